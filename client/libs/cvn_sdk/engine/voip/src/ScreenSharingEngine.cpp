@@ -38,6 +38,20 @@ struct ScreenSharingEngine::Impl {
     Agent* agent = nullptr;
     mutable std::mutex lock;
     Record record;
+
+    // The record lives as long as the call: it keeps only the latest entries.
+    static constexpr size_t kRecordKept = 256;
+    template <typename T>
+    static void keep(std::vector<T>& list, T entry) {
+        if (list.size() >= kRecordKept) list.erase(list.begin());
+        list.push_back(std::move(entry));
+    }
+    void note(bool property, unsigned target, const char* data, int length) {
+        Record::Sent sent{property, target, {}};
+        if (data && length > 0 && length <= 65536) sent.bytes.assign(data, data + length);
+        std::lock_guard<std::mutex> guard(lock);
+        keep(record.sent, std::move(sent));
+    }
 };
 
 ScreenSharingEngine::Agent::~Agent() = default;
@@ -157,29 +171,47 @@ void ScreenSharingEngine::onEndpointChanged(const Endpoint& external, const Endp
 
 void ScreenSharingEngine::setBroadcastSource(unsigned kind, unsigned width, unsigned height) {
     LOGF(Log::EVT, "SSE: setBroadcastSource(%u, %u, %u)", kind, width, height);
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Impl::keep(m_impl->record.broadcastSources, std::vector<unsigned>{kind, width, height});
+    }
     m_impl->client().setBroadcastSource(kind, width, height);
 }
 
 bool ScreenSharingEngine::sendVZData(const char* data, int length, unsigned target) {
+    m_impl->note(false, target, data, length);
     if (target != 0) return m_impl->client().sendDataTo(data, length, target);
     return m_impl->client().brodcastData(data, length);
 }
 
 bool ScreenSharingEngine::setVZStreamProperty(unsigned propertyId, const char* data, int length) {
+    m_impl->note(true, propertyId, data, length);
     return m_impl->client().setStreamProperty(propertyId, data, length);
 }
 
 void ScreenSharingEngine::setCursor(const std::vector<std::pair<int, int>>& positions) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Impl::keep(m_impl->record.cursors, positions);
+    }
     m_impl->client().setCursor(positions);
 }
 
 void ScreenSharingEngine::suspendCapture() {
     LOGF(Log::DBG, "SSE:: suspend capture");
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        ++m_impl->record.captureSuspends;
+    }
     m_impl->client().suspendCapture();
 }
 
 void ScreenSharingEngine::resumeCapture() {
     LOGF(Log::DBG, "SSE:: resume capture");
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        ++m_impl->record.captureResumes;
+    }
     m_impl->client().resumeCapture();
 }
 

@@ -1,6 +1,7 @@
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 
 #include "MeetingClient.h"
+#include "ScreenSharingThread.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
@@ -14,31 +15,36 @@
 
 namespace rz {
 
-#define RZ_SS_DCHECK_SDK_THREAD()                                                                           \
-    do {                                                                                                    \
-        if (meetingClient && meetingClient->ioService()) CVN_DCHECK_IO_THREAD(*meetingClient->ioService()); \
-    } while (0)
-
 ScreenSharingController::ScreenSharingController(const boost::shared_ptr<MeetingClient>& client)
     : MeetingControllerBase(client) {}
 
-ScreenSharingController::~ScreenSharingController() = default;
+ScreenSharingController::~ScreenSharingController() {
+    LOGF(Log::EVT, "ScreenSharingController::~ScreenSharingController - %p", static_cast<void*>(this));
+}
 
 #define RZ_SS_GETTER(type, name, expr)                      \
     type ScreenSharingController::name() const {            \
         std::shared_lock<std::shared_mutex> lock(m_xMutex); \
         return expr;                                        \
     }
-RZ_SS_GETTER(bool, isActive, m_bActive)
 RZ_SS_GETTER(types::SessionId, getPresenterId, m_xPresenterId)
 RZ_SS_GETTER(types::SessionId, getDirectorId, m_xDirectorId)
 RZ_SS_GETTER(types::SessionId, getPromotedAttendeeId, m_xPromotedId)
-RZ_SS_GETTER(bool, isPaused, m_bActive&& m_bPaused)
 RZ_SS_GETTER(bool, isScreenSharingEnabled, m_bScreenSharingEnabled)
 RZ_SS_GETTER(bool, isDesktopSharingEnabled, m_bDesktopSharingEnabled)
 RZ_SS_GETTER(bool, getCaptureAllowed, m_bCaptureAllowed)
 RZ_SS_GETTER(RefObj::Ptr<WhiteBoard::Painter>, currentPainter, m_pPainter)
 #undef RZ_SS_GETTER
+
+bool ScreenSharingController::isActive() const { return hasMedium(); }
+
+bool ScreenSharingController::isPaused() const { return hasMedium() && m_bPaused; }
+
+bool ScreenSharingController::hasMedium() const { return meetingClient && meetingClient->hasScreenSharing(); }
+
+types::SessionId ScreenSharingController::ownId() const {
+    return meetingClient ? meetingClient->getClientId() : types::SessionId();
+}
 
 bool ScreenSharingController::isPresenter() const {
     const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
@@ -62,17 +68,19 @@ void ScreenSharingController::setDirectorId(const types::SessionId& id) {
 }
 
 void ScreenSharingController::setCaptureAllowed(bool allowed) {
+    RZ_SS_DCHECK_SDK_THREAD();
     std::unique_lock<std::shared_mutex> lock(m_xMutex);
     m_bCaptureAllowed = allowed;
 }
 
 void ScreenSharingController::enableDesktopSharing(bool enable) {
+    RZ_SS_DCHECK_SDK_THREAD();
     LOGF(Log::EVT, "ScreenSharingController::enableDesktopSharing %d", int(enable));
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_bDesktopSharingEnabled = enable;
-    }
-    forwarded(std::string("enableDesktopSharing(") + (enable ? "1" : "0") + ")");
+    VZScreenBlocksPkt packet;
+    packet.setFlags(enable ? 1 : 0);
+    setVZStreamProperty(packet, 0);
+    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    m_bDesktopSharingEnabled = enable;
 }
 
 unsigned ScreenSharingController::getPresenterTransferState() const {
@@ -86,42 +94,73 @@ types::SessionId ScreenSharingController::getScreenSharingPresenter(int room,
     const auto attendees = meetingClient ? meetingClient->getAttendeesManager() : nullptr;
     if (!attendees) return types::SessionId();
     for (const MeetingAttendee& a : attendees->getAttendeesSnapshot(room)) {
-        if (!a.hasScreenSharing()) continue;
+        if (!a.isScreenSharingPresenter()) continue;
         if (std::find(skip.begin(), skip.end(), a.getId()) == skip.end()) return a.getId();
     }
     return types::SessionId();
 }
 
-void ScreenSharingController::enableScreenSharing() {
+// The lock stays held while the application is told, so two changes are told in the order they were made.
+bool ScreenSharingController::setScreenSharingEnabled(bool enabled) {
+    RZ_SS_DCHECK_SDK_THREAD();
     std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bScreenSharingEnabled = true;
+    if (m_bScreenSharingEnabled == enabled) return false;
+    m_bScreenSharingEnabled = enabled;
+    if (auto* d = delegate()) {
+        if (enabled) {
+            d->screenSharingEnabled();
+        } else {
+            d->screenSharingDisabled();
+        }
+    }
+    return true;
+}
+
+void ScreenSharingController::enableScreenSharing() {
+    RZ_SS_DCHECK_SDK_THREAD();
+    if (setScreenSharingEnabled(true) && m_lastBroadcasterId != types::SessionId())
+        performStartSharingSequence(m_lastBroadcasterId);
 }
 
 void ScreenSharingController::disableScreenSharing() {
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_bScreenSharingEnabled = false;
-    }
-    stopScreenSharing(false);
+    RZ_SS_DCHECK_SDK_THREAD();
+    if (setScreenSharingEnabled(false)) stopScreenSharing(false);
 }
 
-bool ScreenSharingController::startScreenSharing(bool) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    if (!m_bCaptureAllowed || m_bBroadcasting) return false;
-    m_bBroadcasting = true;
-    m_bCapturing = true;
+bool ScreenSharingController::startScreenSharing(bool force) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    const types::SessionId presenter = getPresenterId();
+    if (!force && presenter != types::SessionId()) return false;
+    if (force && isPresenter()) return false;
+    if (m_bStartPending) return false;
+    startBroadcasting(force);
     return true;
+}
+
+bool ScreenSharingController::startBroadcasting(bool force) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    setScreenSharingEnabled(true);
+    setBroadcastSource();
+    const bool started = meetingClient && meetingClient->startScreenSharingMedia(true, force);
+    m_bMediaBroadcastEnabled = true;
+    m_bMediaBroadcastPresenter = true;
+    return started;
+}
+
+void ScreenSharingController::performStartPresentingSequence() {
+    RZ_SS_DCHECK_SDK_THREAD();
+    LOGF(Log::EVT, "performStartPresentingSequence");
+    if (getPresenterId() != types::SessionId()) performStopSharingSequence(true);
+    setDirectorId(types::SessionId());
+    if (auto* d = delegate()) d->screenSharingPresentingWillStart();
+    setPresenterId(ownId());
+    m_bStartPending = true;
+    enqueueScreenSharingMediaStart(true, false);
 }
 
 bool ScreenSharingController::stopScreenSharing(bool startGrace) {
     RZ_SS_DCHECK_SDK_THREAD();
     LOGF(Log::EVT, "stopScreenSharing");
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_bBroadcasting = false;
-        m_bCapturing = false;
-        m_bPaused = false;
-    }
     if (getPresenterId() == types::SessionId() || m_bStopping) return false;
     m_bStopping = true;
     if (isPresenter())
@@ -192,7 +231,6 @@ void ScreenSharingController::stopStreamTimer() {
 }
 
 void ScreenSharingController::onStreamStopped() {
-    m_streamTimer->stop();
     auto* d = delegate();
     if (!d) return;
     LOGF(Log::EVT, "ScreenSharingController::onStreamStopped");
@@ -200,8 +238,8 @@ void ScreenSharingController::onStreamStopped() {
 }
 
 void ScreenSharingController::stopCapturing() {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bCapturing = false;
+    RZ_SS_DCHECK_SDK_THREAD();
+    stopCursorCapturingTimer();
 }
 
 void ScreenSharingController::handleScreenSharingMediaStarted() {
@@ -210,19 +248,12 @@ void ScreenSharingController::handleScreenSharingMediaStarted() {
     const bool started = meetingClient && meetingClient->isScreenSharingMediaStarted();
     LOGF(Log::EVT, "handleScreenSharingMediaStarted hasScreenSharing = %d isScreenSharingMediaStarted = %d", int(has),
          int(started));
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_bActive = true;
-    }
     if (!has || !started) return;
     m_bStartPending = false;
     // A new sharing within the grace period: the watcher is not told that sharing ended.
     stopStreamTimer();
     if (isPresenter()) {
-        {
-            std::unique_lock<std::shared_mutex> lock(m_xMutex);
-            m_bCapturing = m_bCaptureAllowed;
-        }
+        startScreenEncoder(false);
         if (auto* d = delegate()) d->screenSharingPresentingStarted();
     } else if (auto* d = delegate()) {
         d->screenSharingStarted();
@@ -231,11 +262,6 @@ void ScreenSharingController::handleScreenSharingMediaStarted() {
 
 void ScreenSharingController::handleScreenSharingMediaStopped() {
     RZ_SS_DCHECK_SDK_THREAD();
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_bActive = false;
-        m_bPaused = false;
-    }
     if (!m_bStartPending) return;
     const bool wasPresenting = isPresenter();
     m_bStartPending = false;
@@ -252,10 +278,6 @@ void ScreenSharingController::handleScreenSharingMediaStopped() {
 void ScreenSharingController::onBroadcastStateChanged(bool broadcasting, bool presenter) {
     RZ_SS_DCHECK_SDK_THREAD();
     LOGF(Log::DBG, "[rz][screen] broadcast state broadcasting=%d presenter=%d", broadcasting, presenter);
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_bBroadcasting = broadcasting;
-    }
     m_bMediaBroadcastEnabled = broadcasting;
     m_bMediaBroadcastPresenter = presenter;
     if (auto* d = delegate()) d->screenSharingBroadcastStateChanged(broadcasting, presenter);
@@ -277,6 +299,7 @@ void ScreenSharingController::performStartSharingSequence(types::SessionId newPr
 }
 
 void ScreenSharingController::enqueueScreenSharingMediaStart(bool bPresenter, bool bForce) {
+    RZ_SS_DCHECK_SDK_THREAD();
     LOGF(Log::EVT, "enqueueScreenSharingMediaStart bPresenter = %d bForce = %d", int(bPresenter), int(bForce));
     if (!meetingClient) return;
     meetingClient->startScreenSharingAgent();
@@ -289,144 +312,5 @@ void ScreenSharingController::enqueueScreenSharingMediaStart(bool bPresenter, bo
     if (!(m_bMediaBroadcastEnabled && m_bMediaBroadcastPresenter == bPresenter))
         meetingClient->startScreenSharingMedia(bPresenter, bForce);
 }
-
-// --- forwarded whiteboard, remote-control and presenter requests ----------------------------------------------------
-
-namespace {
-
-std::string idText(types::SessionId id) { return std::to_string(id.value()); }
-
-}  // namespace
-
-void ScreenSharingController::forwarded(std::string request) {
-    LOGF(Log::DBG, "[rz][screen] %s", request.c_str());
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_xForwardedRequests.push_back(std::move(request));
-}
-
-void ScreenSharingController::setWhiteboardMode(SharingMode mode) {
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_eWhiteboardMode = mode;
-    }
-    forwarded("setWhiteboardMode(" + std::to_string(int(mode)) + ")");
-}
-
-ScreenSharingController::SharingMode ScreenSharingController::getWhiteboardMode() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
-    return m_eWhiteboardMode;
-}
-
-void ScreenSharingController::setWhiteboardSize(int width, int height) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_xWhiteboardSize = {width, height};
-}
-
-std::pair<int, int> ScreenSharingController::getWhiteboardSize() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
-    return m_xWhiteboardSize;
-}
-
-void ScreenSharingController::setRemoteWhiteboardAllowed(bool allowed) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bRemoteWhiteboardAllowed = allowed;
-}
-
-bool ScreenSharingController::isWhiteboardAllowed() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
-    return m_bRemoteWhiteboardAllowed;
-}
-
-void ScreenSharingController::requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action) {
-    forwarded("requestWhiteboardAction(" + idText(id) + "," + std::to_string(int(action)) + ")");
-}
-
-void ScreenSharingController::directorRequest(types::SessionId id) { forwarded("directorRequest(" + idText(id) + ")"); }
-
-// The application calls this only after its user agreed to be controlled by the attendee.
-void ScreenSharingController::directorPromote(types::SessionId id) {
-    {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_xGrantedDirectorId = id;
-    }
-    forwarded("directorPromote(" + idText(id) + ")");
-}
-
-void ScreenSharingController::directorCancelRemoteControl(types::SessionId id) {
-    forwarded("directorCancelRemoteControl(" + idText(id) + ")");
-}
-
-void ScreenSharingController::directorPromoteStatus(types::SessionId id, unsigned status) {
-    forwarded("directorPromoteStatus(" + idText(id) + "," + std::to_string(status) + ")");
-}
-
-void ScreenSharingController::directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode,
-                                                   bool keyDown, bool autorepeat, unsigned modifiers) {
-    forwarded("directorKeyboardData(" + idText(id) + "," + characters + "," + std::to_string(keyCode) + "," +
-              std::to_string(int(keyDown)) + "," + std::to_string(int(autorepeat)) + "," + std::to_string(modifiers) +
-              ")");
-}
-
-void ScreenSharingController::directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y,
-                                                unsigned modifiers) {
-    forwarded("directorMouseData(" + idText(id) + "," + std::to_string(type) + "," + std::to_string(button) + "," +
-              std::to_string(clicks) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
-              std::to_string(modifiers) + ")");
-}
-
-void ScreenSharingController::directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers) {
-    forwarded("directorScrollWheelData(" + idText(id) + "," + std::to_string(deltaX) + "," + std::to_string(deltaY) +
-              "," + std::to_string(modifiers) + ")");
-}
-
-void ScreenSharingController::directorClipboardData(types::SessionId id) {
-    forwarded("directorClipboardData(" + idText(id) + ")");
-}
-
-void ScreenSharingController::presenterTakeControl(types::SessionId id) {
-    forwarded("presenterTakeControl(" + idText(id) + ")");
-}
-
-void ScreenSharingController::presenterReleaseControl(types::SessionId id) {
-    forwarded("presenterReleaseControl(" + idText(id) + ")");
-}
-
-std::vector<std::string> ScreenSharingController::forwardedRequests() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
-    return m_xForwardedRequests;
-}
-
-// The sharing engine's events, called on its stream threads. They wait for the controller that shows the shared
-// screen and the painters; until then each is only logged.
-
-void ScreenSharingController::onVZStreamStarted(unsigned ownSessionId) {
-    LOGF(Log::DBG, "[rz][screen] stream started for %u", ownSessionId);
-}
-
-void ScreenSharingController::onRemotePainterID(unsigned painterId) {
-    LOGF(Log::DBG, "[rz][screen] remote painter %u", painterId);
-}
-
-// On the engine's thread: only reported, the sequences keep their state.
-void ScreenSharingController::onVZStreamStopped(unsigned presenterSessionId) {
-    LOGF(Log::INF, "ScreenSharingController::onVZStreamStopped presenterSessionId = %u", presenterSessionId);
-    if (!meetingClient) return;
-    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
-        delegate->screenSharingStreamStopped(types::SessionId(presenterSessionId));
-}
-
-void ScreenSharingController::onCursor(const std::vector<std::pair<int, int>>& positions) {
-    LOGF(Log::DBG, "[rz][screen] %zu cursor positions", positions.size());
-}
-
-void ScreenSharingController::onNewScreenDecoded(Viziano::Decoder::Image& image) {
-    LOGF(Log::DBG, "[rz][screen] screen decoded %dx%d", image.width, image.height);
-}
-
-void ScreenSharingController::onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) {
-    LOGF(Log::DBG, "[rz][screen] painter ready %p", static_cast<void*>(painter.get()));
-}
-
-void ScreenSharingController::onWhiteBoardImageChanged() { LOGF(Log::DBG, "[rz][screen] whiteboard changed"); }
 
 }  // namespace rz

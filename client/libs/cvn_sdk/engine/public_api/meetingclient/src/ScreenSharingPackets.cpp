@@ -7,7 +7,10 @@
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/pointer_cast.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <cstdint>
 #include <mutex>
@@ -93,6 +96,36 @@ void ScreenSharingController::handlePacket(const char* data, int length, unsigne
             case VZDirectorPromoteStatusPkt::Type:
                 onDirectorStatusPacket(static_cast<const VZDirectorPromoteStatusPkt&>(*packet), sender);
                 break;
+            case VZDirectorPromotePkt::Type: {
+                const auto& promote = static_cast<const VZDirectorPromotePkt&>(*packet);
+                onDirectorPromote(types::SessionId(sender != 0 ? sender : promote.senderID()),
+                                  types::SessionId(promote.rcptID()));
+                break;
+            }
+            case VZDirectorRequestPkt::Type: {
+                const auto& request = static_cast<const VZDirectorRequestPkt&>(*packet);
+                onDirectorRequest(types::SessionId(sender != 0 ? sender : request.senderID()),
+                                  types::SessionId(request.rcptID()));
+                break;
+            }
+            case VZPresenterCursorPkt::Type:
+                onPresenterCursor(static_cast<const VZPresenterCursorPkt&>(*packet));
+                break;
+            case VZPresenterTakeControlPkt::Type:
+                onPresenterControl(true);
+                break;
+            case VZPresenterReleaseControlPkt::Type:
+                onPresenterControl(false);
+                break;
+            case VZRemoteWhiteBoardAllowedPkt::Type:
+                onRemoteWhiteBoardAllowed(static_cast<const VZRemoteWhiteBoardAllowedPkt&>(*packet).allowed());
+                break;
+            case VZWhiteBoardModePkt::Type:
+                onWhiteBoardMode(static_cast<int>(static_cast<const VZWhiteBoardModePkt&>(*packet).mode()));
+                break;
+            case VZWhiteBoardActionPkt::Type:
+                onWhiteBoardAction(static_cast<int>(static_cast<const VZWhiteBoardActionPkt&>(*packet).action()));
+                break;
             case VZEndOfFramePkt::Type:
             case VZDropPkt::Type:
             case VZCompoundMsgPkt::Type:
@@ -100,9 +133,6 @@ void ScreenSharingController::handlePacket(const char* data, int length, unsigne
             case VZCapabilitiesPkt::Type:
                 break;
             default:
-                // Promotion, director status, cursor, take/release control and whiteboard packets: their handlers
-                // come with the remote control, whiteboard and cursor parts of the controller.
-                LOGF(Log::DBG, "[rz][screen] packet %d from %u not handled yet", packet->type(), sender);
                 break;
         }
     } catch (const Exception& e) {
@@ -116,14 +146,22 @@ void ScreenSharingController::onSessionStatus(const VZSessionStatusPkt& packet) 
         std::unique_lock<std::shared_mutex> lock(m_xMutex);
         m_bPaused = paused;
     }
-    // Without the medium there is no capture to hold, and the engine cannot be made outside a call.
-    vz::ScreenSharingEngine* engine =
-        meetingClient && meetingClient->hasScreenSharing() ? meetingClient->screenSharingEngine() : nullptr;
-    if (engine) {
-        if (paused)
-            engine->suspendCapture();
-        else
-            engine->resumeCapture();
+    // Without the medium there is no capture to hold, and the engine cannot be made outside a call. The engine is
+    // driven from the SDK thread: the packet's thread queues the call there.
+    boost::asio::io_context* io = meetingClient ? meetingClient->ioService() : nullptr;
+    if (io && meetingClient->hasScreenSharing()) {
+        boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
+        boost::asio::dispatch(*io, [weak, paused] {
+            const auto self = weak.lock();
+            vz::ScreenSharingEngine* engine =
+                self && self->hasMedium() ? self->meetingClient->screenSharingEngine() : nullptr;
+            if (!engine) return;
+            if (paused) {
+                engine->suspendCapture();
+            } else {
+                engine->resumeCapture();
+            }
+        });
     }
     if (!meetingClient) return;
     IScreenSharingNotificationsDelegate* delegate = meetingClient->getScreenSharingNotificationsDelegate();
@@ -171,16 +209,8 @@ void ScreenSharingController::onDirectorStatusPacket(const VZDirectorPromoteStat
         return;
     }
     onDirectorPromoteStatus(from, director, status);
-    if (!presenting || !meetingClient || !meetingClient->hasScreenSharing()) return;
     // Every watcher learns the director from the presenter.
-    VZDirectorPromoteStatusPkt out;
-    out.setRcptID(0);
-    out.setStatus(packet.status());
-    out.setDirectorID(packet.directorID());
-    Buffer bytes;
-    out.serialize(bytes);
-    if (vz::ScreenSharingEngine* engine = meetingClient->screenSharingEngine())
-        engine->sendVZData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+    if (presenting) promoteDirectorStatus(types::SessionId(), director, status);
 }
 
 void ScreenSharingController::onDirectorPromoteStatus(types::SessionId who, types::SessionId director,
@@ -188,6 +218,8 @@ void ScreenSharingController::onDirectorPromoteStatus(types::SessionId who, type
     const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
     LOGF(Log::INF, "ScreenSharingController::onDirectorPromoteStatus clientId = %u who = %u toWhom = %u uStatus = %u",
          unsigned(own.value()), unsigned(who.value()), unsigned(director.value()), status);
+    // The presenter's next cursor tick sends the whole group and the cursor image.
+    m_bForceCursorCapture = true;
     if (meetingClient) {
         if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
             delegate->screenSharingDirectorPromoteStatus(who, director, status);

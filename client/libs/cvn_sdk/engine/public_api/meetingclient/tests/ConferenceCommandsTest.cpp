@@ -3,15 +3,20 @@
 #include "MeetingClient.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/ConferenceDescriptor.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/VZPacket.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
+#include "cvn_meetingclient_testing/SharingSends.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_voip/ScreenSharingEngine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -268,24 +273,32 @@ TEST_F(ConferenceCommandsTest, ModeratorIsNotAskedToBecomeOne) {
     EXPECT_EQ(lastLine("SET-MODERATOR"), "");
 }
 
-TEST_F(ConferenceCommandsTest, SharingForwardsAndTheirRefusals) {
+// The sharing requests reach the sharing engine; those that need a target refuse the empty session id, and a
+// promotion may clear the director.
+TEST_F(ConferenceCommandsTest, SharingRequestsAndTheirRefusals) {
     ASSERT_TRUE(call.join());
     const auto sharing = client->getScreenSharingController();
     ASSERT_TRUE(sharing);
+    const auto me = client->getOwnMeetingAttendee();
+    ASSERT_TRUE(me);
+    me->setMediaFlags(me->getMediaFlags() | types::MEDIA_SCREEN_SHARING);
+    vz::ScreenSharingEngine* engine = client->screenSharingEngine();
+    ASSERT_TRUE(engine);
     const types::SessionId none;
     const types::SessionId seven(7);
     EXPECT_TRUE(client->isScreenSharingMode());
     EXPECT_TRUE(client->setWhiteboardSharingMode());
-    EXPECT_TRUE(client->isWhiteboardSharingMode());
-    EXPECT_FALSE(client->isScreenSharingMode());
+    EXPECT_EQ(engine->recordForTesting().broadcastSources.back(), (std::vector<unsigned>{2, 800, 600}));
+    EXPECT_TRUE(client->isScreenSharingMode()) << "the mode the presenter announced";
     EXPECT_TRUE(client->setWhiteboardSize(640, 480));
     EXPECT_EQ(sharing->getWhiteboardSize(), std::make_pair(640, 480));
+    EXPECT_EQ(engine->recordForTesting().broadcastSources.back(), (std::vector<unsigned>{2, 640, 480}));
     EXPECT_FALSE(client->isWhiteboardAllowed());
     EXPECT_TRUE(client->setRemoteWhiteboardAllowed(true));
-    EXPECT_TRUE(client->isWhiteboardAllowed());
+    EXPECT_FALSE(client->isWhiteboardAllowed()) << "announced to the watchers, not to the presenter itself";
 
+    const size_t before = cvn::testing::sharingSends(*engine).size();
     sharing->setDirectorId(seven);
-    // The empty session id is refused where a target is required; a promotion may clear the director.
     EXPECT_FALSE(client->requestWhiteboardAction(none, types::WhiteboardAction(1)));
     EXPECT_FALSE(client->directorRequest(none));
     EXPECT_TRUE(client->requestWhiteboardAction(seven, types::WhiteboardAction(2)));
@@ -294,6 +307,8 @@ TEST_F(ConferenceCommandsTest, SharingForwardsAndTheirRefusals) {
     EXPECT_EQ(sharing->getDirectorId(), none);
     EXPECT_TRUE(client->directorCancelRemoteControl(seven));
     EXPECT_TRUE(client->directorPromoteStatus(seven, 3));
+    // The status is sent from the SDK thread's running loop; the test's thread runs it here.
+    ASSERT_TRUE(flush());
     EXPECT_TRUE(client->directorKeyboardData(seven, "a", 38, true, false, 4));
     EXPECT_TRUE(client->directorMouseData(seven, 1, 2, 3, 40, 50, 8));
     EXPECT_TRUE(client->directorScrollWheelData(seven, -1, 2, 0));
@@ -301,13 +316,99 @@ TEST_F(ConferenceCommandsTest, SharingForwardsAndTheirRefusals) {
     EXPECT_TRUE(client->presenterTakeControl(seven));
     EXPECT_TRUE(client->presenterReleaseControl(seven));
     EXPECT_TRUE(client->setScreenSharingMode());
-    EXPECT_EQ(sharing->forwardedRequests(),
-              (std::vector<std::string>{
-                  "setWhiteboardMode(1)", "requestWhiteboardAction(7,2)", "directorRequest(7)", "directorPromote(0)",
-                  "directorCancelRemoteControl(7)", "directorPromoteStatus(7,3)", "directorKeyboardData(7,a,38,1,0,4)",
-                  "directorMouseData(7,1,2,3,40,50,8)", "directorScrollWheelData(7,-1,2,0)", "directorClipboardData(7)",
-                  "presenterTakeControl(7)", "presenterReleaseControl(7)", "setWhiteboardMode(0)"}));
-    EXPECT_TRUE(client->isScreenSharingMode());
+    EXPECT_EQ(engine->recordForTesting().broadcastSources.back(), (std::vector<unsigned>{1, 640, 480}));
+    std::vector<int> kinds;
+    std::vector<unsigned> targets;
+    const auto all = cvn::testing::sharingSends(*engine);
+    for (size_t i = before; i < all.size(); ++i) {
+        Buffer buffer;
+        buffer.assign(all[i].bytes.data(), static_cast<uint32_t>(all[i].bytes.size()), true);
+        kinds.push_back(VZPacket::deserialize(buffer)->type());
+        targets.push_back(all[i].target);
+    }
+    // The cancel is for neither the director nor the presenter, and the application's clipboard is empty.
+    EXPECT_EQ(kinds,
+              (std::vector<int>{VZWhiteBoardActionPkt::Type, VZDirectorRequestPkt::Type, VZDirectorPromotePkt::Type,
+                                VZDirectorPromoteStatusPkt::Type, VZDirectorKeyboardEventPkt::Type,
+                                VZDirectorMouseEventPkt::Type, VZDirectorScrollWheelEventPkt::Type,
+                                VZPresenterTakeControlPkt::Type, VZPresenterReleaseControlPkt::Type}));
+    EXPECT_EQ(targets, (std::vector<unsigned>{7, 7, VZDirectorPromotePkt::Type, 7, 7, 7, 7, 7, 7}));
+}
+
+// Promotion requests as the bridge reads them; the promoted attendee itself only declines, and a refused
+// proposal ends the promotion.
+TEST_F(ConferenceCommandsTest, PromotionCommandsAtTheBridge) {
+    ASSERT_TRUE(call.join());
+    const auto sharing = client->getScreenSharingController();
+    ASSERT_TRUE(sharing);
+    const types::SessionId own = client->getClientId();
+    const types::SessionId target(4711);
+    const std::string ownText = std::to_string(own.value());
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::string keyword;
+        std::string arguments;  // after the command id; empty: nothing sent
+        unsigned transferState;
+    };
+    const std::vector<Case> cases = {
+        {"a moderator stops the presenter",
+         [&] {
+             sharing->setPresenterId(target);
+             sharing->stopPresenter();
+             sharing->setPresenterId(types::SessionId());
+         },
+         "BROADCAST-REJECT", "4711 screensharing Revoke", 0},
+        {"the requester cancels",
+         [&] {
+             sharing->promoteAsPresenter(target, false);
+             sharing->onBroadcastPromoted(target, types::ProposalParams{});
+             sharing->cancelBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", "4711 screensharing Cancelled", 2},
+        {"the requester stops",
+         [&] {
+             sharing->onBroadcastPromoted(target, types::ProposalParams{});
+             sharing->stopBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", "4711 screensharing Normal", 2},
+        {"the promoted attendee's stop sends nothing",
+         [&] {
+             sharing->onBroadcastPromoted(own, types::ProposalParams{});
+             sharing->stopBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", "", 2},
+        {"the promoted attendee declines",
+         [&] {
+             sharing->onBroadcastPromoted(own, types::ProposalParams{});
+             sharing->cancelBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", ownText + " screensharing Cancelled", 2},
+        {"promotion with control", [&] { sharing->promoteAsPresenter(target, true); }, "BROADCAST-PROPOSAL",
+         "4711 screensharing mode=director,from=" + ownText, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.clientLines().size();
+        c.action();
+        ASSERT_TRUE(flush());
+        std::vector<std::string> lines;
+        const auto all = server.clientLines();
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].rfind(c.keyword + " ", 0) != 0) continue;
+            const size_t blank = all[i].find(' ', c.keyword.size() + 1);
+            lines.push_back(blank == std::string::npos ? std::string() : all[i].substr(blank + 1));
+        }
+        EXPECT_EQ(lines, c.arguments.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arguments});
+        EXPECT_EQ(sharing->getPresenterTransferState(), c.transferState);
+    }
+
+    rec.clear();
+    server.setResponseCode("BROADCAST-PROPOSAL", 4);
+    sharing->promoteAsPresenter(target, false);
+    ASSERT_TRUE(call.runUntil([&] { return rec.count("screenSharingPromotionFailed") == 1; }));
+    EXPECT_EQ(rec.callsNamed("screenSharingPromotionFailed").front().text(), "screenSharingPromotionFailed(4)");
+    EXPECT_EQ(sharing->getPresenterTransferState(), 0u);
 }
 
 TEST_F(ConferenceCommandsTest, VideoDumpRunsThroughTheCaptureHandler) {

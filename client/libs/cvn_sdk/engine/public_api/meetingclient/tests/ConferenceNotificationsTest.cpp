@@ -376,7 +376,7 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
         {"NOTIFY-BROADCAST-PROPOSAL 41 screensharing mode=director,from=3",
          [&](const auto& calls, const auto&) {
              EXPECT_EQ(calls, std::vector<std::string>{"screenSharingPromotedAsPresenter(2/3)"});
-             EXPECT_EQ(sharing->getDirectorId(), SessionId(3));
+             EXPECT_EQ(sharing->getDirectorId(), SessionId()) << "the requester takes control once the stream runs";
          }},
         {"NOTIFY-BROADCAST-PROPOSAL 41 screensharing",
          [&](const auto& calls, const auto&) {
@@ -391,7 +391,8 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
         {"NOTIFY-BROADCAST-START 41 x",
          [&](const auto& calls, const auto&) {
              EXPECT_EQ(sharing->getPresenterId(), SessionId(kOwn));
-             EXPECT_EQ(calls, std::vector<std::string>{"screenSharingPromotionSuccess()"});
+             EXPECT_EQ(calls, std::vector<std::string>{"screenSharingPresentingWillStart()"});
+             EXPECT_EQ(sharing->getPromotedAttendeeId(), SessionId()) << "the proposal is over";
          }},
         {"NOTIFY-BROADCAST-UPDATE 41 x y", [&](const auto& calls, const auto&) { EXPECT_TRUE(calls.empty()); }},
         {"NOTIFY-SUBCONFERENCE-ROOMS 1305",
@@ -429,8 +430,9 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
              EXPECT_TRUE(has(calls, "videoPresenterStopped(7)"));
              EXPECT_FALSE(attendee(kAnn)->isVideoAllowed());
              EXPECT_FALSE(has(calls, "videoProposal(7,0)")) << "only the own proposal is the client's";
-             // The client's own video restarts whatever attendee the line names; before the welcome it waits.
-             EXPECT_EQ(client->delayedMediaCountForTesting(), 1u);
+             // The client's own video restarts whatever attendee the line names; before the welcome it waits, as
+             // the presenting medium asked for at the broadcast start does.
+             EXPECT_EQ(client->delayedMediaCountForTesting(), 2u);
          }},
         {"NOTIFY-VIDEO-REJECT",
          [&](const auto& calls, const auto&) { EXPECT_EQ(calls, std::vector<std::string>{"videoRejected()"}); }},
@@ -449,7 +451,10 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
     server.attendeeLeavesRoom(kOwn);
     ASSERT_TRUE(call.runUntil([&] { return rec.count("sessionSubconferenceLeave") == 1; }));
 
-    // A virtual attendee starts presenting its screen: its media gain the presenting screen, then it presents.
+    // A virtual attendee back in the main room starts presenting its screen: its media gain the presenting
+    // screen, then the client watches it.
+    server.attendeeLeavesRoom(kAnn);
+    ASSERT_TRUE(call.runUntil([&] { return attendee(kAnn)->conferenceRoom() == -1; }));
     server.attendeePresents(kAnn);
     ASSERT_TRUE(call.runUntil([&] { return sharing->getPresenterId() == SessionId(kAnn); }));
     EXPECT_EQ(attendee(kAnn)->getMediaFlags() & 10u, 10u);

@@ -5,9 +5,12 @@
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/VZPacket.h"
 #include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
+#include "cvn_meetingclient_testing/SharingSends.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_voip/ScreenSharingEngine.h"
 
 #include <string>
 #include <vector>
@@ -87,36 +90,59 @@ TEST_F(MeetingClientSessionMediaTest, PreLobbySessionWithoutVideoControllerIgnor
     EXPECT_FALSE(log.contains(Log::WRN, "not configured"));
 }
 
-// Remote-control input posted from one thread reaches the meeting client unchanged and in the order posted.
+// Remote-control input posted from one thread reaches the sharing engine unchanged and in the order posted.
 TEST_F(MeetingClientSessionMediaTest, DirectorInputArrivesInTheOrderPosted) {
     session = newSession();
     establish(*session, parameters(server));
+    rz::MeetingClient& client = *session->meetingClientForTesting();
+    ASSERT_TRUE(ownAttendee(client, rz::types::MEDIA_SCREEN_SHARING));
+    size_t before = 0;
+    onSdkThread([&] { before = sharingSends(*client.screenSharingEngine()).size(); });
     const rz::types::SessionId target(9);
-    std::vector<std::string> expected;
+    std::vector<SharingSend> expected;
     for (int i = 0; i < 30; ++i) {
         const std::string characters = i % 2 ? "a, b" : "\xc3\xa9";
         session->directorKeyboardData(target, characters, 100 + i, i % 2 == 0, i % 3 == 0, unsigned(i));
-        expected.push_back("directorKeyboardData(9," + characters + "," + std::to_string(100 + i) + "," +
-                           std::to_string(int(i % 2 == 0)) + "," + std::to_string(int(i % 3 == 0)) + "," +
-                           std::to_string(i) + ")");
+        rz::VZDirectorKeyboardEventPkt key;
+        key.setCharacters(characters);
+        key.setKeyCode(uint32_t(100 + i));
+        key.setKeyDown(i % 2 == 0);
+        key.setAutorepeat(i % 3 == 0);
+        key.setModifiers(unsigned(i));
+        expected.push_back(dataTo(9, key));
         session->directorMouseData(target, 1, 2, 3, -i, i * 2, 8u);
-        expected.push_back("directorMouseData(9,1,2,3," + std::to_string(-i) + "," + std::to_string(i * 2) + ",8)");
+        rz::VZDirectorMouseEventPkt mouse;
+        mouse.setType(1);
+        mouse.setButton(2);
+        mouse.setClicks(3);
+        mouse.setX(-i);
+        mouse.setY(i * 2);
+        mouse.setModifiers(8);
+        expected.push_back(dataTo(9, mouse));
         session->directorScrollWheelData(target, i, -i, 1u);
-        expected.push_back("directorScrollWheelData(9," + std::to_string(i) + "," + std::to_string(-i) + ",1)");
+        rz::VZDirectorScrollWheelEventPkt wheel;
+        wheel.setDeltaX(i);
+        wheel.setDeltaY(-i);
+        wheel.setModifiers(1);
+        expected.push_back(dataTo(9, wheel));
     }
-    session->directorClipboardData(target);
-    expected.push_back("directorClipboardData(9)");
     session->presenterTakeControl(target);
-    expected.push_back("presenterTakeControl(9)");
+    expected.push_back(dataTo(9, rz::VZPresenterTakeControlPkt()));
     session->presenterReleaseControl(target);
-    expected.push_back("presenterReleaseControl(9)");
+    expected.push_back(dataTo(9, rz::VZPresenterReleaseControlPkt()));
     session->directorPromoteStatus(target, 2);
-    expected.push_back("directorPromoteStatus(9,2)");
+    rz::VZDirectorPromoteStatusPkt status;
+    status.setRcptID(9);
+    status.setStatus(rz::VZDirectorPromoteStatusPkt::DirectorPromoteStatus(2));
+    expected.push_back(dataTo(9, status));
 
     EXPECT_TRUE(session->isVideoEnabled()) << "a wait that returns after everything posted before it";
-    const auto sharing = session->meetingClientForTesting()->getScreenSharingController();
-    ASSERT_TRUE(sharing);
-    EXPECT_EQ(sharing->forwardedRequests(), expected);
+    std::vector<SharingSend> sent;
+    onSdkThread([&] {
+        const auto all = sharingSends(*client.screenSharingEngine());
+        sent.assign(all.begin() + static_cast<long>(before), all.end());
+    });
+    EXPECT_EQ(sent, expected);
 }
 
 TEST_F(MeetingClientSessionMediaTest, VideoCallIsActiveWithTheOwnVideoBit) {

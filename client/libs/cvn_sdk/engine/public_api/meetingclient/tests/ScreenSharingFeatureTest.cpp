@@ -3,7 +3,9 @@
 #include "ProxyFeatureTesting.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/VZPacket.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
+#include "cvn_meetingclient_testing/SharingSends.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 
 #include <functional>
@@ -23,9 +25,24 @@ protected:
     boost::shared_ptr<rz::ScreenSharingController> controller() {
         return session->meetingClientForTesting()->getScreenSharingController();
     }
-    std::string lastForwarded() {
-        const std::vector<std::string> requests = controller()->forwardedRequests();
-        return requests.empty() ? std::string() : requests.back();
+    // What the controller handed to the sharing engine, oldest first.
+    std::vector<SharingSend> sends() {
+        std::vector<SharingSend> out;
+        onSdkThread([&] {
+            if (vz::ScreenSharingEngine* engine = session->meetingClientForTesting()->screenSharingEngine())
+                out = sharingSends(*engine);
+        });
+        return out;
+    }
+    std::vector<unsigned> lastBroadcastSource() {
+        std::vector<unsigned> out;
+        onSdkThread([&] {
+            if (vz::ScreenSharingEngine* engine = session->meetingClientForTesting()->screenSharingEngine()) {
+                const auto sources = engine->recordForTesting().broadcastSources;
+                if (!sources.empty()) out = sources.back();
+            }
+        });
+        return out;
     }
     // The bridge has read the command with these arguments after its request id.
     bool sentToBridge(const std::string& keyword, const std::string& arguments) {
@@ -51,83 +68,158 @@ protected:
     }
 };
 
-// Each action writes its trace line first, then reaches the controller (or the engine) on the SDK thread.
+// Each action writes its trace line first, then reaches the controller on the SDK thread, and its packet the
+// sharing engine.
 TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
     ASSERT_NO_FATAL_FAILURE(join());
     ScreenFeature* screen = proxy->screen();
     ASSERT_TRUE(screen);
     const SessionId seven(7);
+    const uint32_t own = session->getClientId().value();
+    onSdkThread([&] {
+        const auto me = session->meetingClientForTesting()->getOwnMeetingAttendee();
+        me->setMediaFlags(me->getMediaFlags() | rz::types::MEDIA_SCREEN_SHARING);
+    });
+    rz::VZRemoteWhiteBoardAllowedPkt allowed;
+    allowed.setAllowed(true);
+    rz::VZScreenBlocksPkt desktop;
+    desktop.setFlags(1);
+    rz::VZWhiteBoardActionPkt action;
+    action.setAction(rz::VZWhiteBoardActionPkt::WhiteBoardAction(3));
+    rz::VZDirectorRequestPkt request;
+    request.setRcptID(7);
+    request.setSenderID(own);
+    rz::VZDirectorPromotePkt promote;
+    promote.setRcptID(7);
+    promote.setSenderID(own);
+    rz::VZDirectorPromoteStatusPkt status;
+    status.setRcptID(7);
+    status.setStatus(rz::VZDirectorPromoteStatusPkt::DirectorPromoteStatus(2));
+    rz::VZDirectorKeyboardEventPkt key;
+    key.setCharacters("typed secret");
+    key.setKeyCode(65);
+    key.setKeyDown(true);
+    key.setModifiers(4);
+    rz::VZDirectorMouseEventPkt mouse;
+    mouse.setType(1);
+    mouse.setButton(2);
+    mouse.setClicks(3);
+    mouse.setX(-40);
+    mouse.setY(50);
+    mouse.setModifiers(6);
+    rz::VZDirectorScrollWheelEventPkt wheel;
+    wheel.setDeltaX(-1);
+    wheel.setDeltaY(2);
+    wheel.setModifiers(3);
     struct Case {
         std::function<void()> action;
-        std::string trace;      // after the tag; empty for none
-        std::string forwarded;  // the controller's last request after it; empty when it keeps none
+        std::string trace;                 // after the tag; empty for none
+        std::vector<SharingSend> packets;  // handed to the engine by the action
         std::function<bool()> reached;
     };
     const std::function<bool()> none;
     const Case cases[] = {
-        {[&] { screen->setWhiteboardMode(); }, "setWhiteboardMode ", "setWhiteboardMode(1)",
-         [&] { return screen->isWhiteboardMode() && !screen->isScreenMode(); }},
-        {[&] { screen->setScreenMode(); }, "setScreenMode ", "setWhiteboardMode(0)",
-         [&] { return screen->isScreenMode() && !screen->isWhiteboardMode(); }},
-        {[&] { screen->setWhiteboardSize(1280, 720); }, "setWhiteboardSize 1280 720 ", "",
+        {[&] { screen->setWhiteboardMode(); },
+         "setWhiteboardMode ",
+         {},
+         [&] {
+             return lastBroadcastSource() == std::vector<unsigned>{2, 800, 600};
+         }},
+        {[&] { screen->setScreenMode(); },
+         "setScreenMode ",
+         {},
+         [&] {
+             return lastBroadcastSource() == std::vector<unsigned>{1, 800, 600};
+         }},
+        {[&] { screen->setWhiteboardSize(1280, 720); },
+         "setWhiteboardSize 1280 720 ",
+         {},
          [&] { return controller()->getWhiteboardSize() == std::make_pair(1280, 720); }},
-        {[&] { screen->setRemoteWhiteboardAllowed(true); }, "setRemoteWhiteboardAllowed 1 ", "",
-         [&] { return screen->isWhiteboardAllowed(); }},
+        {[&] { screen->setRemoteWhiteboardAllowed(true); },
+         "setRemoteWhiteboardAllowed 1 ",
+         {streamProperty(allowed)},
+         none},
         {[&] { screen->requestWhiteboardAction(seven, rz::types::WhiteboardAction(3)); },
-         "requestWhiteboardAction 7 3 ", "requestWhiteboardAction(7,3)", none},
-        {[&] { screen->requestPainter(5); }, "requestPainter 5 ", "",
+         "requestWhiteboardAction 7 3 ",
+         {dataTo(7, action)},
+         none},
+        {[&] { screen->requestPainter(5); },
+         "requestPainter 5 ",
+         {},
          [&] { return painterRequests() == std::vector<unsigned>{5}; }},
-        {[&] { screen->startWatching(); }, "startWatching ", "", [&] { return screen->isWatching(); }},
-        {[&] { screen->setDesktopSharingEnabled(true); }, "setDesktopSharingEnabled 1 ", "",
+        {[&] { screen->startWatching(); }, "startWatching ", {}, [&] { return screen->isWatching(); }},
+        {[&] { screen->setDesktopSharingEnabled(true); },
+         "setDesktopSharingEnabled 1 ",
+         {streamProperty(desktop)},
          [&] { return screen->isDesktopSharingEnabled(); }},
-        {[&] { screen->setCapturingEnabled(false); }, "setCapturingEnabled 0 ", "",
+        {[&] { screen->setCapturingEnabled(false); },
+         "setCapturingEnabled 0 ",
+         {},
          [&] { return !screen->isCapturingEnabled(); }},
-        {[&] { screen->setCapturingEnabled(true); }, "setCapturingEnabled 1 ", "",
+        {[&] { screen->setCapturingEnabled(true); },
+         "setCapturingEnabled 1 ",
+         {},
          [&] { return screen->isCapturingEnabled(); }},
-        {[&] { screen->updateDisplayConfiguration(); }, "updateDisplayConfiguration ", "", none},
-        {[&] { screen->promoteAsPresenter(seven); }, "promoteAsPresenter 7 ", "",
+        {[&] { screen->updateDisplayConfiguration(); }, "updateDisplayConfiguration ", {}, none},
+        {[&] { screen->promoteAsPresenter(seven); },
+         "promoteAsPresenter 7 ",
+         {},
          [&] { return screen->getPromotionState() == 1 && sentToBridge("BROADCAST-PROPOSAL", "7 screensharing"); }},
-        {[&] { screen->cancelPresenterPromotion(); }, "cancelPresenterPromotion ", "cancelBroadcastPromotion(0)",
-         [&] { return screen->getPromotionState() == 0; }},
-        {[&] { screen->promoteAsPresenterAndTakeControl(seven); }, "promoteAsPresenterAndTakeControl 7 ", "",
+        // Nobody was announced as promoted yet: there is nothing to cancel at the bridge.
+        {[&] { screen->cancelPresenterPromotion(); },
+         "cancelPresenterPromotion ",
+         {},
+         [&] { return screen->getPromotionState() == 1; }},
+        {[&] { screen->promoteAsPresenterAndTakeControl(seven); },
+         "promoteAsPresenterAndTakeControl 7 ",
+         {},
          [&] {
              return screen->getPromotionState() == 1 &&
-                    sentToBridge("BROADCAST-PROPOSAL", "7 screensharing mode=director,from=" +
-                                                           std::to_string(session->getClientId().value()));
+                    sentToBridge("BROADCAST-PROPOSAL", "7 screensharing mode=director,from=" + std::to_string(own));
          }},
-        {[&] { screen->stopPresenterPromotion(); }, "stopPresenterPromotion ", "stopBroadcastPromotion(0)", none},
-        {[&] { screen->takeBackPresenting(); }, "takeBackPresenting ", "initiateTakeBackSequence()",
+        {[&] { screen->stopPresenterPromotion(); }, "stopPresenterPromotion ", {}, none},
+        {[&] { screen->takeBackPresenting(); },
+         "takeBackPresenting ",
+         {},
          [&] { return screen->getPromotionState() == 0 && screen->getPromotedId() == SessionId(); }},
-        {[&] { screen->stopPresenter(); }, "stopPresenter ", "stopPresenter(0)", none},
-        {[&] { screen->directorRequest(seven); }, "directorRequest 7 ", "directorRequest(7)", none},
-        {[&] { screen->directorPromote(seven); }, "directorPromote 7 ", "directorPromote(7)", none},
-        {[&] { screen->directorPromoteStatus(seven, 2); }, "directorPromoteStatus 7 2 ", "directorPromoteStatus(7,2)",
+        {[&] { screen->stopPresenter(); },
+         "stopPresenter ",
+         {},
+         [&] { return sentToBridge("BROADCAST-REJECT", std::to_string(own) + " screensharing Revoke"); }},
+        {[&] { screen->directorRequest(seven); }, "directorRequest 7 ", {dataTo(7, request)}, none},
+        {[&] { screen->directorPromote(seven); }, "directorPromote 7 ", {streamProperty(promote)}, none},
+        {[&] { screen->directorPromoteStatus(seven, 2); }, "directorPromoteStatus 7 2 ", {dataTo(7, status)}, none},
+        {[&] { screen->directorCancelRemoteControl(seven); }, "directorCancelRemoteControl 7 ", {}, none},
+        {[&] { screen->presenterTakeControl(seven); },
+         "presenterTakeControl 7 ",
+         {dataTo(7, rz::VZPresenterTakeControlPkt())},
          none},
-        {[&] { screen->directorCancelRemoteControl(seven); }, "directorCancelRemoteControl 7 ",
-         "directorCancelRemoteControl(7)", none},
-        {[&] { screen->presenterTakeControl(seven); }, "presenterTakeControl 7 ", "presenterTakeControl(7)", none},
-        {[&] { screen->presenterReleaseControl(seven); }, "presenterReleaseControl 7 ", "presenterReleaseControl(7)",
+        {[&] { screen->presenterReleaseControl(seven); },
+         "presenterReleaseControl 7 ",
+         {dataTo(7, rz::VZPresenterReleaseControlPkt())},
          none},
-        // Remote-control input is never traced; it reaches the controller unchanged.
-        {[&] { screen->directorKeyboardData(seven, "typed secret", 65, true, false, 4); }, "",
-         "directorKeyboardData(7,typed secret,65,1,0,4)", none},
-        {[&] { screen->directorMouseData(seven, 1, 2, 3, -40, 50, 6); }, "", "directorMouseData(7,1,2,3,-40,50,6)",
-         none},
-        {[&] { screen->directorScrollWheelData(seven, -1, 2, 3); }, "", "directorScrollWheelData(7,-1,2,3)", none},
-        {[&] { screen->directorClipboardData(seven); }, "", "directorClipboardData(7)", none},
-        {[&] { screen->toggleSuspended(); }, "toggleSuspended ", "",
+        // Remote-control input is never traced; it reaches the engine unchanged.
+        {[&] { screen->directorKeyboardData(seven, "typed secret", 65, true, false, 4); }, "", {dataTo(7, key)}, none},
+        {[&] { screen->directorMouseData(seven, 1, 2, 3, -40, 50, 6); }, "", {dataTo(7, mouse)}, none},
+        {[&] { screen->directorScrollWheelData(seven, -1, 2, 3); }, "", {dataTo(7, wheel)}, none},
+        // The application's clipboard is empty (type 0): nothing to send.
+        {[&] { screen->directorClipboardData(seven); }, "", {}, none},
+        {[&] { screen->toggleSuspended(); },
+         "toggleSuspended ",
+         {},
          [&] { return delegates.count("screenSharingSuspended") == 1; }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.trace.empty() ? c.forwarded : c.trace);
+        SCOPED_TRACE(c.trace.empty() ? (c.packets.empty() ? std::string("input") : describe(c.packets.front()))
+                                     : c.trace);
         LogCapture logs;
+        const size_t before = sends().size();
         c.action();
         sdkThreadIdle();
         EXPECT_EQ(traces(logs), c.trace.empty() ? std::vector<std::string>{}
                                                 : std::vector<std::string>{"[SDK][API][ScreenSharing] " + c.trace});
-        if (!c.forwarded.empty()) {
-            EXPECT_EQ(lastForwarded(), c.forwarded);
-        }
+        const auto after = sends();
+        EXPECT_EQ(std::vector<SharingSend>(after.begin() + static_cast<long>(before), after.end()), c.packets);
         if (c.reached) {
             EXPECT_TRUE(c.reached());
         }

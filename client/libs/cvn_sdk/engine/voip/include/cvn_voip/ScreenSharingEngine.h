@@ -106,6 +106,18 @@ public:
         int starts = 0;
         int stops = 0;
         std::vector<unsigned> painterRequests;
+        // Control data and stream properties in the order handed on; property: target is the property id.
+        struct Sent {
+            bool property = false;
+            unsigned target = 0;
+            std::vector<char> bytes;
+        };
+        std::vector<Sent> sent;
+        // (kind, width, height) of each broadcast source set.
+        std::vector<std::vector<unsigned>> broadcastSources;
+        std::vector<std::vector<std::pair<int, int>>> cursors;
+        int captureSuspends = 0;
+        int captureResumes = 0;
     };
     Record recordForTesting() const;
 
