@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Phone/ResourceItem.h"
+#include "Platform/Player/AudioPlayer.h"
 
 #include <memory>
 #include <string>

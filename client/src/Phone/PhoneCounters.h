@@ -2,6 +2,7 @@
 
 #include "Phone/IUINotifications.h"
 #include "Phone/ResourceItem.h"
+#include "Platform/Player/AudioPlayer.h"
 
 #include <cstdint>
 #include <set>

@@ -2,6 +2,7 @@
 
 #include "Phone/Playback.h"
 #include "Phone/ResourceItem.h"
+#include "Platform/Player/AudioPlayer.h"
 #include "cvn_webservices/rz/HTTPRequestContainer.h"
 
 #include <boost/asio/io_context.hpp>

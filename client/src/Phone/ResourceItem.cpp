@@ -1,5 +1,6 @@
 #include "Phone/ResourceItem.h"
 #include "Phone/ResourceStore.h"
+#include "Platform/Player/AudioPlayer.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Platform/Player/AudioPlayer.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +7,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+// The player's states, named in Platform/Player/AudioPlayer.h; declared here so that the list entry's header stays
+// free of the platform layer.
+namespace Audio {
+enum PlaybackStatus : int32_t;
+}
 
 namespace Phone {
 
@@ -106,7 +110,7 @@ public:
     std::string phoneNumberFormatted;
     bool isNewUI = false;
     bool isNew = false;
-    Audio::PlaybackStatus playbackStatus = Audio::None;
+    Audio::PlaybackStatus playbackStatus = Audio::PlaybackStatus(0);  // none
 
 protected:
     const ResourceEnvironment& env() const { return *m_env; }

@@ -2,6 +2,7 @@
 
 #include "Phone/PhoneNotifications.h"
 #include "Phone/ResourceItem.h"
+#include "Platform/Player/AudioPlayer.h"
 #include "Utils/SignalSlots.h"
 
 #include <memory>

@@ -20,6 +20,40 @@ void dropRef(som_asset_t* a) {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
+constexpr int64_t kTicksPerMs = 10'000;
+constexpr int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// Calendar date of days since 1970-01-01 in the proleptic Gregorian calendar, for every year the ticks reach
+// (gmtime is bounded by time_t and the C library's own limits).
+void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+    z += 719468;
+    const int64_t era = floorDiv(z, 146097);
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = int64_t(yoe) + era * 400 + (*m <= 2 ? 1 : 0);
+}
+
+std::string isoText(int64_t ticks) {
+    // Ticks before 1601 reach back about 29,000 years, still inside int64 milliseconds.
+    const int64_t ms = floorDiv(ticks, kTicksPerMs) - kUnixEpochTicks / kTicksPerMs;
+    const int64_t days = floorDiv(ms, 86'400'000);
+    const int64_t inDay = ms - days * 86'400'000;
+    int64_t year;
+    unsigned month, day;
+    civilFromDays(days, &year, &month, &day);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(year), month, day,
+                  unsigned(inDay / 3'600'000), unsigned(inDay / 60'000 % 60), unsigned(inDay / 1000 % 60),
+                  unsigned(inDay % 1000));
+    return buf;
+}
+
 void writeJsonString(JsonWriter& w, const std::string& s) {
     w.String(s.c_str(), static_cast<rapidjson::SizeType>(std::strlen(s.c_str())));
 }
@@ -48,6 +82,9 @@ void writeJson(JsonWriter& w, const value& v, int depth) {
         case value::type::string:
         case value::type::error:
             writeJsonString(w, v.get_chars());
+            return;
+        case value::type::date:
+            writeJsonString(w, isoText(v.get_date()));
             return;
         case value::type::array:
             w.StartArray();
@@ -312,6 +349,17 @@ value value::wrap_asset(som_asset_t* asset) {
     return r;
 }
 
+value value::make_date(int64_t ticks) {
+    value r;
+    r.m_type = type::date;
+    r.m_int = ticks;
+    return r;
+}
+
+value value::make_date_from_unix(uint32_t seconds) {
+    return make_date(int64_t(seconds) * 10'000'000 + kUnixEpochTicks);
+}
+
 bool value::get_int(int32_t* out) const {
     if (m_type != type::integer && m_type != type::boolean) return false;
     if (out) *out = static_cast<int32_t>(m_int);
@@ -334,6 +382,9 @@ bool value::to_string(std::string* out) const {
             break;
         case type::null:
             text = "null";
+            break;
+        case type::date:
+            text = isoText(m_int);
             break;
         case type::boolean:
             text = m_int ? "true" : "false";
@@ -434,6 +485,7 @@ bool value::operator==(const value& other) const {
         case type::boolean:
         case type::integer:
         case type::int64:
+        case type::date:
             return m_int == other.m_int;
         case type::floating:
             return m_float == other.m_float;

@@ -65,6 +65,8 @@ std::string jsLiteral(const sciter::value& v, int depth) {
         case T::string:
         case T::error:
             return jsString(v.get_chars());
+        case T::date:
+            return "new Date(" + std::to_string(wire::dateMilliseconds(v.get_date())) + ")";
         case T::array: {
             std::string out = "[";
             for (const auto& item : *v.array_items()) {

@@ -1,9 +1,31 @@
 #include "cvn_platform_uikit/Wire.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace cvn::uikit::wire {
+
+namespace {
+constexpr int64_t kTicksPerMs = 10'000;
+constexpr int64_t kUnixEpochMs = 11'644'473'600'000;
+}  // namespace
+
+int64_t dateMilliseconds(int64_t ticks) {
+    const int64_t floored = ticks / kTicksPerMs - (ticks % kTicksPerMs < 0 ? 1 : 0);
+    return floored - kUnixEpochMs;
+}
+
+bool dateTicks(double milliseconds, int64_t* ticks) {
+    if (!std::isfinite(milliseconds)) return false;
+    const double since1601 = std::floor(milliseconds) + double(kUnixEpochMs);
+    // Whole milliseconds, exact in a double this far, whose ticks still fit.
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / kTicksPerMs;
+    if (since1601 > double(kLimit) || since1601 < -double(kLimit)) return false;
+    *ticks = int64_t(since1601) * kTicksPerMs;
+    return true;
+}
 
 void Writer::u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
@@ -142,6 +164,10 @@ void writeValue(Writer& w, const sciter::value& v, const std::function<bool(som_
             w.u8(kError);
             w.str(v.get_chars());
             return;
+        case T::date:
+            w.u8(kDate);
+            w.u64(uint64_t(v.get_date()));
+            return;
         case T::array: {
             w.u8(kArray);
             w.u32(uint32_t(v.length()));
@@ -203,6 +229,12 @@ bool readValue(Reader& r, sciter::value* v, const std::function<som_asset_t*(uin
             double d;
             if (!r.f64(&d)) return false;
             *v = sciter::value(d);
+            return true;
+        }
+        case kDate: {
+            uint64_t ticks;
+            if (!r.u64(&ticks)) return false;
+            *v = sciter::value::make_date(int64_t(ticks));
             return true;
         }
         case kString:

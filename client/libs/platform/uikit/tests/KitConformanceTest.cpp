@@ -33,16 +33,26 @@ public:
         return v;
     }
     void note(std::string text) { notes.push_back(std::move(text)); }
+    // A date as the native side received it, or what it got instead.
+    std::string dateText(value v) {
+        if (v.is_map()) v = v.get_item("at");
+        std::string text;
+        v.to_string(&text);
+        return v.is_date() ? "date " + text : "no date";
+    }
+    value get_launched() { return value::make_date_from_unix(1000000000); }
     std::string get_color() { return color; }
     void set_color(std::string c) { color = std::move(c); }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("Probe",
-                                {method<&ConformanceProbe::add>("add"), method<&ConformanceProbe::echo>("echo"),
-                                 method<&ConformanceProbe::note>("note")},
-                                {property<&ConformanceProbe::get_color, &ConformanceProbe::set_color>("color")});
+        static passport_def def(
+            "Probe",
+            {method<&ConformanceProbe::add>("add"), method<&ConformanceProbe::echo>("echo"),
+             method<&ConformanceProbe::note>("note"), method<&ConformanceProbe::dateText>("dateText")},
+            {property<&ConformanceProbe::get_color, &ConformanceProbe::set_color>("color"),
+             ro_property<&ConformanceProbe::get_launched>("launched")});
         return def.get();
     }
 
@@ -154,7 +164,9 @@ protected:
         const value page = cvn::uikit::Kit::getProperty(kit->globalAsset("ScriptOM"), "probe");
         som_asset_t* p = page.get_asset();
         const auto note = [p](const std::string& text) { cvn::uikit::Kit::callMethod(p, "note", {value(text)}); };
-        test.onGlobalEvent(hwnd, "conformance-event", [note](const value& v) { note("event:" + v.to_json_literal()); });
+        test.onGlobalEvent(hwnd, "conformance-event", [note](const value& v) {
+            note("event:" + v.to_json_literal() + (v.get_item("at").is_date() ? " with a Date" : ""));
+        });
         std::string text;
         cvn::uikit::Kit::callMethod(p, "add", {value(20), value(22)}).to_string(&text);
         note("sum:" + text);
@@ -171,6 +183,17 @@ protected:
         cvn::uikit::Kit::setProperty(p, "color", value("rgb(1, 2, 3)"));
         note("color:" + cvn::uikit::Kit::getProperty(p, "color").get_chars());
         note("name:" + cvn::uikit::Kit::getProperty(kit->globalAsset("ScriptOM"), "appName").get_chars());
+        const value launched = cvn::uikit::Kit::getProperty(p, "launched");
+        std::string iso;
+        launched.to_string(&iso);
+        note("launched:" + std::string(launched.is_date() ? "Date " : "not a Date ") + iso);
+        const auto dateText = [p](const value& v) {
+            return cvn::uikit::Kit::callMethod(p, "dateText", {v}).get_chars();
+        };
+        value wrapped;
+        wrapped.set_item("at", value::make_date(0));
+        note("dates back:" + dateText(launched) + "|" + dateText(value::make_date(116444736000000000 - 10000)) + "|" +
+             dateText(value()) + "|" + dateText(wrapped));
         note("ready");
     }
 
@@ -233,6 +256,17 @@ TEST_P(KitConformanceTest, ScriptValuesKeepTheirTypesBothWays) {
     EXPECT_EQ(k, -7);
 }
 
+TEST_P(KitConformanceTest, NativeDatesArePageDatesAndPageDatesComeBackAsDates) {
+    ASSERT_TRUE(openPage()) << notes();
+    // The page reads the native date as its own Date of the same instant.
+    EXPECT_TRUE(probe->has("launched:Date 2001-09-09T01:46:40.000Z")) << notes();
+    // Dates the page makes (one inside a map) reach native code as dates; an invalid Date is no date.
+    EXPECT_TRUE(
+        probe->has("dates back:date 2001-09-09T01:46:40.000Z|date 1969-12-31T23:59:59.999Z|no date|date "
+                   "1601-01-01T00:00:00.000Z"))
+        << notes();
+}
+
 TEST_P(KitConformanceTest, NamedEventsReachThePageWithTheirDataSentOrPosted) {
     ASSERT_TRUE(openPage()) << notes();
     BEHAVIOR_EVENT_PARAMS evt;
@@ -243,13 +277,15 @@ TEST_P(KitConformanceTest, NamedEventsReachThePageWithTheirDataSentOrPosted) {
     BEHAVIOR_EVENT_PARAMS sent;
     sent.name = u"conformance-event";
     sent.data.set_item("n", value(2));
+    sent.data.set_item("at", value::make_date_from_unix(0));
     ASSERT_TRUE(SciterFireEvent(&sent, false, nullptr));
     BEHAVIOR_EVENT_PARAMS other;
     other.name = u"nobody-listens";
     other.data = value(3);
     ASSERT_TRUE(SciterFireEvent(&other, false, nullptr));
     ASSERT_TRUE(runUntil([&] {
-        return probe->has("event:{\"n\":1,\"s\":\"\u00fc\"}") && probe->has("event:{\"n\":2}");
+        return probe->has("event:{\"n\":1,\"s\":\"\u00fc\"}") &&
+               probe->has("event:{\"n\":2,\"at\":\"1970-01-01T00:00:00.000Z\"} with a Date");
     })) << notes();
     EXPECT_EQ(std::count_if(probe->notes.begin(), probe->notes.end(),
                             [](const std::string& n) { return n.rfind("event:", 0) == 0; }),

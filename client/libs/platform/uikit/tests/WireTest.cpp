@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -127,6 +128,62 @@ TEST(WireTest, AnnouncedCountsNeverOutgrowTheFrame) {
 #else
     EXPECT_LT(peakRssMb() - before, 256) << "decoding took memory out of proportion to the frames";
 #endif
+}
+
+TEST(WireTest, DatesCrossAsTheirTicksAndAPagesMillisecondsMapOntoThem) {
+    struct Case {
+        const char* name;
+        int64_t ticks;
+        int64_t milliseconds;  // what a page's Date holds
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the Unix epoch", 116444736000000000, 0, "1970-01-01T00:00:00.000Z"},
+        {"the kit's own epoch", 0, -11644473600000, "1601-01-01T00:00:00.000Z"},
+        {"a billion seconds", 126444736000000000, 1000000000000, "2001-09-09T01:46:40.000Z"},
+        {"one tick before the Unix epoch floors", 116444735999999999, -1, "1969-12-31T23:59:59.999Z"},
+        {"a leap day", 116444736000000000 + 951782400LL * 10000000, 951782400000, "2000-02-29T00:00:00.000Z"},
+        {"the last tick there is", INT64_MAX, 910692730085477, "30828-09-14T02:48:05.477Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sciter::value date = sciter::value::make_date(c.ticks);
+        Writer w;
+        wire::writeValue(w, date, nullptr);
+        sciter::value back;
+        ASSERT_TRUE(decode(w.bytes(), &back));
+        EXPECT_TRUE(back.is_date());
+        EXPECT_EQ(c.ticks, back.get_date());
+        EXPECT_EQ(date, back);
+        EXPECT_NE(sciter::value::make_int64(c.ticks), back);
+        EXPECT_EQ(c.milliseconds, wire::dateMilliseconds(c.ticks));
+        std::string text;
+        EXPECT_TRUE(back.to_string(&text));
+        EXPECT_EQ(c.text, text);
+        EXPECT_EQ("\"" + std::string(c.text) + "\"", back.to_json_literal());
+        // A page's time comes back as the millisecond's first tick.
+        int64_t ticks = 0;
+        ASSERT_TRUE(wire::dateTicks(double(c.milliseconds), &ticks));
+        EXPECT_EQ(c.ticks - (((c.ticks % 10000) + 10000) % 10000), ticks);
+    }
+    EXPECT_EQ(sciter::value::make_date(116444736000000000), sciter::value::make_date_from_unix(0));
+    EXPECT_EQ(sciter::value::make_date(116444736000000000 + 4294967295LL * 10000000),
+              sciter::value::make_date_from_unix(4294967295u));
+}
+
+TEST(WireTest, APagesTimeWithoutADateAndACutDateAreRefused) {
+    int64_t ticks = 7;
+    for (double ms : {std::nan(""), HUGE_VAL, -HUGE_VAL, 8.64e15, -8.64e15}) {
+        SCOPED_TRACE(ms);
+        EXPECT_FALSE(wire::dateTicks(ms, &ticks));
+    }
+    EXPECT_EQ(7, ticks);
+    Writer w;
+    wire::writeValue(w, sciter::value::make_date(1), nullptr);
+    std::vector<uint8_t> cut = w.bytes();
+    cut.pop_back();
+    sciter::value v;
+    EXPECT_FALSE(decode(cut, &v));
 }
 
 TEST(WireTest, AssetInfoCountsAreBoundByTheFrame) {

@@ -26,11 +26,24 @@ struct som_asset_t {
 namespace sciter {
 
 // The kit's script value: undefined, null, bool, 32-bit int, 64-bit int, float, string, array, map (keys in
-// insertion order), a reference to a native asset, or an error string. Arrays and maps are values: copies share
-// storage until one of them changes. Strings are held as UTF-8.
+// insertion order), a reference to a native asset, an error string, or a date (a UTC instant). Arrays and maps are
+// values: copies share storage until one of them changes. Strings are held as UTF-8.
 class value {
 public:
-    enum class type : uint8_t { undefined, null, boolean, integer, int64, floating, string, array, map, asset, error };
+    enum class type : uint8_t {
+        undefined,
+        null,
+        boolean,
+        integer,
+        int64,
+        floating,
+        string,
+        array,
+        map,
+        asset,
+        error,
+        date
+    };
     using array_t = std::vector<value>;
     using map_t = std::vector<std::pair<std::string, value>>;
 
@@ -63,6 +76,10 @@ public:
     static value make_map(map_t items);
     // A value that keeps one reference to the asset while it lives.
     static value wrap_asset(som_asset_t* asset);
+    // A date of the kit's kind: 100-nanosecond ticks since 1601-01-01 UTC.
+    static value make_date(int64_t ticks);
+    // The date of whole seconds since 1970-01-01 UTC.
+    static value make_date_from_unix(uint32_t seconds);
 
     type get_type() const { return m_type; }
     bool is_undefined() const { return m_type == type::undefined; }
@@ -76,6 +93,7 @@ public:
     bool is_map() const { return m_type == type::map; }
     bool is_asset() const { return m_type == type::asset; }
     bool is_error_string() const { return m_type == type::error; }
+    bool is_date() const { return m_type == type::date; }
 
     // Booleans and integers (the kit's int family); false for anything else.
     bool get_int(int32_t* out) const;
@@ -86,13 +104,17 @@ public:
     const std::string& get_chars() const;
     std::u16string get_utf16() const;
     som_asset_t* get_asset() const { return m_type == type::asset ? m_asset : nullptr; }
+    // A date's ticks since 1601-01-01 UTC; 0 for anything else.
+    int64_t get_date() const { return m_type == type::date ? m_int : 0; }
 
     // The kit's simple text conversion: strings as they are, numbers in decimal, booleans "true"/"false", null
-    // "null"; false (and empty text) for undefined, arrays, maps and assets.
+    // "null", dates as ISO 8601 UTC text to the millisecond ("2001-09-09T01:46:40.000Z"); false (and empty text)
+    // for undefined, arrays, maps and assets.
     bool to_string(std::string* out) const;
     // The kit's JSON-literal conversion: map keys in insertion order, a map member that is undefined left out, any
     // other undefined value and a float that is not finite written as null, a string up to its first zero byte,
-    // an asset as null and an error string as its text.
+    // an asset as null, an error string as its text and a date as the string of its ISO 8601 text (as a page's
+    // JSON.stringify writes a Date).
     std::string to_json_literal() const;
 
     // Arrays.

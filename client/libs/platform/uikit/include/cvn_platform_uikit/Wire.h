@@ -45,7 +45,14 @@ enum Tag : uint8_t {
     kArray = 'a',
     kMap = 'm',
     kAsset = 'h',
+    kDate = 't',  // 100-nanosecond ticks since 1601-01-01 UTC, signed 64 bits
 };
+
+// A page's Date counts milliseconds since 1970-01-01 UTC, the kit's date 100-nanosecond ticks since 1601-01-01 UTC.
+// Every tick count has its millisecond (floored); a page's time that ticks cannot hold (not a number, or a year
+// beyond about 30,000) has no date and gives false.
+int64_t dateMilliseconds(int64_t ticks);
+bool dateTicks(double milliseconds, int64_t* ticks);
 
 class Writer {
 public:

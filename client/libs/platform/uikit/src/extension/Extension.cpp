@@ -263,6 +263,18 @@ JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
     return obj;
 }
 
+// A native date as the page's own Date, so that its methods and instanceof hold.
+JSCValue* newDate(JSCContext* ctx, int64_t ticks) {
+    JSCValue* ctor = jsc_context_get_value(ctx, "Date");
+    JSCValue* date = nullptr;
+    if (ctor && jsc_value_is_constructor(ctor)) {
+        date = jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, double(cvn::uikit::wire::dateMilliseconds(ticks)),
+                                          G_TYPE_NONE);
+    }
+    if (ctor) g_object_unref(ctor);
+    return date;
+}
+
 JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::string* error) {
     using namespace cvn::uikit::wire;
     if (depth > kMaxDepth) return nullptr;
@@ -288,6 +300,10 @@ JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::st
         case kFloat: {
             double d;
             return r.f64(&d) ? jsc_value_new_number(ctx, d) : nullptr;
+        }
+        case kDate: {
+            uint64_t ticks;
+            return r.u64(&ticks) ? newDate(ctx, int64_t(ticks)) : nullptr;
         }
         case kString: {
             std::string s;
@@ -377,6 +393,17 @@ void writeJs(Writer& w, JSCValue* v, int depth) {
             writeJs(w, item, depth + 1);
             g_object_unref(item);
         }
+    } else if (jsc_value_is_object(v) && jsc_value_object_is_instance_of(v, "Date")) {
+        // An invalid Date, or one beyond what the kit's dates hold, has no native date.
+        JSCValue* time = jsc_value_object_invoke_method(v, "getTime", G_TYPE_NONE);
+        int64_t ticks = 0;
+        if (time && jsc_value_is_number(time) && dateTicks(jsc_value_to_double(time), &ticks)) {
+            w.u8(kDate);
+            w.u64(uint64_t(ticks));
+        } else {
+            w.u8(kUndefined);
+        }
+        if (time) g_object_unref(time);
     } else if (jsc_value_is_object(v)) {
         if (jsc_value_object_has_property(v, "__uikitHandle")) {
             JSCValue* h = jsc_value_object_get_property(v, "__uikitHandle");
