@@ -84,14 +84,9 @@ std::pair<std::string, std::string> recordingBases() {
     return {recording.base_url, recording.player_url};
 }
 
-constexpr uint64_t kUnixEpochIn100ns = 116444736000000000ull;
 constexpr uint32_t kMaxContinuationGap = 299;
 
-// The kit has no date type: a date travels as the 100-ns count since 1601-01-01 UTC that the script engine's
-// dates hold.
-sciter::value dateValue(uint32_t seconds) {
-    return sciter::value::make_int64(static_cast<int64_t>(uint64_t(seconds) * 10000000ull + kUnixEpochIn100ns));
-}
+sciter::value dateValue(uint32_t seconds) { return sciter::value::make_date_from_unix(seconds); }
 
 // Days since 1970-01-01 UTC.
 int64_t dayOf(int64_t seconds) { return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400; }

@@ -578,7 +578,7 @@ TEST_F(ChatCallValuesTest, AMessageValueOnlyForTeamChatMessagesWithItsKeysInOrde
     EXPECT_EQ(v.get_item("from"), value("2002"));
     EXPECT_EQ(v.get_item("type"), value("text"));
     EXPECT_EQ(v.get_item("loaded"), value(true));
-    EXPECT_EQ(v.get_item("date"), value::make_int64(int64_t(kDay) * 10000000 + 116444736000000000));
+    EXPECT_EQ(v.get_item("date"), value::make_date(int64_t(kDay) * 10000000 + 116444736000000000));
     EXPECT_EQ(keysOf(v.get_item("sender")), (std::vector<std::string>{"id", "name", "guest", "type"}));
     EXPECT_EQ(v.get_item("sender").get_item("id"), value("2002"));
     EXPECT_EQ(v.get_item("receiver").get_item("id"), value(""));

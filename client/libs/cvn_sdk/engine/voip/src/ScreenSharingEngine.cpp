@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <sstream>
 
@@ -46,7 +47,9 @@ struct ScreenSharingEngine::Impl {
         if (list.size() >= kRecordKept) list.erase(list.begin());
         list.push_back(std::move(entry));
     }
+    static inline std::atomic<bool> keepSends{false};
     void note(bool property, unsigned target, const char* data, int length) {
+        if (!keepSends.load(std::memory_order_relaxed)) return;
         Record::Sent sent{property, target, {}};
         if (data && length > 0 && length <= 65536) sent.bytes.assign(data, data + length);
         std::lock_guard<std::mutex> guard(lock);
@@ -190,7 +193,7 @@ bool ScreenSharingEngine::setVZStreamProperty(unsigned propertyId, const char* d
 }
 
 void ScreenSharingEngine::setCursor(const std::vector<std::pair<int, int>>& positions) {
-    {
+    if (Impl::keepSends.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> guard(m_impl->lock);
         Impl::keep(m_impl->record.cursors, positions);
     }
@@ -235,6 +238,8 @@ void ScreenSharingEngine::setIOStatsForTesting(const IOStats& stats) {
     tcp->sent = stats.bytesSent;
     tcp->received = stats.bytesReceived;
 }
+
+void ScreenSharingEngine::keepSendsForTesting(bool keep) { Impl::keepSends.store(keep); }
 
 ScreenSharingEngine::Record ScreenSharingEngine::recordForTesting() const {
     std::lock_guard<std::mutex> guard(m_impl->lock);

@@ -120,6 +120,9 @@ public:
         int captureResumes = 0;
     };
     Record recordForTesting() const;
+    // The sent bytes and cursor groups are copied into the record only once a test asked for them (process-wide):
+    // a program's call has no use for copies of every packet.
+    static void keepSendsForTesting(bool keep);
 
 private:
     struct Impl;

@@ -15,6 +15,9 @@ std::vector<char> wireOf(const rz::VZPacket& packet) {
     return std::vector<char>(buffer.data(), buffer.data() + buffer.size());
 }
 
+// Every binary that compares sends links this file: the engine keeps them from the start.
+[[maybe_unused]] const bool keepingSends = (vz::ScreenSharingEngine::keepSendsForTesting(true), true);
+
 }  // namespace
 
 SharingSend dataTo(unsigned node, const rz::VZPacket& packet) { return {false, node, wireOf(packet)}; }
