@@ -154,6 +154,7 @@ function(cvn_precompiled_headers)
     endif()
     foreach(t ${tests})
       target_precompile_headers(${t} REUSE_FROM cvn_pch_tests)
+      set_target_properties(${t} PROPERTIES PCH_WARN_INVALID OFF)
     endforeach()
   endif()
 
@@ -191,6 +192,7 @@ function(cvn_precompiled_headers)
         continue()
       endif()
       target_precompile_headers(${t} REUSE_FROM ${header})
+      set_target_properties(${t} PROPERTIES PCH_WARN_INVALID OFF)
     endforeach()
   endwhile()
 endfunction()
@@ -205,6 +207,7 @@ function(_cvn_pch_target name headers)
   target_precompile_headers(${name} PRIVATE ${headers})
   # Without its time stamp clang's header can be hashed by ccache.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp>)
-  # GCC compiles a source whose options the header does not match without it, and should: no warning.
+  # GCC compiles a source whose options the header does not match without it, as it should, and its users do not
+  # warn about that (a warning would fail the tree); clang refuses such a header, which the rules above prevent.
   set_target_properties(${name} PROPERTIES PCH_WARN_INVALID OFF)
 endfunction()
