@@ -37,6 +37,7 @@ function(cvn_add_tests lib)
     target_compile_options(${lib}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY CVN_PCH_TEST_TARGETS ${lib}_tests)
   # No fuzz target links a test's own sources: they go without libFuzzer's coverage (a fifth of their compile time).
   if(CVN_FUZZ)
     target_compile_options(${lib}_tests PRIVATE -fno-sanitize=fuzzer-no-link)
@@ -117,4 +118,96 @@ function(cvn_verify_public_headers)
       endforeach()
     endforeach()
   endwhile()
+endfunction()
+
+# cvn_precompiled_headers(): with CVN_PCH, a few precompiled headers of the standard library and the Boost headers
+# most sources include (with GoogleTest for the test executables) serve every library, test and fuzz target of the
+# tree. Most batches are small, and parsing those headers was most of their compile: the median library batch of the
+# GCC tree took 3.2 CPU s, 1.9 with the header. Clang also instantiates the headers' templates once, in the header.
+# A header serves only translation units compiled with the same language and code options as itself, so there is
+# one per set of them: the libraries, those without libFuzzer's coverage (clang fuzz tree), and the tests; targets
+# with options of their own (position-independent code, other sanitizers) go without. Sources still include what
+# they use: the per-header check compiles each header without any of these. Run once, after the whole tree is added.
+function(cvn_precompiled_headers)
+  if(NOT CVN_PCH)
+    return()
+  endif()
+  set(common
+    <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <exception> <filesystem>
+    <fstream> <functional> <list> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string> <thread>
+    <utility> <vector>
+    <boost/asio/io_context.hpp> <boost/asio/post.hpp> <boost/asio/ts/netfwd.hpp> <boost/make_shared.hpp>
+    <boost/shared_ptr.hpp> <boost/signals2/connection.hpp> <boost/signals2/signal.hpp>)
+  _cvn_pch_target(cvn_pch_lib "${common}")
+  set(uncovered cvn_pch_lib)
+  if(CVN_FUZZ)
+    _cvn_pch_target(cvn_pch_lib_uncovered "${common}")
+    target_compile_options(cvn_pch_lib_uncovered PRIVATE -fno-sanitize=fuzzer-no-link)
+    set(uncovered cvn_pch_lib_uncovered)
+  endif()
+  get_property(tests GLOBAL PROPERTY CVN_PCH_TEST_TARGETS)
+  if(tests)
+    _cvn_pch_target(cvn_pch_tests "<gmock/gmock.h>;<gtest/gtest.h>;${common}")
+    target_link_libraries(cvn_pch_tests PRIVATE GTest::gmock)
+    if(CVN_FUZZ)
+      target_compile_options(cvn_pch_tests PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    foreach(t ${tests})
+      target_precompile_headers(${t} REUSE_FROM cvn_pch_tests)
+      set_target_properties(${t} PROPERTIES PCH_WARN_INVALID OFF)
+    endforeach()
+  endif()
+
+  # Every folder the tree adds below the top one, whose own targets are these headers.
+  get_property(tree_options DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+  get_property(dirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(pic ${t} POSITION_INDEPENDENT_CODE)
+      get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(own ${t} PRECOMPILE_HEADERS)
+      get_target_property(options ${t} COMPILE_OPTIONS)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR pic OR reuse OR own)
+        continue()
+      endif()
+      set(header cvn_pch_lib)
+      # Options of its own that change the language or the sanitizers keep a target off the shared headers.
+      if(options)
+        list(REMOVE_ITEM options ${tree_options} -fno-sanitize=vptr)
+        list(REMOVE_DUPLICATES options)
+      endif()
+      if(options MATCHES "-fno-sanitize|-fsanitize|-fvisibility|-fPIC|-std=|-fno-exceptions|-fno-rtti")
+        if(NOT options STREQUAL "-fno-sanitize=fuzzer-no-link")
+          continue()
+        endif()
+        set(header ${uncovered})
+      endif()
+      get_target_property(sources ${t} SOURCES)
+      if(NOT sources MATCHES "\\.(cpp|cc|cxx)(;|$)")
+        continue()
+      endif()
+      target_precompile_headers(${t} REUSE_FROM ${header})
+      set_target_properties(${t} PROPERTIES PCH_WARN_INVALID OFF)
+    endforeach()
+  endwhile()
+endfunction()
+
+# _cvn_pch_target(<name> <headers>): an object library whose only product is the precompiled form of <headers>.
+function(_cvn_pch_target name headers)
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_precompile_headers(${name} PRIVATE ${headers})
+  # Without its time stamp clang's header can be hashed by ccache.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp>)
+  # GCC compiles a source whose options the header does not match without it, as it should, and its users do not
+  # warn about that (a warning would fail the tree); clang refuses such a header, which the rules above prevent.
+  set_target_properties(${name} PROPERTIES PCH_WARN_INVALID OFF)
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The per-header check (cvn_verify_public_headers, tools/header_check.py) on a small project of its own: a public
-header that compiles only after another include fails it, though the library itself builds, also when it shares its
-leading include (parsed once for both headers) with a header that has what it lacks."""
+header that compiles only after another include fails it, though the library itself builds (with the tree's shared
+precompiled header, which has what the header lacks), also when it shares its leading include (parsed once for both
+headers) with a header that has what it lacks."""
 
 import os
 import shutil
@@ -19,9 +20,11 @@ cmake_minimum_required(VERSION 3.25)
 project(Planted LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CVN_PCH ON)
 include({root}/cmake/CvnHelpers.cmake)
 add_subdirectory(client)
 cvn_verify_public_headers()
+cvn_precompiled_headers()
 """
 
 FILES = {
@@ -58,11 +61,15 @@ class HeaderCheckTest(unittest.TestCase):
             if check:
                 cmd = [sys.executable, os.path.join(ROOT, 'tools', 'header_check.py'), '--build', build, '-j', '2']
             out = subprocess.run(cmd, capture_output=True, text=True, timeout=120, env=env)
+            with open(os.path.join(build, 'compile_commands.json')) as f:
+                self.commands = f.read()
             return out.returncode, out.stdout + out.stderr
 
     def test_the_library_builds_with_the_lacking_header(self):
         code, log = self.build(FILES, check=False)
         self.assertEqual(code, 0, log)
+        # The library's sources load the shared precompiled header (which holds <string>).
+        self.assertIn('cvn_pch_lib.dir/cmake_pch.hxx', self.commands)
 
     def test_a_header_that_does_not_compile_alone_fails_the_check(self):
         code, log = self.build(FILES, check=True)

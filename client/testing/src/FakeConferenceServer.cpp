@@ -34,7 +34,9 @@ std::vector<std::string> blankWords(const std::string& line) {
     return out;
 }
 
-std::string quoted(const std::string& text) {
+// Named apart from std::quoted, which argument-dependent lookup finds (and prefers for a non-const string) wherever
+// <iomanip> is visible.
+std::string quotedArgument(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -302,7 +304,7 @@ void FakeConferenceServer::answerClientLine(size_t gateway, const std::string& l
         muteCommand(tokens, response, notices);
         const std::string description = response == answered ? bridgeDescription(tokens) : std::string();
         if (!description.empty())
-            response += " " + (description.find(' ') == std::string::npos ? description : quoted(description));
+            response += " " + (description.find(' ') == std::string::npos ? description : quotedArgument(description));
         if (value == 0 && !m_hold) {
             std::vector<std::string> more = bridgeNotifications(caller, tokens, line);
             notices.insert(notices.end(), more.begin(), more.end());
@@ -333,7 +335,7 @@ void FakeConferenceServer::answerClientLine(size_t gateway, const std::string& l
         }
     }
     for (const auto& [i, id] : ended) {
-        sendVia(i, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted("Conference-Ended"));
+        sendVia(i, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quotedArgument("Conference-Ended"));
         gatewayAt(i).sendFrame(FakeSignallingServer::Gateway::stoped("Conference-Ended"));
     }
 }
@@ -389,8 +391,8 @@ std::string FakeConferenceServer::joinLine(const Attendee& a, bool local) const 
     line << "NOTIFY-JOIN " << a.id << ' ' << a.media << ' ' << a.origin << ' '
          << (a.audioKey ? *a.audioKey : static_cast<int32_t>(a.id)) << ' ' << a.role
          << " Relaxed Relaxed None False False False False True " << m_options.createdAt << ' ' << m_options.number
-         << ' ' << (a.phone.empty() ? "-" : a.phone) << ' ' << quoted(a.name) << " - - " << (local ? 0 : 1000 + a.id)
-         << (a.inLobby ? " True" : " False") << ' ' << a.tags;
+         << ' ' << (a.phone.empty() ? "-" : a.phone) << ' ' << quotedArgument(a.name) << " - - "
+         << (local ? 0 : 1000 + a.id) << (a.inLobby ? " True" : " False") << ' ' << a.tags;
     return line.str();
 }
 
@@ -469,7 +471,7 @@ void FakeConferenceServer::leave(size_t gateway, const std::string& reason) {
         for (auto it = m_p2pStates.begin(); it != m_p2pStates.end();)
             it = it->first.first == gateway ? m_p2pStates.erase(it) : std::next(it);
     }
-    for (size_t other : others) sendVia(other, "NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+    for (size_t other : others) sendVia(other, "NOTIFY-DROP " + std::to_string(id) + " - " + quotedArgument(reason));
     // The one left behind has nobody to talk to directly.
     if (others.size() != 1) return;
     for (const std::string& media : m_options.peerToPeer) sendVia(others.front(), "P2P-CLOSE " + media);
@@ -549,7 +551,7 @@ void FakeConferenceServer::dropAttendee(uint32_t id, const std::string& reason) 
             std::remove_if(m_attendees.begin(), m_attendees.end(), [id](const Attendee& a) { return a.id == id; }),
             m_attendees.end());
     }
-    sendToAll("NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+    sendToAll("NOTIFY-DROP " + std::to_string(id) + " - " + quotedArgument(reason));
 }
 
 void FakeConferenceServer::associate(uint32_t id, int32_t audioKey) {
@@ -579,7 +581,7 @@ void FakeConferenceServer::terminate(const std::string& reason) {
         id = m_callers[gateway].id;
     }
     leave(gateway, reason);
-    sendVia(gateway, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted(reason));
+    sendVia(gateway, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quotedArgument(reason));
     gatewayAt(gateway).sendFrame(FakeSignallingServer::Gateway::stoped(reason));
 }
 
@@ -733,7 +735,7 @@ std::vector<std::string> FakeConferenceServer::bridgeNotifications(Caller& calle
         const std::string audio = rest.substr(0, blank);
         const std::string video = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
         m_playerPosition = 0;
-        return {"NOTIFY-RP_OWNER " + self, "NOTIFY-RP_CREATED " + quoted(audio) + " " + quoted(video),
+        return {"NOTIFY-RP_OWNER " + self, "NOTIFY-RP_CREATED " + quotedArgument(audio) + " " + quotedArgument(video),
                 "NOTIFY-RP_READY 0 " + std::to_string(m_playerDuration)};
     }
     if (keyword == "RP_PLAY") return {"NOTIFY-RP_PROGRESS " + std::to_string(m_playerPosition)};
@@ -745,8 +747,8 @@ std::vector<std::string> FakeConferenceServer::bridgeNotifications(Caller& calle
     }
     if (keyword == "RP_STOP" || keyword == "PP_STOP") return {"NOTIFY-" + keyword.substr(0, 3) + "STOPPED"};
     if (keyword == "PP_OPEN" || keyword == "PP_OPEN2")
-        return {"NOTIFY-PP_OWNER " + self, "NOTIFY-PP_CREATED " + quoted(rest), "NOTIFY-PP_READY"};
-    if (keyword == "PP_SHOW") return {"NOTIFY-PP_SHOW " + quoted(rest)};
+        return {"NOTIFY-PP_OWNER " + self, "NOTIFY-PP_CREATED " + quotedArgument(rest), "NOTIFY-PP_READY"};
+    if (keyword == "PP_SHOW") return {"NOTIFY-PP_SHOW " + quotedArgument(rest)};
     if (keyword == "SPC-RECORDING") {
         if (first != "True") return {"NOTIFY-SPC-RECORDING " + self + " False"};
         if (m_spcQuota == "REJECT") return {"NOTIFY-SPC-RECORDING-QUOTA REJECT"};
@@ -909,7 +911,7 @@ void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<s
     if (keyword == "ATTRIBUTE-SET" && tokens.size() >= 4) {
         m_attributeValues[tokens[2]] = tokens[3];
         if (tokens[2] == "conference_lobby") m_lobbyMode = lowered(tokens[3]);
-        notices.push_back("NOTIFY-ATTRIBUTES " + quoted(tokens[2] + "=" + tokens[3]));
+        notices.push_back("NOTIFY-ATTRIBUTES " + quotedArgument(tokens[2] + "=" + tokens[3]));
     } else if (keyword == "CHAT-SEND" && tokens.size() >= 4) {
         const std::optional<std::string> text = base64Decode(tokens[3]);
         if (!text) return;
@@ -957,9 +959,9 @@ void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<s
         m_timers.erase(std::stoull(tokens[2]));
         notices.push_back("NOTIFY-DELETE-TIMER " + tokens[2]);
     } else if (keyword == "APPDATA") {
-        notices.push_back("NOTIFY-APPDATA " + quoted(tokens.size() >= 3 ? tokens[2] : std::string()));
+        notices.push_back("NOTIFY-APPDATA " + quotedArgument(tokens.size() >= 3 ? tokens[2] : std::string()));
     } else if (keyword == "BUNDLE-SAVE") {
-        response += " " + quoted(m_bundle);
+        response += " " + quotedArgument(m_bundle);
     } else if (keyword == "BUNDLE-RESTORE" && tokens.size() >= 3) {
         m_bundle = tokens[2];
     }
@@ -1160,7 +1162,7 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
         std::string number = rest.substr(std::min(rest.size(), first.size() + 1));
         if (number.size() >= 2 && number.front() == '"' && number.back() == '"')
             number = number.substr(1, number.size() - 2);
-        notices.push_back("NOTIFY-SET_CALLINGNUMBER " + first + " " + quoted(number));
+        notices.push_back("NOTIFY-SET_CALLINGNUMBER " + first + " " + quotedArgument(number));
     } else if (keyword == "SUBCONFERENCE" && tokens.size() >= 4 && isNumber(first)) {
         if (second == "Attach" && tokens.size() >= 5)
             notices.push_back("NOTIFY-SUBCONFERENCE-ENTER " + first + " " + tokens[4] + " " +
