@@ -336,6 +336,42 @@ TEST_F(TeamChatControllerTest, MeetingGuestsConnectAndAreReleasedWhenTheMeetingE
     EXPECT_NE(controller->teamClient(), nullptr);
 }
 
+TEST_F(TeamChatControllerTest, AMeetingSendsAvailableAsBusyAndRestoresTheChoiceAtItsEnd) {
+    struct Row {
+        int chosen;
+        std::vector<uint32_t> sent;  // statuses on the wire from the choice on
+    };
+    const Row rows[] = {
+        {1, {1, 5, 1}},
+        // Another choice is left alone while the meeting runs and sent again at its end.
+        {3, {3, 3}},
+    };
+    startServer();
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
+    auto statuses = [&] {
+        std::vector<uint32_t> codes;
+        for (const auto& packet : server->received())
+            if (packet.command == 6) codes.push_back(packet.u32At(36));
+        return codes;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chosen);
+        const size_t before = statuses().size();
+        controller->setOnlineStatus(row.chosen, "");
+        inConference = true;
+        controller->onMeetingStatusChanged(true);
+        inConference = false;
+        loggedIn = true;
+        controller->onMeetingStatusChanged(false);
+        ASSERT_TRUE(pumpUntil([&] { return statuses().size() >= before + row.sent.size(); }));
+        const auto all = statuses();
+        EXPECT_EQ(std::vector<uint32_t>(all.begin() + long(before), all.end()), row.sent);
+    }
+    beats(2);
+    EXPECT_NE(controller->teamClient(), nullptr) << "a signed-in user's client stays";
+}
+
 TEST_F(TeamChatControllerTest, SignInDuringAMeetingStopsItForARejoin) {
     serverUrl = "ws://127.0.0.1:9";
     identity = {"at", "rt", "sub-1", "ws-1"};
