@@ -8,7 +8,9 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Value.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +81,11 @@ protected:
         env.isInConference = [this] { return inConference; };
         env.guestSessionInfo = [this] { return guestInfo; };
         env.conferenceNumber = [] { return std::optional<uint64_t>(); };
+        env.attendeeSubscriptionId = [this](uint32_t sessionId) -> std::optional<uint64_t> {
+            const auto it = attendees.find(sessionId);
+            if (it == attendees.end()) return std::nullopt;
+            return it->second;
+        };
         controller = std::make_shared<Controller>(std::move(env));
         controller->signals.clientReset.connect([this] { ++resets; });
         controller->signals.unreadChatsChanged.connect([this](unsigned count) { unreadReports.push_back(count); });
@@ -151,6 +159,7 @@ protected:
     std::optional<Controller::GuestSessionInfo> guestInfo;
     int configLoads = 0, attachmentClears = 0, rejoins = 0, resets = 0;
     std::vector<unsigned> unreadReports;
+    std::map<uint32_t, uint64_t> attendees;  // session id -> subscription id
     std::vector<Event> events;
 };
 
@@ -465,6 +474,67 @@ TEST_F(TeamChatControllerTest, ChatEventsNameTheChatAndTellThePagesBeforeTheSign
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].payload.get_item("chat").is_map());
     EXPECT_EQ(events[0].payload.get_item("started"), sciter::value(true));
+}
+
+TEST_F(TeamChatControllerTest, TheMeetingChatHearsAttendeeAndPolicyChanges) {
+    startServer();
+    loggedIn = true;
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+    attendees = {{9, 2002}, {10, 0}};
+    // Before the meeting's chat is known nothing is sent.
+    events.clear();
+    controller->onAttendeeChanged(9, 3);
+    controller->onMeetingAttributeChanged(1);
+    EXPECT_TRUE(events.empty());
+
+    RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 2002), 1001}, 1));
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    ASSERT_NE(chat, nullptr);
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+    RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+    call->setUserCallState(2);
+    chat->assignCallInfo(call.get());
+    controller->onMeetingJoined();
+    ASSERT_EQ(controller->findMeetingChat(), chat) << "the chat whose call the user joined";
+    const std::string chatId = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+
+    struct Row {
+        std::function<void(Controller&)> call;
+        std::string sent;  // "": nothing
+    };
+    const Row rows[] = {
+        {[](Controller& c) { c.onAttendeeChanged(9, 3); },
+         R"({"chatId":")" + chatId + R"(","id":")" + Team::ChatUtils::UID_2_STR(2002) + R"("})"},
+        {[](Controller& c) { c.onAttendeeChanged(10, 15); }, R"({"chatId":")" + chatId + R"(","id":"10"})"},
+        {[](Controller& c) { c.onAttendeeChanged(9, 16); },
+         R"({"chatId":")" + chatId + R"(","id":")" + Team::ChatUtils::UID_2_STR(2002) + R"("})"},
+        {[](Controller& c) { c.onAttendeeChanged(9, 4); }, ""},
+        {[](Controller& c) { c.onAttendeeChanged(11, 3); }, ""},
+        {[](Controller& c) { c.onMeetingAttributeChanged(1); }, "chat-change"},
+        {[](Controller& c) { c.onMeetingAttributeChanged(3842); }, "chat-change"},
+        {[](Controller& c) { c.onMeetingAttributeChanged(3841); }, ""},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        events.clear();
+        rows[i].call(*controller);
+        if (rows[i].sent.empty()) {
+            EXPECT_TRUE(events.empty());
+        } else if (rows[i].sent == "chat-change") {
+            ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-change"});
+            EXPECT_TRUE(events[0].payload.get_item("chat").is_map());
+        } else {
+            ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-attendee-change"});
+            EXPECT_EQ(events[0].payload.to_json_literal(), rows[i].sent);
+        }
+    }
+
+    // The meeting's end forgets its chat.
+    controller->onMeetingStatusChanged(false);
+    events.clear();
+    controller->onAttendeeChanged(9, 3);
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace teamchatcontroller_test
