@@ -28,9 +28,12 @@ constexpr int kStatusBusy = 5;
 
 }  // namespace
 
-TeamChatController::TeamChatController(Environment environment) : env(std::move(environment)) {}
+TeamChatController::TeamChatController(Environment environment) : env(std::move(environment)) {
+    CVN_DCHECK_MAIN_THREAD();
+}
 
 TeamChatController::~TeamChatController() {
+    CVN_DCHECK_MAIN_THREAD();
     if (client) {
         client->remove(this);
         client->setDispatcher(nullptr);
