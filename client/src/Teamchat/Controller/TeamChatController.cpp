@@ -1,0 +1,480 @@
+#include "TeamchatController/TeamChatController.h"
+
+#include "OM/UIChatUtils.h"
+#include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
+#include "async/Tasks.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_uikit/Value.h"
+
+#include <utility>
+
+namespace Controllers {
+
+namespace {
+
+constexpr uint32_t kSignOutWaitMs = 2000;
+constexpr int kStateDisconnected = 0;
+constexpr int kStateConnecting = 1;
+constexpr int kStateConnected = 5;
+constexpr int kStatusAvailable = 1;
+constexpr int kStatusBusy = 5;
+
+}  // namespace
+
+TeamChatController::TeamChatController(Environment environment) : env(std::move(environment)) {
+    CVN_DCHECK_MAIN_THREAD();
+}
+
+TeamChatController::~TeamChatController() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (client) {
+        client->remove(this);
+        client->setDispatcher(nullptr);
+        client->destroy();
+        client.reset();
+    }
+}
+
+void TeamChatController::initialize(IThreadDispatcher* mainDispatcher) {
+    CVN_DCHECK_MAIN_THREAD();
+    Team::TeamClientThread::setName("TEAM");
+    Team::TeamClientThread::instance()->start();
+    dispatcher = mainDispatcher;
+    // The handlers the composition root connects hold the controller by a shared pointer.
+    (void)shared_from_this();
+}
+
+void TeamChatController::start() {
+    CVN_DCHECK_MAIN_THREAD();
+    connect();
+}
+
+void TeamChatController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    releaseClient();
+}
+
+void TeamChatController::cleanup() {
+    CVN_DCHECK_MAIN_THREAD();
+    releaseClient();
+    Team::TeamClientThread::instance()->stop(true);
+    Team::TeamClientThread::release();
+    dispatcher = nullptr;
+}
+
+void TeamChatController::connect() {
+    CVN_DCHECK_MAIN_THREAD();
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    async::post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::string login, token;
+        const auto identity = self->env.identity ? self->env.identity() : Environment::Identity{};
+        if (!identity.accessToken.empty() && !identity.refreshToken.empty() && !identity.subscriptionId.empty()) {
+            login = identity.subscriptionId;
+            token = identity.wsToken;
+        } else if (auto account =
+                       self->env.subscriptionCredentials ? self->env.subscriptionCredentials() : std::nullopt) {
+            login = account->first;
+            token = account->second;
+        }
+        if (login.empty() || token.empty()) return;
+        ConnectInfo info;
+        info.login = login;
+        info.token = token;
+        info.withCredentials = true;
+        self->connect(info, GuestSessionInfo{});
+    });
+}
+
+UCC::ConnectionInfo TeamChatController::settingsFor(const ConnectInfo& info) const {
+    UCC::ConnectionInfo settings;
+    settings.login = info.login;
+    settings.password = info.token;
+    settings.registeredUser = info.withCredentials;
+    settings.loginOptions = 3;
+    const std::string url = env.presenceServerUrl ? env.presenceServerUrl() : std::string();
+    if (!url.empty()) settings.url = url + (info.guest ? "/4g" : "/4u");
+    return settings;
+}
+
+void TeamChatController::connect(const ConnectInfo& info, const GuestSessionInfo& guest) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (client && !info.forceReconnect && info.login == connectionInfo.login && info.token == connectionInfo.password) {
+        connectionStep(info, guest);
+        return;
+    }
+    resetClient();
+    if (env.loadConfigWanted && env.loadConfigWanted() && env.loadPresenceConfig) {
+        auto self = shared_from_this();
+        env.loadPresenceConfig([self, info, guest] { self->connectionStep(info, guest); });
+        return;
+    }
+    connectionStep(info, guest);
+}
+
+void TeamChatController::connectionStep(const ConnectInfo& info, const GuestSessionInfo& guest) {
+    if (!client) return;
+    const UCC::ConnectionInfo settings = settingsFor(info);
+    guestSession = info.guest;
+    if (info.guest) client->setMyGuestInfo(guest.conferenceNumber, guest.conferenceId, guest.sessionId, guest.guid);
+    client->connect(settings, true);
+    connectionInfo = settings;
+}
+
+void TeamChatController::guestConnect(const GuestSessionInfo& guest) {
+    CVN_DCHECK_MAIN_THREAD();
+    ConnectInfo info;
+    info.forceReconnect = true;
+    info.guest = true;
+    connect(info, guest);
+}
+
+void TeamChatController::disconnect() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!client) return;
+    if (guestSession) client->resetMyGuestInfo();
+    client->disconnect();
+}
+
+void TeamChatController::resetClient() {
+    CVN_DCHECK_MAIN_THREAD();
+    releaseClient();
+    client = std::make_unique<Team::TeamClient>(Team::TeamClientThread::instance()->ioService(), dispatcher);
+    client->add(this);
+    client->init(0, "", false);
+    client->setAttachmentLoaderListener(env.attachmentLoader ? env.attachmentLoader() : nullptr);
+    connectionInfo = UCC::ConnectionInfo{};
+    connectionState = 0;
+    signals.clientReset();
+}
+
+void TeamChatController::releaseClient() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!client) return;
+    if (env.clearAttachments) env.clearAttachments();
+    client->remove(this);
+    client->setDispatcher(nullptr);
+    client->destroy();
+    client.reset();
+    // The meeting's chat belonged to the client.
+    meetingChat = nullptr;
+    connected = false;
+    connecting = false;
+    guestSession = false;
+    onTeamClientUnreadChatsChanged(0);
+}
+
+void TeamChatController::setOnlineStatus(int code, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    onlineStatus = code;
+    if (!client) return;
+    client->setOnlineStatus(code, text);
+}
+
+Team::TeamChatList* TeamChatController::chatsList() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return client ? client->teamChatList() : nullptr;
+}
+
+Team::TeamClient* TeamChatController::teamClient() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return client.get();
+}
+
+bool TeamChatController::isConnected() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return connected;
+}
+
+bool TeamChatController::isGuestSession() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return guestSession;
+}
+
+const UCC::ConnectionInfo& TeamChatController::lastConnectionInfo() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return connectionInfo;
+}
+
+Team::TeamChat* TeamChatController::findMeetingChat() const {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!client) return nullptr;
+    if (auto* list = client->teamChatList()) {
+        for (UCC::UI::AChat* chat = list->head(); chat; chat = chat->next) {
+            if (chat->callInfo() && chat->callInfo()->userCallState() == 2) return dynamic_cast<Team::TeamChat*>(chat);
+        }
+    }
+    const auto number = env.conferenceNumber ? env.conferenceNumber() : std::nullopt;
+    if (!number) return nullptr;
+    if (auto* list = client->conferenceChatList()) {
+        for (UCC::UI::AChat* chat = list->head(); chat; chat = chat->next) {
+            if (chat->info() && chat->info()->info.type == 4 && chat->isForConference(*number))
+                return dynamic_cast<Team::TeamChat*>(chat);
+        }
+    }
+    return nullptr;
+}
+
+void TeamChatController::onLogInChange(bool signedIn) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (signedIn) {
+        if (env.inMeeting && env.inMeeting()) {
+            if (env.stopMeetingForRejoin) env.stopMeetingForRejoin();
+        } else if (!connected) {
+            connect();
+        }
+        return;
+    }
+    if (env.isInConference && env.isInConference()) {
+        std::weak_ptr<TeamChatController> weak = weak_from_this();
+        auto ended = [weak] {
+            auto self = weak.lock();
+            return !self || !self->env.isInConference || !self->env.isInConference();
+        };
+        async::waitForWithTimeout(
+            ended,
+            [weak](bool hasEnded) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (hasEnded) {
+                    LOGF(Log::EVT, "[teamchat] releaseClient after meeting has ended");
+                    self->releaseClient();
+                } else {
+                    LOGF(Log::FLT, "[teamchat] Meeting has not ended.");
+                }
+            },
+            kSignOutWaitMs, 0);
+        return;
+    }
+    releaseClient();
+}
+
+void TeamChatController::onMeetingStatusChanged(bool started) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (started) {
+        if (env.isInConference && env.isInConference() && env.connectAttendeeChanged) {
+            auto self = shared_from_this();
+            attendeeConnection = env.connectAttendeeChanged(
+                [self](uint32_t sessionId, int reason) { self->onAttendeeChanged(sessionId, reason); });
+        }
+        if (onlineStatus == kStatusAvailable && client) client->setOnlineStatus(kStatusBusy, "");
+        return;
+    }
+    if (guestSession || !env.isLoggedIn || !env.isLoggedIn()) {
+        std::weak_ptr<TeamChatController> weak = weak_from_this();
+        async::post([weak] {
+            if (auto self = weak.lock()) self->releaseClient();
+        });
+    }
+    attendeeConnection.disconnect();
+    meetingChat = nullptr;
+    if (client) client->setOnlineStatus(onlineStatus, "");
+}
+
+void TeamChatController::onMeetingJoined() {
+    CVN_DCHECK_MAIN_THREAD();
+    meetingChat = findMeetingChat();
+    if (env.isLoggedIn && env.isLoggedIn()) {
+        if (!connected) connect();
+        return;
+    }
+    const auto guest = env.guestSessionInfo ? env.guestSessionInfo() : std::nullopt;
+    if (!guest || guest->conferenceNumber == 0 || guest->conferenceId == 0 || guest->sessionId == 0 ||
+        guest->guid.empty())
+        return;
+    guestConnect(*guest);
+}
+
+void TeamChatController::onMeetingAttributeChanged(uint32_t attributeType) {
+    CVN_DCHECK_MAIN_THREAD();
+    if ((attributeType == 1 || attributeType == 3842) && meetingChat) notifyChatChange(meetingChat);
+}
+
+void TeamChatController::onAttendeeChanged(uint32_t sessionId, int reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    if ((reason != 3 && reason != 15 && reason != 16) || !meetingChat) return;
+    const auto uid = env.attendeeSubscriptionId ? env.attendeeSubscriptionId(sessionId) : std::nullopt;
+    if (!uid) return;
+    notifyChatAttendeeChange(meetingChat, *uid != 0 ? Team::ChatUtils::UID_2_STR(*uid) : std::to_string(sessionId));
+}
+
+void TeamChatController::onUserChange(unsigned long long uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyUserChange(uid);
+}
+
+void TeamChatController::onSMSEnabled(bool enabled) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!client) return;
+    if (enabled) {
+        client->enableSMS();
+    } else {
+        client->disableSMS();
+    }
+}
+
+// Listener reports.
+
+void TeamChatController::onTeamClientConnectionChanged(UCC::ConnectionState state) {
+    CVN_DCHECK_MAIN_THREAD();
+    connectionState = int(state);
+    if (connectionState == kStateConnected) {
+        connected = true;
+        connecting = false;
+    } else if (connectionState == kStateConnecting) {
+        connected = false;
+        connecting = true;
+    } else if (connectionState == kStateDisconnected) {
+        connected = false;
+        connecting = false;
+        guestSession = false;
+    }
+    notifyConnectionChange(connectionState);
+}
+
+void TeamChatController::onTeamClientUnreadChatsChanged(unsigned int count) {
+    CVN_DCHECK_MAIN_THREAD();
+    signals.unreadChatsChanged(count);
+}
+
+void TeamChatController::onTeamChatStarted(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatAdd(chat, true);
+}
+
+void TeamChatController::onTeamChatRemoved(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (chat == meetingChat) meetingChat = nullptr;
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chatId", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    send("chat-remove", map);
+}
+
+// Events.
+
+void TeamChatController::send(const std::string& name, const sciter::value& payload) {
+    if (env.sendEvent) env.sendEvent(name, payload);
+}
+
+void TeamChatController::sendChatMap(const std::string& name, Team::TeamChat* chat) {
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chat", OM::ChatUtils::toValue(chat));
+    send(name, map);
+}
+
+void TeamChatController::notify(const std::string& name) {
+    CVN_DCHECK_MAIN_THREAD();
+    send(name, sciter::value());
+}
+
+void TeamChatController::notifyChatChange(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendChatMap("chat-change", chat);
+}
+
+void TeamChatController::notifyChatTitleChange(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendChatMap("chat-title-change", chat);
+}
+
+void TeamChatController::notifyChatParticipantsChange(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendChatMap("chat-participants-change", chat);
+}
+
+void TeamChatController::notifyChatOpen(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendChatMap("chat-open", chat);
+}
+
+void TeamChatController::notifyChatMessagesChange(Team::TeamChat* chat, unsigned int count, bool top, bool initial) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("id", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    map.set_item("count", sciter::value(int(count)));
+    map.set_item("top", sciter::value(top));
+    map.set_item("initial", sciter::value(initial));
+    send("chat-messages-change", map);
+}
+
+void TeamChatController::notifyChatsChange(int count) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chatsCount", sciter::value(int(count)));
+    send("chats-change", map);
+}
+
+void TeamChatController::notifyChatsLoaded(int count) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chatsCount", sciter::value(int(count)));
+    send("more-chats-available", map);
+}
+
+void TeamChatController::notifyMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded) {
+    CVN_DCHECK_MAIN_THREAD();
+    send("chat-message-change", OM::ChatUtils::toValue(chat, message, loaded, false));
+}
+
+void TeamChatController::notifyMessageRecentChange(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    UCC::UI::AMessage* recent = chat->recentMessage();
+    send("chat-message-recent-change", recent ? OM::ChatUtils::toValue(chat, recent, true, false) : sciter::value());
+}
+
+void TeamChatController::notifyConnectionChange(int state) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("state", sciter::value(state));
+    send("chat-connection-changed", map);
+}
+
+void TeamChatController::notifyUserChange(unsigned long long uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    send("chat-user-change", sciter::value(Team::ChatUtils::UID_2_STR(uid)));
+}
+
+void TeamChatController::notifyChatAttendeeChange(Team::TeamChat* chat, const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!chat) return;
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chatId", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    map.set_item("id", sciter::value(id));
+    send("chat-attendee-change", map);
+}
+
+void TeamChatController::notifyChatAdd(Team::TeamChat* chat, bool started) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chat", OM::ChatUtils::toValue(chat));
+    map.set_item("started", sciter::value(started));
+    send("chat-add", map);
+    signals.chatAdded(chat, unsigned(chat->position), started);
+}
+
+void TeamChatController::notifyChatAddFail(bool isSMS, const std::string& reason, const std::string& cause) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("isSMS", sciter::value(isSMS));
+    map.set_item("reason", sciter::value(reason));
+    map.set_item("cause", sciter::value(cause));
+    send("chat-add-fail", map);
+    if (env.playErrorSound) env.playErrorSound();
+}
+
+void TeamChatController::notifyLoginRequired() {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("reason", sciter::value("login-required"));
+    send("login-error", map);
+}
+
+}  // namespace Controllers

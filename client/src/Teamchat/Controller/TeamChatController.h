@@ -1,0 +1,181 @@
+#pragma once
+
+#include "Contacts/ThreadDispatcher.h"
+#include "Teamchat/TeamClient.h"
+#include "Teamchat/TeamClientListener.h"
+#include "cvn_libucc/UCC/ConnectionInfo.h"
+
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sciter {
+class value;
+}
+namespace Team {
+class TeamChat;
+class TeamChatList;
+}  // namespace Team
+namespace UCC::UI {
+class AMessage;
+}
+
+namespace Controllers {
+
+// The application's one team-chat controller: owns the team client, decides when to connect as the signed-in
+// user or as a meeting guest and when to let the client go, and tells the pages of every change through named
+// data-changed events. Held by a shared pointer; main thread only.
+class TeamChatController : private Team::TeamClientListener, public std::enable_shared_from_this<TeamChatController> {
+public:
+    struct Signals {
+        boost::signals2::signal<void()> clientReset;
+        boost::signals2::signal<void(Team::TeamChat*, unsigned, bool)> chatAdded;
+        boost::signals2::signal<void(Team::TeamChat*)> participantsChanged;
+        boost::signals2::signal<void(Team::TeamChat*, unsigned)> chatPlaced;
+        boost::signals2::signal<void(Team::TeamChat*)> activeChatChanged;
+        boost::signals2::signal<void(Team::TeamChat*, UCC::UI::AMessage*, bool)> newMessage;
+        boost::signals2::signal<void(Team::TeamChat*, UCC::UI::AMessage*)> messageChanged;
+        boost::signals2::signal<void(Team::TeamChat*, unsigned)> unreadMessagesChanged;
+        boost::signals2::signal<void(unsigned)> unreadChatsChanged;
+    };
+
+    // The credentials and mode of one connection.
+    struct ConnectInfo {
+        std::string login;
+        std::string token;
+        bool withCredentials = false;
+        bool forceReconnect = false;
+        bool guest = false;
+    };
+    // What names a guest's meeting session to the chat service.
+    struct GuestSessionInfo {
+        uint64_t conferenceNumber = 0;
+        uint64_t conferenceId = 0;
+        uint32_t sessionId = 0;
+        std::string guid;
+    };
+
+    // What the controller reaches outside its module, filled by the composition root. An empty function means the
+    // service is not part of this build: a question answers "no" or "none", a step is skipped.
+    struct Environment {
+        struct Identity {
+            std::string accessToken, refreshToken, subscriptionId, wsToken;
+        };
+        std::function<Identity()> identity;
+        // The account's subscription's "id" and "ws_token"; none without a subscription.
+        std::function<std::optional<std::pair<std::string, std::string>>()> subscriptionCredentials;
+        // The presence "server" "url".
+        std::function<std::string()> presenceServerUrl;
+        // The presence "load_config" preference.
+        std::function<bool()> loadConfigWanted;
+        // Loads the presence web configuration into the preferences; done runs on the main thread whatever the
+        // outcome.
+        std::function<void(std::function<void()> done)> loadPresenceConfig;
+        std::function<void(const std::string& name, const sciter::value& payload)> sendEvent;
+        std::function<void()> playErrorSound;
+        std::function<void()> clearAttachments;
+        std::function<Team::AttachmentLoaderListener*()> attachmentLoader;
+        std::function<bool()> isLoggedIn;
+        // The meeting controller has a conference in meeting state 2.
+        std::function<bool()> inMeeting;
+        // Closes the settings and stops the running meeting so that it is joined again as the signed-in user.
+        std::function<void()> stopMeetingForRejoin;
+        std::function<bool()> isInConference;
+        // The current conference's session numbers when its user is not the host; none otherwise.
+        std::function<std::optional<GuestSessionInfo>()> guestSessionInfo;
+        // The current conference's number; none without a conference.
+        std::function<std::optional<uint64_t>()> conferenceNumber;
+        std::function<boost::signals2::connection(std::function<void(uint32_t sessionId, int reason)>)>
+            connectAttendeeChanged;
+        // The subscription id of a conference attendee, 0 without one; none when there is no such attendee.
+        std::function<std::optional<uint64_t>(uint32_t sessionId)> attendeeSubscriptionId;
+    };
+
+    // Main thread.
+    explicit TeamChatController(Environment environment);
+    ~TeamChatController() override;
+    TeamChatController(const TeamChatController&) = delete;
+    TeamChatController& operator=(const TeamChatController&) = delete;
+
+    // Main thread. Starts the "TEAM" thread and takes the dispatcher; throws std::bad_weak_ptr when not held by
+    // a shared pointer.
+    void initialize(IThreadDispatcher* dispatcher);
+    void start();
+    void stop();
+    // Ends and joins the "TEAM" thread and drops the thread singleton.
+    void cleanup();
+
+    // Main thread. Connection.
+    void connect();
+    void connect(const ConnectInfo& info, const GuestSessionInfo& guest);
+    void guestConnect(const GuestSessionInfo& guest);
+    void disconnect();
+    void releaseClient();
+    void resetClient();
+    void setOnlineStatus(int code, const std::string& text);
+    Team::TeamChatList* chatsList() const;
+    Team::TeamChat* findMeetingChat() const;
+    Team::TeamClient* teamClient() const;
+    bool isConnected() const;
+    bool isGuestSession() const;
+    const UCC::ConnectionInfo& lastConnectionInfo() const;
+
+    // Main thread. Handlers of the other controllers' signals.
+    void onLogInChange(bool signedIn);
+    void onMeetingStatusChanged(bool started);
+    void onMeetingJoined();
+    void onMeetingAttributeChanged(uint32_t attributeType);
+    void onAttendeeChanged(uint32_t sessionId, int reason);
+    void onUserChange(unsigned long long uid);
+    void onSMSEnabled(bool enabled);
+
+    // Main thread. Events to the pages.
+    void notify(const std::string& name);
+    void notifyChatChange(Team::TeamChat* chat);
+    void notifyChatTitleChange(Team::TeamChat* chat);
+    void notifyChatParticipantsChange(Team::TeamChat* chat);
+    void notifyChatOpen(Team::TeamChat* chat);
+    void notifyChatMessagesChange(Team::TeamChat* chat, unsigned int count, bool top, bool initial);
+    void notifyChatsChange(int count);
+    void notifyChatsLoaded(int count);
+    void notifyMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded);
+    void notifyMessageRecentChange(Team::TeamChat* chat);
+    void notifyConnectionChange(int state);
+    void notifyUserChange(unsigned long long uid);
+    void notifyChatAttendeeChange(Team::TeamChat* chat, const std::string& id);
+    void notifyChatAdd(Team::TeamChat* chat, bool started);
+    void notifyChatAddFail(bool isSMS, const std::string& reason, const std::string& cause);
+    void notifyLoginRequired();
+
+    Signals signals;
+
+private:
+    void onTeamClientConnectionChanged(UCC::ConnectionState state) override;
+    void onTeamClientUnreadChatsChanged(unsigned int count) override;
+    void onTeamChatStarted(Team::TeamChat* chat) override;
+    void onTeamChatRemoved(Team::TeamChat* chat) override;
+
+    UCC::ConnectionInfo settingsFor(const ConnectInfo& info) const;
+    void connectionStep(const ConnectInfo& info, const GuestSessionInfo& guest);
+    void sendChatMap(const std::string& name, Team::TeamChat* chat);
+    void send(const std::string& name, const sciter::value& payload);
+
+    Environment env;
+    bool connected = false;
+    bool connecting = false;
+    bool guestSession = false;
+    std::unique_ptr<Team::TeamClient> client;
+    IThreadDispatcher* dispatcher = nullptr;
+    UCC::ConnectionInfo connectionInfo;
+    int connectionState = 0;
+    boost::signals2::scoped_connection attendeeConnection;
+    Team::TeamChat* meetingChat = nullptr;
+    int onlineStatus = 0;
+};
+
+}  // namespace Controllers

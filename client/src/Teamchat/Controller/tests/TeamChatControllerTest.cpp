@@ -1,0 +1,540 @@
+#include "TeamchatController/TeamChatController.h"
+
+#include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_uikit/Value.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/ManualTimerQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace teamchatcontroller_test {
+
+using Controller = Controllers::TeamChatController;
+using cvn::mainloop::kSchedulerBeatPeriod;
+
+class MainLoopDispatcher final : public IThreadDispatcher {
+public:
+    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
+};
+
+struct Event {
+    std::string name;
+    sciter::value payload;
+};
+
+// The controller on a manual-clock main loop with the application's beat, its "TEAM" thread and a fake chat
+// service; the other controllers are played by the fields below.
+class TeamChatControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        loop.addRepeatingTimer(kSchedulerBeatPeriod, [] {
+            if (async::active_tasks() != 0) async::heartbit();
+        });
+        Team::TeamClientThread::setName("TEAM");
+        teamClock = std::make_unique<cvn::testing::ManualTimerQueue>(Team::TeamClientThread::instance()->ioService());
+        Controller::Environment env;
+        env.identity = [this] { return identity; };
+        env.subscriptionCredentials = [this] { return subscription; };
+        env.presenceServerUrl = [this] { return serverUrl; };
+        env.loadConfigWanted = [this] { return loadConfig; };
+        env.loadPresenceConfig = [this](std::function<void()> done) {
+            ++configLoads;
+            // The configuration answers a beat later and stores its server address.
+            async::post([this, done] {
+                serverUrl = configuredUrl;
+                done();
+            });
+        };
+        env.sendEvent = [this](const std::string& name, const sciter::value& payload) {
+            events.push_back({name, payload});
+        };
+        env.playErrorSound = [this] { events.push_back({"<error sound>", sciter::value()}); };
+        env.clearAttachments = [this] { ++attachmentClears; };
+        env.isLoggedIn = [this] { return loggedIn; };
+        env.inMeeting = [this] { return inMeeting; };
+        env.stopMeetingForRejoin = [this] { ++rejoins; };
+        env.isInConference = [this] { return inConference; };
+        env.guestSessionInfo = [this] { return guestInfo; };
+        env.conferenceNumber = [] { return std::optional<uint64_t>(); };
+        env.attendeeSubscriptionId = [this](uint32_t sessionId) -> std::optional<uint64_t> {
+            const auto it = attendees.find(sessionId);
+            if (it == attendees.end()) return std::nullopt;
+            return it->second;
+        };
+        controller = std::make_shared<Controller>(std::move(env));
+        controller->signals.clientReset.connect([this] { ++resets; });
+        controller->signals.unreadChatsChanged.connect([this](unsigned count) { unreadReports.push_back(count); });
+        controller->initialize(&dispatcher);
+        Team::TeamClientThread::instance()->wait4Run();
+    }
+    void TearDown() override {
+        controller->stop();
+        // The clock goes between the thread's end and its release, as it holds the thread's io context.
+        Team::TeamClientThread::instance()->stop(true);
+        teamClock.reset();
+        controller->cleanup();
+        controller.reset();
+        Team::TeamClientThread::setName("");
+        async::force_clear();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+
+    void startServer(cvn::testing::FakeChatServer::Options options = {}) {
+        options.uid = 1001;
+        server = std::make_unique<cvn::testing::FakeChatServer>(options);
+        serverUrl = "ws://127.0.0.1:" + std::to_string(server->port());
+    }
+    void beats(int n) {
+        for (int i = 0; i < n; ++i) loop.advance(kSchedulerBeatPeriod);
+    }
+    // Runs what other threads post to the main loop until the condition holds, within a bound of real time.
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    std::vector<std::string> eventNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : events) names.push_back(e.name);
+        return names;
+    }
+    bool sawConnectionState(int state) const {
+        for (const auto& e : events)
+            if (e.name == "chat-connection-changed" && e.payload.get_item("state") == sciter::value(state)) return true;
+        return false;
+    }
+    static Controller::ConnectInfo userInfo(const std::string& login, const std::string& token) {
+        Controller::ConnectInfo info;
+        info.login = login;
+        info.token = token;
+        info.withCredentials = true;
+        return info;
+    }
+    static Controller::GuestSessionInfo aGuestSession() { return {77001, 42, 9, "guid-1"}; }
+
+    cvn::mainloop::TestMainLoop loop;
+    MainLoopDispatcher dispatcher;
+    std::unique_ptr<cvn::testing::ManualTimerQueue> teamClock;
+    std::unique_ptr<cvn::testing::FakeChatServer> server;
+    std::shared_ptr<Controller> controller;
+
+    Controller::Environment::Identity identity;
+    std::optional<std::pair<std::string, std::string>> subscription;
+    std::string serverUrl;
+    std::string configuredUrl;
+    bool loadConfig = false;
+    bool loggedIn = false;
+    bool inMeeting = false;
+    bool inConference = false;
+    std::optional<Controller::GuestSessionInfo> guestInfo;
+    int configLoads = 0, attachmentClears = 0, rejoins = 0, resets = 0;
+    std::vector<unsigned> unreadReports;
+    std::map<uint32_t, uint64_t> attendees;  // session id -> subscription id
+    std::vector<Event> events;
+};
+
+TEST_F(TeamChatControllerTest, TheUsersCredentialsComeFromTheIdentityOrElseTheSubscription) {
+    struct Row {
+        const char* what;
+        Controller::Environment::Identity identity;
+        std::optional<std::pair<std::string, std::string>> subscription;
+        std::optional<std::pair<std::string, std::string>> expected;  // login, token
+    };
+    const Row rows[] = {
+        {"complete identity", {"at", "rt", "sub-1", "ws-1"}, {{"sub-2", "ws-2"}}, {{"sub-1", "ws-1"}}},
+        // A complete identity without a chat token wins over the subscription, and then nothing connects.
+        {"identity without ws_token", {"at", "rt", "sub-1", ""}, {{"sub-2", "ws-2"}}, std::nullopt},
+        {"no refresh token", {"at", "", "sub-1", "ws-1"}, {{"sub-2", "ws-2"}}, {{"sub-2", "ws-2"}}},
+        {"no identity, no subscription", {}, std::nullopt, std::nullopt},
+        {"subscription without token", {}, {{"sub-2", ""}}, std::nullopt},
+    };
+    startServer();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        controller->releaseClient();
+        identity = row.identity;
+        subscription = row.subscription;
+        controller->connect();
+        EXPECT_EQ(controller->teamClient(), nullptr) << "the connect waits for the next beat";
+        beats(1);
+        if (row.expected) {
+            ASSERT_NE(controller->teamClient(), nullptr);
+            const auto& settings = controller->lastConnectionInfo();
+            EXPECT_EQ(settings.login, row.expected->first);
+            EXPECT_EQ(settings.password, row.expected->second);
+            EXPECT_TRUE(settings.registeredUser);
+            EXPECT_EQ(settings.loginOptions, 3u);
+            EXPECT_FALSE(controller->isGuestSession());
+        } else {
+            EXPECT_EQ(controller->teamClient(), nullptr);
+        }
+    }
+}
+
+TEST_F(TeamChatControllerTest, TheServiceAddressTakesTheUserOrGuestPathAsIs) {
+    struct Row {
+        std::string base;
+        bool guest;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"ws://127.0.0.1:9", false, "ws://127.0.0.1:9/4u"},
+        {"ws://127.0.0.1:9", true, "ws://127.0.0.1:9/4g"},
+        {"ws://127.0.0.1:9/", false, "ws://127.0.0.1:9//4u"},
+        {"", false, ""},
+        {"", true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.base + (row.guest ? " guest" : " user"));
+        serverUrl = row.base;
+        if (row.guest) {
+            controller->guestConnect(aGuestSession());
+        } else {
+            controller->connect(userInfo("sub-1", "ws-1"), {});
+        }
+        EXPECT_EQ(controller->lastConnectionInfo().url, row.expected);
+        EXPECT_EQ(controller->lastConnectionInfo().registeredUser, !row.guest);
+        EXPECT_EQ(controller->isGuestSession(), row.guest);
+        controller->releaseClient();
+    }
+}
+
+TEST_F(TeamChatControllerTest, AUserConnectsAtTheUserPathAndTheSameCredentialsKeepTheClient) {
+    startServer();
+    identity = {"at", "rt", "ann", "secret-token"};
+    controller->start();
+    beats(1);
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
+    ASSERT_FALSE(server->upgrades().empty());
+    EXPECT_NE(server->upgrades().front().find("GET /4u "), std::string::npos) << server->upgrades().front();
+    EXPECT_TRUE(sawConnectionState(5));
+    EXPECT_EQ(resets, 1);
+
+    Team::TeamClient* first = controller->teamClient();
+    controller->connect();
+    beats(1);
+    EXPECT_EQ(controller->teamClient(), first);
+    EXPECT_EQ(resets, 1);
+
+    // A guest always gets a new client, at the guest path.
+    controller->guestConnect(aGuestSession());
+    EXPECT_EQ(resets, 2);
+    EXPECT_TRUE(controller->isGuestSession());
+    ASSERT_TRUE(pumpUntil([&] { return server->upgrades().size() >= 2; }));
+    EXPECT_NE(server->upgrades().back().find("GET /4g "), std::string::npos) << server->upgrades().back();
+}
+
+TEST_F(TeamChatControllerTest, TheConfigurationLoadsBeforeANewClientConnectsAndNotForAKeptOne) {
+    loadConfig = true;
+    configuredUrl = "ws://127.0.0.1:9";
+    controller->connect(userInfo("sub-1", "ws-1"), {});
+    EXPECT_NE(controller->teamClient(), nullptr);
+    EXPECT_EQ(configLoads, 1);
+    EXPECT_EQ(controller->lastConnectionInfo().login, "") << "connects only once the configuration is in";
+    beats(1);
+    EXPECT_EQ(controller->lastConnectionInfo().url, "ws://127.0.0.1:9/4u");
+
+    controller->connect(userInfo("sub-1", "ws-1"), {});
+    EXPECT_EQ(configLoads, 1);
+
+    // Released while the configuration loads: the late answer finds no client.
+    controller->connect(userInfo("sub-2", "ws-2"), {});
+    EXPECT_EQ(configLoads, 2);
+    controller->releaseClient();
+    beats(2);
+    EXPECT_EQ(controller->teamClient(), nullptr);
+}
+
+TEST_F(TeamChatControllerTest, SignOutDuringAConferenceWaitsUpToTwoSeconds) {
+    struct Row {
+        const char* what;
+        bool inConference;
+        std::optional<std::chrono::milliseconds> endsAfter;
+        bool released;
+    };
+    const Row rows[] = {
+        {"no conference", false, std::nullopt, true},
+        {"ends at 1 s", true, std::chrono::milliseconds(1000), true},
+        {"runs past 2 s", true, std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        cvn::testing::LogCapture log;
+        serverUrl = "ws://127.0.0.1:9";
+        controller->connect(userInfo("sub-1", "ws-1"), {});
+        unreadReports.clear();
+        inConference = row.inConference;
+        controller->onLogInChange(false);
+        if (row.inConference) {
+            EXPECT_NE(controller->teamClient(), nullptr) << "kept while the conference runs";
+            if (row.endsAfter) {
+                loop.advance(*row.endsAfter);
+                inConference = false;
+            }
+            loop.advance(std::chrono::milliseconds(2000));
+            beats(2);
+        }
+        EXPECT_EQ(controller->teamClient() == nullptr, row.released);
+        EXPECT_EQ(unreadReports, row.released ? std::vector<unsigned>{0} : std::vector<unsigned>{});
+        EXPECT_EQ(log.contains(Log::FLT, "[teamchat] Meeting has not ended."), row.inConference && !row.released);
+        if (row.inConference && row.released) {
+            EXPECT_TRUE(log.contains(Log::EVT, "[teamchat] releaseClient after meeting has ended"));
+        }
+        inConference = false;
+        controller->releaseClient();
+    }
+}
+
+TEST_F(TeamChatControllerTest, MeetingGuestsConnectAndAreReleasedWhenTheMeetingEnds) {
+    serverUrl = "ws://127.0.0.1:9";
+    guestInfo = aGuestSession();
+    guestInfo->conferenceId = 0;
+    controller->onMeetingJoined();
+    EXPECT_EQ(controller->teamClient(), nullptr) << "incomplete session numbers make no guest connection";
+
+    guestInfo = std::nullopt;  // the host, or no conference
+    controller->onMeetingJoined();
+    EXPECT_EQ(controller->teamClient(), nullptr);
+
+    guestInfo = aGuestSession();
+    controller->onMeetingJoined();
+    ASSERT_NE(controller->teamClient(), nullptr);
+    EXPECT_TRUE(controller->isGuestSession());
+
+    // A user who signs in meanwhile does not keep the guest's client.
+    loggedIn = true;
+    controller->onMeetingStatusChanged(false);
+    EXPECT_NE(controller->teamClient(), nullptr) << "released at the next beat";
+    beats(1);
+    EXPECT_EQ(controller->teamClient(), nullptr);
+
+    // A signed-in user's client outlives the meeting.
+    controller->connect(userInfo("sub-1", "ws-1"), {});
+    controller->onMeetingStatusChanged(false);
+    beats(2);
+    EXPECT_NE(controller->teamClient(), nullptr);
+}
+
+TEST_F(TeamChatControllerTest, AMeetingSendsAvailableAsBusyAndRestoresTheChoiceAtItsEnd) {
+    struct Row {
+        int chosen;
+        std::vector<uint32_t> sent;  // statuses on the wire from the choice on
+    };
+    const Row rows[] = {
+        {1, {1, 5, 1}},
+        // Another choice is left alone while the meeting runs and sent again at its end.
+        {3, {3, 3}},
+    };
+    startServer();
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
+    auto statuses = [&] {
+        std::vector<uint32_t> codes;
+        for (const auto& packet : server->received())
+            if (packet.command == 6) codes.push_back(packet.u32At(36));
+        return codes;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chosen);
+        const size_t before = statuses().size();
+        controller->setOnlineStatus(row.chosen, "");
+        inConference = true;
+        controller->onMeetingStatusChanged(true);
+        inConference = false;
+        loggedIn = true;
+        controller->onMeetingStatusChanged(false);
+        ASSERT_TRUE(pumpUntil([&] { return statuses().size() >= before + row.sent.size(); }));
+        const auto all = statuses();
+        EXPECT_EQ(std::vector<uint32_t>(all.begin() + long(before), all.end()), row.sent);
+    }
+    beats(2);
+    EXPECT_NE(controller->teamClient(), nullptr) << "a signed-in user's client stays";
+}
+
+TEST_F(TeamChatControllerTest, SignInDuringAMeetingStopsItForARejoin) {
+    serverUrl = "ws://127.0.0.1:9";
+    identity = {"at", "rt", "sub-1", "ws-1"};
+    inMeeting = true;
+    controller->onLogInChange(true);
+    beats(2);
+    EXPECT_EQ(rejoins, 1);
+    EXPECT_EQ(controller->teamClient(), nullptr);
+
+    inMeeting = false;
+    controller->onLogInChange(true);
+    beats(1);
+    EXPECT_NE(controller->teamClient(), nullptr);
+}
+
+TEST_F(TeamChatControllerTest, ReleaseWithoutAClientReportsNothing) {
+    controller->releaseClient();
+    EXPECT_TRUE(unreadReports.empty());
+    EXPECT_EQ(attachmentClears, 0);
+    controller->connect(userInfo("sub-1", "ws-1"), {});
+    controller->releaseClient();
+    EXPECT_EQ(unreadReports, std::vector<unsigned>{0});
+    EXPECT_EQ(attachmentClears, 1);
+}
+
+TEST_F(TeamChatControllerTest, EventsWithoutAChatCarryTheirPayloads) {
+    struct Row {
+        std::function<void(Controller&)> call;
+        std::vector<std::string> names;
+        std::string payload;  // of the first event, as JSON
+    };
+    const Row rows[] = {
+        {[](Controller& c) { c.notify("x"); }, {"x"}, ""},
+        {[](Controller& c) { c.notifyLoginRequired(); }, {"login-error"}, R"({"reason":"login-required"})"},
+        {[](Controller& c) { c.notifyChatAddFail(true, "r", "c"); },
+         {"chat-add-fail", "<error sound>"},
+         R"({"isSMS":true,"reason":"r","cause":"c"})"},
+        {[](Controller& c) { c.notifyChatsChange(3); }, {"chats-change"}, R"({"chatsCount":3})"},
+        {[](Controller& c) { c.notifyChatsLoaded(4); }, {"more-chats-available"}, R"({"chatsCount":4})"},
+        {[](Controller& c) { c.notifyConnectionChange(5); }, {"chat-connection-changed"}, R"({"state":5})"},
+        {[](Controller& c) { c.notifyChatAttendeeChange(nullptr, "7"); }, {}, ""},
+    };
+    for (const Row& row : rows) {
+        events.clear();
+        row.call(*controller);
+        ASSERT_EQ(eventNames(), row.names);
+        if (events.empty()) continue;
+        SCOPED_TRACE(row.names.front());
+        if (row.payload.empty()) {
+            EXPECT_TRUE(events.front().payload.is_undefined());
+        } else {
+            EXPECT_EQ(events.front().payload.to_json_literal(), row.payload);
+        }
+    }
+
+    events.clear();
+    controller->notifyUserChange(0);
+    ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-user-change"});
+    EXPECT_TRUE(events.front().payload.is_string()) << "a plain string, not a map";
+    EXPECT_EQ(events.front().payload.get_chars(), Team::ChatUtils::UID_2_STR(0));
+}
+
+TEST_F(TeamChatControllerTest, ChatEventsNameTheChatAndTellThePagesBeforeTheSignal) {
+    startServer();
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+    RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 2002), 1001}, 1));
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    ASSERT_NE(chat, nullptr);
+    const std::string id = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+
+    events.clear();
+    controller->notifyChatMessagesChange(chat, 0, true, true);
+    controller->notifyChatAttendeeChange(chat, "");
+    controller->notifyMessageRecentChange(chat);
+    ASSERT_EQ(eventNames(),
+              (std::vector<std::string>{"chat-messages-change", "chat-attendee-change", "chat-message-recent-change"}));
+    EXPECT_EQ(events[0].payload.to_json_literal(), R"({"id":")" + id + R"(","count":0,"top":true,"initial":true})");
+    EXPECT_EQ(events[1].payload.to_json_literal(), R"({"chatId":")" + id + R"(","id":""})");
+    EXPECT_TRUE(events[2].payload.is_undefined()) << "a chat without messages";
+
+    events.clear();
+    std::vector<std::string> seenBySlot;
+    controller->signals.chatAdded.connect([&](Team::TeamChat* added, unsigned, bool started) {
+        EXPECT_EQ(added, chat);
+        EXPECT_TRUE(started);
+        seenBySlot = eventNames();
+    });
+    controller->notifyChatAdd(chat, true);
+    EXPECT_EQ(seenBySlot, std::vector<std::string>{"chat-add"});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].payload.get_item("chat").is_map());
+    EXPECT_EQ(events[0].payload.get_item("started"), sciter::value(true));
+}
+
+TEST_F(TeamChatControllerTest, TheMeetingChatHearsAttendeeAndPolicyChanges) {
+    startServer();
+    loggedIn = true;
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+    attendees = {{9, 2002}, {10, 0}};
+    // Before the meeting's chat is known nothing is sent.
+    events.clear();
+    controller->onAttendeeChanged(9, 3);
+    controller->onMeetingAttributeChanged(1);
+    EXPECT_TRUE(events.empty());
+
+    RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 2002), 1001}, 1));
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    ASSERT_NE(chat, nullptr);
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+    RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+    call->setUserCallState(2);
+    chat->assignCallInfo(call.get());
+    controller->onMeetingJoined();
+    ASSERT_EQ(controller->findMeetingChat(), chat) << "the chat whose call the user joined";
+    const std::string chatId = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+
+    struct Row {
+        std::function<void(Controller&)> call;
+        std::string sent;  // "": nothing
+    };
+    const Row rows[] = {
+        {[](Controller& c) { c.onAttendeeChanged(9, 3); },
+         R"({"chatId":")" + chatId + R"(","id":")" + Team::ChatUtils::UID_2_STR(2002) + R"("})"},
+        {[](Controller& c) { c.onAttendeeChanged(10, 15); }, R"({"chatId":")" + chatId + R"(","id":"10"})"},
+        {[](Controller& c) { c.onAttendeeChanged(9, 16); },
+         R"({"chatId":")" + chatId + R"(","id":")" + Team::ChatUtils::UID_2_STR(2002) + R"("})"},
+        {[](Controller& c) { c.onAttendeeChanged(9, 4); }, ""},
+        {[](Controller& c) { c.onAttendeeChanged(11, 3); }, ""},
+        {[](Controller& c) { c.onMeetingAttributeChanged(1); }, "chat-change"},
+        {[](Controller& c) { c.onMeetingAttributeChanged(3842); }, "chat-change"},
+        {[](Controller& c) { c.onMeetingAttributeChanged(3841); }, ""},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        events.clear();
+        rows[i].call(*controller);
+        if (rows[i].sent.empty()) {
+            EXPECT_TRUE(events.empty());
+        } else if (rows[i].sent == "chat-change") {
+            ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-change"});
+            EXPECT_TRUE(events[0].payload.get_item("chat").is_map());
+        } else {
+            ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-attendee-change"});
+            EXPECT_EQ(events[0].payload.to_json_literal(), rows[i].sent);
+        }
+    }
+
+    // The meeting's end forgets its chat.
+    controller->onMeetingStatusChanged(false);
+    events.clear();
+    controller->onAttendeeChanged(9, 3);
+    EXPECT_TRUE(events.empty());
+}
+
+}  // namespace teamchatcontroller_test
