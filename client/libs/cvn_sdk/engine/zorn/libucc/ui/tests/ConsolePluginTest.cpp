@@ -242,7 +242,10 @@ TEST_F(ConsolePluginTest, ResolverDumpsShowUsersChatsGroupsAndWaitingTasks) {
     ASSERT_TRUE(pumpUntil([&] { return ask("ucc_resolver_group 7").starts_with("Group 7\r\nOwner"); }));
     onIo([&] {
         UCC::UI::NetClient* net = client->netClient();
-        ASSERT_NE(net->io_startResolver(kOtherPersona, 2), nullptr);
+        UCC::UI::Resolver* other = net->io_startResolver(kOtherPersona, 2);
+        ASSERT_NE(other, nullptr);
+        // That persona's resolver stays locked: its task waits in the queue.
+        other->putTask(new ConsoleChatWaitTask);
         net->io_resolver4chn(0)->putActiveTask(new ConsoleChatWaitTask);
     });
     const auto request = server->waitFor(26);
@@ -271,8 +274,10 @@ TEST_F(ConsolePluginTest, ResolverDumpsShowUsersChatsGroupsAndWaitingTasks) {
         {"ucc_resolver_info",
          {"\r\n  users: ", "User 2002 [Bob] [] [], groups: [3, 7], resolved: YES\r\n",
           "User 2003 [Carol] [] [], groups: [3], resolved: YES\r\n",
-          "Chat G:2000000000000001:33@1001 version: 3, resolved: YES\r\n", kResolverSeparator + otherShort},
-         {"Active tasks", "Queued tasks", "resolved: NO"}},
+          "Chat G:2000000000000001:33@1001 version: 3, resolved: YES\r\n", kResolverSeparator + otherShort,
+          "queued tasks: 1\r\nUser 3003 [] [] [], groups: [], resolved: YES\r\nQueued tasks:\r\n"
+          "    Task waiting for the team chat\r\n"},
+         {"Active tasks", "resolved: NO"}},
         {"ucc_persona_list", {mainShort, otherShort}, {"users:", kResolverSeparator}},
         {"ucc_resolver_user 2002",
          {"User 2002 resolved: YES", "  Groups: 3, 7\r\n", "  Display name: [Bob]\r\n", "User 2002 not found\r\n"},
@@ -284,7 +289,8 @@ TEST_F(ConsolePluginTest, ResolverDumpsShowUsersChatsGroupsAndWaitingTasks) {
          {}},
         {"ucc_resolver_group 3", {"Group 3 not found\r\nGroup 3 not found\r\ncmd> "}, {"Owner"}},
         {"ucc_persona_info 3003",
-         {otherShort, "  users: 1 (unresolved 0), chats: 0 (unresolved: 0)", kPersonaSeparator},
+         {otherShort, "  users: 1 (unresolved 0), chats: 0 (unresolved: 0), active tasks: 0, queued tasks: 1",
+          kPersonaSeparator},
          {"owner 1001"}},
     };
     for (const Case& c : cases) {
