@@ -653,6 +653,7 @@ void Resolver::dbg_shortInfo(std::string& text) const {
 }
 
 void Resolver::dbg_dumpFullInfo(std::string& text) const {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     using ULL = unsigned long long;
     // The lists are walked with a bound, as a dump must not hang on a broken link.
     constexpr size_t kDumpBound = 1u << 20;
@@ -693,6 +694,7 @@ void Resolver::dbg_dumpFullInfo(std::string& text) const {
 }
 
 void Resolver::dbg_userInfo(std::string& text, uint64_t uid) const {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto it = m_users.find(uid);
     if (it != m_users.end()) {
         it->second->dbg_fullInfo(text);
@@ -702,6 +704,7 @@ void Resolver::dbg_userInfo(std::string& text, uint64_t uid) const {
 }
 
 void Resolver::dbg_groupInfo(std::string& text, uint64_t groupId) const {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     using ULL = unsigned long long;
     auto it = m_groups.find(groupId);
     if (it == m_groups.end()) {
