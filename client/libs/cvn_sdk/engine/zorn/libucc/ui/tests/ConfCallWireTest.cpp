@@ -1,4 +1,5 @@
 #include "UITesting.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Conversions.h"
@@ -8,7 +9,10 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
+#include "cvn_libucc_ui/UCC/UI/PhoneCallPlugin.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
 
 #include <string>
 #include <vector>
@@ -171,6 +175,74 @@ TEST_F(ConfCallWireTest, JoinsAndLeavesReachTheServiceOnceEachAndTheEndedInvitat
     other.ended = true;
     server->sendConfInvite(other);
     ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() == nullptr; }));
+}
+
+// Owned by the network client once set; what it hears lives in the test.
+class ConfCallUpdatesPlugin final : public UCC::UI::NCPlugin {
+public:
+    explicit ConfCallUpdatesPlugin(std::vector<uint64_t>& updated) : m_updated(updated) {}
+    void uccOnCallUpdated(AChat*, UCC::UI::ACallInfo* call) override { m_updated.push_back(call->invite()->callId); }
+
+private:
+    std::vector<uint64_t>& m_updated;
+};
+
+TEST_F(ConfCallWireTest, AcceptingAChatCallFromThePhoneSideJoinsOrTakesItOver) {
+    std::vector<uint64_t> updated;
+    client->netClient()->ui_setPlugin(new ConfCallUpdatesPlugin(updated));
+    const UCC::UserChatID here = chat->info()->id();
+    struct Case {
+        const char* what;
+        UCC::UserChatID chatId;
+        bool transfer;
+        bool found;
+    };
+    const Case cases[] = {
+        {"accept", here, false, true},
+        {"transfer to this device", here, true, true},
+        {"a chat the client does not have", UCC::UserChatID{UCP::ChatID(kMe, 7777), kMe}, false, false},
+    };
+    uint64_t callId = kFirstCall + 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case rings with a call of its own from the peer.
+        ++callId;
+        server->sendConfInvite(inviteFor(callId, kPeer));
+        ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() && chat->callInfo()->invite()->callId == callId; }));
+        updated.clear();
+        const uint32_t stateBefore = chat->callInfo()->userCallState();
+        const size_t subscriptionsBefore = sent(21).size();
+        const size_t notesBefore = sent(19).size();
+        LogCapture log;
+
+        UCC::UI::PhoneCallPlugin::any_AcceptChatCall(client->netClient(), c.chatId, c.transfer);
+        if (c.found) {
+            ASSERT_TRUE(pumpUntil([&] { return !updated.empty(); }));
+            EXPECT_EQ(updated, (std::vector<uint64_t>{callId}));
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::PNC, "for accept call"); }));
+            EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI:: fail get chat P:3E9:1E61@1001 for accept call"));
+            settle(8);
+            EXPECT_TRUE(updated.empty());
+        }
+        pumpUntil([&] { return chat->firstAction() == nullptr; });
+        settle(8);
+        size_t joins = 0;
+        for (size_t i = subscriptionsBefore; i < sent(21).size(); ++i) joins += sent(21)[i].u32At(36) == 1;
+        size_t joinedNotes = 0;
+        size_t transfers = 0;
+        const std::string id = std::to_string(callId);
+        for (size_t i = notesBefore; i < sent(19).size(); ++i) {
+            auto text = sent(19)[i].find(15);
+            if (!text) continue;
+            joinedNotes += text->value.find("\"call_id\":" + id + ", \"state\":\"JOINED\"") != std::string::npos;
+            transfers += text->value.find("\"transfer_call\", \"call\": " + id + ",") != std::string::npos;
+        }
+        EXPECT_EQ(joinedNotes, c.found ? 1u : 0u);
+        EXPECT_EQ(joins, c.found ? 1u : 0u);
+        EXPECT_EQ(transfers, c.transfer ? 1u : 0u);
+        EXPECT_EQ(chat->callInfo()->userCallState(), c.found ? uint32_t(UCC::JOINED) : stateBefore);
+    }
 }
 
 }  // namespace conf_call_wire_test

@@ -4,6 +4,10 @@
 #include "cvn_common/Protocols/AppDebugConsole.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/Loopback.h"
 
@@ -21,6 +25,35 @@ namespace cvn::testing {
 namespace console_plugin_test {
 
 constexpr uint64_t kMe = 1001;
+constexpr uint64_t kOtherPersona = 3003;
+const UCC::UserChatID kTeamChat{UCP::ChatID(0x2000000000000001ull, 0x33), kMe};
+const char kResolverSeparator[] = "\r\n-----------------------------------------------------\r\n\r\n";
+const char kPersonaSeparator[] = "\r\n  -----------------------------------------\r\n\r\n";
+
+// Waits in the resolver until the team chat's details came.
+class ConsoleChatWaitTask : public UCC::UI::ResolvTask {
+public:
+    void requestObjects(UCC::UI::Resolver* resolver) override { m_chat = resolver->requestChat(kTeamChat, 0, false); }
+    bool isReady(UCC::UI::Resolver*) override { return m_chat && m_chat->isResolved(); }
+    std::string io_info() override { return "waiting for the team chat"; }
+    void ui_exec(UCC::UI::NetClient*, uint64_t) override {}
+
+private:
+    UCC::UI::AChatInfo* m_chat = nullptr;  // kept by the resolver
+};
+
+// Group 7 with its information (owner 555, profile of user 4242), then group 3 without; 2002 is in both.
+FakeChatServer::Options consoleServerOptions() {
+    using chatwire::Body;
+    FakeChatServer::Options o;
+    o.uid = kMe;
+    o.loginTwoSteps = true;
+    o.roster.push_back(
+        Body().u64(76, 7).u64(83, 555).u64(65, 4242).str(8, "Sales").mark().u64(4, 2002).str(3, "Bob").mark().bytes());
+    o.roster.push_back(
+        Body().u64(76, 3).mark().u64(4, 2002).str(3, "Bob").mark().u64(4, 2003).str(3, "Carol").mark().bytes());
+    return o;
+}
 
 const char kHelp[] =
     "--- UCC plugin commands ---\r\n"
@@ -71,7 +104,7 @@ protected:
         client->init(kMe, "", false);
         second->init(2002, "", false);
         UCC::Client::setAllowPlainLoginForTesting(true);
-        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server = std::make_unique<FakeChatServer>(consoleServerOptions());
         UCC::ConnectionInfo info;
         info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
         info.registeredUser = true;
@@ -127,6 +160,14 @@ protected:
         });
         pumpUntil([&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
         return answer.get();
+    }
+    void onIo(const std::function<void()>& fn) {
+        std::promise<void> done;
+        boost::asio::post(team.ioService(), [&] {
+            fn();
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     }
     static std::string line(const char* format, uint32_t instance, const void* object) {
         char out[128];
@@ -193,6 +234,80 @@ TEST_F(ConsolePluginTest, InfoMasksThePasswordAndChatsAreLookedUpByTheirText) {
     EXPECT_TRUE(info.ends_with("cmd> "));
     // The two ids in either order name one private chat, the smaller first.
     EXPECT_EQ(ask("ucc_chat_info p:5:3"), "\r\nChat P:3:5@1001 not found in UI client\r\ncmd> ");
+}
+
+TEST_F(ConsolePluginTest, ResolverDumpsShowUsersChatsGroupsAndWaitingTasks) {
+    ask("ucc_select " + std::to_string(client->netClient()->instance()));
+    // The roster's group information reaches the main resolver by a task of its own.
+    ASSERT_TRUE(pumpUntil([&] { return ask("ucc_resolver_group 7").starts_with("Group 7\r\nOwner"); }));
+    onIo([&] {
+        UCC::UI::NetClient* net = client->netClient();
+        UCC::UI::Resolver* other = net->io_startResolver(kOtherPersona, 2);
+        ASSERT_NE(other, nullptr);
+        // That persona's resolver stays locked: its task waits in the queue.
+        other->putTask(new ConsoleChatWaitTask);
+        net->io_resolver4chn(0)->putActiveTask(new ConsoleChatWaitTask);
+    });
+    const auto request = server->waitFor(26);
+    ASSERT_TRUE(request);
+
+    const std::string waiting = ask("ucc_resolver_info");
+    for (const char* part : {"Chat G:2000000000000001:33@1001 version: 0, resolved: NO\r\n", "Active tasks:\r\n",
+                             "\r\n    Task waiting for the team chat\r\n", kResolverSeparator}) {
+        EXPECT_NE(waiting.find(part), std::string::npos) << part << "\n" << waiting;
+    }
+
+    chatwire::Packet answer = chatwire::make(1, 0, chatwire::Response | chatwire::Last, request->requestId);
+    answer.body =
+        chatwire::Body().cid(22, kTeamChat.cid.w[0], kTeamChat.cid.w[1]).u64(13, 3).str(14, "Team").mark().bytes();
+    server->send(answer);
+    ASSERT_TRUE(pumpUntil([&] { return ask("ucc_resolver_info").find("Active tasks") == std::string::npos; }));
+
+    const std::string mainShort = "Resolver for owner 1001 channel 0, locked: NO, have request: NO : [1001] ";
+    const std::string otherShort = "Resolver for owner 3003 channel 2, locked: YES, have request: NO : [3003] ";
+    struct Case {
+        std::string command;
+        std::vector<std::string> contains;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"ucc_resolver_info",
+         {"\r\n  users: ", "User 2002 [Bob] [] [], groups: [3, 7], resolved: YES\r\n",
+          "User 2003 [Carol] [] [], groups: [3], resolved: YES\r\n",
+          "Chat G:2000000000000001:33@1001 version: 3, resolved: YES\r\n", kResolverSeparator + otherShort,
+          "queued tasks: 1\r\nUser 3003 [] [] [], groups: [], resolved: YES\r\nQueued tasks:\r\n"
+          "    Task waiting for the team chat\r\n"},
+         {"Active tasks", "resolved: NO"}},
+        {"ucc_persona_list", {mainShort, otherShort}, {"users:", kResolverSeparator}},
+        {"ucc_resolver_user 2002",
+         {"User 2002 resolved: YES", "  Groups: 3, 7\r\n", "  Display name: [Bob]\r\n", "User 2002 not found\r\n"},
+         {}},
+        {"ucc_resolver_user 9", {"User 9 not found\r\nUser 9 not found\r\ncmd> "}, {"resolved"}},
+        // The second resolver never had the group's information.
+        {"ucc_resolver_group 7",
+         {"Group 7\r\nOwner 555\r\nWidget 4242\r\nSocial id count 0\r\nGroup 7 not found\r\n"},
+         {}},
+        {"ucc_resolver_group 3", {"Group 3 not found\r\nGroup 3 not found\r\ncmd> "}, {"Owner"}},
+        {"ucc_persona_info 3003",
+         {otherShort, "  users: 1 (unresolved 0), chats: 0 (unresolved: 0), active tasks: 0, queued tasks: 1",
+          kPersonaSeparator},
+         {"owner 1001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string out = ask(c.command);
+        EXPECT_TRUE(out.ends_with("cmd> ")) << out;
+        for (const std::string& part : c.contains) {
+            EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+        }
+        for (const std::string& part : c.absent) {
+            EXPECT_EQ(out.find(part), std::string::npos) << part << "\n" << out;
+        }
+    }
+    // The main resolver's part comes first, the other's after the one separator.
+    const std::string full = ask("ucc_resolver_info");
+    EXPECT_TRUE(full.starts_with(mainShort)) << full;
+    EXPECT_LT(full.find("User 2002"), full.find(kResolverSeparator));
 }
 
 TEST(ConsolePluginClosedTest, WithoutTheDevelopSwitchNothingListens) {

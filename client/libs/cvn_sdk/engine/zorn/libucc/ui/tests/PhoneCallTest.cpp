@@ -449,5 +449,23 @@ TEST_F(PhoneCallTest, AChatCallIsPresentedAsAPhoneCall) {
     }
 }
 
+TEST_F(PhoneCallTest, PluginEventsStopOnceTheClientHasGone) {
+    UCC::UI::PhoneCallPlugin plugin(manager);
+    UCC::UI::NetClient* net = manager->netClient();
+    int heard = 0;
+    plugin.postPCMCall([&](APhoneCallManager* m) { heard += m == manager ? 1 : 100; });
+    ASSERT_TRUE(pumpUntil([&] { return heard != 0; }));
+    EXPECT_EQ(heard, 1);
+
+    client->destroy();
+    LogCapture log;
+    plugin.postPCMCall([&](APhoneCallManager*) { heard += 10; });
+    // Would look the chat up in a UI client that is no longer there.
+    UCC::UI::PhoneCallPlugin::any_AcceptChatCall(net, UCC::UserChatID{UCP::ChatID(kMe, 3001), kMe}, false);
+    settle(8);
+    EXPECT_EQ(heard, 1);
+    EXPECT_FALSE(log.contains(Log::PNC, "for accept call"));
+}
+
 }  // namespace phone_call_test
 }  // namespace cvn::testing

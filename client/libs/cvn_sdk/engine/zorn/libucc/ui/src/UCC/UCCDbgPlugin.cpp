@@ -180,24 +180,24 @@ void UCCDbgPlugin::runOnClient(ASIO::IOStream* rawStream, const Utils::EString& 
             net->dbg_showInfo(out);
             return onUI(net.get(), stream, out, [](UI::AClient* ui, std::string& t) { ui->dbg_showInfo(t); });
         }
-        if (name == "ucc_resolver_info" || name == "ucc_persona_list") {
+        if (name == "ucc_resolver_info") {
             bool first = true;
             forEachResolver(net.get(), [&](UI::Resolver* r) {
-                if (!first && name == "ucc_resolver_info") out += kResolverSeparator;
+                if (!first) out += kResolverSeparator;
                 first = false;
-                r->dbg_shortInfo(out);
+                r->dbg_dumpFullInfo(out);
             });
-        } else if (name == "ucc_resolver_user" || name == "ucc_resolver_group") {
-            const uint64_t id = std::strtoull(argument.c_str(), nullptr, 10);
-            forEachResolver(net.get(), [&](UI::Resolver* r) {
-                if (UI::ANetUserInfo* user = r->findUser(id)) {
-                    Utils::strcatf(out, "Resolver %llu\r\n", DbgULL(r->owner()));
-                    user->dbg_fullInfo(out);
-                }
-            });
+        } else if (name == "ucc_persona_list") {
+            forEachResolver(net.get(), [&](UI::Resolver* r) { r->dbg_shortInfo(out); });
+        } else if (name == "ucc_resolver_user") {
+            const uint64_t uid = std::strtoull(argument.c_str(), nullptr, 10);
+            forEachResolver(net.get(), [&](UI::Resolver* r) { r->dbg_userInfo(out, uid); });
+        } else if (name == "ucc_resolver_group") {
+            const uint64_t groupId = std::strtoull(argument.c_str(), nullptr, 10);
+            forEachResolver(net.get(), [&](UI::Resolver* r) { r->dbg_groupInfo(out, groupId); });
         } else if (name == "ucc_persona_info") {
             const uint64_t uid = std::strtoull(argument.c_str(), nullptr, 10);
-            if (UI::Resolver* r = resolverOf(net.get(), uid)) r->dbg_shortInfo(out);
+            if (UI::Resolver* r = resolverOf(net.get(), uid)) r->dbg_dumpFullInfo(out);
             out += kPersonaSeparator;
             return onUI(net.get(), stream, out, [uid](UI::AClient* ui, std::string& t) {
                 if (UI::APersona* persona = ui->findPersona(uid)) persona->dbg_showInfo(t);

@@ -5,6 +5,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 
 namespace UCC::UI {
 
@@ -12,6 +13,11 @@ GroupInfoTask::GroupInfoTask(uint64_t groupId, uint64_t owner, ContactInfo* cont
     : m_groupId(groupId), m_owner(owner), m_contact(contact, true) {}
 
 bool GroupInfoTask::isReady(Resolver*) { return true; }
+
+void GroupInfoTask::io_exec(NetClient* netClient, Resolver* resolver) {
+    if (resolver && m_contact) resolver->setGroupInfo(m_groupId, m_owner, *m_contact);
+    ResolvTask::io_exec(netClient, resolver);
+}
 
 void GroupInfoTask::ui_exec(NetClient* netClient, uint64_t uid) {
     AClient* client = netClient->uiClient();

@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
@@ -569,6 +570,14 @@ void Resolver::dropRosterGroup(uint64_t groupId) {
         if (user->delGroup(groupId)) user->syncUI(this);
 }
 
+void Resolver::setGroupInfo(uint64_t groupId, uint64_t owner, const ContactInfo& profile) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    GroupInfo& group = m_groups[groupId];
+    group.owner = owner;
+    if (!group.profile) group.profile = RefObj::Ptr<ContactInfo>(new ContactInfo);
+    group.profile->load(profile, true);
+}
+
 Resolver* Resolver::mainResolver() const { return m_client ? m_client->io_resolver4chn(0) : nullptr; }
 
 void Resolver::onSubResolverStarted(const Utils::EString& token) {
@@ -641,6 +650,71 @@ void Resolver::dbg_shortInfo(std::string& text) const {
                    static_cast<unsigned long long>(m_selfUser ? m_selfUser->uid() : 0),
                    m_selfUser ? m_selfUser->info.firstName.c_str() : "N/A",
                    m_selfUser ? m_selfUser->info.lastName.c_str() : "N/A");
+}
+
+void Resolver::dbg_dumpFullInfo(std::string& text) const {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    using ULL = unsigned long long;
+    // The lists are walked with a bound, as a dump must not hang on a broken link.
+    constexpr size_t kDumpBound = 1u << 20;
+    size_t unresolvedUsers = 0;
+    for (const ANetUserInfo* u = m_unresolvedUsers.head; u && unresolvedUsers < kDumpBound; u = u->m_next)
+        ++unresolvedUsers;
+    size_t unresolvedChats = 0;
+    for (const AChatInfo* c = m_unresolvedChats.head; c && unresolvedChats < kDumpBound; c = nextUnresolvedChat(c))
+        ++unresolvedChats;
+    dbg_shortInfo(text);
+    Utils::strcatf(text,
+                   "  users: %u (unresolved %u), chats: %u (unresolved: %u), active tasks: %u, queued tasks: %u\r\n",
+                   unsigned(m_users.size()), unsigned(unresolvedUsers), unsigned(m_chats.size()),
+                   unsigned(unresolvedChats), m_activeTasks.size, m_queuedTasks.size);
+    for (const auto& [uid, user] : m_users) {
+        std::string groups = "[";
+        for (size_t i = 0; i < user->info.groups.size(); ++i) {
+            if (i) groups += ", ";
+            groups += std::to_string(user->info.groups[i]);
+        }
+        groups += "]";
+        Utils::strcatf(text, "User %llu [%s] [%s] [%s], groups: %s, resolved: %s\r\n", ULL(uid),
+                       user->info.displayName.c_str(), user->info.firstName.c_str(), user->info.lastName.c_str(),
+                       groups.c_str(), resolverYesNo(user->isResolved()));
+    }
+    for (const auto& [id, chat] : m_chats)
+        Utils::strcatf(text, "Chat %s version: %llu, resolved: %s\r\n", AChatInfo::logId(id).c_str(),
+                       ULL(chat->info.version), resolverYesNo(chat->isResolved()));
+    const std::pair<const char*, const TaskList*> lists[] = {{"Active tasks:\r\n", &m_activeTasks},
+                                                             {"Queued tasks:\r\n", &m_queuedTasks}};
+    for (const auto& [title, list] : lists) {
+        if (!list->head) continue;
+        text += title;
+        size_t shown = 0;
+        for (ResolvTask* task = list->head; task && shown < kDumpBound; task = task->m_next, ++shown)
+            Utils::strcatf(text, "    Task %s\r\n", task->io_info().c_str());
+    }
+}
+
+void Resolver::dbg_userInfo(std::string& text, uint64_t uid) const {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    auto it = m_users.find(uid);
+    if (it != m_users.end()) {
+        it->second->dbg_fullInfo(text);
+    } else {
+        Utils::strcatf(text, "User %llu not found\r\n", static_cast<unsigned long long>(uid));
+    }
+}
+
+void Resolver::dbg_groupInfo(std::string& text, uint64_t groupId) const {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    using ULL = unsigned long long;
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end()) {
+        Utils::strcatf(text, "Group %llu not found\r\n", ULL(groupId));
+        return;
+    }
+    const ContactInfo* profile = it->second.profile.get();
+    Utils::strcatf(text, "Group %llu\r\nOwner %llu\r\nWidget %llu\r\nSocial id count %u\r\n", ULL(groupId),
+                   ULL(it->second.owner), ULL(profile ? profile->uid : 0),
+                   unsigned(profile ? profile->socialIds.size() : 0));
 }
 
 }  // namespace UCC::UI

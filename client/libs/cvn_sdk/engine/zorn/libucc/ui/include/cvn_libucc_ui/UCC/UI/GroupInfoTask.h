@@ -15,6 +15,8 @@ public:
     GroupInfoTask(uint64_t groupId, uint64_t owner, ContactInfo* contact);
 
     bool isReady(Resolver* resolver) override;
+    // The resolver keeps the group too, before the users list gets it.
+    void io_exec(NetClient* netClient, Resolver* resolver) override;
     void ui_exec(NetClient* netClient, uint64_t uid) override;
     std::string io_info() override;
 

@@ -4,6 +4,7 @@
 #include "cvn_common/Utils/EString.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/PKT/KVPacket.h"
+#include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetPCM.h"
 
 #include <cstdint>
@@ -100,6 +101,8 @@ public:
     void onRosterReceived();
     // A whole roster group went: every user leaves it.
     void dropRosterGroup(uint64_t groupId);
+    // A roster group's owner and profile, kept for the debug dumps.
+    void setGroupInfo(uint64_t groupId, uint64_t owner, const ContactInfo& profile);
 
     // The persona's connection.
     void initPersona(uint64_t uid, uint32_t channel);
@@ -110,6 +113,9 @@ public:
     void onClientDisconnected();
 
     void dbg_shortInfo(std::string& text) const;
+    void dbg_dumpFullInfo(std::string& text) const;
+    void dbg_userInfo(std::string& text, uint64_t uid) const;
+    void dbg_groupInfo(std::string& text, uint64_t groupId) const;
 
     uint64_t owner() const { return m_owner; }
     uint32_t channel() const { return m_channel; }
@@ -125,6 +131,11 @@ protected:
     NetClient* m_client;
 
 private:
+    struct GroupInfo {
+        uint64_t owner = 0;
+        RefObj::Ptr<ContactInfo> profile;
+    };
+
     struct TaskList {
         ResolvTask* head = nullptr;
         ResolvTask* tail = nullptr;
@@ -167,6 +178,7 @@ private:
     GuestList m_pendingGuests;
     std::map<UCC::UserChatID, RefObj::Ptr<AChatInfo>> m_chats;
     TaskList m_queuedTasks;
+    std::map<uint64_t, GroupInfo> m_groups;
     uint64_t m_owner = 0;
     uint32_t m_channel = 0xFFFFFFFF;
     uint32_t m_flags = Locked;
