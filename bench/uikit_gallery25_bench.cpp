@@ -55,10 +55,10 @@ constexpr int kTileHeight = 144;
 constexpr uint32_t kMainStreamId = 100;
 constexpr auto kFramePeriod = std::chrono::microseconds(33333);
 
-// The page's reports: each new picture number it found in a tile's canvas, stamped on arrival.
+// The page's reports: each new picture number it found in a tile's canvas.
 class Probe : public sciter::om::asset<Probe> {
 public:
-    void shown(int tile, int seq) { arrivals.push_back({tile, seq, Clock::now()}); }
+    void shown(int tile, int seq) { arrivals.push_back({tile, seq}); }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
         static passport_def def("Probe", {method<&Probe::shown>("shown")}, {});
@@ -67,7 +67,6 @@ public:
     struct Arrival {
         int tile;
         int seq;
-        Clock::time_point at;
     };
     std::vector<Arrival> arrivals;
 };
