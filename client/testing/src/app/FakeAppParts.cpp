@@ -1,7 +1,8 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
-#include "Meeting/ChatCallInfo.h"
+#include "Teamchat/TeamChat.h"
 #include "WebAPI/WebData.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 namespace cvn::testing {
 
@@ -59,14 +60,14 @@ bool FakeMeetingController::joinConference(const PeerMeetingCredentials& credent
 }
 
 bool FakeMeetingController::startChatCall(Team::TeamChat* chat, bool, bool) {
-    m_log.record("meeting.startChatCall " + (chat ? chat->displayName : std::string("none")));
+    m_log.record("meeting.startChatCall " + (chat ? chat->name().main : std::string("none")));
     if (!onChatCall) return false;
     onChatCall(chat, false);
     return true;
 }
 
 bool FakeMeetingController::joinChatCall(Team::TeamChat* chat, bool, bool) {
-    m_log.record("meeting.joinChatCall " + (chat ? chat->displayName : std::string("none")));
+    m_log.record("meeting.joinChatCall " + (chat ? chat->name().main : std::string("none")));
     if (!onChatCall) return false;
     onChatCall(chat, true);
     return true;
