@@ -2,11 +2,13 @@
 
 #include "I18n/I18nController.h"
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/VideoCallController.h"
 #include "Phone/IPhoneController.h"
+#include "Teamchat/TeamChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -16,6 +18,8 @@
 namespace Meeting {
 
 namespace {
+
+constexpr uint32_t kPrivateChatType = 1;
 
 ChatCallServices& processChatCallServices() {
     static ChatCallServices services;
@@ -142,7 +146,7 @@ void ChatCall::handleSessionStarted(std::shared_ptr<TaskEnterConference> task) {
     stopConnectionSound();
     if (teamChat) teamChat->setCallState(UCC::JOINED);
     // Declined or rung out while the session started, or the chat's call is gone: nothing to join.
-    if (callEndReason != 0 || (teamChat && !teamChat->callInfo)) {
+    if (callEndReason != 0 || (teamChat && !teamChat->callInfo())) {
         stopChatCall();
         return;
     }
@@ -169,8 +173,13 @@ void ChatCall::handleSessionEnded(EndNotification notification) {
     else
         leaveChatCall();
     if (reason != UCC::UNANSWERED || !m_chatServices.showContactUnavailable) return;
-    const std::string name = teamChat->displayName.empty() ? I18n::tr("User") : teamChat->displayName;
-    m_chatServices.showContactUnavailable(name, teamChat->privateChatUsers[0], teamChat->privateChatUsers[1]);
+    const std::string& shown = teamChat->name().main;
+    const std::string name = shown.empty() ? I18n::tr("User") : shown;
+    // The two users of a private chat are its id's two words; a group chat has none.
+    const UCC::UI::AChatInfo::Info& info = teamChat->info()->info;
+    const bool isPrivate = info.type == kPrivateChatType;
+    m_chatServices.showContactUnavailable(name, isPrivate ? info.userChatId.cid.w[0] : 0,
+                                          isPrivate ? info.userChatId.cid.w[1] : 0);
 }
 
 }  // namespace Meeting

@@ -4,16 +4,17 @@
 #include "Account/SubscriptionQuery.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Phone/Call.h"
+#include "Teamchat/TeamChat.h"
 #include "Utils/SignalSlots.h"
 #include "Video/ViewMode.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -378,7 +379,7 @@ bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool 
         LOGF(Log::WRN, "[meeting] Cannot enter a chat call - another meeting is in progress");
         return false;
     }
-    if (!chat->callInfo) {
+    if (!chat->callInfo()) {
         LOGF(Log::FLT, "[meeting] Cannot enter a chat call - no meeting is in the chat");
         return false;
     }

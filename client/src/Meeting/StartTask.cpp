@@ -1,8 +1,9 @@
 #include "Meeting/StartTask.h"
 
 #include "Account/IAccount.h"
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/TaskEnterConference.h"
+#include "Teamchat/TeamChat.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -37,7 +38,7 @@ StartTask::result_type StartTask::operator()(const PeerMeetingCredentials& crede
 StartTask::result_type StartTask::operator()(Team::TeamChat* chat) const {
     const auto account = Controllers::getAccount();
     Names names = account ? account->getNamesForTeamChatConference(nullptr) : Names{};
-    const auto* call = chat ? dynamic_cast<const UCC::UI::TCCCallInfo*>(chat->callInfo.get()) : nullptr;
+    const auto* call = chat ? dynamic_cast<const UCC::UI::TCCCallInfo*>(chat->callInfo()) : nullptr;
     if (call == nullptr) {
         // Without the call's meeting there is nothing to join: refuse rather than start an empty one.
         LOGS(Log::WRN, "[meeting] Chat call start refused: the chat has no team-chat call");

@@ -153,6 +153,11 @@ bool isConferenceChatId(const UCP::ChatID& id) { return chatKindOfId(id) == kCon
 
 std::string userName(uint64_t uid) { return displayNameOf(findTeamUser(uid)); }
 
+std::string ownName(uint64_t uid) {
+    const auto& own = liveSources().ownName;
+    return own ? own(UID_2_STR(uid)) : std::string();
+}
+
 std::string memberName(uint64_t uid, UCC::UI::AChat* chat) {
     if (uid == 0) return {};
     std::string name = ask(liveSources().attendeeName, uid);

@@ -52,6 +52,8 @@ void setNameSources(NameSources sources);
 void resetNameSources();
 
 std::string userName(uint64_t uid);
+// The signed-in account's own full name when the uid is its subscription id; empty otherwise.
+std::string ownName(uint64_t uid);
 std::string memberName(uint64_t uid, UCC::UI::AChat* chat);
 std::string guestName(const std::string& guestId, UCC::UI::AChat* chat);
 std::string quoteSenderName(const UCC::UI::QuoteMessage* quote, UCC::UI::AChat* chat);

@@ -197,6 +197,10 @@ public:
     void onUserCallState(uint64_t uid, int state) override;
     void onChatRemoved() override;
 
+protected:
+    // Recomputed from the chat model on its events; a chat that hears none (a test's) may set it.
+    Name m_name;
+
 private:
     // The history that paging shows.
     UCC::UI::MessagesHistory& shownHistory();
@@ -214,7 +218,6 @@ private:
     RefObj::Ptr<Timer> m_busyTimer;
     bool m_callBusy = false;
     UCC::MRSInfo m_recentMRS;
-    Name m_name;
     std::map<uint64_t, std::vector<uint64_t>> m_usersReadMessage;
     std::unique_ptr<DraftInfo> m_draft;
     bool m_historyLoaded = false;

@@ -27,16 +27,18 @@ enum PersonalInviteStatus : int32_t {
 
 }  // namespace UCC
 
-namespace UCC::UI {
+// The meeting's own narrow view of the team-chat client, apart from the chat model's classes (a program links
+// both): the composition root adapts the team client to it.
+namespace Meeting::DialOut {
 
-struct AUserInfo {
+struct UserInfo {
     std::string displayName;
     std::string email;
 };
 
-class APersonalInvite {
+class PersonalInvite {
 public:
-    virtual ~APersonalInvite() = default;
+    virtual ~PersonalInvite() = default;
     // Sends the invite with status 4 and releases it.
     virtual void cancel() = 0;
 
@@ -45,61 +47,50 @@ public:
     uint64_t toUID = 0;
 };
 
-class AUser {
+class User {
 public:
-    virtual ~AUser() = default;
+    virtual ~User() = default;
     // Registers a new invite (a unique id, status 1) with the client and sends it; null when none was made.
-    virtual std::shared_ptr<APersonalInvite> sendInvite(const std::string& data, unsigned value) = 0;
+    virtual std::shared_ptr<PersonalInvite> sendInvite(const std::string& data, unsigned value) = 0;
 
     uint64_t uid = 0;
-    AUserInfo info;
+    UserInfo info;
 };
 
-class AUsersList {
+class UsersList {
 public:
     // The user with that id, or null.
-    virtual std::shared_ptr<AUser> findByUID(unsigned long long uid) = 0;
+    virtual std::shared_ptr<User> findByUID(unsigned long long uid) = 0;
 
 protected:
-    ~AUsersList() = default;
+    ~UsersList() = default;
 };
 
-class AClient {
-public:
-    // The registered invite with that id, or null.
-    virtual std::shared_ptr<APersonalInvite> findPersonalInvite(const std::string& id) = 0;
-
-protected:
-    ~AClient() = default;
-};
-
-}  // namespace UCC::UI
-
-namespace Team {
-
-class TeamClient;
+class Client;
 
 // Called on the main thread, in the order the listeners were added.
-class TeamClientListener {
+class ClientListener {
 public:
-    virtual void onTeamClientWillRemove(TeamClient*) {}
-    virtual void onTeamChatUserCallState(TeamChat*, unsigned long long, UCC::UserCallState) {}
-    virtual void onTeamClientPersonalInviteRemoved(UCC::UI::APersonalInvite*, UCC::PersonalInviteStatus) {}
+    virtual void onTeamClientWillRemove(Client*) {}
+    virtual void onTeamChatUserCallState(Team::TeamChat*, unsigned long long, UCC::UserCallState) {}
+    virtual void onTeamClientPersonalInviteRemoved(PersonalInvite*, UCC::PersonalInviteStatus) {}
 
 protected:
-    ~TeamClientListener() = default;
+    ~ClientListener() = default;
 };
 
 // Main thread only.
-class TeamClient : public UCC::UI::AClient {
+class Client {
 public:
     // Adding a present listener and removing an absent one do nothing.
-    virtual void addListener(TeamClientListener* listener) = 0;
-    virtual void removeListener(TeamClientListener* listener) = 0;
-    virtual UCC::UI::AUsersList& usersList() = 0;
+    virtual void addListener(ClientListener* listener) = 0;
+    virtual void removeListener(ClientListener* listener) = 0;
+    virtual UsersList& usersList() = 0;
+    // The registered invite with that id, or null.
+    virtual std::shared_ptr<PersonalInvite> findPersonalInvite(const std::string& id) = 0;
 
 protected:
-    ~TeamClient() = default;
+    ~Client() = default;
 };
 
-}  // namespace Team
+}  // namespace Meeting::DialOut

@@ -88,9 +88,7 @@ protected:
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
         Application::app().setSbcOverride(bridge.wsURL());
         Meeting::getMeetingEvents().session.addListener(&cleanUps);
-        chat.displayName = "Bob Callee";
-        chat.privateChatUsers[0] = 7001;
-        chat.privateChatUsers[1] = 7002;
+        chat.setDisplayName("Bob Callee");
         chat.callToStart.onlineId = kRoom;
         chat.callToStart.accessCode = kAccessCode;
         chat.callToStart.pin = hostPin();
@@ -208,7 +206,7 @@ protected:
     void placeCall(FakeTeamChat& c, bool skipLobby, bool startVideo = false) {
         markCall();
         ASSERT_TRUE(controller->startChatCall(&c, skipLobby, startVideo));
-        ASSERT_TRUE(teamChat.callStarted(&c, c.callInfo.get()));
+        ASSERT_TRUE(teamChat.callStarted(&c, c.callInfo()));
     }
     void placeAndStart(FakeTeamChat& c, bool skipLobby) {
         placeCall(c, skipLobby);
@@ -240,7 +238,8 @@ protected:
     std::weak_ptr<Meeting::AudioController> audio;
     // The conferences the controller makes; none unless a case sets it.
     std::function<std::shared_ptr<Meeting::IMeeting>()> createConference;
-    FakeTeamChat chat;
+    // The private chat of users 7001 and 7002.
+    FakeTeamChat chat{7001, 7002};
 
     static inline Meeting::SuiteMeetingClient* s_sdk = nullptr;
 };
@@ -261,10 +260,10 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
     FakeTeamChat other;
     EXPECT_FALSE(teamChat.callFinished(&other, nullptr));
 
-    chat.myCallId = "sid-1";
-    ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    chat.setMyCallId("sid-1");
+    ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo()));
     // The chat's call starting again while the meeting starts: one start, one call to the bridge.
-    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo.get()));
+    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo()));
     EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Chat call start already under way"));
     ASSERT_TRUE(until([&] { return inMeeting(); }));
     EXPECT_EQ(bridge.calls(), 1);
@@ -281,8 +280,8 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
     EXPECT_TRUE(calls("lobby.show").empty());
 
     // In the meeting: the chat's call starting again joins nothing, other entries are refused.
-    ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo.get()));
-    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo.get()));
+    ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo()));
+    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo()));
     settle();
     EXPECT_EQ(bridge.calls(), 1);
     EXPECT_FALSE(log.contains(Log::WRN, "[meeting] Cannot enter a chat call"));
@@ -293,7 +292,7 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
     EXPECT_EQ(other.callStarts, 0);
 
     // The other side hangs up in the chat: the meeting ends and the chat's call is left.
-    ASSERT_TRUE(teamChat.callFinished(&chat, chat.callInfo.get()));
+    ASSERT_TRUE(teamChat.callFinished(&chat, chat.callInfo()));
     ASSERT_TRUE(meetingGone());
     EXPECT_EQ(chat.sentCallStates, (Strings{"JOINED", "LEAVE"}));
     EXPECT_EQ(chat.sentCallSIDs, (Strings{""}));
@@ -328,7 +327,7 @@ TEST_F(ChatCallTest, AnotherChatsCallWhileAMeetingRunsLeavesItFirstThenStartsThe
         EXPECT_EQ(first.sentCallStates, (Strings{"JOINED", "LEAVE"}));
         if (!row.accept) {
             ASSERT_TRUE(until([&] { return second.callStarts == 1; }));
-            ASSERT_TRUE(teamChat.callStarted(&second, second.callInfo.get()));
+            ASSERT_TRUE(teamChat.callStarted(&second, second.callInfo()));
         }
         ASSERT_TRUE(until([&] {
             const auto meeting = controller->getMeeting();
@@ -348,6 +347,8 @@ TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheU
         bool busyTone;
         std::string displayName;
         Strings stopped, states, notices;
+        // A group chat names no two users.
+        bool groupChat = false;
     };
     const Row rows[] = {
         {"ringing, unanswered",
@@ -357,6 +358,13 @@ TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheU
          {"JOINED"},
          {"screen.contactUnavailable Bob Callee 7001 7002"}},
         {"ringing, no name", false, "", {"UNANSWERED"}, {"JOINED"}, {"screen.contactUnavailable User 7001 7002"}},
+        {"ringing in a group chat",
+         false,
+         "Team",
+         {"UNANSWERED"},
+         {"JOINED"},
+         {"screen.contactUnavailable Team 0 0"},
+         true},
         // After the other party left: the meeting just ends.
         {"busy", true, "Bob Callee", {}, {"JOINED", "LEAVE"}, {}},
     };
@@ -364,11 +372,10 @@ TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheU
         SCOPED_TRACE(row.name);
         FakeConferenceServer rowBridge;
         Application::app().setSbcOverride(rowBridge.wsURL());
-        FakeTeamChat c;
+        auto made = row.groupChat ? std::make_unique<FakeTeamChat>() : std::make_unique<FakeTeamChat>(7001, 7002);
+        FakeTeamChat& c = *made;
         c.callToStart = chat.callToStart;
-        c.displayName = row.displayName;
-        c.privateChatUsers[0] = 7001;
-        c.privateChatUsers[1] = 7002;
+        c.setDisplayName(row.displayName);
         const size_t notices = calls("screen.contactUnavailable").size();
         placeAndStart(c, true);
         if (HasFatalFailure()) return;
@@ -411,7 +418,7 @@ TEST_F(ChatCallTest, DeclineEndsOnlyACallThisUserPlaced) {
             EXPECT_TRUE(controller->getState()->incomingCall);
             ASSERT_TRUE(until([&] { return inMeeting(); }));
         }
-        ASSERT_TRUE(teamChat.callDeclined(&c, c.callInfo.get()));
+        ASSERT_TRUE(teamChat.callDeclined(&c, c.callInfo()));
         if (row.ends) {
             ASSERT_TRUE(meetingGone());
         } else {
@@ -441,10 +448,10 @@ TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedA
     };
     const Row rows[] = {
         {"declined",
-         [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callDeclined(&c, c.callInfo.get())); },
+         [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callDeclined(&c, c.callInfo())); },
          true,
          {"REJECTED"}},
-        {"the chat's call gone", [](FakeTeamChat& c) { c.callInfo.reset(); }, true, {}},
+        {"the chat's call gone", [](FakeTeamChat& c) { c.setCall(nullptr); }, true, {}},
         // The chat object went away: the meeting goes on without a chat.
         {"the chat gone",
          [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callUpdated(&c, nullptr, nullptr)); },
@@ -481,8 +488,8 @@ TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedA
 
 TEST_F(ChatCallTest, ChatSideStartFailureBeforeTheSessionFreesThePendingSlot) {
     ASSERT_TRUE(controller->startChatCall(&chat, false, false));
-    chat.myCallId = "sid-1";
-    ASSERT_TRUE(teamChat.callStartFailed(&chat, chat.callInfo.get(), 503, "unavailable"));
+    chat.setMyCallId("sid-1");
+    ASSERT_TRUE(teamChat.callStartFailed(&chat, chat.callInfo(), 503, "unavailable"));
     // A failed start: the sound stops, the chat's call is left, and the controller lets the meeting go.
     EXPECT_EQ(calls("phone."), (Strings{"phone.play 3 loop=1", "phone.stopSound"}));
     EXPECT_EQ(chat.sentCallStates, (Strings{"LEAVE"}));
@@ -509,11 +516,11 @@ TEST_F(ChatCallTest, CallStartsFromTheChatItsEventsNamedLast) {
     chat.giveCall("gone.room", kAccessCode, hostPin(), true);
     FakeTeamChat replacement;
     replacement.giveCall(kRoom, kAccessCode, hostPin(), true);
-    ASSERT_TRUE(teamChat.callUpdated(&chat, &replacement, replacement.callInfo.get()));
+    ASSERT_TRUE(teamChat.callUpdated(&chat, &replacement, replacement.callInfo()));
     EXPECT_EQ(controller->getMeeting()->getType(), Meeting::IMeeting::TypeChatCall);
-    EXPECT_FALSE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    EXPECT_FALSE(teamChat.callStarted(&chat, chat.callInfo()));
     markCall();
-    ASSERT_TRUE(teamChat.callStarted(&replacement, replacement.callInfo.get()));
+    ASSERT_TRUE(teamChat.callStarted(&replacement, replacement.callInfo()));
     ASSERT_TRUE(until([&] { return inMeeting(); }));
     EXPECT_EQ(bridge.calls(), 1);
     EXPECT_TRUE(calls("screen.startError").empty());

@@ -9,7 +9,6 @@
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/ChatCall.h"
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
@@ -22,11 +21,13 @@
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
+#include "Teamchat/TeamChat.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
@@ -591,10 +592,10 @@ std::vector<CredentialRejoinCase> credentialRejoinCases(Team::TeamChat& chat) {
 // same conference again, with the same rights. The chat's service keeps its call going past the end, so the rejoin
 // joins that call.
 [[noreturn]] void unexpectedEndRejoinsWithTheSameCredentials(size_t index) {
-    Team::TeamChat chat;
-    chat.displayName = "team";
+    cvn::testing::FakeTeamChat chat;
+    chat.setDisplayName("team");
     chat.personaReady = true;
-    chat.callInfo = cvn::testing::teamChatCall("team.room", "111222333", FakeConferenceServer::Options().hostPin);
+    chat.setCall(cvn::testing::teamChatCall("team.room", "111222333", FakeConferenceServer::Options().hostPin));
     const CredentialRejoinCase c = credentialRejoinCases(chat).at(index);
     const auto* peer = boost::get<PeerMeetingCredentials>(&c.input);
     const std::string accessCode = peer ? peer->accessCode : "111222333";
@@ -687,7 +688,7 @@ std::vector<CredentialRejoinCase> credentialRejoinCases(Team::TeamChat& chat) {
 }
 
 TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsWithTheCredentialsTheMeetingWasEnteredWith) {
-    Team::TeamChat chat;
+    cvn::testing::FakeTeamChat chat;
     const auto cases = credentialRejoinCases(chat);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -2,12 +2,14 @@
 
 #include "ServiceFixture.h"
 
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/MeetingEvents.h"
+#include "Teamchat/TeamChat.h"
 #include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
@@ -310,15 +312,15 @@ TEST(ChatCallInfoTest, OnlyATeamChatCallGivesItsMeetingFacts) {
         bool sync(UCC::ConfInvite*) override { return false; }
     };
     const auto teamChatCall = [](const UCC::UI::AChat& chat) {
-        return dynamic_cast<const UCC::UI::TCCCallInfo*>(chat.callInfo.get());
+        return dynamic_cast<const UCC::UI::TCCCallInfo*>(chat.callInfo());
     };
-    UCC::UI::AChat chat;
+    cvn::testing::FakeTeamChat chat;
     EXPECT_EQ(teamChatCall(chat), nullptr);
     RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
     invite->details = R"({"online_id":"room-1","access_code":"123456","pin":"9876"})";
-    chat.callInfo = RefObj::Ptr<UCC::UI::ACallInfo>(new OtherCall(invite.get()));
+    chat.setCall(RefObj::Ptr<UCC::UI::ACallInfo>(new OtherCall(invite.get())));
     EXPECT_EQ(teamChatCall(chat), nullptr);
-    chat.callInfo = RefObj::Ptr<UCC::UI::ACallInfo>(new UCC::UI::TCCCallInfo(invite.get()));
+    chat.setCall(RefObj::Ptr<UCC::UI::ACallInfo>(new UCC::UI::TCCCallInfo(invite.get())));
     ASSERT_NE(teamChatCall(chat), nullptr);
     EXPECT_EQ(teamChatCall(chat)->info().onlineId, "room-1");
     EXPECT_EQ(teamChatCall(chat)->info().accessCode, "123456");

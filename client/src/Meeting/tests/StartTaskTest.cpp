@@ -4,14 +4,15 @@
 
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Meeting/TaskEndMeetingSession.h"
 #include "Meeting/TaskEnterConference.h"
+#include "Teamchat/TeamChat.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "async/Tasks.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "HeadlessSession.h"
 #include "I18n/I18nController.h"
@@ -222,8 +223,8 @@ protected:
 };
 
 TEST_F(StartTaskTest, EachStartInputLoadsItsPlanAndFillsTheSessionParametersOfItsKind) {
-    Team::TeamChat chat;
-    chat.callInfo = cvn::testing::teamChatCall("team.room", "555666777", "9911");
+    cvn::testing::FakeTeamChat chat;
+    chat.setCall(cvn::testing::teamChatCall("team.room", "555666777", "9911"));
     HostCredentials outside;
     outside.access_token = "HC-TOKEN";
     PeerMeetingCredentials peer;
@@ -547,15 +548,15 @@ TEST_F(StartTaskTest, SbcOptionReplacesTheEquipmentCall) {
 }
 
 TEST_F(StartTaskTest, ChatWithoutTeamChatCallEndsAtOnceAsWebServiceFailure) {
-    Team::TeamChat noCall;
-    Team::TeamChat otherCall;
+    cvn::testing::FakeTeamChat noCall;
+    cvn::testing::FakeTeamChat otherCall;
     struct OtherCall final : UCC::UI::ACallInfo {
         using ACallInfo::ACallInfo;
         bool sync(UCC::ConfInvite*) override { return false; }
     };
     RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
-    otherCall.callInfo = RefObj::Ptr<UCC::UI::ACallInfo>(new OtherCall(invite.get()));
-    for (Team::TeamChat* chat : {&noCall, &otherCall, static_cast<Team::TeamChat*>(nullptr)}) {
+    otherCall.setCall(RefObj::Ptr<UCC::UI::ACallInfo>(new OtherCall(invite.get())));
+    for (Team::TeamChat* chat : std::initializer_list<Team::TeamChat*>{&noCall, &otherCall, nullptr}) {
         auto task = start(chat);
         EXPECT_TRUE(task->is_done());
         EXPECT_EQ(task->result, Meeting::WebServiceFailed);

@@ -1,7 +1,9 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
-#include "Meeting/ChatCallInfo.h"
+#include "Teamchat/TeamChat.h"
 #include "WebAPI/WebData.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 namespace cvn::testing {
 
@@ -58,15 +60,22 @@ bool FakeMeetingController::joinConference(const PeerMeetingCredentials& credent
     return true;
 }
 
+namespace {
+
+// Read through the chat model's base, so that what links these doubles needs none of the team chat's own code.
+std::string chatTitle(UCC::UI::AChat* chat) { return chat ? chat->info()->info.profile.title : std::string("none"); }
+
+}  // namespace
+
 bool FakeMeetingController::startChatCall(Team::TeamChat* chat, bool, bool) {
-    m_log.record("meeting.startChatCall " + (chat ? chat->displayName : std::string("none")));
+    m_log.record("meeting.startChatCall " + chatTitle(chat));
     if (!onChatCall) return false;
     onChatCall(chat, false);
     return true;
 }
 
 bool FakeMeetingController::joinChatCall(Team::TeamChat* chat, bool, bool) {
-    m_log.record("meeting.joinChatCall " + (chat ? chat->displayName : std::string("none")));
+    m_log.record("meeting.joinChatCall " + chatTitle(chat));
     if (!onChatCall) return false;
     onChatCall(chat, true);
     return true;

@@ -1,10 +1,11 @@
 #include "Meeting/PostMeetingPopup/impl/MeetingEndedPopup.h"
 
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Teamchat/TeamChat.h"
 #include "Utils/ErrorMessages.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -29,7 +30,7 @@ void RejoinConference::operator()(const PeerMeetingCredentials& credentials) con
 }
 
 void RejoinConference::operator()(Team::TeamChat* chat) const {
-    if (chat != nullptr && chat->callInfo) {
+    if (chat != nullptr && chat->callInfo()) {
         m_meetings.joinChatCall(chat, false, false);
     } else {
         m_meetings.startChatCall(chat, false, false);

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Account/Credentials.h"
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Teamchat/TeamChat.h"
 #include "WebAPI/WebData.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/app/ServiceTesting.h"
@@ -57,11 +58,11 @@ public:
         return true;
     }
     bool startChatCall(Team::TeamChat* chat, bool a, bool b) override {
-        starts.push_back("start chat call " + chat->displayName + flags(a, b));
+        starts.push_back("start chat call " + chat->name().main + flags(a, b));
         return true;
     }
     bool joinChatCall(Team::TeamChat* chat, bool a, bool b) override {
-        starts.push_back("join chat call " + chat->displayName + flags(a, b));
+        starts.push_back("join chat call " + chat->name().main + flags(a, b));
         return true;
     }
     bool stop(Meeting::StopMeeting) override { return false; }

@@ -195,11 +195,11 @@ TEST_F(PostMeetingPopupsTest, MeetingEndedBoxes) {
 }
 
 TEST_F(PostMeetingPopupsTest, TryAgainRejoinsTheWayTheMeetingWasEntered) {
-    Team::TeamChat quiet;
-    quiet.displayName = "team";
-    Team::TeamChat calling;
-    calling.displayName = "busy team";
-    calling.callInfo = cvn::testing::teamChatCall("busy.room", "", "");
+    cvn::testing::FakeTeamChat quiet;
+    quiet.setDisplayName("team");
+    cvn::testing::FakeTeamChat calling;
+    calling.setDisplayName("busy team");
+    calling.setCall(cvn::testing::teamChatCall("busy.room", "", ""));
     auto plan = std::make_shared<web::Subscription>();
     plan->id = "p7";
     JoinCredentials join;

@@ -5,11 +5,13 @@
 // controller that records its sounds.
 #include "cvn_testing/app/CallLog.h"
 
-#include "Meeting/ChatCallInfo.h"
 #include "Meeting/IChatCall.h"
 #include "Meeting/IMeetingController.h"
 #include "Phone/IPhoneController.h"
+#include "Teamchat/TeamChat.h"
+#include "Teamchat/TeamClient.h"
 #include "cvn_common/JSON/Entry.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -35,18 +37,32 @@ inline RefObj::Ptr<UCC::UI::TCCCallInfo> teamChatCall(const std::string& onlineI
     return RefObj::Ptr<UCC::UI::TCCCallInfo>(new UCC::UI::TCCCallInfo(invite.get()));
 }
 
-// A team chat with an opened chat connection: the call-state notifications ("call_state" with the state's name),
-// the call ids handed on and the calls stopped with their reasons are recorded, oldest first.
+// The team client of every FakeTeamChat: the user kFakeTeamChatUser, signed in but never connected, on an io
+// context that no thread runs. Made at the first use on the main thread and kept for the process.
+constexpr uint64_t kFakeTeamChatUser = 7001;
+Team::TeamClient& offlineTeamClient();
+
+// A real team chat of the offline client that stands for a chat with an opened chat connection: the call-state
+// notifications ("call_state" with the state's name), the call ids handed on and the calls stopped with their
+// reasons are recorded, oldest first. The chat hears no chat-model events, so its shown name is what the test
+// sets. Main thread only.
 class FakeTeamChat final : public Team::TeamChat {
 public:
+    // A group chat of its own id.
+    FakeTeamChat();
+    // The private chat of the two users.
+    FakeTeamChat(uint64_t firstUser, uint64_t secondUser);
+
     void setCallSID(const std::string& sid) override {
-        if (sid != myCallId) sentCallSIDs.push_back(sid);
-        Team::TeamChat::setCallSID(sid);
+        if (sid != m_myCallId) sentCallSIDs.push_back(sid);
+        m_myCallId = sid;
     }
+    // The service keeps the call while the persona is ready; otherwise a state other than joined finishes it.
     void setCallState(int state) override {
-        // Without a current call the chat only logs.
-        if (callInfo) sentCallStates.push_back(UCC::ucs2str(state));
-        Team::TeamChat::setCallState(state);
+        if (!m_callInfo) return;
+        sentCallStates.push_back(UCC::ucs2str(state));
+        m_callInfo->setUserCallState(uint32_t(state));
+        if (state != UCC::JOINED && !personaReady) m_callInfo.reset();
     }
     UCC::UI::ACallInfo* startCall(UCC::UI::ACallInfo* info) override {
         ++callStarts;
@@ -54,26 +70,33 @@ public:
         // The service answers with the call's meeting: the given call's, or a new one's (callToStart).
         const auto* given = dynamic_cast<UCC::UI::TCCCallInfo*>(info);
         const auto& meeting = given ? given->info() : callToStart;
-        callInfo = teamChatCall(meeting.onlineId, meeting.accessCode, meeting.pin, true);
-        return callInfo.get();
+        m_callInfo = teamChatCall(meeting.onlineId, meeting.accessCode, meeting.pin, true);
+        return m_callInfo.get();
     }
     void stopCall(UCC::ConfEndReason reason) override {
-        if (!callInfo) return;
+        if (!m_callInfo) return;
         stoppedCalls.push_back(UCC::cer2str(reason));
-        callInfo.reset();
+        m_callInfo.reset();
     }
 
     // A joinable team-chat call in the chat; placed by this user when mine is set.
     UCC::UI::TCCCallInfo* giveCall(const std::string& onlineId, const std::string& accessCode, const std::string& pin,
                                    bool mine) {
         auto call = teamChatCall(onlineId, accessCode, pin, mine);
-        callInfo = call;
+        m_callInfo = call;
         return call.get();
     }
+    // The chat's current call as the service last told it; none clears it.
+    void setCall(RefObj::Ptr<UCC::UI::ACallInfo> call) { m_callInfo = std::move(call); }
+    // The call id this client takes part in, as a connection had stored it.
+    void setMyCallId(const std::string& sid) { m_myCallId = sid; }
+    void setDisplayName(const std::string& name) { m_name.main = name; }
 
     // What a new call placed here gets from the service.
     UCC::UI::TCCCallInfo::TCCInfo callToStart;
     bool canStartCall = true;
+    // Stands for the chat's persona being ready.
+    bool personaReady = false;
     int callStarts = 0;
     std::vector<std::string> sentCallStates;
     std::vector<std::string> sentCallSIDs;

@@ -1,7 +1,5 @@
 #pragma once
 
-// The meeting keeps a stand-in of this class (Meeting/ChatCallInfo.h) until the chats lists are built; the two
-// never meet in one source file or one program.
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc/UCC/Records.h"
@@ -177,11 +175,12 @@ public:
     // The call.
     void assignCallInfo(ACallInfo* call);
     void onConfInvite(UCC::ConfInvite* invite);
+    // The four a meeting drives; virtual so that a test's chat can stand for the chat service.
     // The caller gets no reference of its own; null while a start is under way.
-    ACallInfo* startCall(ACallInfo* call);
-    void stopCall(UCC::ConfEndReason reason);
-    void setCallState(int state);
-    void setCallSID(const std::string& sid);
+    virtual ACallInfo* startCall(ACallInfo* call);
+    virtual void stopCall(UCC::ConfEndReason reason);
+    virtual void setCallState(int state);
+    virtual void setCallSID(const std::string& sid);
     void tranferCallToThisDevice();
     void doMoveCall(AChat* target);
     AChat* upgradeToGroup(const std::set<uint64_t>& users, const std::string& title);
