@@ -235,6 +235,10 @@ protected:
             runUntil([] { return false; }, 1);
             loop->removeTimer(beat);
         }
+        // A job still pending (the meeting's end starts the post-meeting popup's) holds the conference, whose desktop
+        // watch has a connection of its own to the X server. Left to the process's end, it would close that
+        // connection after the fixture stopped the server, and Xlib's fatal I/O error ends the process with 1.
+        async::force_clear();
         ::mediakit::AudioDeviceModule::SetFactoryForTesting({});
         WebKitFixture::TearDown();
     }
