@@ -142,6 +142,9 @@ protected:
             runUntil([] { return false; }, 1);
             loop->removeTimer(beat);
         }
+        // A job still pending holds the conference, whose desktop watch has its own X connection: dropped while the
+        // server still runs, since closing it after the fixture stopped the server ends the process through Xlib.
+        async::force_clear();
         ::mediakit::AudioDeviceModule::SetFactoryForTesting({});
         WebKitFixture::TearDown();
     }
