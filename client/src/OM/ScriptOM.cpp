@@ -4,6 +4,7 @@
 #include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
+#include "OM/Phone.h"
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
 #include "OM/Settings.h"
@@ -45,6 +46,7 @@ std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audio
 std::function<std::shared_ptr<Video::VideoDevicesController>()> ScriptOM::videoDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
+std::function<std::shared_ptr<const OM::PhoneSource>()> ScriptOM::phoneSource;
 std::function<std::shared_ptr<Video::VirtualBackgroundController>()> ScriptOM::virtualBackgroundController = [] {
     return Video::getVirtualBackgroundController();
 };
@@ -63,6 +65,7 @@ ScriptOM::~ScriptOM() {
     m_meeting = nullptr;
     m_settings = nullptr;
     m_virtualBackground = nullptr;
+    m_phone = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -196,6 +199,16 @@ sciter::value ScriptOM::settings() {
     return sciter::value::wrap_asset(m_settings.ptr());
 }
 
+sciter::value ScriptOM::phone() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_phone) {
+        auto source = phoneSource ? phoneSource() : nullptr;
+        if (!source) return sciter::value();
+        m_phone = new OM::Phone(std::move(source));
+    }
+    return sciter::value::wrap_asset(m_phone.ptr());
+}
+
 sciter::value ScriptOM::checkConnection() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_checkConnection) {
@@ -267,7 +280,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::appName>("appName"),
                                             ro_property<&ScriptOM::appPaths>("appPaths"),
                                             ro_property<&ScriptOM::appTag>("appTag"),
-                                            ro_property<&ScriptOM::absent>("phone"),
+                                            ro_property<&ScriptOM::phone>("phone"),
                                             ro_property<&ScriptOM::absent>("contacts"),
                                             ro_property<&ScriptOM::url>("url"),
                                             ro_property<&ScriptOM::i18n>("i18n"),

@@ -12,6 +12,8 @@ class CheckConnection;
 class Account;
 class I18n;
 class Meeting;
+class Phone;
+struct PhoneSource;
 class ReportIssue;
 class Screen;
 class Settings;
@@ -70,6 +72,7 @@ public:
     sciter::value checkConnection();
     sciter::value account();
     sciter::value settings();
+    sciter::value phone();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -99,6 +102,8 @@ public:
     static std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
     // The background choice; the application's by default. Empty or null: the object reads undefined.
     static std::function<std::shared_ptr<Video::VirtualBackgroundController>()> virtualBackgroundController;
+    // What the phone object reaches; empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<const OM::PhoneSource>()> phoneSource;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
@@ -111,4 +116,5 @@ private:
     sciter::om::hasset<OM::Account> m_account;
     sciter::om::hasset<OM::Settings> m_settings;
     sciter::om::hasset<OM::VirtualBackground> m_virtualBackground;
+    sciter::om::hasset<OM::Phone> m_phone;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Phone {
@@ -26,6 +27,15 @@ public:
         bool disabled = false;
         // Seconds left in the countdown.
         uint32_t timeout = 0;
+    };
+
+    // The call the post-call dialog shows.
+    struct LastCallInfo {
+        std::string number;
+        std::string primaryName;
+        std::string secondaryName;
+        std::string duration;
+        bool blocked = false;
     };
 
     struct State {
@@ -79,6 +89,16 @@ public:
     virtual void stopPlayRingingSound() {}
     // Places a telephone call to the number.
     virtual void startCall(const std::string& /*number*/) {}
+    // The calls' controls the pages reach; without a call each refuses (false) or does nothing.
+    virtual bool acceptIncomingCall(int32_t /*type*/) { return false; }
+    virtual bool declineIncomingCall() { return false; }
+    virtual bool dropCall() { return false; }
+    virtual bool upgradeCurrentCall() { return false; }
+    virtual void setPostCallPopupState(bool /*show*/) {}
+    virtual void sendValidationEmail(bool /*withCountdown*/) {}
+    virtual void playDialPadKeySound(const std::string& /*key*/) {}
+    // The last completed call while the post-call dialog shows it; none otherwise.
+    virtual std::optional<LastCallInfo> lastCallInfo() { return std::nullopt; }
 
 protected:
     ~IPhoneController() = default;

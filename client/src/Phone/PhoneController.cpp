@@ -823,6 +823,11 @@ void PhoneController::onCallStartError(const std::string& reason) {
     if (m_notifications) m_notifications->notifyCallStartError(reason);
 }
 
+std::optional<IPhoneController::LastCallInfo> PhoneController::lastCallInfo() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_lastCall;
+}
+
 void PhoneController::setPostCallPopupState(bool show) {
     CVN_DCHECK_MAIN_THREAD();
     if (show == m_state.postCallDialogEnabled) return;

@@ -45,14 +45,7 @@ namespace Phone {
 
 class IUINotifications;
 
-// The call the post-call dialog shows.
-struct LastCall {
-    std::string number;
-    std::string primaryName;
-    std::string secondaryName;
-    std::string duration;
-    bool blocked = false;
-};
+using LastCall = IPhoneController::LastCallInfo;
 class PhoneClient;
 class PhoneClientResources;
 class Resources;
@@ -140,7 +133,7 @@ public:
     boost::signals2::signal<void()> countryListChanged;
 
     // Asks the service to send the account's validation e-mail; with the countdown, a resend waits 30 seconds.
-    void sendValidationEmail(bool withCountdown);
+    void sendValidationEmail(bool withCountdown) override;
     // One second of the resend countdown.
     void onTimeoutRequest();
 
@@ -154,25 +147,26 @@ public:
 
     // Places a call after the update check; the outcome arrives through the state and the notifications.
     void startCall(const std::string& number) override;
-    bool acceptIncomingCall(int32_t type);
-    bool declineIncomingCall();
-    bool dropCall();
+    bool acceptIncomingCall(int32_t type) override;
+    bool declineIncomingCall() override;
+    bool dropCall() override;
     // Moves the current call into the user's own meeting; false without a current call or a subscription.
-    bool upgradeCurrentCall();
+    bool upgradeCurrentCall() override;
     std::shared_ptr<PhoneCall> getCurrentCall();
     void assignIncomingCall(std::shared_ptr<IncomingCall> call);
-    void setPostCallPopupState(bool show);
+    void setPostCallPopupState(bool show) override;
     // The remote number of the current, else incoming, else outgoing call, formatted; empty without a call.
     std::string getPeerNumber();
     // The phone contact's name for the peer number, else the number.
     std::string getPeerName();
     // The last completed call for the post-call dialog; set while the dialog shows.
     const std::optional<LastCall>& lastCall() const { return m_lastCall; }
+    std::optional<LastCallInfo> lastCallInfo() override;
     // Replaces the sound that plays, unless it is the same looping sound.
     void playRingingSound(Sound sound, bool loop) override;
     void stopPlayRingingSound() override;
     // Tones of keys pressed while one sounds follow in order.
-    void playDialPadKeySound(const std::string& key);
+    void playDialPadKeySound(const std::string& key) override;
 
     void resetPhoneClient(bool create);
     std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }

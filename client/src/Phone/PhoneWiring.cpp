@@ -16,6 +16,10 @@
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Phone.h"
+#include "OM/PhoneResourceItem.h"
+#include "OM/PhoneScreen.h"
+#include "OM/ScriptOM.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
 #include "Phone/Resources.h"
@@ -162,6 +166,125 @@ void startProgramPhoneScreen(ProgramPhone& slot) {
     slot.screen->start(slot.host.get());
 }
 
+// The ringing call and the call in progress as the pages read them; each view keeps its call alive.
+class ProgramIncomingCallView final : public OM::PhoneIncomingCallView {
+public:
+    explicit ProgramIncomingCallView(std::shared_ptr<IncomingCall> call) : m_call(std::move(call)) {}
+    bool isSilent() const override { return m_call->isSilent(); }
+    bool isBlocked() const override { return m_call->isBlocked(); }
+    uint32_t context() const override { return m_call->getOptions().context; }
+    int32_t acceptType() const override { return m_call->getOptions().acceptType; }
+    std::pair<std::string, std::string> names() const override { return m_call->getNames(); }
+
+private:
+    const std::shared_ptr<IncomingCall> m_call;
+};
+
+class ProgramCurrentCallView final : public OM::PhoneCurrentCallView {
+public:
+    explicit ProgramCurrentCallView(std::shared_ptr<PhoneCall> call) : m_call(std::move(call)) {}
+    std::string duration() const override { return m_call->getDurationFormatted(); }
+    bool isStarted() const override { return m_call->isStarted(); }
+    bool isIncoming() const override { return m_call->isIncoming(); }
+    bool isOutgoing() const override { return m_call->isOutgoing(); }
+
+private:
+    const std::shared_ptr<PhoneCall> m_call;
+};
+
+// The phone's script object over the program's phone, its screen and lists, the meeting that carries a call and
+// the clipboard; each member asks at the moment of the call, so it follows the phone's start and stop.
+std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
+    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting) {
+    auto source = std::make_shared<OM::PhoneSource>();
+    const auto controller = [] { return programPhoneSlot().phone.lock(); };
+    source->phone = []() -> IPhoneController* { return programPhone(); };
+    source->incomingCall = [controller]() -> std::shared_ptr<OM::PhoneIncomingCallView> {
+        const auto phone = controller();
+        auto call = phone ? phone->getIncomingCall() : nullptr;
+        return call ? std::make_shared<ProgramIncomingCallView>(std::move(call)) : nullptr;
+    };
+    source->currentCall = [controller]() -> std::shared_ptr<OM::PhoneCurrentCallView> {
+        const auto phone = controller();
+        auto call = phone ? phone->getCurrentCall() : nullptr;
+        return call ? std::make_shared<ProgramCurrentCallView>(std::move(call)) : nullptr;
+    };
+    source->sendDTMFCommand = [meeting = std::move(meeting)](const std::string& digits) {
+        const auto meetings = meeting ? meeting() : nullptr;
+        if (auto* carried = meetings ? meetings->getSoftPhoneCall() : nullptr) carried->sendDTMFCommand(digits);
+    };
+    source->copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+
+    auto screen = std::make_shared<OM::PhoneScreenSource>();
+    const auto selected = []() -> std::shared_ptr<ResourceStore> {
+        const auto s = programPhoneSlot().screen;
+        return s ? s->getSelectedResource() : nullptr;
+    };
+    screen->hasList = [selected] { return selected() != nullptr; };
+    screen->totalItems = [selected]() -> uint32_t {
+        const auto store = selected();
+        return store ? store->totalItems() : 0;
+    };
+    screen->itemAt = [selected](uint32_t index) -> ResourceItemPtr {
+        const auto store = selected();
+        return store && index < store->totalItems() ? store->itemAt(index) : nullptr;
+    };
+    screen->lastHistoryItem = []() -> ResourceItemPtr {
+        const auto s = programPhoneSlot().screen;
+        const auto history = s ? s->getResource(ResourceHistory) : nullptr;
+        // Newest first.
+        return history && history->totalItems() > 0 ? history->itemAt(0) : nullptr;
+    };
+    screen->switchPanel = [](int32_t type) {
+        if (type < ResourceNone || type > ResourceRecording) return;
+        if (const auto s = programPhoneSlot().screen) s->switchPanel(static_cast<ResourceType>(type), true);
+    };
+    screen->deleteAll = [] {
+        if (const auto s = programPhoneSlot().screen) s->deleteAll();
+    };
+    screen->state = []() -> OM::PhoneScreenSource::State {
+        OM::PhoneScreenSource::State out;
+        const auto s = programPhoneSlot().screen;
+        if (!s) return out;
+        const auto& st = s->getState();
+        out.currentResource = st.currentResource;
+        out.resourcesListVisible = st.resourcesListVisible;
+        out.voicemailsVisible = st.voicemailsVisible;
+        out.voicemailsDisabled = st.voicemailsDisabled;
+        out.recordingsVisible = st.recordingsVisible;
+        out.itemsDisabled = st.itemsDisabled;
+        return out;
+    };
+    screen->counters = []() -> OM::PhoneScreenSource::Counters {
+        const auto s = programPhoneSlot().screen;
+        if (!s) return {};
+        const auto& c = s->getCounters();
+        return {c.all, c.history, c.voicemail};
+    };
+    source->screen = std::move(screen);
+
+    auto actions = std::make_shared<OM::PhoneResourceActions>();
+    const auto resources = [controller]() -> std::shared_ptr<Resources> {
+        const auto phone = controller();
+        return phone ? phone->getResources() : nullptr;
+    };
+    actions->togglePlayback = [resources](const ResourceItemPtr& item) {
+        if (const auto r = resources()) r->togglePlayback(item);
+    };
+    actions->useResource = [resources](const ResourceItemPtr& item) {
+        if (const auto r = resources()) r->useResource(item);
+    };
+    actions->transcriptDownload = [resources](const ResourceItemPtr& item) {
+        if (const auto r = resources()) r->transcriptDownload(item);
+    };
+    actions->startCall = [](const std::string& number) {
+        if (auto* phone = programPhone()) phone->startCall(number);
+    };
+    actions->isBlocked = [](const std::string& number) { return programContact(number, true) != nullptr; };
+    source->actions = std::move(actions);
+    return source;
+}
+
 void stopProgramPhone() {
     auto& slot = programPhoneSlot();
     if (slot.screen) slot.screen->stop();
@@ -306,9 +429,11 @@ void wirePhone(Application::WiringContext& context) {
         stopProgramPhone();
         dropProgramContacts();
     };
+    ScriptOM::phoneSource = [source = makeProgramPhoneSource(context.parts.meeting)] { return source; };
 }
 
 void resetPhoneWiring() {
+    ScriptOM::phoneSource = nullptr;
     stopProgramPhone();
     dropProgramContacts();
     programPhoneSlot() = ProgramPhone();

@@ -65,6 +65,7 @@
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Archive.h"
+#include "cvn_platform_uikit/Backend.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
@@ -1111,11 +1112,41 @@ TEST(CompositionPhoneTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSign
     EXPECT_EQ(screen->getCounters().history, 0u);
     EXPECT_EQ(screen->getCounters().voicemail, 1u);
 
+    // The pages see the same lists through the root's phone object.
+    using cvn::uikit::Kit;
+    sciter::om::hasset<ScriptOM> root = new ScriptOM();
+    const sciter::value phoneObject = Kit::getProperty(root.ptr(), "phone");
+    ASSERT_TRUE(phoneObject.is_asset());
+    EXPECT_TRUE(Kit::getProperty(phoneObject.get_asset(), "incomingCall").is_undefined());
+    EXPECT_TRUE(Kit::getProperty(phoneObject.get_asset(), "currentCall").is_undefined());
+    EXPECT_EQ(sciter::value(phone->getState().phoneEnabled),
+              Kit::callMethod(phoneObject.get_asset(), "getState", {}).get_item("phoneEnabled"));
+    const sciter::value screenObject = Kit::getProperty(phoneObject.get_asset(), "screen");
+    ASSERT_TRUE(screenObject.is_asset());
+    EXPECT_EQ(sciter::value("history"), Kit::getProperty(screenObject.get_asset(), "currentResource"));
+    EXPECT_EQ(sciter::value(1), Kit::callMethod(screenObject.get_asset(), "totalItems", {}));
+    const sciter::value entry = Kit::callMethod(screenObject.get_asset(), "itemAt", {sciter::value(0)});
+    ASSERT_TRUE(entry.is_asset());
+    EXPECT_EQ(sciter::value("21"), Kit::getProperty(entry.get_asset(), "resourceId"));
+    EXPECT_EQ(sciter::value(1), Kit::callMethod(screenObject.get_asset(), "getCounters", {}).get_item("voicemail"));
+    Kit::callMethod(screenObject.get_asset(), "switchPanel", {sciter::value("voicemail")});
+    EXPECT_EQ(screen->getState().currentResource, Phone::ResourceVoiceMail);
+    EXPECT_EQ(sciter::value(1), Kit::callMethod(screenObject.get_asset(), "totalItems", {}));
+    const sciter::value mail = Kit::callMethod(screenObject.get_asset(), "itemAt", {sciter::value(0)});
+    ASSERT_TRUE(mail.is_asset());
+    EXPECT_EQ(sciter::value("v7"), Kit::getProperty(mail.get_asset(), "resourceId"));
+    const sciter::value newest = Kit::getProperty(screenObject.get_asset(), "lastHistoryItem");
+    ASSERT_TRUE(newest.is_asset());
+    EXPECT_EQ(sciter::value("21"), Kit::getProperty(newest.get_asset(), "resourceId"));
+
     account->loggedIn = false;
     account->logInChanged(false);
     EXPECT_EQ(resources->historyStore()->totalItems(), 0u);
     EXPECT_EQ(resources->voiceMailStore()->totalItems(), 0u);
     EXPECT_EQ(screen->getCounters().all, 0u);
+    EXPECT_EQ(sciter::value(0), Kit::callMethod(screenObject.get_asset(), "totalItems", {}));
+    EXPECT_EQ(sciter::value("21"), Kit::getProperty(entry.get_asset(), "resourceId"))
+        << "a held entry outlives its list";
 
     env.stopPhone();
     EXPECT_EQ(Phone::programPhoneScreen(), nullptr);
