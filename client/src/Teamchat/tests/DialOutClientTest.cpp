@@ -105,7 +105,9 @@ TEST_F(DialOutClientTest, AnInvitesEndReachesTheListenersWithItsUserAndStatus) {
         ASSERT_NE(invite, nullptr);
         EXPECT_FALSE(invite->id.empty());
         EXPECT_EQ(invite->toUID, kPeer);
-        for (const std::string& earlier : ids) EXPECT_NE(invite->id, earlier);
+        for (const std::string& earlier : ids) {
+            EXPECT_NE(invite->id, earlier);
+        }
         ids.push_back(invite->id);
         const auto found = adaptor->findPersonalInvite(invite->id);
         ASSERT_NE(found, nullptr);
