@@ -9,6 +9,9 @@
 #include <map>
 #include <string>
 
+namespace Team {
+struct ChatAttendee;
+}
 namespace UCC::UI {
 class ACallInfo;
 class AMessage;
@@ -42,6 +45,10 @@ sciter::value toValue(const Team::TeamChat::Name& name);
 sciter::value toValue(Team::TeamChat* chat, UCC::UI::ACallInfo* call);
 // How a call recorded in the chat's history went; undefined for a message that describes no call.
 sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* message);
+
+// An attendee of the chat's call that a message can be addressed to; the meeting's role, room and session only
+// while the attendee is in the meeting. The chat is the attendee's and not null.
+sciter::value toValue(Team::TeamChat* chat, const Team::ChatAttendee& attendee);
 
 // The number of a content-type word, or the fallback for any other word (compared exactly).
 int getChatSearchContentType(const std::string& word, int fallback);

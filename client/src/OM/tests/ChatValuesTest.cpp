@@ -2,10 +2,13 @@
 
 #include "Contacts/ContactsController.h"
 #include "FakeAccount.h"
+#include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Platform/linux/Composition.h"
 #include "TeamchatTesting.h"
 
 #include "Preferences/PreferencesController.h"
+#include "Teamchat/ChatAttendee.h"
+#include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Utils/Util.h"
 
@@ -14,6 +17,8 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AGuest.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
@@ -752,6 +757,93 @@ TEST_F(ChatCallValuesTest, AQuoteOfAMessageNoLongerThereAndACallRecord) {
     const value c = OM::ChatUtils::toValue(group, call.get(), true, false);
     EXPECT_EQ(c.get_item("type"), value("call"));
     EXPECT_EQ(c.get_item("call_info").get_item("status"), value(2));
+}
+
+// A meeting attendee in that role and room; its display name is the one the attendee value shows.
+std::shared_ptr<Meeting::Attendee::ConferenceAttendee> inMeeting(const std::string& name, rz::types::CallRole role,
+                                                                 rz::types::CallRole extraRole, int room,
+                                                                 uint32_t session) {
+    rz::meeting::MeetingAttendeeData record;
+    record.alive = true;
+    record.sessionId = rz::types::SessionId(session);
+    record.primaryIdentifier = name;
+    record.role = role;
+    record.extraRole = extraRole;
+    record.room = room;
+    return std::make_shared<Meeting::Attendee::ConferenceAttendee>(record);
+}
+
+TEST_F(ChatCallValuesTest, AnAttendeeValueCarriesTheMeetingOnlyWhileInIt) {
+    using rz::types::CallRole;
+    const uint64_t phoneUser = (uint64_t(1) << 56) | 15550100;
+    Team::TeamChat* pair = chat(1, UCP::ChatID(kMe, kPeer));
+    Team::TeamChat* phone = chat(1, UCP::ChatID(kMe, phoneUser));
+    Team::TeamChat* group = chat(2, UCP::ChatID((uint64_t(1) << 60) | 4, 5));
+    Team::TeamChat* meeting = chat(4, UCP::ChatID((uint64_t(3) << 60) | 123456789, 0));
+    // The other party of each private chat, under its display name.
+    const auto peerOf = [](Team::TeamChat* c, uint64_t uid) -> UCC::UI::AMember* {
+        c->doCreate();
+        UCC::UI::AMember* m = c->findMember(uid);
+        if (m && m->user && m->user->info()) m->user->info()->info.displayName = "Peer Record";
+        return m;
+    };
+    UCC::UI::AMember* pairPeer = peerOf(pair, kPeer);
+    UCC::UI::AMember* phonePeer = peerOf(phone, phoneUser);
+    ASSERT_NE(pairPeer, nullptr);
+    ASSERT_NE(phonePeer, nullptr);
+    ASSERT_NE(pairPeer->user->info(), nullptr);
+
+    RefObj::Ptr<UCC::UI::AGuestInfo> guestInfo(new UCC::UI::AGuestInfo(UCC::UserChatID{UCP::ChatID(), kMe}, 77));
+    UCC::GuestInfo given;
+    given.identifier = "g-77";
+    given.name = "Guest Record";
+    guestInfo->syncInfo(given);
+    RefObj::Ptr<UCC::UI::AGuest> guest(new UCC::UI::AGuest(guestInfo.get()));
+
+    const std::vector<std::string> chatKeys = {"id", "name", "guest", "type"};
+    const std::vector<std::string> allKeys = {"id", "name", "guest", "type", "role", "extraRole", "room", "session_id"};
+    struct Case {
+        const char* what;
+        Team::TeamChat* chat;
+        UCC::UI::AMember* member;  // none: the guest
+        std::shared_ptr<Meeting::Attendee::ConferenceAttendee> attendee;
+        std::string id, name;
+        bool guest;
+        std::string type;
+        int role, extraRole, room;
+        std::string session;
+    };
+    const Case cases[] = {
+        {"member not in the meeting", pair, pairPeer, nullptr, "2002", "Peer Record", false, "", 0, 0, 0, ""},
+        {"telephone peer of a private chat", phone, phonePeer, nullptr, Team::ChatUtils::UID_2_STR(phoneUser),
+         "Peer Record", false, "phone", 0, 0, 0, ""},
+        {"moderator member", pair, pairPeer, inMeeting("Pat Host", CallRole::Moderator, CallRole::None, 0, 41), "2002",
+         "Pat Host", false, "", 1, 0, 0, "41"},
+        {"guest co-host in a breakout room", meeting, nullptr,
+         inMeeting("Guest On Call", CallRole::Moderator, CallRole::CoHost, 3, 42), "g-77", "Guest On Call", true, "", 1,
+         129, 3, "42"},
+        {"guest panelist of a group chat, session past 2^31", group, nullptr,
+         inMeeting("Panel", CallRole::Speaker, CallRole::Panelist, -1, 3000000000u), "g-77", "Panel", true, "", 2, 130,
+         -1, "3000000000"},
+        {"guest not in the meeting", group, nullptr, nullptr, "g-77", "Guest Record", true, "", 0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Team::ChatAttendee attendee =
+            c.member ? Team::ChatAttendee(c.member, c.attendee) : Team::ChatAttendee(guest.get(), c.attendee);
+        const value v = OM::ChatUtils::toValue(c.chat, attendee);
+        EXPECT_EQ(keysOf(v), c.attendee ? allKeys : chatKeys);
+        EXPECT_EQ(v.get_item("id"), value(c.id));
+        EXPECT_EQ(v.get_item("name"), value(c.name));
+        EXPECT_EQ(v.get_item("guest"), value(c.guest));
+        EXPECT_EQ(v.get_item("type"), value(c.type));
+        if (c.attendee) {
+            EXPECT_EQ(v.get_item("role"), value(c.role));
+            EXPECT_EQ(v.get_item("extraRole"), value(c.extraRole));
+            EXPECT_EQ(v.get_item("room"), value(c.room));
+            EXPECT_EQ(v.get_item("session_id"), value(c.session));
+        }
+    }
 }
 
 // The own user's status 0 means appearing offline only while the chat is connected.
