@@ -552,8 +552,10 @@ TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
     settle();
     clock.advance(1500);
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isReady(); }));
-    // What readiness does for a joined call.
-    chat->setCallState(UCC::JOINED);
+    // Readiness republishes the joined state, which asks for the call anew.
+    LogCapture log;
+    chat->onClientReady();
+    EXPECT_TRUE(log.contains(Log::EVT, "sync call [" + chat->callInfo()->invite()->name + "] ..."));
     ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == 2 && chat->firstAction() == nullptr; }));
     auto restart = sent(20)[1];
     EXPECT_EQ(restart.u64At(56), 0u) << "asked as a new call";
@@ -562,6 +564,83 @@ TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
     settle();
     EXPECT_EQ(sent(20).size(), 2u) << "once accepted, not asked again";
     EXPECT_EQ(sent(21).size(), 0u) << "still joined: nothing to subscribe anew";
+}
+
+// States set in one burst run before the action's check on the next turn; each burst then settles.
+TEST_F(ChatCallWireTest, JoinsAndLeavesFollowTheWantedStateOncePerCrossing) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> bursts;
+        std::vector<uint32_t> subscriptions;  // 1 join, 0 leave
+    };
+    const std::vector<Case> cases = {
+        {"already joined by the start", {{UCC::JOINED}}, {}},
+        {"joined twice in a row", {{UCC::LEAVE}, {UCC::JOINED, UCC::JOINED}}, {0, 1}},
+        {"joined again after the join settled", {{UCC::LEAVE}, {UCC::JOINED}, {UCC::JOINED}}, {0, 1}},
+        {"joined then left before the check", {{UCC::LEAVE}, {UCC::JOINED, UCC::LEAVE}}, {0, 1, 0}},
+        {"left then joined before the check", {{UCC::LEAVE, UCC::JOINED}}, {0, 1}},
+        {"declined, then left: both not joined", {{UCC::DECLINED}, {UCC::LEAVE}}, {0}},
+    };
+    // Every chat stays until the end: they share the chat service's chat.
+    std::vector<RefObj::Ptr<CallChat>> chats;
+    for (const Case& c : cases) {
+        chats.push_back(privateChat());
+        CallChat& chat = *chats.back();
+        ASSERT_NE(chat.startCall(nullptr), nullptr) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return chat.callInfo() != nullptr && chat.firstAction() == nullptr; })) << c.what;
+        placeCall(chat, 0);
+        const uint64_t callId = chat.callInfo()->invite()->callId;
+        auto subscriptions = [&] {
+            std::vector<uint32_t> flags;
+            for (const auto& p : sent(21))
+                if (p.u64At(40) == callId) flags.push_back(p.u32At(36));
+            return flags;
+        };
+        for (const auto& burst : c.bursts) {
+            for (int state : burst) chat.setCallState(state);
+            ASSERT_TRUE(pumpUntil([&] { return chat.firstAction() == nullptr; })) << c.what;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return subscriptions().size() >= c.subscriptions.size(); })) << c.what;
+        settle();
+        EXPECT_EQ(subscriptions(), c.subscriptions) << c.what;
+        EXPECT_EQ(chat.callInfo()->userCallState(), uint32_t(c.bursts.back().back())) << c.what;
+    }
+}
+
+// The move takes the call's pending check along; the source then carries a call of its own from scratch.
+TEST_F(ChatCallWireTest, AMovedCallLeavesNoActionBehindAndTheSourceTakesANewCall) {
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    placeCall(*chat, 0);
+    chat->setCallSID("sid-1");
+    chat->setCallState(UCC::LEAVE);
+    ASSERT_EQ(queue(*chat), (std::vector<std::string>{"SyncCallAction"})) << "its check is still to come";
+    RefObj::Ptr<AChatInfo> roomInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(0x1000000000000077ull, 5), kMe}, 2));
+    RefObj::Ptr<CallChat> room(new CallChat(roomInfo.get(), client->mainPersona()));
+
+    chat->doMoveCall(room.get());
+    EXPECT_EQ(chat->callInfo(), nullptr);
+    EXPECT_TRUE(queue(*chat).empty());
+    EXPECT_EQ(chat->myCallId(), "");
+    EXPECT_EQ(idOf(room->callInfo()), "119");
+    ASSERT_EQ(queue(*room), (std::vector<std::string>{"SyncCallAction"}));
+    EXPECT_EQ(room->firstAction()->chat, room.get());
+    EXPECT_EQ(room->myCallId(), "sid-1");
+    ASSERT_TRUE(pumpUntil([&] { return room->firstAction() == nullptr; })) << "the check completes in the room";
+
+    chat->onConfInvite(makeInvite(chat->info()->id(), {0x99, 1, false}).get());
+    chat->onConfInvite(makeInvite(chat->info()->id(), {0x99, 1, false}).get());
+    ASSERT_TRUE(chat->callInfo()->isPlaced());
+    chat->setCallState(UCC::JOINED);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& p : sent(21))
+            if (p.u64At(40) == 0x99 && p.u32At(36) == 1) return true;
+        return false;
+    })) << "a sync action of its own joins the new call";
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    EXPECT_EQ(idOf(room->callInfo()), "119") << "the moved call is untouched";
+    EXPECT_EQ(room->callInfo()->userCallState(), uint32_t(UCC::LEAVE));
 }
 
 TEST_F(ChatCallWireTest, ATransferGoesToMyOtherDevicesAndOneFromThereHandsTheCallOver) {
