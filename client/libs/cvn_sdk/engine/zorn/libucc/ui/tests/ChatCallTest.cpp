@@ -438,6 +438,8 @@ protected:
                 return {launch, answerTo(1, 0, request, true)};
             }
             if (request.command == 20 && !(request.flags & cw::Removed)) {
+                // The test answers a held start itself.
+                if (holdStart) return {};
                 if (refuseStart) {
                     cw::Packet error = answerTo(2, 0, request, true);
                     error.body = cw::Body().u32(1, 5).str(2, "no calls").bytes();
@@ -488,6 +490,7 @@ protected:
 
     std::unique_ptr<FakeChatServer> server;
     std::atomic<bool> refuseStart{false};
+    std::atomic<bool> holdStart{false};
     std::atomic<uint64_t> nextCallId{0x77};
 };
 
@@ -564,6 +567,112 @@ TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
     settle();
     EXPECT_EQ(sent(20).size(), 2u) << "once accepted, not asked again";
     EXPECT_EQ(sent(21).size(), 0u) << "still joined: nothing to subscribe anew";
+}
+
+TEST_F(ChatCallWireTest, AStartAnsweredAfterItsChatWentIsIgnored) {
+    for (const bool accepted : {true, false}) {
+        holdStart = true;
+        heard.clear();
+        const size_t starts = sent(20).size();
+        auto chat = privateChat();
+        ASSERT_NE(chat->startCall(nullptr), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == starts + 1; })) << accepted;
+        const cw::Packet start = sent(20).back();
+        const int chatsBefore = AChat::s_objectsCount.load();
+        chat.reset();
+        ASSERT_EQ(AChat::s_objectsCount.load(), chatsBefore - 1) << "the chat is gone";
+        cw::Packet answer = answerTo(accepted ? 1 : 2, 0, start, true);
+        answer.body = accepted ? cw::Body().u64(4, 0x55).bytes() : cw::Body().u32(1, 5).str(2, "no calls").bytes();
+        server->send(answer);
+        // Answers come in order: once a later start is answered, the one above was handled.
+        holdStart = false;
+        auto later = privateChat();
+        ASSERT_NE(later->startCall(nullptr), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return later->callInfo() != nullptr; })) << accepted;
+        EXPECT_TRUE(heard.empty()) << accepted << ": nobody is told";
+    }
+}
+
+// The restart's answer comes late: meanwhile the user may leave, or the service report the call itself.
+TEST_F(ChatCallWireTest, ALateRestartAnswerJoinsOrLeavesAsWantedOrLeavesTheSyncWaiting) {
+    struct Case {
+        const char* what;
+        bool accepted;
+        bool placedMeanwhile;
+        int stateMeanwhile;
+        std::vector<uint32_t> subscriptions;  // 1 join, 0 leave, after the reconnection
+        uint32_t stateAfter;
+        bool syncWaits;
+        uint32_t logLevel;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", true, false, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
+        // The accepted start makes this user a member of the call again, whatever was wanted meanwhile.
+        {"accepted, left meanwhile", true, false, UCC::LEAVE, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
+        {"refused", false, false, UCC::JOINED, {}, UCC::JOINED, true, Log::PNC, "start call fail 8388613: no calls"},
+        {"refused, placed by another", false, true, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "someone else"},
+        {"refused, placed by another, left", false, true, UCC::LEAVE, {0}, UCC::LEAVE, false, Log::DBG, "someone else"},
+    };
+    // Every chat stays until the end: they share the chat service's chat.
+    std::vector<RefObj::Ptr<CallChat>> chats;
+    size_t connections = 1;
+    for (const Case& c : cases) {
+        holdStart = false;
+        chats.push_back(privateChat());
+        CallChat& chat = *chats.back();
+        ASSERT_NE(chat.startCall(nullptr), nullptr) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return chat.callInfo() != nullptr && chat.firstAction() == nullptr; })) << c.what;
+        placeCall(chat, 0);
+        const uint64_t firstId = chat.callInfo()->invite()->callId;
+        const uint64_t restartId = firstId + 0x100;
+
+        server->drop();
+        ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) >= connections; })) << c.what;
+        for (auto& each : chats) each->onClientDisconnected();
+        settle();
+        clock.advance(1500);
+        ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == connections + 1 && client->isReady(); }))
+            << c.what;
+        ++connections;
+
+        holdStart = true;
+        const size_t starts = sent(20).size();
+        const size_t subscriptionsBefore = sent(21).size();
+        chat.onClientReady();
+        ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == starts + 1; })) << c.what;
+        const cw::Packet restart = sent(20).back();
+        EXPECT_EQ(restart.u64At(56), 0u) << c.what;
+        if (c.placedMeanwhile) placeCall(chat, 0);
+        if (c.stateMeanwhile != UCC::JOINED) chat.setCallState(c.stateMeanwhile);
+
+        LogCapture log;
+        cw::Packet answer = answerTo(c.accepted ? 1 : 2, 0, restart, true);
+        answer.body =
+            c.accepted ? cw::Body().u64(4, restartId).bytes() : cw::Body().u32(1, 5).str(2, "no calls").bytes();
+        server->send(answer);
+        if (c.syncWaits) {
+            ASSERT_TRUE(pumpUntil([&] { return log.contains(c.logLevel, c.log); })) << c.what;
+            settle();
+            EXPECT_EQ(queue(chat), std::vector<std::string>{"SyncCallAction"})
+                << c.what << ": stuck until the next drop";
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return chat.firstAction() == nullptr; })) << c.what;
+            EXPECT_TRUE(log.contains(c.logLevel, c.log)) << c.what;
+        }
+        settle();
+        const uint64_t callId = c.accepted ? restartId : firstId;
+        EXPECT_EQ(chat.callInfo()->invite()->callId, callId) << c.what;
+        std::vector<uint32_t> flags;
+        auto all = sent(21);
+        for (size_t i = subscriptionsBefore; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].u64At(40), callId) << c.what;
+            flags.push_back(all[i].u32At(36));
+        }
+        EXPECT_EQ(flags, c.subscriptions) << c.what;
+        EXPECT_EQ(chat.callInfo()->userCallState(), c.stateAfter) << c.what;
+        EXPECT_EQ(sent(20).size(), starts + 1) << c.what << ": asked once";
+    }
 }
 
 // States set in one burst run before the action's check on the next turn; each burst then settles.
