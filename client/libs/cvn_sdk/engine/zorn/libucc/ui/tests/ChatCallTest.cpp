@@ -610,7 +610,7 @@ TEST_F(ChatCallWireTest, ALateRestartAnswerJoinsOrLeavesAsWantedOrLeavesTheSyncW
         {"accepted", true, false, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
         // The accepted start makes this user a member of the call again, whatever was wanted meanwhile.
         {"accepted, left meanwhile", true, false, UCC::LEAVE, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
-        {"refused", false, false, UCC::JOINED, {}, UCC::JOINED, true, Log::PNC, "start call fail 8388613: no calls"},
+        {"refused", false, false, UCC::JOINED, {}, UCC::LEAVE, true, Log::PNC, "start call fail 8388613: no calls"},
         {"refused, placed by another", false, true, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "someone else"},
         {"refused, placed by another, left", false, true, UCC::LEAVE, {0}, UCC::LEAVE, false, Log::DBG, "someone else"},
     };
@@ -656,6 +656,9 @@ TEST_F(ChatCallWireTest, ALateRestartAnswerJoinsOrLeavesAsWantedOrLeavesTheSyncW
             settle();
             EXPECT_EQ(queue(chat), std::vector<std::string>{"SyncCallAction"})
                 << c.what << ": stuck until the next drop";
+            // Stuck, it only takes the wanted state: no leave, no new start.
+            chat.setCallState(UCC::LEAVE);
+            EXPECT_EQ(queue(chat), std::vector<std::string>{"SyncCallAction"}) << c.what;
         } else {
             ASSERT_TRUE(pumpUntil([&] { return chat.firstAction() == nullptr; })) << c.what;
             EXPECT_TRUE(log.contains(c.logLevel, c.log)) << c.what;
