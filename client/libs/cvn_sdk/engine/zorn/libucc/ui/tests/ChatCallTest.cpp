@@ -438,6 +438,8 @@ protected:
                 return {launch, answerTo(1, 0, request, true)};
             }
             if (request.command == 20 && !(request.flags & cw::Removed)) {
+                // The test answers a held start itself.
+                if (holdStart) return {};
                 if (refuseStart) {
                     cw::Packet error = answerTo(2, 0, request, true);
                     error.body = cw::Body().u32(1, 5).str(2, "no calls").bytes();
@@ -488,6 +490,7 @@ protected:
 
     std::unique_ptr<FakeChatServer> server;
     std::atomic<bool> refuseStart{false};
+    std::atomic<bool> holdStart{false};
     std::atomic<uint64_t> nextCallId{0x77};
 };
 
@@ -552,8 +555,10 @@ TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
     settle();
     clock.advance(1500);
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isReady(); }));
-    // What readiness does for a joined call.
-    chat->setCallState(UCC::JOINED);
+    // Readiness republishes the joined state, which asks for the call anew.
+    LogCapture log;
+    chat->onClientReady();
+    EXPECT_TRUE(log.contains(Log::EVT, "sync call [" + chat->callInfo()->invite()->name + "] ..."));
     ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == 2 && chat->firstAction() == nullptr; }));
     auto restart = sent(20)[1];
     EXPECT_EQ(restart.u64At(56), 0u) << "asked as a new call";
@@ -562,6 +567,192 @@ TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
     settle();
     EXPECT_EQ(sent(20).size(), 2u) << "once accepted, not asked again";
     EXPECT_EQ(sent(21).size(), 0u) << "still joined: nothing to subscribe anew";
+}
+
+TEST_F(ChatCallWireTest, AStartAnsweredAfterItsChatWentIsIgnored) {
+    for (const bool accepted : {true, false}) {
+        holdStart = true;
+        heard.clear();
+        const size_t starts = sent(20).size();
+        auto chat = privateChat();
+        ASSERT_NE(chat->startCall(nullptr), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == starts + 1; })) << accepted;
+        const cw::Packet start = sent(20).back();
+        const int chatsBefore = AChat::s_objectsCount.load();
+        chat.reset();
+        ASSERT_EQ(AChat::s_objectsCount.load(), chatsBefore - 1) << "the chat is gone";
+        cw::Packet answer = answerTo(accepted ? 1 : 2, 0, start, true);
+        answer.body = accepted ? cw::Body().u64(4, 0x55).bytes() : cw::Body().u32(1, 5).str(2, "no calls").bytes();
+        server->send(answer);
+        // Answers come in order: once a later start is answered, the one above was handled.
+        holdStart = false;
+        auto later = privateChat();
+        ASSERT_NE(later->startCall(nullptr), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return later->callInfo() != nullptr; })) << accepted;
+        EXPECT_TRUE(heard.empty()) << accepted << ": nobody is told";
+    }
+}
+
+// The restart's answer comes late: meanwhile the user may leave, or the service report the call itself.
+TEST_F(ChatCallWireTest, ALateRestartAnswerJoinsOrLeavesAsWantedOrLeavesTheSyncWaiting) {
+    struct Case {
+        const char* what;
+        bool accepted;
+        bool placedMeanwhile;
+        int stateMeanwhile;
+        std::vector<uint32_t> subscriptions;  // 1 join, 0 leave, after the reconnection
+        uint32_t stateAfter;
+        bool syncWaits;
+        uint32_t logLevel;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", true, false, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
+        // The accepted start makes this user a member of the call again, whatever was wanted meanwhile.
+        {"accepted, left meanwhile", true, false, UCC::LEAVE, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
+        {"refused", false, false, UCC::JOINED, {}, UCC::LEAVE, true, Log::PNC, "start call fail 8388613: no calls"},
+        {"refused, placed by another", false, true, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "someone else"},
+        {"refused, placed by another, left", false, true, UCC::LEAVE, {0}, UCC::LEAVE, false, Log::DBG, "someone else"},
+    };
+    // Every chat stays until the end: they share the chat service's chat.
+    std::vector<RefObj::Ptr<CallChat>> chats;
+    size_t connections = 1;
+    for (const Case& c : cases) {
+        holdStart = false;
+        chats.push_back(privateChat());
+        CallChat& chat = *chats.back();
+        ASSERT_NE(chat.startCall(nullptr), nullptr) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return chat.callInfo() != nullptr && chat.firstAction() == nullptr; })) << c.what;
+        placeCall(chat, 0);
+        const uint64_t firstId = chat.callInfo()->invite()->callId;
+        const uint64_t restartId = firstId + 0x100;
+
+        server->drop();
+        ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) >= connections; })) << c.what;
+        for (auto& each : chats) each->onClientDisconnected();
+        settle();
+        clock.advance(1500);
+        ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == connections + 1 && client->isReady(); }))
+            << c.what;
+        ++connections;
+
+        holdStart = true;
+        const size_t starts = sent(20).size();
+        const size_t subscriptionsBefore = sent(21).size();
+        chat.onClientReady();
+        ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == starts + 1; })) << c.what;
+        const cw::Packet restart = sent(20).back();
+        EXPECT_EQ(restart.u64At(56), 0u) << c.what;
+        if (c.placedMeanwhile) placeCall(chat, 0);
+        if (c.stateMeanwhile != UCC::JOINED) chat.setCallState(c.stateMeanwhile);
+
+        LogCapture log;
+        cw::Packet answer = answerTo(c.accepted ? 1 : 2, 0, restart, true);
+        answer.body =
+            c.accepted ? cw::Body().u64(4, restartId).bytes() : cw::Body().u32(1, 5).str(2, "no calls").bytes();
+        server->send(answer);
+        if (c.syncWaits) {
+            ASSERT_TRUE(pumpUntil([&] { return log.contains(c.logLevel, c.log); })) << c.what;
+            settle();
+            EXPECT_EQ(queue(chat), std::vector<std::string>{"SyncCallAction"})
+                << c.what << ": stuck until the next drop";
+            // Stuck, it only takes the wanted state: no leave, no new start.
+            chat.setCallState(UCC::LEAVE);
+            EXPECT_EQ(queue(chat), std::vector<std::string>{"SyncCallAction"}) << c.what;
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return chat.firstAction() == nullptr; })) << c.what;
+            EXPECT_TRUE(log.contains(c.logLevel, c.log)) << c.what;
+        }
+        settle();
+        const uint64_t callId = c.accepted ? restartId : firstId;
+        EXPECT_EQ(chat.callInfo()->invite()->callId, callId) << c.what;
+        std::vector<uint32_t> flags;
+        auto all = sent(21);
+        for (size_t i = subscriptionsBefore; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].u64At(40), callId) << c.what;
+            flags.push_back(all[i].u32At(36));
+        }
+        EXPECT_EQ(flags, c.subscriptions) << c.what;
+        EXPECT_EQ(chat.callInfo()->userCallState(), c.stateAfter) << c.what;
+        EXPECT_EQ(sent(20).size(), starts + 1) << c.what << ": asked once";
+    }
+}
+
+// States set in one burst run before the action's check on the next turn; each burst then settles.
+TEST_F(ChatCallWireTest, JoinsAndLeavesFollowTheWantedStateOncePerCrossing) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> bursts;
+        std::vector<uint32_t> subscriptions;  // 1 join, 0 leave
+    };
+    const std::vector<Case> cases = {
+        {"already joined by the start", {{UCC::JOINED}}, {}},
+        {"joined twice in a row", {{UCC::LEAVE}, {UCC::JOINED, UCC::JOINED}}, {0, 1}},
+        {"joined again after the join settled", {{UCC::LEAVE}, {UCC::JOINED}, {UCC::JOINED}}, {0, 1}},
+        {"joined then left before the check", {{UCC::LEAVE}, {UCC::JOINED, UCC::LEAVE}}, {0, 1, 0}},
+        {"left then joined before the check", {{UCC::LEAVE, UCC::JOINED}}, {0, 1}},
+        {"declined, then left: both not joined", {{UCC::DECLINED}, {UCC::LEAVE}}, {0}},
+    };
+    // Every chat stays until the end: they share the chat service's chat.
+    std::vector<RefObj::Ptr<CallChat>> chats;
+    for (const Case& c : cases) {
+        chats.push_back(privateChat());
+        CallChat& chat = *chats.back();
+        ASSERT_NE(chat.startCall(nullptr), nullptr) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return chat.callInfo() != nullptr && chat.firstAction() == nullptr; })) << c.what;
+        placeCall(chat, 0);
+        const uint64_t callId = chat.callInfo()->invite()->callId;
+        auto subscriptions = [&] {
+            std::vector<uint32_t> flags;
+            for (const auto& p : sent(21))
+                if (p.u64At(40) == callId) flags.push_back(p.u32At(36));
+            return flags;
+        };
+        for (const auto& burst : c.bursts) {
+            for (int state : burst) chat.setCallState(state);
+            ASSERT_TRUE(pumpUntil([&] { return chat.firstAction() == nullptr; })) << c.what;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return subscriptions().size() >= c.subscriptions.size(); })) << c.what;
+        settle();
+        EXPECT_EQ(subscriptions(), c.subscriptions) << c.what;
+        EXPECT_EQ(chat.callInfo()->userCallState(), uint32_t(c.bursts.back().back())) << c.what;
+    }
+}
+
+// The move takes the call's pending check along; the source then carries a call of its own from scratch.
+TEST_F(ChatCallWireTest, AMovedCallLeavesNoActionBehindAndTheSourceTakesANewCall) {
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    placeCall(*chat, 0);
+    chat->setCallSID("sid-1");
+    chat->setCallState(UCC::LEAVE);
+    ASSERT_EQ(queue(*chat), (std::vector<std::string>{"SyncCallAction"})) << "its check is still to come";
+    RefObj::Ptr<AChatInfo> roomInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(0x1000000000000077ull, 5), kMe}, 2));
+    RefObj::Ptr<CallChat> room(new CallChat(roomInfo.get(), client->mainPersona()));
+
+    chat->doMoveCall(room.get());
+    EXPECT_EQ(chat->callInfo(), nullptr);
+    EXPECT_TRUE(queue(*chat).empty());
+    EXPECT_EQ(chat->myCallId(), "");
+    EXPECT_EQ(idOf(room->callInfo()), "119");
+    ASSERT_EQ(queue(*room), (std::vector<std::string>{"SyncCallAction"}));
+    EXPECT_EQ(room->firstAction()->chat, room.get());
+    EXPECT_EQ(room->myCallId(), "sid-1");
+    ASSERT_TRUE(pumpUntil([&] { return room->firstAction() == nullptr; })) << "the check completes in the room";
+
+    chat->onConfInvite(makeInvite(chat->info()->id(), {0x99, 1, false}).get());
+    chat->onConfInvite(makeInvite(chat->info()->id(), {0x99, 1, false}).get());
+    ASSERT_TRUE(chat->callInfo()->isPlaced());
+    chat->setCallState(UCC::JOINED);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& p : sent(21))
+            if (p.u64At(40) == 0x99 && p.u32At(36) == 1) return true;
+        return false;
+    })) << "a sync action of its own joins the new call";
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    EXPECT_EQ(idOf(room->callInfo()), "119") << "the moved call is untouched";
+    EXPECT_EQ(room->callInfo()->userCallState(), uint32_t(UCC::LEAVE));
 }
 
 TEST_F(ChatCallWireTest, ATransferGoesToMyOtherDevicesAndOneFromThereHandsTheCallOver) {
