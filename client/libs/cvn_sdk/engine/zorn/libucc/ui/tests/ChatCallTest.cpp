@@ -608,8 +608,8 @@ TEST_F(ChatCallWireTest, ALateRestartAnswerJoinsOrLeavesAsWantedOrLeavesTheSyncW
     };
     const std::vector<Case> cases = {
         {"accepted", true, false, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
-        // The accepted start makes this user a member of the call again, whatever was wanted meanwhile.
-        {"accepted, left meanwhile", true, false, UCC::LEAVE, {}, UCC::JOINED, false, Log::DBG, "(restart mode)"},
+        // The accepted start makes this user a member of the call again: a leave asked for meanwhile goes out after.
+        {"accepted, left meanwhile", true, false, UCC::LEAVE, {0}, UCC::LEAVE, false, Log::DBG, "(restart mode)"},
         {"refused", false, false, UCC::JOINED, {}, UCC::LEAVE, true, Log::PNC, "start call fail 8388613: no calls"},
         {"refused, placed by another", false, true, UCC::JOINED, {}, UCC::JOINED, false, Log::DBG, "someone else"},
         {"refused, placed by another, left", false, true, UCC::LEAVE, {0}, UCC::LEAVE, false, Log::DBG, "someone else"},

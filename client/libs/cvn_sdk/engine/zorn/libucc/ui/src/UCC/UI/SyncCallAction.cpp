@@ -83,7 +83,10 @@ void SyncCallAction::onStartStatus(const UCC::ProgressStatus& status) {
         LOGF(Log::DBG, "UCC::UI::AChat[%p] start call accepted (%llu) (restart mode)", static_cast<void*>(chat),
              static_cast<ULL>(callId));
         m_callInfo->invite()->callId = callId;
-        m_callInfo->setUserCallState(UCC::JOINED);
+        // The start made this user a member again. A leave asked for while it was pending still goes out on the next
+        // run; left as joined, the others would see this user in a call they had left.
+        m_syncedState = int32_t(UCC::JOINED);
+        if (isJoined(m_callInfo->userCallState())) m_callInfo->setUserCallState(UCC::JOINED);
         // The service now holds the call under that id; unplaced, the next run would start it yet again.
         m_callInfo->setPlaced(true);
     } else if (!m_callInfo->isPlaced()) {
