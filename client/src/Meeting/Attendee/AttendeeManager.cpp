@@ -53,7 +53,7 @@ constexpr int kReactionKinds = 7;
 }  // namespace
 
 AttendeeManager::AttendeeManager(SessionId self, const std::list<SessionId>& known, MeetingEvents* events,
-                                 Team::TeamClient* teamClient)
+                                 DialOutChat::TeamClient* teamClient)
     : m_selfId(self),
       m_events(events),
       m_dialOut(std::make_shared<DialOutAttendeeManager>(teamClient, events)),

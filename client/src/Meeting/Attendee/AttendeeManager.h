@@ -19,7 +19,7 @@
 #include <set>
 
 class DialOutAttendeeManager;
-namespace Team {
+namespace DialOutChat {
 class TeamClient;
 }
 
@@ -77,7 +77,7 @@ public:
     // getSelf that finds one. teamClient: the team-chat client the dial-out invitations go through; the program
     // has none yet.
     AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
-                    MeetingEvents* events = nullptr, Team::TeamClient* teamClient = nullptr);
+                    MeetingEvents* events = nullptr, DialOutChat::TeamClient* teamClient = nullptr);
     ~AttendeeManager();
     AttendeeManager(const AttendeeManager&) = delete;
     AttendeeManager& operator=(const AttendeeManager&) = delete;

@@ -63,7 +63,7 @@ bool DialOutAttendeeManager::PSTNDialOutData::updateState(uint64_t nowMs) {
     return true;
 }
 
-DialOutAttendeeManager::DialOutAttendeeManager(Team::TeamClient* teamClient, Meeting::MeetingEvents* events)
+DialOutAttendeeManager::DialOutAttendeeManager(DialOutChat::TeamClient* teamClient, Meeting::MeetingEvents* events)
     : m_teamClient(teamClient), m_events(events) {
     if (m_teamClient) m_teamClient->addListener(this);
     this->events().session.addListener(static_cast<rz::SessionNotificationsNullDelegate*>(this));
@@ -191,7 +191,7 @@ void DialOutAttendeeManager::onTeamChatUserCallState(Team::TeamChat*, unsigned l
     changedNow();
 }
 
-void DialOutAttendeeManager::onTeamClientPersonalInviteRemoved(UCC::UI::APersonalInvite* invite,
+void DialOutAttendeeManager::onTeamClientPersonalInviteRemoved(DialOutChat::APersonalInvite* invite,
                                                                UCC::PersonalInviteStatus status) {
     CVN_DCHECK_MAIN_THREAD();
     if (!invite) return;
@@ -224,7 +224,7 @@ void DialOutAttendeeManager::onTeamClientPersonalInviteRemoved(UCC::UI::APersona
     changedNow();
 }
 
-void DialOutAttendeeManager::onTeamClientWillRemove(Team::TeamClient* client) {
+void DialOutAttendeeManager::onTeamClientWillRemove(DialOutChat::TeamClient* client) {
     CVN_DCHECK_MAIN_THREAD();
     if (client != m_teamClient) return;
     // The client is on its way out: it drops its listeners itself.

@@ -28,7 +28,7 @@ class MeetingEvents;
 // invite (keyed by the user id, following the invite's fate and the user's call state). Finished entries leave at
 // the next update; the update runs every 3 s on the main-loop clock while there are entries. Main thread only;
 // always owned by a shared pointer.
-class DialOutAttendeeManager final : public Team::TeamClientListener,
+class DialOutAttendeeManager final : public DialOutChat::TeamClientListener,
                                      private rz::SessionNotificationsNullDelegate,
                                      public std::enable_shared_from_this<DialOutAttendeeManager> {
 public:
@@ -88,7 +88,7 @@ public:
 
     // teamClient: null without a team-chat client; not owned, and forgotten once it says it goes away. events:
     // null for the process's adaptors.
-    explicit DialOutAttendeeManager(Team::TeamClient* teamClient, Meeting::MeetingEvents* events = nullptr);
+    explicit DialOutAttendeeManager(DialOutChat::TeamClient* teamClient, Meeting::MeetingEvents* events = nullptr);
     ~DialOutAttendeeManager();
     DialOutAttendeeManager(const DialOutAttendeeManager&) = delete;
     DialOutAttendeeManager& operator=(const DialOutAttendeeManager&) = delete;
@@ -127,9 +127,10 @@ public:
     // Raised after every change of the entries or of an entry's state.
     boost::signals2::signal<void()> changed;
 
-    void onTeamClientWillRemove(Team::TeamClient* client) override;
+    void onTeamClientWillRemove(DialOutChat::TeamClient* client) override;
     void onTeamChatUserCallState(Team::TeamChat* chat, unsigned long long userId, UCC::UserCallState state) override;
-    void onTeamClientPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, UCC::PersonalInviteStatus status) override;
+    void onTeamClientPersonalInviteRemoved(DialOutChat::APersonalInvite* invite,
+                                           UCC::PersonalInviteStatus status) override;
 
 private:
     void dialoutStarted(rz::types::SessionId id) override;
@@ -144,7 +145,7 @@ private:
     void remove(const std::shared_ptr<DialOutData>& entry);
     Meeting::MeetingEvents& events();
 
-    Team::TeamClient* m_teamClient;
+    DialOutChat::TeamClient* m_teamClient;
     Meeting::MeetingEvents* m_events;
     std::vector<std::shared_ptr<DialOutData>> m_entries;
     std::string m_pendingNumber;

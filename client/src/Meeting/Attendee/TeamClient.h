@@ -27,7 +27,8 @@ enum PersonalInviteStatus : int32_t {
 
 }  // namespace UCC
 
-namespace UCC::UI {
+// Named apart from the chat model's own classes, which the program links beside these.
+namespace DialOutChat {
 
 struct AUserInfo {
     std::string displayName;
@@ -73,33 +74,29 @@ protected:
     ~AClient() = default;
 };
 
-}  // namespace UCC::UI
-
-namespace Team {
-
 class TeamClient;
 
 // Called on the main thread, in the order the listeners were added.
 class TeamClientListener {
 public:
     virtual void onTeamClientWillRemove(TeamClient*) {}
-    virtual void onTeamChatUserCallState(TeamChat*, unsigned long long, UCC::UserCallState) {}
-    virtual void onTeamClientPersonalInviteRemoved(UCC::UI::APersonalInvite*, UCC::PersonalInviteStatus) {}
+    virtual void onTeamChatUserCallState(Team::TeamChat*, unsigned long long, UCC::UserCallState) {}
+    virtual void onTeamClientPersonalInviteRemoved(APersonalInvite*, UCC::PersonalInviteStatus) {}
 
 protected:
     ~TeamClientListener() = default;
 };
 
 // Main thread only.
-class TeamClient : public UCC::UI::AClient {
+class TeamClient : public AClient {
 public:
     // Adding a present listener and removing an absent one do nothing.
     virtual void addListener(TeamClientListener* listener) = 0;
     virtual void removeListener(TeamClientListener* listener) = 0;
-    virtual UCC::UI::AUsersList& usersList() = 0;
+    virtual AUsersList& usersList() = 0;
 
 protected:
     ~TeamClient() = default;
 };
 
-}  // namespace Team
+}  // namespace DialOutChat

@@ -30,6 +30,7 @@
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWiring.h"
+#include "TeamchatController/TeamChatWiring.h"
 #include "UI/UIHost.h"
 #include "UI/UIWiring.h"
 #include "UIWindows/UIWindowsController.h"
@@ -88,6 +89,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
         {"Video", Video::wireVideo, Video::resetVideoWiring},
         {"OM", OM::wireOM, OM::resetOMWiring},
         {"Phone", Phone::wirePhone, Phone::resetPhoneWiring},
+        {"TeamChat", Controllers::wireTeamChat, Controllers::resetTeamChatWiring},
     };
     return modules;
 }

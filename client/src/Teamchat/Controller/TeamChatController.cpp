@@ -1,5 +1,6 @@
 #include "TeamchatController/TeamChatController.h"
 
+#include "Meeting/IChatCall.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -356,6 +357,65 @@ void TeamChatController::onTeamChatRemoved(Team::TeamChat* chat) {
     sciter::value map = sciter::value::make_map();
     map.set_item("chatId", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
     send("chat-remove", map);
+}
+
+// A chat's call events go to the running chat call of that chat; the pages read the chat again after each.
+
+Meeting::IChatCall* TeamChatController::chatCallOf(Team::TeamChat* chat) const {
+    auto* call = env.chatCall ? env.chatCall() : nullptr;
+    return call && call->chat() == chat ? call : nullptr;
+}
+
+void TeamChatController::onTeamChatStartCallFail(Team::TeamChat* chat, UCC::UI::ACallInfo* call, unsigned int code,
+                                                 const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatStartCallFail(call, code, text, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallBusy(call, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call,
+                                               UCC::UI::AChat* baseChat) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* chatCall = env.chatCall ? env.chatCall() : nullptr;
+    if (chatCall && (baseChat || chatCall->chat() == chat)) {
+        meetingChat = findMeetingChat();
+        chatCall->onChatCallStarted(call, baseChat ? chat : nullptr);
+    }
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallRestarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallRestarted(call, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallUpdated(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* chatCall = env.chatCall ? env.chatCall() : nullptr;
+    if (chatCall && env.meetingInMeeting && env.meetingInMeeting()) {
+        meetingChat = findMeetingChat();
+        chatCall->onChatCallUpdated(call, meetingChat);
+    }
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallFinished(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallFinished(call, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallDeclined(call, chat);
+    notifyChatChange(chat);
 }
 
 // Events.

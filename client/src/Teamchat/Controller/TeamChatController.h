@@ -22,7 +22,12 @@ class TeamChat;
 class TeamChatList;
 }  // namespace Team
 namespace UCC::UI {
+class ACallInfo;
+class AChat;
 class AMessage;
+}  // namespace UCC::UI
+namespace Meeting {
+class IChatCall;
 }
 
 namespace Controllers {
@@ -94,6 +99,10 @@ public:
             connectAttendeeChanged;
         // The subscription id of a conference attendee, 0 without one; none when there is no such attendee.
         std::function<std::optional<uint64_t>(uint32_t sessionId)> attendeeSubscriptionId;
+        // The running meeting when it is a chat's call; none otherwise.
+        std::function<Meeting::IChatCall*()> chatCall;
+        // The meeting controller's state says in meeting.
+        std::function<bool()> meetingInMeeting;
     };
 
     // Main thread.
@@ -159,6 +168,17 @@ private:
     void onTeamClientUnreadChatsChanged(unsigned int count) override;
     void onTeamChatStarted(Team::TeamChat* chat) override;
     void onTeamChatRemoved(Team::TeamChat* chat) override;
+    void onTeamChatStartCallFail(Team::TeamChat* chat, UCC::UI::ACallInfo* call, unsigned int code,
+                                 const std::string& text) override;
+    void onTeamChatCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call, UCC::UI::AChat* baseChat) override;
+    void onTeamChatCallRestarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallUpdated(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallFinished(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+
+    // The running chat call when it is this chat's; none otherwise.
+    Meeting::IChatCall* chatCallOf(Team::TeamChat* chat) const;
 
     UCC::ConnectionInfo settingsFor(const ConnectInfo& info) const;
     void connectionStep(const ConnectInfo& info, const GuestSessionInfo& guest);

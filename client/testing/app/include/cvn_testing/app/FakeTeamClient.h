@@ -14,7 +14,7 @@
 
 namespace cvn::testing {
 
-class FakeTeamClient final : public Team::TeamClient, private UCC::UI::AUsersList {
+class FakeTeamClient final : public DialOutChat::TeamClient, private DialOutChat::AUsersList {
 public:
     // An invite as it went to the chat service: each status it was sent with, oldest first.
     struct Sent {
@@ -34,17 +34,17 @@ public:
     // The user's invites come back empty, as when the chat service refuses them.
     void refuseInvites(bool refuse) { m_refuse = refuse; }
 
-    void addListener(Team::TeamClientListener* listener) override {
+    void addListener(DialOutChat::TeamClientListener* listener) override {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
             m_listeners.push_back(listener);
     }
-    void removeListener(Team::TeamClientListener* listener) override {
+    void removeListener(DialOutChat::TeamClientListener* listener) override {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         std::erase(m_listeners, listener);
     }
-    UCC::UI::AUsersList& usersList() override { return *this; }
-    std::shared_ptr<UCC::UI::APersonalInvite> findPersonalInvite(const std::string& id) override {
+    DialOutChat::AUsersList& usersList() override { return *this; }
+    std::shared_ptr<DialOutChat::APersonalInvite> findPersonalInvite(const std::string& id) override {
         const auto it = m_invites.find(id);
         return it == m_invites.end() ? nullptr : it->second;
     }
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    class Invite final : public UCC::UI::APersonalInvite {
+    class Invite final : public DialOutChat::APersonalInvite {
     public:
         explicit Invite(FakeTeamClient& client) : m_client(client) {}
         void cancel() override { m_client.cancelled(id); }
@@ -90,10 +90,10 @@ private:
     private:
         FakeTeamClient& m_client;
     };
-    class User final : public UCC::UI::AUser {
+    class User final : public DialOutChat::AUser {
     public:
         explicit User(FakeTeamClient& client) : m_client(client) {}
-        std::shared_ptr<UCC::UI::APersonalInvite> sendInvite(const std::string& data, unsigned value) override {
+        std::shared_ptr<DialOutChat::APersonalInvite> sendInvite(const std::string& data, unsigned value) override {
             return m_client.invite(uid, data, value);
         }
 
@@ -101,11 +101,11 @@ private:
         FakeTeamClient& m_client;
     };
 
-    std::shared_ptr<UCC::UI::AUser> findByUID(unsigned long long uid) override {
+    std::shared_ptr<DialOutChat::AUser> findByUID(unsigned long long uid) override {
         const auto it = m_users.find(uid);
         return it == m_users.end() ? nullptr : it->second;
     }
-    std::shared_ptr<UCC::UI::APersonalInvite> invite(uint64_t uid, const std::string& data, unsigned value) {
+    std::shared_ptr<DialOutChat::APersonalInvite> invite(uint64_t uid, const std::string& data, unsigned value) {
         if (m_refuse) return nullptr;
         auto invite = std::make_shared<Invite>(*this);
         invite->id = "invite-" + std::to_string(++m_lastInvite);
@@ -119,13 +119,13 @@ private:
             if (s.id == id) s.statuses.push_back(4);
         m_invites.erase(id);
     }
-    std::vector<Team::TeamClientListener*> listeners() const {
+    std::vector<DialOutChat::TeamClientListener*> listeners() const {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         return m_listeners;
     }
 
     mutable std::recursive_mutex m_lock;
-    std::vector<Team::TeamClientListener*> m_listeners;
+    std::vector<DialOutChat::TeamClientListener*> m_listeners;
     std::map<uint64_t, std::shared_ptr<User>> m_users;
     std::map<std::string, std::shared_ptr<Invite>> m_invites;
     std::vector<Sent> m_sent;
