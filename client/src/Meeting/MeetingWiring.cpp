@@ -36,7 +36,6 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
 #include "UI/UIHost.h"
 #include "Utils/SignalSlots.h"
 #include "Video/VideoAddonController.h"
@@ -397,13 +396,8 @@ MeetingController::Environment programMeetingEnvironment() {
         };
         return std::make_shared<SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
     };
-    // The team chat's connection, its meeting chat and its members; placing or accepting a chat's call by id waits
-    // for the team chat's call flow.
-    e.teamChatConnected = [] { return Controllers::programTeamChatConnected(); };
-    e.meetingChatType = [] { return Controllers::programMeetingChatType(); };
-    e.connectChatMembers = [](std::function<void()> slot) {
-        return Controllers::connectProgramChatMembers(std::move(slot));
-    };
+    // Nothing places a chat's call yet (no team chat: teamChatConnected stays empty); a chat's call joined from
+    // outside runs as a chat call.
     e.createChatCall = [](IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
                           bool startVideo) -> std::shared_ptr<IMeeting> {
         return std::make_shared<ChatCall>(control, chat, skipLobby, startVideo);
@@ -548,9 +542,9 @@ AudioController::Env programAudioEnvironment() {
 
 const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"startPhoneCall", "the softphone"},
-        {"acceptChatCall", "the team chat's call flow"},
-        {"startTeamChatCall", "the team chat's call flow"},
+        {"startPhoneCall", "the softphone"},  {"teamChatConnected", "the team chat"},
+        {"acceptChatCall", "the team chat"},  {"startTeamChatCall", "the team chat"},
+        {"meetingChatType", "the team chat"}, {"connectChatMembers", "the team chat"},
     };
     return waiting;
 }

@@ -10,7 +10,6 @@
 #include "Platform/linux/Composition.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenWiring.h"
-#include "TeamchatController/TeamChatWiring.h"
 #include "UIWindows/UIWindowsController.h"
 
 #include <utility>
@@ -77,8 +76,6 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Ap
     in.meeting = parts.meeting ? parts.meeting().get() : nullptr;
     // Made earlier by the same controller set, released after this controller.
     in.windows = Controllers::getUIWindowsController();
-    // Process-wide; answers the controller set's team chat while it holds one.
-    in.teamChat = Controllers::programTeamChatUnread();
     in.isLoggedIn = [] {
         auto account = Controllers::getAccount();
         return account && account->isLoggedIn();

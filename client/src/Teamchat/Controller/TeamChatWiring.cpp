@@ -57,8 +57,7 @@ class ProgramTeamChatUnread final : public ITeamChatUnread {
 public:
     uint32_t unreadChatsCount() override {
         const auto controller = programTeamChat();
-        auto* list = controller ? controller->chatsList() : nullptr;
-        return list ? list->unreadChatsCount() : 0;
+        return controller ? controller->unreadChatsCount() : 0;
     }
     std::optional<MeetingChat> meetingChat() override {
         const auto controller = programTeamChat();
@@ -67,6 +66,7 @@ public:
         MeetingChat meeting;
         meeting.chatId = chat->info()->id().cid;
         meeting.muted = chat->isMuted();
+        meeting.unreadMessages = chat->messages().calcUnreadMessages();
         return meeting;
     }
     boost::signals2::connection connectUnreadMessagesChanged(

@@ -1639,8 +1639,13 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     cvn::testing::CallLog log;
     const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
     Application::ProgramParts parts = controllersOnly();
+    // The team chat's wiring, as the root will run it once the meeting's chat calls are the chat model's own.
     parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
         env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        Application::ProgramParts own;
+        own.meeting = env.meeting;
+        Application::WiringContext context{own, env, true};
+        Controllers::wireTeamChat(context);
         return base(std::move(env));
     };
     auto& app = Application::compose(std::move(parts));
@@ -1701,6 +1706,7 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     EXPECT_TRUE(held.expired());
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
+    Controllers::resetTeamChatWiring();
     Application::resetForTesting();
     async::force_clear();
     Update::setUpdater({});

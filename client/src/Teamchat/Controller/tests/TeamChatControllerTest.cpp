@@ -11,6 +11,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -614,6 +615,88 @@ TEST_F(TeamChatControllerTest, ChatCallEventsReachTheRunningCallOfThatChat) {
         ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-change"});
     }
     runningChatCall = nullptr;
+}
+
+// The chat and list handlers: which events reach the pages, in which order and with which keys, and which signals
+// the other controllers hear.
+TEST_F(TeamChatControllerTest, ChatAndListReportsReachThePagesInOrderWithTheirKeys) {
+    startServer();
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+    RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 2002), 1001}, 1));
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    ASSERT_NE(chat, nullptr);
+    const std::string id = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+    int participantSignals = 0;
+    std::vector<unsigned> unreadMessageSignals;
+    controller->signals.participantsChanged.connect([&](Team::TeamChat* changed) {
+        EXPECT_EQ(changed, chat);
+        ++participantSignals;
+    });
+    controller->signals.unreadMessagesChanged.connect(
+        [&](Team::TeamChat*, unsigned count) { unreadMessageSignals.push_back(count); });
+    RefObj::Ptr<UCC::UI::AMember> userless(new UCC::UI::AMember(nullptr));
+
+    struct Row {
+        const char* what;
+        std::function<void()> report;
+        std::vector<std::string> events;
+        std::string firstPayload;  // JSON of the first event's payload; "" when not compared
+        int participantSignals;
+    };
+    const std::string member = R"({"chatId":")" + id + R"(","userId":"","self":false})";
+    const Row rows[] = {
+        {"member without a user added",
+         [&] { chat->onMemberAdded(userless.get()); },
+         {"chat-member-added", "chat-participants-change", "chat-change"},
+         member,
+         1},
+        {"no member removed",
+         [&] { chat->onMemberRemoved(nullptr); },
+         {"chat-member-removed", "chat-participants-change", "chat-change"},
+         member,
+         1},
+        {"title", [&] { chat->onTitleChanged(); }, {"chat-title-change", "chat-change"}, "", 0},
+        {"history loaded",
+         [&] { chat->onHistoryLoaded(0); },
+         {"chat-messages-change", "unread-messages-count-change"},
+         R"({"id":")" + id + R"(","count":0,"top":true,"initial":true})",
+         0},
+        {"history failed",
+         [&] { chat->onLoadHistoryFailed(5, "gone"); },
+         {"chats-load-error"},
+         R"({"id":")" + id + R"(","code":5,"message":"gone"})",
+         0},
+        {"recent load failed",
+         [&] { controller->chatsList()->onRecentLoadFail(7, "later"); },
+         {"chats-load-failed"},
+         R"({"code":7,"message":"later"})",
+         0},
+        {"all read",
+         [&] { controller->resetUnreadChats(); },
+         {"unread-chats-count-change", "unread-chats-count-change"},
+         R"({"count":0})",
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        participantSignals = 0;
+        row.report();
+        EXPECT_EQ(eventNames(), row.events);
+        if (!row.firstPayload.empty() && !events.empty()) {
+            EXPECT_EQ(events[0].payload.to_json_literal(), row.firstPayload);
+        }
+        EXPECT_EQ(participantSignals, row.participantSignals);
+    }
+    // The unread messages of a loaded history go to the pages and to the badge's listeners alike.
+    events.clear();
+    unreadMessageSignals.clear();
+    controller->notifyUnreadMessagesChange(chat);
+    ASSERT_EQ(eventNames(), std::vector<std::string>{"unread-messages-count-change"});
+    EXPECT_EQ(events[0].payload.to_json_literal(), R"({"id":")" + id + R"(","count":0,"conference":false})");
+    EXPECT_EQ(unreadMessageSignals, std::vector<unsigned>{0});
+    EXPECT_EQ(controller->unreadChatsCount(), 0u);
 }
 
 }  // namespace teamchatcontroller_test
