@@ -32,6 +32,7 @@ namespace Controllers {
 class AnalyticsController;
 class IAccount;
 class SystemSessionController;
+class TeamChatController;
 class UIHost;
 class UIWindowsController;
 }  // namespace Controllers
@@ -187,6 +188,12 @@ public:
         std::function<void()> stopPhone;
         // The screen controller entered (true) or left (false) the phone screen.
         std::function<void(bool shown)> showPhoneScreen;
+        // The team chat, made and initialised with the controller set (after the phone, whose signals it follows)
+        // and held in its slot; started after the main window shows, stopped with the phone and cleaned up first.
+        std::function<std::shared_ptr<Controllers::TeamChatController>()> createTeamChat;
+        std::function<void()> startTeamChat;
+        std::function<void()> stopTeamChat;
+        std::function<void()> cleanupTeamChat;
 
         CMD::CommandLineEnvironment commandLine;
         I18n::I18nEnvironment translations;

@@ -72,6 +72,10 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("create", "phone");
         phone = env.createPhone();
     }
+    if (env.createTeamChat) {
+        logControllerStep("create", "team chat");
+        teamChat = env.createTeamChat();
+    }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
     if (env.createAnalytics) {
@@ -176,6 +180,10 @@ void ControllersStruct::setup(App& app) {
 void ControllersStruct::cleanup(App& app) {
     // Clean-up calls with the meeting SDK's release among them; the meeting controller's comes last.
     const auto& env = app.environment();
+    if (teamChat && env.cleanupTeamChat) {
+        logControllerStep("cleanup", "team chat");
+        env.cleanupTeamChat();
+    }
     if (shortcuts) {
         logControllerStep("cleanup", "shortcuts");
         shortcuts->cleanup();
@@ -228,6 +236,10 @@ void ControllersStruct::cleanup(App& app) {
     if (screen) {
         logControllerStep("release", "screen");
         screen.reset();
+    }
+    if (teamChat) {
+        logControllerStep("release", "team chat");
+        teamChat.reset();
     }
     if (phone) {
         logControllerStep("release", "phone");

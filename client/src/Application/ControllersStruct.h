@@ -16,6 +16,7 @@ class AnalyticsController;
 class IAccount;
 class StartupController;
 class SystemSessionController;
+class TeamChatController;
 class UIWindowsController;
 }  // namespace Controllers
 namespace Meeting {
@@ -90,6 +91,7 @@ public:
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;
     std::shared_ptr<Phone::IPhoneController> phone;
+    std::shared_ptr<Controllers::TeamChatController> teamChat;
     std::shared_ptr<I18n::I18nController> translations;
     std::shared_ptr<CheckConnection::ICheckConnectionController> checkConnection;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;

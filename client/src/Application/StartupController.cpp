@@ -199,6 +199,10 @@ void StartupController::start() {
         logControllerStep("start", "main window");
         screen->showMainWindow(true);
     }
+    if (env.startTeamChat) {
+        logControllerStep("start", "team chat");
+        env.startTeamChat();
+    }
     m_started = true;
 }
 
@@ -214,6 +218,10 @@ void StartupController::stop() {
     if (m_app->environment().stopPhone) {
         logControllerStep("stop", "phone");
         m_app->environment().stopPhone();
+    }
+    if (m_app->environment().stopTeamChat) {
+        logControllerStep("stop", "team chat");
+        m_app->environment().stopTeamChat();
     }
     if (set.attention) {
         logControllerStep("stop", "attention");

@@ -261,6 +261,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.updates->setConfig("check_update",
                             R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})");
     impl.updates->setChangelog("en", "#### Version 1.0.0\n- The local service's first release\n");
+    // The team chat's configuration names the chat server.
+    const std::string chatPort = std::to_string(impl.chat->port());
+    impl.updates->setConfig("presence", R"({"server":{"host":"127.0.0.1","port":)" + chatPort +
+                                            R"(,"ssl_domain":"","url":"ws://127.0.0.1:)" + chatPort + R"("}})");
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
     impl.monitorThread = std::thread([&impl] { impl.monitor(); });

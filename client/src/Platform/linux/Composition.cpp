@@ -95,6 +95,10 @@ const std::vector<ModuleWiring>& moduleWirings() {
 const std::vector<WaitingMember>& applicationWaiting() {
     static const std::vector<WaitingMember> waiting = {
         {"restartApp", "the updater and installer (restart after an update)"},
+        {"createTeamChat", "the meeting's chat calls over the chat model's own chats"},
+        {"startTeamChat", "the meeting's chat calls over the chat model's own chats"},
+        {"stopTeamChat", "the meeting's chat calls over the chat model's own chats"},
+        {"cleanupTeamChat", "the meeting's chat calls over the chat model's own chats"},
     };
     return waiting;
 }

@@ -1,14 +1,19 @@
 #include "TeamchatController/TeamChatController.h"
 
+#include "Meeting/IChatCall.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
+#include "Teamchat/TeamUser.h"
 #include "async/Tasks.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
@@ -342,7 +347,197 @@ void TeamChatController::onTeamClientConnectionChanged(UCC::ConnectionState stat
 
 void TeamChatController::onTeamClientUnreadChatsChanged(unsigned int count) {
     CVN_DCHECK_MAIN_THREAD();
+    notifyUnreadChatsChange(count);
+}
+
+void TeamChatController::onTeamClientError(UCC::Error* error) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::FLT, "TeamChat error: %s", error ? error->title.c_str() : "");
+}
+
+void TeamChatController::onTeamClientRecentLoaded(unsigned int count) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatsLoaded(int(count));
+}
+
+void TeamChatController::onTeamClientRecentLoadFail(unsigned int code, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("code", sciter::value(int(code)));
+    map.set_item("message", sciter::value(text));
+    send("chats-load-failed", map);
+}
+
+void TeamChatController::onTeamClientRecentOrderChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* list = client ? client->teamChatList() : nullptr;
+    notifyChatsChange(list ? int(list->calcSize()) : 0);
+}
+
+void TeamChatController::onTeamClientUserChanged(Team::TeamUser* user) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (user) notifyUserChange(user->uid());
+}
+
+void TeamChatController::onTeamClientFavoriteUsersChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    notify("chats-users-favorites-change");
+}
+
+// Chats.
+
+void TeamChatController::sendMemberEvent(const std::string& name, Team::TeamChat* chat, UCC::UI::AMember* member) {
+    const UCC::UI::AUser* user = member ? member->user.get() : nullptr;
+    sciter::value map = sciter::value::make_map();
+    map.set_item("chatId", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    map.set_item("userId", sciter::value(user ? Team::ChatUtils::UID_2_STR(user->uid()) : std::string()));
+    map.set_item("self", sciter::value(user && user->isSelf()));
+    send(name, map);
+}
+
+void TeamChatController::participantsChange(Team::TeamChat* chat) {
+    notifyChatParticipantsChange(chat);
+    notifyChatChange(chat);
+    signals.participantsChanged(chat);
+}
+
+void TeamChatController::onTeamChatMemberAdded(Team::TeamChat* chat, UCC::UI::AMember* member) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendMemberEvent("chat-member-added", chat, member);
+    participantsChange(chat);
+}
+
+void TeamChatController::onTeamChatMemberRemoved(Team::TeamChat* chat, UCC::UI::AMember* member) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendMemberEvent("chat-member-removed", chat, member);
+    participantsChange(chat);
+}
+
+void TeamChatController::onTeamChatGuestAdded(Team::TeamChat* chat, UCC::UI::AGuest*) {
+    CVN_DCHECK_MAIN_THREAD();
+    participantsChange(chat);
+}
+
+void TeamChatController::onTeamChatGuestUpdated(Team::TeamChat* chat, UCC::UI::AGuest*) {
+    CVN_DCHECK_MAIN_THREAD();
+    participantsChange(chat);
+}
+
+void TeamChatController::onTeamChatGuestRemoved(Team::TeamChat* chat, UCC::UI::AGuest*) {
+    CVN_DCHECK_MAIN_THREAD();
+    participantsChange(chat);
+}
+
+void TeamChatController::onTeamChatTitleChanged(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatTitleChange(chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatFavoritesChanged(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatChange(chat);
+    onTeamClientRecentOrderChanged();
+}
+
+void TeamChatController::onTeamChatTypingChanged(Team::TeamChat* chat, UCC::UI::AMember*) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatMRSChanged(Team::TeamChat* chat, UCC::UI::AMember*) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatConfigChanged(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatActiveChanged(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    meetingChat = findMeetingChat();
+    signals.activeChatChanged(chat);
+}
+
+void TeamChatController::onTeamChatDraftChanged(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    sendChatMap("chat-draft-change", chat);
+    notifyChatChange(chat);
+}
+
+// Messages.
+
+void TeamChatController::onTeamChatMessageSent(Team::TeamChat* chat, UCC::UI::AMessage* message, unsigned long long) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyMessageChange(chat, message, true);
+    notifyMessageRecentChange(chat);
+}
+
+void TeamChatController::onTeamChatMessageChanged(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyMessageChange(chat, message, true);
+    notifyMessageRecentChange(chat);
+    signals.messageChanged(chat, message);
+}
+
+void TeamChatController::onTeamChatHistoryLoaded(Team::TeamChat* chat, unsigned int count, bool top, bool firstLoad) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!chat) return;
+    notifyChatMessagesChange(chat, count, top, firstLoad);
+    notifyUnreadMessagesChange(chat);
+}
+
+void TeamChatController::onTeamChatLoadHistoryFailed(Team::TeamChat* chat, unsigned int code, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!chat) return;
+    sciter::value map = sciter::value::make_map();
+    map.set_item("id", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    map.set_item("code", sciter::value(int(code)));
+    map.set_item("message", sciter::value(text));
+    send("chats-load-error", map);
+}
+
+// Unread counts.
+
+unsigned int TeamChatController::unreadChatsCount() const {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* list = client ? client->teamChatList() : nullptr;
+    unsigned int count = list ? list->unreadChatsCount() : 0;
+    // The meeting's chat counts as one chat at most.
+    if (meetingChat && meetingChat->info() && meetingChat->info()->info.type == 4 &&
+        meetingChat->messages().calcUnreadMessages() != 0)
+        ++count;
+    return count;
+}
+
+void TeamChatController::notifyUnreadChatsChange(unsigned int) {
+    CVN_DCHECK_MAIN_THREAD();
+    const unsigned int count = unreadChatsCount();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("count", sciter::value(int(count)));
+    send("unread-chats-count-change", map);
     signals.unreadChatsChanged(count);
+}
+
+void TeamChatController::notifyUnreadMessagesChange(Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!chat || !chat->info()) return;
+    const unsigned int count = chat->messages().calcUnreadMessages();
+    sciter::value map = sciter::value::make_map();
+    map.set_item("id", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    map.set_item("count", sciter::value(int(count)));
+    map.set_item("conference", sciter::value(chat->info()->info.type == 4));
+    send("unread-messages-count-change", map);
+    signals.unreadMessagesChanged(chat, count);
+}
+
+void TeamChatController::resetUnreadChats() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!client) return;
+    if (auto* list = client->teamChatList()) list->markAllChatsRead();
+    if (auto* list = client->conferenceChatList()) list->markAllChatsRead();
 }
 
 void TeamChatController::onTeamChatStarted(Team::TeamChat* chat) {
@@ -356,6 +551,65 @@ void TeamChatController::onTeamChatRemoved(Team::TeamChat* chat) {
     sciter::value map = sciter::value::make_map();
     map.set_item("chatId", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
     send("chat-remove", map);
+}
+
+// A chat's call events go to the running chat call of that chat; the pages read the chat again after each.
+
+Meeting::IChatCall* TeamChatController::chatCallOf(Team::TeamChat* chat) const {
+    auto* call = env.chatCall ? env.chatCall() : nullptr;
+    return call && call->chat() == chat ? call : nullptr;
+}
+
+void TeamChatController::onTeamChatStartCallFail(Team::TeamChat* chat, UCC::UI::ACallInfo* call, unsigned int code,
+                                                 const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatStartCallFail(call, code, text, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallBusy(call, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call,
+                                               UCC::UI::AChat* baseChat) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* chatCall = env.chatCall ? env.chatCall() : nullptr;
+    if (chatCall && (baseChat || chatCall->chat() == chat)) {
+        meetingChat = findMeetingChat();
+        chatCall->onChatCallStarted(call, baseChat ? chat : nullptr);
+    }
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallRestarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallRestarted(call, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallUpdated(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* chatCall = env.chatCall ? env.chatCall() : nullptr;
+    if (chatCall && env.meetingInMeeting && env.meetingInMeeting()) {
+        meetingChat = findMeetingChat();
+        chatCall->onChatCallUpdated(call, meetingChat);
+    }
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallFinished(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallFinished(call, chat);
+    notifyChatChange(chat);
+}
+
+void TeamChatController::onTeamChatCallDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallDeclined(call, chat);
+    notifyChatChange(chat);
 }
 
 // Events.

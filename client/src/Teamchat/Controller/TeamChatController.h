@@ -22,7 +22,14 @@ class TeamChat;
 class TeamChatList;
 }  // namespace Team
 namespace UCC::UI {
+class ACallInfo;
+class AChat;
+class AGuest;
+class AMember;
 class AMessage;
+}  // namespace UCC::UI
+namespace Meeting {
+class IChatCall;
 }
 
 namespace Controllers {
@@ -94,6 +101,10 @@ public:
             connectAttendeeChanged;
         // The subscription id of a conference attendee, 0 without one; none when there is no such attendee.
         std::function<std::optional<uint64_t>(uint32_t sessionId)> attendeeSubscriptionId;
+        // The running meeting when it is a chat's call; none otherwise.
+        std::function<Meeting::IChatCall*()> chatCall;
+        // The meeting controller's state says in meeting.
+        std::function<bool()> meetingInMeeting;
     };
 
     // Main thread.
@@ -152,6 +163,13 @@ public:
     void notifyChatAddFail(bool isSMS, const std::string& reason, const std::string& cause);
     void notifyLoginRequired();
 
+    // Main thread. Unread counts: the team chats with unread messages, plus the running meeting's conference chat
+    // when it has any.
+    void notifyUnreadChatsChange(unsigned int count);
+    void notifyUnreadMessagesChange(Team::TeamChat* chat);
+    unsigned int unreadChatsCount() const;
+    void resetUnreadChats();
+
     Signals signals;
 
 private:
@@ -159,6 +177,42 @@ private:
     void onTeamClientUnreadChatsChanged(unsigned int count) override;
     void onTeamChatStarted(Team::TeamChat* chat) override;
     void onTeamChatRemoved(Team::TeamChat* chat) override;
+    void onTeamClientError(UCC::Error* error) override;
+    void onTeamClientRecentLoaded(unsigned int count) override;
+    void onTeamClientRecentLoadFail(unsigned int code, const std::string& text) override;
+    void onTeamClientRecentOrderChanged() override;
+    void onTeamClientUserChanged(Team::TeamUser* user) override;
+    void onTeamClientFavoriteUsersChanged() override;
+    void onTeamChatMemberAdded(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+    void onTeamChatMemberRemoved(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+    void onTeamChatGuestAdded(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
+    void onTeamChatGuestUpdated(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
+    void onTeamChatGuestRemoved(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
+    void onTeamChatTitleChanged(Team::TeamChat* chat) override;
+    void onTeamChatFavoritesChanged(Team::TeamChat* chat) override;
+    void onTeamChatTypingChanged(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+    void onTeamChatMRSChanged(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+    void onTeamChatConfigChanged(Team::TeamChat* chat) override;
+    void onTeamChatActiveChanged(Team::TeamChat* chat) override;
+    void onTeamChatDraftChanged(Team::TeamChat* chat) override;
+    void onTeamChatMessageSent(Team::TeamChat* chat, UCC::UI::AMessage* message, unsigned long long timestamp) override;
+    void onTeamChatMessageChanged(Team::TeamChat* chat, UCC::UI::AMessage* message) override;
+    void onTeamChatHistoryLoaded(Team::TeamChat* chat, unsigned int count, bool top, bool firstLoad) override;
+    void onTeamChatLoadHistoryFailed(Team::TeamChat* chat, unsigned int code, const std::string& text) override;
+
+    void sendMemberEvent(const std::string& name, Team::TeamChat* chat, UCC::UI::AMember* member);
+    void participantsChange(Team::TeamChat* chat);
+    void onTeamChatStartCallFail(Team::TeamChat* chat, UCC::UI::ACallInfo* call, unsigned int code,
+                                 const std::string& text) override;
+    void onTeamChatCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call, UCC::UI::AChat* baseChat) override;
+    void onTeamChatCallRestarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallUpdated(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallFinished(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+    void onTeamChatCallDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+
+    // The running chat call when it is this chat's; none otherwise.
+    Meeting::IChatCall* chatCallOf(Team::TeamChat* chat) const;
 
     UCC::ConnectionInfo settingsFor(const ConnectInfo& info) const;
     void connectionStep(const ConnectInfo& info, const GuestSessionInfo& guest);

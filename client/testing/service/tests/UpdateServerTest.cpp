@@ -162,6 +162,17 @@ TEST(UpdateServer, TheLocalServiceRunsOneForTheUpdatesTab) {
         EXPECT_EQ(config.status, 200);
         EXPECT_NE(config.body.find("\"changelog_dir\":\"" + base + "/changelog\""), std::string::npos) << config.body;
         EXPECT_EQ(fetch(base, "/changelog/changelog.txt").body.compare(0, 18, "#### Version 1.0.0"), 0);
+        // The team chat's configuration points at the service's chat server.
+        std::string chat;
+        const std::string chatMarker = "chat server: ";
+        for (const std::string& line : service.describe()) {
+            if (line.compare(0, chatMarker.size(), chatMarker) == 0)
+                chat = line.substr(chatMarker.size(), line.find(' ', chatMarker.size()) - chatMarker.size());
+        }
+        ASSERT_EQ(chat.compare(0, 5, "ws://"), 0) << chat;
+        const Answer presence = fetch(base, "/config?query_action=presence");
+        EXPECT_EQ(presence.status, 200);
+        EXPECT_NE(presence.body.find("\"url\":\"" + chat + "\""), std::string::npos) << presence.body;
     }
     std::filesystem::remove_all(folder);
 }

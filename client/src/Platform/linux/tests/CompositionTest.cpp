@@ -22,6 +22,7 @@
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/MeetingWiring.h"
+#include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
@@ -46,6 +47,8 @@
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
+#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/TeamChatWiring.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
 #include "Update/Installer.h"
@@ -62,6 +65,7 @@
 
 #include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Client.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Archive.h"
@@ -70,6 +74,7 @@
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
@@ -562,6 +567,10 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(startPhone)                      \
     X(stopPhone)                       \
     X(showPhoneScreen)                 \
+    X(createTeamChat)                  \
+    X(startTeamChat)                   \
+    X(stopTeamChat)                    \
+    X(cleanupTeamChat)                 \
     X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
@@ -610,6 +619,28 @@ CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_
     X(addVideoListener)                    \
     X(removeVideoListener)
 CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)
+
+#define CVN_TEAM_CHAT_ENVIRONMENT(X) \
+    X(identity)                      \
+    X(subscriptionCredentials)       \
+    X(presenceServerUrl)             \
+    X(loadConfigWanted)              \
+    X(loadPresenceConfig)            \
+    X(sendEvent)                     \
+    X(playErrorSound)                \
+    X(clearAttachments)              \
+    X(attachmentLoader)              \
+    X(isLoggedIn)                    \
+    X(inMeeting)                     \
+    X(stopMeetingForRejoin)          \
+    X(isInConference)                \
+    X(guestSessionInfo)              \
+    X(conferenceNumber)              \
+    X(connectAttendeeChanged)        \
+    X(attendeeSubscriptionId)        \
+    X(chatCall)                      \
+    X(meetingInMeeting)
+CVN_ENVIRONMENT_ROWS(team_chat_environment, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT)
 
 #undef CVN_ENVIRONMENT_ROWS
 #undef CVN_MEMBER_ROW
@@ -673,6 +704,8 @@ TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaits
         {"analytics", analytics_environment::rows(Controllers::programAnalyticsEnvironment()),
          Controllers::analyticsWaiting()},
         {"account", account_environment::rows(Controllers::programAccountEnvironment()), Controllers::accountWaiting()},
+        {"team chat", team_chat_environment::rows(Controllers::programTeamChatEnvironment(parts.meeting)),
+         Controllers::teamChatWaiting()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.controller);
@@ -1607,3 +1640,106 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
 }
 
 }  // namespace
+
+// The set's team chat follows the program's account: a sign-in loads the presence configuration through the
+// updater and connects as the account's subscription to the chat server it names; the badge's view hears the
+// unread chats, a sign-out lets the client go, and the set's clean-up ends the controller.
+TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesIt) {
+    cvn::mainloop::TestMainLoop loop;
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    cvn::testing::FakeChatServer::Options options;
+    // Only the subscription's login signs in.
+    options.directory = {{"sub-7", 7001, "Ann Example"}};
+    cvn::testing::FakeChatServer server(options);
+    const std::string chatUrl = "ws://127.0.0.1:" + std::to_string(server.port());
+    cvn::testing::HttpTestServer config([&](const cvn::testing::HttpRequest& request) {
+        if (request.target.find("query_action=presence") == std::string::npos) {
+            cvn::testing::HttpResponse missing = cvn::testing::HttpResponse::ok("{}", "application/json");
+            missing.status = 404;
+            return missing;
+        }
+        return cvn::testing::HttpResponse::ok(
+            R"({"server":{"host":"127.0.0.1","url":")" + chatUrl + R"("},"recording":{"base_url":"https://rec.test"}})",
+            "application/json");
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    auto updater =
+        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
+    Update::setUpdater(updater);
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    // The team chat's wiring, as the root will run it once the meeting's chat calls are the chat model's own.
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        Application::ProgramParts own;
+        own.meeting = env.meeting;
+        Application::WiringContext context{own, env, true};
+        Controllers::wireTeamChat(context);
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    app.controllers().setup(app);
+
+    auto teamChat = Controllers::programTeamChat();
+    ASSERT_NE(teamChat, nullptr);
+    EXPECT_EQ(teamChat, app.controllers().teamChat);
+    std::vector<uint32_t> unreadChats;
+    auto* badge = Controllers::programTeamChatUnread();
+    const boost::signals2::scoped_connection unread =
+        badge->connectUnreadChatsChanged([&](uint32_t count) { unreadChats.push_back(count); });
+
+    // Signed out, nothing connects.
+    env.startTeamChat();
+    for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    EXPECT_EQ(teamChat->teamClient(), nullptr);
+
+    auto subscription = std::make_shared<web::Subscription>();
+    subscription->id = "sub-7";
+    subscription->ws_token = "ws-7";
+    account->subscription = subscription;
+    account->loggedIn = true;
+    account->logInChanged(true);
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return teamChat->isConnected();
+    }));
+    EXPECT_EQ(server.connections(), 1);
+    ASSERT_EQ(config.requests().size(), 1u);
+    EXPECT_NE(config.requests()[0].target.find("query_action=presence"), std::string::npos);
+    EXPECT_EQ(Application::prefs().presence.server.url, chatUrl);
+    EXPECT_EQ(Application::prefs().presence.recording.base_url, "https://rec.test");
+    const auto& settings = teamChat->lastConnectionInfo();
+    EXPECT_EQ(settings.url, chatUrl + "/4u");
+    EXPECT_EQ(settings.login, "sub-7");
+    EXPECT_EQ(settings.password, "ws-7");
+    EXPECT_FALSE(teamChat->isGuestSession());
+    EXPECT_EQ(badge->unreadChatsCount(), 0u);
+
+    account->loggedIn = false;
+    account->logInChanged(false);
+    EXPECT_EQ(teamChat->teamClient(), nullptr);
+    EXPECT_EQ(unreadChats, std::vector<uint32_t>{0});
+
+    env.stopTeamChat();
+    const std::weak_ptr<Controllers::TeamChatController> held = teamChat;
+    teamChat.reset();
+    app.controllers().cleanup(app);
+    EXPECT_EQ(Controllers::programTeamChat(), nullptr);
+    EXPECT_TRUE(held.expired());
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Controllers::resetTeamChatWiring();
+    Application::resetForTesting();
+    async::force_clear();
+    Update::setUpdater({});
+    UCC::Client::setAllowPlainLoginForTesting(false);
+}

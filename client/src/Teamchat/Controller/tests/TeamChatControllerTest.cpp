@@ -1,5 +1,6 @@
 #include "TeamchatController/TeamChatController.h"
 
+#include "Meeting/IChatCall.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -10,6 +11,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -43,6 +45,30 @@ public:
 struct Event {
     std::string name;
     sciter::value payload;
+};
+
+// A running chat call: records the events it is told, with the chat each names ("-" for none).
+class RecordingChatCall final : public Meeting::IChatCall {
+public:
+    Team::TeamChat* chat() override { return ownChat; }
+    void onChatStartCallFail(UCC::UI::ACallInfo*, unsigned code, const std::string& reason,
+                             Team::TeamChat* chat) override {
+        record("fail " + std::to_string(code) + " " + reason, chat);
+    }
+    void onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat* chat) override { record("busy", chat); }
+    void onChatCallStarted(UCC::UI::ACallInfo*, Team::TeamChat* chat) override { record("started", chat); }
+    void onChatCallRestarted(UCC::UI::ACallInfo*, Team::TeamChat* chat) override { record("restarted", chat); }
+    void onChatCallUpdated(UCC::UI::ACallInfo*, Team::TeamChat* chat) override { record("updated", chat); }
+    void onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat* chat) override { record("finished", chat); }
+    void onChatCallDeclined(UCC::UI::ACallInfo*, Team::TeamChat* chat) override { record("declined", chat); }
+
+    Team::TeamChat* ownChat = nullptr;
+    std::vector<std::string> told;
+
+private:
+    void record(const std::string& what, Team::TeamChat* chat) {
+        told.push_back(what + (chat == ownChat ? " own" : chat ? " other" : " -"));
+    }
 };
 
 // The controller on a manual-clock main loop with the application's beat, its "TEAM" thread and a fake chat
@@ -86,6 +112,8 @@ protected:
             if (it == attendees.end()) return std::nullopt;
             return it->second;
         };
+        env.chatCall = [this]() -> Meeting::IChatCall* { return runningChatCall; };
+        env.meetingInMeeting = [this] { return inMeeting; };
         controller = std::make_shared<Controller>(std::move(env));
         controller->signals.clientReset.connect([this] { ++resets; });
         controller->signals.unreadChatsChanged.connect([this](unsigned count) { unreadReports.push_back(count); });
@@ -160,6 +188,7 @@ protected:
     int configLoads = 0, attachmentClears = 0, rejoins = 0, resets = 0;
     std::vector<unsigned> unreadReports;
     std::map<uint32_t, uint64_t> attendees;  // session id -> subscription id
+    Meeting::IChatCall* runningChatCall = nullptr;
     std::vector<Event> events;
 };
 
@@ -535,6 +564,139 @@ TEST_F(TeamChatControllerTest, TheMeetingChatHearsAttendeeAndPolicyChanges) {
     events.clear();
     controller->onAttendeeChanged(9, 3);
     EXPECT_TRUE(events.empty());
+}
+
+// A chat's call events reach the running chat call only when it is that chat's (an update whenever the meeting is
+// in meeting, naming the meeting's chat; a start with its call's own chat, naming the chat); the pages read the
+// chat again after every one.
+TEST_F(TeamChatControllerTest, ChatCallEventsReachTheRunningCallOfThatChat) {
+    startServer();
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+    RefObj::Ptr<UCC::UI::AChatInfo> ownInfo(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 2002), 1001}, 1));
+    RefObj::Ptr<UCC::UI::AChatInfo> otherInfo(
+        new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 3003), 1001}, 1));
+    auto* own = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(ownInfo.get()));
+    auto* other = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(otherInfo.get()));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+    RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+    RecordingChatCall chatCall;
+    chatCall.ownChat = own;
+
+    struct Row {
+        const char* what;
+        bool running;
+        bool meetingInMeeting;
+        std::function<void()> event;
+        std::vector<std::string> told;
+    };
+    UCC::UI::TCCCallInfo* c = call.get();
+    const Row rows[] = {
+        {"finished, own chat", true, false, [&] { own->onCallFinished(c); }, {"finished own"}},
+        {"finished, other chat", true, false, [&] { other->onCallFinished(c); }, {}},
+        {"failed, own chat", true, false, [&] { own->onStartCallFail(c, 7, "no route"); }, {"fail 7 no route own"}},
+        {"started, own chat", true, false, [&] { own->onCallStarted(c, nullptr); }, {"started -"}},
+        {"started with its call chat", true, false, [&] { other->onCallStarted(c, own); }, {"started other"}},
+        {"started, other chat", true, false, [&] { other->onCallStarted(c, nullptr); }, {}},
+        {"updated in meeting", true, true, [&] { other->onCallUpdated(c); }, {"updated -"}},
+        {"updated before the meeting", true, false, [&] { own->onCallUpdated(c); }, {}},
+        {"no chat call", false, true, [&] { own->onCallFinished(c); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        chatCall.told.clear();
+        events.clear();
+        runningChatCall = row.running ? &chatCall : nullptr;
+        inMeeting = row.meetingInMeeting;
+        row.event();
+        EXPECT_EQ(chatCall.told, row.told);
+        ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-change"});
+    }
+    runningChatCall = nullptr;
+}
+
+// The chat and list handlers: which events reach the pages, in which order and with which keys, and which signals
+// the other controllers hear.
+TEST_F(TeamChatControllerTest, ChatAndListReportsReachThePagesInOrderWithTheirKeys) {
+    startServer();
+    controller->connect(userInfo("ann", "secret-token"), {});
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+    RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, 2002), 1001}, 1));
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    ASSERT_NE(chat, nullptr);
+    const std::string id = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+    int participantSignals = 0;
+    std::vector<unsigned> unreadMessageSignals;
+    controller->signals.participantsChanged.connect([&](Team::TeamChat* changed) {
+        EXPECT_EQ(changed, chat);
+        ++participantSignals;
+    });
+    controller->signals.unreadMessagesChanged.connect(
+        [&](Team::TeamChat*, unsigned count) { unreadMessageSignals.push_back(count); });
+    RefObj::Ptr<UCC::UI::AMember> userless(new UCC::UI::AMember(nullptr));
+
+    struct Row {
+        const char* what;
+        std::function<void()> report;
+        std::vector<std::string> events;
+        std::string firstPayload;  // JSON of the first event's payload; "" when not compared
+        int participantSignals;
+    };
+    const std::string member = R"({"chatId":")" + id + R"(","userId":"","self":false})";
+    const Row rows[] = {
+        {"member without a user added",
+         [&] { chat->onMemberAdded(userless.get()); },
+         {"chat-member-added", "chat-participants-change", "chat-change"},
+         member,
+         1},
+        {"no member removed",
+         [&] { chat->onMemberRemoved(nullptr); },
+         {"chat-member-removed", "chat-participants-change", "chat-change"},
+         member,
+         1},
+        {"title", [&] { chat->onTitleChanged(); }, {"chat-title-change", "chat-change"}, "", 0},
+        {"history loaded",
+         [&] { chat->onHistoryLoaded(0); },
+         {"chat-messages-change", "unread-messages-count-change"},
+         R"({"id":")" + id + R"(","count":0,"top":true,"initial":true})",
+         0},
+        {"history failed",
+         [&] { chat->onLoadHistoryFailed(5, "gone"); },
+         {"chats-load-error"},
+         R"({"id":")" + id + R"(","code":5,"message":"gone"})",
+         0},
+        {"recent load failed",
+         [&] { controller->chatsList()->onRecentLoadFail(7, "later"); },
+         {"chats-load-failed"},
+         R"({"code":7,"message":"later"})",
+         0},
+        {"all read",
+         [&] { controller->resetUnreadChats(); },
+         {"unread-chats-count-change", "unread-chats-count-change"},
+         R"({"count":0})",
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        participantSignals = 0;
+        row.report();
+        EXPECT_EQ(eventNames(), row.events);
+        if (!row.firstPayload.empty() && !events.empty()) {
+            EXPECT_EQ(events[0].payload.to_json_literal(), row.firstPayload);
+        }
+        EXPECT_EQ(participantSignals, row.participantSignals);
+    }
+    // The unread messages of a loaded history go to the pages and to the badge's listeners alike.
+    events.clear();
+    unreadMessageSignals.clear();
+    controller->notifyUnreadMessagesChange(chat);
+    ASSERT_EQ(eventNames(), std::vector<std::string>{"unread-messages-count-change"});
+    EXPECT_EQ(events[0].payload.to_json_literal(), R"({"id":")" + id + R"(","count":0,"conference":false})");
+    EXPECT_EQ(unreadMessageSignals, std::vector<unsigned>{0});
+    EXPECT_EQ(controller->unreadChatsCount(), 0u);
 }
 
 }  // namespace teamchatcontroller_test

@@ -1,0 +1,334 @@
+#include "TeamchatController/TeamChatWiring.h"
+#include "TeamchatController/TeamChatMeetingHooks.h"
+
+#include "Account/IAccount.h"
+#include "Application/App.h"
+#include "Contacts/ThreadDispatcher.h"
+#include "Meeting/IChatCall.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeeting.h"
+#include "Meeting/IMeetingController.h"
+#include "Notifications/AttentionController.h"
+#include "Phone/IPhoneController.h"
+#include "Phone/PhoneWiring.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
+#include "Screen/ScreenController.h"
+#include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
+#include "UI/UIHost.h"
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
+#include "Utils/SignalSlots.h"
+#include "WebAPI/WebData.h"
+#include "async/Tasks.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <boost/signals2/shared_connection_block.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Controllers {
+
+namespace {
+
+struct ProgramTeamChat {
+    std::shared_ptr<TeamChatController> controller;
+    // The other controllers' signals the controller follows; dropped with it.
+    std::vector<boost::signals2::scoped_connection> links;
+    bool started = false;
+};
+
+ProgramTeamChat& programTeamChatSlot() {
+    static ProgramTeamChat slot;
+    return slot;
+}
+
+// The badge's view: the controller's counts, or nothing unread without one.
+class ProgramTeamChatUnread final : public ITeamChatUnread {
+public:
+    uint32_t unreadChatsCount() override {
+        const auto controller = programTeamChat();
+        return controller ? controller->unreadChatsCount() : 0;
+    }
+    std::optional<MeetingChat> meetingChat() override {
+        const auto controller = programTeamChat();
+        auto* chat = controller ? controller->findMeetingChat() : nullptr;
+        if (!chat || !chat->info()) return std::nullopt;
+        MeetingChat meeting;
+        meeting.chatId = chat->info()->id().cid;
+        meeting.muted = chat->isMuted();
+        meeting.unreadMessages = chat->messages().calcUnreadMessages();
+        return meeting;
+    }
+    boost::signals2::connection connectUnreadMessagesChanged(
+        std::function<void(const UCP::ChatID*, uint32_t)> slot) override {
+        return unreadMessages.connect(std::move(slot));
+    }
+    boost::signals2::connection connectUnreadChatsChanged(std::function<void(uint32_t)> slot) override {
+        return unreadChats.connect(std::move(slot));
+    }
+
+    // Fed by the program's controller while it lives.
+    boost::signals2::signal<void(const UCP::ChatID*, uint32_t)> unreadMessages;
+    boost::signals2::signal<void(uint32_t)> unreadChats;
+};
+
+ProgramTeamChatUnread& programUnread() {
+    static ProgramTeamChatUnread unread;
+    return unread;
+}
+
+std::shared_ptr<Meeting::IMeetingController> meetingOf(
+    const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    return meeting ? meeting() : nullptr;
+}
+
+bool hasPreferences() { return Controllers::getPreferencesController() != nullptr; }
+
+// Names from the running meeting and the signed-in account; users come from the live team client (the default).
+void installNameSources(const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    Team::ChatUtils::NameSources sources;
+    sources.ownName = [](const std::string& uidText) -> std::string {
+        if (!hasPreferences()) return {};
+        const auto& p = Application::prefs();
+        if (uidText.empty() || uidText != p.identity.subscription_id) return {};
+        return p.hostprofile.getFullName();
+    };
+    sources.conference = [meeting](std::string& meetingUrl) {
+        const auto controller = meetingOf(meeting);
+        auto* conference = controller ? controller->getConference() : nullptr;
+        if (!conference) return false;
+        if (const auto subscription = conference->getSubscription()) meetingUrl = subscription->meeting_url;
+        return true;
+    };
+    Team::ChatUtils::setNameSources(std::move(sources));
+}
+
+void followOtherControllers(ProgramTeamChat& slot,
+                            const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    const auto controller = slot.controller;
+    if (const auto account = Controllers::getAccount()) {
+        slot.links.emplace_back(
+            account->logInChanged.connect([controller](bool signedIn) { controller->onLogInChange(signedIn); }));
+    }
+    if (const auto m = meetingOf(meeting)) {
+        slot.links.emplace_back(
+            m->connectMeetingStatus([controller](bool started) { controller->onMeetingStatusChanged(started); }));
+        slot.links.emplace_back(m->connectMeetingJoined([controller] { controller->onMeetingJoined(); }));
+    }
+    if (auto* phone = Phone::programPhone()) {
+        slot.links.emplace_back(
+            phone->smsEnabledChanged.connect([controller](bool enabled) { controller->onSMSEnabled(enabled); }));
+    }
+    slot.links.emplace_back(controller->signals.unreadChatsChanged.connect(
+        [](unsigned count) { programUnread().unreadChats(uint32_t(count)); }));
+    slot.links.emplace_back(controller->signals.unreadMessagesChanged.connect([](Team::TeamChat* chat, unsigned count) {
+        if (chat && chat->info()) {
+            const UCP::ChatID id = chat->info()->id().cid;
+            programUnread().unreadMessages(&id, uint32_t(count));
+        } else {
+            programUnread().unreadMessages(nullptr, uint32_t(count));
+        }
+    }));
+}
+
+// Loads the "presence" web configuration through the updater and stores its chat server and recording addresses;
+// done runs on the main thread whatever the outcome, a failed load leaving the preferences as they were.
+void loadPresenceConfig(std::function<void()> done) {
+    const auto updater = Update::getUpdater();
+    auto config = updater ? updater->makeWebConfig() : nullptr;
+    if (!config) {
+        async::post(std::move(done));
+        return;
+    }
+    LOGF(Log::EVT, "[team] Load presence config");
+    // Held until its signal has run; then let go at the next beat, outside its own signal (the slot holds the
+    // holder, not the configuration, so nothing keeps itself alive).
+    auto held = std::make_shared<std::shared_ptr<Update::WebConfig>>(config);
+    config->loadSignal.connect([held, done = std::move(done)](bool ok) {
+        const auto& loaded = *held;
+        if (ok && loaded && hasPreferences()) {
+            auto& presence = Application::prefs().presence;
+            presence.recording.base_url = loaded->config.recording.base_url;
+            presence.recording.player_url = loaded->config.recording.player_url;
+            presence.server.host = loaded->config.server.host;
+            presence.server.port = loaded->config.server.port;
+            presence.server.ssl_domain = loaded->config.server.ssl_domain;
+            presence.server.url = loaded->config.server.url;
+        }
+        LOGF(Log::EVT, "[team] Config loaded");
+        async::post([held, done] {
+            held->reset();
+            done();
+        });
+    });
+    config->load("presence", false, "");
+}
+
+}  // namespace
+
+TeamChatController::Environment programTeamChatEnvironment(
+    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting) {
+    TeamChatController::Environment env;
+    env.identity = [] {
+        TeamChatController::Environment::Identity identity;
+        if (!hasPreferences()) return identity;
+        const auto& p = Application::prefs().identity;
+        identity.accessToken = p.access_token;
+        identity.refreshToken = p.refresh_token;
+        identity.subscriptionId = p.subscription_id;
+        identity.wsToken = p.ws_token;
+        return identity;
+    };
+    env.subscriptionCredentials = []() -> std::optional<std::pair<std::string, std::string>> {
+        const auto account = Controllers::getAccount();
+        const auto subscription = account ? account->getSubscription() : nullptr;
+        if (!subscription) return std::nullopt;
+        return std::make_pair(subscription->id, subscription->ws_token);
+    };
+    env.presenceServerUrl = [] { return hasPreferences() ? Application::prefs().presence.server.url : std::string(); };
+    env.loadConfigWanted = [] { return hasPreferences() && Application::prefs().presence.load_config; };
+    env.loadPresenceConfig = [](std::function<void()> done) { loadPresenceConfig(std::move(done)); };
+    env.sendEvent = [](const std::string& name, const sciter::value& payload) {
+        if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, payload);
+    };
+    env.isLoggedIn = [] {
+        const auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    env.inMeeting = [meeting] {
+        const auto controller = meetingOf(meeting);
+        return controller && controller->getConference() && controller->getMeetingState() == Meeting::InMeeting;
+    };
+    env.stopMeetingForRejoin = [meeting] {
+        const auto controller = meetingOf(meeting);
+        auto* conference = controller ? controller->getConference() : nullptr;
+        if (!conference) return;
+        if (auto screen = Screen::getScreen()) screen->closeSettings();
+        const auto subscription = conference->getSubscription();
+        controller->stop(Meeting::StopMeeting{Meeting::StopMeeting::KindJoinMeeting, Meeting::StopMeeting::PlainLeave,
+                                              subscription ? subscription->access_code : std::string()});
+    };
+    env.isInConference = [meeting] {
+        const auto controller = meetingOf(meeting);
+        return controller && controller->isInConference();
+    };
+    env.conferenceNumber = [meeting]() -> std::optional<uint64_t> {
+        const auto controller = meetingOf(meeting);
+        auto* conference = controller ? controller->getConference() : nullptr;
+        if (!conference) return std::nullopt;
+        return conference->conferenceNumber;
+    };
+    env.chatCall = [meeting]() -> Meeting::IChatCall* {
+        const auto controller = meetingOf(meeting);
+        return controller ? controller->getChatCall() : nullptr;
+    };
+    env.meetingInMeeting = [meeting] {
+        const auto controller = meetingOf(meeting);
+        const auto* state = controller ? controller->getState() : nullptr;
+        return state && state->inMeeting;
+    };
+    return env;
+}
+
+const std::vector<Application::WaitingMember>& teamChatWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"playErrorSound", "the team chat's sounds"},
+        {"clearAttachments", "the remote files' attachments"},
+        {"attachmentLoader", "the file storage client"},
+        {"guestSessionInfo", "the meeting session's own session id"},
+        {"connectAttendeeChanged", "the meeting's attendee manager"},
+        {"attendeeSubscriptionId", "the meeting's attendee manager"},
+    };
+    return waiting;
+}
+
+void wireTeamChat(Application::WiringContext& context) {
+    auto& env = context.env;
+    env.createTeamChat = [meeting = context.parts.meeting]() -> std::shared_ptr<TeamChatController> {
+        CVN_DCHECK_MAIN_THREAD();
+        auto& slot = programTeamChatSlot();
+        slot = ProgramTeamChat();
+        slot.controller = std::make_shared<TeamChatController>(programTeamChatEnvironment(meeting));
+        slot.controller->initialize(ThreadDispatcher::instance().dispatcher());
+        installNameSources(meeting);
+        followOtherControllers(slot, meeting);
+        return slot.controller;
+    };
+    env.startTeamChat = [] {
+        CVN_DCHECK_MAIN_THREAD();
+        auto& slot = programTeamChatSlot();
+        if (!slot.controller || slot.started) return;
+        slot.controller->start();
+        slot.started = true;
+    };
+    env.stopTeamChat = [] {
+        CVN_DCHECK_MAIN_THREAD();
+        auto& slot = programTeamChatSlot();
+        if (slot.controller && slot.started) slot.controller->stop();
+        slot.started = false;
+    };
+    env.cleanupTeamChat = [] {
+        CVN_DCHECK_MAIN_THREAD();
+        auto& slot = programTeamChatSlot();
+        if (!slot.controller) return;
+        slot.links.clear();
+        slot.controller->cleanup();
+        Team::ChatUtils::resetNameSources();
+        slot.controller.reset();
+        slot.started = false;
+    };
+}
+
+void resetTeamChatWiring() {
+    auto& slot = programTeamChatSlot();
+    if (slot.controller) {
+        slot.links.clear();
+        if (slot.started) slot.controller->stop();
+        slot.controller->cleanup();
+        Team::ChatUtils::resetNameSources();
+    }
+    slot = ProgramTeamChat();
+}
+
+std::shared_ptr<TeamChatController> programTeamChat() {
+    CVN_DCHECK_MAIN_THREAD();
+    return programTeamChatSlot().controller;
+}
+
+ITeamChatUnread* programTeamChatUnread() {
+    CVN_DCHECK_MAIN_THREAD();
+    return &programUnread();
+}
+
+bool programTeamChatConnected() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    return controller && controller->isConnected();
+}
+
+std::optional<int> programMeetingChatType() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    auto* chat = controller ? controller->findMeetingChat() : nullptr;
+    if (!chat || !chat->info()) return std::nullopt;
+    return static_cast<int>(chat->info()->info.type);
+}
+
+boost::signals2::connection connectProgramChatMembers(std::function<void()> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    if (!controller) return {};
+    return controller->signals.participantsChanged.connect([slot = std::move(slot)](Team::TeamChat*) { slot(); });
+}
+
+}  // namespace Controllers

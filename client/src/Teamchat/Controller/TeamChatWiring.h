@@ -1,0 +1,40 @@
+#pragma once
+
+#include "TeamchatController/TeamChatController.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Application {
+struct WaitingMember;
+struct WiringContext;
+}  // namespace Application
+namespace Meeting {
+class IMeetingController;
+}
+namespace Controllers {
+class ITeamChatUnread;
+}
+
+namespace Controllers {
+
+// The program's team chat: made and initialised with the controller set over the account, the live preferences,
+// the meeting controller and the user-interface host; started after the main window shows, stopped with the
+// other controllers and cleaned up with the set. Reset drops one still held.
+void wireTeamChat(Application::WiringContext& context);
+void resetTeamChatWiring();
+
+// The controller's environment over the program's services; meeting answers the program's meeting controller.
+TeamChatController::Environment programTeamChatEnvironment(
+    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting);
+
+// The members of the controller's environment that the program's wiring leaves empty.
+const std::vector<Application::WaitingMember>& teamChatWaiting();
+
+// The program's team-chat controller while the controller set holds it; null otherwise. Main thread only.
+std::shared_ptr<TeamChatController> programTeamChat();
+// The badge's view of the program's team chat; answers nothing unread while there is no controller. Main thread only.
+ITeamChatUnread* programTeamChatUnread();
+
+}  // namespace Controllers
