@@ -592,6 +592,17 @@ TEST_F(ChatCallValuesTest, AMessageValueOnlyForTeamChatMessagesWithItsKeysInOrde
     // A kind outside the table converts as "unknown".
     auto odd = textAt(kDay, kPeer, 9);
     EXPECT_EQ(OM::ChatUtils::toValue(group, odd.get(), false, false).get_item("type"), value("unknown"));
+    struct Kind {
+        uint32_t type;
+        const char* text;
+    };
+    for (const Kind& k : {Kind{UCC::UI::AMessage::Unknown, "unknown"}, Kind{UCC::UI::AMessage::Join, "join"},
+                          Kind{UCC::UI::AMessage::Leave, "leave"}, Kind{UCC::UI::AMessage::Call, "call"},
+                          Kind{5, "unknown"}, Kind{0xFFFFFFFF, "unknown"}}) {
+        SCOPED_TRACE(k.type);
+        auto one = textAt(kDay, kPeer, k.type);
+        EXPECT_EQ(OM::ChatUtils::toValue(group, one.get(), false, false).get_item("type"), value(k.text));
+    }
 
     // A pending message has no dates and is new, attachments or not.
     auto pending = textAt(kPending, kMe);

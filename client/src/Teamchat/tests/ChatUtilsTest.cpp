@@ -1,5 +1,6 @@
 #include "Teamchat/ChatUtils.h"
 
+#include "I18n/I18nController.h"
 #include "TeamchatTesting.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
@@ -9,7 +10,10 @@
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_testing/LogCapture.h"
 
+#include <filesystem>
+#include <locale>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,6 +203,63 @@ TEST_F(ChatNamesTest, MembersGuestsAndSendersTakeTheFirstNameFound) {
     EXPECT_EQ(receiverName(&message, chat), "B in the meeting");
     EXPECT_EQ(senderName(nullptr, chat), "");
     EXPECT_EQ(quoteSenderName(nullptr, chat), "");
+}
+
+// The names of chats with the small German test catalogue installed.
+class ChatNamesTranslatedTest : public ChatNamesTest {
+protected:
+    void SetUp() override {
+        ChatNamesTest::SetUp();
+        I18n::I18nController::Environment env;
+        env.resourcesDir = [] { return std::filesystem::path(CVN_TEAMCHAT_TEST_RESOURCES); };
+        language = std::make_unique<I18n::I18nController>(env);
+        language->setLanguage("de", false);
+    }
+    void TearDown() override {
+        std::locale::global(std::locale::classic());
+        language.reset();
+        ChatNamesTest::TearDown();
+    }
+    std::unique_ptr<I18n::I18nController> language;
+};
+
+TEST_F(ChatNamesTranslatedTest, NamesComeThroughTheCatalogue) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> others;
+        std::string title;
+        std::string main, additional;
+    };
+    const Case cases[] = {
+        // The translation puts its arguments in the other order.
+        {"five", {kA, kB, kC, kD}, "", "2 weitere neben A, B, C", "5 Teilnehmende"},
+        {"four", {kA, kB, kC}, "", "1 weitere neben A, B, C", "4 Teilnehmende"},
+        {"two", {kA}, "", "A", "2 Teilnehmende"},
+        {"only me", {}, "", "Namenlos", "1 Teilnehmer"},
+        {"an unnamed member", {kA, 4040}, "", "A, Namenlos", "3 Teilnehmende"},
+        {"titled", {kA}, "Plans", "Plans", "2 Teilnehmende"},
+    };
+    uint64_t n = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Team::TeamChat* chat = room(n++, c.others, c.title);
+        ASSERT_NE(chat, nullptr);
+        EXPECT_EQ(chat->name().main, c.main);
+        EXPECT_EQ(chat->name().additional, c.additional);
+    }
+
+    RefObj::Ptr<UCC::UI::AChatInfo> record(
+        new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(0x3000000000000001ull, 6), kMe}, 4));
+    RefObj::Ptr<Team::TeamChat> meeting(
+        new Team::TeamChat(client.get(), record.get(), client->mainPersona(), client.get()));
+    EXPECT_EQ(chatName(meeting.get()).main, "Unterhaltung");
+    NameSources inMeeting;
+    inMeeting.conference = [](std::string& url) {
+        url = "123456789";
+        return true;
+    };
+    setNameSources(inMeeting);
+    EXPECT_EQ(chatName(meeting.get()).main, "Meeting-Nr. 123456789");
 }
 
 }  // namespace chat_utils_test
