@@ -36,6 +36,7 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
+#include "TeamchatController/TeamChatMeetingHooks.h"
 #include "UI/UIHost.h"
 #include "Utils/SignalSlots.h"
 #include "Video/VideoAddonController.h"
@@ -396,7 +397,12 @@ MeetingController::Environment programMeetingEnvironment() {
         };
         return std::make_shared<SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
     };
-    // Nothing places a chat's call yet (no team chat: teamChatConnected stays empty); a chat's call joined from
+    e.teamChatConnected = [] { return Controllers::programTeamChatConnected(); };
+    e.meetingChatType = [] { return Controllers::programMeetingChatType(); };
+    e.connectChatMembers = [](std::function<void()> slot) {
+        return Controllers::connectProgramChatMembers(std::move(slot));
+    };
+    // Nothing places a chat's call yet (the team chat's chat calls are still to come); a chat's call joined from
     // outside runs as a chat call.
     e.createChatCall = [](IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
                           bool startVideo) -> std::shared_ptr<IMeeting> {
@@ -542,9 +548,9 @@ AudioController::Env programAudioEnvironment() {
 
 const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"startPhoneCall", "the softphone"},  {"teamChatConnected", "the team chat"},
-        {"acceptChatCall", "the team chat"},  {"startTeamChatCall", "the team chat"},
-        {"meetingChatType", "the team chat"}, {"connectChatMembers", "the team chat"},
+        {"startPhoneCall", "the softphone"},
+        {"acceptChatCall", "the team chat's chat calls"},
+        {"startTeamChatCall", "the team chat's chat calls"},
     };
     return waiting;
 }

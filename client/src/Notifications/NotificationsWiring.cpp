@@ -10,6 +10,7 @@
 #include "Platform/linux/Composition.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenWiring.h"
+#include "TeamchatController/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
 
 #include <utility>
@@ -80,6 +81,8 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Ap
         auto account = Controllers::getAccount();
         return account && account->isLoggedIn();
     };
+    // The team chat's controller is made by the same set, earlier; none while it is not.
+    in.teamChat = Controllers::programTeamChatUnread();
     in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
     in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
     return std::make_shared<AttentionController::AttentionController>(std::move(in));

@@ -30,6 +30,7 @@
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWiring.h"
+#include "TeamchatController/TeamChatWiring.h"
 #include "UI/UIHost.h"
 #include "UI/UIWiring.h"
 #include "UIWindows/UIWindowsController.h"
@@ -88,6 +89,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
         {"Video", Video::wireVideo, Video::resetVideoWiring},
         {"OM", OM::wireOM, OM::resetOMWiring},
         {"Phone", Phone::wirePhone, Phone::resetPhoneWiring},
+        {"TeamChat", Controllers::wireTeamChat, Controllers::resetTeamChatWiring},
     };
     return modules;
 }
@@ -95,10 +97,6 @@ const std::vector<ModuleWiring>& moduleWirings() {
 const std::vector<WaitingMember>& applicationWaiting() {
     static const std::vector<WaitingMember> waiting = {
         {"restartApp", "the updater and installer (restart after an update)"},
-        {"createTeamChat", "the meeting's chat calls over the chat model's own chats"},
-        {"startTeamChat", "the meeting's chat calls over the chat model's own chats"},
-        {"stopTeamChat", "the meeting's chat calls over the chat model's own chats"},
-        {"cleanupTeamChat", "the meeting's chat calls over the chat model's own chats"},
     };
     return waiting;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TeamchatController/TeamChatBadge.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include <functional>
@@ -34,7 +35,5 @@ const std::vector<Application::WaitingMember>& teamChatWaiting();
 
 // The program's team-chat controller while the controller set holds it; null otherwise. Main thread only.
 std::shared_ptr<TeamChatController> programTeamChat();
-// The badge's view of the program's team chat; answers nothing unread while there is no controller. Main thread only.
-ITeamChatUnread* programTeamChatUnread();
 
 }  // namespace Controllers
