@@ -61,7 +61,10 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_packets.push_back({true, 0, std::vector<char>(data, data + length)});
     }
-    void onCursor(const std::vector<std::pair<int, int>>&) override {}
+    void onCursor(const std::vector<std::pair<int, int>>& positions) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_cursorGroups.push_back(positions);
+    }
     void onNewScreenDecoded(Viziano::Decoder::Image& image) override {
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_images;
@@ -76,6 +79,10 @@ public:
     void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>&) override {}
     void onWhiteBoardImageChanged() override {}
 
+    std::vector<std::vector<std::pair<int, int>>> cursorGroups() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_cursorGroups;
+    }
     int imageCount() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_images;
@@ -139,6 +146,7 @@ private:
 
     std::mutex m_lock;
     std::vector<Packet> m_packets;
+    std::vector<std::vector<std::pair<int, int>>> m_cursorGroups;
     int m_images = 0;
     int32_t m_width = 0;
     int32_t m_height = 0;
@@ -361,6 +369,17 @@ TEST_F(ScreenSharingThreeClientsTest, BothOtherClientsDecodeThePresentersScreen)
         }
         EXPECT_TRUE(packet.overTls) << "packet " << packet.type << " in the clear";
     }
+
+    // The presenter's cursor, sampled every tick from its application (which answers nothing here: the origin),
+    // reaches the watcher in groups of five.
+    ASSERT_TRUE(sharing->startScreenEncoder(false));
+    const std::vector<std::pair<int, int>> origin(5, {0, 0});
+    EXPECT_TRUE(call.runUntil(
+        [&] {
+            const auto groups = watcherRecord.cursorGroups();
+            return std::find(groups.begin(), groups.end(), origin) != groups.end();
+        },
+        Millis(10000)));
 }
 
 // Request, the user's grant, the director's confirmation, its input, and the end: only the granted client's mouse
