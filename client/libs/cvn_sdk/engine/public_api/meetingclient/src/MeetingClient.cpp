@@ -566,6 +566,11 @@ boost::shared_ptr<VoIPClientProxy> MeetingClient::voipClient() const {
     return m_pVoIPClient;
 }
 
+void MeetingClient::setClientIdForTesting(types::SessionId id) {
+    WriteLock lock(m_xStateMutex);
+    m_xClientId = id;
+}
+
 size_t MeetingClient::delayedMediaCountForTesting() const {
     return m_xDelayedVideoCommands.size() + m_xDelayedScreenSharingCommands.size();
 }

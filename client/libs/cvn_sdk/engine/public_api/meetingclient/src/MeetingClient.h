@@ -251,6 +251,8 @@ public:
     boost::shared_ptr<VoIPClientProxy> voipClient() const;
     // Starts of video and screen sharing held back until the welcome prompt has played.
     size_t delayedMediaCountForTesting() const;
+    // The local attendee's id as the conference gave it, for a test that runs the controllers without a call.
+    void setClientIdForTesting(types::SessionId id);
 
     // Conference commands; SDK io thread. Each needs an active call: without one it sends nothing and answers false.
     // The conference's answers reach the session delegate, failures only.

@@ -39,7 +39,9 @@ void ScreenSharingController::setScreenStateFlags(uint8_t flags) {
     m_screenStateFlags = flags;
 }
 
+// What the presenter sends to every node comes on its stream without a sending node: it is the presenter's.
 void ScreenSharingController::onVZDataAvailable(const char* data, int length, unsigned sender) {
+    if (sender == 0) sender = static_cast<unsigned>(getPresenterId().value());
     handlePacket(data, length, sender);
 }
 

@@ -189,6 +189,34 @@ TEST_F(ScreenSharingPacketsTest, DirectorStatusOnlyFromTheGrantedAttendeeOrThePr
     EXPECT_EQ(sharing->getDirectorId(), types::SessionId());
 }
 
+// What the presenter sends to every node reaches a watcher on the presenter's stream without a sending node: the
+// director it names and the end of control count as the presenter's, as a stream property still does not.
+TEST_F(ScreenSharingPacketsTest, TheWatcherTakesThePresentersStreamDataAsThePresenters) {
+    const auto onStream = [&](const VZPacket& packet) {
+        const auto bytes = wire(packet);
+        sharing->onVZDataAvailable(bytes.data(), static_cast<int>(bytes.size()), 0);
+    };
+    VZDirectorPromoteStatusPkt status;
+    status.setDirectorID(7);
+    status.setStatus(static_cast<VZDirectorPromoteStatusPkt::DirectorPromoteStatus>(2));
+
+    sharing->setPresenterId(types::SessionId());
+    onStream(status);
+    EXPECT_EQ(sharing->getDirectorId(), types::SessionId()) << "nobody presents: nobody sent it";
+
+    sharing->setPresenterId(types::SessionId(5));
+    onStream(status);
+    EXPECT_EQ(sharing->getDirectorId(), types::SessionId(7));
+    EXPECT_EQ(named("screenSharingDirectorPromoteStatus"),
+              (std::vector<std::string>{"screenSharingDirectorPromoteStatus(5,7,2)"}));
+
+    status.setStatus(static_cast<VZDirectorPromoteStatusPkt::DirectorPromoteStatus>(4));
+    deliver(status, 0);
+    EXPECT_EQ(sharing->getDirectorId(), types::SessionId(7)) << "a stream property ends nothing";
+    onStream(status);
+    EXPECT_EQ(sharing->getDirectorId(), types::SessionId());
+}
+
 TEST_F(ScreenSharingPacketsTest, ClipboardFromSomeoneElseIsRefused) {
     sharing->setDirectorId(types::SessionId(7));
     sharing->setPresenterId(types::SessionId(5));

@@ -5,6 +5,7 @@
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
@@ -38,13 +39,20 @@ Reader& reader() {
 SharingPacketReader::SharingPacketReader() = default;
 SharingPacketReader::~SharingPacketReader() = default;
 
-size_t SharingPacketReader::read(const uint8_t* bytes, size_t size, unsigned sender) {
+size_t SharingPacketReader::read(const uint8_t* bytes, size_t size, unsigned sender, bool property, bool presenting) {
     auto& r = sharing_packet_reader::reader();
+    r.client->setClientIdForTesting(rz::types::SessionId(presenting ? 5 : 1));
     r.sharing->setPresenterId(rz::types::SessionId(5));
+    if (presenting) {
+        // The grant ends with control: it is given again before every packet.
+        boost::asio::post(r.io, [&r] { r.sharing->directorPromote(rz::types::SessionId(7)); });
+        r.io.restart();
+        r.io.poll();
+    }
     r.sharing->setDirectorId(rz::types::SessionId(7));
     r.delegates.clear();
     const auto* data = reinterpret_cast<const char*>(bytes);
-    if (sender == 0)
+    if (property)
         r.sharing->onVZPropertyChanged(0, data, static_cast<int>(size));
     else
         r.sharing->onVZDataAvailable(data, static_cast<int>(size), sender);

@@ -5,8 +5,9 @@
 
 namespace cvn::testing {
 
-// A meeting client without a call whose screen-sharing controller watches presenter 5 with director 7 and takes
-// control packets as the sharing engine hands them over, with recording delegates. For the packet fuzz target.
+// A meeting client without a call whose screen-sharing controller watches presenter 5 with director 7, or is
+// presenter 5 whose user granted control to director 7, and takes control packets as the sharing engine hands them
+// over, with recording delegates. For the packet fuzz target.
 class SharingPacketReader {
 public:
     SharingPacketReader();
@@ -14,9 +15,9 @@ public:
     SharingPacketReader(const SharingPacketReader&) = delete;
     SharingPacketReader& operator=(const SharingPacketReader&) = delete;
 
-    // Sender 0 hands the bytes over as a stream property, any other as data from that node. Returns the number of
-    // delegate callbacks the bytes caused.
-    size_t read(const uint8_t* bytes, size_t size, unsigned sender);
+    // As a stream property or as data from the sender (0: the presenter's stream). Returns the number of delegate
+    // callbacks the bytes caused.
+    size_t read(const uint8_t* bytes, size_t size, unsigned sender, bool property, bool presenting);
 };
 
 }  // namespace cvn::testing
