@@ -529,7 +529,8 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
         << step("rooms()");
     EXPECT_FALSE(clientSent(beforeOpen, "SUBCONFERENCE-ROOMS")) << testing::PrintToString(server.clientLines());
 
-    // Mended, the rooms open at the bridge and the page lists them with their timers.
+    // Mended, the rooms open at the bridge and the page lists them with their timers and, once the list refreshes,
+    // one guest in each room.
     EXPECT_EQ(step("setField('timeout', '5')"), R"({"ok":true})");
     EXPECT_TRUE(runUntil([&] { return step("rooms()").find(R"("errors":[])") != std::string::npos; }, 10))
         << step("rooms()");
@@ -543,9 +544,12 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
     };
     EXPECT_TRUE(runUntil(
         [&] {
-            return roomRow("Main Room").find(R"("timer":false,"join":"","menu":false)") != std::string::npos &&
-                   roomRow("Room 1").find(R"("timer":true,"join":"Join","menu":true)") != std::string::npos &&
-                   roomRow("Room 2").find(R"("timer":true,"join":"Join","menu":true)") != std::string::npos;
+            return roomRow("Main Room").find(R"j("count":"(1)","timer":false,"join":"","menu":false)j") !=
+                       std::string::npos &&
+                   roomRow("Room 1").find(R"j("count":"(1)","timer":true,"join":"Join","menu":true)j") !=
+                       std::string::npos &&
+                   roomRow("Room 2").find(R"j("count":"(1)","timer":true,"join":"Join","menu":true)j") !=
+                       std::string::npos;
         },
         30))
         << step("rooms()");
@@ -572,7 +576,8 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
         << otherWindowsText();
 
     // The room's attendees in the manage-room dialog; Remove sends the guest back to the main room and keeps the
-    // dialog open.
+    // dialog open, its list without the guest. While the dialog is open only its list refreshes: the rooms list
+    // catches up once it closes.
     EXPECT_EQ(step("roomMenu('Room 2', 'Manage room')"), R"({"ok":true})");
     const std::string names =
         "[...document.querySelectorAll('#manage-room .manage-room-row .name')]"
@@ -587,22 +592,28 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
         << otherWindowsText();
     const size_t beforeRemove = server.clientLines().size();
     EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room button.remove').click(), 'clicked')"), "clicked");
-    EXPECT_TRUE(runUntil([&] { return roomRow("Room 2").find(R"j("count":"(0)")j") != std::string::npos; }, 20))
-        << step("rooms()");
+    EXPECT_TRUE(runUntil([&] { return inOtherWindows(names).find(inRoom) == std::string::npos; }, 20))
+        << otherWindowsText();
     const auto lines = server.clientLines();
     EXPECT_TRUE(std::any_of(lines.begin() + long(beforeRemove), lines.end(), [&](const std::string& l) {
         return l.rfind("SUBCONFERENCE ", 0) == 0 && l.find(" " + inRoom.substr(6) + " Detach") != std::string::npos;
     })) << testing::PrintToString(lines);
     EXPECT_NE(otherWindowsText().find("Add attendee"), std::string::npos) << otherWindowsText();
 
-    // Adding: Done waits for a pick, and moves the picked guest in.
+    // Adding: Done waits for a pick, and moves the picked attendee in; the closed dialog's room then counts that one
+    // alone, the removed guest gone.
     const std::string done =
         "document.querySelector('#manage-room #done') ? "
         "String(document.querySelector('#manage-room #done').disabled) : ''";
     EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room a.add-attendee').click(), 'clicked')"), "clicked");
     EXPECT_TRUE(runUntil([&] { return inOtherWindows(done) == "true"; }, 10)) << otherWindowsText();
     EXPECT_TRUE(runUntil([&] { return !inOtherWindows(names).empty(); }, 10)) << otherWindowsText();
-    EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room input.pick').click(), 'clicked')"), "clicked");
+    // The pick goes to someone other than the removed guest, so that the counts below tell the two apart.
+    EXPECT_EQ(
+        inOtherWindows("(() => { const row = [...document.querySelectorAll('#manage-room .manage-room-row')]"
+                       ".find((r) => r.querySelector('input.pick') && r.querySelector('.name').textContent !== '" +
+                       inRoom + "'); return row ? (row.querySelector('input.pick').click(), 'clicked') : ''; })()"),
+        "clicked");
     EXPECT_TRUE(runUntil([&] { return inOtherWindows(done) == "false"; }, 10)) << otherWindowsText();
     EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room #done').click(), 'clicked')"), "clicked");
     EXPECT_TRUE(runUntil([&] { return roomRow("Room 2").find(R"j("count":"(1)")j") != std::string::npos; }, 20))
@@ -641,12 +652,16 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
     EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add more time") == std::string::npos; }, 20))
         << otherWindowsText();
 
-    // Joining a room: its row offers Leave, and the main room, now elsewhere, Join.
+    // Joining a room: its row offers Leave, and the main room, now elsewhere, Join. The counts: the removed guest in
+    // the main room, the host with the first room's guest.
     EXPECT_EQ(step("join('Room 1')"), R"({"ok":true})");
     EXPECT_TRUE(runUntil(
         [&] {
-            return roomRow("Room 1").find(R"("join":"Leave","menu":true)") != std::string::npos &&
-                   roomRow("Main Room").find(R"("join":"Join","menu":false)") != std::string::npos;
+            return roomRow("Room 1").find(R"j("count":"(2)","timer":false,"join":"Leave","menu":true)j") !=
+                       std::string::npos &&
+                   roomRow("Main Room").find(R"j("count":"(1)","timer":false,"join":"Join","menu":false)j") !=
+                       std::string::npos &&
+                   roomRow("Room 2").find(R"j("count":"(0)")j") != std::string::npos;
         },
         20))
         << step("rooms()");
