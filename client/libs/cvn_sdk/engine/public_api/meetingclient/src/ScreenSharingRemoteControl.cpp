@@ -423,7 +423,12 @@ void ScreenSharingController::onNewScreenDecoded(Viziano::Decoder::Image& image)
     std::vector<types::Rect> changed;
     changed.reserve(image.changed.size());
     for (const vz::Rect& r : image.changed) changed.push_back({r.x, r.y, r.w, r.h});
-    const types::Rect area{0, 0, image.width, image.height};
+    // The shared part of the screen is the codec's first opaque rectangle; without one, the whole image.
+    types::Rect area{0, 0, image.width, image.height};
+    if (!image.opaque.empty()) {
+        const vz::Rect& r = image.opaque.front();
+        area = {r.x, r.y, r.w, r.h};
+    }
     const uint8_t flags = getScreenStateFlags();
     if (auto* d = delegate())
         d->screenSharingDisplaySnapshotReady(image.pixels, image.width, image.height, area, flags, changed);

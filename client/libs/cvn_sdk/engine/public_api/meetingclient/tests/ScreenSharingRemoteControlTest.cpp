@@ -437,8 +437,8 @@ TEST_F(ScreenSharingRemoteControlTest, WatcherTakesTheAnnouncements) {
     EXPECT_TRUE(sharing->isWhiteboardAllowed());
 }
 
-// Decoded screens reach the application with the presenter's screen flags and the changed rectangles; cursor
-// positions pass unchanged.
+// Decoded screens reach the application with the shared rectangle, the presenter's screen flags and the changed
+// rectangles; cursor positions pass unchanged.
 TEST_F(ScreenSharingRemoteControlTest, DecodedScreensReachTheApplication) {
     VZScreenBlocksPkt flags;
     flags.setFlags(0);
@@ -448,12 +448,18 @@ TEST_F(ScreenSharingRemoteControlTest, DecodedScreensReachTheApplication) {
     image.pixels = pixels.data();
     image.width = 8;
     image.height = 6;
+    image.opaque = {vz::Rect{0, 1, 8, 5}, vz::Rect{2, 2, 1, 1}};
     image.changed = {vz::Rect{1, 2, 3, 4}, vz::Rect{0, 0, 8, 1}};
     rec.clear();
     sharing->onNewScreenDecoded(image);
     sharing->onCursor({{5, 6}, {7, 8}});
-    EXPECT_EQ(told(), (std::vector<std::string>{"screenSharingDisplaySnapshotReady(ptr,8,6,0/0/8/6,0,1/2/3/4,0/0/8/1)",
-                                                "screenSharingCursorPositionUpdated(5:6,7:8)"}));
+    // A frame of one changed block: only its rectangle; no opaque rectangle reported: the whole image is shared.
+    image.opaque.clear();
+    image.changed = {vz::Rect{4, 0, 4, 3}};
+    sharing->onNewScreenDecoded(image);
+    EXPECT_EQ(told(), (std::vector<std::string>{"screenSharingDisplaySnapshotReady(ptr,8,6,0/1/8/5,0,1/2/3/4,0/0/8/1)",
+                                                "screenSharingCursorPositionUpdated(5:6,7:8)",
+                                                "screenSharingDisplaySnapshotReady(ptr,8,6,0/0/8/6,0,4/0/4/3)"}));
 }
 
 // The cursor is sampled every 20 ms and sent in groups of five; a forced tick completes the group with the latest

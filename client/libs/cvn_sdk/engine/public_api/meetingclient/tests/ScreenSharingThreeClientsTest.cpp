@@ -6,6 +6,7 @@
 #include "cvn_libnode/DP/Session.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_platform_screencapture/TestScreenSource.h"
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace rz::screen_sharing_three_clients_test {
@@ -121,6 +123,22 @@ public:
         }
         return false;
     }
+    // The presenter's cursor images heard as stream properties, as (image, hot spot x, hot spot y), with the
+    // bytes they came in.
+    struct CursorImage {
+        std::tuple<std::vector<unsigned char>, int32_t, int32_t> image;
+        std::vector<char> bytes;
+    };
+    std::vector<CursorImage> cursorImages() {
+        std::vector<CursorImage> out;
+        for (const Packet& p : packets()) {
+            const auto packet = parse(p.bytes);
+            if (!p.property || !packet || packet->type() != VZPresenterCursorPkt::Type) continue;
+            const auto& cursor = static_cast<const VZPresenterCursorPkt&>(*packet);
+            out.push_back({{cursor.image(), cursor.hotSpotX(), cursor.hotSpotY()}, p.bytes});
+        }
+        return out;
+    }
     bool heardKind(int64_t type) {
         for (const Packet& p : packets()) {
             const auto packet = parse(p.bytes);
@@ -151,6 +169,39 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     std::vector<uint32_t> m_pixels;
+};
+
+// The presenter's application: records through the recording delegates and answers the cursor requests with a
+// moving cursor and its image.
+class ThreeClientsCursorDelegate final : public ScreenSharingNotificationsNullDelegate {
+public:
+    explicit ThreeClientsCursorDelegate(IScreenSharingNotificationsDelegate* inner) : m_inner(inner) {}
+
+#define RZ_THREE_CLIENTS_FORWARD(name, params, args) \
+    void name params override {                      \
+        m_inner->name args;                          \
+        answer args;                                 \
+    }
+    RZ_SCREEN_SHARING_NOTIFICATIONS(RZ_THREE_CLIENTS_FORWARD)
+#undef RZ_THREE_CLIENTS_FORWARD
+
+    std::vector<unsigned char> image;
+
+private:
+    void answer(int& x, int& y, bool& changed) {
+        x = 7;
+        y = 8;
+        changed = true;
+    }
+    void answer(std::vector<unsigned char>& answered, int& x, int& y) {
+        answered = image;
+        x = 5;
+        y = 6;
+    }
+    template <typename... Args>
+    void answer(Args&&...) {}
+
+    IScreenSharingNotificationsDelegate* m_inner;
 };
 
 const cvn::testing::TestPki& threeClientsPki() {
@@ -378,6 +429,45 @@ TEST_F(ScreenSharingThreeClientsTest, BothOtherClientsDecodeThePresentersScreen)
         [&] {
             const auto groups = watcherRecord.cursorGroups();
             return std::find(groups.begin(), groups.end(), origin) != groups.end();
+        },
+        Millis(10000)));
+}
+
+// The presenter's application answers the cursor requests with an image: the watcher hears it with its hot spot,
+// as the director does.
+TEST_F(ScreenSharingThreeClientsTest, TheWatchersHearThePresentersCursorImage) {
+    ThreeClientsCursorDelegate answering(rec.getScreenDelegate());
+    answering.image = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+    // The cursor ticks run on this thread: the recording delegate is back before `answering` goes.
+    struct Restore {
+        ~Restore() { call.client()->setScreenSharingNotificationsDelegate(recording); }
+        cvn::testing::MeetingCall& call;
+        IScreenSharingNotificationsDelegate* recording;
+    } restore{call, rec.getScreenDelegate()};
+    call.client()->setScreenSharingNotificationsDelegate(&answering);
+    ASSERT_TRUE(call.runUntil([&] { return watcherRecord.imageCount() > 0; }, Millis(20000)));
+    ASSERT_TRUE(sharing->startScreenEncoder(false));
+    const std::tuple<std::vector<unsigned char>, int32_t, int32_t> expected{answering.image, 5, 6};
+    std::vector<char> received;
+    const auto heard = [&](ClientRecord& record) {
+        for (const auto& c : record.cursorImages()) {
+            if (c.image == expected) {
+                received = c.bytes;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(call.runUntil([&] { return heard(watcherRecord) && heard(directorRecord); }, Millis(10000)));
+    // The bytes as a watcher's controller takes them reach its application.
+    rec.clear();
+    sharing->onVZPropertyChanged(0, received.data(), static_cast<int>(received.size()));
+    EXPECT_TRUE(waitTold("screenSharingCursorImageUpdated(137,80,78,71,0,1,2,3,5,6)"));
+    const std::vector<std::pair<int, int>> moved(5, {7, 8});
+    EXPECT_TRUE(call.runUntil(
+        [&] {
+            const auto groups = watcherRecord.cursorGroups();
+            return std::find(groups.begin(), groups.end(), moved) != groups.end();
         },
         Millis(10000)));
 }
