@@ -484,10 +484,16 @@ TEST_F(ScreenSharingThreeClientsTest, OnlyTheGrantedDirectorControlsThePresenter
     // Before any grant the watcher names itself director: refused, and its input with it.
     {
         cvn::testing::LogCapture log;
-        ASSERT_TRUE(sendToPresenter(*watcher, statusOf(own.value(), 2, watcherId)));
-        ASSERT_TRUE(sendToPresenter(*watcher, mouseAt(91, 92)));
-        ASSERT_TRUE(call.runUntil([&] { return log.contains(Log::FLT, "Director events from unauthorized source"); },
-                                  Millis(10000)));
+        // The watcher's route to the presenter may still be forming (its first packets can go nowhere): send again,
+        // a bounded number of times, until the presenter has heard one.
+        bool refused = false;
+        for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+            ASSERT_TRUE(sendToPresenter(*watcher, statusOf(own.value(), 2, watcherId)));
+            ASSERT_TRUE(sendToPresenter(*watcher, mouseAt(91, 92)));
+            refused = call.runUntil([&] { return log.contains(Log::FLT, "Director events from unauthorized source"); },
+                                    Millis(1000));
+        }
+        ASSERT_TRUE(refused);
         EXPECT_TRUE(log.contains(Log::WRN,
                                  "director status 2 from " + id(watcherId) + " naming " + id(watcherId) + " refused"));
         EXPECT_EQ(sharing->getDirectorId(), types::SessionId());
