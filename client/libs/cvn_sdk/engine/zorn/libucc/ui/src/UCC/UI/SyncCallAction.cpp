@@ -83,10 +83,9 @@ void SyncCallAction::onStartStatus(const UCC::ProgressStatus& status) {
         LOGF(Log::DBG, "UCC::UI::AChat[%p] start call accepted (%llu) (restart mode)", static_cast<void*>(chat),
              static_cast<ULL>(callId));
         m_callInfo->invite()->callId = callId;
-        // The start made this user a member again. A leave asked for while it was pending still goes out on the next
-        // run; left as joined, the others would see this user in a call they had left.
-        m_syncedState = int32_t(UCC::JOINED);
-        if (isJoined(m_callInfo->userCallState())) m_callInfo->setUserCallState(UCC::JOINED);
+        // A leave asked for while the start was pending stands: the next run sends it, where taking the call as
+        // joined would leave this user in a call they had left.
+        if (m_callInfo->userCallState() != UCC::LEAVE) m_callInfo->setUserCallState(UCC::JOINED);
         // The service now holds the call under that id; unplaced, the next run would start it yet again.
         m_callInfo->setPlaced(true);
     } else if (!m_callInfo->isPlaced()) {
