@@ -8,6 +8,7 @@
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_vie/ViETypes.h"
@@ -61,6 +62,27 @@ public:
 
 private:
     mediakit::I420Buffer* m_i420 = nullptr;
+};
+
+// The page script's global object, whose "probe" is where the page reports what it shows.
+template <class ProbeT>
+class Root : public sciter::om::asset<Root<ProbeT>> {
+public:
+    Root() { probe = new ProbeT(); }
+    sciter::value get_probe() { return sciter::value::wrap_asset(probe.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
+        return def.get();
+    }
+    sciter::om::hasset<ProbeT> probe;
+};
+
+class PageWindow : public sciter::window {
+public:
+    explicit PageWindow(const char16_t* url) : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
+        bind();
+        load_file(url);
+    }
 };
 
 // Runs the main loop until the condition holds or the bound passes.

@@ -48,6 +48,8 @@ using cvn::bench::pagestream::cpuPercent;
 using cvn::bench::pagestream::Display;
 using cvn::bench::pagestream::NoEvents;
 using cvn::bench::pagestream::NumberedPicture;
+using cvn::bench::pagestream::PageWindow;
+using cvn::bench::pagestream::Root;
 using cvn::bench::pagestream::runUntil;
 
 constexpr int kWidth = 1280;
@@ -69,25 +71,6 @@ public:
         Clock::time_point at;
     };
     std::vector<Arrival> arrivals;
-};
-
-class Root : public sciter::om::asset<Root> {
-public:
-    Root() { probe = new Probe(); }
-    sciter::value get_probe() { return sciter::value::wrap_asset(probe.ptr()); }
-    som_passport_t* asset_get_passport() const override {
-        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
-        return def.get();
-    }
-    sciter::om::hasset<Probe> probe;
-};
-
-class PageWindow : public sciter::window {
-public:
-    explicit PageWindow(const char16_t* url) : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
-        bind();
-        load_file(url);
-    }
 };
 
 // The registry with the one slot stream the page's element asks for.
@@ -124,7 +107,7 @@ struct PageFigures {
 bool measurePage(cvn::mainloop::MainLoop& loop, const char16_t* url, Clock::duration measure,
                  const std::function<bool()>& ready, const std::function<Clock::time_point(int)>& produced,
                  PageFigures& out, std::string& error) {
-    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<Root<Probe>> root(new Root<Probe>());
     SciterSetGlobalAsset(root.ptr());
     sciter::om::hasset<PageWindow> window(new PageWindow(url));
     SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
