@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <boost/make_shared.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,15 @@
 #include <sstream>
 
 namespace cvn::bench::pagestream {
+
+FakeSession::FakeSession() : session(boost::make_shared<cvn::testing::FakeMeetingSession>()) {
+    session->videoFeature = &video;
+    session->active = true;
+    services.session = [s = session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return s; };
+    services.nowMs = [] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    };
+}
 
 double cpuSeconds(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -11,7 +11,10 @@
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_testing/XvfbServer.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_vie/ViETypes.h"
+
+#include <boost/shared_ptr.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +36,16 @@ public:
     void streamRestarted(uint32_t, uint32_t, uint32_t) override {}
     void streamArea(uint32_t, uint32_t, uint32_t, const rz::types::Rect&) override {}
     void streamBlackScreenFrameChanged(uint32_t, bool) override {}
+};
+
+// An active fake meeting session with its video feature, and the stream services that reach it.
+struct FakeSession {
+    FakeSession();
+    FakeSession(const FakeSession&) = delete;
+    FakeSession& operator=(const FakeSession&) = delete;
+    cvn::testing::FakeVideoFeature video;
+    boost::shared_ptr<cvn::testing::FakeMeetingSession> session;
+    Streams::StreamServices services;
 };
 
 // CPU seconds of a process from /proc (user and system); 0 once it is gone.

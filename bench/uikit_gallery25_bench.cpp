@@ -46,6 +46,7 @@ using cvn::bench::pagestream::Clock;
 using cvn::bench::pagestream::CpuMark;
 using cvn::bench::pagestream::cpuPercent;
 using cvn::bench::pagestream::Display;
+using cvn::bench::pagestream::FakeSession;
 using cvn::bench::pagestream::NoEvents;
 using cvn::bench::pagestream::NumberedPicture;
 using cvn::bench::pagestream::PageWindow;
@@ -172,26 +173,18 @@ double median(std::vector<double> values) {
 // SDK's) into the page at `url` and measures it.
 bool streamIntoPage(cvn::mainloop::MainLoop& loop, const char16_t* url, const std::vector<uint32_t>& ids, int width,
                     int height, Clock::duration measure, PageFigures& out, std::string& error) {
-    cvn::testing::FakeVideoFeature video;
-    auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
-    session->videoFeature = &video;
-    session->active = true;
-    Streams::StreamServices services;
-    services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
-    services.nowMs = [] {
-        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-    };
+    FakeSession fake;
     NoEvents events;
     auto registry = std::make_shared<SomeStreams>();
     // Numbers from 1 to 255 in eight blocks.
     std::vector<std::unique_ptr<NumberedPicture>> pictures;
     for (uint32_t id : ids) {
-        auto stream = std::make_shared<Streams::PeerVideoStream>(id, &events, services);
+        auto stream = std::make_shared<Streams::PeerVideoStream>(id, &events, fake.services);
         stream->start();
         registry->streams[id] = stream;
         pictures.push_back(std::make_unique<NumberedPicture>(width, height));
-        std::lock_guard<std::mutex> guard(video.lock);
-        video.renderFrames[id] = pictures.back()->frame;
+        std::lock_guard<std::mutex> guard(fake.video.lock);
+        fake.video.renderFrames[id] = pictures.back()->frame;
     }
     Streams::setStreams(registry);
 

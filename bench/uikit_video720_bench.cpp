@@ -46,6 +46,7 @@ using cvn::bench::pagestream::Clock;
 using cvn::bench::pagestream::CpuMark;
 using cvn::bench::pagestream::cpuPercent;
 using cvn::bench::pagestream::Display;
+using cvn::bench::pagestream::FakeSession;
 using cvn::bench::pagestream::NoEvents;
 using cvn::bench::pagestream::NumberedPicture;
 using cvn::bench::pagestream::PageWindow;
@@ -169,27 +170,18 @@ void BM_Stream720pIntoPageBesidePagePainting(benchmark::State& state) {
     const Clock::duration measure = cvn::bench::smoke() ? std::chrono::seconds(2) : std::chrono::seconds(10);
 
     for (auto _ : state) {
-        cvn::testing::FakeVideoFeature video;
-        auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
-        session->videoFeature = &video;
-        session->active = true;
-        Streams::StreamServices services;
-        services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
-        services.nowMs = [] {
-            return uint64_t(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-        };
+        FakeSession fake;
         NoEvents events;
         auto registry =
-            std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(kStreamId, &events, services));
+            std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(kStreamId, &events, fake.services));
         registry->stream->start();
         Streams::setStreams(registry);
 
         // The SDK's delivery thread: one numbered picture every 33.3 ms, stamped as it goes to the stream.
         NumberedPicture picture(kWidth, kHeight);
         {
-            std::lock_guard<std::mutex> guard(video.lock);
-            video.renderFrames[kStreamId] = picture.frame;
+            std::lock_guard<std::mutex> guard(fake.video.lock);
+            fake.video.renderFrames[kStreamId] = picture.frame;
         }
         std::vector<std::atomic<int64_t>> producedAt(65536);
         std::atomic<bool> producing{true};
