@@ -6,6 +6,7 @@
 // shown per second of the slowest, median and fastest tile, the CPU of this (the UI) process and of the web
 // processes for both layouts, and the ratio of the gallery's web-process CPU to the single stream's.
 #include "BenchSupport.h"
+#include "PageStreamBench.h"
 #include "Streams/impl/RenderStreams.h"
 #include "Streams/impl/VideoStreamBehaviour.h"
 
@@ -13,25 +14,19 @@
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
-#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_vie/ViETypes.h"
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <unistd.h>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +42,16 @@ const cvn::bench::Peer kPeer(
     "the same stage page's compact view of one video slot fed by one 1280x720 peer stream at 30 per second (the "
     "same pixels per second), in the same run");
 
-using Clock = std::chrono::steady_clock;
+using cvn::bench::pagestream::Clock;
+using cvn::bench::pagestream::CpuMark;
+using cvn::bench::pagestream::cpuPercent;
+using cvn::bench::pagestream::Display;
+using cvn::bench::pagestream::FakeSession;
+using cvn::bench::pagestream::NoEvents;
+using cvn::bench::pagestream::NumberedPicture;
+using cvn::bench::pagestream::PageWindow;
+using cvn::bench::pagestream::Root;
+using cvn::bench::pagestream::runUntil;
 
 constexpr int kTiles = 25;
 constexpr int kTileWidth = 256;
@@ -69,25 +73,6 @@ public:
         int seq;
     };
     std::vector<Arrival> arrivals;
-};
-
-class Root : public sciter::om::asset<Root> {
-public:
-    Root() { probe = new Probe(); }
-    sciter::value get_probe() { return sciter::value::wrap_asset(probe.ptr()); }
-    som_passport_t* asset_get_passport() const override {
-        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
-        return def.get();
-    }
-    sciter::om::hasset<Probe> probe;
-};
-
-class PageWindow : public sciter::window {
-public:
-    explicit PageWindow(const char16_t* url) : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
-        bind();
-        load_file(url);
-    }
 };
 
 // The registry with the peer streams the page's elements ask for.
@@ -115,131 +100,6 @@ public:
     std::map<uint32_t, Streams::RenderDestination*> bound;
 };
 
-class NoEvents final : public Streams::StreamEvents {
-public:
-    void streamStarted(uint32_t) override {}
-    void streamStopped(uint32_t) override {}
-    void streamFirstFrame(uint32_t, uint32_t, uint32_t) override {}
-    void streamRestarted(uint32_t, uint32_t, uint32_t) override {}
-    void streamArea(uint32_t, uint32_t, uint32_t, const rz::types::Rect&) override {}
-    void streamBlackScreenFrameChanged(uint32_t, bool) override {}
-};
-
-// CPU seconds of a process from /proc (user and system); 0 once it is gone.
-double cpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    // Fields after the name: state is the 3rd of the line; utime and stime the 14th and 15th.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
-        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// The web processes this process started (at any depth), with their CPU seconds.
-std::map<int, double> webProcesses() {
-    std::map<int, int> parents;
-    std::map<int, std::string> names;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const int pid = std::atoi(entry->d_name);
-            if (pid <= 0) continue;
-            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const size_t open = text.find('('), close = text.rfind(')');
-            if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) continue;
-            names[pid] = text.substr(open + 1, close - open - 1);
-            std::istringstream rest(text.substr(close + 2));
-            std::string state;
-            int ppid = 0;
-            rest >> state >> ppid;
-            parents[pid] = ppid;
-        }
-        closedir(proc);
-    }
-    std::map<int, double> out;
-    const int self = getpid();
-    for (const auto& [pid, name] : names) {
-        if (name.find("WebProces") == std::string::npos) continue;
-        for (int p = parents[pid], depth = 0; p > 1 && depth < 16; p = parents[p], ++depth) {
-            if (p == self) {
-                out[pid] = cpuSeconds(pid);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-struct CpuMark {
-    Clock::time_point at;
-    double ui;
-    std::map<int, double> web;
-    static CpuMark now() { return {Clock::now(), cpuSeconds(getpid()), webProcesses()}; }
-};
-
-// Percent of one core of this process and of the web processes between two marks.
-std::pair<double, double> cpuPercent(const CpuMark& from, const CpuMark& to) {
-    const double wall = std::chrono::duration<double>(to.at - from.at).count();
-    double web = 0;
-    for (const auto& [pid, seconds] : to.web) {
-        const auto before = from.web.find(pid);
-        web += seconds - (before == from.web.end() ? 0 : before->second);
-    }
-    return {100 * (to.ui - from.ui) / wall, 100 * web / wall};
-}
-
-// A picture whose top row of eight 32-pixel blocks carries a number from 1 to 255 (light block: bit set).
-class NumberedPicture {
-public:
-    NumberedPicture(int width, int height) {
-        auto i420 = mediakit::I420Buffer::Create(width, height);
-        for (int row = 0; row < height; ++row)
-            std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * row, 40 + (row * 150) / height, size_t(width));
-        for (int row = 0; row < height / 2; ++row) {
-            std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * row, 128, size_t(width / 2));
-            std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * row, 128, size_t(width / 2));
-        }
-        m_i420 = i420.get();
-        source.buffer = i420;
-        frame = std::make_shared<vz::ViE::Frame>();
-        frame->assign(&source, vz::ViE::RawFormat::I420, 0);
-    }
-    void mark(int n) {
-        const int seq = n % 255 + 1;
-        for (int bit = 0; bit < 8; ++bit) {
-            const uint8_t value = (seq & (1 << bit)) ? 235 : 16;
-            for (int row = 0; row < 32; ++row)
-                std::memset(m_i420->MutableDataY() + size_t(m_i420->StrideY()) * row + bit * 32, value, 32);
-        }
-    }
-    mediakit::VideoFrame source;
-    std::shared_ptr<vz::ViE::Frame> frame;
-
-private:
-    mediakit::I420Buffer* m_i420 = nullptr;
-};
-
-// Runs the main loop until the condition holds or the bound passes.
-bool runUntil(cvn::mainloop::MainLoop& loop, const std::function<bool()>& condition, Clock::duration bound) {
-    if (condition()) return true;
-    const auto deadline = Clock::now() + bound;
-    bool met = false;
-    const auto timer = loop.addRepeatingTimer(std::chrono::milliseconds(20), [&] {
-        met = condition();
-        if (met || Clock::now() >= deadline) loop.quit();
-    });
-    loop.run();
-    loop.removeTimer(timer);
-    return met;
-}
-
 struct PageFigures {
     std::vector<double> tileFps;  // Per tile, in tile order.
     double uiCpu = 0;
@@ -250,7 +110,7 @@ struct PageFigures {
 // Shows one page and measures it over `measure` once every tile showed a picture and a second has passed.
 bool measurePage(cvn::mainloop::MainLoop& loop, const char16_t* url, int tiles, Clock::duration measure,
                  const std::function<bool()>& ready, PageFigures& out, std::string& error) {
-    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<Root<Probe>> root(new Root<Probe>());
     SciterSetGlobalAsset(root.ptr());
     sciter::om::hasset<PageWindow> window(new PageWindow(url));
     SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
@@ -309,50 +169,22 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The private X server, the main loop and the kit, once per process: GTK opens its display once, so the
-// repetitions share them.
-struct Display {
-    Display() {
-        if (!xvfb.start(&error)) return;
-        setenv("DISPLAY", xvfb.display().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-        loop = cvn::mainloop::createGLibMainLoop();
-        cvn::uikit::WebKitKit::Options options;
-        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
-        options.softwareRendering = true;
-        kit = std::make_unique<cvn::uikit::WebKitKit>(options);
-        sciter::archive::instance().open(cvn::testing::gallery25Pages, cvn::testing::gallery25Pages_size);
-    }
-    cvn::testing::XvfbServer xvfb;
-    std::string error;
-    std::unique_ptr<cvn::mainloop::MainLoop> loop;
-    std::unique_ptr<cvn::uikit::WebKitKit> kit;
-};
-
 // Streams `ids` (each its own numbered picture of the given size, 30 per second from one delivery thread, as the
 // SDK's) into the page at `url` and measures it.
 bool streamIntoPage(cvn::mainloop::MainLoop& loop, const char16_t* url, const std::vector<uint32_t>& ids, int width,
                     int height, Clock::duration measure, PageFigures& out, std::string& error) {
-    cvn::testing::FakeVideoFeature video;
-    auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
-    session->videoFeature = &video;
-    session->active = true;
-    Streams::StreamServices services;
-    services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
-    services.nowMs = [] {
-        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-    };
+    FakeSession fake;
     NoEvents events;
     auto registry = std::make_shared<SomeStreams>();
+    // Numbers from 1 to 255 in eight blocks.
     std::vector<std::unique_ptr<NumberedPicture>> pictures;
     for (uint32_t id : ids) {
-        auto stream = std::make_shared<Streams::PeerVideoStream>(id, &events, services);
+        auto stream = std::make_shared<Streams::PeerVideoStream>(id, &events, fake.services);
         stream->start();
         registry->streams[id] = stream;
         pictures.push_back(std::make_unique<NumberedPicture>(width, height));
-        std::lock_guard<std::mutex> guard(video.lock);
-        video.renderFrames[id] = pictures.back()->frame;
+        std::lock_guard<std::mutex> guard(fake.video.lock);
+        fake.video.renderFrames[id] = pictures.back()->frame;
     }
     Streams::setStreams(registry);
 
@@ -364,7 +196,7 @@ bool streamIntoPage(cvn::mainloop::MainLoop& loop, const char16_t* url, const st
             std::this_thread::sleep_until(next);
             next += kFramePeriod;
             for (size_t i = 0; i < ids.size(); ++i) {
-                pictures[i]->mark(n);
+                pictures[i]->mark(n % 255 + 1, 8);
                 registry->streams.at(ids[i])->onFrameAvailable(pictures[i]->frame);
             }
         }
@@ -381,7 +213,7 @@ bool streamIntoPage(cvn::mainloop::MainLoop& loop, const char16_t* url, const st
 void BM_Gallery25BesideOne720pStream(benchmark::State& state) {
     (void)&Streams::video_generated_stream_factory_instance;
     // Left for the process's end, as GTK's display is.
-    static Display* display = new Display();
+    static Display* display = new Display(cvn::testing::gallery25Pages, cvn::testing::gallery25Pages_size);
     std::string error;
     if (!display->kit) {
         state.SkipWithError(display->error.c_str());

@@ -6,6 +6,7 @@
 // onFrameAvailable to the page having the picture in its canvas (p50, p95; a page call's round trip included) and
 // the CPU of this (the UI) process and of the web processes, for both pages, with the stream's ratios to the page.
 #include "BenchSupport.h"
+#include "PageStreamBench.h"
 #include "Streams/impl/RenderStreams.h"
 #include "Streams/impl/VideoStreamBehaviour.h"
 
@@ -13,25 +14,19 @@
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
-#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_vie/ViETypes.h"
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <unistd.h>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +42,16 @@ const cvn::bench::Peer kPeer(
     "a page making the same 1280x720 pictures itself at 30 per second and putting them into its own canvas, in the "
     "same run");
 
-using Clock = std::chrono::steady_clock;
+using cvn::bench::pagestream::Clock;
+using cvn::bench::pagestream::CpuMark;
+using cvn::bench::pagestream::cpuPercent;
+using cvn::bench::pagestream::Display;
+using cvn::bench::pagestream::FakeSession;
+using cvn::bench::pagestream::NoEvents;
+using cvn::bench::pagestream::NumberedPicture;
+using cvn::bench::pagestream::PageWindow;
+using cvn::bench::pagestream::Root;
+using cvn::bench::pagestream::runUntil;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -68,25 +72,6 @@ public:
         Clock::time_point at;
     };
     std::vector<Arrival> arrivals;
-};
-
-class Root : public sciter::om::asset<Root> {
-public:
-    Root() { probe = new Probe(); }
-    sciter::value get_probe() { return sciter::value::wrap_asset(probe.ptr()); }
-    som_passport_t* asset_get_passport() const override {
-        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
-        return def.get();
-    }
-    sciter::om::hasset<Probe> probe;
-};
-
-class PageWindow : public sciter::window {
-public:
-    explicit PageWindow(const char16_t* url) : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
-        bind();
-        load_file(url);
-    }
 };
 
 // The registry with the one slot stream the page's element asks for.
@@ -110,130 +95,6 @@ public:
     Streams::RenderDestination* bound = nullptr;
 };
 
-class NoEvents final : public Streams::StreamEvents {
-public:
-    void streamStarted(uint32_t) override {}
-    void streamStopped(uint32_t) override {}
-    void streamFirstFrame(uint32_t, uint32_t, uint32_t) override {}
-    void streamRestarted(uint32_t, uint32_t, uint32_t) override {}
-    void streamArea(uint32_t, uint32_t, uint32_t, const rz::types::Rect&) override {}
-    void streamBlackScreenFrameChanged(uint32_t, bool) override {}
-};
-
-// CPU seconds of a process from /proc (user and system); 0 once it is gone.
-double cpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    // Fields after the name: state is the 3rd of the line; utime and stime the 14th and 15th.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
-        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// The web processes this process started (at any depth), with their CPU seconds.
-std::map<int, double> webProcesses() {
-    std::map<int, int> parents;
-    std::map<int, std::string> names;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const int pid = std::atoi(entry->d_name);
-            if (pid <= 0) continue;
-            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const size_t open = text.find('('), close = text.rfind(')');
-            if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) continue;
-            names[pid] = text.substr(open + 1, close - open - 1);
-            std::istringstream rest(text.substr(close + 2));
-            std::string state;
-            int ppid = 0;
-            rest >> state >> ppid;
-            parents[pid] = ppid;
-        }
-        closedir(proc);
-    }
-    std::map<int, double> out;
-    const int self = getpid();
-    for (const auto& [pid, name] : names) {
-        if (name.find("WebProces") == std::string::npos) continue;
-        for (int p = parents[pid], depth = 0; p > 1 && depth < 16; p = parents[p], ++depth) {
-            if (p == self) {
-                out[pid] = cpuSeconds(pid);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-struct CpuMark {
-    Clock::time_point at;
-    double ui;
-    std::map<int, double> web;
-    static CpuMark now() { return {Clock::now(), cpuSeconds(getpid()), webProcesses()}; }
-};
-
-// Percent of one core of this process and of the web processes between two marks.
-std::pair<double, double> cpuPercent(const CpuMark& from, const CpuMark& to) {
-    const double wall = std::chrono::duration<double>(to.at - from.at).count();
-    double web = 0;
-    for (const auto& [pid, seconds] : to.web) {
-        const auto before = from.web.find(pid);
-        web += seconds - (before == from.web.end() ? 0 : before->second);
-    }
-    return {100 * (to.ui - from.ui) / wall, 100 * web / wall};
-}
-
-// A 720p picture whose top row of 32-pixel blocks carries a number (light block: bit set).
-class NumberedPicture {
-public:
-    NumberedPicture() {
-        auto i420 = mediakit::I420Buffer::Create(kWidth, kHeight);
-        for (int row = 0; row < kHeight; ++row)
-            std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * row, 40 + (row * 150) / kHeight, kWidth);
-        for (int row = 0; row < kHeight / 2; ++row) {
-            std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * row, 128, kWidth / 2);
-            std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * row, 128, kWidth / 2);
-        }
-        m_i420 = i420.get();
-        source.buffer = i420;
-        frame = std::make_shared<vz::ViE::Frame>();
-        frame->assign(&source, vz::ViE::RawFormat::I420, 0);
-    }
-    void mark(int seq) {
-        for (int bit = 0; bit < 16; ++bit) {
-            const uint8_t value = (seq & (1 << bit)) ? 235 : 16;
-            for (int row = 0; row < 32; ++row)
-                std::memset(m_i420->MutableDataY() + size_t(m_i420->StrideY()) * row + bit * 32, value, 32);
-        }
-    }
-    mediakit::VideoFrame source;
-    std::shared_ptr<vz::ViE::Frame> frame;
-
-private:
-    mediakit::I420Buffer* m_i420 = nullptr;
-};
-
-// Runs the main loop until the condition holds or the bound passes.
-bool runUntil(cvn::mainloop::MainLoop& loop, const std::function<bool()>& condition, Clock::duration bound) {
-    if (condition()) return true;
-    const auto deadline = Clock::now() + bound;
-    bool met = false;
-    const auto timer = loop.addRepeatingTimer(std::chrono::milliseconds(20), [&] {
-        met = condition();
-        if (met || Clock::now() >= deadline) loop.quit();
-    });
-    loop.run();
-    loop.removeTimer(timer);
-    return met;
-}
-
 struct PageFigures {
     double fps = 0;
     double uiCpu = 0;
@@ -247,7 +108,7 @@ struct PageFigures {
 bool measurePage(cvn::mainloop::MainLoop& loop, const char16_t* url, Clock::duration measure,
                  const std::function<bool()>& ready, const std::function<Clock::time_point(int)>& produced,
                  PageFigures& out, std::string& error) {
-    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<Root<Probe>> root(new Root<Probe>());
     SciterSetGlobalAsset(root.ptr());
     sciter::om::hasset<PageWindow> window(new PageWindow(url));
     SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
@@ -296,31 +157,10 @@ double percentile(std::vector<double> values, int p) {
     return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
 }
 
-// The private X server, the main loop and the kit, once per process: GTK opens its display once, so the
-// repetitions share them.
-struct Display {
-    Display() {
-        if (!xvfb.start(&error)) return;
-        setenv("DISPLAY", xvfb.display().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-        loop = cvn::mainloop::createGLibMainLoop();
-        cvn::uikit::WebKitKit::Options options;
-        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
-        options.softwareRendering = true;
-        kit = std::make_unique<cvn::uikit::WebKitKit>(options);
-        sciter::archive::instance().open(cvn::testing::video720Pages, cvn::testing::video720Pages_size);
-    }
-    cvn::testing::XvfbServer xvfb;
-    std::string error;
-    std::unique_ptr<cvn::mainloop::MainLoop> loop;
-    std::unique_ptr<cvn::uikit::WebKitKit> kit;
-};
-
 void BM_Stream720pIntoPageBesidePagePainting(benchmark::State& state) {
     (void)&Streams::video_generated_stream_factory_instance;
     // Left for the process's end, as GTK's display is.
-    static Display* display = new Display();
+    static Display* display = new Display(cvn::testing::video720Pages, cvn::testing::video720Pages_size);
     std::string error;
     if (!display->kit) {
         state.SkipWithError(display->error.c_str());
@@ -330,27 +170,18 @@ void BM_Stream720pIntoPageBesidePagePainting(benchmark::State& state) {
     const Clock::duration measure = cvn::bench::smoke() ? std::chrono::seconds(2) : std::chrono::seconds(10);
 
     for (auto _ : state) {
-        cvn::testing::FakeVideoFeature video;
-        auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
-        session->videoFeature = &video;
-        session->active = true;
-        Streams::StreamServices services;
-        services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
-        services.nowMs = [] {
-            return uint64_t(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-        };
+        FakeSession fake;
         NoEvents events;
         auto registry =
-            std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(kStreamId, &events, services));
+            std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(kStreamId, &events, fake.services));
         registry->stream->start();
         Streams::setStreams(registry);
 
         // The SDK's delivery thread: one numbered picture every 33.3 ms, stamped as it goes to the stream.
-        NumberedPicture picture;
+        NumberedPicture picture(kWidth, kHeight);
         {
-            std::lock_guard<std::mutex> guard(video.lock);
-            video.renderFrames[kStreamId] = picture.frame;
+            std::lock_guard<std::mutex> guard(fake.video.lock);
+            fake.video.renderFrames[kStreamId] = picture.frame;
         }
         std::vector<std::atomic<int64_t>> producedAt(65536);
         std::atomic<bool> producing{true};
@@ -360,7 +191,7 @@ void BM_Stream720pIntoPageBesidePagePainting(benchmark::State& state) {
             for (int n = 1; n < 65536 && producing.load(); ++n) {
                 std::this_thread::sleep_until(next);
                 next += kFramePeriod;
-                picture.mark(n);
+                picture.mark(n, 16);
                 producedAt[size_t(n)].store(Clock::now().time_since_epoch().count());
                 registry->stream->onFrameAvailable(picture.frame);
             }

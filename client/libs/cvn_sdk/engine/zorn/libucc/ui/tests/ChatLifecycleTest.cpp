@@ -1,3 +1,4 @@
+#include "ChatModelTesting.h"
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
@@ -28,8 +29,8 @@ using UCC::UI::AChat;
 using UCC::UI::AChatInfo;
 namespace cw = chatwire;
 
-constexpr uint64_t kMe = 1001;
-constexpr uint64_t kPeer = 2002;
+using chat_model::kMe;
+using chat_model::kPeer;
 // The room the service makes of a start request.
 constexpr uint64_t kNewRoomWord = 0x1000000000000099ull;
 
@@ -42,39 +43,16 @@ public:
     void onStarted() override { events.push_back("started"); }
     std::vector<std::string> events;
 };
-class LifecycleChats final : public UCC::UI::BaseChatsList {
-public:
-    using BaseChatsList::BaseChatsList;
-    AChat* createChat(AChatInfo* info) override { return new LifecycleChat(info, owner()); }
-};
-class LifecyclePersona final : public UCC::UI::APersona {
-public:
-    using APersona::APersona;
-    UCC::UI::BaseChatsList* createChatsList() override { return new LifecycleChats(netClient()); }
-};
-class LifecycleClient final : public TestUIClient {
-public:
-    using TestUIClient::TestUIClient;
-    UCC::UI::APersona* createPersona(uint64_t uid) override { return new LifecyclePersona(netClient(), uid); }
-};
-
 cw::Packet answerTo(uint32_t command, const cw::Packet& request) {
     return cw::make(command, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
 }
 
 // A signed-in client whose persona's chats list holds the chats; the service knows every chat asked of it, with
 // both of us as members, and makes a room of each start request unless told to refuse.
-class ChatLifecycleTest : public UIClientFixture {
+class ChatLifecycleTest : public chat_model::ChatModelFixture {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
     void SetUp() override {
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        team.start();
-        team.wait4Run();
-        client = std::make_unique<LifecycleClient>(team.ioService());
-        client->init(kMe, "", false);
-        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
-        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+        signIn<LifecycleChat>([this](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command == 13 && request.find(75)) {
                 if (refuseStarts > 0) {
                     --refuseStarts;
@@ -87,32 +65,11 @@ protected:
                 return {ok};
             }
             if (request.command != 26) return {};
-            cw::Packet ok = answerTo(1, request);
-            std::string members;
-            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
-                cw::putU64(members, word);
-            cw::Body records;
-            for (const auto& e : request.entries())
-                if (e.key == 22 && e.value.size() >= 16)
-                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
-            ok.body = records.bytes();
-            return {ok};
+            return chat_model::resolveAnswer(request);
         });
-        UCC::ConnectionInfo info;
-        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
-        info.registeredUser = true;
-        info.login = "ann";
-        info.password = "secret-pw";
-        info.loginOptions = 3;
-        client->connect(info, true);
-        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+        if (HasFatalFailure()) return;
         list = client->mainPersona()->chatsList();
         ASSERT_NE(list, nullptr);
-    }
-    void TearDown() override {
-        UIClientFixture::TearDown();
-        server.reset();
-        UCC::Client::setAllowPlainLoginForTesting(false);
     }
     std::vector<cw::Packet> sent(uint32_t command, uint32_t withKey) const {
         std::vector<cw::Packet> found;
@@ -135,13 +92,8 @@ protected:
         auto result = flags.get_future();
         return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? result.get() : 0;
     }
-    LifecycleChat* requestPrivateChat() {
-        auto* chat = static_cast<LifecycleChat*>(list->requestChat(UCP::ChatID(kMe, kPeer), false));
-        if (!pumpUntil([&] { return chat->info()->isResolved(); })) return nullptr;
-        return chat;
-    }
+    LifecycleChat* requestPrivateChat() { return static_cast<LifecycleChat*>(resolvePrivateChat()); }
 
-    std::unique_ptr<FakeChatServer> server;
     UCC::UI::BaseChatsList* list = nullptr;
     std::atomic<int> refuseStarts{0};
 };

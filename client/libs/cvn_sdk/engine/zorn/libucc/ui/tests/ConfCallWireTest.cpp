@@ -1,3 +1,4 @@
+#include "ChatModelTesting.h"
 #include "UITesting.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
@@ -23,86 +24,38 @@ namespace conf_call_wire_test {
 namespace cw = chatwire;
 using UCC::UI::AChat;
 
-constexpr uint64_t kMe = 1001;
-constexpr uint64_t kPeer = 2002;
+using chat_model::kMe;
+using chat_model::kPeer;
 constexpr uint64_t kFirstCall = 0x90;
-
-class ConfChats final : public UCC::UI::BaseChatsList {
-public:
-    using BaseChatsList::BaseChatsList;
-    AChat* createChat(UCC::UI::AChatInfo* info) override { return new AChat(info, owner()); }
-};
-class ConfPersona final : public UCC::UI::APersona {
-public:
-    using APersona::APersona;
-    UCC::UI::BaseChatsList* createChatsList() override { return new ConfChats(netClient()); }
-};
-class ConfClient final : public TestUIClient {
-public:
-    using TestUIClient::TestUIClient;
-    UCC::UI::APersona* createPersona(uint64_t uid) override { return new ConfPersona(netClient(), uid); }
-};
 
 // A signed-in client with the private chat with kPeer resolved and open; the service numbers the calls started
 // here and its invitations come as it sends them.
-class ConfCallWireTest : public UIClientFixture {
+class ConfCallWireTest : public chat_model::ChatModelFixture {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
     void SetUp() override {
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        team.start();
-        team.wait4Run();
-        client = std::make_unique<ConfClient>(team.ioService());
-        client->init(kMe, "", false);
         FakeChatServer::Options options;
         options.firstCallId = kFirstCall;
-        server = std::make_unique<FakeChatServer>(options);
-        server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
-            auto answer = [&](uint32_t command, size_t fixed, bool last) {
-                return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u),
-                                request.requestId);
-            };
-            if (request.command == 12) {
-                cw::Packet launch = answer(12, 48, false);
-                cw::setU64(launch, 32, kMe);
-                cw::setU64(launch, 40, kPeer);
-                cw::setU32(launch, 48, 31);
-                return {launch, answer(1, 0, true)};
-            }
-            if (request.command == 26) {
-                cw::Packet ok = answer(1, 0, true);
-                std::string members;
-                for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
-                    cw::putU64(members, word);
-                cw::Body records;
-                for (const auto& e : request.entries())
-                    if (e.key == 22 && e.value.size() >= 16)
-                        records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8))
-                            .u64(13, 1)
-                            .str(50, members)
-                            .mark();
-                ok.body = records.bytes();
-                return {ok};
-            }
-            if (request.command == 28) return {answer(1, 0, true)};
-            return {};
-        });
-        UCC::ConnectionInfo info;
-        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
-        info.registeredUser = true;
-        info.login = "ann";
-        info.password = "secret-pw";
-        info.loginOptions = 3;
-        client->connect(info, true);
-        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
-        chat = client->mainPersona()->chatsList()->requestChat(UCP::ChatID(kMe, kPeer), false);
+        signIn<AChat>(
+            [](const cw::Packet& request) -> std::vector<cw::Packet> {
+                auto answer = [&](uint32_t command, size_t fixed, bool last) {
+                    return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u),
+                                    request.requestId);
+                };
+                if (request.command == 12) {
+                    cw::Packet launch = answer(12, 48, false);
+                    cw::setU64(launch, 32, kMe);
+                    cw::setU64(launch, 40, kPeer);
+                    cw::setU32(launch, 48, 31);
+                    return {launch, answer(1, 0, true)};
+                }
+                if (request.command == 26) return chat_model::resolveAnswer(request);
+                if (request.command == 28) return {answer(1, 0, true)};
+                return {};
+            },
+            options);
+        if (HasFatalFailure()) return;
+        chat = resolvePrivateChat();
         ASSERT_NE(chat, nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
-    }
-    void TearDown() override {
-        UIClientFixture::TearDown();
-        server.reset();
-        UCC::Client::setAllowPlainLoginForTesting(false);
     }
     std::vector<cw::Packet> sent(uint32_t command) const {
         std::vector<cw::Packet> found;
@@ -131,7 +84,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<FakeChatServer> server;
     AChat* chat = nullptr;
 };
 

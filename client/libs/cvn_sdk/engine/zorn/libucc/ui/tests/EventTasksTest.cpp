@@ -1,3 +1,4 @@
+#include "ChatModelTesting.h"
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/EString.h"
@@ -405,66 +406,21 @@ TEST_F(EventTasksIoTest, AGuestJoinsWithItsDetailsAndLeavesTheChatsRecord) {
 
 namespace cw = chatwire;
 
-// A persona whose chats list makes recording chats, so that the service's events find their chat.
-class ListedChats final : public UCC::UI::BaseChatsList {
-public:
-    using BaseChatsList::BaseChatsList;
-    AChat* createChat(AChatInfo* info) override { return new EventChat(info, owner()); }
-};
-class ListingPersona final : public UCC::UI::APersona {
-public:
-    using APersona::APersona;
-    UCC::UI::BaseChatsList* createChatsList() override { return new ListedChats(netClient()); }
-};
-class ListingClient final : public TestUIClient {
-public:
-    using TestUIClient::TestUIClient;
-    UCC::UI::APersona* createPersona(uint64_t uid) override { return new ListingPersona(netClient(), uid); }
-};
-
 // The whole way from the service: packets it pushes reach the chat through the listener, the tasks and the
 // resolver, which has the chat's record from the service's resolve answer.
-class EventWireTest : public UIClientFixture {
+class EventWireTest : public chat_model::ChatModelFixture {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
     void SetUp() override {
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        team.start();
-        team.wait4Run();
-        client = std::make_unique<ListingClient>(team.ioService());
-        client->init(kMe, "", false);
-        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
-        server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        // Chats of the list record what reaches them, so that the service's events find their chat.
+        signIn<EventChat>([](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command != 26) return {};
-            cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
-            // Both of us are members, nothing read yet: a user id, a read value and its time each.
-            std::string members;
-            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
-                cw::putU64(members, word);
-            cw::Body records;
-            for (const auto& e : request.entries())
-                if (e.key == 22 && e.value.size() >= 16)
-                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
-            ok.body = records.bytes();
-            return {ok};
+            return chat_model::resolveAnswer(request);
         });
-        UCC::ConnectionInfo info;
-        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
-        info.registeredUser = true;
-        info.login = "ann";
-        info.password = "secret-pw";
-        info.loginOptions = 3;
-        client->connect(info, true);
-        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+        if (HasFatalFailure()) return;
         // The list holds the chat as after a recent-chats answer; the resolver learns of it from the service.
         RefObj::Ptr<AChatInfo> known(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
         for (uint64_t uid : {kMe, kPeer}) known->info.members[uid] = UCC::MRSInfo{};
         ASSERT_TRUE(client->mainPersona()->chatsList()->syncChatInfo(known.get()));
-    }
-    void TearDown() override {
-        UIClientFixture::TearDown();
-        server.reset();
-        UCC::Client::setAllowPlainLoginForTesting(false);
     }
     // A pushed packet of the shared 80-byte message layout, from the peer in the private chat.
     static cw::Packet fromPeer(uint32_t command, uint64_t time, const std::string& body) {
@@ -481,8 +437,6 @@ protected:
         UCC::UI::BaseChatsList* list = client->mainPersona()->chatsList();
         return list ? static_cast<EventChat*>(list->findByChatID(UCP::ChatID(kMe, kPeer))) : nullptr;
     }
-
-    std::unique_ptr<FakeChatServer> server;
 };
 
 TEST_F(EventWireTest, AMessageItsStatusItsUserDataTypingAndAReadStatusArriveFromTheService) {

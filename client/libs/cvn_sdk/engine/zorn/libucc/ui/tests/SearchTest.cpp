@@ -1,5 +1,6 @@
 #include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 
+#include "ChatModelTesting.h"
 #include "UITesting.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -22,26 +23,10 @@ using UCC::UI::AMessage;
 using UCC::UI::ASearchRequest;
 using UCC::UI::ASearchResult;
 
-constexpr uint64_t kMe = 1001;
-constexpr uint64_t kPeer = 2002;
+using chat_model::kMe;
+using chat_model::kPeer;
 
 uint64_t stamp(uint32_t i) { return (uint64_t(0x60000000u + i) << 32) | 1; }
-
-class SearchChats final : public UCC::UI::BaseChatsList {
-public:
-    using BaseChatsList::BaseChatsList;
-    UCC::UI::AChat* createChat(UCC::UI::AChatInfo* info) override { return new UCC::UI::AChat(info, owner()); }
-};
-class SearchPersona final : public UCC::UI::APersona {
-public:
-    using APersona::APersona;
-    UCC::UI::BaseChatsList* createChatsList() override { return new SearchChats(netClient()); }
-};
-class SearchClient final : public TestUIClient {
-public:
-    using TestUIClient::TestUIClient;
-    UCC::UI::APersona* createPersona(uint64_t uid) override { return new SearchPersona(netClient(), uid); }
-};
 
 // Records what it hears as "new <text>", "finished <count>", "failed <code> <text>".
 class RecordingSearch final : public ASearchRequest {
@@ -61,51 +46,26 @@ cw::Packet answerTo(uint32_t command, uint32_t requestId) {
 
 // A signed-in client with the private chat with kPeer resolved; the service keeps each history request (command
 // 24) for the test to answer.
-class SearchTest : public UIClientFixture {
+class SearchTest : public chat_model::ChatModelFixture {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
     void SetUp() override {
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        team.start();
-        team.wait4Run();
-        client = std::make_unique<SearchClient>(team.ioService());
-        client->init(kMe, "", false);
-        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
-        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+        signIn<UCC::UI::AChat>([this](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command == 24) {
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_history.push_back(request);
                 return {};
             }
             if (request.command != 26) return {};
-            cw::Packet ok = answerTo(1, request.requestId);
-            std::string members;
-            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
-                cw::putU64(members, word);
-            cw::Body records;
-            for (const auto& e : request.entries())
-                if (e.key == 22 && e.value.size() >= 16)
-                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
-            ok.body = records.bytes();
-            return {ok};
+            return chat_model::resolveAnswer(request);
         });
-        UCC::ConnectionInfo info;
-        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
-        info.registeredUser = true;
-        info.login = "ann";
-        info.password = "secret-pw";
-        info.loginOptions = 3;
-        client->connect(info, true);
-        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
-        chat = client->mainPersona()->chatsList()->requestChat(UCP::ChatID(kMe, kPeer), false);
-        ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
+        if (HasFatalFailure()) return;
+        chat = resolvePrivateChat();
+        ASSERT_NE(chat, nullptr);
     }
     void TearDown() override {
         if (search) search->close();
         search = nullptr;
-        UIClientFixture::TearDown();
-        server.reset();
-        UCC::Client::setAllowPlainLoginForTesting(false);
+        ChatModelFixture::TearDown();
         loop.runPending();
         EXPECT_EQ(ASearchRequest::s_objectsCount.load(), 0);
         EXPECT_EQ(ASearchResult::s_objectsCount.load(), 0);
@@ -160,7 +120,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<FakeChatServer> server;
     UCC::UI::AChat* chat = nullptr;
     RefObj::Ptr<RecordingSearch> search;
 
