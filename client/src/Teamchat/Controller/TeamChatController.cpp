@@ -6,6 +6,7 @@
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamUser.h"
+#include "Utils/Util.h"
 #include "async/Tasks.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
@@ -15,6 +16,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 
@@ -30,6 +32,7 @@ constexpr int kStateConnecting = 1;
 constexpr int kStateConnected = 5;
 constexpr int kStatusAvailable = 1;
 constexpr int kStatusBusy = 5;
+constexpr const char* kSMSAllowed = "allow";
 
 }  // namespace
 
@@ -729,6 +732,135 @@ void TeamChatController::notifyLoginRequired() {
     sciter::value map = sciter::value::make_map();
     map.set_item("reason", sciter::value("login-required"));
     send("login-error", map);
+}
+
+// Starting and opening chats. A deferred step names its chat by id: the list may drop the chat before it runs.
+
+void TeamChatController::showMessages() {
+    if (env.showMessagesScreen) env.showMessagesScreen();
+}
+
+Team::TeamChat* TeamChatController::findChat(const UCP::ChatID& id) const {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!client) return nullptr;
+    UCC::UI::BaseChatsList* list = nullptr;
+    if (Team::ChatUtils::isConferenceChatId(id))
+        list = client->conferenceChatList();
+    else
+        list = client->teamChatList();
+    if (!list) return nullptr;
+    return dynamic_cast<Team::TeamChat*>(list->findByChatID(id));
+}
+
+void TeamChatController::postForChat(const UCP::ChatID& id, void (TeamChatController::*step)(Team::TeamChat*)) {
+    async::post([self = shared_from_this(), id, step] {
+        if (auto* chat = self->findChat(id)) (self.get()->*step)(chat);
+    });
+}
+
+void TeamChatController::notifyChatStarted(Team::TeamChat* chat) { notifyChatAdd(chat, true); }
+
+Team::TeamChat* TeamChatController::startPrivateChat(unsigned long long userId) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* list = client ? client->teamChatList() : nullptr;
+    if (!list) return nullptr;
+    showMessages();
+    auto* chat = dynamic_cast<Team::TeamChat*>(list->startPrivateChat(userId));
+    if (!chat) return nullptr;
+    postForChat(chat->info()->id().cid, &TeamChatController::notifyChatStarted);
+    return chat;
+}
+
+Team::TeamChat* TeamChatController::startGroupChat(const std::set<uint64_t>& userIds, const std::string& title,
+                                                   Team::TeamChat* from) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* list = client ? client->teamChatList() : nullptr;
+    if (!list) return nullptr;
+    showMessages();
+    // The pages hear of the new room when the list places it.
+    return dynamic_cast<Team::TeamChat*>(list->startGroupChat(userIds, title, from));
+}
+
+void TeamChatController::startSMSChat(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto self = shared_from_this();
+    auto answer = std::make_shared<std::optional<std::pair<std::string, std::string>>>();
+    auto wanted = std::make_shared<bool>(false);
+    auto finish = [self, answer, wanted] {
+        if (*wanted && *answer) self->onSMSLookupDone((*answer)->first, (*answer)->second);
+    };
+    // The lookup runs whatever follows; its answer is used only when the user is signed in.
+    if (env.lookupSMSNumber) {
+        env.lookupSMSNumber(number, [answer, finish](const std::string& formatted, const std::string& status) {
+            *answer = std::make_pair(formatted, status);
+            finish();
+        });
+    } else {
+        // Without a softphone no number is allowed.
+        async::post([answer, finish] {
+            *answer = std::make_pair(std::string(), std::string());
+            finish();
+        });
+    }
+    if (!env.isLoggedIn || !env.isLoggedIn()) {
+        notifyLoginRequired();
+        return;
+    }
+    *wanted = true;
+    finish();
+}
+
+void TeamChatController::onSMSLookupDone(const std::string& formatted, const std::string& status) {
+    std::string word, reason;
+    if (!status.empty()) {
+        const auto parts = Util::split(status, ":");
+        if (!parts.empty()) word = parts[0];
+        if (parts.size() > 1) reason = parts[1];
+    }
+    if (formatted.empty() || word != kSMSAllowed) {
+        notifyChatAddFail(true, word, reason);
+        return;
+    }
+    auto* list = client ? client->teamChatList() : nullptr;
+    if (!list) return;
+    showMessages();
+    const std::string wantedNumber = Util::normalizePhoneNumber(formatted, false);
+    for (UCC::UI::AChat* chat = list->head(); chat; chat = chat->next) {
+        if (!Team::ChatList::isSMSChat(chat)) continue;
+        if (Util::normalizePhoneNumber(chat->peerPstnNumber(), false) != wantedNumber) continue;
+        if (auto* teamChat = dynamic_cast<Team::TeamChat*>(chat)) {
+            postForChat(teamChat->info()->id().cid, &TeamChatController::notifyChatStarted);
+            return;
+        }
+    }
+    async::post([self = shared_from_this(), formatted] {
+        if (auto* later = self->client ? self->client->teamChatList() : nullptr) later->startSMSChat(formatted);
+    });
+}
+
+Team::TeamChat* TeamChatController::openChat(UCP::ChatID id) {
+    CVN_DCHECK_MAIN_THREAD();
+    showMessages();
+    auto* chat = findChat(id);
+    if (!chat) return nullptr;
+    if (env.setLastChat) env.setLastChat(Team::ChatUtils::CID_2_STR(id));
+    postForChat(id, &TeamChatController::notifyChatOpen);
+    return chat;
+}
+
+void TeamChatController::sendContactUnavailableMessage(const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto chatId = env.contactUnavailableChat ? env.contactUnavailableChat() : std::nullopt;
+    if (chatId && !text.empty()) {
+        if (auto* chat = findChat(*chatId)) {
+            UCC::UI::SendMessageRequest request;
+            request.text = text;
+            chat->sendMessage(request);
+        } else {
+            LOGF(Log::WRN, "[teamchat] Can't find chat");
+        }
+    }
+    showMessages();
 }
 
 }  // namespace Controllers

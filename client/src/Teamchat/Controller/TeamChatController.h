@@ -4,6 +4,7 @@
 #include "Teamchat/TeamClient.h"
 #include "Teamchat/TeamClientListener.h"
 #include "cvn_libucc/UCC/ConnectionInfo.h"
+#include "cvn_libucc/UCP/ChatID.h"
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace sciter {
@@ -105,6 +107,17 @@ public:
         std::function<Meeting::IChatCall*()> chatCall;
         // The meeting controller's state says in meeting.
         std::function<bool()> meetingInMeeting;
+        // Switches the main window to the messages screen.
+        std::function<void()> showMessagesScreen;
+        // The chat of the contact who did not answer a chat call; none when no contact is unavailable.
+        std::function<std::optional<UCP::ChatID>()> contactUnavailableChat;
+        // Keeps the id text of the chat opened last in the presence preferences.
+        std::function<void(const std::string& chatId)> setLastChat;
+        // Asks the softphone service whether text messages may go to the number; done runs on the main thread
+        // with the service's formatted number and its status text. Without a softphone the number is refused.
+        std::function<void(const std::string& number,
+                           std::function<void(const std::string& formatted, const std::string& status)> done)>
+            lookupSMSNumber;
     };
 
     // Main thread.
@@ -135,6 +148,16 @@ public:
     bool isConnected() const;
     bool isGuestSession() const;
     const UCC::ConnectionInfo& lastConnectionInfo() const;
+
+    // Main thread. Starting and opening chats; each switches to the messages screen when it goes ahead and tells
+    // the pages after the call has returned.
+    Team::TeamChat* startPrivateChat(unsigned long long userId);
+    Team::TeamChat* startGroupChat(const std::set<uint64_t>& userIds, const std::string& title, Team::TeamChat* from);
+    void startSMSChat(const std::string& number);
+    Team::TeamChat* openChat(UCP::ChatID id);
+    void sendContactUnavailableMessage(const std::string& text);
+    // The chat with that id in the list its id selects; none when missing.
+    Team::TeamChat* findChat(const UCP::ChatID& id) const;
 
     // Main thread. Handlers of the other controllers' signals.
     void onLogInChange(bool signedIn);
@@ -213,6 +236,12 @@ private:
 
     // The running chat call when it is this chat's; none otherwise.
     Meeting::IChatCall* chatCallOf(Team::TeamChat* chat) const;
+
+    void onSMSLookupDone(const std::string& formatted, const std::string& status);
+    // Runs step with the chat of that id at the next beat, when the chat is still listed then.
+    void postForChat(const UCP::ChatID& id, void (TeamChatController::*step)(Team::TeamChat*));
+    void notifyChatStarted(Team::TeamChat* chat);
+    void showMessages();
 
     UCC::ConnectionInfo settingsFor(const ConnectInfo& info) const;
     void connectionStep(const ConnectInfo& info, const GuestSessionInfo& guest);

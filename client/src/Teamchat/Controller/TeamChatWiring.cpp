@@ -237,6 +237,19 @@ TeamChatController::Environment programTeamChatEnvironment(
         const auto* state = controller ? controller->getState() : nullptr;
         return state && state->inMeeting;
     };
+    env.showMessagesScreen = [] {
+        if (auto screen = Screen::getScreen()) screen->goToScreen(Screen::ScreenController::messages);
+    };
+    env.contactUnavailableChat = []() -> std::optional<UCP::ChatID> {
+        auto screen = Screen::getScreen();
+        if (!screen) return std::nullopt;
+        const auto& contact = screen->getState().contactUnavailable;
+        if (!contact) return std::nullopt;
+        return UCP::ChatID(contact->chatId[0], contact->chatId[1]);
+    };
+    env.setLastChat = [](const std::string& id) {
+        if (hasPreferences()) Application::prefs().presence.settings.last_chat = id;
+    };
     return env;
 }
 
@@ -248,6 +261,7 @@ const std::vector<Application::WaitingMember>& teamChatWaiting() {
         {"guestSessionInfo", "the meeting session's own session id"},
         {"connectAttendeeChanged", "the meeting's attendee manager"},
         {"attendeeSubscriptionId", "the meeting's attendee manager"},
+        {"lookupSMSNumber", "the softphone's number lookup"},
     };
     return waiting;
 }

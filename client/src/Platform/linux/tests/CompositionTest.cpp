@@ -639,7 +639,11 @@ CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServic
     X(connectAttendeeChanged)        \
     X(attendeeSubscriptionId)        \
     X(chatCall)                      \
-    X(meetingInMeeting)
+    X(meetingInMeeting)              \
+    X(showMessagesScreen)            \
+    X(contactUnavailableChat)        \
+    X(setLastChat)                   \
+    X(lookupSMSNumber)
 CVN_ENVIRONMENT_ROWS(team_chat_environment, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT)
 
 #undef CVN_ENVIRONMENT_ROWS

@@ -12,6 +12,9 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
+#include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -114,6 +117,15 @@ protected:
         };
         env.chatCall = [this]() -> Meeting::IChatCall* { return runningChatCall; };
         env.meetingInMeeting = [this] { return inMeeting; };
+        env.showMessagesScreen = [this] { ++messageScreens; };
+        env.contactUnavailableChat = [this] { return unavailableChat; };
+        env.setLastChat = [this](const std::string& id) { lastChat = id; };
+        if (withPhone) {
+            env.lookupSMSNumber = [this](const std::string& number, auto done) {
+                lookups.push_back(number);
+                pendingLookup = std::move(done);
+            };
+        }
         controller = std::make_shared<Controller>(std::move(env));
         controller->signals.clientReset.connect([this] { ++resets; });
         controller->signals.unreadChatsChanged.connect([this](unsigned count) { unreadReports.push_back(count); });
@@ -190,6 +202,13 @@ protected:
     std::map<uint32_t, uint64_t> attendees;  // session id -> subscription id
     Meeting::IChatCall* runningChatCall = nullptr;
     std::vector<Event> events;
+    bool withPhone = true;
+    int messageScreens = 0;
+    std::optional<UCP::ChatID> unavailableChat;
+    std::string lastChat;
+    std::vector<std::string> lookups;
+    // The softphone's answer, given when the test decides: formatted number, status text.
+    std::function<void(const std::string&, const std::string&)> pendingLookup;
 };
 
 TEST_F(TeamChatControllerTest, TheUsersCredentialsComeFromTheIdentityOrElseTheSubscription) {
@@ -697,6 +716,220 @@ TEST_F(TeamChatControllerTest, ChatAndListReportsReachThePagesInOrderWithTheirKe
     EXPECT_EQ(events[0].payload.to_json_literal(), R"({"id":")" + id + R"(","count":0,"conference":false})");
     EXPECT_EQ(unreadMessageSignals, std::vector<unsigned>{0});
     EXPECT_EQ(controller->unreadChatsCount(), 0u);
+}
+
+// Starting and opening chats.
+
+class TeamChatStartTest : public TeamChatControllerTest {
+protected:
+    Team::TeamChat* connectWithPrivateChat() {
+        startServer();
+        loggedIn = true;
+        controller->connect(userInfo("ann", "secret-token"), {});
+        if (!pumpUntil([&] { return controller->isConnected() && controller->chatsList(); })) return nullptr;
+        // Started by the list itself, so that it exists before the controller is asked.
+        return dynamic_cast<Team::TeamChat*>(controller->chatsList()->startPrivateChat(2002));
+    }
+};
+
+TEST_F(TeamChatStartTest, StartsAndOpensSwitchToMessagesAndTellThePagesAfterTheCall) {
+    Team::TeamChat* chat = connectWithPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    const UCP::ChatID id = chat->info()->id().cid;
+    const std::string idText = Team::ChatUtils::CID_2_STR(id);
+    // A conference chat id with the same numbers: 3 in the upper four bits of byte 7 of the first number.
+    const UCP::ChatID conferenceId(id.w[0] | (uint64_t(3) << 60), id.w[1]);
+    ASSERT_TRUE(Team::ChatUtils::isConferenceChatId(conferenceId));
+
+    struct Row {
+        const char* what;
+        std::function<Team::TeamChat*()> call;
+        bool returnsChat;
+        std::vector<std::string> eventsAfterBeat;
+        std::string lastChat;
+    };
+    const Row rows[] = {
+        {"private chat that exists", [&] { return controller->startPrivateChat(2002); }, true, {"chat-add"}, ""},
+        {"open", [&] { return controller->openChat(id); }, true, {"chat-open"}, idText},
+        {"open an unknown chat", [&] { return controller->openChat(UCP::ChatID(1001, 9999)); }, false, {}, ""},
+        {"open a conference id looks only in the conference list",
+         [&] { return controller->openChat(conferenceId); },
+         false,
+         {},
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        messageScreens = 0;
+        lastChat.clear();
+        Team::TeamChat* result = row.call();
+        EXPECT_EQ(result, row.returnsChat ? chat : nullptr);
+        EXPECT_EQ(messageScreens, 1);
+        EXPECT_TRUE(events.empty()) << "nothing before the call has returned";
+        beats(2);
+        EXPECT_EQ(eventNames(), row.eventsAfterBeat);
+        EXPECT_EQ(lastChat, row.lastChat);
+    }
+    events.clear();
+    controller->startPrivateChat(2002);
+    beats(2);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].payload.get_item("started"), sciter::value(true));
+    EXPECT_EQ(events[0].payload.get_item("chat").get_item("id"), sciter::value(idText));
+
+    // A step whose chat went with the client does nothing.
+    controller->openChat(id);
+    controller->startPrivateChat(2002);
+    controller->releaseClient();
+    events.clear();
+    beats(3);
+    for (const auto& name : eventNames()) {
+        EXPECT_NE(name, "chat-open");
+        EXPECT_NE(name, "chat-add");
+    }
+}
+
+TEST_F(TeamChatStartTest, WithoutAClientNothingStartsAndOnlyOpeningSwitchesTheScreen) {
+    EXPECT_EQ(controller->startPrivateChat(2002), nullptr);
+    EXPECT_EQ(controller->startGroupChat({2002, 2003}, "room", nullptr), nullptr);
+    EXPECT_EQ(messageScreens, 0);
+    EXPECT_EQ(controller->openChat(UCP::ChatID(1001, 2002)), nullptr);
+    EXPECT_EQ(messageScreens, 1);
+    beats(2);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(lastChat.empty());
+}
+
+TEST_F(TeamChatStartTest, AnSMSChatGoesAheadOnlyForAnAllowedFormattedNumber) {
+    ASSERT_NE(connectWithPrivateChat(), nullptr);
+    auto* existing = dynamic_cast<Team::TeamChat*>(controller->chatsList()->startSMSChat("15550102000"));
+    ASSERT_NE(existing, nullptr);
+    ASSERT_TRUE(Team::ChatList::isSMSChat(existing));
+    const std::string existingId = Team::ChatUtils::CID_2_STR(existing->info()->id().cid);
+
+    struct Row {
+        const char* what;
+        std::string formatted, status;
+        std::vector<std::string> events;
+        std::string payload;  // of the first event; "" when not compared
+        int screens;
+    };
+    const Row rows[] = {
+        {"refused with a reason",
+         "+15550102000",
+         "deny:blocked:more",
+         {"chat-add-fail", "<error sound>"},
+         R"({"isSMS":true,"reason":"deny","cause":"blocked"})",
+         0},
+        {"empty status",
+         "+15550102000",
+         "",
+         {"chat-add-fail", "<error sound>"},
+         R"({"isSMS":true,"reason":"","cause":""})",
+         0},
+        {"allowed without a formatted number",
+         "",
+         "allow",
+         {"chat-add-fail", "<error sound>"},
+         R"({"isSMS":true,"reason":"allow","cause":""})",
+         0},
+        {"allowed with more text, written otherwise, reuses the chat",
+         "+1 (555) 010.20-00",
+         "allow:ok",
+         {"chat-add"},
+         "",
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        messageScreens = 0;
+        pendingLookup = nullptr;
+        controller->startSMSChat("555 0102000");
+        ASSERT_TRUE(pendingLookup);
+        EXPECT_TRUE(events.empty());
+        pendingLookup(row.formatted, row.status);
+        beats(2);
+        EXPECT_EQ(eventNames(), row.events);
+        if (!row.payload.empty() && !events.empty()) {
+            EXPECT_EQ(events[0].payload.to_json_literal(), row.payload);
+        }
+        if (row.events == std::vector<std::string>{"chat-add"}) {
+            EXPECT_EQ(events[0].payload.get_item("chat").get_item("id"), sciter::value(existingId));
+        }
+        EXPECT_EQ(messageScreens, row.screens);
+    }
+
+    // A number with no chat yet: the list starts one.
+    const auto smsChats = [&] {
+        int n = 0;
+        for (UCC::UI::AChat* c = controller->chatsList()->head(); c; c = c->next) {
+            if (Team::ChatList::isSMSChat(c) && c->peerPstnNumber().find("5550103000") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    ASSERT_EQ(smsChats(), 0);
+    controller->startSMSChat("5550103000");
+    ASSERT_TRUE(pendingLookup);
+    pendingLookup("+15550103000", "allow");
+    beats(2);
+    EXPECT_EQ(smsChats(), 1);
+
+    // Signed out: login required at once, and the later answer is not used.
+    loggedIn = false;
+    events.clear();
+    lookups.clear();
+    controller->startSMSChat("5550104000");
+    EXPECT_EQ(lookups, std::vector<std::string>{"5550104000"}) << "the lookup still runs";
+    EXPECT_EQ(eventNames(), std::vector<std::string>{"login-error"});
+    pendingLookup("+15550104000", "allow");
+    beats(2);
+    EXPECT_EQ(eventNames(), std::vector<std::string>{"login-error"});
+}
+
+TEST_F(TeamChatStartTest, WithoutASoftphoneAnSMSChatFailsWithoutReason) {
+    withPhone = false;
+    TearDown();
+    SetUp();
+    loggedIn = true;
+    controller->startSMSChat("5550102000");
+    beats(2);
+    ASSERT_EQ(eventNames(), (std::vector<std::string>{"chat-add-fail", "<error sound>"}));
+    EXPECT_EQ(events[0].payload.to_json_literal(), R"({"isSMS":true,"reason":"","cause":""})");
+}
+
+TEST_F(TeamChatStartTest, TheContactUnavailableMessageGoesToThatContactsChat) {
+    Team::TeamChat* chat = connectWithPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    struct Row {
+        const char* what;
+        std::optional<UCP::ChatID> unavailable;
+        std::string text;
+        bool sent;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"no unavailable contact", std::nullopt, "call me back", false, false},
+        {"empty text", chat->info()->id().cid, "", false, false},
+        {"unknown chat", UCP::ChatID(1001, 9999), "call me back", false, true},
+        {"the contact's chat", chat->info()->id().cid, "call me back", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        unavailableChat = row.unavailable;
+        messageScreens = 0;
+        cvn::testing::LogCapture log;
+        controller->sendContactUnavailableMessage(row.text);
+        EXPECT_EQ(messageScreens, 1);
+        EXPECT_EQ(log.contains(Log::WRN, "[teamchat] Can't find chat"), row.warned);
+        // Sent or waiting for the chat to be confirmed, the message is the chat's.
+        bool sent = false;
+        auto& history = chat->messages().history();
+        for (auto* m = history.first; m; m = m->next) sent = sent || m->text == "call me back";
+        for (auto* m = history.firstPendingMessage(); m; m = m->next) sent = sent || m->text == "call me back";
+        EXPECT_EQ(sent, row.sent);
+    }
 }
 
 }  // namespace teamchatcontroller_test
