@@ -12,6 +12,11 @@
 #include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_testing/TestPki.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <rapidjson/document.h>
 
@@ -23,10 +28,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace cvn::testing {
@@ -128,6 +135,31 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     return options;
 }
 
+// Writes each CA as a "<subject hash>.0" file of the folder, the name OpenSSL looks it up by in a certificate
+// directory; those of an earlier start go, since their keys went with it.
+void writeTrustFolder(const std::filesystem::path& folder, const std::vector<std::string>& caPems) {
+    using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+    using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) throw std::runtime_error("local service: cannot make " + folder.string() + ": " + failed.message());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+        if (entry.path().extension() == ".0") std::filesystem::remove(entry.path(), failed);
+    for (const std::string& pem : caPems) {
+        BioPtr in(BIO_new_mem_buf(pem.data(), int(pem.size())), BIO_free);
+        X509Ptr ca(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+        if (!ca) throw std::runtime_error("local service: cannot read its own CA");
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lx.0",
+                      X509_NAME_hash_ex(X509_get_subject_name(ca.get()), nullptr, nullptr, nullptr));
+        const std::filesystem::path file = folder / name;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << pem;
+        out.close();
+        if (!out) throw std::runtime_error("local service: cannot write " + file.string());
+    }
+}
+
 }  // namespace
 
 struct LocalService::Impl {
@@ -201,6 +233,9 @@ struct LocalService::Impl {
     FakeGatewayTunnel tunnel;
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
+    // A new CA per start; the chat server speaks TLS with a certificate it issued for 127.0.0.1.
+    TestPki pki;
+    std::filesystem::path trustFolder;
     // Before the chat server, whose sign-in answer points at it.
     std::unique_ptr<FakeStorageService> storage;
     std::unique_ptr<FakeChatServer> chat;
@@ -254,7 +289,12 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     check.screenSharingPort = impl.dataServer.port();
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
     impl.storage = std::make_unique<FakeStorageService>(storageToken());
-    impl.chat = std::make_unique<FakeChatServer>(chatOptions(impl.accounts, *impl.storage));
+    impl.trustFolder = impl.options.dataFolder / "trust";
+    // The update server (the presence configuration's source) has a CA of its own.
+    writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
+    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage);
+    chat.certificate = impl.pki.issue({"127.0.0.1"});
+    impl.chat = std::make_unique<FakeChatServer>(std::move(chat));
     impl.softphone = std::make_unique<FakeSoftphoneService>(FakeSoftphoneService::Options{});
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
     impl.updates = std::make_unique<FakeUpdateServer>();
@@ -264,7 +304,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     // The team chat's configuration names the chat server.
     const std::string chatPort = std::to_string(impl.chat->port());
     impl.updates->setConfig("presence", R"({"server":{"host":"127.0.0.1","port":)" + chatPort +
-                                            R"(,"ssl_domain":"","url":"ws://127.0.0.1:)" + chatPort + R"("}})");
+                                            R"(,"ssl_domain":"","url":"wss://127.0.0.1:)" + chatPort + R"("}})");
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
     impl.monitorThread = std::thread([&impl] { impl.monitor(); });
@@ -286,6 +326,7 @@ LocalService::~LocalService() {
 
 std::string LocalService::restUrl() const { return m_impl->rest->baseUrl(); }
 uint16_t LocalService::port() const { return m_impl->rest->port(); }
+std::filesystem::path LocalService::trustFolder() const { return m_impl->trustFolder; }
 const std::vector<LocalAccount>& LocalService::accounts() const { return m_impl->accounts; }
 const std::vector<AccountStore::Created>& LocalService::createdAccounts() const { return m_impl->created; }
 
@@ -312,8 +353,8 @@ std::vector<std::string> LocalService::describe() const {
     lines.push_back("connection check: gateway ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) +
                     ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +
                     ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
-    lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) +
-                    " (each account by its e-mail)");
+    lines.push_back("chat server: wss://127.0.0.1:" + std::to_string(impl.chat->port()) +
+                    " (each account by its e-mail; its CA is in " + impl.trustFolder.string() + ")");
     lines.push_back("storage service: " + impl.storage->baseUrl() +
                     " (chat attachments; its token goes with the chat "
                     "sign-in)");

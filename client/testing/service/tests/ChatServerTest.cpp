@@ -1,13 +1,21 @@
-// The chat server as the local service runs it, met over TCP with bytes written here.
+// The chat server as the local service runs it, met over TLS with bytes written here.
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/Loopback.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,8 +27,80 @@ using cvn::testing::Millis;
 using cvn::testing::TcpPeer;
 namespace cw = cvn::testing::chatwire;
 
+// A TLS connection to 127.0.0.1 that trusts only the certificates of a certificate folder (as a client given it
+// in SSL_CERT_DIR does) and checks the certificate's IP address. Reads are bounded in time.
+class ChatTlsPeer {
+public:
+    ChatTlsPeer(uint16_t port, const std::filesystem::path& trust) {
+        m_ctx = SSL_CTX_new(TLS_client_method());
+        if (!m_ctx || SSL_CTX_load_verify_locations(m_ctx, nullptr, trust.c_str()) != 1) return;
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(m_ctx), "127.0.0.1");
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{3, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_fd);
+        m_ready = SSL_connect(m_ssl) == 1;
+    }
+    ~ChatTlsPeer() {
+        if (m_ssl) SSL_free(m_ssl);
+        if (m_fd >= 0) ::close(m_fd);
+        if (m_ctx) SSL_CTX_free(m_ctx);
+    }
+    ChatTlsPeer(const ChatTlsPeer&) = delete;
+    ChatTlsPeer& operator=(const ChatTlsPeer&) = delete;
+
+    // The handshake passed and the server's certificate verified.
+    bool ready() const { return m_ready; }
+    void sendAll(const std::string& bytes) {
+        if (m_ready && !bytes.empty()) SSL_write(m_ssl, bytes.data(), int(bytes.size()));
+    }
+    std::string readExactly(size_t count, Millis bound = Millis(3000)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (m_buffer.size() < count && std::chrono::steady_clock::now() < end && fill()) {
+        }
+        const std::string out = m_buffer.substr(0, std::min(count, m_buffer.size()));
+        m_buffer.erase(0, out.size());
+        return out;
+    }
+    std::string readUntil(const std::string& marker, Millis bound = Millis(3000)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (m_buffer.find(marker) == std::string::npos && std::chrono::steady_clock::now() < end && fill()) {
+        }
+        const size_t at = m_buffer.find(marker);
+        const size_t take = at == std::string::npos ? m_buffer.size() : at + marker.size();
+        const std::string out = m_buffer.substr(0, take);
+        m_buffer.erase(0, take);
+        return out;
+    }
+
+private:
+    // One read (at most the socket's time-out); false once the connection ended or failed.
+    bool fill() {
+        if (!m_ready) return false;
+        char block[4096];
+        const int got = SSL_read(m_ssl, block, sizeof block);
+        if (got <= 0) return false;
+        m_buffer.append(block, size_t(got));
+        return true;
+    }
+
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    int m_fd = -1;
+    bool m_ready = false;
+    std::string m_buffer;
+};
+
 // The next whole packet of the connection; nullopt when none came within the bound.
-std::optional<cw::Packet> nextChatPacket(TcpPeer& tcp) {
+std::optional<cw::Packet> nextChatPacket(ChatTlsPeer& tcp) {
     const std::string header = tcp.readExactly(16, Millis(3000));
     if (header.size() < 16) return std::nullopt;
     const uint32_t length = cw::getU32(header, 0);
@@ -46,7 +126,7 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
         uint16_t port = 0;
-        const std::string marker = "chat server: ws://127.0.0.1:";
+        const std::string marker = "chat server: wss://127.0.0.1:";
         for (const std::string& line : service.describe()) {
             const size_t at = line.find(marker);
             if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
@@ -54,7 +134,21 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         ASSERT_NE(port, 0);
         ASSERT_FALSE(service.accounts().empty());
 
-        TcpPeer tcp = TcpPeer::connectTo(port);
+        // The program refuses chat without TLS: a plain upgrade gets no answer of the server's.
+        TcpPeer plain = TcpPeer::connectTo(port);
+        plain.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        EXPECT_EQ(plain.readUntil("\r\n\r\n", Millis(500)).find("HTTP/1.1"), std::string::npos);
+        // The trust folder also vouches for the update server, where the client reads the chat server's address.
+        uint16_t updatePort = 0;
+        const std::string updateMarker = "update server: https://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            if (line.rfind(updateMarker, 0) == 0) updatePort = uint16_t(std::atoi(line.c_str() + updateMarker.size()));
+        }
+        ASSERT_NE(updatePort, 0);
+        EXPECT_TRUE(ChatTlsPeer(updatePort, service.trustFolder()).ready());
+
+        ChatTlsPeer tcp(port, service.trustFolder());
+        ASSERT_TRUE(tcp.ready());
         tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
         ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
         tcp.sendAll(cw::make(5, 0, 0, 7).encode());
@@ -85,7 +179,7 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
 }
 
 // A connection to the local chat server, upgraded and signed in by that login; the signed-in user id or 0.
-uint64_t signInTo(TcpPeer& tcp, const std::string& login) {
+uint64_t signInTo(ChatTlsPeer& tcp, const std::string& login) {
     tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
     if (tcp.readUntil("\r\n\r\n").find(" 101 ") == std::string::npos) return 0;
     cw::Packet packet = cw::make(5, 8, 0, 7);
@@ -105,7 +199,7 @@ uint64_t signInTo(TcpPeer& tcp, const std::string& login) {
 }
 
 // The next packet of that command, skipping others; nullopt when none came.
-std::optional<cw::Packet> nextOf(TcpPeer& tcp, uint32_t command) {
+std::optional<cw::Packet> nextOf(ChatTlsPeer& tcp, uint32_t command) {
     for (int i = 0; i < 8; ++i) {
         std::optional<cw::Packet> p = nextChatPacket(tcp);
         if (!p || p->command == command) return p;
@@ -132,7 +226,7 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
         uint16_t port = 0;
-        const std::string marker = "chat server: ws://127.0.0.1:";
+        const std::string marker = "chat server: wss://127.0.0.1:";
         for (const std::string& line : service.describe()) {
             const size_t at = line.find(marker);
             if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
@@ -140,13 +234,16 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
 
-        TcpPeer ann = TcpPeer::connectTo(port);
-        TcpPeer bob = TcpPeer::connectTo(port);
+        ChatTlsPeer ann(port, service.trustFolder());
+        ASSERT_TRUE(ann.ready());
+        ChatTlsPeer bob(port, service.trustFolder());
+        ASSERT_TRUE(bob.ready());
         const uint64_t annId = signInTo(ann, service.accounts()[0].email);
         const uint64_t bobId = signInTo(bob, service.accounts()[1].email);
         EXPECT_EQ(annId, 2001u);
         EXPECT_EQ(bobId, 2002u);
-        TcpPeer stranger = TcpPeer::connectTo(port);
+        ChatTlsPeer stranger(port, service.trustFolder());
+        ASSERT_TRUE(stranger.ready());
         EXPECT_EQ(signInTo(stranger, ""), 1001u) << "a sign-in without a known name keeps the default user";
 
         ann.sendAll(chatPacket(19, annId, bobId, R"({"type":"typing", "timeout":5})", 0).encode());
@@ -183,14 +280,15 @@ TEST(ChatServer, TheLocalServiceNumbersCallsAndAnswersTheCallHistory) {
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
         uint16_t port = 0;
-        const std::string marker = "chat server: ws://127.0.0.1:";
+        const std::string marker = "chat server: wss://127.0.0.1:";
         for (const std::string& line : service.describe()) {
             const size_t at = line.find(marker);
             if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
         }
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
-        TcpPeer ann = TcpPeer::connectTo(port);
+        ChatTlsPeer ann(port, service.trustFolder());
+        ASSERT_TRUE(ann.ready());
         const uint64_t annId = signInTo(ann, service.accounts()[0].email);
         ASSERT_NE(annId, 0u);
 
@@ -254,13 +352,14 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
         uint16_t port = 0;
-        const std::string marker = "chat server: ws://127.0.0.1:";
+        const std::string marker = "chat server: wss://127.0.0.1:";
         for (const std::string& line : service.describe()) {
             const size_t at = line.find(marker);
             if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
         }
         ASSERT_NE(port, 0);
-        TcpPeer tcp = TcpPeer::connectTo(port);
+        ChatTlsPeer tcp(port, service.trustFolder());
+        ASSERT_TRUE(tcp.ready());
         tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
         ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
         tcp.sendAll(cw::make(5, 0, 0, 7).encode());

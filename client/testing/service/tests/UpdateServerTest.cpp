@@ -169,7 +169,7 @@ TEST(UpdateServer, TheLocalServiceRunsOneForTheUpdatesTab) {
             if (line.compare(0, chatMarker.size(), chatMarker) == 0)
                 chat = line.substr(chatMarker.size(), line.find(' ', chatMarker.size()) - chatMarker.size());
         }
-        ASSERT_EQ(chat.compare(0, 5, "ws://"), 0) << chat;
+        ASSERT_EQ(chat.compare(0, 6, "wss://"), 0) << chat;
         const Answer presence = fetch(base, "/config?query_action=presence");
         EXPECT_EQ(presence.status, 200);
         EXPECT_NE(presence.body.find("\"url\":\"" + chat + "\""), std::string::npos) << presence.body;

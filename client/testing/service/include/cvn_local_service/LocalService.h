@@ -33,7 +33,8 @@ public:
         std::vector<std::string> peerToPeer;
     };
 
-    // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had.
+    // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had or the
+    // trust folder cannot be written.
     explicit LocalService(Options options);
     ~LocalService();
     LocalService(const LocalService&) = delete;
@@ -47,6 +48,10 @@ public:
     const std::vector<AccountStore::Created>& createdAccounts() const;
     // Where each peer listens, one line each.
     std::vector<std::string> describe() const;
+    // The certificate authorities of this start that vouch for the service's TLS peers (the chat server, the update
+    // server), one file each under its OpenSSL subject-hash name: a client given this folder in SSL_CERT_DIR
+    // trusts them besides the system's authorities.
+    std::filesystem::path trustFolder() const;
 
     // Largest request body accepted.
     static constexpr size_t kMaxBody = 1 << 20;
