@@ -208,17 +208,19 @@ TEST_F(ChatNamesTest, MembersGuestsAndSendersTakeTheFirstNameFound) {
 // The names of chats with the small German test catalogue installed.
 class ChatNamesTranslatedTest : public ChatNamesTest {
 protected:
+    // The language is set before the team client's threads start and reset after they end: setting it resets the
+    // C library's time zone, which the logging threads read.
     void SetUp() override {
-        ChatNamesTest::SetUp();
         I18n::I18nController::Environment env;
         env.resourcesDir = [] { return std::filesystem::path(CVN_TEAMCHAT_TEST_RESOURCES); };
         language = std::make_unique<I18n::I18nController>(env);
         language->setLanguage("de", false);
+        ChatNamesTest::SetUp();
     }
     void TearDown() override {
+        ChatNamesTest::TearDown();
         std::locale::global(std::locale::classic());
         language.reset();
-        ChatNamesTest::TearDown();
     }
     std::unique_ptr<I18n::I18nController> language;
 };
