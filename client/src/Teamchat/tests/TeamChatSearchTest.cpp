@@ -100,6 +100,20 @@ cw::Packet answerTo(uint32_t command, uint32_t requestId) {
     return cw::make(command, 0, uint32_t(cw::Response) | uint32_t(cw::Last), requestId);
 }
 
+// The service's answer to a resolve: each chat asked for, with both users as its members.
+std::vector<cw::Packet> resolvedWithBothMembers(const cw::Packet& request) {
+    cw::Packet ok = answerTo(1, request.requestId);
+    std::string members;
+    for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)}) cw::putU64(members, word);
+    cw::Body records;
+    for (const auto& e : request.entries()) {
+        if (e.key == 22 && e.value.size() >= 16)
+            records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
+    }
+    ok.body = records.bytes();
+    return {ok};
+}
+
 // A signed-in client at the fake chat service with the private chat with kPeer resolved and the chat's searches
 // on it. The service keeps every history request (searches and the loads around a found message) for the test.
 class TeamChatSearchTest : public ::testing::Test {
@@ -119,17 +133,7 @@ protected:
                 return {};
             }
             if (request.command != 26) return {};
-            cw::Packet ok = answerTo(1, request.requestId);
-            std::string members;
-            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
-                cw::putU64(members, word);
-            cw::Body records;
-            for (const auto& e : request.entries()) {
-                if (e.key == 22 && e.value.size() >= 16)
-                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
-            }
-            ok.body = records.bytes();
-            return {ok};
+            return resolvedWithBothMembers(request);
         });
         UCC::ConnectionInfo info;
         info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
@@ -423,17 +427,7 @@ protected:
                 return {};
             }
             if (request.command != 26) return {};
-            cw::Packet ok = answerTo(1, request.requestId);
-            std::string members;
-            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
-                cw::putU64(members, word);
-            cw::Body records;
-            for (const auto& e : request.entries()) {
-                if (e.key == 22 && e.value.size() >= 16)
-                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
-            }
-            ok.body = records.bytes();
-            return {ok};
+            return resolvedWithBothMembers(request);
         });
         client->add(&events);
         chat = privateChat();
