@@ -389,6 +389,40 @@ TEST_F(ChatTest, TheTickEndsTypingAndExpiresUploadsThenStops) {
     EXPECT_EQ(chat->events, (std::vector<std::string>{"upload 2002 later 4", "typing 3003"})) << "members in order";
 }
 
+// A guest session has no user id: it is in a chat when its own guest number (the session id of the identity it
+// gave) is one of the chat's guests, whatever the members map holds.
+TEST_F(ChatTest, AGuestSessionIsJoinedWhenItsOwnGuestNumberIsAmongTheGuests) {
+    UCC::ConnectionInfo asGuest;
+    asGuest.url = "http://127.0.0.1:1";  // refused: the guest mode is what counts here
+    client->connect(asGuest, false);
+    ASSERT_TRUE(client->netClient()->isGuest());
+    struct Case {
+        uint32_t own;
+        std::vector<const char*> guests;
+        bool joined;
+    } cases[] = {
+        {4500, {"4600", "4500"}, true},
+        {4500, {"4600"}, false},
+        {4500, {}, false},
+        {0, {"0"}, false},
+    };
+    for (const auto& c : cases) {
+        client->setMyGuestInfo(77, 9, c.own, "guid");
+        auto info = room({{kMe, 0}});
+        auto chat = makeChat(info.get());
+        uint64_t id = 1;
+        for (const char* identifier : c.guests) {
+            RefObj::Ptr<UCC::UI::AGuestInfo> g(new UCC::UI::AGuestInfo(info->id(), id++));
+            UCC::GuestInfo wire;
+            wire.identifier = identifier;
+            g->syncInfo(wire);
+            chat->syncGuestInfo(g.get());
+        }
+        EXPECT_EQ(chat->isMeJoined(), c.joined) << "own " << c.own << ", " << c.guests.size() << " guests";
+    }
+    client->disconnect();
+}
+
 TEST_F(ChatTest, SingleGuestChangesUpdateAddAndRemoveByGuestId) {
     auto info = room({{kMe, 0}});
     auto chat = makeChat(info.get());

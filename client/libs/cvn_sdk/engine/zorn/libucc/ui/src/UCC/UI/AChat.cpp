@@ -341,7 +341,18 @@ std::string AChat::peerPstnNumber() const {
     return number;
 }
 
-bool AChat::isMeJoined() const { return m_info->info.members.count(m_info->info.userChatId.uid) != 0; }
+bool AChat::isMeJoined() const {
+    // A guest session has no user id: the guest is joined when its own guest entry is among the chat's guests.
+    if (m_netClient && m_netClient->isGuest()) {
+        const AClient* client = m_netClient->uiClient();
+        const uint64_t own = client ? client->myGuestNumber() : 0;
+        if (own == 0) return false;
+        for (const AGuest* g = m_firstGuest; g; g = g->next)
+            if (g->numericId == own) return true;
+        return false;
+    }
+    return m_info->info.members.count(m_info->info.userChatId.uid) != 0;
+}
 
 AMember* AChat::findMember(uint64_t uid) const {
     for (AMember* m = m_firstMember; m; m = m->next)

@@ -110,6 +110,8 @@ public:
     void setMyGuestInfo(uint64_t a, uint64_t b, uint32_t c, const std::string& text);
     void resetMyGuestInfo();
     void sendMyGuestInfo();
+    // A guest is known in its chats by the session id of its guest identity.
+    uint64_t myGuestNumber() const { return m_myGuestInfo.c; }
     uint32_t serverUnixTime() const;
     void dbg_showInfo(std::string& text) const;
 
