@@ -545,14 +545,16 @@ TEST_F(ScreenSharingControllerTest, TheRoleReturnedAfterABroadcastAsksToResume) 
     struct Case {
         const char* name;
         bool presentedBefore;
+        bool revoked;
         const char* answer;
         std::vector<std::string> sdk;
         bool logged;
     };
     const Case cases[] = {
-        {"yes after a presentation", true, "yes", {"setScreenMode", "takeBackPresenting"}, false},
-        {"no after a presentation", true, "no", {}, false},
-        {"yes with nothing presented", false, "yes", {}, true},
+        {"yes after a presentation", true, false, "yes", {"setScreenMode", "takeBackPresenting"}, false},
+        {"no after a presentation", true, false, "no", {}, false},
+        {"yes with nothing presented", false, false, "yes", {}, true},
+        {"yes after the role was revoked", true, true, "yes", {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -562,6 +564,12 @@ TEST_F(ScreenSharingControllerTest, TheRoleReturnedAfterABroadcastAsksToResume) 
             // The broadcast took the role: the presentation ended without a stop of ours.
             sdkSays([](auto& sdk) { sdk.screenSharingPresentingStopped(); });
             sub.take();
+        }
+        if (c.revoked) {
+            // Another attendee's revocation is not ours.
+            sdkSays([](auto& sdk) { sdk.screenSharingRevoked(SessionId(7)); });
+            const SessionId self = manager->getSelfId();
+            sdkSays([self](auto& sdk) { sdk.screenSharingRevoked(self); });
         }
         const std::string own = std::to_string(manager->getSelfId().value());
         server.sendToAll("NOTIFY-BROADCAST-PROPOSAL " + own + " screensharing mode=return");
@@ -587,6 +595,74 @@ TEST_F(ScreenSharingControllerTest, TheRoleReturnedAfterABroadcastAsksToResume) 
         TearDown();
         SetUp();
     }
+}
+
+// The user's role from the bridge moves the button; entering a breakout room closes the share selection.
+TEST_F(ScreenSharingControllerTest, TheRoleAndTheRoomOfTheUser) {
+    start(false);
+    const std::string own = std::to_string(manager->getSelfId().value());
+    EXPECT_FALSE(sharing->getState().visible);
+    server.sendToAll("NOTIFY-SET_ROLE " + own + " Moderator");
+    ASSERT_TRUE(pumpUntil([&] { return sharing->getState().visible; }));
+    EXPECT_EQ(events("meeting-screensharing-change"), 1u);
+    // Another attendee's role changes nothing here.
+    server.addAttendee({7, "Dora"});
+    ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
+    server.sendToAll("NOTIFY-SET_ROLE 7 Moderator");
+    server.attendeeEntersRoom(7, 2);
+    for (int i = 0; i < 50; ++i) beat();
+    EXPECT_EQ(sub.take(), std::vector<std::string>{});
+    server.attendeeEntersRoom(manager->getSelfId().value(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return !sub.lines.empty(); }));
+    EXPECT_EQ(sub.take(), std::vector<std::string>{"si2s.close"});
+    server.sendToAll("NOTIFY-SET_ROLE " + own + " Speaker");
+    ASSERT_TRUE(pumpUntil([&] { return !sharing->getState().visible; }));
+}
+
+// A pause goes to the SDK with the shared sound, only for the user's own presentation and only when the SDK is not
+// paused already; a resume only when it is. The published flag follows the SDK's word.
+TEST_F(ScreenSharingControllerTest, PauseAndResumeOfTheOwnPresentation) {
+    start(true);
+    {
+        SdkTrace capture;
+        sharing->pausePresenting();
+        sharing->resumePresenting();
+        for (int i = 0; i < 20; ++i) beat();
+        EXPECT_EQ(sdkCalls(capture), std::vector<std::string>{}) << "nothing presented";
+    }
+    presentScreen();
+    {
+        SdkTrace capture;
+        sharing->resumePresenting();
+        sharing->pausePresenting();
+        ASSERT_TRUE(pumpUntil([&] { return !sdkCalls(capture).empty(); }));
+        EXPECT_EQ(sdkCalls(capture), std::vector<std::string>{"togglePause"}) << "not paused: no resume";
+        EXPECT_EQ(sub.take(), std::vector<std::string>{"sound paused"});
+        EXPECT_FALSE(sharing->getState().paused) << "until the SDK says so";
+    }
+    // The bridge takes no presentation of ours here, so the SDK's pause stays off: the notices alone move the flag.
+    sdkSays([](auto& sdk) { sdk.screenSharingPaused(); });
+    EXPECT_TRUE(sharing->getState().paused);
+    EXPECT_EQ(events("meeting-screensharing-change"), 1u);
+    sdkSays([](auto& sdk) { sdk.screenSharingPaused(); });
+    EXPECT_EQ(events("meeting-screensharing-change"), 1u) << "no change, no event";
+    sdkSays([](auto& sdk) { sdk.screenSharingUnpaused(); });
+    EXPECT_FALSE(sharing->getState().paused);
+    EXPECT_EQ(events("meeting-screensharing-change"), 2u);
+}
+
+// Our own windows selected for the shared screen are told to the share windows; the whiteboard shares none.
+TEST_F(ScreenSharingControllerTest, SelfSharedFollowsTheSelection) {
+    start(true);
+    std::vector<bool> told;
+    boost::signals2::scoped_connection c = sharing->selfSharedChanged.connect([&](bool on) { told.push_back(on); });
+    ourApp = true;
+    presentScreen();
+    EXPECT_TRUE(sharing->getSelfShared());
+    sharing->startPresenting(Mode::PresentingScreen, false);
+    sharing->startPresenting(Mode::PresentingWhiteboard, false);
+    EXPECT_FALSE(sharing->getSelfShared());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 // Handing the role on asks first, once at a time; only "yes" reaches the SDK.
