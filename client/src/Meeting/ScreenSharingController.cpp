@@ -8,6 +8,7 @@
 #include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
@@ -47,6 +48,13 @@ std::shared_ptr<T> orNothing(std::shared_ptr<T> made) {
 
 }  // namespace
 
+// The devices monitor's listener, kept apart so that the header needs no platform type.
+struct ScreenSharingController::MonitorWatch final : Devices::DevicesMonitorListener {
+    explicit MonitorWatch(ScreenSharingController& owner) : owner(owner) {}
+    void onMonitorsChanged() override { owner.onMonitorsChanged(); }
+    ScreenSharingController& owner;
+};
+
 ScreenSharingController::ScreenSharingController(ScreenSharingServices services)
     : WithStateChangedSignal("meeting-screensharing-change"), m_services(std::move(services)) {
     auto& s = m_services;
@@ -71,7 +79,7 @@ ScreenSharingController::~ScreenSharingController() {
         events().screenSharing.removeListener(this);
         events().session.removeListener(this);
     }
-    if (m_devices) m_devices->remove(this);
+    if (m_devices) m_devices->remove(m_monitorWatch.get());
 }
 
 MeetingEvents& ScreenSharingController::events() const {
@@ -130,8 +138,12 @@ void ScreenSharingController::startup(std::shared_ptr<web::Subscription> subscri
     m_whiteboard->startup(m_attendees, presenter, painter);
     m_shareWindows->startup(self, m_whiteboard);
     m_director->startup(self, m_attendees);
+    if (m_devices) m_devices->remove(m_monitorWatch.get());
     m_devices = m_services.monitors ? m_services.monitors() : nullptr;
-    if (m_devices) m_devices->add(this);
+    if (m_devices) {
+        m_monitorWatch = std::make_unique<MonitorWatch>(*this);
+        m_devices->add(m_monitorWatch.get());
+    }
     onMonitorsChanged();
     m_started = true;
     notify();
@@ -157,7 +169,7 @@ void ScreenSharingController::shutdown() {
     m_shareWindows->shutdown();
     m_director->shutdown();
     m_attendees.reset();
-    if (m_devices) m_devices->remove(this);
+    if (m_devices) m_devices->remove(m_monitorWatch.get());
     m_devices.reset();
     m_started = false;
 }
@@ -426,7 +438,7 @@ void ScreenSharingController::updateWindows() {
             break;
         case Mode::PresentingScreen: {
             const int32_t index = m_services.selectedMonitor ? m_services.selectedMonitor() : -1;
-            if (index >= 0 && size_t(index) < m_monitors.size()) m_sharedMonitorTitle = m_monitors[size_t(index)].title;
+            if (index >= 0 && size_t(index) < m_monitors.size()) m_sharedMonitorTitle = m_monitors[size_t(index)];
             if (!m_state.previewWindowShown && m_state.previewEnabled) setPreviewShown(true);
             m_shareWindows->closeWhiteboardWindow();
             m_shareWindows->showShareWindows(index);
@@ -448,11 +460,13 @@ int32_t ScreenSharingController::getSharedMonitorIndex() const {
 
 void ScreenSharingController::onMonitorsChanged() {
     CVN_DCHECK_MAIN_THREAD();
-    m_monitors = m_devices ? m_devices->getMonitors() : std::vector<Devices::DevicesMonitor::MonitorInfo>{};
+    m_monitors.clear();
+    if (m_devices)
+        for (const auto& monitor : m_devices->getMonitors()) m_monitors.push_back(monitor.title);
     if (m_state.mode != Mode::PresentingScreen) return;
     const int32_t index = m_services.selectedMonitor ? m_services.selectedMonitor() : -1;
     // The shared monitor gone, or another one in its place: what we share is no longer what the user chose.
-    if (index < 0 || size_t(index) >= m_monitors.size() || m_monitors[size_t(index)].title != m_sharedMonitorTitle)
+    if (index < 0 || size_t(index) >= m_monitors.size() || m_monitors[size_t(index)] != m_sharedMonitorTitle)
         stopPresenting();
 }
 

@@ -5,7 +5,6 @@
 #include "Meeting/IScreenSharingController.h"
 #include "Meeting/IScreenSharingParts.h"
 #include "Meeting/SoundSharingController.h"
-#include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
@@ -23,6 +22,9 @@
 
 namespace web {
 struct Subscription;
+}
+namespace Devices {
+class DevicesMonitor;
 }
 namespace rz::meeting {
 class MeetingScreenSharingFeature;
@@ -82,8 +84,7 @@ class ScreenSharingController final : public std::enable_shared_from_this<Screen
                                       public IScreenSharingController,
                                       public Controllers::WithStateChangedSignal,
                                       private rz::ScreenSharingNotificationsNullDelegate,
-                                      private rz::SessionNotificationsNullDelegate,
-                                      private Devices::DevicesMonitorListener {
+                                      private rz::SessionNotificationsNullDelegate {
 public:
     using Mode = State::Mode;
 
@@ -164,8 +165,9 @@ private:
     void screenSharingRevoked(const rz::types::SessionId& id) override;
     // The session's.
     void sessionAttributeChanged(const rz::meeting::Attribute& attribute) override;
-    // The devices monitor's.
-    void onMonitorsChanged() override;
+    // The devices monitor's, through the watch.
+    void onMonitorsChanged();
+    struct MonitorWatch;
 
     rz::meeting::MeetingScreenSharingFeature* feature() const;
     MeetingEvents& events() const;
@@ -193,11 +195,13 @@ private:
     bool m_selfShared = false;
     bool m_listening = false;
     bool m_started = false;
-    std::vector<Devices::DevicesMonitor::MonitorInfo> m_monitors;
+    // The titles of the monitors, in the capture list's order.
+    std::vector<std::string> m_monitors;
     std::string m_sharedMonitorTitle;
     std::shared_ptr<web::Subscription> m_subscription;
     std::shared_ptr<Attendee::AttendeeManager> m_attendees;
     std::shared_ptr<Devices::DevicesMonitor> m_devices;
+    std::unique_ptr<MonitorWatch> m_monitorWatch;
     std::shared_ptr<ISi2sController> m_si2s;
     std::shared_ptr<IWhiteboardController> m_whiteboard;
     std::shared_ptr<IShareWindowsController> m_shareWindows;
