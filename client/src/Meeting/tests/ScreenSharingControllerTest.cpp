@@ -665,6 +665,32 @@ TEST_F(ScreenSharingControllerTest, SelfSharedFollowsTheSelection) {
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
+// The end of the meeting: the SDK's sharing stopped, the windows closed, an open question withdrawn, the
+// sub-controllers shut down and the preview wish kept.
+TEST_F(ScreenSharingControllerTest, ShutdownEndsWhatIsUnderWay) {
+    start(true);
+    sharing->enablePreview(true);
+    presentScreen();
+    sharing->promotePresenter(SessionId(7), false);
+    sub.take();
+    modeLog.clear();
+    SdkTrace capture;
+    sharing->shutdown();
+    ASSERT_TRUE(pumpUntil([&] { return !sdkCalls(capture).empty(); }));
+    EXPECT_EQ(sdkCalls(capture), std::vector<std::string>{"stop"});
+    EXPECT_EQ(sub.take(), (std::vector<std::string>{"share closed", "whiteboard closed", "box cancelled"}));
+    EXPECT_EQ(sharing->getState().mode, Mode::None);
+    EXPECT_FALSE(sharing->getState().previewWindowShown);
+    EXPECT_TRUE(previewPreference);
+    EXPECT_TRUE(modeLog.empty()) << "the end is not announced";
+    // Nothing reaches a controller that has shut down.
+    sdkSays([](auto& sdk) { sdk.screenSharingStarted(); });
+    server.sendToAll("NOTIFY-ATTRIBUTES conference_ss_policy=hp");
+    for (int i = 0; i < 50; ++i) beat();
+    EXPECT_EQ(sharing->getState().mode, Mode::None);
+    EXPECT_NE(sharing->getState().ssPolicy, "all");
+}
+
 // Handing the role on asks first, once at a time; only "yes" reaches the SDK.
 TEST_F(ScreenSharingControllerTest, PromotingAnotherAttendeeAsksFirst) {
     start(true);
