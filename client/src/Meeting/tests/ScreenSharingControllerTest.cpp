@@ -13,6 +13,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/FakeAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,8 @@ TEST_F(ScreenSharingControllerTest, ThePolicyAndThePlanDecideTheShareButton) {
         const char* policy;
         bool visible;
         bool withChevron;
+        // The signed-in account owns the meeting's plan.
+        bool teamMember = false;
     };
     const Case cases[] = {
         {"host under host", true, true, false, "host", true, true},
@@ -270,10 +273,20 @@ TEST_F(ScreenSharingControllerTest, ThePolicyAndThePlanDecideTheShareButton) {
         {"participant under host", false, true, false, "host", false, false},
         {"participant under all", false, true, false, "all", true, false},
         {"participant outside the team", false, true, false, "team", false, false},
+        {"participant of the team", false, true, false, "team", true, false, true},
+        {"team member under host", false, true, false, "host", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(c.host, planOf(c.product, c.freeLarpu));
+        auto plan = planOf(c.product, c.freeLarpu);
+        plan->user_id = "owner";
+        if (c.teamMember) {
+            auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+            account->subscription = std::make_shared<web::Subscription>();
+            account->subscription->user_id = "owner";
+            Application::setAccount(account);
+        }
+        start(c.host, plan);
         sharing->setSSPolicy(c.policy);
         // The bridge's answer carries the policy back; the controller reads it from the session.
         ASSERT_TRUE(pumpUntil([&] { return sharing->getState().ssPolicy == c.policy; }));
@@ -281,6 +294,7 @@ TEST_F(ScreenSharingControllerTest, ThePolicyAndThePlanDecideTheShareButton) {
         EXPECT_EQ(state.visible, c.visible);
         EXPECT_EQ(state.withChevron, c.withChevron);
         EXPECT_EQ(sharing->isSSAllowed(), c.visible);
+        Application::setAccount(nullptr);
         TearDown();
         SetUp();
     }
