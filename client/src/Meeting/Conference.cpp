@@ -421,15 +421,27 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     {
         // The controller may outlive the conference in a caller's hands: it reaches it weakly.
         const std::weak_ptr<Conference> weak = shared_from_this();
-        ScreenSharingController::Conference reach;
+        ScreenSharingServices reach = m_services.screenSharing ? m_services.screenSharing() : ScreenSharingServices();
+        reach.events = m_services.events;
         reach.setAttribute = [weak](const std::string& name, const std::string& value) {
             if (const auto conference = weak.lock()) conference->setAttribute(name, value);
         };
-        reach.policy = [weak]() -> std::string {
-            const auto conference = weak.lock();
-            if (!conference) return {};
-            return conference->getAttribute(rz::types::ConferenceAttributeType::ScreenSharingPolicy).textValue();
+        reach.feature = []() -> rz::meeting::MeetingScreenSharingFeature* {
+            const auto session = activeSession();
+            return session ? session->screen() : nullptr;
         };
+        reach.policyAttribute = []() -> std::optional<uint32_t> {
+            const auto session = activeSession();
+            if (!session) return std::nullopt;
+            return session->getConferenceAttribute(rz::types::ConferenceAttributeType::ScreenSharingPolicy)
+                .numericValue();
+        };
+        if (!reach.lobby) {
+            reach.lobby = []() -> std::shared_ptr<ILobbyController> {
+                const auto meeting = getMeetingController();
+                return meeting ? meeting->getLobby() : nullptr;
+            };
+        }
         screenSharing = std::make_shared<ScreenSharingController>(std::move(reach));
     }
     screenSharing->startup(subscription, attendeeManager, screenSharingPresenter, remotePainterId);
@@ -639,9 +651,6 @@ void Conference::sessionAttributeChanged(const rz::meeting::Attribute& attribute
     const auto self = shared_from_this();
     if (control) control->notifyMeetingChange(self, attribute);
     if (attribute.type() == rz::types::ConferenceAttributeType::VideoPolicy) videoPolicy = attribute.numericValue();
-    // Another host may change who shares: the share button follows the conference's word, not only our own.
-    if (attribute.type() == rz::types::ConferenceAttributeType::ScreenSharingPolicy && screenSharing)
-        screenSharing->readPolicy();
 }
 
 void Conference::sessionAttributeSetFailed(unsigned int) {}

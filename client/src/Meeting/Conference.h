@@ -38,6 +38,7 @@ class InMeetingInvite;
 class PostMeetingPopupController;
 class RecordingController;
 class ScreenSharingController;
+struct ScreenSharingServices;
 class ScreenSpacesController;
 class StatisticController;
 class TaskEnterConference;
@@ -71,6 +72,9 @@ struct ConferenceServices {
     std::function<void(const std::string& title, const std::string& text)> okBox;
     // Sees the post-meeting popups' controller after its start; nothing keeps it.
     std::function<void(const PostMeetingPopupController&)> popupsStarted;
+    // What the screen-sharing controller reaches of the program (boxes, permission, preferences, capture, monitors,
+    // its sub-controllers); the conference adds the session and itself.
+    std::function<ScreenSharingServices()> screenSharing;
     // Null: the process's adaptors.
     MeetingEvents* events = nullptr;
 };

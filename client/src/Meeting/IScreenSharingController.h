@@ -1,16 +1,30 @@
 #pragma once
 
+#include "cvn_meetingclient/rz/types/Types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
+namespace Director {
+class DirectorController;
+}
+
 namespace Meeting {
 
+class IShareWindowsController;
 class SoundSharingController;
+namespace Attendee {
+class AttendeeManager;
+}
 
 // The whiteboard of a screen share. Main thread only.
 class IWhiteboardController {
 public:
+    // The presenter and the remote painter are those the session reported at its start (0: none yet).
+    virtual void startup(std::shared_ptr<Attendee::AttendeeManager> /*attendees*/, rz::types::SessionId /*presenter*/,
+                         uint32_t /*painter*/) {}
+    virtual void shutdown() {}
     // Tool 1 is the pen.
     virtual void setTool(int tool) = 0;
     // With true, erases all annotations.
@@ -51,6 +65,8 @@ public:
     virtual std::shared_ptr<IWhiteboardController> getWhiteboardController() = 0;
     // Null when there is none.
     virtual std::shared_ptr<SoundSharingController> getSoundSharingController() { return nullptr; }
+    virtual std::shared_ptr<IShareWindowsController> getShareWindowsController() { return nullptr; }
+    virtual std::shared_ptr<Director::DirectorController> getDirectorController() { return nullptr; }
 
     // The pages' record and commands; a controller that shares nothing keeps the default record and ignores them.
     virtual State getState() const { return State(); }

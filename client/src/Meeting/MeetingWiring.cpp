@@ -5,6 +5,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Account/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
+#include "Application/IApplication.h"
 #include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "I18n/I18nController.h"
@@ -25,6 +26,7 @@
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/ScreenSharingController.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/VideoCallController.h"
@@ -46,6 +48,7 @@
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
+#include "cvn_vzcapture/SILConfig.h"
 
 #include <charconv>
 #include <cstdint>
@@ -274,6 +277,52 @@ PostMeetingPopupServices postMeetingPopupServices() {
     return s;
 }
 
+// What the screen-sharing controller reaches of the program: its boxes, the screen-recording permission, the
+// preferences, the main capture configuration and the monitors.
+ScreenSharingServices screenSharingServices() {
+    ScreenSharingServices s;
+    s.screenRecordingPermitted = [] {
+        return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::ScreenRecording, {}, true);
+    };
+    s.showFreeAudioPlanUpgradePopup = [] {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::free_audio_plan_upgrade_popup, 0));
+    };
+    s.showYesNoBox = [](const std::string& text, const std::string& title,
+                        std::function<void(const std::string&)> answer) {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(text, title, Screen::ModalBox::yes_no, std::move(answer), 0));
+    };
+    s.cancelModal = [] {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(true);
+    };
+    s.translate = [](const std::string& text) { return I18n::tr(text); };
+    s.showPreview = [] {
+        return Controllers::getPreferencesController() && Application::prefs().screen_sharing.show_preview;
+    };
+    s.setShowPreview = [](bool on) {
+        if (Controllers::getPreferencesController()) Application::prefs().screen_sharing.show_preview = on;
+    };
+    s.captureMethod = [] {
+        return Controllers::getPreferencesController() ? Application::prefs().screen_sharing.capture_method
+                                                       : std::string();
+    };
+    s.setScreenCaptureMethod = [](const std::string& method) {
+        Application::application().setScreenCaptureMethod(method);
+    };
+    s.selectedMonitor = []() -> int32_t {
+        SILConfig* config = Application::application().getCaptureConfig(true, 0);
+        // The index is unsigned; all ones is no selection.
+        return config ? int32_t(config->selectedMonitorIdx()) : -1;
+    };
+    s.ourAppSelected = [] {
+        SILConfig* config = Application::application().getCaptureConfig(true, 0);
+        return config && config->isOurAppSelected();
+    };
+    s.monitors = [] { return Devices::getDevicesMonitor(); };
+    return s;
+}
+
 // What the conferences reach of the main window: the meeting screen, the start error box, the leave box; and the
 // controllers they make: the audio controller and the invitation box.
 ConferenceServices conferenceServices() {
@@ -288,6 +337,7 @@ ConferenceServices conferenceServices() {
         if (auto screen = Screen::getScreen()) screen->cancelModal(true);
     };
     s.makeAudio = [](uint32_t mediaFlags) { return AudioController::create(mediaFlags, programAudioEnvironment()); };
+    s.screenSharing = screenSharingServices;
     s.makeInvite = makeInvite;
     s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);

@@ -11,8 +11,18 @@ class SoundSharingController {
 public:
     struct State {
         bool supported = false;
+        bool installationInProgress = false;
+        // The user takes part with computer audio.
+        bool canBeStarted = false;
         bool started = false;
+        bool paused = false;
     };
+
+    virtual ~SoundSharingController() = default;
+
+    // With the presentation: starts (true) or ends (false) sharing the sound; pauses and resumes with it.
+    virtual void startSharing(bool /*withSound*/) { CVN_DCHECK_MAIN_THREAD(); }
+    virtual void pauseSharing(bool /*paused*/) { CVN_DCHECK_MAIN_THREAD(); }
 
     const State& getState() const {
         CVN_DCHECK_MAIN_THREAD();

@@ -1,6 +1,7 @@
 #include "OM/MeetingControls.h"
 
 #include "OM/MeetingRecords.h"
+#include "OM/SharingObjects.h"
 
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
@@ -212,6 +213,33 @@ value ScreenSharing::absentChild() {
     return value();
 }
 
+ScreenSharing::ScreenSharing() = default;
+
+ScreenSharing::~ScreenSharing() {
+    // The children go in the reverse order of the table.
+    m_director = nullptr;
+    m_shareWindows = nullptr;
+    m_soundSharing = nullptr;
+}
+
+value ScreenSharing::soundSharing() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_soundSharing) m_soundSharing = new SoundSharing();
+    return value::wrap_asset(m_soundSharing.ptr());
+}
+
+value ScreenSharing::shareWindows() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_shareWindows) m_shareWindows = new ShareWindows();
+    return value::wrap_asset(m_shareWindows.ptr());
+}
+
+value ScreenSharing::director() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_director) m_director = new Director();
+    return value::wrap_asset(m_director.ptr());
+}
+
 som_passport_t* ScreenSharing::asset_get_passport() const {
     CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
@@ -230,9 +258,9 @@ som_passport_t* ScreenSharing::asset_get_passport() const {
                                         {
                                             ro_property<&ScreenSharing::absentChild>("si2s"),
                                             ro_property<&ScreenSharing::absentChild>("whiteboard"),
-                                            ro_property<&ScreenSharing::absentChild>("soundSharing"),
-                                            ro_property<&ScreenSharing::absentChild>("shareWindows"),
-                                            ro_property<&ScreenSharing::absentChild>("director"),
+                                            ro_property<&ScreenSharing::soundSharing>("soundSharing"),
+                                            ro_property<&ScreenSharing::shareWindows>("shareWindows"),
+                                            ro_property<&ScreenSharing::director>("director"),
                                         });
     return def.get();
 }

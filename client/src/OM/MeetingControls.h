@@ -42,8 +42,12 @@ public:
     som_passport_t* asset_get_passport() const override;
 };
 
-// `meeting.screenSharing`. Its share-selection, whiteboard, sound, window and director children are not part of
-// this build: they read as undefined.
+class SoundSharing;
+class ShareWindows;
+class Director;
+
+// `meeting.screenSharing`. Its sound, window and director children are made at their first reading and kept for
+// every meeting; the share-selection and whiteboard children are not part of this build: they read as undefined.
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 public:
     sciter::value getState();
@@ -55,8 +59,18 @@ public:
     void setSSPolicy(std::string policy);
     void enablePreview(bool enabled);
     sciter::value absentChild();
+    sciter::value soundSharing();
+    sciter::value shareWindows();
+    sciter::value director();
 
+    ScreenSharing();
+    ~ScreenSharing() override;
     som_passport_t* asset_get_passport() const override;
+
+private:
+    sciter::om::hasset<SoundSharing> m_soundSharing;
+    sciter::om::hasset<ShareWindows> m_shareWindows;
+    sciter::om::hasset<Director> m_director;
 };
 
 }  // namespace OM

@@ -23,6 +23,7 @@ constexpr std::array<const char*, 6> kDisabledReasons = {"none",    "no-device",
                                                          "by-host", "by-administrator", "by-service"};
 constexpr std::array<const char*, 5> kShareModes = {"none", "presenting-screen", "presenting-whiteboard",
                                                     "watching-screen", "watching-whiteboard"};
+constexpr std::array<const char*, 3> kDirectorModes = {"none", "dependant", "director"};
 constexpr std::array<const char*, 4> kSoftMutes = {"none", "microphone", "soundsharing", "all"};
 constexpr std::array<const char*, 6> kBubbleTypes = {
     "", "audio", "qa", "waiting-list", "security-code", "upload-status"};
@@ -39,6 +40,11 @@ value setter(::Meeting::VideoCallController::State::DisabledReason reason) {
 value setter(::Meeting::IScreenSharingController::State::Mode mode) {
     const auto i = static_cast<uint32_t>(mode);
     return value(kShareModes[i < kShareModes.size() ? i : 0]);
+}
+
+value setter(::Director::DirectorController::Mode mode) {
+    const auto i = static_cast<uint32_t>(mode);
+    return value(kDirectorModes[i < kDirectorModes.size() ? i : 0]);
 }
 
 void getter(const value& v, ::Meeting::IAudioController::SoftMute* out) {
@@ -217,6 +223,36 @@ value screenSharingStateValue(const ::Meeting::IScreenSharingController::State& 
     m.set_item("managed", value(s.managed));
     m.set_item("previewEnabled", value(s.previewEnabled));
     m.set_item("previewWindowShown", value(s.previewWindowShown));
+    return m;
+}
+
+value soundSharingStateValue(const ::Meeting::SoundSharingController::State& s) {
+    value m = value::make_map();
+    m.set_item("supported", value(s.supported));
+    m.set_item("installationInProgress", value(s.installationInProgress));
+    m.set_item("canBeStarted", value(s.canBeStarted));
+    m.set_item("started", value(s.started));
+    m.set_item("paused", value(s.paused));
+    return m;
+}
+
+value shareWindowsStateValue(const ::Meeting::IShareWindowsController::State& s) {
+    value area = value::make_map();
+    area.set_item("left", value(s.shareWindowsArea.left));
+    area.set_item("top", value(s.shareWindowsArea.top));
+    area.set_item("right", value(s.shareWindowsArea.right));
+    area.set_item("bottom", value(s.shareWindowsArea.bottom));
+    value m = value::make_map();
+    m.set_item("shareWindowsShown", value(s.shareWindowsShown));
+    m.set_item("shareWindowsMonitorIdx", value(static_cast<int32_t>(s.shareWindowsMonitorIdx)));
+    m.set_item("shareWindowsArea", area);
+    m.set_item("whiteboardWindowShown", value(s.whiteboardWindowShown));
+    return m;
+}
+
+value directorStateValue(const ::Director::DirectorController::State& s) {
+    value m = value::make_map();
+    m.set_item("mode", sciter::setter(s.mode));
     return m;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/DirectorController.h"
 #include "Meeting/IAudioController.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IPostMeetingPopupController.h"
 #include "Meeting/IRecordingController.h"
 #include "Meeting/IScreenSharingController.h"
+#include "Meeting/IScreenSharingParts.h"
 #include "Meeting/InMeetingBubbleController.h"
+#include "Meeting/SoundSharingController.h"
 #include "Meeting/VideoCallController.h"
 #include "WebAPI/WebData.h"
 
@@ -19,6 +22,8 @@ namespace sciter {
 
 value setter(::Meeting::VideoCallController::State::DisabledReason reason);
 value setter(::Meeting::IScreenSharingController::State::Mode mode);
+// "none", "dependant", "director"; any other value "none".
+value setter(::Director::DirectorController::Mode mode);
 // Exactly "microphone" 1, "soundsharing" 2, "all" 3; anything else 0.
 void getter(const value& v, ::Meeting::IAudioController::SoftMute* out);
 // Exactly "audio" 1, "qa" 2, "waiting-list" 3, "security-code" 4, "upload-status" 5; anything else 0.
@@ -36,6 +41,10 @@ sciter::value inviteStateValue(const ::Meeting::IInMeetingInvite::State& state);
 sciter::value recordingStateValue(const ::Meeting::IRecordingController::State& state);
 sciter::value videoCallStateValue(const ::Meeting::VideoCallController::State& state);
 sciter::value screenSharingStateValue(const ::Meeting::IScreenSharingController::State& state);
+sciter::value soundSharingStateValue(const ::Meeting::SoundSharingController::State& state);
+// The monitor index is written signed: no selection (all ones) reads -1. The area is a map of its four sides.
+sciter::value shareWindowsStateValue(const ::Meeting::IShareWindowsController::State& state);
+sciter::value directorStateValue(const ::Director::DirectorController::State& state);
 sciter::value bubbleStateValue(const ::Meeting::InMeetingBubbleController::State& state);
 sciter::value popupStateValue(const ::Meeting::IPostMeetingPopupController::State& state);
 

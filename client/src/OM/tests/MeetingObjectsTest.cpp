@@ -100,16 +100,67 @@ public:
     std::vector<vz::ViE::Device> getVideoDevices() const override { return {vz::ViE::Device("cam", "Camera")}; }
 };
 
+// The screen-sharing children whose records the test sets.
+struct SharingRecords {
+    Meeting::SoundSharingController::State sound;
+    Meeting::IShareWindowsController::State windows;
+    Director::DirectorController::Mode director = Director::DirectorController::Mode::None;
+};
+
+class RecordSound final : public Meeting::SoundSharingController {
+public:
+    explicit RecordSound(const SharingRecords& r) : m_records(r) {}
+    // The base keeps the record; the test's is handed over before each reading.
+    void refresh() { setState(m_records.sound); }
+
+private:
+    const SharingRecords& m_records;
+};
+
+class RecordWindows final : public Meeting::IShareWindowsController {
+public:
+    explicit RecordWindows(const SharingRecords& r) : m_records(r) {}
+    State getState() const override { return m_records.windows; }
+
+private:
+    const SharingRecords& m_records;
+};
+
+class RecordDirector final : public Director::DirectorController {
+public:
+    explicit RecordDirector(const SharingRecords& r) : m_records(r) {}
+    State getState() const override { return State{m_records.director}; }
+
+private:
+    const SharingRecords& m_records;
+};
+
 class TestConference final : public Meeting::IConference {
 public:
     explicit TestConference(Calls& calls)
         : invite(std::make_shared<TestInvite>(calls)), audio(std::make_shared<TestAudio>(calls)), m_calls(calls) {
-        Meeting::ScreenSharingController::Conference reach;
+        Meeting::ScreenSharingServices reach;
         reach.setAttribute = [this](const std::string& name, const std::string& v) {
             m_calls.add("conference.setAttribute " + name + " " + v);
             policy = v;
         };
-        reach.policy = [this] { return policy; };
+        // The conference reads its policy texts back as numbers.
+        reach.policyAttribute = [this]() -> std::optional<uint32_t> {
+            if (policy == "h") return 1;
+            if (policy == "hp") return 3;
+            if (policy == "ht") return 9;
+            return std::nullopt;
+        };
+        reach.lobby = []() -> std::shared_ptr<Meeting::ILobbyController> {
+            const auto meetings = Meeting::getMeetingController();
+            return meetings ? meetings->getLobby() : nullptr;
+        };
+        reach.makeSoundSharing = [this] {
+            sound = std::make_shared<RecordSound>(records);
+            return sound;
+        };
+        reach.makeShareWindows = [this] { return std::make_shared<RecordWindows>(records); };
+        reach.makeDirector = [this] { return std::make_shared<RecordDirector>(records); };
         screenSharing = std::make_shared<Meeting::ScreenSharingController>(reach);
         // One camera, ready, and video allowed: each switch of the meeting's video changes why the own video is
         // disabled.
@@ -151,6 +202,8 @@ public:
 
     bool host = true;
     std::string policy;
+    SharingRecords records;
+    std::shared_ptr<RecordSound> sound;
     std::shared_ptr<TestInvite> invite;
     std::shared_ptr<TestAudio> audio;
     std::shared_ptr<Meeting::RecordingController> recording = std::make_shared<Meeting::RecordingController>();
@@ -401,8 +454,89 @@ TEST_F(MeetingObjectsTest, OutsideAMeetingTheMeetingCallsDoNothingAndTheGettersA
     Kit::callMethod(child("screenSharing"), "setSSPolicy", {value("all")});
     Kit::callMethod(child("inMeetingBubble"), "action", {value("waiting-list"), value("press")});
     EXPECT_TRUE(takeCalls().empty());
-    for (const char* name : {"si2s", "whiteboard", "soundSharing", "shareWindows", "director"})
+    for (const char* name : {"si2s", "whiteboard"})
         EXPECT_TRUE(Kit::getProperty(child("screenSharing"), name).is_undefined()) << name;
+    // The sound, window and director objects exist outside a meeting too, one each, and have no state there.
+    for (const char* name : {"soundSharing", "shareWindows", "director"}) {
+        const value first = Kit::getProperty(child("screenSharing"), name);
+        ASSERT_TRUE(first.is_asset()) << name;
+        EXPECT_EQ(Kit::getProperty(child("screenSharing"), name).get_asset(), first.get_asset()) << name;
+        EXPECT_TRUE(Kit::callMethod(first.get_asset(), "getState", {}).is_undefined()) << name;
+    }
+}
+
+// The sound, window and director records as the pages read them: keys in order, the area nested, the monitor
+// index signed, the director mode by name.
+TEST_F(MeetingObjectsTest, TheSoundWindowAndDirectorRecords) {
+    join();
+    som_asset_t* sharing = child("screenSharing");
+    som_asset_t* sound = Kit::getProperty(sharing, "soundSharing").get_asset();
+    som_asset_t* windows = Kit::getProperty(sharing, "shareWindows").get_asset();
+    som_asset_t* director = Kit::getProperty(sharing, "director").get_asset();
+    auto& records = meetings->conference->records;
+
+    struct Sound {
+        Meeting::SoundSharingController::State state;
+        std::vector<bool> values;  // in key order
+    };
+    for (const Sound& c : {Sound{{}, {false, false, false, false, false}},
+                           Sound{{true, false, true, true, false}, {true, false, true, true, false}},
+                           Sound{{true, true, false, false, true}, {true, true, false, false, true}}}) {
+        records.sound = c.state;
+        meetings->conference->sound->refresh();
+        const value state = Kit::callMethod(sound, "getState", {});
+        const std::vector<std::string> keys = {"supported", "installationInProgress", "canBeStarted", "started",
+                                               "paused"};
+        ASSERT_EQ(keysOf(state), keys);
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(state.get_item(keys[i]), value(bool(c.values[i]))) << keys[i];
+    }
+
+    struct Windows {
+        const char* name;
+        Meeting::IShareWindowsController::State state;
+        int monitor;
+    };
+    for (const Windows& c : {Windows{"no monitor selected", {}, -1}, Windows{"just shown", {true, 1, {}, false}, 1},
+                             Windows{"a frame arrived", {true, 0, {-10, 20, 1910, 1100}, false}, 0},
+                             Windows{"the whiteboard", {false, UINT32_MAX, {}, true}, -1}}) {
+        SCOPED_TRACE(c.name);
+        records.windows = c.state;
+        const value state = Kit::callMethod(windows, "getState", {});
+        EXPECT_EQ(keysOf(state), (std::vector<std::string>{"shareWindowsShown", "shareWindowsMonitorIdx",
+                                                           "shareWindowsArea", "whiteboardWindowShown"}));
+        EXPECT_EQ(state.get_item("shareWindowsShown"), value(c.state.shareWindowsShown));
+        EXPECT_EQ(state.get_item("shareWindowsMonitorIdx"), value(c.monitor));
+        EXPECT_EQ(state.get_item("whiteboardWindowShown"), value(c.state.whiteboardWindowShown));
+        const value area = state.get_item("shareWindowsArea");
+        EXPECT_EQ(keysOf(area), (std::vector<std::string>{"left", "top", "right", "bottom"}));
+        EXPECT_EQ(area.get_item("left"), value(c.state.shareWindowsArea.left));
+        EXPECT_EQ(area.get_item("top"), value(c.state.shareWindowsArea.top));
+        EXPECT_EQ(area.get_item("right"), value(c.state.shareWindowsArea.right));
+        EXPECT_EQ(area.get_item("bottom"), value(c.state.shareWindowsArea.bottom));
+    }
+
+    using DMode = Director::DirectorController::Mode;
+    struct Named {
+        DMode mode;
+        const char* name;
+    };
+    for (const Named& c :
+         {Named{DMode::None, "none"}, Named{DMode::Dependant, "dependant"}, Named{DMode::Director, "director"},
+          Named{DMode(3), "none"}, Named{DMode(0xffffffffu), "none"}}) {
+        records.director = c.mode;
+        const value state = Kit::callMethod(director, "getState", {});
+        EXPECT_EQ(keysOf(state), std::vector<std::string>{"mode"});
+        EXPECT_EQ(state.get_item("mode"), value(c.name)) << uint32_t(c.mode);
+    }
+
+    // The same objects serve the next meeting, and read nothing once it is over.
+    meetings->conference.reset();
+    for (som_asset_t* child : {sound, windows, director})
+        EXPECT_TRUE(Kit::callMethod(child, "getState", {}).is_undefined());
+    join();
+    EXPECT_EQ(Kit::getProperty(sharing, "director").get_asset(), director);
+    EXPECT_EQ(Kit::callMethod(director, "getState", {}).get_item("mode"), value("none"));
 }
 
 TEST_F(MeetingObjectsTest, VolumesAreFlatPairsInRequestOrderForTheKnownAttendeesOnly) {

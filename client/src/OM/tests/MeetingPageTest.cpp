@@ -4,9 +4,15 @@
 
 #include "OM/Meeting.h"
 
+#include "Application/App.h"
+
 #include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/DirectorController.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/IScreenSharingController.h"
+#include "Meeting/IScreenSharingParts.h"
+#include "Meeting/SoundSharingController.h"
 #include "Platform/linux/Composition.h"
 
 #include "cvn_testing/app/CallLog.h"
@@ -55,6 +61,18 @@ public:
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
     std::shared_ptr<ThrowingLobby> lobby = std::make_shared<ThrowingLobby>();
+};
+
+// A conference's screen sharing with children that hold their first records.
+class PageSharing final : public Meeting::IScreenSharingController {
+public:
+    std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return nullptr; }
+    std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return sound; }
+    std::shared_ptr<Meeting::IShareWindowsController> getShareWindowsController() override { return windows; }
+    std::shared_ptr<Director::DirectorController> getDirectorController() override { return director; }
+    std::shared_ptr<Meeting::SoundSharingController> sound = std::make_shared<Meeting::SoundSharingController>();
+    std::shared_ptr<Meeting::IShareWindowsController> windows = std::make_shared<Meeting::IShareWindowsController>();
+    std::shared_ptr<Director::DirectorController> director = Director::createDirectorController();
 };
 
 class PageRoot : public sciter::om::asset<PageRoot> {
@@ -127,6 +145,35 @@ TEST_F(MeetingPageTest, InAConferenceTheAttendeeListIsOneObjectUntilTheMeetingEn
                              "new objects after the meeting ends"})
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << all;
     EXPECT_EQ(list->state.panel, Meeting::Attendee::AttendeeListController::State::Panel::None);
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+    Application::resetForTesting();
+}
+
+TEST_F(MeetingPageTest, TheSharingChildrenReadTheirRecordsInAConferenceAndOutliveTheMeeting) {
+    CallLog log;
+    auto meetings = std::make_shared<FakeMeetingController>(log);
+    meetings->conference = std::make_shared<FakeConference>(log);
+    meetings->conference->realScreenSharing = std::make_shared<PageSharing>();
+    // The children look the conference up through the application, as in the program.
+    Application::App::Environment env;
+    env.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    Application::installApp(std::make_unique<Application::App>(std::move(env)));
+    sciter::om::hasset<PageRoot> root(new PageRoot(meetings));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/sharing.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    Probe& probe = *root->probe;
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds));
+    std::string all;
+    for (const auto& n : probe.notes) all += n + "\n";
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name :
+         {"the sound record", "the window record", "the director record", "the same objects after the meeting ends"})
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << all;
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());

@@ -198,6 +198,8 @@ public:
     std::shared_ptr<FakeRecordingController> recording;
     std::shared_ptr<Meeting::IAudioController> audio;
     std::shared_ptr<FakeScreenSharingController> screenSharing;
+    // When set, the conference's controller in place of the fake.
+    std::shared_ptr<Meeting::IScreenSharingController> realScreenSharing;
     std::shared_ptr<web::Subscription> subscription;
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
@@ -304,6 +306,7 @@ public:
 };
 
 inline std::shared_ptr<Meeting::IScreenSharingController> FakeConference::getScreenSharingController() {
+    if (realScreenSharing) return realScreenSharing;
     return screenSharing;
 }
 
