@@ -427,9 +427,15 @@ TEST_F(SendStreamTest, ConfigurationChangesOpenOnlyWhatTheyNeed) {
     ASSERT_TRUE(kitStream());
     EXPECT_EQ(script->starts.load(), 1);
 
+    // The same configuration again neither stops nor starts anything. The camera's and the transport's threads may
+    // log meanwhile (a late frame under load), so only the stream's own start and stop lines count.
     cvn::testing::LogCapture log;
     start(config);
-    EXPECT_TRUE(log.lines().empty());
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.text.find("Starting"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("Stopping"), std::string::npos) << line.text;
+    }
+    EXPECT_EQ(script->starts.load(), 1);
 
     struct Step {
         const char* name;
