@@ -643,7 +643,24 @@ CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServic
     X(showMessagesScreen)            \
     X(contactUnavailableChat)        \
     X(setLastChat)                   \
-    X(lookupSMSNumber)
+    X(lookupSMSNumber)               \
+    X(calls.showChatIncomingCall)    \
+    X(calls.applicationActive)       \
+    X(calls.playRinging)             \
+    X(calls.stopRinging)             \
+    X(calls.incomingCallShown)       \
+    X(calls.showMainWindow)          \
+    X(calls.mainWindowShown)         \
+    X(calls.meetingState)            \
+    X(calls.hasSoftPhoneCall)        \
+    X(calls.stopMeeting)             \
+    X(calls.checkUpdates)            \
+    X(calls.confirmUpdate)           \
+    X(calls.joinChatCall)            \
+    X(calls.startChatCall)           \
+    X(calls.confirmWithTitle)        \
+    X(calls.meetingNames)            \
+    X(calls.joinWithCredentials)
 CVN_ENVIRONMENT_ROWS(team_chat_environment, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT)
 
 #undef CVN_ENVIRONMENT_ROWS
