@@ -230,11 +230,17 @@ void TeamChatController::startCall(UCP::ChatID id, bool audio, bool video) {
 }
 
 void TeamChatController::callAction(UCP::ChatID id, bool audio, bool video, bool accept) {
-    auto self = shared_from_this();
+    // The steps hold the controller weakly: one that ends meanwhile ends them too.
+    const std::weak_ptr<TeamChatController> weak = shared_from_this();
     if (env.calls.showMainWindow) env.calls.showMainWindow();
     async::waitFor(
-        [self] { return !self->env.calls.mainWindowShown || self->env.calls.mainWindowShown(); },
-        [self, id, audio, video, accept] {
+        [weak] {
+            auto self = weak.lock();
+            return !self || !self->env.calls.mainWindowShown || self->env.calls.mainWindowShown();
+        },
+        [weak, id, audio, video, accept] {
+            auto self = weak.lock();
+            if (!self) return;
             const auto& c = self->env.calls;
             if ((self->env.inMeeting && self->env.inMeeting()) || (c.hasSoftPhoneCall && c.hasSoftPhoneCall())) {
                 if (c.stopMeeting)
@@ -243,7 +249,9 @@ void TeamChatController::callAction(UCP::ChatID id, bool audio, bool video, bool
                         stopFlags(audio, video), Team::ChatUtils::CID_2_STR(id));
                 return;
             }
-            auto joinOrPlace = [self, id, audio, video, accept](bool mustUpdate) {
+            auto joinOrPlace = [weak, id, audio, video, accept](bool mustUpdate) {
+                auto self = weak.lock();
+                if (!self) return;
                 const auto& calls = self->env.calls;
                 if (mustUpdate) {
                     // The offer stays as the main window's banner while the user decides.
@@ -256,13 +264,14 @@ void TeamChatController::callAction(UCP::ChatID id, bool audio, bool video, bool
                 }
                 if (!self->openChat(id)) return;
                 if (accept) self->assignIncomingCall(nullptr);
-                async::post([self, id, audio, video, accept] {
+                async::post([weak, id, audio, video, accept] {
+                    auto later = weak.lock();
                     // Looked up again: the chat may have gone meanwhile.
-                    auto* chat = self->findChat(id);
+                    auto* chat = later ? later->findChat(id) : nullptr;
                     if (!chat) return;
-                    const auto& later = self->env.calls;
-                    if (accept && later.joinChatCall) later.joinChatCall(chat, audio, video);
-                    if (!accept && later.startChatCall) later.startChatCall(chat, audio, video);
+                    const auto& steps = later->env.calls;
+                    if (accept && steps.joinChatCall) steps.joinChatCall(chat, audio, video);
+                    if (!accept && steps.startChatCall) steps.startChatCall(chat, audio, video);
                 });
             };
             if (c.checkUpdates) {
@@ -346,36 +355,42 @@ void TeamChatController::onTeamClientPersonalInviteRemoved(UCC::UI::APersonalInv
 void TeamChatController::acceptPersonalInvite(bool audio, bool video) {
     CVN_DCHECK_MAIN_THREAD();
     if (invite.id.empty()) return;
-    auto self = shared_from_this();
+    const std::weak_ptr<TeamChatController> weak = shared_from_this();
     if (env.calls.showMainWindow) env.calls.showMainWindow();
     const std::string meetingUrl = invite.meetingUrl;
     if (UCC::UI::APersonalInvite* pending = client ? client->findPersonalInvite(invite.id) : nullptr) pending->accept();
     invite = PendingInvite{};
     hideOffer();
-    async::waitFor([self] { return !self->env.calls.mainWindowShown || self->env.calls.mainWindowShown(); },
-                   [self, meetingUrl, audio, video] {
-                       const auto& c = self->env.calls;
-                       // A softphone call's meeting is not left for an invitation.
-                       if (self->env.inMeeting && self->env.inMeeting()) {
-                           if (c.stopMeeting)
-                               c.stopMeeting(Meeting::StopMeeting::KindJoinMeeting, stopFlags(audio, video),
-                                             meetingUrl);
-                           return;
-                       }
-                       JoinCredentials credentials;
-                       if (c.meetingNames) std::tie(credentials.name, credentials.email) = c.meetingNames();
-                       credentials.meetingId = meetingUrl;
-                       Meeting::MeetingStartRequest request;
-                       request.replaceCurrent = false;
-                       request.skipLobby = audio;
-                       request.startVideo = video;
-                       request.welcomePrompt = true;
-                       request.joinedOwnMeeting = false;
-                       async::post([self, credentials, request] {
-                           if (self->env.calls.joinWithCredentials)
-                               self->env.calls.joinWithCredentials(credentials, request);
-                       });
-                   });
+    async::waitFor(
+        [weak] {
+            auto self = weak.lock();
+            return !self || !self->env.calls.mainWindowShown || self->env.calls.mainWindowShown();
+        },
+        [weak, meetingUrl, audio, video] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto& c = self->env.calls;
+            // A softphone call's meeting is not left for an invitation.
+            if (self->env.inMeeting && self->env.inMeeting()) {
+                if (c.stopMeeting)
+                    c.stopMeeting(Meeting::StopMeeting::KindJoinMeeting, stopFlags(audio, video), meetingUrl);
+                return;
+            }
+            JoinCredentials credentials;
+            if (c.meetingNames) std::tie(credentials.name, credentials.email) = c.meetingNames();
+            credentials.meetingId = meetingUrl;
+            Meeting::MeetingStartRequest request;
+            request.replaceCurrent = false;
+            request.skipLobby = audio;
+            request.startVideo = video;
+            request.welcomePrompt = true;
+            request.joinedOwnMeeting = false;
+            async::post([weak, credentials, request] {
+                auto later = weak.lock();
+                if (later && later->env.calls.joinWithCredentials)
+                    later->env.calls.joinWithCredentials(credentials, request);
+            });
+        });
 }
 
 void TeamChatController::declinePersonalInvite() {

@@ -415,14 +415,14 @@ void programAcceptChatCall(const std::string& chatId, bool audio, bool video) {
     CVN_DCHECK_MAIN_THREAD();
     const auto controller = programTeamChatSlot().controller;
     const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
-    if (controller && !(id == UCP::ChatID())) controller->acceptCall(id, audio, video);
+    if (controller && !id.isUnknown()) controller->acceptCall(id, audio, video);
 }
 
 void programStartChatCall(const std::string& chatId, bool audio, bool video) {
     CVN_DCHECK_MAIN_THREAD();
     const auto controller = programTeamChatSlot().controller;
     const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
-    if (controller && !(id == UCP::ChatID())) controller->startCall(id, audio, video);
+    if (controller && !id.isUnknown()) controller->startCall(id, audio, video);
 }
 
 Meeting::DialOut::Client* programDialOutClient() {
