@@ -40,8 +40,10 @@ constexpr int kMeetingStarting = 1;
 
 // Flag bit 0 marks the request as this controller's; bits 6 and 7 carry the audio and video choices on.
 uint32_t stopFlags(bool audio, bool video) {
-    return Meeting::StopMeeting::PlainLeave | (audio ? Meeting::StopMeeting::FollowUpSkipLobby : 0u) |
-           (video ? Meeting::StopMeeting::FollowUpStartVideo : 0u);
+    uint32_t flags = Meeting::StopMeeting::PlainLeave;
+    if (audio) flags |= Meeting::StopMeeting::FollowUpSkipLobby;
+    if (video) flags |= Meeting::StopMeeting::FollowUpStartVideo;
+    return flags;
 }
 
 // Neither placed by this user nor joined on this device.
