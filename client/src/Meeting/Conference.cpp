@@ -408,7 +408,8 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     if (!attendeeIdList) attendeeIdList = std::make_unique<Attendee::AttendeeIdList>(m_services.events);
     const std::list<rz::types::SessionId> known = attendeeIdList->getIds();
     stat = std::make_unique<ConferenceStat>(known, sessionMediaFlags);
-    attendeeManager = std::make_shared<Attendee::AttendeeManager>(clientId, known, m_services.events);
+    attendeeManager = std::make_shared<Attendee::AttendeeManager>(
+        clientId, known, m_services.events, m_services.dialOutClient ? m_services.dialOutClient() : nullptr);
     attendeeIdList.reset();
     attendeeManager->start(SubscriptionQuery::isWaitingListHost(subscription));
 

@@ -29,6 +29,9 @@ namespace async {
 class deferTask;
 }
 
+namespace Meeting::DialOut {
+class Client;
+}
 namespace Meeting {
 
 class AudioController;
@@ -77,6 +80,8 @@ struct ConferenceServices {
     std::function<ScreenSharingServices()> screenSharing;
     // Null: the process's adaptors.
     MeetingEvents* events = nullptr;
+    // The team-chat client the dial-out invites through when the session starts; null without one.
+    std::function<DialOut::Client*()> dialOutClient;
 };
 
 // The process's record; the composition root sets it once, tests replace it.

@@ -339,6 +339,7 @@ ConferenceServices conferenceServices() {
     s.makeAudio = [](uint32_t mediaFlags) { return AudioController::create(mediaFlags, programAudioEnvironment()); };
     s.screenSharing = screenSharingServices;
     s.makeInvite = makeInvite;
+    s.dialOutClient = [] { return Controllers::programDialOutClient(); };
     s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
     };
@@ -452,8 +453,13 @@ MeetingController::Environment programMeetingEnvironment() {
     e.connectChatMembers = [](std::function<void()> slot) {
         return Controllers::connectProgramChatMembers(std::move(slot));
     };
-    // Nothing places a chat's call yet (the team chat's chat calls are still to come); a chat's call joined from
-    // outside runs as a chat call.
+    e.acceptChatCall = [](const std::string& chatId, bool audio, bool video) {
+        Controllers::programAcceptChatCall(chatId, audio, video);
+    };
+    e.startTeamChatCall = [](const std::string& chatId, bool audio, bool video) {
+        Controllers::programStartChatCall(chatId, audio, video);
+    };
+    // A chat's call, placed or joined through the team chat, runs as a chat call.
     e.createChatCall = [](IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
                           bool startVideo) -> std::shared_ptr<IMeeting> {
         return std::make_shared<ChatCall>(control, chat, skipLobby, startVideo);
@@ -599,8 +605,6 @@ AudioController::Env programAudioEnvironment() {
 const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
         {"startPhoneCall", "the softphone"},
-        {"acceptChatCall", "the team chat's chat calls"},
-        {"startTeamChatCall", "the team chat's chat calls"},
     };
     return waiting;
 }

@@ -7,6 +7,7 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/ChatCall.h"
 #include "Meeting/InMeetingBubbleController.h"
@@ -113,8 +114,40 @@ struct Seen {
     std::vector<std::string> tracked;
 };
 
+// The team-chat client as the conference's dial-out sees it: one user, who takes every invite; no invite is kept.
+class ConferenceTestDialOutClient final : public DialOut::Client, public DialOut::UsersList {
+public:
+    class Invitee final : public DialOut::User {
+    public:
+        explicit Invitee(ConferenceTestDialOutClient& client) : m_client(client) { uid = 2002; }
+        std::shared_ptr<DialOut::PersonalInvite> sendInvite(const std::string& data, unsigned) override {
+            m_client.sent.push_back(data);
+            return nullptr;
+        }
+
+    private:
+        ConferenceTestDialOutClient& m_client;
+    };
+    void addListener(DialOut::ClientListener*) override { ++listeners; }
+    void removeListener(DialOut::ClientListener*) override { --listeners; }
+    DialOut::UsersList& usersList() override { return *this; }
+    std::shared_ptr<DialOut::PersonalInvite> findPersonalInvite(const std::string&) override { return nullptr; }
+    std::shared_ptr<DialOut::User> findByUID(unsigned long long uid) override {
+        return uid == 2002 ? std::make_shared<Invitee>(*this) : nullptr;
+    }
+
+    int listeners = 0;
+    std::vector<std::string> sent;
+};
+
+ConferenceTestDialOutClient& conferenceTestDialOutClient() {
+    static ConferenceTestDialOutClient client;
+    return client;
+}
+
 ConferenceServices servicesFor(Seen& seen) {
     ConferenceServices s;
+    s.dialOutClient = [] { return &conferenceTestDialOutClient(); };
     s.showMeetingScreen = [&seen] { ++seen.meetingScreens; };
     s.showEnterConferenceError = [&seen](const StartResultInfo& info) { seen.errors.push_back(info); };
     s.cancelModal = [&seen] { ++seen.modalsCancelled; };
@@ -285,6 +318,11 @@ struct AtStart {
     CVN_CHILD_CHECK(conference->conferenceId == FakeConferenceServer::Options().conferenceId);
     CVN_CHILD_CHECK(conference->guid == FakeConferenceServer::Options().guid);
     CVN_CHILD_CHECK(conference->isHost());
+    // The session's dial-out invites through the team-chat client the services name.
+    auto& teamClient = conferenceTestDialOutClient();
+    CVN_CHILD_CHECK(teamClient.listeners == 1);
+    CVN_CHILD_CHECK(conference->getAttendeeManager()->getDialOutManager()->dialOut({2002, 3003}, "{\"m\":1}") == 1);
+    CVN_CHILD_CHECK(teamClient.sent == std::vector<std::string>{"{\"m\":1}"});
 
     // The in-meeting actions as the bridge receives them.
     // Each expected line is the start of the line sent (a toggle's flag follows its keyword).

@@ -4,6 +4,7 @@
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
+#include "Teamchat/DialOutClient.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamUser.h"
 #include "Utils/Util.h"
@@ -48,6 +49,7 @@ TeamChatController::~TeamChatController() {
         client->destroy();
         client.reset();
     }
+    dialOut.reset();
 }
 
 void TeamChatController::initialize(IThreadDispatcher* mainDispatcher) {
@@ -157,6 +159,7 @@ void TeamChatController::resetClient() {
     releaseClient();
     client = std::make_unique<Team::TeamClient>(Team::TeamClientThread::instance()->ioService(), dispatcher);
     client->add(this);
+    dialOut = std::make_unique<Team::DialOutClient>(client.get());
     client->init(0, "", false);
     client->setAttachmentLoaderListener(env.attachmentLoader ? env.attachmentLoader() : nullptr);
     connectionInfo = UCC::ConnectionInfo{};
@@ -168,10 +171,13 @@ void TeamChatController::releaseClient() {
     CVN_DCHECK_MAIN_THREAD();
     if (!client) return;
     if (env.clearAttachments) env.clearAttachments();
+    endCalls();
     client->remove(this);
     client->setDispatcher(nullptr);
     client->destroy();
+    // The dial-out hears the client go before it goes itself.
     client.reset();
+    dialOut.reset();
     // The meeting's chat belonged to the client.
     meetingChat = nullptr;
     connected = false;
@@ -554,65 +560,6 @@ void TeamChatController::onTeamChatRemoved(Team::TeamChat* chat) {
     sciter::value map = sciter::value::make_map();
     map.set_item("chatId", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
     send("chat-remove", map);
-}
-
-// A chat's call events go to the running chat call of that chat; the pages read the chat again after each.
-
-Meeting::IChatCall* TeamChatController::chatCallOf(Team::TeamChat* chat) const {
-    auto* call = env.chatCall ? env.chatCall() : nullptr;
-    return call && call->chat() == chat ? call : nullptr;
-}
-
-void TeamChatController::onTeamChatStartCallFail(Team::TeamChat* chat, UCC::UI::ACallInfo* call, unsigned int code,
-                                                 const std::string& text) {
-    CVN_DCHECK_MAIN_THREAD();
-    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatStartCallFail(call, code, text, chat);
-    notifyChatChange(chat);
-}
-
-void TeamChatController::onTeamChatCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
-    CVN_DCHECK_MAIN_THREAD();
-    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallBusy(call, chat);
-    notifyChatChange(chat);
-}
-
-void TeamChatController::onTeamChatCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call,
-                                               UCC::UI::AChat* baseChat) {
-    CVN_DCHECK_MAIN_THREAD();
-    auto* chatCall = env.chatCall ? env.chatCall() : nullptr;
-    if (chatCall && (baseChat || chatCall->chat() == chat)) {
-        meetingChat = findMeetingChat();
-        chatCall->onChatCallStarted(call, baseChat ? chat : nullptr);
-    }
-    notifyChatChange(chat);
-}
-
-void TeamChatController::onTeamChatCallRestarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
-    CVN_DCHECK_MAIN_THREAD();
-    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallRestarted(call, chat);
-    notifyChatChange(chat);
-}
-
-void TeamChatController::onTeamChatCallUpdated(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
-    CVN_DCHECK_MAIN_THREAD();
-    auto* chatCall = env.chatCall ? env.chatCall() : nullptr;
-    if (chatCall && env.meetingInMeeting && env.meetingInMeeting()) {
-        meetingChat = findMeetingChat();
-        chatCall->onChatCallUpdated(call, meetingChat);
-    }
-    notifyChatChange(chat);
-}
-
-void TeamChatController::onTeamChatCallFinished(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
-    CVN_DCHECK_MAIN_THREAD();
-    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallFinished(call, chat);
-    notifyChatChange(chat);
-}
-
-void TeamChatController::onTeamChatCallDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
-    CVN_DCHECK_MAIN_THREAD();
-    if (auto* chatCall = chatCallOf(chat)) chatCall->onChatCallDeclined(call, chat);
-    notifyChatChange(chat);
 }
 
 // Events.

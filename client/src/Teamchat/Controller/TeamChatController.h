@@ -16,6 +16,9 @@
 #include <set>
 #include <string>
 
+namespace async {
+class deferTask;
+}
 namespace sciter {
 class value;
 }
@@ -29,10 +32,19 @@ class AChat;
 class AGuest;
 class AMember;
 class AMessage;
+class APersonalInvite;
 }  // namespace UCC::UI
 namespace Meeting {
 class IChatCall;
+struct MeetingStartRequest;
+namespace DialOut {
+class Client;
 }
+}  // namespace Meeting
+namespace Team {
+class DialOutClient;
+}
+struct JoinCredentials;
 
 namespace Controllers {
 
@@ -118,6 +130,37 @@ public:
         std::function<void(const std::string& number,
                            std::function<void(const std::string& formatted, const std::string& status)> done)>
             lookupSMSNumber;
+
+        // Chat calls and personal invitations: the screen's incoming-call display, the ringing tone and the
+        // meeting controller's steps.
+        struct Calls {
+            // Shows or hides the incoming-call banner of the main window and the separate window; false when the
+            // screen changed nothing (a telephone call is being offered).
+            std::function<bool(bool banner, bool window)> showChatIncomingCall;
+            std::function<bool()> applicationActive;
+            // The ringing tone, repeated until stopped.
+            std::function<void()> playRinging;
+            std::function<void()> stopRinging;
+            // The screen offers an incoming telephone or chat call.
+            std::function<bool()> incomingCallShown;
+            std::function<void()> showMainWindow;
+            std::function<bool()> mainWindowShown;
+            // The meeting controller's meeting state (1 starting, 2 in meeting).
+            std::function<int()> meetingState;
+            std::function<bool()> hasSoftPhoneCall;
+            // Leaves the running meeting; the meeting controller carries out the follow-up of kind with target.
+            std::function<void(int kind, uint32_t flags, const std::string& target)> stopMeeting;
+            // Loads the web configuration before a call; done runs on the main thread with its update demand.
+            std::function<void(std::function<void(bool mustUpdate)> done)> checkUpdates;
+            std::function<void()> confirmUpdate;
+            std::function<bool(Team::TeamChat*chat, bool audio, bool video)> joinChatCall, startChatCall;
+            std::function<void(const std::string& text, const std::string& title,
+                               std::function<void(const std::string& answer)> answered)>
+                confirmWithTitle;
+            // The account's name and e-mail address for a team-chat meeting.
+            std::function<std::pair<std::string, std::string>()> meetingNames;
+            std::function<void(const JoinCredentials&, const Meeting::MeetingStartRequest&)> joinWithCredentials;
+        } calls;
     };
 
     // Main thread.
@@ -193,9 +236,48 @@ public:
     unsigned int unreadChatsCount() const;
     void resetUnreadChats();
 
+    // Main thread. Chat calls and personal invitations.
+    // The body of a personal invitation.
+    struct PersonalInvite {
+        std::string id;
+        std::string from;
+        std::string meeting_url;
+    };
+    // Reads an invitation body; what cannot be read stays empty (and is logged).
+    static PersonalInvite readPersonalInvite(const std::string& body);
+    // Offers the chat's incoming call; none, or a chat whose call is not incoming, withdraws the offer.
+    void assignIncomingCall(Team::TeamChat* chat);
+    // Join or place the chat's call; both continue in later main-thread steps. Throw std::bad_weak_ptr when the
+    // controller is not held by a shared pointer.
+    void acceptCall(UCP::ChatID id, bool audio, bool video);
+    void startCall(UCP::ChatID id, bool audio, bool video);
+    // Runs the action now and returns true when no call or meeting runs; otherwise asks the user first.
+    bool confirmedCall(std::function<void()> action);
+    void declineCall(UCP::ChatID id);
+    void acceptPersonalInvite(bool audio, bool video);
+    void declinePersonalInvite();
+    // The chat whose call is offered; none without an offer or once its chat has gone.
+    Team::TeamChat* incomingCallChat() const;
+    // The pending invitation: its id, the inviting user's id text and its meeting address; empty without one.
+    struct PendingInvite {
+        std::string id, from, meetingUrl;
+    };
+    const PendingInvite& personalInvite() const;
+    // The client as the meeting's dial-out sees it; null without a client.
+    Meeting::DialOut::Client* dialOutClient() const;
+
     Signals signals;
 
 private:
+    void onTeamClientNewPersonalInvite(UCC::UI::APersonalInvite* invite) override;
+    void onTeamClientPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, uint32_t status) override;
+    void offerOnScreen();
+    void hideOffer();
+    void cancelIncomingCallTask();
+    void withdrawIncomingCallLater();
+    void callAction(UCP::ChatID id, bool audio, bool video, bool accept);
+    void endCalls();
+
     void onTeamClientConnectionChanged(UCC::ConnectionState state) override;
     void onTeamClientUnreadChatsChanged(unsigned int count) override;
     void onTeamChatStarted(Team::TeamChat* chat) override;
@@ -259,6 +341,12 @@ private:
     boost::signals2::scoped_connection attendeeConnection;
     Team::TeamChat* meetingChat = nullptr;
     int onlineStatus = 0;
+
+    // Chat calls and personal invitations; the offered chat is named by id, and releasing the client ends both.
+    std::optional<UCP::ChatID> incomingCallId;
+    std::shared_ptr<async::deferTask> incomingCallTask;
+    PendingInvite invite;
+    std::unique_ptr<Team::DialOutClient> dialOut;
 };
 
 }  // namespace Controllers

@@ -8,11 +8,14 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/AttentionController.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/PhoneWiring.h"
+#include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -22,6 +25,7 @@
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
+#include "async/TaskList.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -174,6 +178,74 @@ void loadPresenceConfig(std::function<void()> done) {
     config->load("presence", false, "");
 }
 
+// Chat calls and invitations over the screen, the phone's ringing tone, the meeting controller and the updater.
+void fillCalls(TeamChatController::Environment::Calls& c,
+               const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    c.showChatIncomingCall = [](bool banner, bool window) {
+        auto screen = Screen::getScreen();
+        return screen && screen->showChatIncomingCall(banner, window);
+    };
+    c.applicationActive = [] { return platform().isApplicationActive(); };
+    c.playRinging = [] {
+        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::Ringing, true);
+    };
+    c.stopRinging = [] {
+        if (auto* phone = Phone::programPhone()) phone->stopPlayRingingSound();
+    };
+    c.incomingCallShown = [] {
+        auto screen = Screen::getScreen();
+        return screen && (screen->getState().phoneIncomingCall || screen->getState().chatIncomingCall);
+    };
+    c.showMainWindow = [] {
+        if (auto screen = Screen::getScreen()) screen->showMainWindow(true);
+    };
+    c.mainWindowShown = [] {
+        auto screen = Screen::getScreen();
+        // Without a screen nobody waits for a window.
+        return !screen || screen->getState().mainWindowShown;
+    };
+    c.meetingState = [meeting] {
+        const auto controller = meetingOf(meeting);
+        return controller ? int(controller->getMeetingState()) : 0;
+    };
+    c.hasSoftPhoneCall = [meeting] {
+        const auto controller = meetingOf(meeting);
+        return controller && controller->getSoftPhoneCall() != nullptr;
+    };
+    c.stopMeeting = [meeting](int kind, uint32_t flags, const std::string& target) {
+        if (const auto controller = meetingOf(meeting)) controller->stop(Meeting::StopMeeting{kind, flags, target});
+    };
+    c.checkUpdates = [](std::function<void(bool)> done) {
+        auto task = std::make_shared<Meeting::TaskCheckUpdates>();
+        async::add_task(task);
+        async::completionCallback(task, [task, done = std::move(done)] { done(task->mustUpdate); });
+    };
+    c.confirmUpdate = [] {
+        if (auto screen = Screen::getScreen()) screen->confirmUpdate({});
+    };
+    c.joinChatCall = [meeting](Team::TeamChat* chat, bool audio, bool video) {
+        const auto controller = meetingOf(meeting);
+        return controller && controller->joinChatCall(chat, audio, video);
+    };
+    c.startChatCall = [meeting](Team::TeamChat* chat, bool audio, bool video) {
+        const auto controller = meetingOf(meeting);
+        return controller && controller->startChatCall(chat, audio, video);
+    };
+    c.confirmWithTitle = [](const std::string& text, const std::string& title,
+                            std::function<void(const std::string&)> answered) {
+        if (auto screen = Screen::getScreen()) screen->confirmWithTitle(text, title, std::move(answered));
+    };
+    c.meetingNames = []() -> std::pair<std::string, std::string> {
+        const auto account = Controllers::getAccount();
+        if (!account) return {};
+        const auto names = account->getNamesForTeamChatConference(nullptr);
+        return {names.name, names.email};
+    };
+    c.joinWithCredentials = [](const JoinCredentials& credentials, const Meeting::MeetingStartRequest& request) {
+        if (auto home = Application::registry().homeScreen.lock()) home->joinWithCredentials(credentials, request);
+    };
+}
+
 }  // namespace
 
 TeamChatController::Environment programTeamChatEnvironment(
@@ -250,6 +322,7 @@ TeamChatController::Environment programTeamChatEnvironment(
     env.setLastChat = [](const std::string& id) {
         if (hasPreferences()) Application::prefs().presence.settings.last_chat = id;
     };
+    fillCalls(env.calls, meeting);
     return env;
 }
 
@@ -336,6 +409,26 @@ std::optional<int> programMeetingChatType() {
     auto* chat = controller ? controller->findMeetingChat() : nullptr;
     if (!chat || !chat->info()) return std::nullopt;
     return static_cast<int>(chat->info()->info.type);
+}
+
+void programAcceptChatCall(const std::string& chatId, bool audio, bool video) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
+    if (controller && !id.isUnknown()) controller->acceptCall(id, audio, video);
+}
+
+void programStartChatCall(const std::string& chatId, bool audio, bool video) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
+    if (controller && !id.isUnknown()) controller->startCall(id, audio, video);
+}
+
+Meeting::DialOut::Client* programDialOutClient() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    return controller ? controller->dialOutClient() : nullptr;
 }
 
 boost::signals2::connection connectProgramChatMembers(std::function<void()> slot) {

@@ -47,7 +47,9 @@
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
+#include "Teamchat/ChatUtils.h"
 #include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/TeamChatMeetingHooks.h"
 #include "TeamchatController/TeamChatWiring.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
@@ -643,7 +645,24 @@ CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServic
     X(showMessagesScreen)            \
     X(contactUnavailableChat)        \
     X(setLastChat)                   \
-    X(lookupSMSNumber)
+    X(lookupSMSNumber)               \
+    X(calls.showChatIncomingCall)    \
+    X(calls.applicationActive)       \
+    X(calls.playRinging)             \
+    X(calls.stopRinging)             \
+    X(calls.incomingCallShown)       \
+    X(calls.showMainWindow)          \
+    X(calls.mainWindowShown)         \
+    X(calls.meetingState)            \
+    X(calls.hasSoftPhoneCall)        \
+    X(calls.stopMeeting)             \
+    X(calls.checkUpdates)            \
+    X(calls.confirmUpdate)           \
+    X(calls.joinChatCall)            \
+    X(calls.startChatCall)           \
+    X(calls.confirmWithTitle)        \
+    X(calls.meetingNames)            \
+    X(calls.joinWithCredentials)
 CVN_ENVIRONMENT_ROWS(team_chat_environment, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT)
 
 #undef CVN_ENVIRONMENT_ROWS
@@ -1728,10 +1747,25 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     EXPECT_FALSE(teamChat->isGuestSession());
     EXPECT_EQ(badge->unreadChatsCount(), 0u);
 
+    // The meeting's dial-out invites through the connected client; the meeting controller's follow-up of a chat
+    // call reaches the controller, which loads the web configuration before it joins, and an id text that does
+    // not read goes nowhere.
+    EXPECT_EQ(Controllers::programDialOutClient(), teamChat->dialOutClient());
+    EXPECT_NE(Controllers::programDialOutClient(), nullptr);
+    Controllers::programAcceptChatCall("not a chat id", true, false);
+    for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    EXPECT_EQ(config.requests().size(), 1u);
+    Controllers::programAcceptChatCall(Team::ChatUtils::CID_2_STR(UCP::ChatID(7001, 2002)), true, false);
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return config.requests().size() == 2u;
+    }));
+
     account->loggedIn = false;
     account->logInChanged(false);
     EXPECT_EQ(teamChat->teamClient(), nullptr);
     EXPECT_EQ(unreadChats, std::vector<uint32_t>{0});
+    EXPECT_EQ(Controllers::programDialOutClient(), nullptr);
 
     env.stopTeamChat();
     const std::weak_ptr<Controllers::TeamChatController> held = teamChat;
