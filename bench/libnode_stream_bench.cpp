@@ -90,12 +90,13 @@ struct Mesh {
     }
 
     // Sends count packets of the payload and runs until the viewer has them; false when they did not all come.
-    bool send(const std::string& payload, int count) {
+    bool send(const RefObj::Ptr<DP::Packets::Payload>& payload, int count) {
         const uint32_t target = next + uint32_t(count) - 1;
-        // Handed over as one burst, as the peer hands its messages to one write.
+        // Handed over as one burst, as the peer hands its messages to one write; every packet holds the one
+        // payload, as the peer writes its one message again and again.
         burst.clear();
         for (int i = 0; i < count; ++i) {
-            auto* packet = DP::Packets::P2PStrmData::create(uint32_t(payload.size()), payload.data());
+            auto* packet = DP::Packets::P2PStrmData::create(payload);
             packet->putU32(8, conference);
             packet->putU32(12, sending->streamId());
             packet->putU32(20, next++);
@@ -149,13 +150,14 @@ void BM_DPTestStream(benchmark::State& state) {
         state.SkipWithError("the two nodes did not meet");
         return;
     }
-    const std::string payload(size_t(state.range(0)), 'd');
+    const std::string bytes(size_t(state.range(0)), 'd');
+    const RefObj::Ptr<DP::Packets::Payload> payload(DP::Packets::Payload::create(bytes.data(), uint32_t(bytes.size())));
     for (auto _ : state)
         if (!m.send(payload, kInFlight)) {
             state.SkipWithError("stream data lost");
             return;
         }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kInFlight * int64_t(payload.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * kInFlight * int64_t(bytes.size()));
 }
 
 // The same messages (an 8-byte header and the payload), all handed to one gathering async_write, and read back with

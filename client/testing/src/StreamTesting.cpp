@@ -74,6 +74,7 @@ size_t MemoryStream::feed(const std::string& chunk) {
 void MemoryStream::sendBuffer(Utils::IBuffer* buffer) {
     if (streamState() == Connected || streamState() == Flushing) {
         sent.append(reinterpret_cast<const char*>(buffer->bufferData()), buffer->bufferSize());
+        sent.append(reinterpret_cast<const char*>(buffer->tailData()), buffer->tailSize());
         bool closeAfter = buffer->sendFlags() & CloseAfterSend;
         buffer->destroyBuffer();
         if (closeAfter) close();

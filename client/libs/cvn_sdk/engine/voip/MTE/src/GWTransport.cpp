@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace vz {
 
@@ -43,8 +45,12 @@ void GWTransport::requestData(void* dst, unsigned size) { m_readData.requestData
 
 void GWTransport::sendBuffer(Utils::IBuffer* buffer) {
     if (!buffer) return;
-    sendFrame(true, OpBinary, buffer->bufferData(), buffer->bufferSize());
-    buffer->destroyBuffer();
+    std::unique_ptr<Utils::IBuffer, InvokeDestroyBuffer> hold(buffer);
+    if (!buffer->tailSize()) return sendFrame(true, OpBinary, buffer->bufferData(), buffer->bufferSize());
+    // One frame carries both pieces.
+    std::string joined(reinterpret_cast<const char*>(buffer->bufferData()), buffer->bufferSize());
+    joined.append(reinterpret_cast<const char*>(buffer->tailData()), buffer->tailSize());
+    sendFrame(true, OpBinary, joined.data(), unsigned(joined.size()));
 }
 
 void GWTransport::close() {

@@ -12,7 +12,7 @@ MediaClientConnection::~MediaClientConnection() = default;
 
 void MediaClientConnection::sendBuffer(Utils::IBuffer* buffer) {
     if (m_stats && buffer && (m_state == Connected || m_state == Idle || m_state == Connecting))
-        m_stats->onSent(buffer->bufferSize());
+        m_stats->onSent(buffer->bufferSize() + buffer->tailSize());
     ASIO::ClientConnection::sendBuffer(buffer);
 }
 

@@ -191,7 +191,13 @@ void Connection::sendBuffer(Utils::IBuffer* buffer) {
     }
     bool wasEmpty = m_outputQueue.empty();
     m_outputQueue.push(buffer);
-    if (wasEmpty) pumpQueue();
+    if (wasEmpty && m_writeHolds == 0) pumpQueue();
+}
+
+void Connection::releaseWrites() {
+    if (m_writeHolds == 0 || --m_writeHolds > 0) return;
+    // What was queued meanwhile goes now, unless a write is under way: its completion writes the rest.
+    if (m_state == Connected && !m_outputQueue.sending()) pumpQueue();
 }
 
 bool Connection::pumpQueue() {
@@ -219,12 +225,13 @@ void Connection::iosWriteComplete(const boost::system::error_code& error, size_t
     try {
         uint32_t flags = m_outputQueue.commit(unsigned(bytes));
         if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(false);
-        if (flags & CloseAfterSend)
+        if (flags & CloseAfterSend) {
             close();
-        else if (!m_outputQueue.empty())
-            pumpQueue();
-        else
+        } else if (!m_outputQueue.empty()) {
+            if (m_writeHolds == 0) pumpQueue();  // else the last release writes the rest
+        } else {
             iosOnAllBuffersWriten();
+        }
     } catch (const Exception& e) {
         LOGF(Log::FLT, "%s in %s::iosWriteComplete - %s", e.name(), m_streamName, e.what());
         onIOError(OpWrite, Error(e.what(), -1));

@@ -192,7 +192,7 @@ OutputQueue::~OutputQueue() {
 void OutputQueue::push(Utils::IBuffer* buffer) {
     m_xSendQueue.push_back(buffer);
     ++m_buffersCount;
-    m_bytesCount += buffer->bufferSize();
+    m_bytesCount += buffer->bufferSize() + buffer->tailSize();
 }
 
 uint32_t OutputQueue::buildSendingBuffers() {
@@ -201,6 +201,7 @@ uint32_t OutputQueue::buildSendingBuffers() {
     uint32_t flags = 0;
     for (const Utils::IBuffer* buffer : m_xSendQueue) {
         m_sending.emplace_back(buffer->bufferData(), buffer->bufferSize());
+        if (buffer->tailSize()) m_sending.emplace_back(buffer->tailData(), buffer->tailSize());
         flags |= buffer->sendFlags();
         // The connection closes once this batch is written: nothing queued behind it may go out.
         if (flags & IOStream::CloseAfterSend) break;
@@ -216,19 +217,23 @@ uint32_t OutputQueue::commit(unsigned) {
         std::vector<std::pair<const void*, size_t>>& sending;
         ~Clear() { sending.clear(); }
     } clear{m_sending};
-    for (const auto& entry : m_sending) {
+    for (size_t i = 0; i < m_sending.size(); ++i) {
         if (m_xSendQueue.empty()) {
             LOGF(Log::PNC, "OutputQueue::iosWriteComplete() - m_xSendQueue is empty !");
             Exception::raise("Connection::iosWriteComplete() - m_xSendQueue is empty !");
         }
         Utils::IBuffer* buffer = m_xSendQueue.front();
-        m_bytesCount -= buffer->bufferSize();
+        // A buffer with a tail took two entries.
+        size_t sent = m_sending[i].second;
+        if (buffer->tailSize() && i + 1 < m_sending.size()) sent += m_sending[++i].second;
+        const uint32_t size = buffer->bufferSize() + buffer->tailSize();
+        m_bytesCount -= size;
         --m_buffersCount;
-        if (buffer->bufferSize() != entry.second) {
+        if (size != sent) {
             LOGF(Log::PNC, "OutputQueue::iosWriteComplete() - first buffer size is %i but transfered %i bytes",
-                 int(buffer->bufferSize()), int(entry.second));
+                 int(size), int(sent));
             Exception::raisef("OutputQueue::iosWriteComplete() - first buffer size is %i but transfered %i bytes",
-                              int(buffer->bufferSize()), int(entry.second));
+                              int(size), int(sent));
         }
         m_xSendQueue.pop_front();
         flags |= buffer->sendFlags();

@@ -368,7 +368,9 @@ void SSLBIOTransport::sendBuffer(Utils::IBuffer* buffer) {
         queueUntilConnected(hold.release());
         return;
     }
-    sendRaw(buffer->bufferData(), buffer->bufferSize(), buffer->sendFlags());
+    if (!buffer->tailSize()) return sendRaw(buffer->bufferData(), buffer->bufferSize(), buffer->sendFlags());
+    sendRaw(buffer->bufferData(), buffer->bufferSize(), buffer->sendFlags() & ~unsigned(CloseAfterSend));
+    sendRaw(buffer->tailData(), buffer->tailSize(), buffer->sendFlags());
 }
 
 void SSLBIOTransport::sendRaw(const void* data, unsigned size, unsigned flags) {

@@ -332,6 +332,48 @@ TEST_F(ConnectionTest, APromptPacketLiftsTheDelayForItsBatchOnlyAndKeepsAConnect
     }
 }
 
+// Held writes only queue: the peer gets nothing until the last release, then everything in order; a release while
+// a write is under way leaves the rest to that write's completion.
+TEST_F(ConnectionTest, HeldWritesGoOutAtTheLastRelease) {
+    struct Case {
+        const char* name;
+        int holds;
+        bool writing;  // a write starts before the hold
+    };
+    for (const Case& k : {Case{"one hold", 1, false}, Case{"nested holds", 2, false}, Case{"under a write", 1, true}}) {
+        SCOPED_TRACE(k.name);
+        cvn::testing::TcpListener listener;
+        Client c = makeClient();
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        cvn::testing::TcpPeer peer = listener.accept();
+        std::string expected;
+        if (k.writing) {
+            c.connection->sendRaw("first ", 6, 0);
+            expected = "first ";
+        }
+        for (int i = 0; i < k.holds; ++i) c.connection->holdWrites();
+        for (const char* text : {"a", "b", "c"}) {
+            c.connection->sendRaw(text, 1, 0);
+            expected += text;
+        }
+        for (int i = 0; i < k.holds; ++i) {
+            runFor(20ms);
+            EXPECT_FALSE(c.connection->isSendQueueEmpty());
+            if (k.writing) {
+                EXPECT_EQ(peer.readAvailable(50ms), "first ");
+                expected.erase(0, 6);
+            } else {
+                EXPECT_EQ(peer.readAvailable(50ms), "");
+            }
+            c.connection->releaseWrites();
+        }
+        ASSERT_TRUE(runUntil(io, [&] { return c.connection->isSendQueueEmpty(); }));
+        EXPECT_EQ(peer.readAvailable(100ms), expected);
+        c.connection->close();
+    }
+}
+
 TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
     cvn::testing::TcpListener listener;
     Client c = makeClient();

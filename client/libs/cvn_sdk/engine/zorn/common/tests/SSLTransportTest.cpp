@@ -351,6 +351,30 @@ TEST_F(SSLTransportTest, DataSentBeforeTheHandshakeGoesOutRightAfterIt) {
     EXPECT_EQ(server.serverName(), "");  // an IP address is not announced
 }
 
+// A buffer whose last bytes are held elsewhere: the encrypted stream carries both pieces, in order, and the
+// close it asks for comes after both.
+TEST_F(SSLTransportTest, BufferWithATailIsSentWhole) {
+    class Tailed : public Utils::StrBuffer {
+    public:
+        Tailed(std::string head, const std::string& tail, uint32_t flags) : StrBuffer(std::move(head)) {
+            setTail(reinterpret_cast<const uint8_t*>(tail.data()), uint32_t(tail.size()));
+            m_sendFlags = flags;
+        }
+    };
+    const std::string tail(40000, 't');
+    const std::string last = "last\n";
+    std::string received;
+    TlsPeer server(trustedPki().issue({"127.0.0.1"}), [&](TlsServerSession& tls) { received = tls.readUntil("\n"); });
+    SSLTransport* transport = open(server.port(), "127.0.0.1");
+    transport->sendBuffer(new Tailed("early ", tail, 0));
+    ASSERT_TRUE(runUntil(io, [&] { return events->connected == 1; }));
+    transport->sendBuffer(new Tailed(" then ", last, ASIO::IOStream::CloseAfterSend));
+    ASSERT_TRUE(runUntil(io, [&] { return server.finished(); }));
+    server.join();
+    EXPECT_TRUE(received == "early " + tail + " then last\n");
+    EXPECT_TRUE(runUntil(io, [&] { return events->closed == 1; }));
+}
+
 TEST_F(SSLTransportTest, UnreadPlaintextBeyondTheRawBufferLimitEndsTheConnection) {
     TlsPeer server(trustedPki().issue({"server.test"}), [](TlsServerSession& tls) {
         tls.write(std::string(100000, 'x'));

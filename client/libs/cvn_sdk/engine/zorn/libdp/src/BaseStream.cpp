@@ -386,6 +386,19 @@ void BaseStream::sendPacket2AllSubscribers(BasePacket* packet) {
     }
 }
 
+BaseStream::WriteHold::WriteHold(const BaseStream& stream) {
+    DP_DCHECK_CONTEXT_THREAD(stream.m_io);
+    m_held.reserve(stream.m_subscribers.size());
+    for (const auto& entry : stream.m_subscribers) {
+        entry.second->connection->holdWrites();
+        m_held.push_back(entry.second->connection);
+    }
+}
+
+BaseStream::WriteHold::~WriteHold() {
+    for (const auto& connection : m_held) connection->releaseWrites();
+}
+
 void BaseStream::sendData2AllSubscribers(P2PStrmData* packet) {
     DP_DCHECK_CONTEXT_THREAD(m_io);
     for (auto& entry : m_subscribers) m_sdm->sendBrodcastDataTo(entry.second, packet);

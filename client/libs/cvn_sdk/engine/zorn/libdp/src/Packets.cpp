@@ -175,7 +175,10 @@ void BasePacket::setPacketSize(uint32_t size) {
     putU32(0, size);
 }
 
-std::string BasePacket::bytes() const { return std::string(reinterpret_cast<const char*>(bufferData()), bufferSize()); }
+std::string BasePacket::bytes() const {
+    std::string wire(reinterpret_cast<const char*>(bufferData()), bufferSize());
+    return wire.append(reinterpret_cast<const char*>(tailData()), tailSize());
+}
 
 StaticPacket::StaticPacket(uint32_t type, uint32_t bodySize) : BasePacket(type, bodySize) { m_static = true; }
 
@@ -438,6 +441,25 @@ P2PStrmData* P2PStrmData::create(uint32_t payloadSize, const void* payload) {
     const uint32_t size = kHeaderSize + kFixed + payloadSize;
     return new (Room{size}) P2PStrmData(payloadSize, payload, payload ? kHeaderSize + kFixed : size, Room{size});
 }
+
+P2PStrmData* P2PStrmData::create(const RefObj::Ptr<Payload>& shared) {
+    const uint32_t size = shared ? shared->size() : 0;
+    if (size > 0xFFFFFFFFu - kHeaderSize - kFixed)
+        Exception::raisef("P2PStrmData: a payload of %u bytes does not fit", size);
+    // A short payload is copied: a second piece per packet costs the write more than the copy.
+    if (size < kShareFrom) return create(size, shared ? shared->data() : nullptr);
+    P2PStrmData* packet = create(0);
+    packet->putU32(0, kHeaderSize + kFixed + size);
+    packet->setTail(shared->data(), size);
+    packet->m_shared = shared;
+    return packet;
+}
+
+Payload::Payload(const void* bytes, uint32_t size) : m_bytes(new uint8_t[size ? size : 1]), m_size(size) {
+    if (size) std::memcpy(m_bytes.get(), bytes, size);
+}
+
+Payload* Payload::create(const void* bytes, uint32_t size) { return new Payload(bytes, size); }
 
 P2PStrmData* P2PStrmData::forReceive(uint32_t payloadSize) {
     const uint32_t size = kHeaderSize + kFixed + payloadSize;

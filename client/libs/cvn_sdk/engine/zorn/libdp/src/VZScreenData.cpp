@@ -78,11 +78,11 @@ void VZBlocksReader::readHeader() {
 }
 
 void VZBlocksReader::openDataPacket(const P2PStrmData& packet) {
-    const uint32_t size = packet.bufferSize();
+    const uint32_t size = 24 + packet.payloadSize();
     m_remaining = int32_t(size) - 28;
     m_index = m_length = 0;
     m_data = nullptr;
-    m_pos = packet.bufferData() + 24;
+    m_pos = packet.payload();
     // A header with a record of length 0 fits in 28 bytes.
     if (size >= 28) readHeader();
     if (m_remaining < 0)

@@ -22,7 +22,7 @@ uint32_t nowMs() { return uint32_t(Utils::HRClock::msec64()); }
 
 // Record bytes of a BLOCKS packet: what follows the header words and the record headers.
 uint32_t blocksBytes(const P2PStrmData& packet) {
-    const int64_t bytes = int64_t(packet.bufferSize()) - 4 * int64_t(packet.dataWord()) - 24;
+    const int64_t bytes = int64_t(packet.payloadSize()) - 4 * int64_t(packet.dataWord());
     return bytes > 0 ? uint32_t(bytes) : 0;
 }
 

@@ -243,9 +243,9 @@ TEST(DPPacketRefs, DestroyBufferReleasesOneReference) {
     ping->destroyBuffer();  // the last: deleted (the sanitizer sees a leak otherwise)
 }
 
-// Stream data packets made with their bytes in one allocation, made for receiving, or made plainly: the same wire
-// bytes at every size, also when the blocks of packets another thread let go are made into packets here, and when
-// a packet grows past the room it was made with.
+// Stream data packets made with their bytes in one allocation, made for receiving, made plainly, or holding a shared
+// payload: the same wire bytes and payload at every size, also when the blocks of packets another thread let go are
+// made into packets here, and when a packet grows past the room it was made with.
 TEST(DPStreamDataBlocks, EveryWayOfMakingAPacketHoldsItsBytesAcrossThreadsAndGrowth) {
     struct Way {
         const char* name;
@@ -262,6 +262,10 @@ TEST(DPStreamDataBlocks, EveryWayOfMakingAPacketHoldsItsBytesAcrossThreadsAndGro
              return packet;
          }},
         {"new", [](uint32_t n, const std::string& p) { return new P2PStrmData(n, p.data()); }},
+        {"shared",
+         [](uint32_t n, const std::string& p) {
+             return P2PStrmData::create(RefObj::Ptr<Payload>(Payload::create(p.data(), n)));
+         }},
     };
     // Sizes in the kept classes, at their edges, and past the largest one.
     const uint32_t sizes[] = {0, 1, 464, 488, 2000, 65536, 0x80000 - 24, 1u << 20};
@@ -276,7 +280,11 @@ TEST(DPStreamDataBlocks, EveryWayOfMakingAPacketHoldsItsBytesAcrossThreadsAndGro
         // Made here, let go by another thread, which then makes its own from what it keeps, and back again.
         std::vector<P2PStrmData*> made;
         for (size_t i = 0; i < payloads.size(); ++i) made.push_back(way.make(sizes[i], payloads[i]));
-        for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(made[i]->bytes(), wire(sizes[i], payloads[i]));
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            EXPECT_EQ(made[i]->bytes(), wire(sizes[i], payloads[i]));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(made[i]->payload()), made[i]->payloadSize()),
+                      zeroed ? std::string(sizes[i], '\0') : payloads[i]);
+        }
         std::vector<std::string> there;
         std::thread other([&] {
             for (P2PStrmData* packet : made) packet->releaseRef();

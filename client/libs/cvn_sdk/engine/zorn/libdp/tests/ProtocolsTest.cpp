@@ -233,6 +233,49 @@ TEST_F(DPLoopback, StreamPacketsReachTheirStream) {
     EXPECT_EQ(nextPacket(), wire(kP2PStrmUnSubscribe, le32(1) + le32(2)));
 }
 
+// Packets holding one payload, among packets with bytes of their own, leave the connection in order with the
+// bytes of packets that copied it, also when the socket takes the write in parts; once written, every packet has
+// let the payload go.
+TEST_F(DPLoopback, PacketsOfASharedPayloadGoOutAsTheirCopies) {
+    open<TestP2P>();
+    const std::string large(300000, 'L');
+    const std::string medium(P2PStrmData::kShareFrom, 'M');
+    const RefObj::Ptr<Payload> shared[] = {
+        RefObj::Ptr<Payload>(Payload::create(large.data(), uint32_t(large.size()))),
+        RefObj::Ptr<Payload>(Payload::create(medium.data(), uint32_t(medium.size()))),
+        RefObj::Ptr<Payload>(Payload::create("tiny", 4)),
+        RefObj::Ptr<Payload>(Payload::create(nullptr, 0)),
+    };
+    std::vector<std::string> expected;
+    uint32_t index = 0;
+    auto send = [&](P2PStrmData* packet, const std::string& payload) {
+        packet->putU32(8, 1);
+        packet->putU32(12, 2);
+        packet->putU32(20, ++index);
+        expected.push_back(wire(kP2PStrmData, le32(1) + le32(2) + le32(0) + le32(index) + payload));
+        stream->sendBuffer(packet);
+    };
+    for (int round = 0; round < 2; ++round) {
+        send(P2PStrmData::create(shared[0]), large);
+        send(P2PStrmData::create(5, "own 5"), "own 5");
+        send(P2PStrmData::create(shared[1]), medium);
+        send(P2PStrmData::create(shared[0]), large);
+        send(P2PStrmData::create(shared[2]), "tiny");
+        send(P2PStrmData::create(shared[3]), "");
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string got = nextPacket();
+        ASSERT_EQ(got.size(), expected[i].size());
+        EXPECT_TRUE(got == expected[i]);
+    }
+    flush();
+    for (const auto& payload : shared) {
+        EXPECT_EQ(payload->refCount(), 1);
+    }
+    EXPECT_TRUE(seen->errors.empty());
+}
+
 TEST_F(DPLoopback, CloseEndsEverySubscriptionOnce) {
     auto* protocol = open<TestP2P>();
     auto calls = std::make_shared<dptest::Calls>();

@@ -125,6 +125,7 @@ void Stream::sendData(P2PStrmData* const* packets, size_t count) {
         return;
     }
     if (m_session->ioService().get_executor().running_in_this_thread()) {
+        const WriteHold hold(*this);
         sendPendingData();  // what other threads queued goes first
         for (size_t i = 0; i < count; ++i) doSendData(packets[i]);
         return;
@@ -153,7 +154,10 @@ void Stream::sendPendingData() {
         burst.swap(m_pendingData);
         m_havePending.store(false, std::memory_order_release);
     }
-    for (P2PStrmData* packet : burst) doSendData(packet);
+    {
+        const WriteHold hold(*this);
+        for (P2PStrmData* packet : burst) doSendData(packet);
+    }
     burst.clear();
     if (burst.capacity() > m_spareData.capacity()) m_spareData.swap(burst);
 }

@@ -31,6 +31,8 @@ public:
     int getSysRCVBuf() override;
     void requestData(void* dst, unsigned size) override;
     void sendBuffer(Utils::IBuffer* buffer) override;
+    void holdWrites() override { ++m_writeHolds; }
+    void releaseWrites() override;
     void close() override;
 
     virtual void iosDataReceived(void* dst, const boost::system::error_code& error, size_t bytes);
@@ -61,6 +63,7 @@ protected:
 
     std::unique_ptr<Socket> m_socket;
     bool m_noDelay = false;  // Kept by setNoDelay; a batch with a NoDelaySend packet lifts the delay only for itself.
+    uint32_t m_writeHolds = 0;
 };
 
 // An outgoing connection: resolves, picks among the addresses and connects with a time-out per attempt.

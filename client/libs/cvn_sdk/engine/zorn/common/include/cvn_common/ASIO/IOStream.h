@@ -60,6 +60,11 @@ public:
     virtual void returnData(const void* data, unsigned size);
     // Takes ownership of the buffer.
     virtual void sendBuffer(Utils::IBuffer* buffer) = 0;
+    // Between holdWrites and releaseWrites sent buffers only queue, and the last release starts one write of them
+    // all (or leaves them to the completion of a write under way): a burst goes out in one gathered write, not its
+    // first buffer alone and the rest behind it. Pairs nest, on the stream's thread; other streams ignore them.
+    virtual void holdWrites() {}
+    virtual void releaseWrites() {}
     virtual Utils::IMutableBuffer* newPrivateOutBuffer(unsigned size, unsigned flags);
     virtual void sendRaw(const void* data, unsigned size, unsigned flags);
     virtual void onErrorInProtocol(unsigned op, const Error& error);

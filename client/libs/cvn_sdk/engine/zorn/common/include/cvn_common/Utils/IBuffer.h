@@ -41,11 +41,25 @@ public:
 
     uint32_t sendFlags() const { return m_sendFlags; }
 
+    // Bytes held elsewhere that go out right behind bufferData's: one copy that many buffers send. Every writer
+    // sends both pieces; most buffers have none.
+    const uint8_t* tailData() const { return m_tail; }
+    uint32_t tailSize() const { return m_tailSize; }
+
     // Live buffers of all kinds; shown by the debug console.
     static SharedCount<uint32_t> s_iBuffersCount;
 
 protected:
+    void setTail(const uint8_t* data, uint32_t size) {
+        m_tail = data;
+        m_tailSize = size;
+    }
+
     uint32_t m_sendFlags;
+
+private:
+    const uint8_t* m_tail = nullptr;
+    uint32_t m_tailSize = 0;
 };
 
 class IMutableBuffer : public IBuffer {

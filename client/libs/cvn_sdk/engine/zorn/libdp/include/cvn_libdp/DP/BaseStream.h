@@ -244,6 +244,18 @@ public:
     uint32_t lastIndex() const { return m_lastIndex; }
     StreamSubscriber* subscriber(ASIO::IOStream* connection) const;
     size_t subscriberCount() const { return m_subscribers.size(); }
+    // Holds the subscribers' connections' writes over a burst of sends on the stream's thread, so that each
+    // writes the burst at once (see ASIO::IOStream::holdWrites).
+    class WriteHold {
+    public:
+        explicit WriteHold(const BaseStream& stream);
+        ~WriteHold();
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+
+    private:
+        std::vector<boost::shared_ptr<ASIO::IOStream>> m_held;
+    };
     // Read under the shared lock.
     Packets::SNMEntry snmEntry(uint32_t did) const;
     std::vector<Packets::SNMEntry> snmEntries() const;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace DP::Packets {
@@ -388,6 +389,21 @@ public:
     P2PWelcome();
 };
 
+// Stream data bytes that many packets send without a copy each. Counted atomically, as the packets holding them
+// may be written on several threads; the bytes never change.
+class Payload final : public RefObj {
+public:
+    // One reference, for a RefObj::Ptr to adopt.
+    static Payload* create(const void* bytes, uint32_t size);
+    const uint8_t* data() const { return m_bytes.get(); }
+    uint32_t size() const { return m_size; }
+
+private:
+    Payload(const void* bytes, uint32_t size);
+    std::unique_ptr<uint8_t[]> m_bytes;
+    const uint32_t m_size;
+};
+
 class P2PStrmData final : public BasePacket {
 public:
     static constexpr uint32_t kFixed = 16;
@@ -396,6 +412,10 @@ public:
     // The same packet with its bytes in the packet's own allocation, taken from blocks the thread keeps: what
     // a stream sends or receives at its data's rate costs no heap call.
     static P2PStrmData* create(uint32_t payloadSize, const void* payload = nullptr);
+    // A packet that holds the payload instead of copying it (from kShareFrom bytes on): its own bytes end after
+    // the fixed part and the payload goes out behind them as the buffer's tail, so the wire carries the same bytes.
+    static constexpr uint32_t kShareFrom = 16384;
+    static P2PStrmData* create(const RefObj::Ptr<Payload>& shared);
     // For the receive path, which fills every byte after the header before anyone reads the packet: only the
     // header is written here, so that large stream data is not cleared before it is overwritten.
     static P2PStrmData* forReceive(uint32_t payloadSize);
@@ -404,8 +424,8 @@ public:
     uint16_t dataType() const { return u16At(16); }
     uint16_t dataWord() const { return u16At(18); }
     uint32_t index() const { return u32At(20); }
-    const uint8_t* payload() const { return bufferData() + 24; }
-    uint32_t payloadSize() const { return bufferSize() - 24; }
+    const uint8_t* payload() const { return m_shared ? m_shared->data() : bufferData() + 24; }
+    uint32_t payloadSize() const { return m_shared ? m_shared->size() : bufferSize() - 24; }
 
     // Every packet, made either way, comes from the thread's blocks and goes back to the releasing thread's.
     static void* operator new(size_t size);
@@ -422,6 +442,8 @@ private:
     static void operator delete(void* at, Room room);
     P2PStrmData(uint32_t payloadSize, const void* payload, uint32_t zeroed, Room room);
     uint8_t* room() { return reinterpret_cast<uint8_t*>(this) + sizeof(P2PStrmData); }
+
+    RefObj::Ptr<Payload> m_shared;
 };
 
 class P2PStrmSubscribe : public BasePacket {
