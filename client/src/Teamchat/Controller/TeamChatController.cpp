@@ -203,6 +203,7 @@ void TeamChatController::setOnlineStatus(int code, const std::string& text) {
     onlineStatus = code;
     if (!client) return;
     client->setOnlineStatus(code, text);
+    onTeamClientUserChanged(ownUser());
 }
 
 Team::TeamChatList* TeamChatController::chatsList() const {
@@ -291,7 +292,10 @@ void TeamChatController::onMeetingStatusChanged(bool started) {
             attendeeConnection = env.connectAttendeeChanged(
                 [self](uint32_t sessionId, int reason) { self->onAttendeeChanged(sessionId, reason); });
         }
-        if (onlineStatus == kStatusAvailable && client) client->setOnlineStatus(kStatusBusy, "");
+        if (onlineStatus == kStatusAvailable && client) {
+            client->setOnlineStatus(kStatusBusy, "");
+            onTeamClientUserChanged(ownUser());
+        }
         return;
     }
     if (guestSession || !env.isLoggedIn || !env.isLoggedIn()) {
@@ -302,7 +306,10 @@ void TeamChatController::onMeetingStatusChanged(bool started) {
     }
     attendeeConnection.disconnect();
     meetingChat = nullptr;
-    if (client) client->setOnlineStatus(onlineStatus, "");
+    if (client) {
+        client->setOnlineStatus(onlineStatus, "");
+        onTeamClientUserChanged(ownUser());
+    }
 }
 
 void TeamChatController::onMeetingJoined() {

@@ -1045,6 +1045,35 @@ TEST_F(TeamChatNoticeTest, AConnectionLoadsRecentChatsIntoAnEmptyListAndSendsAva
     }
 }
 
+TEST_F(TeamChatNoticeTest, EveryStatusSentTellsThePagesOfTheUsersChange) {
+    ASSERT_TRUE(connectAsAnn());
+    const std::string me = Team::ChatUtils::UID_2_STR(controller->myID());
+    struct Row {
+        const char* what;
+        std::function<void()> step;
+        bool told;
+    };
+    const Row rows[] = {
+        {"a chosen status", [&] { controller->setOnlineStatus(1, ""); }, true},
+        {"available at a meeting's start", [&] { controller->onMeetingStatusChanged(true); }, true},
+        {"the choice again at its end", [&] { controller->onMeetingStatusChanged(false); }, true},
+        {"another choice", [&] { controller->setOnlineStatus(3, "away"); }, true},
+        {"no busy for another choice", [&] { controller->onMeetingStatusChanged(true); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        row.step();
+        std::vector<sciter::value> told;
+        for (const auto& e : events) {
+            if (e.name == "chat-user-change") told.push_back(e.payload);
+        }
+        // The client reports the user's own status change too.
+        EXPECT_EQ(!told.empty(), row.told);
+        for (const auto& user : told) EXPECT_EQ(user, sciter::value(me));
+    }
+}
+
 TEST_F(TeamChatNoticeTest, APlacedChatIsAddedOnceAndItsTitleRunsAsAChatCommand) {
     ASSERT_TRUE(connectAsAnn());
     std::vector<std::pair<Team::TeamChat*, unsigned>> placed;
