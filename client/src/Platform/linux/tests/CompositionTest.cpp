@@ -1149,6 +1149,42 @@ TEST(CompositionTeamChatTest, AnSMSNumberIsLookedUpThroughTheSetsSoftphone) {
     async::force_clear();
 }
 
+// What the team chat reads of the program's meeting: a guest's session numbers from a conference the user does not
+// host, and whether a meeting is under way for the notices' sound.
+TEST(CompositionTeamChatTest, TheGuestSessionAndTheMeetingStateComeFromTheProgramsMeeting) {
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    const auto env = Controllers::programTeamChatEnvironment([meeting] { return meeting; });
+    EXPECT_FALSE(env.guestSessionInfo()) << "no conference";
+    EXPECT_FALSE(env.notices.meetingUnderWay());
+
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->conferenceNumber = 77001;
+    conference->conferenceId = 42;
+    conference->clientId = rz::types::SessionId(9);
+    conference->guid = "guid-1";
+    meeting->conference = conference;
+    const auto guest = env.guestSessionInfo();
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->conferenceNumber, 77001u);
+    EXPECT_EQ(guest->conferenceId, 42u);
+    EXPECT_EQ(guest->sessionId, 9u);
+    EXPECT_EQ(guest->guid, "guid-1");
+    conference->host = true;
+    EXPECT_FALSE(env.guestSessionInfo()) << "the host is no guest";
+
+    struct Row {
+        Meeting::MeetingState state;
+        bool underWay;
+    };
+    for (const Row& row : {Row{Meeting::Idle, false}, Row{Meeting::Starting, false}, Row{Meeting::InMeeting, true},
+                           Row{Meeting::Stopping, true}}) {
+        SCOPED_TRACE(int(row.state));
+        meeting->state = row.state;
+        EXPECT_EQ(env.notices.meetingUnderWay(), row.underWay);
+    }
+}
+
 namespace CompositionPhoneListsTest {
 
 std::string newCall(uint64_t id, uint32_t startTime) {
