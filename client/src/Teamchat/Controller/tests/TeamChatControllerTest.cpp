@@ -820,6 +820,32 @@ protected:
         bool mine = false;
         bool fromHistory = false;
     };
+    static Incoming withType(uint32_t type) {
+        Incoming m;
+        m.type = type;
+        return m;
+    }
+    static Incoming fromHistory() {
+        Incoming m;
+        m.fromHistory = true;
+        return m;
+    }
+    static Incoming mine() {
+        Incoming m;
+        m.mine = true;
+        return m;
+    }
+    static Incoming chatCallMessage() {
+        Incoming m;
+        m.metaType = 1;
+        return m;
+    }
+    static Incoming altTextOnly(const std::string& altText) {
+        Incoming m;
+        m.text.clear();
+        m.altText = altText;
+        return m;
+    }
     // A message of the chat's peer (or the user's own) put into the chat's history and reported as the chat model
     // reports one received.
     UCC::UI::AMessage* deliver(Team::TeamChat* chat, const Incoming& in) {
@@ -869,7 +895,7 @@ TEST_F(TeamChatNoticeTest, ANewMessageReachesThePagesAndNoticesAsThePreferencesA
         std::vector<std::string> events;
         int notices;
         bool audible;
-        ChatKind kind = Private;
+        ChatKind kind;
     };
     const auto joinCall = [](Team::TeamChat* chat) {
         RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
@@ -878,13 +904,34 @@ TEST_F(TeamChatNoticeTest, ANewMessageReachesThePagesAndNoticesAsThePreferencesA
         chat->assignCallInfo(call.get());
     };
     const Row rows[] = {
-        {"a text", {}, {}, 1, counted, 1, true},
-        {"a call record", {}, {.type = UCC::UI::AMessage::Call}, 1, counted, 1, true},
-        {"from history", {}, {.fromHistory = true}, 1, {}, 0, false},
-        {"the chat is on screen", [](Team::TeamChat* c) { c->setChatVisible(true); }, {}, 1, uncounted, 0, false},
-        {"a join", {}, {.type = UCC::UI::AMessage::Join}, 1, uncounted, 0, false},
-        {"notices are \"all\"", [this](Team::TeamChat*) { chatNotifications = "all"; }, {}, 1, uncounted, 0, false},
-        {"no notice setting", [this](Team::TeamChat*) { chatNotifications.clear(); }, {}, 1, uncounted, 0, false},
+        {"a text", {}, {}, 1, counted, 1, true, Private},
+        {"a call record", {}, withType(UCC::UI::AMessage::Call), 1, counted, 1, true, Private},
+        {"from history", {}, fromHistory(), 1, {}, 0, false, Private},
+        {"the chat is on screen",
+         [](Team::TeamChat* c) { c->setChatVisible(true); },
+         {},
+         1,
+         uncounted,
+         0,
+         false,
+         Private},
+        {"a join", {}, withType(UCC::UI::AMessage::Join), 1, uncounted, 0, false, Private},
+        {"notices are \"all\"",
+         [this](Team::TeamChat*) { chatNotifications = "all"; },
+         {},
+         1,
+         uncounted,
+         0,
+         false,
+         Private},
+        {"no notice setting",
+         [this](Team::TeamChat*) { chatNotifications.clear(); },
+         {},
+         1,
+         uncounted,
+         0,
+         false,
+         Private},
         {"\"First\": the first unread one only",
          [this](Team::TeamChat*) { chatNotifications = "First"; },
          {},
@@ -892,11 +939,12 @@ TEST_F(TeamChatNoticeTest, ANewMessageReachesThePagesAndNoticesAsThePreferencesA
          {"chat-message-arrival", "unread-messages-count-change", "chat-message-recent-change", "chat-message-arrival",
           "chat-message-recent-change"},
          1,
-         true},
-        {"the user's own", {}, {.mine = true}, 1, uncounted, 0, false},
-        {"muted", [](Team::TeamChat* c) { c->setMuted(true, false); }, {}, 1, counted, 0, false},
-        {"a chat-call message", {}, {.metaType = 1}, 1, counted, 0, false},
-        {"busy", [this](Team::TeamChat*) { setOwnStatus(5); }, {}, 1, counted, 0, false},
+         true,
+         Private},
+        {"the user's own", {}, mine(), 1, uncounted, 0, false, Private},
+        {"muted", [](Team::TeamChat* c) { c->setMuted(true, false); }, {}, 1, counted, 0, false, Private},
+        {"a chat-call message", {}, chatCallMessage(), 1, counted, 0, false, Private},
+        {"busy", [this](Team::TeamChat*) { setOwnStatus(5); }, {}, 1, counted, 0, false, Private},
         {"busy, in the chat's joined call",
          [&](Team::TeamChat* c) {
              setOwnStatus(5);
@@ -906,22 +954,25 @@ TEST_F(TeamChatNoticeTest, ANewMessageReachesThePagesAndNoticesAsThePreferencesA
          1,
          counted,
          1,
-         true},
-        {"no text: the alternative text", {}, {.text = "", .altText = "sent a file"}, 1, counted, 1, true},
+         true,
+         Private},
+        {"no text: the alternative text", {}, altTextOnly("sent a file"), 1, counted, 1, true, Private},
         {"quiet in meetings, one under way",
          [this](Team::TeamChat*) { quietDuringMeetings = meetingUnderWay = true; },
          {},
          1,
          counted,
          1,
-         false},
+         false,
+         Private},
         {"quiet in meetings, none under way",
          [this](Team::TeamChat*) { quietDuringMeetings = true; },
          {},
          1,
          counted,
          1,
-         true},
+         true,
+         Private},
         {"another meeting's chat", {}, {}, 1, uncounted, 0, false, OtherMeeting},
         {"the chat of the meeting in progress", {}, {}, 1, counted, 1, true, ThisMeeting},
         {"busy, the chat of the meeting in progress",
