@@ -22,8 +22,8 @@ namespace {
 using ScreenGetter = std::function<std::shared_ptr<Screen::IScreenController>()>;
 using MeetingGetter = std::function<std::shared_ptr<Meeting::IMeetingController>()>;
 
-// What a click on a notification opens, through the screen and meeting controllers of the program parts. Team chat
-// is not part of this build yet: its chats open nothing.
+// What a click on a notification opens, through the screen and meeting controllers of the program parts and the
+// program's team chat.
 class ProgramClickActions final : public ClickActions {
 public:
     ProgramClickActions(ScreenGetter screen, MeetingGetter meeting)
@@ -39,7 +39,7 @@ public:
     void toggleAttendeeChat() override {
         if (auto m = meeting()) m->toggleAttendeeChatRequest();
     }
-    void openChat(const UCP::ChatID&) override {}
+    void openChat(const UCP::ChatID& chatId) override { Controllers::openProgramChat(chatId); }
     void showSettings(int panel) override {
         if (auto s = screen()) s->showSettings(panel);
     }

@@ -10,6 +10,7 @@
 namespace Phone {
 
 class IncomingCall;
+class TaskLookupNumber;
 
 // The softphone's sounds: 1 "ringing.wav", 2 "ringback.wav", 3 "connection.wav", 4 "start_talk.wav",
 // 5 "end_talk.wav", 6 "error.wav".
@@ -99,6 +100,12 @@ public:
     virtual void playDialPadKeySound(const std::string& /*key*/) {}
     // The last completed call while the post-call dialog shows it; none otherwise.
     virtual std::optional<LastCallInfo> lastCallInfo() { return std::nullopt; }
+    // A lookup of the number for the purpose ("sms": may text messages go to it), not yet scheduled: the caller
+    // adds it to the scheduler and reads its answer once it is done. Null without a softphone service to ask.
+    virtual std::shared_ptr<TaskLookupNumber> lookupNumber(const std::string& /*number*/,
+                                                           const std::string& /*purpose*/) {
+        return nullptr;
+    }
 
 protected:
     ~IPhoneController() = default;

@@ -125,7 +125,7 @@ public:
     std::shared_ptr<IncomingCall> getIncomingCall() override;
 
     // A lookup task for the number, not yet scheduled; the caller adds it to the scheduler.
-    std::shared_ptr<TaskLookupNumber> lookupNumber(const std::string& number, const std::string& purpose);
+    std::shared_ptr<TaskLookupNumber> lookupNumber(const std::string& number, const std::string& purpose) override;
     // Asks the service for the countries the phone can call, with the identity the phone last connected with; a
     // failed answer keeps the previous list.
     void loadCountryList();

@@ -1,6 +1,7 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Meeting/IChatCall.h"
+#include "Notifications/ChatSummary.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -15,10 +16,18 @@
 #include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
+#include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <utility>
@@ -34,6 +43,11 @@ constexpr int kStateConnected = 5;
 constexpr int kStatusAvailable = 1;
 constexpr int kStatusBusy = 5;
 constexpr const char* kSMSAllowed = "allow";
+constexpr uint32_t kRecentChatsToLoad = 30;
+constexpr uint32_t kChatTypePrivate = 1;
+constexpr uint32_t kChatTypeConference = 4;
+constexpr uint32_t kCallJoined = 2;
+constexpr uint32_t kMetaTypeChatCall = 1;
 
 }  // namespace
 
@@ -57,6 +71,8 @@ void TeamChatController::initialize(IThreadDispatcher* mainDispatcher) {
     Team::TeamClientThread::setName("TEAM");
     Team::TeamClientThread::instance()->start();
     dispatcher = mainDispatcher;
+    chatSummary =
+        std::make_shared<Chat::ChatSummary>(env.notices.notifications ? env.notices.notifications() : nullptr);
     // The handlers the composition root connects hold the controller by a shared pointer.
     (void)shared_from_this();
 }
@@ -73,6 +89,8 @@ void TeamChatController::stop() {
 
 void TeamChatController::cleanup() {
     CVN_DCHECK_MAIN_THREAD();
+    if (chatSummary) chatSummary->stop();
+    chatSummary.reset();
     releaseClient();
     Team::TeamClientThread::instance()->stop(true);
     Team::TeamClientThread::release();
@@ -191,6 +209,7 @@ void TeamChatController::setOnlineStatus(int code, const std::string& text) {
     onlineStatus = code;
     if (!client) return;
     client->setOnlineStatus(code, text);
+    onTeamClientUserChanged(ownUser());
 }
 
 Team::TeamChatList* TeamChatController::chatsList() const {
@@ -279,7 +298,10 @@ void TeamChatController::onMeetingStatusChanged(bool started) {
             attendeeConnection = env.connectAttendeeChanged(
                 [self](uint32_t sessionId, int reason) { self->onAttendeeChanged(sessionId, reason); });
         }
-        if (onlineStatus == kStatusAvailable && client) client->setOnlineStatus(kStatusBusy, "");
+        if (onlineStatus == kStatusAvailable && client) {
+            client->setOnlineStatus(kStatusBusy, "");
+            onTeamClientUserChanged(ownUser());
+        }
         return;
     }
     if (guestSession || !env.isLoggedIn || !env.isLoggedIn()) {
@@ -290,7 +312,10 @@ void TeamChatController::onMeetingStatusChanged(bool started) {
     }
     attendeeConnection.disconnect();
     meetingChat = nullptr;
-    if (client) client->setOnlineStatus(onlineStatus, "");
+    if (client) {
+        client->setOnlineStatus(onlineStatus, "");
+        onTeamClientUserChanged(ownUser());
+    }
 }
 
 void TeamChatController::onMeetingJoined() {
@@ -343,6 +368,15 @@ void TeamChatController::onTeamClientConnectionChanged(UCC::ConnectionState stat
     if (connectionState == kStateConnected) {
         connected = true;
         connecting = false;
+        loadRecentWhenEmpty();
+        // The service learns the user is still available, and the pages read the user again.
+        Team::TeamUser* me = ownUser();
+        const auto* status = me && me->info() ? me->info()->status().get() : nullptr;
+        if (status && status->code == kStatusAvailable) {
+            onlineStatus = kStatusAvailable;
+            client->setOnlineStatus(kStatusAvailable, "");
+            onTeamClientUserChanged(me);
+        }
     } else if (connectionState == kStateConnecting) {
         connected = false;
         connecting = true;
@@ -771,14 +805,9 @@ void TeamChatController::onSMSLookupDone(const std::string& formatted, const std
     auto* list = client ? client->teamChatList() : nullptr;
     if (!list) return;
     showMessages();
-    const std::string wantedNumber = Util::normalizePhoneNumber(formatted, false);
-    for (UCC::UI::AChat* chat = list->head(); chat; chat = chat->next) {
-        if (!Team::ChatList::isSMSChat(chat)) continue;
-        if (Util::normalizePhoneNumber(chat->peerPstnNumber(), false) != wantedNumber) continue;
-        if (auto* teamChat = dynamic_cast<Team::TeamChat*>(chat)) {
-            postForChat(teamChat->info()->id().cid, &TeamChatController::notifyChatStarted);
-            return;
-        }
+    if (Team::TeamChat* existing = findChatByPhoneNumber(formatted)) {
+        postForChat(existing->info()->id().cid, &TeamChatController::notifyChatStarted);
+        return;
     }
     async::post([self = shared_from_this(), formatted] {
         if (auto* later = self->client ? self->client->teamChatList() : nullptr) later->startSMSChat(formatted);
@@ -808,6 +837,216 @@ void TeamChatController::sendContactUnavailableMessage(const std::string& text) 
         }
     }
     showMessages();
+}
+
+// New messages: every one reaches the pages; a desktop notice and the unread count follow the preferences.
+
+Team::TeamUser* TeamChatController::ownUser() const {
+    auto* persona = client ? client->mainPersona() : nullptr;
+    auto* users = persona ? persona->usersList() : nullptr;
+    return users ? dynamic_cast<Team::TeamUser*>(users->me()) : nullptr;
+}
+
+void TeamChatController::loadRecentWhenEmpty() {
+    // After the connection report has returned; a list that already holds chats (a reconnection) is left alone.
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    post_to_main_thread([weak] {
+        auto self = weak.lock();
+        auto* list = self && self->client ? self->client->teamChatList() : nullptr;
+        if (list && !list->head()) list->loadRecent(kRecentChatsToLoad);
+    });
+}
+
+bool TeamChatController::isConferenceInProgressChat(Team::TeamChat* chat) const {
+    const auto number = env.conferenceNumber ? env.conferenceNumber() : std::nullopt;
+    return number && chat->isForConference(*number);
+}
+
+bool TeamChatController::messageNotifies(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+    if (chat->flags() & UCC::UI::AChat::Visible) return false;
+    if (message->type != UCC::UI::AMessage::Text && message->type != UCC::UI::AMessage::Call) return false;
+    const std::string wanted = env.notices.chatNotifications ? env.notices.chatNotifications() : std::string();
+    if (wanted == "First") {
+        if (chat->messages().calcUnreadMessages() != 1) return false;
+    } else if (wanted != "All") {
+        return false;
+    }
+    if (chat->info() && chat->info()->info.type == kChatTypeConference && !isConferenceInProgressChat(chat))
+        return false;
+    return (message->flags & UCC::UI::AMessage::Mine) == 0;
+}
+
+void TeamChatController::showMessageNotice(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+    if (!chatSummary || chat->isMuted() || message->metaType == kMetaTypeChatCall) return;
+    Team::TeamUser* me = ownUser();
+    const auto* status = me && me->info() ? me->info()->status().get() : nullptr;
+    if (status && status->code == kStatusBusy) {
+        const bool inChatCall = chat->callInfo() && chat->callInfo()->userCallState() == kCallJoined;
+        if (!inChatCall && !isConferenceInProgressChat(chat)) return;
+    }
+    bool audible = true;
+    if (env.notices.quietDuringMeetings && env.notices.quietDuringMeetings())
+        audible = !(env.notices.meetingUnderWay && env.notices.meetingUnderWay());
+    chatSummary->chatMessageReceived(Team::ChatUtils::senderName(message, chat),
+                                     message->text.empty() ? message->altText : message->text, audible,
+                                     chat->info()->id().cid);
+}
+
+void TeamChatController::onTeamChatNewMessage(Team::TeamChat* chat, UCC::UI::AMessage* message, bool fromHistory) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!fromHistory) {
+        send("chat-message-arrival", OM::ChatUtils::toValue(chat, message, false, false));
+        if (messageNotifies(chat, message)) {
+            showMessageNotice(chat, message);
+            notifyUnreadMessagesChange(chat);
+        }
+        notifyMessageRecentChange(chat);
+    }
+    signals.newMessage(chat, message, fromHistory);
+}
+
+// Placed chats, users, lookups and chat commands.
+
+void TeamChatController::onTeamClientChatPlaced(Team::TeamChat* chat, int previousPosition) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (previousPosition == -1) {
+        notifyChatAdd(chat, (chat->flags() & UCC::UI::AChat::CreatedHere) != 0);
+        executeChatCommand(chat, chat->info() ? chat->info()->info.profile.title : std::string());
+    }
+    signals.chatPlaced(chat, unsigned(chat->position));
+}
+
+void TeamChatController::onTeamClientUserAdded(Team::TeamUser* user) {
+    CVN_DCHECK_MAIN_THREAD();
+    send("chats-user-added", OM::ChatUtils::toValue(user));
+}
+
+bool TeamChatController::executeChatCommand(Team::TeamChat* chat, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!chat || !env.notices.chatCommand || !env.notices.chatCommand(chat, text)) return false;
+    notifyChatMessagesChange(chat, 0, true, true);
+    return true;
+}
+
+Team::TeamChat* TeamChatController::findChatByPhoneNumber(const std::string& number) const {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* list = client ? client->teamChatList() : nullptr;
+    if (!list) return nullptr;
+    const std::string wanted = Util::normalizePhoneNumber(number, false);
+    for (UCC::UI::AChat* chat = list->head(); chat; chat = chat->next) {
+        if (!chat->info() || chat->info()->info.type != kChatTypePrivate || !Team::ChatList::isSMSChat(chat)) continue;
+        if (Util::normalizePhoneNumber(chat->peerPstnNumber(), false) == wanted)
+            return dynamic_cast<Team::TeamChat*>(chat);
+    }
+    return nullptr;
+}
+
+UCC::UI::AUsersList* TeamChatController::usersList() const {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* persona = client ? client->mainPersona() : nullptr;
+    return persona ? persona->usersList() : nullptr;
+}
+
+uint64_t TeamChatController::myID() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return client ? client->myUID() : 0;
+}
+
+// Searches.
+
+namespace {
+
+sciter::value searchMap(Team::TeamChat* chat) {
+    sciter::value map = sciter::value::make_map();
+    map.set_item("id", sciter::value(Team::ChatUtils::CID_2_STR(chat->info()->id().cid)));
+    return map;
+}
+
+sciter::value contentName(int contentType) {
+    return sciter::value(
+        OM::ChatUtils::getChatSearchContentType(static_cast<UCC::UI::ASearchRequest::SearchContentType>(contentType)));
+}
+
+}  // namespace
+
+void TeamChatController::onTeamChatSearchNewMessage(Team::TeamChat* chat, UCC::UI::AMessage* message, int) {
+    CVN_DCHECK_MAIN_THREAD();
+    signals.newMessage(chat, message, true);
+}
+
+void TeamChatController::onTeamChatSearchFinished(Team::TeamChat* chat, unsigned int count, int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = searchMap(chat);
+    map.set_item("count", sciter::value(int(count)));
+    map.set_item("content", contentName(contentType));
+    send("chat-search-change", map);
+}
+
+void TeamChatController::onTeamChatSearchFailed(Team::TeamChat* chat, unsigned int code, const std::string& text,
+                                                int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = searchMap(chat);
+    map.set_item("code", sciter::value(int(code)));
+    map.set_item("message", sciter::value(text));
+    map.set_item("content", contentName(contentType));
+    send("chat-search-fail", map);
+}
+
+void TeamChatController::onTeamChatSearchHistoryReady(Team::TeamChat* chat, unsigned int index,
+                                                      unsigned long long timestamp, unsigned int count,
+                                                      int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value map = searchMap(chat);
+    map.set_item("index", sciter::value(int(index)));
+    map.set_item("timestamp", sciter::value(Team::ChatUtils::ID2STR(timestamp)));
+    map.set_item("count", sciter::value(int(count)));
+    map.set_item("content", contentName(contentType));
+    send("chat-search-history-change", map);
+}
+
+// Attachments and link previews: the remote files name the chat and message; either may be gone by now.
+
+std::pair<UCC::UI::AChat*, UCC::UI::AMessage*> TeamChatController::messageByAttachmentSID(
+    const std::string& sid) const {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto stored = env.notices.attachment ? env.notices.attachment(sid) : std::nullopt;
+    if (!stored || !client) return {nullptr, nullptr};
+    Team::TeamChat* chat = findChat(stored->chatId);
+    if (!chat) return {nullptr, nullptr};
+    return {chat, chat->findMessageEx(stored->messageTs)};
+}
+
+void TeamChatController::notifyAttachmentChange(const std::string& sid) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto [chat, message] = messageByAttachmentSID(sid);
+    auto* teamChat = dynamic_cast<Team::TeamChat*>(chat);
+    if (teamChat && message) notifyMessageChange(teamChat, message, true);
+}
+
+void TeamChatController::notifyAttachmentProgress(const std::string& sid, double) {
+    CVN_DCHECK_MAIN_THREAD();
+    // The message's value carries each attachment's own progress.
+    const auto [chat, message] = messageByAttachmentSID(sid);
+    auto* teamChat = dynamic_cast<Team::TeamChat*>(chat);
+    if (teamChat && message)
+        send("chat-message-attachment-progress", OM::ChatUtils::toValue(teamChat, message, true, false));
+}
+
+void TeamChatController::notifyAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    UCC::UI::AMessage* message = uploader && uploader->action() ? uploader->action()->message() : nullptr;
+    if (!message) return;
+    if (Team::TeamChat* chat = findChat(message->chatId.cid))
+        send("chat-message-attachment-progress", OM::ChatUtils::toValue(chat, message, true, false));
+}
+
+void TeamChatController::notifyPreviewImageChange(const std::string& url) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto stored = env.notices.linkPreview ? env.notices.linkPreview(url) : std::nullopt;
+    if (!stored || !client) return;
+    Team::TeamChat* chat = findChat(stored->chatId);
+    UCC::UI::AMessage* message = chat ? chat->messages().history().findMessage(stored->messageTs) : nullptr;
+    if (message) notifyMessageChange(chat, message, true);
 }
 
 }  // namespace Controllers

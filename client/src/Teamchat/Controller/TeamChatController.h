@@ -45,6 +45,17 @@ namespace Team {
 class DialOutClient;
 }
 struct JoinCredentials;
+namespace Chat {
+class ChatSummary;
+}
+namespace Notifications {
+class INotificationController;
+}
+namespace UCC::UI {
+class AttachmentUploader;
+class AUser;
+class AUsersList;
+}  // namespace UCC::UI
 
 namespace Controllers {
 
@@ -81,9 +92,33 @@ public:
         std::string guid;
     };
 
+    // The chat and message time stamp that a stored attachment or link-preview picture belongs to.
+    struct StoredMessage {
+        UCP::ChatID chatId;
+        uint64_t messageTs = 0;
+    };
+    // What the new-message notices, the chat commands and the attachment notices reach outside the module.
+    struct NoticeEnvironment {
+        // Where the chat summary's notices go; none: the process's notification controller.
+        std::function<Notifications::INotificationController*()> notifications;
+        // The presence "chat_notifications" setting: "All", "First" or anything else for none.
+        std::function<std::string()> chatNotifications;
+        // The presence "disable_in_conference_audio_notifications" setting.
+        std::function<bool()> quietDuringMeetings;
+        // The meeting controller's state is 2 or more.
+        std::function<bool()> meetingUnderWay;
+        // The chat message generator: true when the text made a batch of messages in the chat or the chat's batch
+        // was removed.
+        std::function<bool(Team::TeamChat* chat, const std::string& text)> chatCommand;
+        // The remote files' attachment with that storage id, and the link-preview picture of that address.
+        std::function<std::optional<StoredMessage>(const std::string& sid)> attachment;
+        std::function<std::optional<StoredMessage>(const std::string& url)> linkPreview;
+    };
+
     // What the controller reaches outside its module, filled by the composition root. An empty function means the
     // service is not part of this build: a question answers "no" or "none", a step is skipped.
     struct Environment {
+        NoticeEnvironment notices;
         struct Identity {
             std::string accessToken, refreshToken, subscriptionId, wsToken;
         };
@@ -202,6 +237,20 @@ public:
     // The chat with that id in the list its id selects; none when missing.
     Team::TeamChat* findChat(const UCP::ChatID& id) const;
 
+    // Main thread. Lookups and commands of the chat pages.
+    Team::TeamChat* findChatByPhoneNumber(const std::string& number) const;
+    // Runs the text as a chat command; true when it changed the chat's messages, which the pages then read again.
+    bool executeChatCommand(Team::TeamChat* chat, const std::string& text);
+    UCC::UI::AUsersList* usersList() const;
+    uint64_t myID() const;
+
+    // Main thread. Attachment and link-preview notices of the remote files.
+    std::pair<UCC::UI::AChat*, UCC::UI::AMessage*> messageByAttachmentSID(const std::string& sid) const;
+    void notifyAttachmentChange(const std::string& sid);
+    void notifyAttachmentProgress(const std::string& sid, double progress);
+    void notifyAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader);
+    void notifyPreviewImageChange(const std::string& url);
+
     // Main thread. Handlers of the other controllers' signals.
     void onLogInChange(bool signedIn);
     void onMeetingStatusChanged(bool started);
@@ -305,6 +354,22 @@ private:
     void onTeamChatHistoryLoaded(Team::TeamChat* chat, unsigned int count, bool top, bool firstLoad) override;
     void onTeamChatLoadHistoryFailed(Team::TeamChat* chat, unsigned int code, const std::string& text) override;
 
+    // New messages, placed chats, users and searches.
+    void onTeamChatNewMessage(Team::TeamChat* chat, UCC::UI::AMessage* message, bool fromHistory) override;
+    void onTeamClientChatPlaced(Team::TeamChat* chat, int previousPosition) override;
+    void onTeamClientUserAdded(Team::TeamUser* user) override;
+    void onTeamChatSearchNewMessage(Team::TeamChat* chat, UCC::UI::AMessage* message, int contentType) override;
+    void onTeamChatSearchFinished(Team::TeamChat* chat, unsigned int count, int contentType) override;
+    void onTeamChatSearchFailed(Team::TeamChat* chat, unsigned int code, const std::string& text,
+                                int contentType) override;
+    void onTeamChatSearchHistoryReady(Team::TeamChat* chat, unsigned int index, unsigned long long timestamp,
+                                      unsigned int count, int contentType) override;
+    bool messageNotifies(Team::TeamChat* chat, UCC::UI::AMessage* message);
+    void showMessageNotice(Team::TeamChat* chat, UCC::UI::AMessage* message);
+    bool isConferenceInProgressChat(Team::TeamChat* chat) const;
+    Team::TeamUser* ownUser() const;
+    void loadRecentWhenEmpty();
+
     void sendMemberEvent(const std::string& name, Team::TeamChat* chat, UCC::UI::AMember* member);
     void participantsChange(Team::TeamChat* chat);
     void onTeamChatStartCallFail(Team::TeamChat* chat, UCC::UI::ACallInfo* call, unsigned int code,
@@ -347,6 +412,7 @@ private:
     std::shared_ptr<async::deferTask> incomingCallTask;
     PendingInvite invite;
     std::unique_ptr<Team::DialOutClient> dialOut;
+    std::shared_ptr<Chat::ChatSummary> chatSummary;
 };
 
 }  // namespace Controllers

@@ -10,8 +10,10 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/AttentionController.h"
+#include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/PhoneWiring.h"
+#include "Phone/TaskLookupNumber.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
@@ -246,6 +248,35 @@ void fillCalls(TeamChatController::Environment::Calls& c,
     };
 }
 
+// Asks the program's softphone whether text messages may go to the number; without a softphone to ask the answer is
+// empty, which refuses the number.
+void lookupSMSNumber(const std::string& number,
+                     std::function<void(const std::string& formatted, const std::string& status)> done) {
+    auto* phone = Phone::programPhone();
+    const auto task = phone ? phone->lookupNumber(number, "sms") : nullptr;
+    if (!task) {
+        async::post([done = std::move(done)] { done({}, {}); });
+        return;
+    }
+    async::add_task(task);
+    async::completionCallback(task, [task, done = std::move(done)] { done(task->value(), task->status()); });
+}
+
+// The new-message notices' settings and the meeting they look at.
+void fillNotices(TeamChatController::NoticeEnvironment& notices,
+                 const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    notices.chatNotifications = [] {
+        return hasPreferences() ? Application::prefs().presence.settings.chat_notifications : std::string();
+    };
+    notices.quietDuringMeetings = [] {
+        return hasPreferences() && Application::prefs().presence.settings.disable_in_conference_audio_notifications;
+    };
+    notices.meetingUnderWay = [meeting] {
+        const auto controller = meetingOf(meeting);
+        return controller && controller->getMeetingState() >= Meeting::InMeeting;
+    };
+}
+
 }  // namespace
 
 TeamChatController::Environment programTeamChatEnvironment(
@@ -273,6 +304,12 @@ TeamChatController::Environment programTeamChatEnvironment(
     env.sendEvent = [](const std::string& name, const sciter::value& payload) {
         if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, payload);
     };
+    fillNotices(env.notices, meeting);
+    env.notices.notifications = [] { return Notifications::getNotifications(); };
+    env.playErrorSound = [] {
+        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::Error, false);
+    };
+    env.lookupSMSNumber = lookupSMSNumber;
     env.isLoggedIn = [] {
         const auto account = Controllers::getAccount();
         return account && account->isLoggedIn();
@@ -293,6 +330,13 @@ TeamChatController::Environment programTeamChatEnvironment(
     env.isInConference = [meeting] {
         const auto controller = meetingOf(meeting);
         return controller && controller->isInConference();
+    };
+    env.guestSessionInfo = [meeting]() -> std::optional<TeamChatController::GuestSessionInfo> {
+        const auto controller = meetingOf(meeting);
+        auto* conference = controller ? controller->getConference() : nullptr;
+        if (!conference || conference->isHost()) return std::nullopt;
+        return TeamChatController::GuestSessionInfo{conference->conferenceNumber, conference->conferenceId,
+                                                    conference->getSessionId().value(), conference->guid};
     };
     env.conferenceNumber = [meeting]() -> std::optional<uint64_t> {
         const auto controller = meetingOf(meeting);
@@ -328,13 +372,13 @@ TeamChatController::Environment programTeamChatEnvironment(
 
 const std::vector<Application::WaitingMember>& teamChatWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"playErrorSound", "the team chat's sounds"},
         {"clearAttachments", "the remote files' attachments"},
         {"attachmentLoader", "the file storage client"},
-        {"guestSessionInfo", "the meeting session's own session id"},
         {"connectAttendeeChanged", "the meeting's attendee manager"},
         {"attendeeSubscriptionId", "the meeting's attendee manager"},
-        {"lookupSMSNumber", "the softphone's number lookup"},
+        {"notices.chatCommand", "the chat message generator"},
+        {"notices.attachment", "the remote files' attachments"},
+        {"notices.linkPreview", "the remote files' link previews"},
     };
     return waiting;
 }
@@ -390,6 +434,11 @@ void resetTeamChatWiring() {
 std::shared_ptr<TeamChatController> programTeamChat() {
     CVN_DCHECK_MAIN_THREAD();
     return programTeamChatSlot().controller;
+}
+
+void openProgramChat(const UCP::ChatID& chatId) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (const auto controller = programTeamChatSlot().controller) controller->openChat(chatId);
 }
 
 ITeamChatUnread* programTeamChatUnread() {

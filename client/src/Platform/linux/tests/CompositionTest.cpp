@@ -623,6 +623,13 @@ CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_
 CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)
 
 #define CVN_TEAM_CHAT_ENVIRONMENT(X) \
+    X(notices.notifications)         \
+    X(notices.chatNotifications)     \
+    X(notices.quietDuringMeetings)   \
+    X(notices.meetingUnderWay)       \
+    X(notices.chatCommand)           \
+    X(notices.attachment)            \
+    X(notices.linkPreview)           \
     X(identity)                      \
     X(subscriptionCredentials)       \
     X(presenceServerUrl)             \
@@ -1084,6 +1091,117 @@ TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPrefe
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
     async::force_clear();
+}
+
+// The team chat's number lookup for text messages goes to the set's softphone and comes back with the service's
+// formatted number and status; without a softphone the answer is empty, which refuses the number.
+TEST(CompositionTeamChatTest, AnSMSNumberIsLookedUpThroughTheSetsSoftphone) {
+    cvn::mainloop::TestMainLoop loop;
+    struct Answer {
+        std::string formatted, status;
+    };
+    std::optional<Answer> answer;
+    const auto lookup = [&](const std::string& number) {
+        answer.reset();
+        Controllers::programTeamChatEnvironment({}).lookupSMSNumber(
+            number, [&](const std::string& formatted, const std::string& status) {
+                answer = Answer{formatted, status};
+            });
+    };
+    lookup("15552000002");
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return answer.has_value();
+    }));
+    EXPECT_EQ(answer->formatted, "");
+    EXPECT_EQ(answer->status, "");
+
+    cvn::testing::FakeSoftphoneService service;
+    service.setLookupAnswer("15552000002", {{"response", "+1 555 200 0002"}, {"status", "deny:country"}});
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().phone.url = service.url();
+    auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
+    ASSERT_NE(phone, nullptr);
+    env.startPhone();
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0002";
+    account->personalNumber.guid = "guid-2";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return phone->isPhoneReady();
+    }));
+
+    lookup("15552000002");
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return answer.has_value();
+    }));
+    if (answer) {
+        EXPECT_EQ(answer->formatted, "+1 555 200 0002");
+        EXPECT_EQ(answer->status, "deny:country");
+    }
+    EXPECT_EQ(service.received("number-lookup").size(), 1u);
+
+    env.stopPhone();
+    app.controllers().cleanup(app);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
+}
+
+// What the team chat reads of the program's meeting: a guest's session numbers from a conference the user does not
+// host, and whether a meeting is under way for the notices' sound.
+TEST(CompositionTeamChatTest, TheGuestSessionAndTheMeetingStateComeFromTheProgramsMeeting) {
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    const auto env = Controllers::programTeamChatEnvironment([meeting] { return meeting; });
+    EXPECT_FALSE(env.guestSessionInfo()) << "no conference";
+    EXPECT_FALSE(env.notices.meetingUnderWay());
+
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->conferenceNumber = 77001;
+    conference->conferenceId = 42;
+    conference->clientId = rz::types::SessionId(9);
+    conference->guid = "guid-1";
+    meeting->conference = conference;
+    const auto guest = env.guestSessionInfo();
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->conferenceNumber, 77001u);
+    EXPECT_EQ(guest->conferenceId, 42u);
+    EXPECT_EQ(guest->sessionId, 9u);
+    EXPECT_EQ(guest->guid, "guid-1");
+    conference->host = true;
+    EXPECT_FALSE(env.guestSessionInfo()) << "the host is no guest";
+
+    struct Row {
+        Meeting::MeetingState state;
+        bool underWay;
+    };
+    for (const Row& row : {Row{Meeting::Idle, false}, Row{Meeting::Starting, false}, Row{Meeting::InMeeting, true},
+                           Row{Meeting::Stopping, true}}) {
+        SCOPED_TRACE(int(row.state));
+        meeting->state = row.state;
+        EXPECT_EQ(env.notices.meetingUnderWay(), row.underWay);
+    }
 }
 
 namespace CompositionPhoneListsTest {

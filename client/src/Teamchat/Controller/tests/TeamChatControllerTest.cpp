@@ -1,6 +1,8 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Meeting/IChatCall.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -9,10 +11,14 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
@@ -74,6 +80,32 @@ private:
     }
 };
 
+// The desktop's side of the notices: records what is shown; a click opens the chat through the controller.
+class RecordingNoticeCenter final : public Notifications::NotificationCenter {
+public:
+    void displayNotification(std::shared_ptr<Notifications::Notification> notification) override {
+        shown.push_back(*notification);
+    }
+    std::vector<Notifications::Notification> shown;
+};
+
+class OpenChatClicks final : public Notifications::ClickActions {
+public:
+    explicit OpenChatClicks(std::weak_ptr<Controllers::TeamChatController> controller)
+        : controller(std::move(controller)) {}
+    void showMainWindow() override {}
+    void toggleAttendeeList() override {}
+    bool isMeetingChatShown(const UCP::ChatID&) override { return false; }
+    void toggleAttendeeChat() override {}
+    void openChat(const UCP::ChatID& chatId) override {
+        if (auto c = controller.lock()) c->openChat(chatId);
+    }
+    void showSettings(int) override {}
+
+private:
+    std::weak_ptr<Controllers::TeamChatController> controller;
+};
+
 // The controller on a manual-clock main loop with the application's beat, its "TEAM" thread and a fake chat
 // service; the other controllers are played by the fields below.
 class TeamChatControllerTest : public ::testing::Test {
@@ -87,6 +119,23 @@ protected:
         Team::TeamClientThread::setName("TEAM");
         teamClock = std::make_unique<cvn::testing::ManualTimerQueue>(Team::TeamClientThread::instance()->ioService());
         Controller::Environment env;
+        // Notices go through the real queue to the recording centre.
+        Notifications::QueueServices queue;
+        queue.allowed = [] { return true; };
+        queue.center = [this]() -> Notifications::NotificationCenter* { return &noticeCenter; };
+        notices = std::make_unique<Notifications::NotificationController>(queue);
+        notices->start();
+        env.notices.notifications = [this] { return notices.get(); };
+        env.notices.chatNotifications = [this] { return chatNotifications; };
+        env.notices.quietDuringMeetings = [this] { return quietDuringMeetings; };
+        env.notices.meetingUnderWay = [this] { return meetingUnderWay; };
+        env.notices.chatCommand = [this](Team::TeamChat*, const std::string& text) { return text == chatCommand; };
+        env.notices.attachment = [this](const std::string& sid) -> std::optional<Controller::StoredMessage> {
+            const auto it = storedFiles.find(sid);
+            if (it == storedFiles.end()) return std::nullopt;
+            return it->second;
+        };
+        env.notices.linkPreview = env.notices.attachment;
         env.identity = [this] { return identity; };
         env.subscriptionCredentials = [this] { return subscription; };
         env.presenceServerUrl = [this] { return serverUrl; };
@@ -109,7 +158,7 @@ protected:
         env.stopMeetingForRejoin = [this] { ++rejoins; };
         env.isInConference = [this] { return inConference; };
         env.guestSessionInfo = [this] { return guestInfo; };
-        env.conferenceNumber = [] { return std::optional<uint64_t>(); };
+        env.conferenceNumber = [this] { return conferenceNumber; };
         env.attendeeSubscriptionId = [this](uint32_t sessionId) -> std::optional<uint64_t> {
             const auto it = attendees.find(sessionId);
             if (it == attendees.end()) return std::nullopt;
@@ -130,6 +179,7 @@ protected:
         controller->signals.clientReset.connect([this] { ++resets; });
         controller->signals.unreadChatsChanged.connect([this](unsigned count) { unreadReports.push_back(count); });
         controller->initialize(&dispatcher);
+        noticeCenter.setClickActions(std::make_shared<OpenChatClicks>(controller));
         Team::TeamClientThread::instance()->wait4Run();
     }
     void TearDown() override {
@@ -139,6 +189,9 @@ protected:
         teamClock.reset();
         controller->cleanup();
         controller.reset();
+        noticeCenter.setClickActions(nullptr);
+        notices->stop();
+        notices.reset();
         Team::TeamClientThread::setName("");
         async::force_clear();
         server.reset();
@@ -209,6 +262,18 @@ protected:
     std::vector<std::string> lookups;
     // The softphone's answer, given when the test decides: formatted number, status text.
     std::function<void(const std::string&, const std::string&)> pendingLookup;
+
+    // Notices and the remote files.
+    RecordingNoticeCenter noticeCenter;
+    std::unique_ptr<Notifications::NotificationController> notices;
+    std::string chatNotifications = "All";
+    bool quietDuringMeetings = false;
+    bool meetingUnderWay = false;
+    std::optional<uint64_t> conferenceNumber;
+    // The one text the chat command accepts.
+    std::string chatCommand = "/generate";
+    // Storage id or preview address -> the message it belongs to.
+    std::map<std::string, Controller::StoredMessage> storedFiles;
 };
 
 TEST_F(TeamChatControllerTest, TheUsersCredentialsComeFromTheIdentityOrElseTheSubscription) {
@@ -716,6 +781,484 @@ TEST_F(TeamChatControllerTest, ChatAndListReportsReachThePagesInOrderWithTheirKe
     EXPECT_EQ(events[0].payload.to_json_literal(), R"({"id":")" + id + R"(","count":0,"conference":false})");
     EXPECT_EQ(unreadMessageSignals, std::vector<unsigned>{0});
     EXPECT_EQ(controller->unreadChatsCount(), 0u);
+}
+
+// New messages, notices, placed chats, searches and the remote files' notices.
+
+class TeamChatNoticeTest : public TeamChatControllerTest {
+protected:
+    bool connectAsAnn() {
+        startServer();
+        loggedIn = true;
+        controller->connect(userInfo("ann", "secret-token"), {});
+        if (!pumpUntil([&] { return controller->isConnected() && controller->chatsList() && controller->usersList(); }))
+            return false;
+        // The client and its users list learn the signed-in user as they do once the service has synchronised the
+        // persona, which this service does not script.
+        if (controller->myID() == 0) controller->teamClient()->setMyUID(1001);
+        controller->usersList()->fixUpMe();
+        return controller->usersList()->me() != nullptr;
+    }
+    Team::TeamChat* privateChatWith(uint64_t peer) {
+        return dynamic_cast<Team::TeamChat*>(controller->chatsList()->startPrivateChat(peer));
+    }
+    // A meeting's chat in the conference list, active, for the conference of that number.
+    Team::TeamChat* conferenceChat(uint64_t number) {
+        auto* list = controller->teamClient()->conferenceChatList();
+        if (!list) return nullptr;
+        RefObj::Ptr<UCC::UI::AChatInfo> info(
+            new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID((uint64_t(3) << 60) | number, 5), 1001}, 4));
+        auto* chat = dynamic_cast<Team::TeamChat*>(list->syncChatInfo(info.get()));
+        if (chat) chat->setActiveFlag(true);
+        return chat;
+    }
+    struct Incoming {
+        uint32_t type = UCC::UI::AMessage::Text;
+        std::string text = "lunch?";
+        std::string altText;
+        uint32_t metaType = 0;
+        bool mine = false;
+        bool fromHistory = false;
+    };
+    static Incoming withType(uint32_t type) {
+        Incoming m;
+        m.type = type;
+        return m;
+    }
+    static Incoming fromHistory() {
+        Incoming m;
+        m.fromHistory = true;
+        return m;
+    }
+    static Incoming mine() {
+        Incoming m;
+        m.mine = true;
+        return m;
+    }
+    static Incoming chatCallMessage() {
+        Incoming m;
+        m.metaType = 1;
+        return m;
+    }
+    static Incoming altTextOnly(const std::string& altText) {
+        Incoming m;
+        m.text.clear();
+        m.altText = altText;
+        return m;
+    }
+    // A message of the chat's peer (or the user's own) put into the chat's history and reported as the chat model
+    // reports one received.
+    UCC::UI::AMessage* deliver(Team::TeamChat* chat, const Incoming& in) {
+        UCC::UI::MessageInfo info;
+        info.chat = chat;
+        info.type = in.type;
+        info.time = ++lastStamp << 32;
+        RefObj::Ptr<UCC::UI::AMessage> message(chat->createMessage(info));
+        message->senderUid = in.mine ? 1001 : 2002;
+        if (in.mine) message->flags |= UCC::UI::AMessage::Mine;
+        message->text = in.text;
+        message->altText = in.altText;
+        message->metaType = in.metaType;
+        auto& history = chat->messages().history();
+        history.putMessage(message.get(), history.findPosition(message->ts), true);
+        chat->onNewMessage(message.get(), in.fromHistory);
+        return message.get();
+    }
+    void setOwnStatus(int code) {
+        UCC::UI::AUser* me = controller->usersList() ? controller->usersList()->me() : nullptr;
+        ASSERT_NE(me, nullptr);
+        me->syncStatus(RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(code, "")));
+    }
+    std::vector<std::string> messageEvents() const {
+        std::vector<std::string> names;
+        for (const auto& e : events) {
+            if (e.name == "chat-message-arrival" || e.name == "unread-messages-count-change" ||
+                e.name == "chat-message-recent-change")
+                names.push_back(e.name);
+        }
+        return names;
+    }
+    uint64_t lastStamp = 0x60000000;
+};
+
+TEST_F(TeamChatNoticeTest, ANewMessageReachesThePagesAndNoticesAsThePreferencesAndTheChatSay) {
+    ASSERT_TRUE(connectAsAnn());
+    const std::vector<std::string> counted = {"chat-message-arrival", "unread-messages-count-change",
+                                              "chat-message-recent-change"};
+    const std::vector<std::string> uncounted = {"chat-message-arrival", "chat-message-recent-change"};
+    enum ChatKind { Private, ThisMeeting, OtherMeeting };
+    struct Row {
+        const char* what;
+        std::function<void(Team::TeamChat*)> prepare;
+        Incoming message;
+        int messages;
+        std::vector<std::string> events;
+        int notices;
+        bool audible;
+        ChatKind kind;
+    };
+    const auto joinCall = [](Team::TeamChat* chat) {
+        RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+        RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+        call->setUserCallState(2);
+        chat->assignCallInfo(call.get());
+    };
+    const Row rows[] = {
+        {"a text", {}, {}, 1, counted, 1, true, Private},
+        {"a call record", {}, withType(UCC::UI::AMessage::Call), 1, counted, 1, true, Private},
+        {"from history", {}, fromHistory(), 1, {}, 0, false, Private},
+        {"the chat is on screen",
+         [](Team::TeamChat* c) { c->setChatVisible(true); },
+         {},
+         1,
+         uncounted,
+         0,
+         false,
+         Private},
+        {"a join", {}, withType(UCC::UI::AMessage::Join), 1, uncounted, 0, false, Private},
+        {"notices are \"all\"",
+         [this](Team::TeamChat*) { chatNotifications = "all"; },
+         {},
+         1,
+         uncounted,
+         0,
+         false,
+         Private},
+        {"no notice setting",
+         [this](Team::TeamChat*) { chatNotifications.clear(); },
+         {},
+         1,
+         uncounted,
+         0,
+         false,
+         Private},
+        {"\"First\": the first unread one only",
+         [this](Team::TeamChat*) { chatNotifications = "First"; },
+         {},
+         2,
+         {"chat-message-arrival", "unread-messages-count-change", "chat-message-recent-change", "chat-message-arrival",
+          "chat-message-recent-change"},
+         1,
+         true,
+         Private},
+        {"the user's own", {}, mine(), 1, uncounted, 0, false, Private},
+        {"muted", [](Team::TeamChat* c) { c->setMuted(true, false); }, {}, 1, counted, 0, false, Private},
+        {"a chat-call message", {}, chatCallMessage(), 1, counted, 0, false, Private},
+        {"busy", [this](Team::TeamChat*) { setOwnStatus(5); }, {}, 1, counted, 0, false, Private},
+        {"busy, in the chat's joined call",
+         [&](Team::TeamChat* c) {
+             setOwnStatus(5);
+             joinCall(c);
+         },
+         {},
+         1,
+         counted,
+         1,
+         true,
+         Private},
+        {"no text: the alternative text", {}, altTextOnly("sent a file"), 1, counted, 1, true, Private},
+        {"quiet in meetings, one under way",
+         [this](Team::TeamChat*) { quietDuringMeetings = meetingUnderWay = true; },
+         {},
+         1,
+         counted,
+         1,
+         false,
+         Private},
+        {"quiet in meetings, none under way",
+         [this](Team::TeamChat*) { quietDuringMeetings = true; },
+         {},
+         1,
+         counted,
+         1,
+         true,
+         Private},
+        {"another meeting's chat", {}, {}, 1, uncounted, 0, false, OtherMeeting},
+        {"the chat of the meeting in progress", {}, {}, 1, counted, 1, true, ThisMeeting},
+        {"busy, the chat of the meeting in progress",
+         [this](Team::TeamChat*) { setOwnStatus(5); },
+         {},
+         1,
+         counted,
+         1,
+         true,
+         ThisMeeting},
+    };
+    uint64_t peer = 3000;
+    uint64_t meeting = 77000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        chatNotifications = "All";
+        quietDuringMeetings = meetingUnderWay = false;
+        setOwnStatus(1);
+        Team::TeamChat* chat = nullptr;
+        if (row.kind == Private) {
+            chat = privateChatWith(++peer);
+            conferenceNumber.reset();
+        } else {
+            chat = conferenceChat(++meeting);
+            conferenceNumber = row.kind == ThisMeeting ? meeting : meeting + 1000;
+        }
+        ASSERT_NE(chat, nullptr);
+        if (row.prepare) row.prepare(chat);
+        events.clear();
+        const size_t shownBefore = noticeCenter.shown.size();
+        std::vector<bool> signalled;
+        boost::signals2::scoped_connection heard =
+            controller->signals.newMessage.connect([&](Team::TeamChat* c, UCC::UI::AMessage*, bool fromHistory) {
+                EXPECT_EQ(c, chat);
+                signalled.push_back(fromHistory);
+            });
+        for (int i = 0; i < row.messages; ++i) {
+            deliver(chat, row.message);
+            beats(2);
+        }
+        EXPECT_EQ(messageEvents(), row.events);
+        EXPECT_EQ(signalled, std::vector<bool>(size_t(row.messages), row.message.fromHistory));
+        ASSERT_EQ(noticeCenter.shown.size(), shownBefore + size_t(row.notices));
+        if (row.notices == 1) {
+            const auto& notice = noticeCenter.shown.back();
+            EXPECT_EQ(notice.text, row.message.text.empty() ? row.message.altText : row.message.text);
+            EXPECT_EQ(notice.sound, row.audible);
+            EXPECT_EQ(notice.chatId, chat->info()->id().cid);
+            EXPECT_EQ(notice.action, 2) << "a click opens the chat";
+        }
+        for (const auto& e : events) {
+            // The arrival carries the message as not loaded.
+            if (e.name == "chat-message-arrival") {
+                EXPECT_EQ(e.payload.get_item("loaded"), sciter::value(false));
+            }
+        }
+        if (chat->isMuted()) chat->setMuted(false, false);
+    }
+}
+
+TEST_F(TeamChatNoticeTest, ClickingANoticeOpensItsChat) {
+    ASSERT_TRUE(connectAsAnn());
+    Team::TeamChat* chat = privateChatWith(3500);
+    ASSERT_NE(chat, nullptr);
+    setOwnStatus(1);
+    deliver(chat, {});
+    beats(2);
+    ASSERT_EQ(noticeCenter.shown.size(), 1u);
+    events.clear();
+    messageScreens = 0;
+    noticeCenter.onNotificationClicked();
+    beats(2);
+    const std::string id = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+    ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-open"});
+    EXPECT_EQ(events[0].payload.get_item("chat").get_item("id"), sciter::value(id));
+    EXPECT_EQ(lastChat, id);
+    EXPECT_EQ(messageScreens, 1);
+}
+
+TEST_F(TeamChatNoticeTest, AConnectionLoadsRecentChatsIntoAnEmptyListAndSendsAvailableAgain) {
+    {
+        cvn::testing::LogCapture log;
+        ASSERT_TRUE(connectAsAnn());
+        EXPECT_TRUE(pumpUntil([&] { return log.contains(Log::EVT, "load 30 recent chats"); }));
+    }
+    ASSERT_NE(privateChatWith(3600), nullptr);
+    auto statuses = [&] {
+        std::vector<uint32_t> codes;
+        for (const auto& packet : server->received())
+            if (packet.command == 6) codes.push_back(packet.u32At(36));
+        return codes;
+    };
+    const std::string me = Team::ChatUtils::UID_2_STR(controller->myID());
+    struct Row {
+        int status;
+        bool sentAgain;
+    };
+    for (const Row& row : {Row{1, true}, Row{5, false}, Row{3, false}}) {
+        SCOPED_TRACE(row.status);
+        setOwnStatus(row.status);
+        const size_t before = statuses().size();
+        events.clear();
+        cvn::testing::LogCapture log;
+        // A reconnection: the list holds a chat.
+        controller->teamClient()->onConnectionChanged(UCC::ConnectionState(5));
+        loop.runPending();
+        beats(1);
+        EXPECT_FALSE(log.contains(Log::EVT, "recent chats")) << "a listed chat loads nothing";
+        EXPECT_FALSE(log.contains(Log::PNC, "ignore recent request"));
+        std::vector<std::string> expected;
+        if (row.sentAgain) expected.push_back("chat-user-change");
+        expected.push_back("chat-connection-changed");
+        EXPECT_EQ(eventNames(), expected);
+        if (row.sentAgain) {
+            EXPECT_EQ(events[0].payload, sciter::value(me));
+            ASSERT_TRUE(pumpUntil([&] { return statuses().size() > before; }));
+            EXPECT_EQ(statuses().back(), 1u);
+        } else {
+            EXPECT_EQ(statuses().size(), before);
+        }
+    }
+}
+
+TEST_F(TeamChatNoticeTest, EveryStatusSentTellsThePagesOfTheUsersChange) {
+    ASSERT_TRUE(connectAsAnn());
+    const std::string me = Team::ChatUtils::UID_2_STR(controller->myID());
+    struct Row {
+        const char* what;
+        std::function<void()> step;
+        bool told;
+    };
+    const Row rows[] = {
+        {"a chosen status", [&] { controller->setOnlineStatus(1, ""); }, true},
+        {"available at a meeting's start", [&] { controller->onMeetingStatusChanged(true); }, true},
+        {"the choice again at its end", [&] { controller->onMeetingStatusChanged(false); }, true},
+        {"another choice", [&] { controller->setOnlineStatus(3, "away"); }, true},
+        {"no busy for another choice", [&] { controller->onMeetingStatusChanged(true); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        row.step();
+        std::vector<sciter::value> told;
+        for (const auto& e : events) {
+            if (e.name == "chat-user-change") told.push_back(e.payload);
+        }
+        // The client reports the user's own status change too.
+        EXPECT_EQ(!told.empty(), row.told);
+        for (const auto& user : told) EXPECT_EQ(user, sciter::value(me));
+    }
+}
+
+TEST_F(TeamChatNoticeTest, APlacedChatIsAddedOnceAndItsTitleRunsAsAChatCommand) {
+    ASSERT_TRUE(connectAsAnn());
+    std::vector<std::pair<Team::TeamChat*, unsigned>> placed;
+    controller->signals.chatPlaced.connect(
+        [&](Team::TeamChat* chat, unsigned position) { placed.emplace_back(chat, position); });
+    const auto fromService = [&](uint64_t peer, uint32_t type, const std::string& title) {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(
+            new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(1001, peer), 1001}, type));
+        info->info.profile.title = title;
+        return dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    };
+    struct Row {
+        const char* what;
+        std::function<Team::TeamChat*()> place;
+        std::vector<std::string> events;
+        bool started;
+    };
+    const Row rows[] = {
+        {"started here", [&] { return privateChatWith(3700); }, {"chat-add"}, true},
+        {"from the service", [&] { return fromService(3701, 1, ""); }, {"chat-add"}, false},
+        {"titled with the command",
+         [&] { return fromService(3702, 2, "/generate"); },
+         {"chat-add", "chat-messages-change"},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        placed.clear();
+        Team::TeamChat* chat = row.place();
+        ASSERT_NE(chat, nullptr);
+        std::vector<std::string> names;
+        for (const auto& name : eventNames())
+            if (name == "chat-add" || name == "chat-messages-change") names.push_back(name);
+        EXPECT_EQ(names, row.events);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].payload.get_item("started"), sciter::value(row.started));
+        ASSERT_FALSE(placed.empty());
+        EXPECT_EQ(placed.back(), std::make_pair(chat, unsigned(chat->position)));
+    }
+
+    // The chat pages' renames run as commands too.
+    Team::TeamChat* chat = privateChatWith(3700);
+    events.clear();
+    EXPECT_FALSE(controller->executeChatCommand(chat, "hello"));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(controller->executeChatCommand(chat, "/generate"));
+    ASSERT_EQ(eventNames(), std::vector<std::string>{"chat-messages-change"});
+    EXPECT_EQ(events[0].payload.to_json_literal(), R"({"id":")" + Team::ChatUtils::CID_2_STR(chat->info()->id().cid) +
+                                                       R"(","count":0,"top":true,"initial":true})");
+}
+
+TEST_F(TeamChatNoticeTest, SearchReportsNameTheChatAndTheContent) {
+    ASSERT_TRUE(connectAsAnn());
+    Team::TeamChat* chat = privateChatWith(3800);
+    ASSERT_NE(chat, nullptr);
+    const std::string id = R"({"id":")" + Team::ChatUtils::CID_2_STR(chat->info()->id().cid) + R"(",)";
+    Team::TeamClient* client = controller->teamClient();
+    const unsigned long long stamp = 0x5f00000000000012ull;
+    struct Row {
+        const char* what;
+        std::function<void()> report;
+        std::string event;
+        std::string payload;
+    };
+    const Row rows[] = {
+        {"finished", [&] { client->onTeamChatSearchFinished(chat, 3, 2); }, "chat-search-change",
+         id + R"("count":3,"content":"file"})"},
+        {"an unknown content type", [&] { client->onTeamChatSearchFinished(chat, 0, 9); }, "chat-search-change",
+         id + R"("count":0,"content":"any"})"},
+        {"failed", [&] { client->onTeamChatSearchFailed(chat, 5, "gone", 1); }, "chat-search-fail",
+         id + R"("code":5,"message":"gone","content":"message"})"},
+        {"history ready", [&] { client->onTeamChatSearchHistoryReady(chat, 2, stamp, 7, 3); },
+         "chat-search-history-change",
+         id + R"("index":2,"timestamp":")" + Team::ChatUtils::ID2STR(stamp) + R"(","count":7,"content":"url"})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        row.report();
+        ASSERT_EQ(eventNames(), std::vector<std::string>{row.event});
+        EXPECT_EQ(events[0].payload.to_json_literal(), row.payload);
+    }
+    // A found message is a message from history to the listeners, and nothing to the pages.
+    std::vector<bool> heard;
+    controller->signals.newMessage.connect(
+        [&](Team::TeamChat*, UCC::UI::AMessage*, bool fromHistory) { heard.push_back(fromHistory); });
+    RefObj::Ptr<UCC::UI::AMessage> found(new UCC::UI::AMessage(UCC::UI::MessageInfo{}));
+    events.clear();
+    client->onTeamChatSearchNewMessage(chat, found.get(), 1);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
+TEST_F(TeamChatNoticeTest, AttachmentAndPreviewNoticesReachOnlyAMessageStillThere) {
+    ASSERT_TRUE(connectAsAnn());
+    Team::TeamChat* chat = privateChatWith(3900);
+    ASSERT_NE(chat, nullptr);
+    UCC::UI::AMessage* message = deliver(chat, {});
+    const UCP::ChatID id = chat->info()->id().cid;
+    storedFiles = {{"held", {id, message->ts}},
+                   {"message gone", {id, message->ts + 1}},
+                   {"chat gone", {UCP::ChatID(1001, 9999), message->ts}}};
+    struct Row {
+        const char* sid;
+        UCC::UI::AChat* chat;
+        UCC::UI::AMessage* message;
+    };
+    const Row rows[] = {{"held", chat, message},
+                        {"message gone", chat, nullptr},
+                        {"chat gone", nullptr, nullptr},
+                        {"unknown", nullptr, nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sid);
+        EXPECT_EQ(controller->messageByAttachmentSID(row.sid), std::make_pair(row.chat, row.message));
+        events.clear();
+        controller->notifyAttachmentChange(row.sid);
+        controller->notifyAttachmentProgress(row.sid, 0.5);
+        controller->notifyPreviewImageChange(row.sid);
+        if (row.message) {
+            ASSERT_EQ(eventNames(), (std::vector<std::string>{"chat-message-change", "chat-message-attachment-progress",
+                                                              "chat-message-change"}));
+            for (const auto& e : events) EXPECT_EQ(e.payload.get_item("loaded"), sciter::value(true));
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+    }
+    events.clear();
+    controller->notifyAttachmentUploadProgress(nullptr);
+    EXPECT_TRUE(events.empty());
+    // Without a client nothing is found.
+    controller->releaseClient();
+    EXPECT_EQ(controller->messageByAttachmentSID("held"),
+              std::make_pair(static_cast<UCC::UI::AChat*>(nullptr), static_cast<UCC::UI::AMessage*>(nullptr)));
 }
 
 // Starting and opening chats.

@@ -31,6 +31,8 @@ public:
     // Main thread.
     void start(const SendMessageRequest& request);
     void abort();
+    // The transaction whose message the files belong to.
+    TransactionAction* action() const { return m_action.get(); }
 
     using RefObj::addRef;
     using RefObj::releaseRef;
