@@ -45,3 +45,16 @@ export function optionsBoxesShown(option) {
 export function previewSource(monitorId) {
   return 350 + Number(monitorId);
 }
+
+// The monitor shown: the chosen monitor tile, else the first monitor with chosen items.
+export function previewMonitor(state, shareObject) {
+  const options = (state && state.shareOptions) || [];
+  const chosen = options.find((o) => o && o.selected);
+  if (chosen && chosen.type === "monitor") return chosen.id;
+  for (const o of options) {
+    if (o.type !== "monitor") continue;
+    const m = shareObject(o);
+    if (m && m.selected) return m.id;
+  }
+  return undefined;
+}

@@ -5,6 +5,7 @@ import { pageModule } from "./page-module.mjs";
 // The page library the rules take the known extensions from defines components too.
 globalThis.Element = class {};
 const rules = await pageModule("meeting/si2s/rules.js");
+const windows = await pageModule("meeting/selection-windows.js");
 
 test("a known extension is split off the name to edit and put back after it", () => {
   const cases = [
@@ -50,4 +51,27 @@ test("Continue waits for a tile only when starting, and opens the broadcaster an
   assert.equal(rules.optionsBoxesShown(monitor), true);
   assert.equal(rules.optionsBoxesShown({ type: "whiteboard" }), false);
   assert.equal(rules.previewSource(1), 351);
+});
+
+test("the preview shows the chosen monitor, else the first monitor with chosen items", () => {
+  const objects = { 0: { id: 0, selected: false }, 1: { id: 1, selected: true } };
+  const shareObject = (o) => objects[o.id];
+  const tiles = (chosen) =>
+    ["monitor/0", "monitor/1", "choose_apps/0"].map((key) => {
+      const [type, id] = key.split("/");
+      return { type, id: Number(id), selected: key === chosen };
+    });
+  assert.equal(rules.previewMonitor({ shareOptions: tiles("monitor/0") }, shareObject), 0);
+  assert.equal(rules.previewMonitor({ shareOptions: tiles("choose_apps/0") }, shareObject), 1);
+  assert.equal(rules.previewMonitor({ shareOptions: tiles("") }, () => undefined), undefined);
+  assert.equal(rules.previewMonitor(undefined, shareObject), undefined);
+});
+
+test("each window follows its own flag", () => {
+  assert.deepEqual(windows.wantedWindows({ si2sWindowShown: true }, { previewWindowShown: false }), {
+    si2s: true,
+    preview: false,
+  });
+  assert.deepEqual(windows.wantedWindows({}, { previewWindowShown: true }), { si2s: false, preview: true });
+  assert.deepEqual(windows.wantedWindows(undefined, undefined), { si2s: false, preview: false });
 });
