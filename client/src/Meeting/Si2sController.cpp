@@ -147,6 +147,7 @@ void Si2sController::updateShareObjects() {
     const bool useConfig = m_mainConfigApplied && m_syncFromMainConfig && mainConfig;
     const unsigned selectedIdx = m_capture->selectedMonitorIdx();
 
+    const std::string ownLabel = m_services.mainWindowLabel ? m_services.mainWindowLabel() : kMainWindowLabel;
     std::vector<std::unique_ptr<IShareObject>> fresh;
     const size_t count = monitors ? monitors->size() : 0;
     for (size_t i = 0; i < count; ++i) {
@@ -177,7 +178,7 @@ void Si2sController::updateShareObjects() {
         for (const SharedItemInfo* w : windows) {
             Type type = Type::App;
             if (w->processId == SharedItemsList::s_ourPID) {
-                if (w->name != kMainWindowLabel) continue;
+                if (w->name != ownLabel) continue;
                 type = Type::Ourself;
             }
             const bool selected = useConfig ? onSelected && mainConfig->getItemState(w->id) == SharedItemCfg::Selected

@@ -25,7 +25,7 @@ class ScreenCapture;
 
 namespace Meeting {
 
-// The title the client gives its main window: the one window of our own process the share list offers.
+// The title the client gives its main window by default: the one window of our own process the share list offers.
 inline constexpr const char* kMainWindowLabel = "QA PlenaroTeam";
 
 // What the share selection asks of the screen-sharing controller that owns it. Main thread only.
@@ -164,6 +164,8 @@ public:
         // The SDK session's screen-sharing feature: sharing the desktop is allowed.
         std::function<void()> enableDesktopSharing;
         std::function<Si2sSoundSharing*()> soundSharing;
+        // The title of the client's main window; kMainWindowLabel without it.
+        std::function<std::string()> mainWindowLabel;
     };
 
     static constexpr uint32_t kRefreshPeriodMs = 4000;

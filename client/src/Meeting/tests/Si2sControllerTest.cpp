@@ -81,6 +81,7 @@ protected:
                 return config;
             };
         }
+        if (!mainLabel.empty()) services.mainWindowLabel = [this] { return mainLabel; };
         services.soundSharing = [this]() -> Meeting::Si2sSoundSharing* { return sound ? &sound.value() : nullptr; };
         controller = std::make_shared<Si2sController>(&owner, services);
         controller->stateChanged.connect([this] { ++changes; });
@@ -145,6 +146,7 @@ protected:
     Owner owner;
     std::optional<SoundDevice> sound;
     bool loggedIn = false;
+    std::string mainLabel;  // the main window's title when the test gives one
     // The application's preview configurations, one per monitor and the base (-1) they are reloaded from.
     bool ownPreviews = false;
     std::map<int, SILConfig*> previews;
@@ -210,6 +212,28 @@ TEST_F(Si2sControllerTest, EachMonitorListsItsDesktopThenWindowsByNameAndOnlyThe
     EXPECT_EQ(items(0), (std::vector<std::string>{"5:Desktop", "6:Alpha", "6:Zeta*"}));
     controller->selectShareObject({Type::Monitor, 0, false}, false);
     EXPECT_EQ(items(0), (std::vector<std::string>{"5:Desktop", "6:Alpha", "6:Zeta"}));
+}
+
+TEST_F(Si2sControllerTest, OurOwnWindowIsTheOneWithTheMainWindowsTitle) {
+    const uint32_t ours = SharedItemsList::s_ourPID;
+    open(1, Meeting::kMainWindowLabel, 100, ours);
+    open(2, "Corvana", 200, ours);
+    open(3, "Corvana", 300);  // another program's window of that title
+    struct Case {
+        std::string label;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"", {"5:Desktop", "6:Corvana", "7:QA PlenaroTeam"}},
+        {"Corvana", {"5:Desktop", "6:Corvana", "7:Corvana"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        mainLabel = c.label;
+        make();
+        controller->show(Mode::Start, "");
+        EXPECT_EQ(items(0), c.items);
+    }
 }
 
 TEST_F(Si2sControllerTest, RefreshEvery4000MsCarriesSelectionsByTypeAndIdOnTheSameMonitor) {
