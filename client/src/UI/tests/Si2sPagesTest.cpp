@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,15 +39,22 @@ class Si2sProbe : public sciter::om::asset<Si2sProbe> {
 public:
     void note(std::string text) { notes.push_back(std::move(text)); }
     bool shotTaken(std::string name) { return std::find(shots.begin(), shots.end(), name) != shots.end(); }
+    bool act(std::string name) {
+        const auto it = actions.find(name);
+        return it != actions.end() && it->second();
+    }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
         static passport_def def("Si2sProbe",
-                                {method<&Si2sProbe::note>("note"), method<&Si2sProbe::shotTaken>("shotTaken")}, {});
+                                {method<&Si2sProbe::note>("note"), method<&Si2sProbe::shotTaken>("shotTaken"),
+                                 method<&Si2sProbe::act>("act")},
+                                {});
         return def.get();
     }
     std::vector<std::string> notes;
     std::vector<std::string> shots;
+    std::map<std::string, std::function<bool()>> actions;
 };
 
 // `meeting.screenSharing` as far as the window reads it: no preview wanted, no sound sharing, the selection.
@@ -56,6 +64,7 @@ public:
     value getState() {
         value v = value::make_map();
         v.set_item("previewEnabled", value(false));
+        v.set_item("previewWindowShown", value(previewWindowShown));
         return v;
     }
     value get_si2s() { return value::wrap_asset(si2s.ptr()); }
@@ -66,6 +75,23 @@ public:
         return def.get();
     }
     sciter::om::hasset<OM::Si2s> si2s;
+    bool previewWindowShown = false;
+};
+
+// `screen` as far as the main window's share windows read it.
+class ScreenState : public sciter::om::asset<ScreenState> {
+public:
+    value getState() {
+        value v = value::make_map();
+        v.set_item("si2sWindowShown", value(si2sWindowShown));
+        return v;
+    }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("ScreenState", {method<&ScreenState::getState>("getState")}, {});
+        return def.get();
+    }
+    bool si2sWindowShown = false;
 };
 
 class MeetingObject : public sciter::om::asset<MeetingObject> {
@@ -83,19 +109,30 @@ public:
 class Si2sRoot : public sciter::om::asset<Si2sRoot> {
 public:
     explicit Si2sRoot(OM::Si2s::Lookup lookup)
-        : probe(new Si2sProbe()), meeting(new MeetingObject(std::move(lookup))) {}
+        : probe(new Si2sProbe()), meeting(new MeetingObject(std::move(lookup))), screen(new ScreenState()) {}
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_meeting() { return value::wrap_asset(meeting.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
         static sciter::om::passport_def def(
             "ScriptOM", {},
-            {ro_property<&Si2sRoot::get_probe>("probe"), ro_property<&Si2sRoot::get_meeting>("meeting")});
+            {ro_property<&Si2sRoot::get_probe>("probe"), ro_property<&Si2sRoot::get_meeting>("meeting"),
+             ro_property<&Si2sRoot::get_screen>("screen")});
         return def.get();
     }
     sciter::om::hasset<Si2sProbe> probe;
     sciter::om::hasset<MeetingObject> meeting;
+    sciter::om::hasset<ScreenState> screen;
 };
+
+void fireEvent(const char16_t* name) {
+    post_to_main_thread([name] {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = name;
+        SciterFireEvent(&evt, true, nullptr);
+    });
+}
 
 // Boxes the page reported as "box:<name>=x,y,w,h".
 std::map<std::string, std::array<int, 4>> noted(const std::vector<std::string>& notes) {
@@ -138,13 +175,7 @@ protected:
         services.capture = [this] { return module; };
         controller = std::make_shared<Si2sController>(&owner, services);
         // The host's event for each change, after the script call that made it has returned.
-        controller->stateChanged.connect([] {
-            post_to_main_thread([] {
-                BEHAVIOR_EVENT_PARAMS evt;
-                evt.name = u"meeting-screensharing-si2s-change";
-                SciterFireEvent(&evt, true, nullptr);
-            });
-        });
+        controller->stateChanged.connect([] { fireEvent(u"meeting-screensharing-si2s-change"); });
         controller->startup();
         controller->show(Si2sController::State::Mode::Start, "");
     }
@@ -235,6 +266,37 @@ TEST_F(Si2sPagesTest, SelectionWindowOffersBothMonitorsAndTheTestWindowsAndAChoi
     EXPECT_EQ(controller->getState().mode, Si2sController::State::Mode::None);
     EXPECT_EQ(module->selectedMonitorIdx(), 1u);
 
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The main window opens the selection and preview windows as the screen and the screen sharing ask, and closes them.
+TEST_F(Si2sPagesTest, MainWindowOpensAndClosesTheSelectionAndPreviewWindows) {
+    sciter::om::hasset<Si2sRoot> root(new Si2sRoot([this] { return controller; }));
+    Si2sProbe& probe = *root->probe;
+    ScreenState& screen = *root->screen;
+    Sharing& sharing = *root->meeting->sharing;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"si2s-shown", [&] { screen.si2sWindowShown = true, fireEvent(u"screen-si2s-change"); }},
+        {"preview-shown", [&] { sharing.previewWindowShown = true, fireEvent(u"preview-window-change"); }},
+        {"si2s-hidden", [&] { screen.si2sWindowShown = false, fireEvent(u"screen-si2s-change"); }},
+        {"preview-hidden", [&] { sharing.previewWindowShown = false, fireEvent(u"preview-window-change"); }},
+    };
+    for (const auto& [name, step] : steps) {
+        probe.actions[name] = [step = step] {
+            step();
+            return true;
+        };
+    }
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-selection-windows.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
+    for (const auto& note : probe.notes) {
+        EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    }
+    EXPECT_TRUE(probe.has("ok:each window opens and closes with its flag")) << notes(probe);
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }
