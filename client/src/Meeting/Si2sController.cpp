@@ -61,6 +61,7 @@ Si2sController::Si2sController(Si2sOwner* owner, Services services)
     : WithStateChangedSignal("meeting-screensharing-si2s-change"), m_owner(owner), m_services(std::move(services)) {}
 
 Si2sController::~Si2sController() {
+    if (m_listening) m_services.meetingEvents().screenSharing.removeListener(this);
     if (m_updateTask) m_updateTask->cancel();
     for (const auto& [monitor, config] : m_ownPreviewConfigs) config->releaseRef();
 }
@@ -70,10 +71,16 @@ void Si2sController::startup() {
     m_capture = m_services.capture ? m_services.capture() : nullptr;
     if (!m_capture) LOGS(Log::FLT, "No valid RZ capture feature found");
     if (m_services.loadAutoShare) m_savedAutoSharing = m_services.loadAutoShare();
+    if (m_services.meetingEvents && !m_listening) {
+        m_services.meetingEvents().screenSharing.addListener(this);
+        m_listening = true;
+    }
 }
 
 void Si2sController::shutdown() {
     CVN_DCHECK_MAIN_THREAD();
+    if (m_listening) m_services.meetingEvents().screenSharing.removeListener(this);
+    m_listening = false;
     close();
     for (const auto& [monitor, config] : m_ownPreviewConfigs) config->releaseRef();
     m_ownPreviewConfigs.clear();

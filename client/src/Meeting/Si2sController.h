@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
+#include "Meeting/MeetingEvents.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -68,6 +69,7 @@ protected:
 // module's preview configurations and, on a start, its main configuration in step with the selection; refreshes
 // the list every 4000 ms while open ("meeting-screensharing-si2s-change"). Main thread only.
 class Si2sController final : public std::enable_shared_from_this<Si2sController>,
+                             private rz::ScreenSharingNotificationsNullDelegate,
                              public Controllers::WithStateChangedSignal {
 public:
     enum class SharedObjectType : uint32_t {
@@ -166,6 +168,8 @@ public:
         std::function<Si2sSoundSharing*()> soundSharing;
         // The title of the client's main window; kMainWindowLabel without it.
         std::function<std::string()> mainWindowLabel;
+        // The SDK's notifications: pausing and resuming the current screen sharing.
+        std::function<MeetingEvents&()> meetingEvents;
     };
 
     static constexpr uint32_t kRefreshPeriodMs = 4000;
@@ -198,8 +202,6 @@ public:
     void setSoundSharingEnabled(bool b);
     void setAutoSharingEnabled(bool b);
     void setInitialSoundSharingDisabled();
-    void screenSharingPaused();
-    void screenSharingUnpaused();
 
     // The list as it is now, for the page object and tests.
     const std::vector<std::unique_ptr<IShareObject>>& shareObjects() const {
@@ -212,6 +214,8 @@ public:
     }
 
 private:
+    void screenSharingPaused() override;
+    void screenSharingUnpaused() override;
     void startUpdateTask(bool start);
     void updateShareObjects();
     void applySILConfig(bool main, int index);
@@ -238,6 +242,7 @@ private:
     bool m_mainConfigApplied = false;
     bool m_syncFromMainConfig = true;
     bool m_installOffered = false;
+    bool m_listening = false;
 };
 
 }  // namespace Meeting

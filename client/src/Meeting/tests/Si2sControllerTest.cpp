@@ -82,6 +82,7 @@ protected:
             };
         }
         if (!mainLabel.empty()) services.mainWindowLabel = [this] { return mainLabel; };
+        services.meetingEvents = [this]() -> Meeting::MeetingEvents& { return events; };
         services.soundSharing = [this]() -> Meeting::Si2sSoundSharing* { return sound ? &sound.value() : nullptr; };
         controller = std::make_shared<Si2sController>(&owner, services);
         controller->stateChanged.connect([this] { ++changes; });
@@ -140,6 +141,7 @@ protected:
     void advance(int ms) { loop.advance(std::chrono::milliseconds(ms)); }
 
     cvn::mainloop::TestMainLoop loop;
+    Meeting::MeetingEvents events;
     TestScreenSource* desktop = nullptr;
     VZDesktopCaptureThread* thread = nullptr;
     boost::shared_ptr<CaptureModule> module;
@@ -212,6 +214,30 @@ TEST_F(Si2sControllerTest, EachMonitorListsItsDesktopThenWindowsByNameAndOnlyThe
     EXPECT_EQ(items(0), (std::vector<std::string>{"5:Desktop", "6:Alpha", "6:Zeta*"}));
     controller->selectShareObject({Type::Monitor, 0, false}, false);
     EXPECT_EQ(items(0), (std::vector<std::string>{"5:Desktop", "6:Alpha", "6:Zeta"}));
+}
+
+TEST_F(Si2sControllerTest, PauseAndResumeOfTheSharingReachTheOpenView) {
+    // As the SDK's thread tells them: queued for the main thread.
+    const auto deliver = [this](bool paused) {
+        if (paused) {
+            events.screenSharing.screenSharingPaused();
+        } else {
+            events.screenSharing.screenSharingUnpaused();
+        }
+        loop.runPending();
+    };
+    deliver(true);
+    EXPECT_TRUE(controller->getState().paused);
+    EXPECT_EQ(changes, 0);  // closed: no event
+    controller->show(Mode::Change, "");
+    const int opened = changes;
+    deliver(false);
+    EXPECT_FALSE(controller->getState().paused);
+    EXPECT_EQ(changes, opened + 1);
+    controller->shutdown();
+    deliver(true);
+    EXPECT_FALSE(controller->getState().paused);  // no longer listening
+    make();
 }
 
 TEST_F(Si2sControllerTest, OurOwnWindowIsTheOneWithTheMainWindowsTitle) {
