@@ -11,6 +11,7 @@ import { showDialog } from "./libs/dialog/dialog.js";
 import { ActiveCallBanner } from "./chats/active-call-banner.js";
 import { ChatsView } from "./chats/chats.js";
 import { CompactMeetingView, MeetingView } from "./meeting/meeting.js";
+import { watchSelectionWindows } from "./meeting/selection-windows.js";
 import { SecurityCode } from "./meeting/security-code/security-code.js";
 import { ContactUnavailable } from "./chats/contact-unavailable.js";
 import { ContactsView } from "./contacts/contacts-view.js";
@@ -38,6 +39,8 @@ export class Body extends Element {
   }
 
   componentDidMount() {
+    // The share selection's windows belong to the main window.
+    if (Window.this && Window.this.isMainWindow) watchSelectionWindows();
     // Only the main window's body follows the screen; the proxy window shows what it was given.
     this.onScreenChanged = () => {
       if (!Window.this.isMainWindow) return;

@@ -60,7 +60,8 @@ async function run() {
     await waitFor(() => view.querySelectorAll("li").length === SCRIPTS.length, "the compiled scripts", 200);
     const items = Array.from(view.querySelectorAll("li")).map((li) => li.textContent);
     expect(/^window\/controller\.js: \d+ bytes$/.test(items[0]), "the window's script compiled: " + items[0]);
-    expect(/^meeting\/si2s\.js: /.test(items[1]) && !/bytes$/.test(items[1]), "a missing script: " + items[1]);
+    expect(/^meeting\/si2s\.js: \d+ bytes$/.test(items[1]), "the selection window's script compiled: " + items[1]);
+    expect(/^meeting\/statistic\.js: /.test(items[2]) && !/bytes$/.test(items[2]), "a missing script: " + items[2]);
     const text = view.querySelector("pre").textContent;
     expect(text.startsWith("{\r\n// attribute title\r\n"), "the table opens with the attribute: " + JSON.stringify(text.slice(0, 40)));
     expect(text.includes('\r\n"Window title":"Window title",\r\n// text of <p>\r\n'), "entries separated by CR LF");
