@@ -411,12 +411,37 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
                                    << (keypad ? std::to_string((*keypad)[0]) + "," + std::to_string((*keypad)[1])
                                               : std::string("none"))
                                    << "; shown: " << pointer::shownWindows(joiner.xvfb.display());
-    int kx = 0, ky = 0, kw = 0, kh = 0;
-    ASSERT_TRUE(answers(
-        bea, "box .dialpad-keys button.key[value=\"5\"]",
-        [&](const std::string& b) { return std::sscanf(b.c_str(), "%d %d %d %d", &kx, &ky, &kw, &kh) == 4 && kw > 0; },
-        shown))
-        << shown;
+    // The pointer over what the selector finds in the keypad, once the keypad's page sees it there. The window takes
+    // its place before its page is laid out at its size: until then a box in the page lies beside the window, where
+    // a click would land on the meeting window under it.
+    const auto pointAtKeypad = [&](const std::string& selector, std::array<int, 4>& box) {
+        bea.request("pointer .dialpad-keys", "pointer ");
+        std::string seen;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int &x = box[0], &y = box[1], &w = box[2], &h = box[3];
+            const bool inside = answers(
+                bea, "box " + selector,
+                [&](const std::string& b) {
+                    return std::sscanf(b.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w > 0 && h > 0 && x >= 0 &&
+                           y >= 0 && x + w <= 210 && y + h <= 290;
+                },
+                seen);
+            if (!inside) break;
+            if (!pointer::moveTo(joiner.xvfb.display(), (*keypad)[0] + x + w / 2, (*keypad)[1] + y + h / 2)) break;
+            const std::string expected = "pointer " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2);
+            for (int round = 0; round < 30; ++round) {
+                std::this_thread::sleep_for(50ms);
+                seen = bea.request("pointer .dialpad-keys", "pointer ");
+                if (seen == expected) return true;
+            }
+        }
+        ADD_FAILURE() << "the keypad's page never saw the pointer over " << selector << ": " << seen
+                      << "; shown: " << pointer::shownWindows(joiner.xvfb.display());
+        return false;
+    };
+    std::array<int, 4> key{};
+    ASSERT_TRUE(pointAtKeypad(".dialpad-keys button.key[value=\"5\"]", key));
+    const int kx = key[0], ky = key[1], kw = key[2], kh = key[3];
     // On the screen: the key's digit, once the window has painted at its place.
     int digit = 0;
     const auto paintDeadline = std::chrono::steady_clock::now() + kStepBound;
@@ -434,12 +459,10 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     while (!toneOf5() && std::chrono::steady_clock::now() < toneDeadline) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(toneOf5()) << conference.mediaBridge().events().size() << " telephone events at the bridge";
     for (const auto& e : conference.mediaBridge().events()) EXPECT_EQ(e.event, 5);
-    ASSERT_TRUE(answers(
-        bea, "box .dialpad-keys i.close",
-        [&](const std::string& b) { return std::sscanf(b.c_str(), "%d %d %d %d", &kx, &ky, &kw, &kh) == 4 && kw > 0; },
-        shown))
-        << shown;
-    ASSERT_TRUE(pointer::clickAt(joiner.xvfb.display(), (*keypad)[0] + kx + kw / 2, (*keypad)[1] + ky + kh / 2));
+    std::array<int, 4> close{};
+    ASSERT_TRUE(pointAtKeypad(".dialpad-keys i.close", close));
+    ASSERT_TRUE(pointer::clickAt(joiner.xvfb.display(), (*keypad)[0] + close[0] + close[2] / 2,
+                                 (*keypad)[1] + close[1] + close[3] / 2));
     for (int round = 0; round < 100 && keypad; ++round) {
         std::this_thread::sleep_for(100ms);
         keypad = pointer::windowOfSize(joiner.xvfb.display(), 210, 290);
