@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -506,6 +507,52 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         client->closeInput();
         EXPECT_EQ(client->waitExit(30s), 0);
     }
+}
+
+// A child gets the run's sanitizer options, so that a report in it stops it as one in the test would; leak detection
+// stays off in it. The child here is a shell that echoes what it got.
+TEST(ClientProcessSanitizerOptionsTest, AChildGetsTheRunsOptionsWithLeakDetectionOff) {
+    struct Case {
+        const char* ubsan;
+        const char* asan;
+        std::string expected;
+    };
+    const std::array cases{
+        Case{"halt_on_error=1:suppressions=/tmp/u.supp", "abort_on_error=1",
+             "halt_on_error=1:suppressions=/tmp/u.supp|abort_on_error=1:detect_leaks=0"},
+        Case{nullptr, nullptr, "unset|detect_leaks=0"},
+    };
+    std::array<std::optional<std::string>, 2> saved;
+    const std::array<const char*, 2> names{"UBSAN_OPTIONS", "ASAN_OPTIONS"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (const char* value = std::getenv(names[i])) saved[i] = value;
+    }
+    char pattern[] = "/tmp/cvn_e2e_options_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    for (const Case& c : cases) {
+        const std::array<const char*, 2> values{c.ubsan, c.asan};
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (values[i]) {
+                ::setenv(names[i], values[i], 1);
+            } else {
+                ::unsetenv(names[i]);
+            }
+        }
+        ClientProcess shell("/bin/sh", "shell", root, {});
+        ASSERT_TRUE(shell.started());
+        EXPECT_EQ(shell.request("echo \"E2E ${UBSAN_OPTIONS-unset}|${ASAN_OPTIONS-unset}\"", ""), c.expected);
+        shell.send("exit");
+        shell.closeInput();
+        EXPECT_EQ(shell.waitExit(10s), 0);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (saved[i]) {
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            ::unsetenv(names[i]);
+        }
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace meeting_windows_test
