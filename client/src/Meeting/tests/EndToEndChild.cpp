@@ -421,8 +421,8 @@ void handle(const std::string& line) {
         // "texts <selector>": the texts of every element the selector finds, "|" between them; "box <selector>":
         // the first one's box in its page ("x y width height"); "pointer": where the pointer last moved in a page
         // ("x y"), or "-" before it moved there (the first call starts to follow it); "pointer <selector>" asks only
-        // the page that holds what the selector finds. "<selector> :: <text>" keeps
-        // only the elements whose text holds the text.
+        // the page that holds what the selector finds. "<selector> :: <text>" keeps only the elements whose text
+        // holds the text.
         std::string selector;
         std::getline(in >> std::ws, selector);
         std::string holding;

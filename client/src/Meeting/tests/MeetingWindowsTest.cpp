@@ -539,7 +539,7 @@ TEST(ClientProcessSanitizerOptionsTest, AChildGetsTheRunsOptionsWithLeakDetectio
             }
         }
         ClientProcess shell("/bin/sh", "shell", root, {});
-        ASSERT_TRUE(shell.started());
+        EXPECT_TRUE(shell.started());
         EXPECT_EQ(shell.request("echo \"E2E ${UBSAN_OPTIONS-unset}|${ASAN_OPTIONS-unset}\"", ""), c.expected);
         shell.send("exit");
         shell.closeInput();
