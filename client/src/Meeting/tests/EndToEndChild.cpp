@@ -14,8 +14,8 @@
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
 // its dialogs, "texts"/"box" <selector> answer the texts or the box of what it finds, "pointer" where the pointer
-// last moved in a page, "keypad" shows or hides the in-meeting keypad window as its menu entry and shortcut do, and
-// "clipboard" answers the clipboard's text.
+// last moved in a page ("pointer <selector>": in the page that holds what the selector finds), "keypad" shows or hides
+// the in-meeting keypad window as its menu entry and shortcut do, and "clipboard" answers the clipboard's text.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -420,8 +420,9 @@ void handle(const std::string& line) {
     } else if (command == "texts" || command == "box" || command == "pointer") {
         // "texts <selector>": the texts of every element the selector finds, "|" between them; "box <selector>":
         // the first one's box in its page ("x y width height"); "pointer": where the pointer last moved in a page
-        // ("x y"), or "-" before it moved there (the first call starts to follow it). "<selector> :: <text>" keeps
-        // only the elements whose text holds the text.
+        // ("x y"), or "-" before it moved there (the first call starts to follow it); "pointer <selector>" asks only
+        // the page that holds what the selector finds. "<selector> :: <text>" keeps only the elements whose text
+        // holds the text.
         std::string selector;
         std::getline(in >> std::ws, selector);
         std::string holding;
@@ -442,7 +443,10 @@ void handle(const std::string& line) {
             std::string script;
             if (command == "pointer") {
                 script =
-                    "(() => { if (!globalThis.__e2ePointer) { globalThis.__e2ePointer = '-'; "
+                    "(() => { " +
+                    (selector.empty() ? std::string()
+                                      : "if (!document.querySelector(" + quote(selector) + ")) return '-'; ") +
+                    "if (!globalThis.__e2ePointer) { globalThis.__e2ePointer = '-'; "
                     "document.addEventListener('mousemove', (e) => { globalThis.__e2ePointer = "
                     "Math.round(e.clientX) + ' ' + Math.round(e.clientY); }, true); } return globalThis.__e2ePointer; "
                     "})()";

@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -411,12 +412,37 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
                                    << (keypad ? std::to_string((*keypad)[0]) + "," + std::to_string((*keypad)[1])
                                               : std::string("none"))
                                    << "; shown: " << pointer::shownWindows(joiner.xvfb.display());
-    int kx = 0, ky = 0, kw = 0, kh = 0;
-    ASSERT_TRUE(answers(
-        bea, "box .dialpad-keys button.key[value=\"5\"]",
-        [&](const std::string& b) { return std::sscanf(b.c_str(), "%d %d %d %d", &kx, &ky, &kw, &kh) == 4 && kw > 0; },
-        shown))
-        << shown;
+    // The pointer over what the selector finds in the keypad, once the keypad's page sees it there. The window takes
+    // its place before its page is laid out at its size: until then a box in the page lies beside the window, where
+    // a click would land on the meeting window under it.
+    const auto pointAtKeypad = [&](const std::string& selector, std::array<int, 4>& box) {
+        bea.request("pointer .dialpad-keys", "pointer ");
+        std::string seen;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int &x = box[0], &y = box[1], &w = box[2], &h = box[3];
+            const bool inside = answers(
+                bea, "box " + selector,
+                [&](const std::string& b) {
+                    return std::sscanf(b.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w > 0 && h > 0 && x >= 0 &&
+                           y >= 0 && x + w <= 210 && y + h <= 290;
+                },
+                seen);
+            if (!inside) break;
+            if (!pointer::moveTo(joiner.xvfb.display(), (*keypad)[0] + x + w / 2, (*keypad)[1] + y + h / 2)) break;
+            const std::string expected = "pointer " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2);
+            for (int round = 0; round < 30; ++round) {
+                std::this_thread::sleep_for(50ms);
+                seen = bea.request("pointer .dialpad-keys", "pointer ");
+                if (seen == expected) return true;
+            }
+        }
+        ADD_FAILURE() << "the keypad's page never saw the pointer over " << selector << ": " << seen
+                      << "; shown: " << pointer::shownWindows(joiner.xvfb.display());
+        return false;
+    };
+    std::array<int, 4> key{};
+    ASSERT_TRUE(pointAtKeypad(".dialpad-keys button.key[value=\"5\"]", key));
+    const int kx = key[0], ky = key[1], kw = key[2], kh = key[3];
     // On the screen: the key's digit, once the window has painted at its place.
     int digit = 0;
     const auto paintDeadline = std::chrono::steady_clock::now() + kStepBound;
@@ -434,12 +460,10 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     while (!toneOf5() && std::chrono::steady_clock::now() < toneDeadline) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(toneOf5()) << conference.mediaBridge().events().size() << " telephone events at the bridge";
     for (const auto& e : conference.mediaBridge().events()) EXPECT_EQ(e.event, 5);
-    ASSERT_TRUE(answers(
-        bea, "box .dialpad-keys i.close",
-        [&](const std::string& b) { return std::sscanf(b.c_str(), "%d %d %d %d", &kx, &ky, &kw, &kh) == 4 && kw > 0; },
-        shown))
-        << shown;
-    ASSERT_TRUE(pointer::clickAt(joiner.xvfb.display(), (*keypad)[0] + kx + kw / 2, (*keypad)[1] + ky + kh / 2));
+    std::array<int, 4> close{};
+    ASSERT_TRUE(pointAtKeypad(".dialpad-keys i.close", close));
+    ASSERT_TRUE(pointer::clickAt(joiner.xvfb.display(), (*keypad)[0] + close[0] + close[2] / 2,
+                                 (*keypad)[1] + close[1] + close[3] / 2));
     for (int round = 0; round < 100 && keypad; ++round) {
         std::this_thread::sleep_for(100ms);
         keypad = pointer::windowOfSize(joiner.xvfb.display(), 210, 290);
@@ -483,6 +507,52 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         client->closeInput();
         EXPECT_EQ(client->waitExit(30s), 0);
     }
+}
+
+// A child gets the run's sanitizer options, so that a report in it stops it as one in the test would; leak detection
+// stays off in it. The child here is a shell that echoes what it got.
+TEST(ClientProcessSanitizerOptionsTest, AChildGetsTheRunsOptionsWithLeakDetectionOff) {
+    struct Case {
+        const char* ubsan;
+        const char* asan;
+        std::string expected;
+    };
+    const std::array cases{
+        Case{"halt_on_error=1:suppressions=/tmp/u.supp", "abort_on_error=1",
+             "halt_on_error=1:suppressions=/tmp/u.supp|abort_on_error=1:detect_leaks=0"},
+        Case{nullptr, nullptr, "unset|detect_leaks=0"},
+    };
+    std::array<std::optional<std::string>, 2> saved;
+    const std::array<const char*, 2> names{"UBSAN_OPTIONS", "ASAN_OPTIONS"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (const char* value = std::getenv(names[i])) saved[i] = value;
+    }
+    char pattern[] = "/tmp/cvn_e2e_options_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    for (const Case& c : cases) {
+        const std::array<const char*, 2> values{c.ubsan, c.asan};
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (values[i]) {
+                ::setenv(names[i], values[i], 1);
+            } else {
+                ::unsetenv(names[i]);
+            }
+        }
+        ClientProcess shell("/bin/sh", "shell", root, {});
+        EXPECT_TRUE(shell.started());
+        EXPECT_EQ(shell.request("echo \"E2E ${UBSAN_OPTIONS-unset}|${ASAN_OPTIONS-unset}\"", ""), c.expected);
+        shell.send("exit");
+        shell.closeInput();
+        EXPECT_EQ(shell.waitExit(10s), 0);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (saved[i]) {
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            ::unsetenv(names[i]);
+        }
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace meeting_windows_test

@@ -42,9 +42,9 @@ public:
               "XDG_DATA_HOME=" + (m_profile / "data").string(), "XDG_RUNTIME_DIR=" + (m_profile / "run").string(),
               "CVN_E2E_INSTANCE=cvn_e2e_" + std::to_string(::getpid()) + "_" + name,
               // No session bus: the secrets go to the profile's owner-only file.
-              std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"),
-              std::string("ASAN_OPTIONS=detect_leaks=0")})
+              std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")})
             env.push_back(e);
+        for (const std::string& e : sanitizerEnvironment()) env.push_back(e);
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return;
@@ -83,6 +83,16 @@ public:
     }
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
+
+    // The run's sanitizer options, so that a report in a child stops it as it would stop the test (the suppressions
+    // and halt_on_error the test run sets); leaks are not looked for in a child that a test may end by force.
+    static std::vector<std::string> sanitizerEnvironment() {
+        std::vector<std::string> env;
+        if (const char* ub = std::getenv("UBSAN_OPTIONS"); ub && *ub) env.push_back(std::string("UBSAN_OPTIONS=") + ub);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+        return env;
+    }
 
     bool started() const { return m_pid > 0; }
     const std::filesystem::path& profile() const { return m_profile; }

@@ -78,6 +78,10 @@ MainLoop::~MainLoop() {
     s_current.store(nullptr);
     if (!dropped.empty())
         logLine(LogLevel::Info, "[mainloop] dropped %zu queued functions at loop end", dropped.size());
+    // In the order they were posted, as they would have run: a later post may hold what an earlier one's captures
+    // still need (an io context that the objects of an earlier post were made on). A deque's own destructor goes
+    // block by block, not in order.
+    while (!dropped.empty()) dropped.pop_front();
 }
 
 MainLoop* MainLoop::current() { return s_current.load(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -205,6 +206,27 @@ TEST_P(MainLoopConformanceTest, ClockIsMonotonicMilliseconds) {
     });
     loop->run();
     EXPECT_GE(nowMs() - before, uint64_t(2 * kShortPeriod.count() - 1));  // whole milliseconds
+}
+
+// What was posted and never ran goes with the loop in the order it was posted: enough posts to fill the queue's
+// storage blocks several times over.
+TEST_P(MainLoopConformanceTest, PostsLeftAtTheEndGoInTheOrderTheyWerePosted) {
+    struct Token {
+        Token(std::vector<int>* gone, int index) : gone(gone), index(index) {}
+        ~Token() { gone->push_back(index); }
+        std::vector<int>* gone;
+        int index;
+    };
+    std::vector<int> gone;
+    constexpr int kPosts = 100;
+    for (int i = 0; i < kPosts; ++i) {
+        const auto token = std::make_shared<Token>(&gone, i);
+        post_to_main_thread([token] { (void)token; });
+    }
+    loop.reset();
+    std::vector<int> expected(kPosts);
+    for (int i = 0; i < kPosts; ++i) expected[size_t(i)] = i;
+    EXPECT_EQ(gone, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MainLoopConformanceTest,
