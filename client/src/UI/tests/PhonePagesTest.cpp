@@ -1,0 +1,400 @@
+// The phone screen in the main window under a private X server, over the real screen and phone script objects and
+// a phone controller of the test: the lists beside the dialer, the call in progress, the post-call dialog, the
+// incoming-call banner and the verification screen on screen, and what their buttons and keys reach.
+#include "OM/I18n.h"
+#include "OM/Phone.h"
+#include "OM/PhoneResourceItem.h"
+#include "OM/PhoneScreen.h"
+#include "OM/Screen.h"
+#include "Phone/IPhoneController.h"
+#include "Phone/ResourceItem.h"
+#include "Platform/linux/Composition.h"
+#include "Screen/ScreenController.h"
+
+#include "WebKitFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char mainWindowPages[];
+extern const size_t mainWindowPages_size;
+}  // namespace cvn::testing
+
+namespace phone_pages_test {
+
+using namespace cvn::testing;
+using sciter::value;
+
+class TestPhone final : public Phone::IPhoneController {
+public:
+    State& getState() override { return state; }
+    bool isPhoneReady() override { return state.ready; }
+    bool isPhoneVerified() override { return verified; }
+    void showDialer(const std::string&) override {}
+    std::shared_ptr<Phone::IncomingCall> getIncomingCall() override { return nullptr; }
+    void startCall(const std::string& number) override { log.push_back("call " + number); }
+    bool acceptIncomingCall(int32_t type) override {
+        log.push_back("accept " + std::to_string(type));
+        return true;
+    }
+    bool declineIncomingCall() override {
+        log.push_back("decline");
+        return true;
+    }
+    bool dropCall() override {
+        log.push_back("drop");
+        return true;
+    }
+    void setPostCallPopupState(bool shown) override {
+        log.push_back(std::string("post-call ") + (shown ? "shown" : "closed"));
+        state.postCallDialogEnabled = shown;
+    }
+    void sendValidationEmail(bool again) override {
+        log.push_back(std::string("validation ") + (again ? "again" : "first"));
+    }
+    void playDialPadKeySound(const std::string& key) override { log.push_back("key " + key); }
+    std::optional<LastCallInfo> lastCallInfo() override {
+        if (!state.postCallDialogEnabled) return std::nullopt;
+        return LastCallInfo{"+15550100", "+1 555-0100", "Springfield, US", "02:10", false};
+    }
+    State state;
+    bool verified = true;
+    std::vector<std::string> log;
+};
+
+class RingingCall final : public OM::PhoneIncomingCallView {
+public:
+    bool isSilent() const override { return silent; }
+    bool isBlocked() const override { return false; }
+    uint32_t context() const override { return 1; }
+    int32_t acceptType() const override { return type; }
+    std::pair<std::string, std::string> names() const override { return {"Bob Stone", "+1 555-0142"}; }
+    bool silent = false;
+    int32_t type = 1;
+};
+
+class RunningCall final : public OM::PhoneCurrentCallView {
+public:
+    std::string duration() const override { return "01:05"; }
+    bool isStarted() const override { return started; }
+    bool isIncoming() const override { return false; }
+    bool isOutgoing() const override { return true; }
+    bool started = false;
+};
+
+class HistoryEntry final : public Phone::ResourceItem {
+public:
+    HistoryEntry(std::string id, std::string name, std::string number, int dir, int st)
+        : Phone::ResourceItem(std::make_shared<Phone::ResourceEnvironment>()), m_direction(dir), m_status(st) {
+        resourceId = std::move(id);
+        primaryIdentifier = std::move(name);
+        phoneNumber = number;
+        phoneNumberFormatted = std::move(number);
+        secondaryIdentifier = "Springfield, US";
+        startTime = 1700000000;
+    }
+    Phone::ResourceType getType() const override { return Phone::ResourceType(1); }
+    void deleteItem() override {}
+    int direction() const override { return m_direction; }
+    int status() const override { return m_status; }
+
+private:
+    int m_direction;
+    int m_status;
+};
+
+class PhoneProbe : public sciter::om::asset<PhoneProbe> {
+public:
+    void note(std::string text) { notes.push_back(std::move(text)); }
+    bool act(std::string name) {
+        auto it = actions.find(name);
+        return it != actions.end() && it->second();
+    }
+    bool shotTaken(std::string name) { return std::find(shots.begin(), shots.end(), name) != shots.end(); }
+    bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
+    // What reached the phone controller since the last read, joined by "|".
+    std::string calls() {
+        std::string out;
+        for (const auto& c : *log) out += (out.empty() ? "" : "|") + c;
+        log->clear();
+        return out;
+    }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("PhoneProbe",
+                                {method<&PhoneProbe::note>("note"), method<&PhoneProbe::act>("act"),
+                                 method<&PhoneProbe::shotTaken>("shotTaken"), method<&PhoneProbe::calls>("calls")},
+                                {});
+        return def.get();
+    }
+    std::vector<std::string> notes;
+    std::vector<std::string> shots;
+    std::map<std::string, std::function<bool()>> actions;
+    std::vector<std::string>* log = nullptr;
+};
+
+class PhoneWindowRoot : public sciter::om::asset<PhoneWindowRoot> {
+public:
+    PhoneWindowRoot(std::shared_ptr<Screen::ScreenController> controller,
+                    std::shared_ptr<const OM::PhoneSource> source) {
+        probe = new PhoneProbe();
+        screen = new OM::Screen(std::move(controller));
+        i18n = new OM::I18n();
+        phone = new OM::Phone(std::move(source));
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    value get_i18n() { return value::wrap_asset(i18n.ptr()); }
+    value get_phone() { return value::wrap_asset(phone.ptr()); }
+    std::string get_appName() { return "Corvana"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&PhoneWindowRoot::get_probe>("probe"), ro_property<&PhoneWindowRoot::get_screen>("screen"),
+             ro_property<&PhoneWindowRoot::get_i18n>("i18n"), ro_property<&PhoneWindowRoot::get_phone>("phone"),
+             ro_property<&PhoneWindowRoot::get_appName>("appName")});
+        return def.get();
+    }
+    sciter::om::hasset<PhoneProbe> probe;
+    sciter::om::hasset<OM::Screen> screen;
+    sciter::om::hasset<OM::I18n> i18n;
+    sciter::om::hasset<OM::Phone> phone;
+};
+
+// Boxes the page reported as "box:<name>=x,y,w,h".
+std::map<std::string, std::array<int, 4>> phoneBoxes(const std::vector<std::string>& notes) {
+    std::map<std::string, std::array<int, 4>> out;
+    for (const auto& n : notes) {
+        if (n.rfind("box:", 0) != 0) continue;
+        const auto eq = n.find('=');
+        if (eq == std::string::npos) continue;
+        std::array<int, 4> b{};
+        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4)
+            out[n.substr(4, eq - 4)] = b;
+    }
+    return out;
+}
+
+void firePhoneEvent(const char16_t* name, value data = value()) {
+    BEHAVIOR_EVENT_PARAMS evt;
+    evt.name = name;
+    evt.data = data;
+    SciterFireEvent(&evt, true, nullptr);
+}
+
+class PhonePagesTest : public WebKitFixture {
+protected:
+    PhonePagesTest() : WebKitFixture(mainWindowPages, mainWindowPages_size) {}
+    void TearDown() override {
+        Application::resetForTesting();
+        WebKitFixture::TearDown();
+    }
+
+    static std::string notes(const PhoneProbe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+
+    // Waits for the page's "shot:<name>", then for each named box's centre to show its colour.
+    void expectColours(HWINDOW hwnd, PhoneProbe& probe, const std::string& shot,
+                       const std::vector<std::pair<std::string, Rgb>>& expected) {
+        ASSERT_TRUE(runUntil([&] { return probe.has("shot:" + shot); }, kColourWaitSeconds)) << notes(probe);
+        const auto found = phoneBoxes(probe.notes);
+        std::string seen;
+        const bool painted = runUntil(
+            [&] {
+                const auto capture = kit->captureWindowForTesting(hwnd);
+                seen.clear();
+                bool all = true;
+                for (const auto& [name, colour] : expected) {
+                    const auto it = found.find(name);
+                    if (it == found.end()) return false;
+                    const auto& b = it->second;
+                    const Rgb c = pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
+                    seen +=
+                        name + "=" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+                    all = all && near(c, colour);
+                }
+                return all;
+            },
+            kColourWaitSeconds);
+        EXPECT_TRUE(painted) << shot << ": " << seen << "\n" << notes(probe);
+        probe.shots.push_back(shot);
+    }
+};
+
+TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
+    TestPhone controller;
+    controller.state.phoneEnabled = true;
+    controller.state.ready = true;
+    controller.state.level = 3;
+    controller.state.canStartCall = true;
+    controller.state.number = "+1 555-0199";
+    auto ringing = std::make_shared<RingingCall>();
+    auto running = std::make_shared<RunningCall>();
+    bool hasRinging = false;
+    std::vector<std::string> dtmf;
+
+    std::vector<std::shared_ptr<Phone::ResourceItem>> history{
+        std::make_shared<HistoryEntry>("3", "Ann Lee", "+1 555-0100", 1, 2),
+        std::make_shared<HistoryEntry>("2", "Bob Stone", "+1 555-0142", 2, 1),
+        std::make_shared<HistoryEntry>("1", "Cy Young", "+1 555-0177", 1, 1)};
+    auto screenSource = std::make_shared<OM::PhoneScreenSource>();
+    screenSource->hasList = [] { return true; };
+    screenSource->totalItems = [&history] { return uint32_t(history.size()); };
+    screenSource->itemAt = [&history](uint32_t i) {
+        return i < history.size() ? history[i] : std::shared_ptr<Phone::ResourceItem>();
+    };
+    screenSource->lastHistoryItem = [&history] { return history.front(); };
+    std::vector<int32_t> panels;
+    screenSource->switchPanel = [&panels](int32_t type) { panels.push_back(type); };
+    screenSource->state = [] {
+        OM::PhoneScreenSource::State s;
+        s.currentResource = 1;
+        s.resourcesListVisible = true;
+        s.voicemailsVisible = true;
+        s.recordingsVisible = true;
+        return s;
+    };
+    screenSource->counters = [] { return OM::PhoneScreenSource::Counters{2, 2, 0}; };
+
+    auto source = std::make_shared<OM::PhoneSource>();
+    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
+    source->incomingCall = [&]() -> std::shared_ptr<OM::PhoneIncomingCallView> {
+        return hasRinging ? ringing : nullptr;
+    };
+    source->currentCall = [&]() -> std::shared_ptr<OM::PhoneCurrentCallView> {
+        return controller.state.currentCall ? running : nullptr;
+    };
+    source->sendDTMFCommand = [&dtmf](const std::string& digits) { dtmf.push_back(digits); };
+    source->screen = screenSource;
+    source->actions = std::make_shared<OM::PhoneResourceActions>();
+
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, source));
+    PhoneProbe& probe = *root->probe;
+    probe.log = &controller.log;
+    probe.actions["call-error"] = [] {
+        firePhoneEvent(u"phone-outgoing-call-error", value("pstn-error"));
+        return true;
+    };
+    probe.actions["in-call"] = [&] {
+        controller.state.currentCall = true;
+        controller.state.peerName = "Ann Lee";
+        running->started = false;
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["call-started"] = [&] {
+        running->started = true;
+        firePhoneEvent(u"phone-call-start");
+        return true;
+    };
+    probe.actions["post-call"] = [&] {
+        controller.state.currentCall = false;
+        controller.state.postCallDialogEnabled = true;
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["post-call-closed"] = [&] {
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["ringing"] = [&] {
+        hasRinging = true;
+        ringing->type = 6;
+        screen->showPhoneIncomingCall(true, false);
+        firePhoneEvent(u"screen-change");
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["ringing-over"] = [&] {
+        hasRinging = false;
+        screen->closeIncomingCall();
+        firePhoneEvent(u"screen-change");
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["silent-ringing"] = [&] {
+        hasRinging = true;
+        ringing->silent = true;
+        ringing->type = 1;
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["unverified"] = [&] {
+        hasRinging = false;
+        controller.verified = false;
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["verification-sent"] = [&] {
+        controller.state.verification.initiated = true;
+        controller.state.verification.timeout = 30;
+        firePhoneEvent(u"phone-change");
+        return true;
+    };
+    probe.actions["panels"] = [&] {
+        std::string out;
+        for (auto p : panels) out += std::to_string(p);
+        return out == "23";
+    };
+    probe.actions["dtmf"] = [&] { return dtmf == std::vector<std::string>{"1", "#"}; };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb white{255, 255, 255};
+    const Rgb green{45, 164, 78};
+    const Rgb red{224, 60, 49};
+    // The lists' grey column beside the white dialer with its round green call button and grey keys.
+    expectColours(hwnd, probe, "dialer",
+                  {{"resources", {244, 245, 247}},
+                   {"dialer", white},
+                   {"start-call", green},
+                   {"key", {238, 240, 242}},
+                   {"missed", red}});
+    // The call in progress: its red end-call button under the controls.
+    expectColours(hwnd, probe, "in-call", {{"end-call", red}, {"panel", white}});
+    // The banner of the ringing call: dark, with its green Accept and red Decline.
+    expectColours(hwnd, probe, "banner", {{"banner", {35, 39, 43}}, {"accept", green}, {"decline", red}});
+    // The verification screen: its blue button on white.
+    expectColours(hwnd, probe, "verification", {{"send", {61, 143, 216}}, {"page", white}});
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the lists beside the dialer: headers with counters, entries with their signs",
+          "an empty number takes the last call's, then calls it",
+          "pad keys and typed keys go in at the caret with their tones; 0 held gives +",
+          "a failed call marks the number", "a history entry fills the number", "the headers switch the list",
+          "the call rings, then runs with its controls", "the keypad sends tones and End call drops the call",
+          "the post-call dialog shows the last call and closes after 7 s",
+          "the banner shows the caller and the accept menu for type 6", "a silenced call is answered from the notice",
+          "the verification screen offers the e-mail, then counts down"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace phone_pages_test
