@@ -6,12 +6,17 @@
 #include "OM/PhoneResourceItem.h"
 #include "OM/PhoneScreen.h"
 #include "OM/Screen.h"
+#include "OM/Settings.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/ResourceItem.h"
 #include "Platform/linux/Composition.h"
+#include "Preferences/Preferences.h"
 #include "Screen/ScreenController.h"
+#include "Settings/SettingsController.h"
+#include "WebAPI/WebData.h"
 
 #include "WebKitFixture.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +174,33 @@ public:
     sciter::om::hasset<PhoneProbe> probe;
     sciter::om::hasset<OM::Screen> screen;
     sciter::om::hasset<OM::I18n> i18n;
+    sciter::om::hasset<OM::Phone> phone;
+};
+
+// The Preferences window's root: the settings object with its phone tab, and the phone the window asks whether to
+// offer it.
+class PhoneTabRoot : public sciter::om::asset<PhoneTabRoot> {
+public:
+    PhoneTabRoot(std::shared_ptr<Settings::SettingsController> controller,
+                 std::shared_ptr<const OM::PhoneSource> source) {
+        probe = new PhoneProbe();
+        settings = new OM::Settings(std::move(controller));
+        phone = new OM::Phone(std::move(source));
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_settings() { return value::wrap_asset(settings.ptr()); }
+    value get_phone() { return value::wrap_asset(phone.ptr()); }
+    std::string get_appName() { return "Corvana"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&PhoneTabRoot::get_probe>("probe"), ro_property<&PhoneTabRoot::get_settings>("settings"),
+             ro_property<&PhoneTabRoot::get_phone>("phone"), ro_property<&PhoneTabRoot::get_appName>("appName")});
+        return def.get();
+    }
+    sciter::om::hasset<PhoneProbe> probe;
+    sciter::om::hasset<OM::Settings> settings;
     sciter::om::hasset<OM::Phone> phone;
 };
 
@@ -384,7 +416,8 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
          {"the lists beside the dialer: headers with counters, entries with their signs",
           "an empty number takes the last call's, then calls it",
           "pad keys and typed keys go in at the caret with their tones; 0 held gives +",
-          "a failed call marks the number", "a history entry fills the number", "the headers switch the list",
+          "a failed call marks the number", "a failed call or message pops up its error's texts",
+          "a history entry fills the number", "the headers switch the list",
           "the call rings, then runs with its controls", "the keypad sends tones and End call drops the call",
           "the post-call dialog shows the last call and closes after 7 s",
           "the banner shows the caller and the accept menu for type 6", "a silenced call is answered from the notice",
@@ -392,6 +425,156 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The Preferences window's Phone tab over the real settings object and controller: the sections a level-3
+// international plan and a level-1 line show, the countries view, and what the tab's buttons reach.
+TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
+    TestPhone controller;
+    controller.state.phoneEnabled = true;
+    controller.state.ready = true;
+    controller.state.level = 3;
+    controller.state.rate = "international";
+    controller.state.number = "+1 555-0199";
+    bool ringing = true;
+    auto countries = std::make_shared<web::SoftphoneCountries>();
+    countries->international.push_back({{49, "Germany", "DE"}, "all"});
+    countries->international.push_back({{44, "United Kingdom", "GB"}, "mobile"});
+    auto panel = std::make_shared<OM::PhonePanelSource>();
+    panel->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
+    panel->copyToClipboard = [&controller](const std::string& text) { controller.log.push_back("copy " + text); };
+    panel->ringingEnabled = [&ringing] { return ringing; };
+    panel->enableRinging = [&](bool on) {
+        ringing = on;
+        controller.log.push_back(std::string("ringing ") + (on ? "on" : "off"));
+    };
+    panel->upgradePhone = [&controller] { controller.log.push_back("upgrade"); };
+    panel->loadCountryList = [&controller] { controller.log.push_back("load countries"); };
+    panel->countryList = [countries] { return countries; };
+    panel->settingURL = [] { return std::string("https://site.example/signed/phone"); };
+    panel->termsOfServiceURL = [] { return std::string("https://www.site.example/terms-of-service"); };
+    OM::Settings::programPhonePanel = panel;
+
+    Application::Preferences prefs;
+    Settings::Services s;
+    s.preferences = [&prefs]() -> Application::Preferences& { return prefs; };
+    s.proxyURL = [] { return std::string(); };
+    s.webSiteBase = "https://www.site.example";
+    auto settings = std::make_shared<Settings::SettingsController>(std::move(s));
+    settings->initialize();
+    settings->show(Settings::SettingsController::phone);
+    auto source = std::make_shared<OM::PhoneSource>();
+    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
+
+    sciter::om::hasset<PhoneTabRoot> root(new PhoneTabRoot(settings, source));
+    PhoneProbe& probe = *root->probe;
+    probe.log = &controller.log;
+    probe.actions["level-1"] = [&] {
+        controller.state.level = 1;
+        controller.state.rate.clear();
+        firePhoneEvent(u"settings-change");
+        return true;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-tab.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb accent{39, 115, 167};
+    // The current tab and the copy button in the accent colour on the white page.
+    expectColours(hwnd, probe, "level-3", {{"tab", accent}, {"copy", accent}, {"page", {255, 255, 255}}});
+    // The upgrade offer's button.
+    expectColours(hwnd, probe, "level-1", {{"upgrade", accent}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"level 3 international: the plan, its countries button, blocked numbers and account settings",
+          "copying the number and turning ringing off reach the phone",
+          "the countries view lists the international plan's countries",
+          "level 1: the upgrade offer, no blocked numbers nor account settings"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    OM::Settings::programPhonePanel = nullptr;
+}
+
+// The incoming-call window: the caller and the answer buttons in a window of its own, centred, at its size and kept
+// above the others by the window manager; its accept reaches the phone.
+TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
+    XNetWmStateKeeper windowManager(xvfb.display());
+    ASSERT_TRUE(windowManager.listening());
+    TestPhone controller;
+    controller.state.ready = true;
+    controller.state.incomingCall = true;
+    auto ringing = std::make_shared<RingingCall>();
+    auto source = std::make_shared<OM::PhoneSource>();
+    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
+    source->incomingCall = [ringing]() -> std::shared_ptr<OM::PhoneIncomingCallView> { return ringing; };
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, source));
+    PhoneProbe& probe = *root->probe;
+    probe.log = &controller.log;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(
+        new PageWindow(u"this://app/phone/incoming-call-window/checked-incoming-call-window.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            return probe.has("done");
+        },
+        kColourWaitSeconds))
+        << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the caller above the answer buttons, at 280 x 400 centred and topmost", "Accept Call answers with type 1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+    // On screen: the dark frame with the green Accept and the red Decline.
+    std::string seen;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto capture = kit->captureWindowForTesting(hwnd);
+            long frame = 0, accept = 0, decline = 0;
+            for (int y = 0; y < capture.height; ++y) {
+                for (int x = 0; x < capture.width; ++x) {
+                    const Rgb p = pixelAt(capture, x, y);
+                    frame += near(p, Rgb{35, 39, 43});
+                    accept += near(p, Rgb{45, 164, 78});
+                    decline += near(p, Rgb{224, 60, 49});
+                }
+            }
+            const long area = long(capture.width) * capture.height;
+            seen = "frame " + std::to_string(frame) + ", accept " + std::to_string(accept) + ", decline " +
+                   std::to_string(decline) + " of " + std::to_string(area);
+            return area > 0 && frame * 2 > area && accept > 200 && decline > 200;
+        },
+        kColourWaitSeconds))
+        << seen;
+    const unsigned long xid = kit->nativeWindowIdForTesting(hwnd);
+    ASSERT_NE(xid, 0u);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            const auto state = xNetWmState(xvfb.display(), xid);
+            return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+        },
+        kColourWaitSeconds))
+        << testing::PrintToString(xNetWmState(xvfb.display(), xid));
+    const std::vector<int> centred{(1024 - 280) / 2, (768 - 400) / 2, 280, 400};
+    EXPECT_TRUE(runUntil([&] { return xWindowPlace(xvfb.display(), xid) == centred; }, kColourWaitSeconds))
+        << testing::PrintToString(xWindowPlace(xvfb.display(), xid));
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());

@@ -131,6 +131,28 @@ async function run() {
     probe().calls();
   });
 
+  await check("a failed call or message pops up its error's texts", async () => {
+    // The phone is at level 3: the plan refusal is a plain failure there.
+    const table = [
+      ["phone-outgoing-call-error", "pstn-forbiden", "Forbidden PSTN calls", "Please try another number"],
+      ["phone-outgoing-call-error", "no-such-error", "Call failed.", "Please check the number you are calling and try again."],
+      ["phone-outgoing-call-error", "subscription-upgrade-required", "Call failed.", "Please check the number you are calling and try again."],
+      ["phone-outgoing-call-error", "voip_restricted", "", "We are sorry, virtual phone calling is not available in your country"],
+      ["chat-add-fail", { reason: "no-such" }, "Invalid number.", "Please check the number you are trying to message and try again."],
+      ["chat-add-fail", { reason: "invalid_number" }, "Invalid number.", "Please check the number you are trying to message and try again."],
+    ];
+    for (const old of qq(".phone-error-popup")) old.querySelector("button.close").click();
+    for (const [event, data, title, message] of table) {
+      window.dispatchEvent(new Event(event, { data }));
+      const popup = q(".phone-error-popup");
+      expect(popup, event + " " + JSON.stringify(data) + ": a popup");
+      const shown = [text(popup.querySelector(".title")), text(popup.querySelector(".message"))];
+      expect(shown.join("|") === title + "|" + message, JSON.stringify(data) + ": " + shown.join("|"));
+      popup.querySelector("button.close").click();
+      expect(!q(".phone-error-popup"), "closed by its button");
+    }
+  });
+
   await check("a history entry fills the number", async () => {
     qq(".history-item .names")[1].click();
     await waitFor(() => field().value === "+1 555-0142", "the entry's number, not " + field().value);
