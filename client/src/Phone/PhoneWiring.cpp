@@ -30,6 +30,7 @@
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
+#include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
@@ -432,6 +433,11 @@ void wirePhone(Application::WiringContext& context) {
         services.remoteFiles = [] { return RemoteFile::getContainer(); };
         services.openURL = [](const std::string& url) { platform().openURL(url); };
         auto phone = std::make_shared<PhoneController>(std::move(services));
+        // The phone tab shows the countries once their lists arrive.
+        phone->countryListChanged.connect([] {
+            const auto settings = Settings::getSettingsController();
+            if (settings && settings->getState().panel == Settings::SettingsController::phone) settings->notifyUI();
+        });
         programPhoneSlot().phone = phone;
         makeProgramContacts();
         return phone;

@@ -453,7 +453,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     };
     panel->upgradePhone = [&controller] { controller.log.push_back("upgrade"); };
     panel->loadCountryList = [&controller] { controller.log.push_back("load countries"); };
-    panel->countryList = [countries] { return countries; };
+    std::shared_ptr<const web::SoftphoneCountries> loaded;
+    panel->countryList = [&loaded] { return loaded; };
     panel->settingURL = [] { return std::string("https://site.example/signed/phone"); };
     panel->termsOfServiceURL = [] { return std::string("https://www.site.example/terms-of-service"); };
     OM::Settings::programPhonePanel = panel;
@@ -472,6 +473,12 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     sciter::om::hasset<PhoneTabRoot> root(new PhoneTabRoot(settings, source));
     PhoneProbe& probe = *root->probe;
     probe.log = &controller.log;
+    // The lists arrive after the tab asked for them; the settings controller tells the window.
+    probe.actions["countries-loaded"] = [&] {
+        loaded = countries;
+        firePhoneEvent(u"settings-change");
+        return true;
+    };
     probe.actions["level-1"] = [&] {
         controller.state.level = 1;
         controller.state.rate.clear();

@@ -60,6 +60,9 @@ async function run() {
     await waitFor(() => q('.phone-panel[view="countries_panel"]'), "the countries view");
     expect(probe().calls() === "load countries", "the lists asked for");
     expect(text(".phone-panel h2") === "Countries list", "heading");
+    expect(qq("li.country").length === 0, "no rows before the lists arrive");
+    probe().act("countries-loaded");
+    await waitFor(() => qq("li.country").length === 2, "the rows once the lists arrived");
     const rows = qq("li.country").map((li) => text(li.querySelector(".name")) + ":" + text(li.querySelector(".type")));
     expect(rows.join("|") === "Germany:All|United Kingdom:Mobile", "rows " + rows.join("|"));
     expect(
