@@ -13,8 +13,8 @@ export class ResourcesList extends VirtualList {
   componentDidMount() {
     this.onItemChange = (evt) => {
       const id = String(evt.data);
-      const list = this.querySelector(".resources-list");
-      for (const row of list ? list.children : []) {
+      // The list's element is this component's own: its children are the rows.
+      for (const row of this.children) {
         const item = row.props && row.props.item;
         if (item && String(item.resourceId) === id && typeof row.componentUpdate === "function") row.componentUpdate();
       }

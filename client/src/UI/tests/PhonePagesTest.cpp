@@ -9,6 +9,7 @@
 #include "OM/Settings.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/ResourceItem.h"
+#include "Platform/Player/AudioPlayer.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Screen/ScreenController.h"
@@ -99,8 +100,11 @@ public:
 
 class HistoryEntry final : public Phone::ResourceItem {
 public:
-    HistoryEntry(std::string id, std::string name, std::string number, int dir, int st)
-        : Phone::ResourceItem(std::make_shared<Phone::ResourceEnvironment>()), m_direction(dir), m_status(st) {
+    HistoryEntry(std::string id, std::string name, std::string number, int dir, int st, int type = 1)
+        : Phone::ResourceItem(std::make_shared<Phone::ResourceEnvironment>()),
+          m_direction(dir),
+          m_status(st),
+          m_type(type) {
         resourceId = std::move(id);
         primaryIdentifier = std::move(name);
         phoneNumber = number;
@@ -108,14 +112,18 @@ public:
         secondaryIdentifier = "Springfield, US";
         startTime = 1700000000;
     }
-    Phone::ResourceType getType() const override { return Phone::ResourceType(1); }
+    Phone::ResourceType getType() const override { return Phone::ResourceType(m_type); }
     void deleteItem() override {}
     int direction() const override { return m_direction; }
     int status() const override { return m_status; }
+    unsigned durationSeconds() const override { return 65; }
+    Phone::Transcript* getTranscript() override { return m_type == 2 ? &transcript : nullptr; }
+    Phone::Transcript transcript{Phone::Transcript::Available, "https://files.example/t/1", ""};
 
 private:
     int m_direction;
     int m_status;
+    int m_type;
 };
 
 class PhoneProbe : public sciter::om::asset<PhoneProbe> {
@@ -283,18 +291,31 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         std::make_shared<HistoryEntry>("3", "Ann Lee", "+1 555-0100", 1, 2),
         std::make_shared<HistoryEntry>("2", "Bob Stone", "+1 555-0142", 2, 1),
         std::make_shared<HistoryEntry>("1", "Cy Young", "+1 555-0177", 1, 1)};
+    std::vector<std::shared_ptr<Phone::ResourceItem>> voicemails{
+        std::make_shared<HistoryEntry>("v2", "Ann Lee", "+1 555-0100", 1, 1, 2),
+        std::make_shared<HistoryEntry>("v1", "Dee Park", "+1 555-0123", 1, 1, 2)};
+    std::vector<std::shared_ptr<Phone::ResourceItem>> recordings{
+        std::make_shared<HistoryEntry>("r1", "Bob Stone", "+1 555-0142", 2, 1, 3)};
+    int32_t current = 1;
+    const auto shown = [&]() -> std::vector<std::shared_ptr<Phone::ResourceItem>>& {
+        return current == 2 ? voicemails : current == 3 ? recordings : history;
+    };
     auto screenSource = std::make_shared<OM::PhoneScreenSource>();
     screenSource->hasList = [] { return true; };
-    screenSource->totalItems = [&history] { return uint32_t(history.size()); };
-    screenSource->itemAt = [&history](uint32_t i) {
-        return i < history.size() ? history[i] : std::shared_ptr<Phone::ResourceItem>();
+    screenSource->totalItems = [shown] { return uint32_t(shown().size()); };
+    screenSource->itemAt = [shown](uint32_t i) {
+        return i < shown().size() ? shown()[i] : std::shared_ptr<Phone::ResourceItem>();
     };
     screenSource->lastHistoryItem = [&history] { return history.front(); };
     std::vector<int32_t> panels;
-    screenSource->switchPanel = [&panels](int32_t type) { panels.push_back(type); };
-    screenSource->state = [] {
+    screenSource->switchPanel = [&](int32_t type) {
+        panels.push_back(type);
+        current = type;
+        firePhoneEvent(u"phone-resources-change");
+    };
+    screenSource->state = [&current] {
         OM::PhoneScreenSource::State s;
-        s.currentResource = 1;
+        s.currentResource = current;
         s.resourcesListVisible = true;
         s.voicemailsVisible = true;
         s.recordingsVisible = true;
@@ -312,7 +333,19 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     };
     source->sendDTMFCommand = [&dtmf](const std::string& digits) { dtmf.push_back(digits); };
     source->screen = screenSource;
-    source->actions = std::make_shared<OM::PhoneResourceActions>();
+    auto actions = std::make_shared<OM::PhoneResourceActions>();
+    // Playing and a transcript's download as the resource set reports them: the entry changes, then its event.
+    actions->togglePlayback = [&controller](const std::shared_ptr<Phone::ResourceItem>& item) {
+        controller.log.push_back("play " + item->resourceId);
+        item->playbackStatus = Audio::Playing;
+        firePhoneEvent(u"phone-resource-item-change", value(item->resourceId));
+    };
+    actions->transcriptDownload = [&controller](const std::shared_ptr<Phone::ResourceItem>& item) {
+        controller.log.push_back("transcript " + item->resourceId);
+        item->getTranscript()->update("Hello, please call me back.");
+        firePhoneEvent(u"phone-resource-item-change", value(item->resourceId));
+    };
+    source->actions = actions;
 
     Screen::ScreenServices services;
     auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
@@ -384,7 +417,7 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     probe.actions["panels"] = [&] {
         std::string out;
         for (auto p : panels) out += std::to_string(p);
-        return out == "23";
+        return out == "231";
     };
     probe.actions["dtmf"] = [&] { return dtmf == std::vector<std::string>{"1", "#"}; };
 
@@ -417,7 +450,9 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
           "an empty number takes the last call's, then calls it",
           "pad keys and typed keys go in at the caret with their tones; 0 held gives +",
           "a failed call marks the number", "a failed call or message pops up its error's texts",
-          "a history entry fills the number", "the headers switch the list",
+          "a history entry fills the number",
+          "the headers switch the list: voice mails play and open their transcript, recordings have neither "
+          "call-back nor transcript",
           "the call rings, then runs with its controls", "the keypad sends tones and End call drops the call",
           "the post-call dialog shows the last call and closes after 7 s",
           "the banner shows the caller and the accept menu for type 6", "a silenced call is answered from the notice",
