@@ -1,35 +1,9 @@
 // The popups of a failed call or text message: the error's title and message, or the upgrade offer of a plan that
 // does not allow the call.
 import { phone } from "../backend.js";
+import { errorTexts } from "./rules.js";
 
 export const ERROR_POPUP_CLOSE_MS = 5000;
-
-const TEXTS = {
-  "pstn-error": () => [_("Call failed."), _("Please check the number you are calling and try again.")],
-  invalid_number: () => [_("The number is not recognized."), _("Please check the number you are calling and try again.")],
-  "bad-number": () => [_("The number is not recognized."), _("Please check the number you are calling and try again.")],
-  "unknown-call-start-fail": () => [_("Call failed."), _("Please check the number you are calling and try again.")],
-  "call-impossible": () => [_("Call Failed"), _("Calls to international numbers are not supported.")],
-  "pstn-forbiden": () => [_("Forbidden PSTN calls"), _("Please try another number")],
-  "fraud-detected": () => [
-    _("Security Warning:"),
-    _("Your account has been flagged with suspicious activity. Please contact customer service to resolve this issue."),
-  ],
-  audio_not_enabled: () => [
-    _("Unable to start a phone call. Recording or playback devices are missing."),
-    _("Open devices"),
-  ],
-  voip_restricted: () => [undefined, _("We are sorry, virtual phone calling is not available in your country")],
-  "sms-invalid_number": () => [_("Invalid number."), _("Please check the number you are trying to message and try again.")],
-};
-
-// [title, message] of an error id; an unknown id takes the call's or the text message's general failure.
-export function errorTexts(id, isSMS) {
-  const key = (isSMS ? "sms-" : "") + String(id);
-  const row = Object.prototype.hasOwnProperty.call(TEXTS, key) ? TEXTS[key] : undefined;
-  if (row) return row();
-  return TEXTS[isSMS ? "sms-invalid_number" : "unknown-call-start-fail"]();
-}
 
 export class SubscriptionUpgradeRequired extends Element {
   this(props) {

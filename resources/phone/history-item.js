@@ -1,21 +1,6 @@
 // One entry of the call history: who, which way, when, and its menu.
 import { chats, contacts, phone } from "../backend.js";
-
-export const DIRECTION_INCOMING = 1;
-export const DIRECTION_OUTGOING = 2;
-export const STATUS_NOT_ANSWERED = 2;
-
-export function shortDateTime(date) {
-  if (!(date instanceof Date) || isNaN(date.getTime())) return "";
-  return date.toLocaleString(undefined, { dateStyle: "short", timeStyle: "short" });
-}
-
-// The sign beside an entry: an outgoing call, a missed call (incoming and not answered), or none.
-export function callSign(item) {
-  if (item.direction === DIRECTION_OUTGOING) return "outgoing";
-  if (item.direction === DIRECTION_INCOMING && item.status === STATUS_NOT_ANSWERED) return "missed";
-  return undefined;
-}
+import { callSign, shortDateTime } from "./rules.js";
 
 // The menu's entries for an entry: [action, label] by what the phone allows.
 export function historyMenu(item, state) {

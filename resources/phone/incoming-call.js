@@ -1,25 +1,7 @@
 // The incoming phone call: the banner of the main window, its answer buttons with the accept menu, and the notice
 // of a call this device does not ring for.
 import { mapAvatarUrl, phone, screen } from "../backend.js";
-
-export const ACCEPT = 1;
-export const ACCEPT_AND_LEAVE = 2;
-export const ACCEPT_AND_MERGE = 4;
-
-// The menu's entries for a call's options: [accept type, label], each only when its bit is set.
-export function acceptChoices(options) {
-  const type = (options && options.acceptType) | 0;
-  if (type <= ACCEPT) return [];
-  const inMeeting = !options || options.context !== "call";
-  const choices = [];
-  if (type & ACCEPT_AND_LEAVE) {
-    choices.push([ACCEPT_AND_LEAVE, inMeeting ? _("Accept Call and Leave Meeting") : _("End and Accept")]);
-  }
-  if (type & ACCEPT_AND_MERGE) {
-    choices.push([ACCEPT_AND_MERGE, inMeeting ? _("Merge Call and Meeting") : _("Merge calls into a meeting")]);
-  }
-  return choices;
-}
+import { ACCEPT, acceptChoices } from "./rules.js";
 
 export class AcceptCallPopup extends Element {
   this(props) {

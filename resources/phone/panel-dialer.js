@@ -2,13 +2,7 @@
 import { phone } from "../backend.js";
 import { Dialpad } from "./dialpad.js";
 import { IncomingCallSilent } from "./incoming-call.js";
-
-const ALLOWED = /[^ .()+\-0-9#*]/g;
-const DIAL_KEY = /^[0-9#*+]$/;
-
-export function cleanNumber(text) {
-  return String(text || "").replace(ALLOWED, "");
-}
+import { cleanNumber, DIAL_KEY } from "./rules.js";
 
 export class PanelDialer extends Element {
   this(props) {

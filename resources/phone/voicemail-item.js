@@ -1,6 +1,6 @@
 // One voice mail or recording: when, from whom, its player and, for a voice mail, its transcript.
 import { phone } from "../backend.js";
-import { shortDateTime } from "./history-item.js";
+import { shortDateTime } from "./rules.js";
 
 export const PLAYER_REDRAW_MS = 500;
 
