@@ -32,19 +32,19 @@ export class Dialpad extends Element {
   ["on mousedown at button.key"](evt, el) {
     this.pressed = el.getAttribute("value");
     this.plusGiven = false;
+    // The release may come anywhere: one outside the pressed key forgets the hold.
+    const release = (up) => {
+      document.removeEventListener("mouseup", release, true);
+      const key = up.target && up.target.closest ? up.target.closest("button.key") : null;
+      if (!key || !this.contains(key) || key.getAttribute("value") !== this.pressed) this.plusGiven = false;
+      this.pressed = undefined;
+    };
+    document.addEventListener("mouseup", release, true);
     if (this.pressed === "0") {
       this.timer(600, () => {
         if (this.pressed === "0" && !this.plusGiven && this.tell("plus")) this.plusGiven = true;
       }, "plus");
     }
-    return false;
-  }
-
-  ["on mouseup"](evt) {
-    const key = evt.target && evt.target.closest ? evt.target.closest("button.key") : null;
-    const pressed = this.pressed;
-    this.pressed = undefined;
-    if (!key || key.getAttribute("value") !== pressed) this.plusGiven = false;
     return false;
   }
 

@@ -110,17 +110,24 @@ async function run() {
     typeKey("Backspace");
     await settle(0);
     expect(field().value === "+42", "after Backspace " + field().value);
-    // A press released outside the key is forgotten: the next click is a digit.
+    // A press released outside the key is forgotten, however long the mouse was down: the next click is a digit.
+    for (let i = 0; i < 5 && field().value; ++i) {
+      typeKey("Backspace");
+      await settle(0);
+    }
+    expect(field().value === "", "emptied again: " + field().value);
     mouse("mousedown", padKey("0"));
     mouse("mouseup", document.body);
+    await settle(700);
+    expect(field().value === "", "no + after a release outside: " + field().value);
     padKey("0").click();
     await settle(0);
-    expect(field().value === "+420", "a plain 0 after a release outside: " + field().value);
+    expect(field().value === "0", "a plain 0 after a release outside: " + field().value);
     const calls = probe().calls();
     expect(calls === "key 4|key 2|key #|key 0", "tones " + calls);
     typeKey("Enter");
     const placed = probe().calls();
-    expect(placed === "call +420", "Enter calls: " + placed);
+    expect(placed === "call 0", "Enter calls: " + placed);
   });
 
   await check("a failed call marks the number", async () => {
