@@ -72,6 +72,10 @@ export class PanelInCall extends Element {
     if (phone) phone.copyPhoneNumber("");
     this.copied = true;
     this.componentUpdate();
+    this.timer(2000, () => {
+      this.copied = false;
+      this.componentUpdate();
+    }, "copied");
     return true;
   }
 
