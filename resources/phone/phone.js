@@ -1,6 +1,61 @@
-// The phone view of the main window; the phone module fills it.
+// The phone screen of the main window: the resource lists beside the dialer, the call in progress or the post-call
+// dialog; before the phone is verified, the verification screen.
+import { phone, screen } from "../backend.js";
+import { PanelDialer } from "./panel-dialer.js";
+import { PanelInCall } from "./panel-in-call.js";
+import { PostCallPopup } from "./panel-in-post-call.js";
+import { Resources } from "./resources.js";
+import { VerificationScreen } from "./verification-screen.js";
+
+function readState() {
+  return (phone && phone.getState()) || {};
+}
+
 export class Phone extends Element {
+  this(props) {
+    this.props = props;
+    if (this.state === undefined) this.state = readState();
+  }
+
+  componentDidMount() {
+    this.onChange = () => {
+      this.state = readState();
+      this.componentUpdate();
+    };
+    onGlobalEvent("phone-change", this.onChange);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("phone-change", this.onChange);
+  }
+
+  panel() {
+    const state = this.state;
+    if (state.postCallDialogEnabled) return <PostCallPopup />;
+    if (state.currentCall) return <PanelInCall />;
+    return <PanelDialer />;
+  }
+
   render() {
-    return <div class="screen-placeholder" id="phone" screen="phone" />;
+    const state = this.state;
+    if (!phone || !phone.isPhoneVerified()) {
+      const home = screen && screen.home ? screen.home.getState() : {};
+      return (
+        <div class="phone-screen" id="phone" screen="phone">
+          <VerificationScreen loggedIn={!!(home && home.loggedIn)} />
+        </div>
+      );
+    }
+    const disabled = !!state.progress || !state.ready;
+    return (
+      <div class="phone-screen" id="phone" screen="phone">
+        <div class="phone-columns">
+          <Resources />
+          <div class="splitter" />
+          <div class="phone-panels" disabled={disabled ? "" : undefined}>
+            {this.panel()}
+          </div>
+        </div>
+      </div>
+    );
   }
 }

@@ -1,6 +1,13 @@
-// The phone's progress screen in the main window; the phone module fills it.
+// The phone's progress screen in the main window, while the phone connects.
+import { mapAvatarUrl } from "../backend.js";
+
 export class ProgressScreen extends Element {
   render() {
-    return <div class="screen-placeholder" id="progress" screen="progress" />;
+    return (
+      <div class="progress-screen" id="progress" screen="progress">
+        <img class="avatar" src={mapAvatarUrl("avatar:phone")} />
+        <div class="message">{_("Connecting ...")}</div>
+      </div>
+    );
   }
 }

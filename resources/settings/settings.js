@@ -1,10 +1,11 @@
 // The Preferences window: one tab per panel the build offers and the current user may use, the current panel's page
 // below them. Leaving a tab, or the window, checks and saves the panel; a panel whose input fails keeps the user.
-import { account, meeting, screen, settings } from "../backend.js";
+import { account, meeting, phone, screen, settings } from "../backend.js";
 import { GeneralPanelView } from "./panels/general.js";
 import { ProfilePanelView } from "./panels/profile.js";
 import { AudioPanelView } from "./panels/audio.js";
 import { MeetingSettingsPanelView } from "./panels/meeting_settings.js";
+import { PhonePanelView } from "./panels/phone.js";
 import { SecurityPanelView } from "./panels/security.js";
 import { AdvancedPanelView } from "./panels/advanced.js";
 import { MessagesPanelView } from "./panels/messages.js";
@@ -15,7 +16,7 @@ const TABS = [
   { id: "general", caption: () => _("General"), view: GeneralPanelView },
   { id: "profile", caption: () => _("Profile"), view: ProfilePanelView },
   { id: "audio", caption: () => _("Audio"), view: AudioPanelView },
-  { id: "phone", caption: () => _("Phone"), view: null },
+  { id: "phone", caption: () => _("Phone"), view: PhonePanelView },
   { id: "video", caption: () => _("Video"), view: VideoPanelView },
   { id: "meeting_settings", caption: () => _("Meeting settings"), view: MeetingSettingsPanelView },
   { id: "security", caption: () => _("Security"), view: SecurityPanelView },
@@ -48,6 +49,8 @@ function tabShown(id, home, inMeeting) {
       return signedIn && !adhoc;
     case "messages":
       return !!(account && account.presenceEnabled);
+    case "phone":
+      return !!(phone && phone.getState().phoneEnabled);
     default:
       return true;
   }
@@ -113,7 +116,12 @@ export class SettingsWindow extends Element {
         <fieldset class="settings-body" disabled={disabled}>
         <nav class="settings-tabs">
           {this.tabs.map((t) => (
-            <button class={"settings-tab" + (t.id === current ? " current" : "")} panel={t.id} key={t.id}>
+            <button
+              class={"settings-tab" + (t.id === current ? " current" : "")}
+              panel={t.id}
+              key={t.id}
+              disabled={t.id === "phone" && !(phone && phone.isPhoneVerified()) ? "" : undefined}
+            >
               {t.caption()}
             </button>
           ))}

@@ -30,6 +30,7 @@ Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(s
     m_panels[Controller::security] = new SecurityPanel(c);
     m_panels[Controller::advanced] = new AdvancedPanel(c);
     m_panels[Controller::messages] = new MessagesPanel(c);
+    if (programPhonePanel) m_panels[Controller::phone] = new PhonePanel(c, programPhonePanel);
     m_panels[Controller::video] = new VideoPanel(c, VideoPanel::programSources);
     m_panels[Controller::updates] = new UpdatesPanel(
         c, [] { return Update::getUpdater(); },
@@ -45,6 +46,8 @@ Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(s
 }
 
 Settings::~Settings() = default;
+
+std::shared_ptr<const PhonePanelSource> Settings::programPhonePanel;
 
 sciter::value Settings::getState() {
     CVN_DCHECK_MAIN_THREAD();

@@ -20,14 +20,17 @@
 #include "OM/PhoneResourceItem.h"
 #include "OM/PhoneScreen.h"
 #include "OM/ScriptOM.h"
+#include "OM/Settings.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
 #include "Phone/Resources.h"
 #include "Platform/Platform.h"
+#include "Platform/TargetConfiguration.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
+#include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
@@ -191,6 +194,31 @@ public:
 private:
     const std::shared_ptr<PhoneCall> m_call;
 };
+
+// The settings window's phone tab over the program's phone; each member asks at the moment of the call. No upgrade
+// or phone settings page is known to the phone, so those stay empty.
+std::shared_ptr<const OM::PhonePanelSource> makeProgramPhonePanelSource() {
+    auto panel = std::make_shared<OM::PhonePanelSource>();
+    const auto controller = [] { return programPhoneSlot().phone.lock(); };
+    panel->phone = []() -> IPhoneController* { return programPhone(); };
+    panel->copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    panel->ringingEnabled = [controller] {
+        const auto phone = controller();
+        return phone && phone->allowAcceptIncomingCalls();
+    };
+    panel->enableRinging = [controller](bool enabled) {
+        if (const auto phone = controller()) phone->acceptIncomingCalls(enabled);
+    };
+    panel->loadCountryList = [controller] {
+        if (const auto phone = controller()) phone->loadCountryList();
+    };
+    panel->countryList = [controller]() -> std::shared_ptr<const web::SoftphoneCountries> {
+        const auto phone = controller();
+        return phone ? phone->getCountryList() : nullptr;
+    };
+    panel->termsOfServiceURL = [] { return WebLinks::getTermsOfServiceURL(); };
+    return panel;
+}
 
 // The phone's script object over the program's phone, its screen and lists, the meeting that carries a call and
 // the clipboard; each member asks at the moment of the call, so it follows the phone's start and stop.
@@ -405,6 +433,11 @@ void wirePhone(Application::WiringContext& context) {
         services.remoteFiles = [] { return RemoteFile::getContainer(); };
         services.openURL = [](const std::string& url) { platform().openURL(url); };
         auto phone = std::make_shared<PhoneController>(std::move(services));
+        // The phone tab shows the countries once their lists arrive.
+        phone->countryListChanged.connect([] {
+            const auto settings = Settings::getSettingsController();
+            if (settings && settings->getState().panel == Settings::SettingsController::phone) settings->notifyUI();
+        });
         programPhoneSlot().phone = phone;
         makeProgramContacts();
         return phone;
@@ -430,10 +463,12 @@ void wirePhone(Application::WiringContext& context) {
         dropProgramContacts();
     };
     ScriptOM::phoneSource = [source = makeProgramPhoneSource(context.parts.meeting)] { return source; };
+    OM::Settings::programPhonePanel = makeProgramPhonePanelSource();
 }
 
 void resetPhoneWiring() {
     ScriptOM::phoneSource = nullptr;
+    OM::Settings::programPhonePanel = nullptr;
     stopProgramPhone();
     dropProgramContacts();
     programPhoneSlot() = ProgramPhone();

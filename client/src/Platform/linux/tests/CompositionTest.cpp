@@ -26,6 +26,7 @@
 #include "Notifications/NotificationController.h"
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
+#include "OM/Settings.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
@@ -1202,6 +1203,52 @@ TEST(CompositionTeamChatTest, TheGuestSessionAndTheMeetingStateComeFromTheProgra
         meeting->state = row.state;
         EXPECT_EQ(env.notices.meetingUnderWay(), row.underWay);
     }
+}
+
+// The settings window's phone tab over the program's phone: it is offered once the phone is wired, its ringing
+// switch reads and writes the program's preference by the phone's rule, and no country list shows before one loaded.
+TEST(CompositionPhoneTest, TheSettingsPhoneTabReadsAndSetsTheProgramsRingingPreference) {
+    cvn::mainloop::TestMainLoop loop;
+    auto& app = Application::compose(controllersOnly());
+    const auto& env = app.environment();
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
+    ASSERT_NE(phone, nullptr);
+    const auto controller = Settings::getSettingsController();
+    ASSERT_TRUE(controller);
+    {
+        sciter::om::hasset<OM::Settings> settings(new OM::Settings(controller));
+        som_asset_t* tab = cvn::uikit::Kit::callMethod(settings.ptr(), "panel", {sciter::value("phone")}).get_asset();
+        ASSERT_NE(tab, nullptr);
+        struct Row {
+            const char* preference;
+            uint32_t level;
+            bool ringing;
+        };
+        for (const Row& r : {Row{"on", 1, true}, Row{"off", 3, false}, Row{"auto", 3, true}, Row{"auto", 2, false},
+                             Row{"sometimes", 3, false}}) {
+            SCOPED_TRACE(std::string(r.preference) + " " + std::to_string(r.level));
+            Application::prefs().phone.accept_incoming_calls = r.preference;
+            phone->getState().level = r.level;
+            EXPECT_EQ(cvn::uikit::Kit::getProperty(tab, "ringingEnabled"), sciter::value(r.ringing));
+            EXPECT_EQ(cvn::uikit::Kit::getProperty(tab, "level"), sciter::value(int(r.level)));
+        }
+        cvn::uikit::Kit::callMethod(tab, "enableRinging", {sciter::value(true)});
+        EXPECT_EQ(Application::prefs().phone.accept_incoming_calls, "on");
+        EXPECT_EQ(cvn::uikit::Kit::getProperty(tab, "ringingEnabled"), sciter::value(true));
+        EXPECT_TRUE(cvn::uikit::Kit::getProperty(tab, "countryList").is_undefined());
+    }
+    app.controllers().cleanup(app);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
 }
 
 namespace CompositionPhoneListsTest {

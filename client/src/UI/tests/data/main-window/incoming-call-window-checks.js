@@ -1,0 +1,28 @@
+// Checks of the incoming-call window, reported to the test through ScriptOM.probe.
+import { check, expect, probe, settle, waitFor } from "./page-checks.js";
+
+const q = (selector) => document.querySelector(selector);
+const text = (selector) => (q(selector) ? q(selector).textContent.replace(/\s+/g, " ").trim() : "");
+
+async function run() {
+  await waitFor(() => q(".incoming-call-window-frame .incoming-call-response"), "the caller and the answer buttons");
+  await check("the caller above the answer buttons, at 280 x 400 centred and topmost", async () => {
+    expect(text(".incoming-call-window-frame .name") === "Bob Stone", "name " + text(".incoming-call-window-frame .name"));
+    expect(text(".incoming-call-window-frame .second") === "+1 555-0142", "second " + text(".incoming-call-window-frame .second"));
+    expect(document.title === "Incoming Call", "title " + document.title);
+    const ratio = window.devicePixelRatio || 1;
+    const [x, y, w, h] = Window.this.screenBox("workarea");
+    const expected = [Math.round(x + (w - 280 * ratio) / 2), Math.round(y + (h - 400 * ratio) / 2), 280 * ratio, 400 * ratio];
+    await waitFor(() => Window.this.box("xywh").join() === expected.join(), "placed at " + expected + ", is " + Window.this.box("xywh"));
+    expect(Window.this.isTopmost, "topmost");
+  });
+  await check("Accept Call answers with type 1", async () => {
+    q(".incoming-call-response button.accept").click();
+    await settle(0);
+    expect(!q("menu.accept-call-popup"), "no menu for type 1");
+    expect(probe().calls() === "accept 1", "accepted");
+  });
+  probe().note("done");
+}
+
+run().catch((e) => probe().note("fail:run: " + (e && e.message ? e.message : String(e))));

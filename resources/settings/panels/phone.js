@@ -1,0 +1,193 @@
+// The Phone tab: the virtual number, whether this device rings, the plan and its countries, the upgrade offer and
+// the phone's policies. The blocked-numbers and add views need the phone contacts object and show only with it.
+import { contacts } from "../../backend.js";
+import { PanelBase, Toggle, openURL } from "../panel-base.js";
+
+const TYPES = {
+  all: () => [_("All"), _("You are able to dial all numbers in the specific country.")],
+  fixed: () => [_("Fixed"), _("You are only able to dial fixed or landline numbers in the specific country.")],
+  mobile: () => [_("Mobile"), _("You are only able to dial mobile or cellphone numbers in the specific country.")],
+};
+
+const FEATURES = [
+  [() => _("Virtual number"), () => _("Keep your temporary phone number or receive a new dedicated ") + '"Virtual Number".'],
+  [() => _("SMS messaging"), () => _("Call or text any domestic US phone number from your desktop or mobile app.")],
+  [() => _("Voicemails"), () => _("Listen to and download voicemails from your mobile or desktop application.")],
+  [() => _("Call forwarding enabled"), () => _("Perfect for businesses or for those wanting a second phone number.")],
+];
+
+function escapeAttribute(text) {
+  return String(text || "").replace(/[&<>"]/g, (c) => "&#" + c.charCodeAt(0) + ";");
+}
+
+export class PhonePanelView extends PanelBase {
+  fetchState() {
+    const p = this.panel;
+    if (!p) return;
+    this.number = p.phoneNumber;
+    this.level = p.level | 0;
+    this.rate = p.rate;
+    this.ringing = !!p.ringingEnabled;
+    this.countries = p.countryList;
+    if (this.view === undefined) this.view = "phone_panel";
+  }
+
+  ["on click at button.copy-number"]() {
+    this.panel.copyNumberToClipboard();
+    this.copied = true;
+    this.componentUpdate();
+    this.timer(2000, () => {
+      this.copied = false;
+      this.componentUpdate();
+    }, "copied");
+    return true;
+  }
+  ["on change at input[name=enable_ringing]"](evt, box) {
+    this.panel.enableRinging(!!box.checked);
+    this.ringing = !!box.checked;
+    return true;
+  }
+  ["on click at button.upgrade-phone"]() {
+    this.panel.upgradePhone();
+    return true;
+  }
+  ["on click at button.view-countries"]() {
+    this.panel.loadCountryList();
+    this.show("countries_panel");
+    return true;
+  }
+  ["on click at button.manage-blocked"]() {
+    this.show("blocked_numbers_panel");
+    return true;
+  }
+  ["on click at button.back"]() {
+    this.show("phone_panel");
+    return true;
+  }
+  ["on click at a[href]"](evt, link) {
+    evt.preventDefault();
+    openURL(link.getAttribute("href"));
+    return true;
+  }
+
+  show(view) {
+    this.view = view;
+    this.fetchState();
+    this.componentUpdate();
+  }
+
+  renderCountries() {
+    const list = this.countries && this.countries.international ? this.countries.international : [];
+    return (
+      <div class="panel phone-panel" view="countries_panel">
+        <button class="common back">{_("Back")}</button>
+        <h2>{_("Countries list")}</h2>
+        <p>{_("The International plan allows you to call mobile and fixed phone lines in the following countries.")}</p>
+        <ul class="countries">
+          {list.map((entry) => {
+            const type = TYPES[entry.type] ? TYPES[entry.type]() : [String(entry.type || ""), ""];
+            const code = String((entry.country && entry.country.code) || "").toLowerCase();
+            return (
+              <li class="country">
+                <i class={"flag flag-" + code} />
+                <span class="name">{_(String((entry.country && entry.country.name) || ""))}</span>
+                <span class="type" title={type[1]}>
+                  {type[0]}
+                </span>
+              </li>
+            );
+          })}
+        </ul>
+      </div>
+    );
+  }
+
+  render() {
+    if (this.view === "countries_panel") return this.renderCountries();
+    const level = this.level | 0;
+    const temporary = level <= 2;
+    const settingURL = this.panel ? this.panel.settingURL : "";
+    const policy = this.panel ? this.panel.userPolicyURL : "";
+    const terms = this.panel ? this.panel.termsOfServiceURL : "";
+    return (
+      <div class="panel phone-panel" view="phone_panel">
+        <h1>{_("Phone")}</h1>
+        <section class="virtual-number">
+          <h2>{_("Virtual Number")}</h2>
+          <p>
+            {temporary
+              ? _("Use your temporary Virtual Number to receive calls to your mobile and desktop app. Your number may change if your account becomes inactive after 14 days.")
+              : _("This is your virtual number. You can send and receive calls and SMS messages with this number.")}
+          </p>
+          <span class="number" dir="ltr">{this.number || ""}</span>
+          <button class="common primary copy-number">{this.copied ? _("Copied") : _("Copy to clipboard")}</button>
+        </section>
+        <section class="ringing">
+          <h2>{_("Enable ringing")}</h2>
+          <p>{_("Enable this device to ring when someone calls your virtual number.")}</p>
+          {Toggle({ name: "enable_ringing", checked: this.ringing, label: "" })}
+        </section>
+        {level > 1 ? (
+          <section class="blocked-numbers">
+            <h2>{_("Blocked numbers")}</h2>
+            <p>{_("You will not receive phone calls or sms messages from phone numbers on your blocked numbers list.")}</p>
+            {contacts && contacts.phone ? <button class="common manage-blocked">{_("Manage")}</button> : null}
+          </section>
+        ) : null}
+        {temporary ? (
+          <section class="upgrade">
+            <h2>{_("Upgrade your Virtual Phone")}</h2>
+            <p>{_("Enjoy the advanced features of your phone.")}</p>
+            <h3>{_("What does the full version include?")}</h3>
+            <ul class="features">
+              {FEATURES.map(([title, body]) => (
+                <li>
+                  <b>{title()}</b>
+                  <span>{body()}</span>
+                </li>
+              ))}
+            </ul>
+            <button class="common primary upgrade-phone">{_("Upgrade Phone")}</button>
+          </section>
+        ) : null}
+        {this.rate === "domestic" || this.rate === "international" ? (
+          <section class="plan">
+            <h2>{_("Your plan")}</h2>
+            <span class="plan-name">{this.rate === "domestic" ? _("US Unlimited") : _("International Unlimited")}</span>
+            {this.rate === "international" ? <button class="common primary view-countries">{_("View countries")}</button> : null}
+            {this.rate === "international" ? (
+              <p>{_("The international plan includes outbound calling to the following countries and type of phone numbers.")}</p>
+            ) : null}
+          </section>
+        ) : null}
+        {level > 1 ? (
+          <section class="additional-settings">
+            <h2>{_("Additional Settings")}</h2>
+            <p
+              state-html={_('Go to your <a class="settings_link" href="%1%">account settings</a> to:').replace(
+                "%1%",
+                escapeAttribute(settingURL),
+              )}
+            />
+            <ul>
+              <li>{_("Change your virtual number")}</li>
+              <li>{_("Set up a voicemail greeting")}</li>
+              <li>{_("Set up call forwarding")}</li>
+              <li>{_("Set up business hours")}</li>
+            </ul>
+          </section>
+        ) : null}
+        <section class="emergency">
+          <h2>{_("Emergency Services Disclaimer")}</h2>
+          <p>
+            {_("Emergency service numbers and 911 calling are not accessible or available via the Virtual Phone. Do not rely on the Virtual Phone for contacting emergency services. To make emergency calls, you must make alternative communication agreements.")}
+          </p>
+        </section>
+        <section class="links">
+          <a class="policy" href={policy || ""}>{_("Acceptable Use Policy")}</a>
+          <a class="terms" href={terms || ""}>{_("Terms and Conditions")}</a>
+        </section>
+      </div>
+    );
+  }
+}
