@@ -70,7 +70,9 @@ protected:
 TEST_F(RoomsObjectTest, OneRoomsObjectPerMeetingAndNoneOutsideAConference) {
     EXPECT_TRUE(Kit::getProperty(meeting.ptr(), "rooms").is_null());
     conferenceWithRooms({});
-    som_asset_t* first = rooms();
+    // Held, so that the next meeting's object cannot take the same address.
+    const value held = Kit::getProperty(meeting.ptr(), "rooms");
+    som_asset_t* first = held.get_asset();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(rooms(), first);
     meeting->onMeetingEnded();
