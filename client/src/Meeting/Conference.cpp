@@ -193,6 +193,16 @@ std::shared_ptr<Video::VideoController> Conference::getVideo() {
         const auto session = activeSession();
         return session ? session->screen() : nullptr;
     };
+    services.connectPresentingMode = [weak = weak_from_this()](std::function<void(int)> slot) {
+        const auto self = weak.lock();
+        return self ? self->presentingModeChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    services.sharesMainWindowMonitor = [weak = weak_from_this(), mainWindow = m_services.mainWindowMonitor] {
+        const auto self = weak.lock();
+        if (!self || !self->screenSharing || !mainWindow) return false;
+        const int32_t shared = self->screenSharing->getSharedMonitorIndex();
+        return shared >= 0 && shared == mainWindow();
+    };
     if (m_services.trackInMeeting) {
         services.track = [track = m_services.trackInMeeting](const std::string& action, const std::string& label) {
             track(action, label, "");
@@ -444,6 +454,9 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
             };
         }
         screenSharing = std::make_shared<ScreenSharingController>(std::move(reach));
+        presentingModeForward = screenSharing->modeChanged.connect([weak](ScreenSharingController::Mode mode) {
+            if (const auto conference = weak.lock()) conference->presentingModeChanged(static_cast<int>(mode));
+        });
     }
     screenSharing->startup(subscription, attendeeManager, screenSharingPresenter, remotePainterId);
     inMeetingBubble = std::make_shared<InMeetingBubbleController>();
@@ -538,6 +551,7 @@ void Conference::handleSessionEnded(EndNotification notification) {
         videoCall.reset();
     }
     if (screenSharing) {
+        presentingModeForward.disconnect();
         screenSharing->shutdown();
         screenSharing.reset();
     }

@@ -12,6 +12,9 @@
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +81,8 @@ struct ConferenceServices {
     // What the screen-sharing controller reaches of the program (boxes, permission, preferences, capture, monitors,
     // its sub-controllers); the conference adds the session and itself.
     std::function<ScreenSharingServices()> screenSharing;
+    // The index of the monitor that shows the main window.
+    std::function<int()> mainWindowMonitor;
     // Null: the process's adaptors.
     MeetingEvents* events = nullptr;
     // The team-chat client the dial-out invites through when the session starts; null without one.
@@ -232,6 +237,10 @@ protected:
     std::shared_ptr<InMeetingInvite> invite;
     std::shared_ptr<async::deferTask> timeLimitCloseTimer;
     bool presentersChainReceived = false;
+    // What the local user presents, from the screen-sharing controller of the running session: the video layout may
+    // be made before that controller and outlasts none of it.
+    boost::signals2::signal<void(int)> presentingModeChanged;
+    boost::signals2::scoped_connection presentingModeForward;
     rz::types::SessionId screenSharingPresenter{};
     uint32_t remotePainterId = 0;
     uint32_t videoPolicy = 0;

@@ -338,6 +338,10 @@ ConferenceServices conferenceServices() {
     };
     s.makeAudio = [](uint32_t mediaFlags) { return AudioController::create(mediaFlags, programAudioEnvironment()); };
     s.screenSharing = screenSharingServices;
+    s.mainWindowMonitor = [] {
+        const auto screen = Screen::getScreen();
+        return screen ? screen->getWindowOnMonitor() : -1;
+    };
     s.makeInvite = makeInvite;
     s.dialOutClient = [] { return Controllers::programDialOutClient(); };
     s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {

@@ -25,6 +25,7 @@
 #include "Teamchat/TeamChat.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
+#include "Video/VideoController.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
@@ -507,6 +508,70 @@ TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
 
 TEST(ConferenceDeathTest, SettingsChangesReachTheRunningConference) {
     EXPECT_EXIT({ settingsChangesReachTheRunningConference(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// What the local user presents reaches the video layout made before the session, through the session's
+// screen-sharing controller: the whiteboard, or the screen that shows the main window, puts the stage in compact view.
+[[noreturn]] void presentingMovesTheStageOutOfTheWay() {
+    RealSession run;
+    Seen seen;
+    int32_t selectedMonitor = -1;
+    int mainWindowMonitor = 0;
+    ConferenceServices services = servicesFor(seen);
+    services.mainWindowMonitor = [&] { return mainWindowMonitor; };
+    services.screenSharing = [&] {
+        ScreenSharingServices s;
+        s.selectedMonitor = [&] { return selectedMonitor; };
+        return s;
+    };
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), std::move(services));
+    run.controller->current = conference;
+    const auto layout = conference->getVideo();
+    MeetingStartRequest request;
+    request.skipLobby = true;
+    conference->start(request);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.joined"));
+    auto sharing = std::static_pointer_cast<ScreenSharingController>(conference->getScreenSharingController());
+    CVN_CHILD_CHECK(sharing != nullptr);
+
+    using Mode = ScreenSharingController::Mode;
+    struct Case {
+        Mode mode;
+        int32_t selected;
+        int mainWindow;
+        bool compact;
+    };
+    const Case cases[] = {
+        {Mode::PresentingWhiteboard, -1, 0, true},
+        {Mode::PresentingScreen, 1, 1, true},
+        {Mode::PresentingScreen, 0, 1, false},
+        {Mode::PresentingScreen, 1, 0, false},
+    };
+    MeetingEvents& events = getMeetingEvents();
+    for (const Case& c : cases) {
+        selectedMonitor = c.selected;
+        mainWindowMonitor = c.mainWindow;
+        sharing->startPresenting(c.mode, false);
+        // The bridge does not present: the SDK's word that presenting began comes from here.
+        events.screenSharing.screenSharingPresentingStarted();
+        CVN_CHILD_CHECK(run.pumpUntil([&] { return sharing->isPresenting(); }));
+        run.settle();
+        const bool compact = layout->getState().mode == Video::ViewMode::Compact;
+        if (compact != c.compact) {
+            std::fprintf(stderr, "mode %d, shared monitor %d, main window on %d: compact %d\n", int(c.mode),
+                         int(c.selected), c.mainWindow, int(compact));
+        }
+        CVN_CHILD_CHECK(compact == c.compact);
+        events.screenSharing.screenSharingPresentingStopped();
+        CVN_CHILD_CHECK(run.pumpUntil([&] { return !sharing->isPresenting(); }));
+        layout->restoreFromCompact();
+        CVN_CHILD_CHECK(layout->getState().mode != Video::ViewMode::Compact);
+    }
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, PresentingTheWhiteboardOrTheMainWindowsScreenPutsTheStageInCompactView) {
+    EXPECT_EXIT({ presentingMovesTheStageOutOfTheWay(); }, ::testing::ExitedWithCode(0), "");
 }
 
 [[noreturn]] void stopLeavesAndReportsTheEndOnce() {

@@ -4,7 +4,11 @@
 // the answers on standard output, one "E2E " line each (the logger may write other lines there).
 //
 // Environment: CVN_E2E_INSTANCE (the instance token's name), CVN_E2E_REST_URL (the service's base address),
-// CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone).
+// CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone), CVN_E2E_CAMERA_MARK
+// (when set, the cameras are one synthetic camera of that unique id, whose pictures carry its own identity mark).
+//
+// The status line carries the synthetic camera's mark, the pictures it delivered and whether it runs, and the video
+// call's transmission and disabled reason.
 //
 // The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
 // "accept" and "hangup" work its calls, "speaker <name>" chooses the speaker its sounds play on, "hold", "mute" and
@@ -29,6 +33,7 @@
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "Meeting/VideoCallController.h"
 #include "Phone/PhoneController.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/AppLinux.h"
@@ -51,6 +56,8 @@
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_camera/VideoCaptureLinux.h"
+#include "cvn_platform_camera_testing/SyntheticCameras.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
@@ -175,6 +182,9 @@ private:
 
 ToneBackend* g_tone = nullptr;  // Owned by main.
 
+// The synthetic camera, when the test gave this client one. Set before the program starts.
+std::shared_ptr<camera::testing::SyntheticCameraControl> g_camera;
+
 // What the meetings that ended told their post-meeting popups. Main thread only.
 struct Ends {
     int count = 0;
@@ -244,6 +254,12 @@ std::string status() {
     auto* conference = meetings ? dynamic_cast<Meeting::Conference*>(meetings->getConference()) : nullptr;
     const auto recording = conference ? conference->getRecording() : nullptr;
     out << " recording=" << (recording ? recording->getRecordingConferenceId() : 0);
+    out << " mark=" << (g_camera ? g_camera->mark() : 0)
+        << " camframes=" << (g_camera ? g_camera->framesDelivered() : 0)
+        << " camrunning=" << (g_camera && g_camera->running() ? 1 : 0);
+    const auto videoCall = conference ? conference->getVideoCallController() : nullptr;
+    out << " videocall=" << (videoCall ? videoCall->getTransmission() : -1)
+        << " videodisabled=" << (videoCall ? int(videoCall->getState().disabledReason) : -1);
     const auto p = phone();
     const auto call = p ? p->getCurrentCall() : nullptr;
     out << " phone=" << (p && p->isPhoneReady() ? 1 : 0) << " incoming=" << (p && p->getIncomingCall() ? 1 : 0)
@@ -531,6 +547,12 @@ int main(int argc, char** argv) {
 #endif
     ToneBackend tone(std::atof(env("CVN_E2E_TONE_HZ").c_str()));
     g_tone = &tone;
+    if (const std::string cameraId = env("CVN_E2E_CAMERA_MARK"); !cameraId.empty()) {
+        auto cameras = std::make_shared<camera::testing::SyntheticCameraSystem>();
+        g_camera = cameras->plug(camera::testing::SyntheticCameraSystem::standard(
+            cameraId, "Synthetic Camera", {uint32_t(camera::PixelFormat::kYUYV)}));
+        camera::InstallCameraBackend(cameras);
+    }
 
     Application::ProgramParts parts;
     parts.quitMessageLoop = [] {
@@ -591,6 +613,8 @@ int main(int argc, char** argv) {
     g_kit = nullptr;
     kit.reset();
 #endif
+    if (g_camera) camera::InstallCameraBackend(nullptr);
+    g_camera.reset();
     g_tone = nullptr;
     g_loop = nullptr;
     return result;
