@@ -242,8 +242,8 @@ export class MeetingView extends Element {
       return spaceDown(audio(), takesText(document.activeElement), Date.now());
     };
     this.onKeyUp = (evt) => {
-      if (evt.code === "Space" || evt.key === " ") spaceUp(audio());
-      else if (evt.key === "Escape" && Window.this && Window.this.state === Window.WINDOW_FULL_SCREEN)
+      if (evt.code === "Space" || evt.key === " ") return spaceUp(audio());
+      if (evt.key === "Escape" && Window.this && Window.this.state === Window.WINDOW_FULL_SCREEN)
         Window.this.state = Window.WINDOW_SHOWN;
       return false;
     };

@@ -126,20 +126,28 @@ export function endMeeting() {
 }
 
 // Push-to-talk on the space bar. `focusTakesText`: the focus is in an input, an editor or a plain-text element.
-// Returns true when the key is consumed.
+// Returns true when the key is consumed. A press once taken keeps all its repeats, also while the line is open or
+// on its way to open: a repeat left to the page arms the focused button (the mute button clicked a moment ago),
+// which the release would then click, opening the line again just after the release closed it.
 export function spaceDown(audio, focusTakesText, now) {
-  if (focusTakesText || !audio || !audio.isTemporarilyUnmuteAllowed()) return false;
-  if (state.unmutePressStart === null) state.unmutePressStart = now;
-  if (now - state.unmutePressStart > 0) audio.toggleTemporarilyUnmute();
+  if (state.unmutePressStart === null) {
+    if (focusTakesText || !audio || !audio.isTemporarilyUnmuteAllowed()) return false;
+    state.unmutePressStart = now;
+    return true;
+  }
+  if (audio && now - state.unmutePressStart > 0 && audio.isTemporarilyUnmuteAllowed()) audio.toggleTemporarilyUnmute();
   return true;
 }
 
-// Space released, or the focus gone from the document.
+// Space released, or the focus gone from the document. Returns true when it ends a press spaceDown took: its release
+// is consumed with it.
 export function spaceUp(audio) {
+  const pressed = state.unmutePressStart !== null;
   state.unmutePressStart = null;
-  if (!audio) return;
+  if (!audio) return pressed;
   const s = audio.getState();
   if (s && s.temporarilyUnmuted) audio.toggleTemporarilyUnmute();
+  return pressed;
 }
 
 // Which of the compact group's buttons show and which go to its "More" menu. Buttons are {name, order, menuOrder}

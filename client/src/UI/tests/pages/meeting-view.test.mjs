@@ -136,14 +136,28 @@ function mutedLine() {
 
 test("push-to-talk: held Space unmutes from its first repeat, release mutes again, text fields keep the key", () => {
   // Events: ["down", time, focus in a text field] or ["up"] or ["blur"]; then whether unmuted, the calls and which
-  // key-downs were consumed (once unmuted the line no longer allows it, and the key is left alone).
+  // key-downs and releases were consumed. A press once taken keeps its repeats and its release, also once the line
+  // is open and no longer allows the unmute: left to the page they would click the focused (mute) button.
   const cases = [
-    ["a single press calls nothing", [["down", 100], ["up"]], false, 0, [true]],
-    ["held: unmuted from the first repeat", [["down", 100], ["down", 130], ["down", 160]], true, 1, [true, true, false]],
-    ["held and released", [["down", 100], ["down", 130], ["up"]], false, 2, [true, true]],
+    ["a single press calls nothing", [["down", 100], ["up"]], false, 0, [true, true]],
+    ["held: unmuted from the first repeat", [["down", 100], ["down", 130], ["down", 160]], true, 1, [true, true, true]],
+    ["held and released", [["down", 100], ["down", 130], ["down", 160], ["up"]], false, 2, [true, true, true, true]],
     ["focus lost while held", [["down", 100], ["down", 130], ["blur"]], false, 2, [true, true]],
-    ["in a text field nothing happens", [["down", 100, true], ["down", 130, true], ["up"]], false, 0, [false, false]],
-    ["two presses each start afresh", [["down", 100], ["up"], ["down", 500], ["up"]], false, 0, [true, true]],
+    [
+      "in a text field nothing happens",
+      [["down", 100, true], ["down", 130, true], ["up"]],
+      false,
+      0,
+      [false, false, false],
+    ],
+    [
+      "two presses each start afresh",
+      [["down", 100], ["up"], ["down", 500], ["up"]],
+      false,
+      0,
+      [true, true, true, true],
+    ],
+    ["a release of no press is left alone", [["up"]], false, 0, [false]],
   ];
   for (const [name, events, unmuted, calls, consumedAsExpected] of cases) {
     reset();
@@ -152,6 +166,7 @@ test("push-to-talk: held Space unmutes from its first repeat, release mutes agai
     const consumed = [];
     for (const [kind, time, text] of events) {
       if (kind === "down") consumed.push(view.spaceDown(line, !!text, time));
+      else if (kind === "up") consumed.push(view.spaceUp(line));
       else view.spaceUp(line);
     }
     assert.equal(line.temporarilyUnmuted, unmuted, name);
