@@ -58,15 +58,28 @@ if (kit) {
   // A window that cannot be resized keeps the size it has: it is fixed once it has the keypad's. Showing the window
   // may give it its first size after this script ran, so the place is asked again until it holds.
   let tries = 0;
+  let fixing = false;
   const fix = () => {
     if (kit.box("xywh").join() === place.join() || ++tries > 80) {
       kit.isResizable = false;
+      fixing = false;
       return;
     }
+    fixing = true;
     kit.move(...place);
     setTimeout(fix, 25);
   };
   fix();
+  // On a loaded machine the window may get its first size only after the tries above have ended: a size that is not
+  // the keypad's starts them again (a few times at most).
+  let refixes = 0;
+  window.addEventListener("resize", () => {
+    if (fixing || refixes >= 5 || kit.box("xywh").join() === place.join()) return;
+    ++refixes;
+    tries = 0;
+    kit.isResizable = true;
+    fix();
+  });
 }
 window.addEventListener("pagehide", () => {
   if (Backend.screen) Backend.screen.notifyDialpadWindowClosed();
