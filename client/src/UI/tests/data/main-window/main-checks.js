@@ -59,6 +59,12 @@ async function run() {
   await check("phone errors pop up centred and kept, or at the top right and closing by themselves", async () => {
     const body = document.querySelector("body > main");
     const near = (a, b) => Math.abs(a - b) <= 2;
+    // The phone's styles come in through an import of the window's stylesheet: the popups are measured once they apply.
+    const sample = document.createElement("div");
+    sample.className = "phone-error-popup";
+    document.body.append(sample);
+    await waitFor(() => getComputedStyle(sample).width === "300px", "the phone's styles applied");
+    sample.remove();
     // Without a phone object the account is not managed.
     const table = [
       ["login-error", { reason: "login-required" }, "login-required", false, "centre"],
