@@ -59,12 +59,9 @@ async function run() {
   await check("phone errors pop up centred and kept, or at the top right and closing by themselves", async () => {
     const body = document.querySelector("body > main");
     const near = (a, b) => Math.abs(a - b) <= 2;
-    // The phone's styles come in through an import of the window's stylesheet: the popups are measured once they apply.
-    const sample = document.createElement("div");
-    sample.className = "phone-error-popup";
-    document.body.append(sample);
-    await waitFor(() => getComputedStyle(sample).width === "300px", "the phone's styles applied");
-    sample.remove();
+    // The window has its full place back (the check before), but the page may still be laid out at the compact size,
+    // where a popup does not fit to be centred.
+    await waitFor(() => window.innerWidth > 800 && window.innerHeight > 600, "the page at the window's full size");
     // Without a phone object the account is not managed.
     const table = [
       ["login-error", { reason: "login-required" }, "login-required", false, "centre"],
