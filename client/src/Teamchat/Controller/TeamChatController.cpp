@@ -46,7 +46,7 @@ constexpr const char* kSMSAllowed = "allow";
 constexpr uint32_t kRecentChatsToLoad = 30;
 constexpr uint32_t kChatTypePrivate = 1;
 constexpr uint32_t kChatTypeConference = 4;
-constexpr uint32_t kCallJoined = 2;
+constexpr uint32_t kJoinedCallState = 2;
 constexpr uint32_t kMetaTypeChatCall = 1;
 
 }  // namespace
@@ -881,7 +881,7 @@ void TeamChatController::showMessageNotice(Team::TeamChat* chat, UCC::UI::AMessa
     Team::TeamUser* me = ownUser();
     const auto* status = me && me->info() ? me->info()->status().get() : nullptr;
     if (status && status->code == kStatusBusy) {
-        const bool inChatCall = chat->callInfo() && chat->callInfo()->userCallState() == kCallJoined;
+        const bool inChatCall = chat->callInfo() && chat->callInfo()->userCallState() == kJoinedCallState;
         if (!inChatCall && !isConferenceInProgressChat(chat)) return;
     }
     bool audible = true;
