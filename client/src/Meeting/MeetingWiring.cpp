@@ -28,6 +28,7 @@
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/SecurityCodeController.h"
+#include "Meeting/Si2sController.h"
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/VideoCallController.h"
 #include "Notifications/NotificationController.h"
@@ -46,6 +47,7 @@
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_vzcapture/SILConfig.h"
@@ -277,6 +279,35 @@ PostMeetingPopupServices postMeetingPopupServices() {
     return s;
 }
 
+// What the share selection reaches of the program: the SDK's capture module and the application's preview
+// configurations, the account, the analytics, the "autoshare" preference and the session's desktop sharing.
+Si2sController::Services si2sServices() {
+    Si2sController::Services s;
+    s.capture = [] { return RURevodore::instance().screenCapture(); };
+    s.previewConfig = [](int monitor) { return Application::application().getCaptureConfig(false, monitor); };
+    s.isLoggedIn = [] {
+        const auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    s.loadAutoShare = [] {
+        return !Controllers::getPreferencesController() || Application::prefs().screen_sharing.autoshare;
+    };
+    s.saveAutoShare = [](bool on) {
+        if (!Controllers::getPreferencesController()) return;
+        Application::prefs().screen_sharing.autoshare = on;
+        Application::prefs().save();
+    };
+    s.enableDesktopSharing = [] {
+        const auto session = RURevodore::instance().session();
+        if (session && session->isActive() && session->screen()) session->screen()->setDesktopSharingEnabled(true);
+    };
+    s.meetingEvents = []() -> MeetingEvents& { return getMeetingEvents(); };
+    return s;
+}
+
 // What the screen-sharing controller reaches of the program: its boxes, the screen-recording permission, the
 // preferences, the main capture configuration and the monitors.
 ScreenSharingServices screenSharingServices() {
@@ -320,6 +351,12 @@ ScreenSharingServices screenSharingServices() {
         return config && config->isOurAppSelected();
     };
     s.monitors = [] { return Devices::getDevicesMonitor(); };
+    s.showSi2sWindow = [](bool show) {
+        if (auto screen = Screen::getScreen()) screen->showSi2sWindow(show);
+    };
+    s.makeSi2s = [](ScreenSharingController* owner) -> std::shared_ptr<ISi2sController> {
+        return std::make_shared<Si2sController>(owner, si2sServices());
+    };
     return s;
 }
 

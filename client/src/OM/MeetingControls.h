@@ -45,9 +45,10 @@ public:
 class SoundSharing;
 class ShareWindows;
 class Director;
+class Si2s;
 
-// `meeting.screenSharing`. Its sound, window and director children are made at their first reading and kept for
-// every meeting; the share-selection and whiteboard children are not part of this build: they read as undefined.
+// `meeting.screenSharing`. Its share-selection, sound, window and director children are made at their first reading
+// and kept for every meeting; the whiteboard child is not part of this build: it reads as undefined.
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 public:
     sciter::value getState();
@@ -59,6 +60,7 @@ public:
     void setSSPolicy(std::string policy);
     void enablePreview(bool enabled);
     sciter::value absentChild();
+    sciter::value si2s();
     sciter::value soundSharing();
     sciter::value shareWindows();
     sciter::value director();
@@ -68,6 +70,7 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
+    sciter::om::hasset<Si2s> m_si2s;
     sciter::om::hasset<SoundSharing> m_soundSharing;
     sciter::om::hasset<ShareWindows> m_shareWindows;
     sciter::om::hasset<Director> m_director;
