@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/ListenerScreenCapture.h"
 
 #include <string>
 
@@ -80,56 +80,6 @@ private:
     cvn::testing::CallLog& m_log;
 };
 
-// The SDK's capture module as far as listeners go: additions and removals recorded, and handed to a capture thread
-// when the test gives one; without one each is confirmed at once, as the thread would.
-class Capture final : public rz::capture::ScreenCapture {
-public:
-    explicit Capture(cvn::testing::CallLog& log, VZDesktopCaptureThread* thread = nullptr)
-        : m_log(log), m_thread(thread) {}
-
-    void addListener(rz::capture::ScreenCaptureListener* listener) override {
-        m_log.record("capture.addListener");
-        if (m_thread) {
-            m_thread->addListener(listener);
-        } else {
-            listener->onVZDCLAdded();
-        }
-    }
-    void removeListener(rz::capture::ScreenCaptureListener* listener) override {
-        m_log.record("capture.removeListener");
-        if (m_thread) {
-            m_thread->removeListener(listener);
-        } else {
-            listener->onVZDCLRemoved();
-        }
-    }
-    void start() override {}
-    void stop() override {}
-    void getCursorInfo(CursorInfo&) override {}
-    void getCursorShape(CursorShapeInfo&) override {}
-    void setShareDesktop(bool) override {}
-    void setShareNewWindows(bool) override {}
-    unsigned selectMonitor(unsigned index) override { return index; }
-    unsigned selectedMonitorIdx() override { return 0; }
-    void setNormalizeDPI(bool) override {}
-    SILConfig* createNewConfig() override { return nullptr; }
-    SILConfig* mainConfig() override { return nullptr; }
-    MonitorsList* monitors() override { return nullptr; }
-    SharedItemsList* sharedItems() override { return nullptr; }
-    void addIgnoreWindow(unsigned) override {}
-    void removeIgnoreWindow(unsigned) override {}
-    void addForceCaptureWindow(unsigned) override {}
-    void removeForceCaptureWindow(unsigned) override {}
-    bool isActiveWindowShared() override { return false; }
-    void setMainWindow(unsigned) override {}
-    bool isDesktopPointShared(int, int) override { return false; }
-    void selectEngine(unsigned) override {}
-    unsigned currentEngine() override { return 0; }
-    void refresh() override {}
-
-private:
-    cvn::testing::CallLog& m_log;
-    VZDesktopCaptureThread* m_thread;
-};
+using Capture = cvn::testing::ListenerScreenCapture;
 
 }  // namespace ShareTestFakes
