@@ -1,9 +1,11 @@
 #include "Streams/impl/SnapshotStreams.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient_testing/NullMeetingSession.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/ListenerScreenCapture.h"
+#include "cvn_testing/app/RecordingScreenFeature.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
 #include <boost/make_shared.hpp>
@@ -266,6 +268,48 @@ TEST_F(WhiteboardPictures, AStillPainterSendsOnePicture) {
     EXPECT_EQ(sink.frames.size(), 3u) << "other streams' areas are ignored";
     stream.updateSnapshot(3, picture.data(), 800, 600, 3200);
     EXPECT_EQ(events.lines.back(), "restarted 500 800x600");
+}
+
+// An active session whose screen feature hands out the test's painter.
+class PaintingSession final : public cvn::testing::NullMeetingSession {
+public:
+    explicit PaintingSession(rz::meeting::MeetingScreenSharingFeature& screen) : m_screen(screen) {}
+    rz::meeting::MeetingScreenSharingFeature* screen() override { return &m_screen; }
+    bool isActive() const override { return active; }
+    bool active = true;
+
+private:
+    rz::meeting::MeetingScreenSharingFeature& m_screen;
+};
+
+TEST(WhiteboardPolling, APollDrawsThePaintersPictureWhenItChanged) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    cvn::testing::RecordingScreenFeature screen(log);
+    auto session = boost::make_shared<PaintingSession>(screen);
+    Streams::StreamServices services;
+    services.session = [&] { return boost::shared_ptr<rz::meeting::MeetingSession>(session); };
+    Events events;
+    Streams::WhiteboardStream stream(&events, services, nullptr);
+    Sink sink;
+    stream.addDestination(&sink);
+    stream.poll();
+    EXPECT_TRUE(sink.frames.empty()) << "no painter yet";
+    screen.painter = RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::LocalPainter(1, 5, 64, 48, 0xFFFFFFFF));
+    stream.poll();
+    stream.poll();
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(sink.frames[0].substr(0, 5), "64x48");
+    screen.painter->onMouseDown(3, 3);
+    screen.painter->onMouseMove(30, 30);
+    screen.painter->onMouseUp(30, 30);
+    stream.poll();
+    EXPECT_EQ(sink.frames.size(), 2u) << "a drawing moves the painter's counter";
+    session->active = false;
+    screen.painter->onMouseDown(5, 40);
+    screen.painter->onMouseMove(50, 40);
+    stream.poll();
+    EXPECT_EQ(sink.frames.size(), 2u) << "nothing from a session that is not active";
 }
 
 }  // namespace SnapshotStreamsTest
