@@ -143,6 +143,12 @@ void WhiteboardController::setTool(State::Tool tool) {
     notify();
 }
 
+void WhiteboardController::setTool(int tool) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (tool < 0 || tool > int(State::Tool::Arrow)) return;
+    setTool(State::Tool(tool));
+}
+
 void WhiteboardController::saveTool() {
     CVN_DCHECK_MAIN_THREAD();
     m_savedTool = m_state.tool;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
+#include "Meeting/IScreenSharingController.h"
 #include "Meeting/IWhiteboardSnapshotProvider.h"
 
 #include "cvn_common/RefObj.h"
@@ -31,7 +32,8 @@ const std::vector<std::string>& colorTable();
 // The drawing layer of a screen share or whiteboard ("meeting-screensharing-whiteboard-change"): tool, colour,
 // toolbar and who may draw; mouse input to the SDK's painter; clear, arrow and permission commands; and saving a
 // snapshot of the drawing as PNG or JPEG. Main thread only; always owned by a shared pointer.
-class WhiteboardController final : public rz::ScreenSharingNotificationsNullDelegate,
+class WhiteboardController final : public IWhiteboardController,
+                                   public rz::ScreenSharingNotificationsNullDelegate,
                                    public Controllers::WithStateChangedSignal,
                                    public std::enable_shared_from_this<WhiteboardController> {
 public:
@@ -85,9 +87,11 @@ public:
     }
 
     void setTool(State::Tool tool);
+    // The shortcuts' tool number (0 none, 1 pen, 2 eraser, 3 arrow); any other does nothing.
+    void setTool(int tool) override;
     void setColor(const std::string& color) { setPenColor(color, true); }
     void setPenColor(const std::string& color, bool notify);
-    void clear(bool all);
+    void clear(bool all) override;
     void deleteArrow(bool all);
     void undo();
     void setAnnotationsAllowed(bool allowed);

@@ -129,6 +129,12 @@ TEST_F(WhiteboardControllerTest, ToolsNeedAPainter) {
     EXPECT_EQ(changes, 3);
     controller->setTool(Tool::Pen);
     EXPECT_EQ(changes, 3) << "the same tool again sends nothing";
+    Meeting::IWhiteboardController& shortcuts = *controller;
+    shortcuts.setTool(4);
+    shortcuts.setTool(-1);
+    EXPECT_EQ(controller->getState().tool, Tool::Pen) << "numbers outside the tools change nothing";
+    shortcuts.setTool(3);
+    EXPECT_EQ(controller->getState().tool, Tool::Arrow);
 }
 
 TEST_F(WhiteboardControllerTest, TheFirstPainterChoosesTheColourByRole) {
