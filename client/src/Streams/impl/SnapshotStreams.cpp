@@ -128,14 +128,15 @@ void SnapshotStream::connectAsListener(bool connect) {
 void SnapshotStream::onVZDCLRemoved() {
     bool asked = false;
     {
+        // Notified under the lock: once a waiting destructor sees the count, the stream may go at once.
         std::lock_guard<std::mutex> lock(m_removalLock);
         asked = m_pendingRemovals > 0;
         if (asked) --m_pendingRemovals;
+        m_removalDone.notify_all();
     }
-    m_removalDone.notify_all();
     // The capture dropped the presented content's listener on its own: the next destination connects again. A
     // removal this stream asked for has already disconnected it.
-    if (m_id == kPresented && !asked) connectAsListener(false);
+    if (!asked && m_id == kPresented) connectAsListener(false);
 }
 
 bool SnapshotStream::isReadyForDC() {
