@@ -289,6 +289,11 @@ bool ScreenSharingController::stateApplyDisabled(bool notifyChange) {
     return true;
 }
 
+boost::signals2::connection ScreenSharingController::connectSelfShared(std::function<void(bool)> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    return selfSharedChanged.connect(std::move(slot));
+}
+
 void ScreenSharingController::onAttendeeChanged(rz::types::SessionId id, int reason) {
     if (!m_attendees || id != m_attendees->getSelfId()) return;
     if (reason == Attendee::ChangedReason::Role) stateApplyVisible(true);

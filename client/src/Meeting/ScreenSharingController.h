@@ -87,6 +87,7 @@ class ScreenSharingController final : public std::enable_shared_from_this<Screen
                                       public IScreenSharingController,
                                       public Controllers::WithStateChangedSignal,
                                       public Si2sOwner,
+                                      public ShareWindowsOwner,
                                       private rz::ScreenSharingNotificationsNullDelegate,
                                       private rz::SessionNotificationsNullDelegate {
 public:
@@ -145,7 +146,8 @@ public:
     bool isSSAllowed() const;
     // The monitor presented, while a screen is; -1 otherwise.
     int32_t getSharedMonitorIndex() const;
-    bool getSelfShared() const;
+    bool getSelfShared() const override;
+    boost::signals2::connection connectSelfShared(std::function<void(bool)> slot) override;
 
     // Raised with the mode whenever this controller sets it.
     boost::signals2::signal<void(Mode)> modeChanged;
