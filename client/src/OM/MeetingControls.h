@@ -46,9 +46,10 @@ class SoundSharing;
 class ShareWindows;
 class Director;
 class Si2s;
+class Whiteboard;
 
-// `meeting.screenSharing`. Its share-selection, sound, window and director children are made at their first reading
-// and kept for every meeting; the whiteboard child is not part of this build: it reads as undefined.
+// `meeting.screenSharing`. Its share-selection, whiteboard, sound, window and director children are made at their
+// first reading and kept for every meeting.
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 public:
     sciter::value getState();
@@ -59,8 +60,8 @@ public:
     void stopRemotePresenting();
     void setSSPolicy(std::string policy);
     void enablePreview(bool enabled);
-    sciter::value absentChild();
     sciter::value si2s();
+    sciter::value whiteboard();
     sciter::value soundSharing();
     sciter::value shareWindows();
     sciter::value director();
@@ -71,6 +72,7 @@ public:
 
 private:
     sciter::om::hasset<Si2s> m_si2s;
+    sciter::om::hasset<Whiteboard> m_whiteboard;
     sciter::om::hasset<SoundSharing> m_soundSharing;
     sciter::om::hasset<ShareWindows> m_shareWindows;
     sciter::om::hasset<Director> m_director;
