@@ -412,10 +412,17 @@ WhiteboardController::Services whiteboardServices(ScreenSharingController* owner
     return s;
 }
 
-// What the share windows reach of the program: its windows; the capture is the process's own.
+// What the share windows reach of the program: its windows and the platform's window levels, click-through, focus
+// and forced capture; the capture is the process's own.
 ShareWindowsController::Services shareWindowsServices() {
     ShareWindowsController::Services s;
     s.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
+    s.updateWindowsLevel = [](bool reset) { platform().updateWindowsLevel(reset); };
+    s.setWindowClickThrough = [](void* window, bool on) { platform().setWindowClickThrough(window, on); };
+    s.setWindowFocus = [](void* window) { platform().setWindowFocus(window); };
+    s.setWindowTopmost = [](const std::string& windowId, bool on) { platform().setWindowTopmost(windowId, on); };
+    s.isHighlightWindowAllowed = [] { return platform().isHighlightWindowAllowed(); };
+    s.addForceCaptureWindow = [](void* window) { platform().addForceCaptureWindow(window); };
     return s;
 }
 
