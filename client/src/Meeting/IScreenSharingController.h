@@ -13,6 +13,7 @@ class DirectorController;
 namespace Meeting {
 
 class IShareWindowsController;
+class ISi2sController;
 class SoundSharingController;
 namespace Attendee {
 class AttendeeManager;
@@ -67,6 +68,7 @@ public:
     virtual std::shared_ptr<SoundSharingController> getSoundSharingController() { return nullptr; }
     virtual std::shared_ptr<IShareWindowsController> getShareWindowsController() { return nullptr; }
     virtual std::shared_ptr<Director::DirectorController> getDirectorController() { return nullptr; }
+    virtual std::shared_ptr<ISi2sController> getSi2sController() { return nullptr; }
 
     // The pages' record and commands; a controller that shares nothing keeps the default record and ignores them.
     virtual State getState() const { return State(); }

@@ -2,7 +2,10 @@
 
 #include "cvn_meetingclient/rz/types/Types.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +40,16 @@ public:
     virtual void close() {}
 };
 
+// What the share windows read of the screen-sharing controller that owns them. Main thread only.
+class ShareWindowsOwner {
+public:
+    virtual bool getSelfShared() const = 0;
+    virtual boost::signals2::connection connectSelfShared(std::function<void(bool)> slot) = 0;
+
+protected:
+    ~ShareWindowsOwner() = default;
+};
+
 // The windows that go with the user's own presentation: the highlight frame and the drawing layer over the shared
 // monitor, and the whiteboard window. Main thread only; the defaults do nothing.
 class IShareWindowsController {
@@ -60,7 +73,7 @@ public:
     };
 
     virtual ~IShareWindowsController() = default;
-    virtual void startup(std::shared_ptr<ScreenSharingController> /*sharing*/,
+    virtual void startup(std::shared_ptr<ShareWindowsOwner> /*owner*/,
                          std::shared_ptr<IWhiteboardController> /*whiteboard*/) {}
     virtual void shutdown() {}
     virtual void showShareWindows(int32_t /*monitor*/) {}

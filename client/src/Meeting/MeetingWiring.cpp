@@ -28,24 +28,32 @@
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/SecurityCodeController.h"
+#include "Meeting/ShareWindowsController.h"
+#include "Meeting/Si2sController.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "Meeting/SoundSharingController.h"
 #include "Meeting/VideoCallController.h"
+#include "Meeting/WhiteboardController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Platform.h"
 #include "Platform/Privacy/PrivacyManager.h"
+#include "Platform/SoundSharingDevice/SoundSharingDevice.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Streams/IStreamsController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "UI/UIHost.h"
+#include "UIWindows/UIWindowsController.h"
 #include "Utils/SignalSlots.h"
 #include "Video/VideoAddonController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_vzcapture/SILConfig.h"
@@ -277,6 +285,178 @@ PostMeetingPopupServices postMeetingPopupServices() {
     return s;
 }
 
+// The share selection's view of the screen share's sound controller, which the owner holds.
+class SelectionSound final : public Si2sSoundSharing {
+public:
+    explicit SelectionSound(ScreenSharingController* owner) : m_owner(owner) {}
+    bool supported() const override { return state().supported; }
+    bool installationInProgress() const override { return state().installationInProgress; }
+    bool isInstalled() const override {
+        const auto sound = m_owner->getSoundSharingController();
+        return sound && sound->isInstalled();
+    }
+    void install() override {
+        if (const auto sound = m_owner->getSoundSharingController()) sound->install();
+    }
+    boost::signals2::connection connectDeviceState(std::function<void(int)> slot) override {
+        const auto sound = m_owner->getSoundSharingController();
+        return sound ? sound->deviceStateChanged.connect(std::move(slot)) : boost::signals2::connection();
+    }
+
+private:
+    SoundSharingController::State state() const {
+        const auto sound = m_owner->getSoundSharingController();
+        return sound ? sound->getState() : SoundSharingController::State();
+    }
+    ScreenSharingController* m_owner;
+};
+
+// Follows the sound device's states while the token is held.
+class SoundDeviceFollower final : public Devices::SoundSharingDeviceListener {
+public:
+    SoundDeviceFollower(std::shared_ptr<Devices::SoundSharingDevice> device, std::function<void(int)> slot)
+        : m_device(std::move(device)), m_slot(std::move(slot)) {
+        m_device->add(this);
+    }
+    ~SoundDeviceFollower() override { m_device->remove(this); }
+    SoundDeviceFollower(const SoundDeviceFollower&) = delete;
+    SoundDeviceFollower& operator=(const SoundDeviceFollower&) = delete;
+    void onSoundSharingDeviceStateChanged(Devices::SoundSharingDevice::State state) override { m_slot(int(state)); }
+
+private:
+    std::shared_ptr<Devices::SoundSharingDevice> m_device;
+    std::function<void(int)> m_slot;
+};
+
+// What the sound sharing reaches of the program: the virtual output device, the session's VoIP, the meeting's
+// status and audio controller, the share selection and the notifications.
+SoundSharingController::Services soundSharingServices() {
+    SoundSharingController::Services s;
+    auto device = Devices::createSoundSharingDevice();
+    if (device) {
+        s.deviceSupported = [device] { return device->isSupported(); };
+        s.deviceInstalled = [device] { return device->isInstalled(); };
+        s.installDevice = [device] { device->install(); };
+        s.followDevice = [device](std::function<void(int)> slot) -> std::shared_ptr<void> {
+            return std::make_shared<SoundDeviceFollower>(device, std::move(slot));
+        };
+    }
+    s.voip = []() -> rz::meeting::MeetingVoIPFeature* {
+        const auto session = RURevodore::instance().session();
+        return session && session->isActive() ? session->voip() : nullptr;
+    };
+    s.connectMeetingStatus = [](std::function<void(bool)> slot) {
+        const auto meetings = getMeetingController();
+        return meetings ? meetings->connectMeetingStatus(std::move(slot)) : boost::signals2::connection();
+    };
+    s.audio = []() -> IAudioController* {
+        const auto meetings = getMeetingController();
+        auto* conference = meetings ? meetings->getConference() : nullptr;
+        return conference ? conference->getAudioController().get() : nullptr;
+    };
+    s.setInitialSoundSharingDisabled = [] {
+        const auto sharing = getScreenSharingController();
+        if (const auto selection =
+                sharing ? std::dynamic_pointer_cast<Si2sController>(sharing->getSi2sController()) : nullptr)
+            selection->setInitialSoundSharingDisabled();
+    };
+    s.notifyUser = [](const std::string& text) {
+        Notifications::Notification n;
+        n.text = text;
+        n.sound = true;
+        if (auto queue = Notifications::getNotifications()) queue->show(std::move(n));
+    };
+    return s;
+}
+
+// What the whiteboard reaches of the program: the session's screen sharing, the attendees, its owner's mode, the
+// pages' file request and the whiteboard's render stream.
+WhiteboardController::Services whiteboardServices(ScreenSharingController* owner) {
+    WhiteboardController::Services s;
+    s.screen = []() -> rz::meeting::MeetingScreenSharingFeature* {
+        const auto session = RURevodore::instance().session();
+        return session && session->isActive() ? session->screen() : nullptr;
+    };
+    s.isSelfHost = [] {
+        const auto attendees = Attendee::getAttendeeManager();
+        return attendees && attendees->isSelfHost();
+    };
+    s.selfId = [] {
+        const auto attendees = Attendee::getAttendeeManager();
+        return attendees ? attendees->getSelfId() : rz::types::SessionId();
+    };
+    s.connectAttendees = [](std::function<void(rz::types::SessionId, int)> slot) {
+        const auto attendees = Attendee::getAttendeeManager();
+        if (!attendees) return boost::signals2::connection();
+        return attendees->connectAttendeeChanged(
+            [slot = std::move(slot)](rz::types::SessionId id, Attendee::ChangedReason reason) {
+                slot(id, int(reason));
+            });
+    };
+    s.ownerMode = [owner] { return int32_t(owner->getState().mode); };
+    s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    s.requestFileName = [] {
+        if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent("request-file-name", sciter::value());
+    };
+    s.whiteboardStream = [](bool start) {
+        auto* streams = Streams::getStreams();
+        const auto stream = streams ? streams->getStream(500) : nullptr;
+        if (!stream) return;
+        if (start)
+            stream->start();
+        else
+            stream->stop();
+    };
+    return s;
+}
+
+// What the share windows reach of the program: its windows and the platform's window levels, click-through, focus
+// and forced capture; the capture is the process's own.
+ShareWindowsController::Services shareWindowsServices() {
+    ShareWindowsController::Services s;
+    s.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
+    s.updateWindowsLevel = [](bool reset) { platform().updateWindowsLevel(reset); };
+    s.setWindowClickThrough = [](void* window, bool on) { platform().setWindowClickThrough(window, on); };
+    s.setWindowFocus = [](void* window) { platform().setWindowFocus(window); };
+    s.setWindowTopmost = [](const std::string& windowId, bool on) { platform().setWindowTopmost(windowId, on); };
+    s.isHighlightWindowAllowed = [] { return platform().isHighlightWindowAllowed(); };
+    s.addForceCaptureWindow = [](void* window) { platform().addForceCaptureWindow(window); };
+    return s;
+}
+
+// What the share selection reaches of the program: the SDK's capture module and the application's preview
+// configurations, the account, the analytics, the "autoshare" preference and the session's desktop sharing.
+Si2sController::Services si2sServices(ScreenSharingController* owner) {
+    Si2sController::Services s;
+    s.capture = [] { return RURevodore::instance().screenCapture(); };
+    s.previewConfig = [](int monitor) { return Application::application().getCaptureConfig(false, monitor); };
+    s.isLoggedIn = [] {
+        const auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    s.loadAutoShare = [] {
+        return !Controllers::getPreferencesController() || Application::prefs().screen_sharing.autoshare;
+    };
+    s.saveAutoShare = [](bool on) {
+        if (!Controllers::getPreferencesController()) return;
+        Application::prefs().screen_sharing.autoshare = on;
+        Application::prefs().save();
+    };
+    s.enableDesktopSharing = [] {
+        const auto session = RURevodore::instance().session();
+        if (session && session->isActive() && session->screen()) session->screen()->setDesktopSharingEnabled(true);
+    };
+    s.meetingEvents = []() -> MeetingEvents& { return getMeetingEvents(); };
+    auto sound = std::make_shared<SelectionSound>(owner);
+    s.soundSharing = [sound]() -> Si2sSoundSharing* { return sound.get(); };
+    return s;
+}
+
 // What the screen-sharing controller reaches of the program: its boxes, the screen-recording permission, the
 // preferences, the main capture configuration and the monitors.
 ScreenSharingServices screenSharingServices() {
@@ -320,6 +500,19 @@ ScreenSharingServices screenSharingServices() {
         return config && config->isOurAppSelected();
     };
     s.monitors = [] { return Devices::getDevicesMonitor(); };
+    s.showSi2sWindow = [](bool show) {
+        if (auto screen = Screen::getScreen()) screen->showSi2sWindow(show);
+    };
+    s.makeSi2s = [](ScreenSharingController* owner) -> std::shared_ptr<ISi2sController> {
+        return std::make_shared<Si2sController>(owner, si2sServices(owner));
+    };
+    s.makeWhiteboard = [](ScreenSharingController* owner) -> std::shared_ptr<IWhiteboardController> {
+        return std::make_shared<WhiteboardController>(whiteboardServices(owner));
+    };
+    s.makeShareWindows = []() -> std::shared_ptr<IShareWindowsController> {
+        return std::make_shared<ShareWindowsController>(shareWindowsServices());
+    };
+    s.makeSoundSharing = [] { return std::make_shared<SoundSharingController>(soundSharingServices()); };
     return s;
 }
 

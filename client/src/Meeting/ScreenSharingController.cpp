@@ -174,7 +174,7 @@ void ScreenSharingController::shutdown() {
     m_started = false;
 }
 
-std::shared_ptr<ISi2sController> ScreenSharingController::getSi2sController() const {
+std::shared_ptr<ISi2sController> ScreenSharingController::getSi2sController() {
     CVN_DCHECK_MAIN_THREAD();
     return m_si2s;
 }
@@ -289,6 +289,11 @@ bool ScreenSharingController::stateApplyDisabled(bool notifyChange) {
     return true;
 }
 
+boost::signals2::connection ScreenSharingController::connectSelfShared(std::function<void(bool)> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    return selfSharedChanged.connect(std::move(slot));
+}
+
 void ScreenSharingController::onAttendeeChanged(rz::types::SessionId id, int reason) {
     if (!m_attendees || id != m_attendees->getSelfId()) return;
     if (reason == Attendee::ChangedReason::Role) stateApplyVisible(true);
@@ -354,6 +359,23 @@ void ScreenSharingController::startPresenting(Mode mode, bool withSound) {
         m_selfShared = selfShared;
         selfSharedChanged(selfShared);
     }
+}
+
+bool ScreenSharingController::mayStartPresenting() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_state.visible || m_promotionPending;
+}
+
+void ScreenSharingController::showSi2sWindow(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.showSi2sWindow) m_services.showSi2sWindow(show);
+}
+
+void ScreenSharingController::startPresenting(int mode, bool shareSound) {
+    CVN_DCHECK_MAIN_THREAD();
+    // The selection's numbers are the presenting modes'.
+    if (mode == int(Mode::PresentingScreen) || mode == int(Mode::PresentingWhiteboard))
+        startPresenting(Mode(mode), shareSound);
 }
 
 void ScreenSharingController::stopPresenting() {

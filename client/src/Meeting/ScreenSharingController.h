@@ -4,6 +4,7 @@
 #include "Meeting/DirectorController.h"
 #include "Meeting/IScreenSharingController.h"
 #include "Meeting/IScreenSharingParts.h"
+#include "Meeting/Si2sController.h"
 #include "Meeting/SoundSharingController.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
@@ -67,6 +68,8 @@ struct ScreenSharingServices {
     std::function<int32_t()> selectedMonitor;
     std::function<bool()> ourAppSelected;
     std::function<std::shared_ptr<Devices::DevicesMonitor>()> monitors;
+    // Opens or closes the share-selection window.
+    std::function<void(bool)> showSi2sWindow;
     // The sub-controllers, made once by the constructor; empty or null: one that does nothing.
     std::function<std::shared_ptr<ISi2sController>(ScreenSharingController*)> makeSi2s;
     std::function<std::shared_ptr<IWhiteboardController>(ScreenSharingController*)> makeWhiteboard;
@@ -83,6 +86,8 @@ struct ScreenSharingServices {
 class ScreenSharingController final : public std::enable_shared_from_this<ScreenSharingController>,
                                       public IScreenSharingController,
                                       public Controllers::WithStateChangedSignal,
+                                      public Si2sOwner,
+                                      public ShareWindowsOwner,
                                       private rz::ScreenSharingNotificationsNullDelegate,
                                       private rz::SessionNotificationsNullDelegate {
 public:
@@ -103,7 +108,7 @@ public:
         return m_started;
     }
 
-    std::shared_ptr<ISi2sController> getSi2sController() const;
+    std::shared_ptr<ISi2sController> getSi2sController() override;
     std::shared_ptr<IWhiteboardController> getWhiteboardController() override;
     std::shared_ptr<SoundSharingController> getSoundSharingController() override;
     std::shared_ptr<IShareWindowsController> getShareWindowsController() override;
@@ -123,11 +128,11 @@ public:
     void enablePreview(bool enabled) override;
 
     // The share selection's.
-    bool isPresenting() const;
+    bool isPresenting() const override;
     // Mode 1 (a screen) or 2 (the whiteboard).
     void startPresenting(Mode mode, bool withSound);
-    void cancelPresenting();
-    void showPreviewWindow(bool show);
+    void cancelPresenting() override;
+    void showPreviewWindow(bool show) override;
 
     // The attendee actions'.
     void promotePresenter(rz::types::SessionId id, bool takeControl);
@@ -141,13 +146,19 @@ public:
     bool isSSAllowed() const;
     // The monitor presented, while a screen is; -1 otherwise.
     int32_t getSharedMonitorIndex() const;
-    bool getSelfShared() const;
+    bool getSelfShared() const override;
+    boost::signals2::connection connectSelfShared(std::function<void(bool)> slot) override;
 
     // Raised with the mode whenever this controller sets it.
     boost::signals2::signal<void(Mode)> modeChanged;
     boost::signals2::signal<void(bool)> selfSharedChanged;
 
 private:
+    // The share selection's, beyond the commands above.
+    bool mayStartPresenting() const override;
+    void showSi2sWindow(bool show) override;
+    void startPresenting(int mode, bool shareSound) override;
+
     // The SDK's screen-sharing notifications.
     void screenSharingStarted() override;
     void screenSharingStopped() override;

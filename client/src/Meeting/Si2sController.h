@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
+#include "Meeting/IScreenSharingParts.h"
 #include "Meeting/MeetingEvents.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -69,6 +70,7 @@ protected:
 // module's preview configurations and, on a start, its main configuration in step with the selection; refreshes
 // the list every 4000 ms while open ("meeting-screensharing-si2s-change"). Main thread only.
 class Si2sController final : public std::enable_shared_from_this<Si2sController>,
+                             public ISi2sController,
                              private rz::ScreenSharingNotificationsNullDelegate,
                              public Controllers::WithStateChangedSignal {
 public:
@@ -138,7 +140,7 @@ public:
     };
 
     struct State {
-        enum class Mode : uint32_t { None = 0, Start = 1, Change = 2, Transfer = 3, Remote = 4 };
+        using Mode = Si2sMode;
         enum class View : uint32_t { Main = 0, Broadcaster = 1, ChooseApps = 2 };
 
         Mode mode = Mode::None;
@@ -177,14 +179,14 @@ public:
 
     // The owner outlives the controller.
     Si2sController(Si2sOwner* owner, Services services);
-    ~Si2sController();
+    ~Si2sController() override;
 
-    void startup();
-    void shutdown();
+    void startup() override;
+    void shutdown() override;
 
-    void show(State::Mode mode, const std::string& remoteName);
+    void show(State::Mode mode, const std::string& remoteName) override;
     // Does not notify: the pages learn of it from the window closing.
-    void close();
+    void close() override;
 
     const State& getState() const {
         CVN_DCHECK_MAIN_THREAD();

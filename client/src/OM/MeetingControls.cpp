@@ -2,13 +2,17 @@
 
 #include "OM/MeetingRecords.h"
 #include "OM/SharingObjects.h"
+#include "OM/Si2s.h"
+#include "OM/Whiteboard.h"
 
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/IScreenSharingController.h"
 #include "Meeting/InMeetingBubbleController.h"
+#include "Meeting/Si2sController.h"
 #include "Meeting/VideoCallController.h"
+#include "Meeting/WhiteboardController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -208,11 +212,6 @@ void ScreenSharing::enablePreview(bool enabled) {
     if (const auto sharing = screenSharingController()) sharing->enablePreview(enabled);
 }
 
-value ScreenSharing::absentChild() {
-    CVN_DCHECK_MAIN_THREAD();
-    return value();
-}
-
 ScreenSharing::ScreenSharing() = default;
 
 ScreenSharing::~ScreenSharing() {
@@ -220,6 +219,35 @@ ScreenSharing::~ScreenSharing() {
     m_director = nullptr;
     m_shareWindows = nullptr;
     m_soundSharing = nullptr;
+    m_whiteboard = nullptr;
+    m_si2s = nullptr;
+}
+
+value ScreenSharing::whiteboard() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_whiteboard) {
+        // A conference whose whiteboard draws nothing has none to offer the page.
+        m_whiteboard = new Whiteboard([]() -> std::shared_ptr<::Meeting::WhiteboardController> {
+            const auto sharing = screenSharingController();
+            return sharing
+                       ? std::dynamic_pointer_cast<::Meeting::WhiteboardController>(sharing->getWhiteboardController())
+                       : nullptr;
+        });
+    }
+    return value::wrap_asset(m_whiteboard.ptr());
+}
+
+value ScreenSharing::si2s() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_si2s) {
+        // A conference whose selection does nothing has none to offer the page.
+        m_si2s = new Si2s([]() -> std::shared_ptr<::Meeting::Si2sController> {
+            const auto sharing = screenSharingController();
+            return sharing ? std::dynamic_pointer_cast<::Meeting::Si2sController>(sharing->getSi2sController())
+                           : nullptr;
+        });
+    }
+    return value::wrap_asset(m_si2s.ptr());
 }
 
 value ScreenSharing::soundSharing() {
@@ -256,8 +284,8 @@ som_passport_t* ScreenSharing::asset_get_passport() const {
                                             method<&ScreenSharing::enablePreview>("enablePreview"),
                                         },
                                         {
-                                            ro_property<&ScreenSharing::absentChild>("si2s"),
-                                            ro_property<&ScreenSharing::absentChild>("whiteboard"),
+                                            ro_property<&ScreenSharing::si2s>("si2s"),
+                                            ro_property<&ScreenSharing::whiteboard>("whiteboard"),
                                             ro_property<&ScreenSharing::soundSharing>("soundSharing"),
                                             ro_property<&ScreenSharing::shareWindows>("shareWindows"),
                                             ro_property<&ScreenSharing::director>("director"),

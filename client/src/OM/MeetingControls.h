@@ -45,9 +45,11 @@ public:
 class SoundSharing;
 class ShareWindows;
 class Director;
+class Si2s;
+class Whiteboard;
 
-// `meeting.screenSharing`. Its sound, window and director children are made at their first reading and kept for
-// every meeting; the share-selection and whiteboard children are not part of this build: they read as undefined.
+// `meeting.screenSharing`. Its share-selection, whiteboard, sound, window and director children are made at their
+// first reading and kept for every meeting.
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 public:
     sciter::value getState();
@@ -58,7 +60,8 @@ public:
     void stopRemotePresenting();
     void setSSPolicy(std::string policy);
     void enablePreview(bool enabled);
-    sciter::value absentChild();
+    sciter::value si2s();
+    sciter::value whiteboard();
     sciter::value soundSharing();
     sciter::value shareWindows();
     sciter::value director();
@@ -68,6 +71,8 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
+    sciter::om::hasset<Si2s> m_si2s;
+    sciter::om::hasset<Whiteboard> m_whiteboard;
     sciter::om::hasset<SoundSharing> m_soundSharing;
     sciter::om::hasset<ShareWindows> m_shareWindows;
     sciter::om::hasset<Director> m_director;

@@ -10,12 +10,17 @@
 #include "WebAPI/WebData.h"
 
 #include "RealSessionFixture.h"
+#include "Si2sFixture.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
+#include "cvn_platform_screencapture/TestScreenSource.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_vzcapture/VZDesktopCapture.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -96,6 +101,31 @@ public:
 
 private:
     SubLog& m_log;
+};
+
+// The capture test backend with two monitors side by side, for the share selection the controller makes.
+struct TwoMonitorCapture {
+    TwoMonitorCapture() {
+        VZDesktopCapture::setSourceFactoryForTesting([] {
+            auto source = std::make_unique<cvn::screencapture::TestScreenSource>();
+            source->monitorList = {{"Left", {0, 0, 1000, 800}}, {"Right", {1000, 0, 2000, 800}}};
+            return source;
+        });
+        thread = VZDesktopCaptureThread::createInstance(nullptr, 40);
+        VZDesktopCaptureThread::setGlobalCaptureThread(thread);
+        module = boost::make_shared<si2s_fixture::CaptureModule>(thread->capture());
+    }
+    ~TwoMonitorCapture() {
+        module.reset();
+        VZDesktopCaptureThread::setGlobalCaptureThread(nullptr);
+        VZDesktopCaptureThread::destroyInstance(thread);
+        VZDesktopCapture::setSourceFactoryForTesting({});
+    }
+    TwoMonitorCapture(const TwoMonitorCapture&) = delete;
+    TwoMonitorCapture& operator=(const TwoMonitorCapture&) = delete;
+
+    VZDesktopCaptureThread* thread = nullptr;
+    boost::shared_ptr<si2s_fixture::CaptureModule> module;
 };
 
 std::shared_ptr<web::Subscription> planOf(bool screenSharing, bool freeLarpu) {
@@ -188,7 +218,10 @@ protected:
         s.selectedMonitor = [this] { return selected; };
         s.ourAppSelected = [this] { return ourApp; };
         s.monitors = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitors); };
-        s.makeSi2s = [this](Meeting::ScreenSharingController*) { return std::make_shared<Si2s>(sub); };
+        s.showSi2sWindow = [this](bool on) { sub.lines.push_back(on ? "si2s window on" : "si2s window off"); };
+        s.makeSi2s = makeSelection ? makeSelection : [this](Meeting::ScreenSharingController*) {
+            return std::static_pointer_cast<Meeting::ISi2sController>(std::make_shared<Si2s>(sub));
+        };
         s.makeWhiteboard = [this](Meeting::ScreenSharingController*) { return std::make_shared<Board>(sub); };
         s.makeShareWindows = [this] { return std::make_shared<Windows>(sub); };
         s.makeSoundSharing = [this] { return std::make_shared<Sound>(sub); };
@@ -245,6 +278,8 @@ protected:
     boost::signals2::scoped_connection modes;
     std::vector<Mode> modeLog;
     SubLog sub;
+    // Makes the share selection in place of the fake one.
+    std::function<std::shared_ptr<Meeting::ISi2sController>(Meeting::ScreenSharingController*)> makeSelection;
     std::function<void(const std::string&)> answerBox;
     bool permitted = true;
     bool previewPreference = false;
@@ -804,6 +839,70 @@ TEST_F(ScreenSharingControllerTest, ShareOpensTheSelectionOrTheUpgradeOffer) {
         permitted = c.permitted;
         sharing->showSi2s();
         EXPECT_EQ(sub.take(), c.sub);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The share selection the controller makes and drives: Share opens it over the capture module's two monitors;
+// Continue on a monitor asks the SDK to present it when the user may share, and leaves the selection open otherwise.
+TEST_F(ScreenSharingControllerTest, TheSelectionItMakesPresentsTheChosenMonitor) {
+    using Selection = Meeting::Si2sController;
+    using Type = Selection::SharedObjectType;
+    struct Case {
+        const char* name;
+        bool host;
+        std::vector<std::string> sdk;
+        bool stillOpen;
+    };
+    const Case cases[] = {
+        {"the host", true, {"setScreenMode", "startPresenting"}, false},
+        {"a participant under the host policy", false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoMonitorCapture capture;
+        std::shared_ptr<Selection> selection;
+        makeSelection = [&](Meeting::ScreenSharingController* owner) {
+            Selection::Services services;
+            services.capture = [&capture] {
+                return boost::static_pointer_cast<rz::capture::ScreenCapture>(capture.module);
+            };
+            services.isLoggedIn = [] { return true; };
+            services.meetingEvents = []() -> Meeting::MeetingEvents& { return Meeting::getMeetingEvents(); };
+            selection = std::make_shared<Selection>(owner, services);
+            return std::static_pointer_cast<Meeting::ISi2sController>(selection);
+        };
+        start(c.host);
+        ASSERT_TRUE(selection);
+        EXPECT_EQ(sharing->getSi2sController(), selection);
+        ASSERT_EQ(sharing->getState().visible, c.host);
+
+        sharing->showSi2s();
+        EXPECT_EQ(sub.take(), (std::vector<std::string>{"permission asked", "si2s window on"}));
+        EXPECT_EQ(selection->getState().mode, Meeting::Si2sMode::Start);
+        std::vector<uint32_t> monitorsOffered;
+        for (const auto& o : selection->getState().shareOptions) {
+            if (o.type == Type::Monitor) monitorsOffered.push_back(o.id);
+        }
+        EXPECT_EQ(monitorsOffered, (std::vector<uint32_t>{0, 1}));
+
+        selection->selectOption({Type::Monitor, 1, true}, true);
+        SdkTrace trace;
+        selection->action(Selection::Action::Start);
+        if (!c.sdk.empty()) {
+            ASSERT_TRUE(pumpUntil([&] { return sdkCalls(trace).size() >= c.sdk.size(); }));
+        }
+        beat();
+        EXPECT_EQ(sdkCalls(trace), c.sdk);
+        EXPECT_EQ(selection->getState().mode != Meeting::Si2sMode::None, c.stillOpen);
+        if (c.host) {
+            EXPECT_EQ(capture.module->selectedMonitorIdx(), 1u) << "the main configuration presents the chosen monitor";
+            sdkSays([](auto& sdk) { sdk.screenSharingPresentingStarted(); });
+            EXPECT_EQ(sharing->getState().mode, Mode::PresentingScreen);
+        }
+        // The selection lets go of the capture's configurations before the capture goes.
+        sharing->shutdown();
         TearDown();
         SetUp();
     }

@@ -454,10 +454,9 @@ TEST_F(MeetingObjectsTest, OutsideAMeetingTheMeetingCallsDoNothingAndTheGettersA
     Kit::callMethod(child("screenSharing"), "setSSPolicy", {value("all")});
     Kit::callMethod(child("inMeetingBubble"), "action", {value("waiting-list"), value("press")});
     EXPECT_TRUE(takeCalls().empty());
-    for (const char* name : {"si2s", "whiteboard"})
-        EXPECT_TRUE(Kit::getProperty(child("screenSharing"), name).is_undefined()) << name;
-    // The sound, window and director objects exist outside a meeting too, one each, and have no state there.
-    for (const char* name : {"soundSharing", "shareWindows", "director"}) {
+    // The selection, whiteboard, sound, window and director objects exist outside a meeting too, one each, and have
+    // no state there.
+    for (const char* name : {"si2s", "whiteboard", "soundSharing", "shareWindows", "director"}) {
         const value first = Kit::getProperty(child("screenSharing"), name);
         ASSERT_TRUE(first.is_asset()) << name;
         EXPECT_EQ(Kit::getProperty(child("screenSharing"), name).get_asset(), first.get_asset()) << name;

@@ -12,8 +12,12 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/IScreenSharingController.h"
 #include "Meeting/IScreenSharingParts.h"
+#include "Meeting/Si2sController.h"
 #include "Meeting/SoundSharingController.h"
+#include "Meeting/WhiteboardController.h"
 #include "Platform/linux/Composition.h"
+
+#include "Si2sFixture.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
@@ -66,10 +70,17 @@ public:
 // A conference's screen sharing with children that hold their first records.
 class PageSharing final : public Meeting::IScreenSharingController {
 public:
-    std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return nullptr; }
+    std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return board; }
     std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return sound; }
     std::shared_ptr<Meeting::IShareWindowsController> getShareWindowsController() override { return windows; }
     std::shared_ptr<Director::DirectorController> getDirectorController() override { return director; }
+    std::shared_ptr<Meeting::ISi2sController> getSi2sController() override { return selection; }
+    // A selection without a capture module: it lists nothing.
+    si2s_fixture::Owner owner;
+    std::shared_ptr<Meeting::Si2sController> selection =
+        std::make_shared<Meeting::Si2sController>(&owner, Meeting::Si2sController::Services());
+    // Without a session: no painter.
+    std::shared_ptr<Meeting::WhiteboardController> board = std::make_shared<Meeting::WhiteboardController>();
     std::shared_ptr<Meeting::SoundSharingController> sound = std::make_shared<Meeting::SoundSharingController>();
     std::shared_ptr<Meeting::IShareWindowsController> windows = std::make_shared<Meeting::IShareWindowsController>();
     std::shared_ptr<Director::DirectorController> director = Director::createDirectorController();
@@ -171,8 +182,8 @@ TEST_F(MeetingPageTest, TheSharingChildrenReadTheirRecordsInAConferenceAndOutliv
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
-    for (const char* name :
-         {"the sound record", "the window record", "the director record", "the same objects after the meeting ends"})
+    for (const char* name : {"the selection record", "the whiteboard record", "the sound record", "the window record",
+                             "the director record", "the same objects after the meeting ends"})
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << all;
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);

@@ -40,9 +40,11 @@ void StreamsController::start() {
     m_selfView = std::make_shared<PeerVideoStream>(PeerVideoStream::kSelfView, this, m_env.services);
     m_screenSharing =
         std::make_shared<ScreenSharingStream>(this, m_env.events ? *m_env.events : Meeting::getMeetingEvents());
-    m_whiteboard = std::make_shared<Stream>(500, this);
-    for (uint32_t n = 0; n < m_monitors.size(); ++n) m_monitors[n] = std::make_shared<Stream>(350 + n, this);
-    m_presented = std::make_shared<Stream>(400, this);
+    m_whiteboard =
+        std::make_shared<WhiteboardStream>(this, m_env.services, [this]() -> IStreamsController* { return this; });
+    for (uint32_t n = 0; n < m_monitors.size(); ++n)
+        m_monitors[n] = std::make_shared<SnapshotStream>(SnapshotStream::kFirstMonitor + n, this, m_env.snapshots);
+    m_presented = std::make_shared<SnapshotStream>(SnapshotStream::kPresented, this, m_env.snapshots);
 }
 
 std::vector<std::shared_ptr<Stream>> StreamsController::all() const {
@@ -50,7 +52,7 @@ std::vector<std::shared_ptr<Stream>> StreamsController::all() const {
     streams.push_back(m_selfView);
     streams.push_back(m_screenSharing);
     streams.push_back(m_whiteboard);
-    streams.insert(streams.end(), m_monitors.begin(), m_monitors.end());
+    for (const auto& monitor : m_monitors) streams.push_back(monitor);
     streams.push_back(m_presented);
     return streams;
 }

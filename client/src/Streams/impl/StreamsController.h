@@ -2,6 +2,7 @@
 
 #include "Streams/IStreamsController.h"
 #include "Streams/impl/RenderStreams.h"
+#include "Streams/impl/SnapshotStreams.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -23,6 +24,7 @@ class StreamsController final : public StreamEvents,
 public:
     struct Environment {
         StreamServices services;
+        SnapshotServices snapshots;
         // Null: the process's adaptors.
         Meeting::MeetingEvents* events = nullptr;
     };
@@ -61,10 +63,9 @@ private:
     std::array<std::shared_ptr<PeerVideoStream>, 25> m_peers;
     std::shared_ptr<PeerVideoStream> m_selfView;
     std::shared_ptr<ScreenSharingStream> m_screenSharing;
-    // Empty streams until the desktop previews and the whiteboard are drawn.
-    std::array<std::shared_ptr<Stream>, 10> m_monitors;
-    std::shared_ptr<Stream> m_presented;
-    std::shared_ptr<Stream> m_whiteboard;
+    std::array<std::shared_ptr<SnapshotStream>, SnapshotStream::kMonitors> m_monitors;
+    std::shared_ptr<SnapshotStream> m_presented;
+    std::shared_ptr<WhiteboardStream> m_whiteboard;
     std::shared_ptr<async::cancellablePeriodicTask> m_watchdog;
 };
 

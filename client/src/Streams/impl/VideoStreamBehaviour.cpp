@@ -1,5 +1,7 @@
 #include "Streams/impl/VideoStreamBehaviour.h"
 
+#include "Streams/impl/SnapshotStreams.h"
+
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -107,7 +109,8 @@ bool ucc_video_stream::on_event(HELEMENT he, HELEMENT target, unsigned code, uin
 
 bool ucc_video_stream::handle_timer(HELEMENT, TIMER_PARAMS&) {
     CVN_DCHECK_MAIN_THREAD();
-    // The whiteboard's picture is polled on this beat; its stream has nothing to poll yet.
+    // The whiteboard's picture is polled on this beat.
+    WhiteboardStream::updateSnapshot();
     return true;
 }
 

@@ -324,9 +324,15 @@ public:
     void stopDevicesCheck() override {}
     void restartAudioDevices() override {}
     void setSoundSharingDeviceName(const std::string&) override {}
-    bool setSoundSharingEnabled(bool) override { return false; }
+    bool setSoundSharingEnabled(bool enabled) override {
+        record(std::string("setSoundSharingEnabled ") + (enabled ? "1" : "0"));
+        return true;
+    }
     bool isSoundSharingEnabled() override { return false; }
-    bool setSoundSharingPaused(bool) override { return false; }
+    bool setSoundSharingPaused(bool paused) override {
+        record(std::string("setSoundSharingPaused ") + (paused ? "1" : "0"));
+        return true;
+    }
     bool isSoundSharingPaused() override { return false; }
     bool setSoftMuteMode(unsigned) override { return false; }
     unsigned getSoftMuteMode() override { return 0; }

@@ -104,6 +104,11 @@ VZDesktopCaptureThread::Listener::~Listener() {
     if (m_config) m_config->releaseRef();
 }
 
+void VZDesktopCaptureThread::Listener::setConfig(SILConfig* config) {
+    if (m_config) m_config->releaseRef();
+    m_config = config;
+}
+
 VZDesktopCaptureThread* VZDesktopCaptureThread::createInstance(Listener* listener, unsigned periodMs) {
     return new LinuxDesktopCaptureThread(listener, periodMs);
 }

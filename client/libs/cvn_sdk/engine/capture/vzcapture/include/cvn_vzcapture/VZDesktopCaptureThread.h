@@ -40,6 +40,9 @@ public:
         virtual void onVZDCTImageCaptured(VZScreenImage const* image, unsigned ms) = 0;
 
         SILConfig* config() const { return m_config; }
+        // Takes over one reference of the selection and releases the one held; only while no capture thread has
+        // the listener.
+        void setConfig(SILConfig* config);
 
     private:
         SILConfig* m_config;
