@@ -260,19 +260,6 @@ public:
     sciter::om::hasset<OM::VideoDevices> videoDevices;
 };
 
-std::map<std::string, std::array<int, 4>> reportedBoxes(const std::vector<std::string>& notes) {
-    std::map<std::string, std::array<int, 4>> out;
-    for (const auto& n : notes) {
-        if (n.rfind("box:", 0) != 0) continue;
-        const auto eq = n.find('=');
-        if (eq == std::string::npos) continue;
-        std::array<int, 4> b{};
-        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4)
-            out[n.substr(4, eq - 4)] = b;
-    }
-    return out;
-}
-
 class LobbyCameraPageTest : public WebKitFixture {
 protected:
     LobbyCameraPageTest() : WebKitFixture(settingsWindowPages, settingsWindowPages_size) {}
@@ -348,7 +335,7 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
                 const std::string& n = probe.notes[handled];
                 if (n.rfind("shot:", 0) != 0) continue;
                 const std::string name = n.substr(5);
-                const auto boxes = reportedBoxes(probe.notes);
+                const auto boxes = reportedPageBoxes(probe.notes);
                 const auto& b = boxes.at("preview");
                 const Rgb want = green;
                 const bool painted = runUntil(

@@ -246,20 +246,6 @@ public:
     sciter::om::hasset<OM::Meeting> meeting;
 };
 
-// Boxes the page reported as "box:<name>=x,y,w,h".
-std::map<std::string, std::array<int, 4>> reportedBoxes(const std::vector<std::string>& notes) {
-    std::map<std::string, std::array<int, 4>> out;
-    for (const auto& n : notes) {
-        if (n.rfind("box:", 0) != 0) continue;
-        const auto eq = n.find('=');
-        if (eq == std::string::npos) continue;
-        std::array<int, 4> b{};
-        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4)
-            out[n.substr(4, eq - 4)] = b;
-    }
-    return out;
-}
-
 class LobbyPagesTest : public WebKitFixture {
 protected:
     LobbyPagesTest() : WebKitFixture(mainWindowPages, mainWindowPages_size) {}
@@ -294,34 +280,6 @@ protected:
         for (const auto& c : all)
             if (c.rfind(prefix, 0) == 0) out.push_back(c);
         return out;
-    }
-
-    // Waits for the page's "shot:<name>", then for each named box's centre to show its colour; the page then goes
-    // on.
-    void expectColours(HWINDOW hwnd, LobbyProbe& probe, const std::string& shot,
-                       const std::vector<std::pair<std::string, Rgb>>& expected) {
-        ASSERT_TRUE(runUntil([&] { return probe.has("shot:" + shot); }, kColourWaitSeconds)) << notes(probe);
-        const auto found = reportedBoxes(probe.notes);
-        std::string seen;
-        const bool painted = runUntil(
-            [&] {
-                const auto capture = kit->captureWindowForTesting(hwnd);
-                seen.clear();
-                bool all = true;
-                for (const auto& [name, colour] : expected) {
-                    const auto it = found.find(name);
-                    if (it == found.end()) return false;
-                    const auto& b = it->second;
-                    const Rgb c = pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
-                    seen +=
-                        name + "=" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
-                    all = all && near(c, colour);
-                }
-                return all;
-            },
-            kColourWaitSeconds);
-        EXPECT_TRUE(painted) << shot << ": " << seen << "\n" << notes(probe);
-        probe.shots.push_back(shot);
     }
 
     CallLog log;

@@ -125,20 +125,6 @@ public:
     sciter::om::hasset<OM::Meeting> meeting;
 };
 
-// Boxes the page reported as "box:<name>=x,y,w,h".
-std::map<std::string, std::array<int, 4>> boxes(const std::vector<std::string>& notes) {
-    std::map<std::string, std::array<int, 4>> out;
-    for (const auto& n : notes) {
-        if (n.rfind("box:", 0) != 0) continue;
-        const auto eq = n.find('=');
-        if (eq == std::string::npos) continue;
-        std::array<int, 4> b{};
-        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4)
-            out[n.substr(4, eq - 4)] = b;
-    }
-    return out;
-}
-
 void fire(const char16_t* name) {
     BEHAVIOR_EVENT_PARAMS evt;
     evt.name = name;
@@ -179,34 +165,6 @@ protected:
     bool called(const std::string& text) const {
         const auto all = log.calls();
         return std::find(all.begin(), all.end(), text) != all.end();
-    }
-
-    // Waits for the page's "shot:<name>", then for each named box's centre (or the given point inside it) to show
-    // its colour; the page then goes on.
-    void expectColours(HWINDOW hwnd, MeetingProbe& probe, const std::string& shot,
-                       const std::vector<std::pair<std::string, Rgb>>& expected) {
-        ASSERT_TRUE(runUntil([&] { return probe.has("shot:" + shot); }, kColourWaitSeconds)) << notes(probe);
-        const auto found = boxes(probe.notes);
-        std::string seen;
-        const bool painted = runUntil(
-            [&] {
-                const auto capture = kit->captureWindowForTesting(hwnd);
-                seen.clear();
-                bool all = true;
-                for (const auto& [name, colour] : expected) {
-                    const auto it = found.find(name);
-                    if (it == found.end()) return false;
-                    const auto& b = it->second;
-                    const Rgb c = pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
-                    seen +=
-                        name + "=" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
-                    all = all && near(c, colour);
-                }
-                return all;
-            },
-            kColourWaitSeconds);
-        EXPECT_TRUE(painted) << shot << ": " << seen << "\n" << notes(probe);
-        probe.shots.push_back(shot);
     }
 
     CallLog log;
@@ -314,7 +272,7 @@ TEST_F(MeetingPagesTest, KeypadWindowSendsItsKeysAndStaysOnTop) {
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     EXPECT_TRUE(probe.has("ok:twelve keys in three columns, 0 labelled +, at 210 x 290 centred")) << notes(probe);
     // On screen: the dark keypad and its lighter keys.
-    const auto found = boxes(probe.notes);
+    const auto found = reportedPageBoxes(probe.notes);
     ASSERT_EQ(found.size(), 2u) << notes(probe);
     std::string seen;
     EXPECT_TRUE(runUntil(

@@ -212,20 +212,6 @@ public:
     sciter::om::hasset<OM::Phone> phone;
 };
 
-// Boxes the page reported as "box:<name>=x,y,w,h".
-std::map<std::string, std::array<int, 4>> phoneBoxes(const std::vector<std::string>& notes) {
-    std::map<std::string, std::array<int, 4>> out;
-    for (const auto& n : notes) {
-        if (n.rfind("box:", 0) != 0) continue;
-        const auto eq = n.find('=');
-        if (eq == std::string::npos) continue;
-        std::array<int, 4> b{};
-        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4)
-            out[n.substr(4, eq - 4)] = b;
-    }
-    return out;
-}
-
 void firePhoneEvent(const char16_t* name, value data = value()) {
     BEHAVIOR_EVENT_PARAMS evt;
     evt.name = name;
@@ -245,33 +231,6 @@ protected:
         std::string all;
         for (const auto& n : probe.notes) all += n + "\n";
         return all;
-    }
-
-    // Waits for the page's "shot:<name>", then for each named box's centre to show its colour.
-    void expectColours(HWINDOW hwnd, PhoneProbe& probe, const std::string& shot,
-                       const std::vector<std::pair<std::string, Rgb>>& expected) {
-        ASSERT_TRUE(runUntil([&] { return probe.has("shot:" + shot); }, kColourWaitSeconds)) << notes(probe);
-        const auto found = phoneBoxes(probe.notes);
-        std::string seen;
-        const bool painted = runUntil(
-            [&] {
-                const auto capture = kit->captureWindowForTesting(hwnd);
-                seen.clear();
-                bool all = true;
-                for (const auto& [name, colour] : expected) {
-                    const auto it = found.find(name);
-                    if (it == found.end()) return false;
-                    const auto& b = it->second;
-                    const Rgb c = pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
-                    seen +=
-                        name + "=" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
-                    all = all && near(c, colour);
-                }
-                return all;
-            },
-            kColourWaitSeconds);
-        EXPECT_TRUE(painted) << shot << ": " << seen << "\n" << notes(probe);
-        probe.shots.push_back(shot);
     }
 };
 

@@ -13,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -94,6 +98,21 @@ inline bool near(Rgb a, Rgb b) {
 // How long a paint may take before the test gives up; far above what an idle machine needs (well under a second).
 constexpr int kColourWaitSeconds = 90;
 
+// Boxes a page reported among its notes as "box:<name>=x,y,w,h".
+inline std::map<std::string, std::array<int, 4>> reportedPageBoxes(const std::vector<std::string>& notes) {
+    std::map<std::string, std::array<int, 4>> out;
+    for (const auto& n : notes) {
+        if (n.rfind("box:", 0) != 0) continue;
+        const auto eq = n.find('=');
+        if (eq == std::string::npos) continue;
+        std::array<int, 4> b{};
+        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4) {
+            out[n.substr(4, eq - 4)] = b;
+        }
+    }
+    return out;
+}
+
 class WebKitFixture : public ::testing::Test {
 protected:
     WebKitFixture(const unsigned char* archive, size_t size) : m_archive(archive), m_archiveSize(size) {}
@@ -146,6 +165,40 @@ protected:
         if (!met) loop->run();
         loop->removeTimer(timer);
         return met;
+    }
+
+    // Waits for the page's "shot:<name>" note, then for each named box's centre to show its colour; the page then goes
+    // on. The probe holds the page's notes (has, notes) and the shots taken.
+    template <typename Probe>
+    void expectColours(HWINDOW hwnd, Probe& probe, const std::string& shot,
+                       const std::vector<std::pair<std::string, Rgb>>& expected) {
+        const auto allNotes = [&] {
+            std::string all;
+            for (const auto& n : probe.notes) all += n + "\n";
+            return all;
+        };
+        ASSERT_TRUE(runUntil([&] { return probe.has("shot:" + shot); }, kColourWaitSeconds)) << allNotes();
+        const auto found = reportedPageBoxes(probe.notes);
+        std::string seen;
+        const bool painted = runUntil(
+            [&] {
+                const auto capture = kit->captureWindowForTesting(hwnd);
+                seen.clear();
+                bool all = true;
+                for (const auto& [name, colour] : expected) {
+                    const auto it = found.find(name);
+                    if (it == found.end()) return false;
+                    const auto& b = it->second;
+                    const Rgb c = pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
+                    seen +=
+                        name + "=" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+                    all = all && near(c, colour);
+                }
+                return all;
+            },
+            kColourWaitSeconds);
+        EXPECT_TRUE(painted) << shot << ": " << seen << "\n" << allNotes();
+        probe.shots.push_back(shot);
     }
 
     cvn::testing::XvfbServer xvfb;
