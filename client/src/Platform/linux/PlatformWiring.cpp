@@ -2,6 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
+#include "Application/IApplication.h"
 #include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "CommandLine/CommandLine.h"
@@ -566,6 +567,10 @@ void wirePlatform(WiringContext& context) {
         (void)&Streams::video_generated_stream_factory_instance;
         Streams::StreamsController::Environment e;
         e.services.session = [] { return RURevodore::instance().session(); };
+        e.snapshots.capture = [] { return RURevodore::instance().screenCapture(); };
+        e.snapshots.captureConfig = [](bool main, int monitor) {
+            return Application::application().getCaptureConfig(main, monitor);
+        };
         *streams = std::make_shared<Streams::StreamsController>(std::move(e));
         Streams::setStreams(*streams);
         (*streams)->start();

@@ -1,8 +1,5 @@
 #include "Streams/impl/SnapshotStreams.h"
 
-#include "Application/IApplication.h"
-#include "Application/RURevodore.h"
-
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
@@ -29,11 +26,10 @@ uint64_t snapshotSteadyMs() {
 SnapshotStream::SnapshotStream(uint32_t id, StreamEvents* events, SnapshotServices services)
     : Stream(id, events), m_services(std::move(services)) {
     if (!m_services.nowMs) m_services.nowMs = snapshotSteadyMs;
-    if (!m_services.capture) m_services.capture = [] { return RURevodore::instance().screenCapture(); };
-    if (!m_services.captureConfig)
-        m_services.captureConfig = [](bool main, int monitor) {
-            return Application::application().getCaptureConfig(main, monitor);
-        };
+    // The program's capture and selections come from the composition (a library cannot reach them itself); without
+    // them a preview has nothing to show.
+    if (!m_services.capture) m_services.capture = [] { return boost::shared_ptr<rz::capture::ScreenCapture>(); };
+    if (!m_services.captureConfig) m_services.captureConfig = [](bool, int) -> SILConfig* { return nullptr; };
 }
 
 SnapshotStream::~SnapshotStream() {

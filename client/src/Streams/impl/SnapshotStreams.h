@@ -18,7 +18,7 @@ class SILConfig;
 
 namespace Streams {
 
-// What the desktop previews reach outside themselves; an empty entry reaches the process's own.
+// What the desktop previews reach outside themselves; the program fills them (an empty entry: nothing to show).
 struct SnapshotServices {
     std::function<boost::shared_ptr<rz::capture::ScreenCapture>()> capture;
     // The selection of a monitor (main false) or of what is presented (main true), not referenced for the caller;
