@@ -8,6 +8,8 @@ namespace SPC {
 
 template <class Entry>
 void EntryList<Entry>::insertBefore(Entry* entry, Entry* before) {
+    m_byId.emplace(entry->record.id, entry);
+    ++m_size;
     if (!before) {
         entry->prev = last;
         entry->next = nullptr;
@@ -29,6 +31,8 @@ void EntryList<Entry>::insertBefore(Entry* entry, Entry* before) {
 
 template <class Entry>
 void EntryList<Entry>::unlink(Entry* entry) {
+    if (auto it = m_byId.find(entry->record.id); it != m_byId.end() && it->second == entry) m_byId.erase(it);
+    --m_size;
     if (entry->prev)
         entry->prev->next = entry->next;
     else
@@ -41,10 +45,22 @@ void EntryList<Entry>::unlink(Entry* entry) {
 }
 
 template <class Entry>
-size_t EntryList<Entry>::size() const {
-    size_t n = 0;
-    for (const Entry* e = first; e; e = static_cast<const Entry*>(e->next)) ++n;
-    return n;
+Entry* EntryList<Entry>::find(const Id& id) const {
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
+}
+
+// Walks toward both ends at once: the entries that change most sit near one end or the other.
+template <class Entry>
+unsigned EntryList<Entry>::indexOf(const Entry* entry) const {
+    const Entry* back = entry;
+    const Entry* ahead = entry;
+    for (unsigned steps = 0;; ++steps) {
+        if (!back->prev) return steps;
+        if (!ahead->next) return static_cast<unsigned>(m_size - 1 - steps);
+        back = static_cast<const Entry*>(back->prev);
+        ahead = static_cast<const Entry*>(ahead->next);
+    }
 }
 
 template struct EntryList<AHistoryItem>;
@@ -58,21 +74,38 @@ Entry* nextOf(Entry* e) {
     return static_cast<Entry*>(e->next);
 }
 
+template <class Entry>
+Entry* prevOf(Entry* e) {
+    return static_cast<Entry*>(e->prev);
+}
+
 // The entry with the id and its index, or null.
 template <class Entry, class Id>
 Entry* findById(const EntryList<Entry>& list, const Id& id, unsigned& index) {
-    index = 0;
-    for (Entry* e = list.first; e; e = nextOf(e), ++index)
-        if (e->record.id == id) return e;
-    return nullptr;
+    Entry* e = list.find(id);
+    index = e ? list.indexOf(e) : 0;
+    return e;
 }
 
-// Where a record of that order key goes: before the first entry with a smaller key.
+// Where a record of that order key goes: before the first entry with a smaller key, so after those with an equal
+// one. The list is in that order already, so the walk runs from both ends and stops at whichever reaches the place
+// first: a page sent newest first appends, one sent oldest first prepends.
 template <class Entry, class Key>
 Entry* insertionPoint(const EntryList<Entry>& list, Key key, Key (*keyOf)(const Entry&), unsigned& index) {
-    index = 0;
-    for (Entry* e = list.first; e; e = nextOf(e), ++index)
-        if (keyOf(*e) < key) return e;
+    const auto n = static_cast<unsigned>(list.size());
+    Entry* back = list.last;
+    unsigned steps = 0;
+    for (Entry* front = list.first; front; front = nextOf(front), back = prevOf(back), ++steps) {
+        if (keyOf(*front) < key) {
+            index = steps;
+            return front;
+        }
+        if (!(keyOf(*back) < key)) {
+            index = n - steps;
+            return nextOf(back);
+        }
+    }
+    index = n;
     return nullptr;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace SPC {
@@ -32,15 +34,25 @@ public:
     std::string mp3() const { return record.url + ".mp3"; }
 };
 
-// An owning intrusive list, newest first.
+// An owning intrusive list, newest first, with its entries also found by id. Ids are unique in a list: the caller
+// looks an id up before it inserts a record.
 template <class Entry>
 struct EntryList {
+    using Id = std::remove_cvref_t<decltype(std::declval<const Entry&>().record.id)>;
+
     Entry* first = nullptr;
     Entry* last = nullptr;
 
     void insertBefore(Entry* entry, Entry* before);
     void unlink(Entry* entry);
-    size_t size() const;
+    size_t size() const { return m_size; }
+    Entry* find(const Id& id) const;
+    // The entry's position from the front.
+    unsigned indexOf(const Entry* entry) const;
+
+private:
+    size_t m_size = 0;
+    std::unordered_map<Id, Entry*> m_byId;
 };
 
 // The local copy of the call history, voice mails and recordings. Every change comes from the service; the
