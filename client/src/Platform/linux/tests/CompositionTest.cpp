@@ -221,6 +221,17 @@ Application::ProgramParts controllersOnly() {
 
 // The program's controller set holds the windows registry, the issue reporter and the co-brand style, and their
 // getters, the command line and the pages' behaviours reach them; the remote-file requests have their container.
+// Empty preferences that save nowhere, installed as the program's; the caller uninstalls them.
+std::shared_ptr<Controllers::PreferencesController> installEmptyPreferences() {
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    return prefs;
+}
+
 TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinTheControllerSet) {
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
@@ -906,12 +917,7 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     auto& app = Application::compose(std::move(parts));
     EXPECT_FALSE(Controllers::getAccount()) << "made with the controller set";
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     Application::prefs().identity.access_token = "A";
     Application::prefs().identity.refresh_token = "R";
     Application::prefs().identity.subscription_id = "s1";
@@ -995,12 +1001,7 @@ TEST(CompositionAudioDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     Application::prefs().audio.mic = "USB Mic";
     Application::prefs().audio.temp_unmute_enabled = false;
 
@@ -1057,12 +1058,7 @@ TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPrefe
     const auto& env = app.environment();
     EXPECT_EQ(env.commandLine.phone(), nullptr) << "made with the controller set";
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     Application::prefs().phone.url = service.url();
 
     auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
@@ -1129,12 +1125,7 @@ TEST(CompositionTeamChatTest, AnSMSNumberIsLookedUpThroughTheSetsSoftphone) {
     auto& app = Application::compose(std::move(parts));
     const auto& env = app.environment();
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     Application::prefs().phone.url = service.url();
     auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
     ASSERT_NE(phone, nullptr);
@@ -1212,12 +1203,7 @@ TEST(CompositionPhoneTest, TheSettingsPhoneTabReadsAndSetsTheProgramsRingingPref
     auto& app = Application::compose(controllersOnly());
     const auto& env = app.environment();
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
     ASSERT_NE(phone, nullptr);
     const auto controller = Settings::getSettingsController();
@@ -1300,12 +1286,7 @@ TEST(CompositionPhoneTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSign
     auto& app = Application::compose(std::move(parts));
     const auto& env = app.environment();
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     Application::prefs().phone.url = service.url();
 
     auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
@@ -1488,12 +1469,7 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     const auto updater =
         std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
     Update::setUpdater(updater);
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     Application::prefs().phone.url = service.url();
     Application::prefs().phone.accept_incoming_calls = "on";
     Application::prefs().identity.access_token = "at";
@@ -1869,12 +1845,7 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     };
     auto& app = Application::compose(std::move(parts));
     const auto& env = app.environment();
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
+    const auto prefs = installEmptyPreferences();
     app.controllers().setup(app);
 
     auto teamChat = Controllers::programTeamChat();
