@@ -50,7 +50,7 @@ export class HoldControl extends CallStateButton {
     return (
       <div class="in-call-control hold">
         <button class="hold" disabled={s.progress ? "" : undefined}>
-          {s.held ? _("Unhold") : _("Hold")}
+          {s.hold ? _("Unhold") : _("Hold")}
         </button>
       </div>
     );
@@ -72,7 +72,7 @@ export class RecordControl extends CallStateButton {
       <div class="in-call-control record">
         <button
           class="record"
-          title={s.recording ? _("Stop Recording") : _("Start Recording")}
+          title={s.on ? _("Stop Recording") : _("Start Recording")}
           disabled={disabled ? "" : undefined}
         >
           {_("Record")}

@@ -1,7 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace Phone {
+class HoldController;
+class MuteController;
+class RecordingController;
+}  // namespace Phone
 
 namespace Meeting {
 
@@ -12,6 +19,11 @@ public:
     virtual uint64_t getCallId() const = 0;
     // Sends the digits as DTMF tones in the call; dropped while the session carries no voice call.
     virtual void sendDTMFCommand(const std::string& digits) = 0;
+    // The in-call controls, made with the meeting and held for its whole life; the pages toggle them and read
+    // their state.
+    virtual std::shared_ptr<Phone::MuteController> getMuteController() const = 0;
+    virtual std::shared_ptr<Phone::HoldController> getHoldController() const = 0;
+    virtual std::shared_ptr<Phone::RecordingController> getRecordingController() const = 0;
 
 protected:
     ~ISoftPhoneCall() = default;

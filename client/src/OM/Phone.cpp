@@ -1,5 +1,7 @@
 #include "OM/Phone.h"
 
+#include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/PhoneCallControls.h"
 #include "OM/PhoneScreen.h"
 #include "Phone/IPhoneController.h"
 
@@ -106,7 +108,7 @@ void Phone::copyPhoneNumber(std::string number) {
 
 void Phone::upgradePhone() {
     CVN_DCHECK_MAIN_THREAD();
-    // The account's upgrade page is not known to this build's phone yet.
+    if (auto* phone = controller()) phone->upgradePhone();
 }
 
 void Phone::setPostCallPopupState(bool shown) {
@@ -236,11 +238,27 @@ CurrentCall::CurrentCall(std::shared_ptr<PhoneCurrentCallView> call, std::shared
 
 CurrentCall::~CurrentCall() = default;
 
-void CurrentCall::toggleMute() { CVN_DCHECK_MAIN_THREAD(); }
+::Meeting::ISoftPhoneCall* CurrentCall::softPhoneMeeting() const {
+    return m_source && m_source->softPhoneCall ? m_source->softPhoneCall() : nullptr;
+}
 
-void CurrentCall::toggleHold() { CVN_DCHECK_MAIN_THREAD(); }
+void CurrentCall::toggleMute() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* meeting = softPhoneMeeting();
+    if (const auto mute = meeting ? meeting->getMuteController() : nullptr) mute->toggleMute();
+}
 
-void CurrentCall::toggleRecording() { CVN_DCHECK_MAIN_THREAD(); }
+void CurrentCall::toggleHold() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* meeting = softPhoneMeeting();
+    if (const auto hold = meeting ? meeting->getHoldController() : nullptr) hold->toggleHold();
+}
+
+void CurrentCall::toggleRecording() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* meeting = softPhoneMeeting();
+    if (const auto recording = meeting ? meeting->getRecordingController() : nullptr) recording->toggleRecording();
+}
 
 void CurrentCall::meet() {
     CVN_DCHECK_MAIN_THREAD();
@@ -274,17 +292,43 @@ bool CurrentCall::isOutgoing() {
 
 value CurrentCall::muteState() {
     CVN_DCHECK_MAIN_THREAD();
-    return value();
+    auto* meeting = softPhoneMeeting();
+    const auto mute = meeting ? meeting->getMuteController() : nullptr;
+    if (!mute) return value();
+    const auto& s = mute->getState();
+    value m = value::make_map();
+    m.set_item("muted", value(s.muted));
+    m.set_item("progress", value(s.progress));
+    m.set_item("enabled", value(s.enabled));
+    m.set_item("audioEnabled", value(s.audioEnabled));
+    m.set_item("hasAudio", value(s.hasAudio));
+    return m;
 }
 
 value CurrentCall::holdState() {
     CVN_DCHECK_MAIN_THREAD();
-    return value();
+    auto* meeting = softPhoneMeeting();
+    const auto hold = meeting ? meeting->getHoldController() : nullptr;
+    if (!hold) return value();
+    const auto& s = hold->getState();
+    value m = value::make_map();
+    m.set_item("hold", value(s.hold));
+    m.set_item("progress", value(s.progress));
+    return m;
 }
 
 value CurrentCall::recordingState() {
     CVN_DCHECK_MAIN_THREAD();
-    return value();
+    auto* meeting = softPhoneMeeting();
+    const auto recording = meeting ? meeting->getRecordingController() : nullptr;
+    if (!recording) return value();
+    const auto& s = recording->getState();
+    // The record names "enabled" first; the pages read it last.
+    value m = value::make_map();
+    m.set_item("on", value(s.on));
+    m.set_item("progress", value(s.progress));
+    m.set_item("enabled", value(s.enabled));
+    return m;
 }
 
 som_passport_t* CurrentCall::asset_get_passport() const {

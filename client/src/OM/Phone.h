@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 
+namespace Meeting {
+class ISoftPhoneCall;
+}
 namespace Phone {
 class IPhoneController;
 }
@@ -49,6 +52,8 @@ struct PhoneSource {
     std::function<std::shared_ptr<PhoneCurrentCallView>()> currentCall;
     // Sends the digits in the meeting that carries the call; nothing without one.
     std::function<void(const std::string& digits)> sendDTMFCommand;
+    // The meeting that carries the phone's call, whose controls mute, hold and record it; null without one.
+    std::function<::Meeting::ISoftPhoneCall*()> softPhoneCall;
     std::function<void(const std::string& text)> copyToClipboard;
     std::shared_ptr<const PhoneScreenSource> screen;
     std::shared_ptr<const PhoneResourceActions> actions;
@@ -107,8 +112,8 @@ private:
 };
 
 // `phone.currentCall`: shows one call in progress, and goes on describing it after it ended. The in-call controls
-// act on the meeting that carries the phone's call; this build's meeting offers none of mute, hold or recording,
-// so their toggles do nothing and their states read undefined.
+// act on the meeting that carries the phone's call at the moment of the call, not on the held call: without that
+// meeting their toggles do nothing and their states read undefined.
 class CurrentCall : public sciter::om::asset<CurrentCall> {
 public:
     CurrentCall(std::shared_ptr<PhoneCurrentCallView> call, std::shared_ptr<const PhoneSource> source);
@@ -130,6 +135,8 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
+    ::Meeting::ISoftPhoneCall* softPhoneMeeting() const;
+
     std::shared_ptr<PhoneCurrentCallView> m_call;
     std::shared_ptr<const PhoneSource> m_source;
 };

@@ -98,6 +98,10 @@ public:
     virtual void setPostCallPopupState(bool /*show*/) {}
     virtual void sendValidationEmail(bool /*withCountdown*/) {}
     virtual void playDialPadKeySound(const std::string& /*key*/) {}
+    // Opens the account's phone upgrade page in the user's browser.
+    virtual void upgradePhone() {}
+    // The account's phone settings page on the web site; empty without an account to ask.
+    virtual std::string phoneSettingsURL() { return std::string(); }
     // The last completed call while the post-call dialog shows it; none otherwise.
     virtual std::optional<LastCallInfo> lastCallInfo() { return std::nullopt; }
     // A lookup of the number for the purpose ("sms": may text messages go to it), not yet scheduled: the caller

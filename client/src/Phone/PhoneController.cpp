@@ -405,6 +405,20 @@ bool PhoneController::isSMSEnabled() const {
            SubscriptionQuery::getSoftPhoneLevel(subscription) > 2;
 }
 
+// Both pages are the account's settings with the phone's upgrades; the site takes the two keys in either order.
+std::string PhoneController::phoneSettingsURL() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto acc = account();
+    return acc ? acc->webURL("profile/settings?anchor=softphone&tab=upgrades") : std::string();
+}
+
+void PhoneController::upgradePhone() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto acc = account();
+    if (!acc || !m_services.openURL) return;
+    m_services.openURL(acc->webURL("profile/settings?tab=upgrades&anchor=softphone"));
+}
+
 void PhoneController::loadCountryList() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_identity.access_token.empty() || m_identity.refresh_token.empty() || m_identity.subscription_id.empty())

@@ -167,6 +167,8 @@ public:
     void stopPlayRingingSound() override;
     // Tones of keys pressed while one sounds follow in order.
     void playDialPadKeySound(const std::string& key) override;
+    void upgradePhone() override;
+    std::string phoneSettingsURL() override;
 
     void resetPhoneClient(bool create);
     std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }

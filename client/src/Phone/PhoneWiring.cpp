@@ -195,8 +195,7 @@ private:
     const std::shared_ptr<PhoneCall> m_call;
 };
 
-// The settings window's phone tab over the program's phone; each member asks at the moment of the call. No upgrade
-// or phone settings page is known to the phone, so those stay empty.
+// The settings window's phone tab over the program's phone; each member asks at the moment of the call.
 std::shared_ptr<const OM::PhonePanelSource> makeProgramPhonePanelSource() {
     auto panel = std::make_shared<OM::PhonePanelSource>();
     const auto controller = [] { return programPhoneSlot().phone.lock(); };
@@ -216,17 +215,29 @@ std::shared_ptr<const OM::PhonePanelSource> makeProgramPhonePanelSource() {
         const auto phone = controller();
         return phone ? phone->getCountryList() : nullptr;
     };
+    panel->upgradePhone = [] {
+        if (auto* phone = programPhone()) phone->upgradePhone();
+    };
+    panel->settingURL = []() -> std::string {
+        auto* phone = programPhone();
+        return phone ? phone->phoneSettingsURL() : std::string();
+    };
     panel->termsOfServiceURL = [] { return WebLinks::getTermsOfServiceURL(); };
     return panel;
 }
 
-// The phone's script object over the program's phone, its screen and lists, the meeting that carries a call and
-// the clipboard; each member asks at the moment of the call, so it follows the phone's start and stop.
-std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
-    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting) {
+}  // namespace
+
+std::shared_ptr<const OM::PhoneSource> makePhoneSource(PhoneSourceParts parts) {
     auto source = std::make_shared<OM::PhoneSource>();
-    const auto controller = [] { return programPhoneSlot().phone.lock(); };
-    source->phone = []() -> IPhoneController* { return programPhone(); };
+    const auto controller = [phone = std::move(parts.phone)]() -> std::shared_ptr<PhoneController> {
+        return phone ? phone() : nullptr;
+    };
+    const auto phoneScreen = [screen = std::move(parts.screen)]() -> std::shared_ptr<PhoneScreenController> {
+        return screen ? screen() : nullptr;
+    };
+    auto meeting = std::move(parts.meeting);
+    source->phone = [controller]() -> IPhoneController* { return controller().get(); };
     source->incomingCall = [controller]() -> std::shared_ptr<OM::PhoneIncomingCallView> {
         const auto phone = controller();
         auto call = phone ? phone->getIncomingCall() : nullptr;
@@ -237,6 +248,10 @@ std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
         auto call = phone ? phone->getCurrentCall() : nullptr;
         return call ? std::make_shared<ProgramCurrentCallView>(std::move(call)) : nullptr;
     };
+    source->softPhoneCall = [meeting]() -> Meeting::ISoftPhoneCall* {
+        const auto meetings = meeting ? meeting() : nullptr;
+        return meetings ? meetings->getSoftPhoneCall() : nullptr;
+    };
     source->sendDTMFCommand = [meeting = std::move(meeting)](const std::string& digits) {
         const auto meetings = meeting ? meeting() : nullptr;
         if (auto* carried = meetings ? meetings->getSoftPhoneCall() : nullptr) carried->sendDTMFCommand(digits);
@@ -244,8 +259,8 @@ std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
     source->copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
 
     auto screen = std::make_shared<OM::PhoneScreenSource>();
-    const auto selected = []() -> std::shared_ptr<ResourceStore> {
-        const auto s = programPhoneSlot().screen;
+    const auto selected = [phoneScreen]() -> std::shared_ptr<ResourceStore> {
+        const auto s = phoneScreen();
         return s ? s->getSelectedResource() : nullptr;
     };
     screen->hasList = [selected] { return selected() != nullptr; };
@@ -257,22 +272,22 @@ std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
         const auto store = selected();
         return store && index < store->totalItems() ? store->itemAt(index) : nullptr;
     };
-    screen->lastHistoryItem = []() -> ResourceItemPtr {
-        const auto s = programPhoneSlot().screen;
+    screen->lastHistoryItem = [phoneScreen]() -> ResourceItemPtr {
+        const auto s = phoneScreen();
         const auto history = s ? s->getResource(ResourceHistory) : nullptr;
         // Newest first.
         return history && history->totalItems() > 0 ? history->itemAt(0) : nullptr;
     };
-    screen->switchPanel = [](int32_t type) {
+    screen->switchPanel = [phoneScreen](int32_t type) {
         if (type < ResourceNone || type > ResourceRecording) return;
-        if (const auto s = programPhoneSlot().screen) s->switchPanel(static_cast<ResourceType>(type), true);
+        if (const auto s = phoneScreen()) s->switchPanel(static_cast<ResourceType>(type), true);
     };
-    screen->deleteAll = [] {
-        if (const auto s = programPhoneSlot().screen) s->deleteAll();
+    screen->deleteAll = [phoneScreen] {
+        if (const auto s = phoneScreen()) s->deleteAll();
     };
-    screen->state = []() -> OM::PhoneScreenSource::State {
+    screen->state = [phoneScreen]() -> OM::PhoneScreenSource::State {
         OM::PhoneScreenSource::State out;
-        const auto s = programPhoneSlot().screen;
+        const auto s = phoneScreen();
         if (!s) return out;
         const auto& st = s->getState();
         out.currentResource = st.currentResource;
@@ -283,8 +298,8 @@ std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
         out.itemsDisabled = st.itemsDisabled;
         return out;
     };
-    screen->counters = []() -> OM::PhoneScreenSource::Counters {
-        const auto s = programPhoneSlot().screen;
+    screen->counters = [phoneScreen]() -> OM::PhoneScreenSource::Counters {
+        const auto s = phoneScreen();
         if (!s) return {};
         const auto& c = s->getCounters();
         return {c.all, c.history, c.voicemail};
@@ -305,13 +320,15 @@ std::shared_ptr<const OM::PhoneSource> makeProgramPhoneSource(
     actions->transcriptDownload = [resources](const ResourceItemPtr& item) {
         if (const auto r = resources()) r->transcriptDownload(item);
     };
-    actions->startCall = [](const std::string& number) {
-        if (auto* phone = programPhone()) phone->startCall(number);
+    actions->startCall = [controller](const std::string& number) {
+        if (const auto phone = controller()) phone->startCall(number);
     };
     actions->isBlocked = [](const std::string& number) { return programContact(number, true) != nullptr; };
     source->actions = std::move(actions);
     return source;
 }
+
+namespace {
 
 void stopProgramPhone() {
     auto& slot = programPhoneSlot();
@@ -462,7 +479,11 @@ void wirePhone(Application::WiringContext& context) {
         stopProgramPhone();
         dropProgramContacts();
     };
-    ScriptOM::phoneSource = [source = makeProgramPhoneSource(context.parts.meeting)] { return source; };
+    PhoneSourceParts parts;
+    parts.phone = [] { return programPhoneSlot().phone.lock(); };
+    parts.screen = [] { return programPhoneSlot().screen; };
+    parts.meeting = context.parts.meeting;
+    ScriptOM::phoneSource = [source = makePhoneSource(std::move(parts))] { return source; };
     OM::Settings::programPhonePanel = makeProgramPhonePanelSource();
 }
 

@@ -1,15 +1,36 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace Application {
 struct WiringContext;
 }
+namespace Meeting {
+class IMeetingController;
+}
+namespace OM {
+struct PhoneSource;
+}
 
 namespace Phone {
 
 class IPhoneController;
+class PhoneController;
 class PhoneScreenController;
+
+// What the pages' phone is made over; each is asked at the moment of a call, so that the object follows the phone's
+// start and stop. Empty or null: nothing to ask.
+struct PhoneSourceParts {
+    std::function<std::shared_ptr<PhoneController>()> phone;
+    std::function<std::shared_ptr<PhoneScreenController>()> screen;
+    // The meeting controller, whose meeting carries a call.
+    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+};
+
+// The phone's script object over a phone controller, its screen and lists, the meeting that carries a call and the
+// clipboard, as the program wires it.
+std::shared_ptr<const OM::PhoneSource> makePhoneSource(PhoneSourceParts parts);
 
 // The program's softphone: made with the controller set over the account, the live preferences, the meeting's
 // state, the screen and the updater's web configuration; started with the user-interface host as its notification

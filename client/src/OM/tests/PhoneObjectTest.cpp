@@ -1,10 +1,13 @@
 #include "OM/Phone.h"
 
+#include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/PhoneCallControls.h"
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
+#include "cvn_testing/app/RecordingPhone.h"
 
 #include <gtest/gtest.h>
 
@@ -16,43 +19,9 @@
 
 namespace PhoneObjectTest_ {
 
+using cvn::testing::RecordingPhone;
 using cvn::uikit::Kit;
 using sciter::value;
-
-class RecordingPhone final : public Phone::IPhoneController {
-public:
-    State& getState() override { return state; }
-    bool isPhoneReady() override { return state.ready; }
-    bool isPhoneVerified() override { return verified; }
-    void showDialer(const std::string&) override {}
-    std::shared_ptr<Phone::IncomingCall> getIncomingCall() override { return nullptr; }
-    void startCall(const std::string& number) override { log.push_back("startCall " + number); }
-    bool acceptIncomingCall(int32_t type) override {
-        log.push_back("accept " + std::to_string(type));
-        return false;
-    }
-    bool declineIncomingCall() override {
-        log.push_back("decline");
-        return true;
-    }
-    bool dropCall() override {
-        log.push_back("drop");
-        return true;
-    }
-    bool upgradeCurrentCall() override {
-        log.push_back("upgrade");
-        return true;
-    }
-    void setPostCallPopupState(bool show) override { log.push_back(show ? "popup on" : "popup off"); }
-    void sendValidationEmail(bool again) override { log.push_back(again ? "email again" : "email"); }
-    void playDialPadKeySound(const std::string& key) override { log.push_back("key " + key); }
-    std::optional<LastCallInfo> lastCallInfo() override { return last; }
-
-    State state;
-    std::optional<LastCallInfo> last;
-    bool verified = false;
-    std::vector<std::string> log;
-};
 
 class Ringing final : public OM::PhoneIncomingCallView {
 public:
@@ -73,6 +42,19 @@ public:
     bool isIncoming() const override { return false; }
     bool isOutgoing() const override { return true; }
     std::string seconds = "01:05";
+};
+
+// The meeting that carries the phone's call, with the in-call controls it was made with.
+class CarryingMeeting final : public Meeting::ISoftPhoneCall {
+public:
+    uint64_t getCallId() const override { return 7; }
+    void sendDTMFCommand(const std::string&) override {}
+    std::shared_ptr<Phone::MuteController> getMuteController() const override { return mute; }
+    std::shared_ptr<Phone::HoldController> getHoldController() const override { return hold; }
+    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return recording; }
+    std::shared_ptr<Phone::MuteController> mute;
+    std::shared_ptr<Phone::HoldController> hold;
+    std::shared_ptr<Phone::RecordingController> recording;
 };
 
 std::vector<std::string> keysOf(const value& map) {
@@ -159,7 +141,7 @@ TEST_F(PhoneObjectTest, MethodsReachTheControllerAndAnswerBooleansOrUndefined) {
         {"sendValidationEmail", {value(false)}, value(), "email"},
         {"sendValidationEmail", {value(1)}, value(), "email again"},
         {"copyPhoneNumber", {value("+15550123")}, value(), "copy +15550123"},
-        {"upgradePhone", {}, value(), nullptr},
+        {"upgradePhone", {}, value(), "upgradePhone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -271,6 +253,91 @@ TEST_F(PhoneObjectTest, TheCallInProgressAnswersAfterItEndedAndHasNoInCallContro
     EXPECT_TRUE(Kit::callMethod(held.get_asset(), "meet", {}).is_undefined());
     EXPECT_TRUE(Kit::callMethod(held.get_asset(), "sendDTMFCommand", {value("12#")}).is_undefined());
     EXPECT_EQ((std::vector<std::string>{"upgrade", "dtmf 12#"}), phone.log);
+}
+
+// The toggles reach the carrying meeting's controllers, whose states change only once the session confirms; the
+// maps read what the controllers hold now, and a meeting without a control, or no meeting, answers undefined.
+TEST_F(PhoneObjectTest, TheInCallControlsActOnTheMeetingThatCarriesTheCall) {
+    const rz::types::SessionId self(5);
+    std::vector<std::string> reached;
+    auto services = std::make_shared<Phone::InCallServices>();
+    services->self = [](rz::types::SessionId) { return std::optional<Phone::SelfAttendee>({false, false, 1}); };
+    services->sessionActive = [] { return true; };
+    services->holdSelf = [&reached](bool hold) { reached.push_back(hold ? "hold" : "unhold"); };
+    services->muteSelf = [&reached](rz::types::SessionId, bool mute) { reached.push_back(mute ? "mute" : "unmute"); };
+    services->audioDevicesPresent = [] { return std::optional<bool>(true); };
+    services->loggedIn = [] { return true; };
+    services->currentCall = [] { return std::optional<Phone::RecordedCall>({7, "+15550100", "Ann Lee"}); };
+    services->notify = [](const std::string&) {};
+    services->translate = [](const std::string& text) { return text; };
+    CarryingMeeting meeting;
+    meeting.mute = std::make_shared<Phone::MuteController>(services);
+    meeting.hold = std::make_shared<Phone::HoldController>(services);
+    meeting.recording = std::make_shared<Phone::RecordingController>(services);
+    meeting.mute->start(self);
+    meeting.hold->start(self);
+    meeting.recording->start(self);
+    bool carried = true;
+    source->softPhoneCall = [&]() -> Meeting::ISoftPhoneCall* { return carried ? &meeting : nullptr; };
+    talking = std::make_shared<Talking>();
+    const value held = get("currentCall");
+    ASSERT_TRUE(held.is_asset());
+    const auto state = [&held](const char* name) { return Kit::getProperty(held.get_asset(), name); };
+
+    EXPECT_EQ((std::vector<std::string>{"muted", "progress", "enabled", "audioEnabled", "hasAudio"}),
+              keysOf(state("muteState")));
+    EXPECT_EQ((std::vector<std::string>{"hold", "progress"}), keysOf(state("holdState")));
+    EXPECT_EQ((std::vector<std::string>{"on", "progress", "enabled"}), keysOf(state("recordingState")));
+    EXPECT_EQ(value(true), state("muteState").get_item("enabled"));
+    EXPECT_EQ(value(true), state("recordingState").get_item("enabled"));
+
+    const struct {
+        const char* toggle;
+        const char* state;
+        const char* key;
+        const char* reached;  // null: nothing reaches the session
+        std::function<void()> confirm;
+    } steps[] = {
+        {"toggleMute", "muteState", "muted", "mute",
+         [&] { meeting.mute->onAttendeeMuteStateChanged(self, {}, {}, {}, true); }},
+        {"toggleHold", "holdState", "hold", "hold",
+         [&] { meeting.hold->onAttendeeHoldStateChanged(self, true, false, true); }},
+        {"toggleRecording", "recordingState", "on", nullptr, [&] { meeting.recording->spcRecordingStarted(self); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.toggle);
+        reached.clear();
+        EXPECT_TRUE(Kit::callMethod(held.get_asset(), step.toggle, {}).is_undefined());
+        EXPECT_EQ(step.reached ? std::vector<std::string>{step.reached} : std::vector<std::string>{}, reached);
+        EXPECT_EQ(value(false), state(step.state).get_item(step.key)) << "changed before the session confirmed";
+        EXPECT_EQ(value(true), state(step.state).get_item("progress"));
+        step.confirm();
+        EXPECT_EQ(value(true), state(step.state).get_item(step.key));
+    }
+    EXPECT_EQ(value(false), state("muteState").get_item("progress"));
+    EXPECT_EQ(value(false), state("holdState").get_item("progress"));
+
+    // A second toggle of the mute goes the other way.
+    reached.clear();
+    Kit::callMethod(held.get_asset(), "toggleMute", {});
+    EXPECT_EQ(std::vector<std::string>{"unmute"}, reached);
+
+    meeting.hold = nullptr;
+    reached.clear();
+    Kit::callMethod(held.get_asset(), "toggleHold", {});
+    EXPECT_TRUE(reached.empty());
+    EXPECT_TRUE(state("holdState").is_undefined());
+    EXPECT_TRUE(state("muteState").is_map());
+
+    carried = false;
+    for (const char* name : {"muteState", "holdState", "recordingState"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(state(name).is_undefined());
+        EXPECT_FALSE(state(name).is_null());
+    }
+    EXPECT_EQ(value("01:05"), state("duration"));
+    meeting.mute->stop();
+    meeting.recording->stop();
 }
 
 TEST_F(PhoneObjectTest, TheScreenIsANewObjectOnEveryReadEvenWithoutLists) {

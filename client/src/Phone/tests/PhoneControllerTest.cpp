@@ -56,6 +56,7 @@ protected:
         services.defaultServerURL.clear();
         services.meetingState = [this] { return meetingState; };
         services.showScreen = [this](int screen) { screens.push_back(screen); };
+        services.openURL = [this](const std::string& url) { opened.push_back(url); };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         phone->readyChanged.connect([this](bool ready) { readyReports += ready ? "1" : "0"; });
         phone->start(&ui);
@@ -129,6 +130,7 @@ protected:
     std::string readyReports;
     int meetingState = 0;
     std::vector<int> screens;
+    std::vector<std::string> opened;
 };
 
 TEST_F(PhoneControllerTest, ConnectsOnlyOnceThePersonalNumberIsReady) {
@@ -189,6 +191,23 @@ TEST_F(PhoneControllerTest, ReconnectsWhenTheNumberLevelOrFreePlusFlagChanges) {
     }
     EXPECT_FALSE(phone->getState().freePlusEnabled);
     EXPECT_FALSE(service.sessionOf("15551000002").empty());
+}
+
+// Both pages are the account's own web pages (signed in through the account's address); the upgrade opens in the
+// browser, the settings page is only named. Without an account nothing opens and no address is given.
+TEST_F(PhoneControllerTest, UpgradeOpensAndSettingsNameTheAccountsPhonePages) {
+    phone->upgradePhone();
+    EXPECT_EQ(opened,
+              std::vector<std::string>{"https://signed.example/profile/settings?tab=upgrades&anchor=softphone"});
+    EXPECT_EQ(phone->phoneSettingsURL(), "https://signed.example/profile/settings?anchor=softphone&tab=upgrades");
+
+    opened.clear();
+    Phone::PhoneServices alone;
+    alone.openURL = [this](const std::string& url) { opened.push_back(url); };
+    const auto alonePhone = std::make_shared<Phone::PhoneController>(std::move(alone));
+    alonePhone->upgradePhone();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(alonePhone->phoneSettingsURL(), "");
 }
 
 TEST_F(PhoneControllerTest, PlanRingingSettingIsTakenAtLevelTwoForTheSameAccountOnly) {

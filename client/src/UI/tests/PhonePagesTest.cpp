@@ -1,6 +1,8 @@
 // The phone screen in the main window under a private X server, over the real screen and phone script objects and
 // a phone controller of the test: the lists beside the dialer, the call in progress, the post-call dialog, the
 // incoming-call banner and the verification screen on screen, and what their buttons and keys reach.
+#include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/PhoneCallControls.h"
 #include "OM/I18n.h"
 #include "OM/Phone.h"
 #include "OM/PhoneResourceItem.h"
@@ -8,13 +10,27 @@
 #include "OM/Screen.h"
 #include "OM/Settings.h"
 #include "Phone/IPhoneController.h"
+#include "Phone/IUINotifications.h"
+#include "Phone/PhoneController.h"
+#include "Phone/PhoneScreenController.h"
+#include "Phone/PhoneWiring.h"
+#include "Phone/PlaybackItems.h"
 #include "Phone/ResourceItem.h"
+#include "Phone/Resources.h"
 #include "Platform/Player/AudioPlayer.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "WebAPI/WebData.h"
+
+#include "async/TaskList.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/RecordingPhone.h"
 
 #include "WebKitFixture.h"
 #include "XHints.h"
@@ -24,12 +40,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cvn::testing {
 extern const unsigned char mainWindowPages[];
@@ -41,42 +61,11 @@ namespace phone_pages_test {
 using namespace cvn::testing;
 using sciter::value;
 
-class TestPhone final : public Phone::IPhoneController {
-public:
-    State& getState() override { return state; }
-    bool isPhoneReady() override { return state.ready; }
-    bool isPhoneVerified() override { return verified; }
-    void showDialer(const std::string&) override {}
-    std::shared_ptr<Phone::IncomingCall> getIncomingCall() override { return nullptr; }
-    void startCall(const std::string& number) override { log.push_back("call " + number); }
-    bool acceptIncomingCall(int32_t type) override {
-        log.push_back("accept " + std::to_string(type));
-        return true;
-    }
-    bool declineIncomingCall() override {
-        log.push_back("decline");
-        return true;
-    }
-    bool dropCall() override {
-        log.push_back("drop");
-        return true;
-    }
-    void setPostCallPopupState(bool shown) override {
-        log.push_back(std::string("post-call ") + (shown ? "shown" : "closed"));
-        state.postCallDialogEnabled = shown;
-    }
-    void sendValidationEmail(bool again) override {
-        log.push_back(std::string("validation ") + (again ? "again" : "first"));
-    }
-    void playDialPadKeySound(const std::string& key) override { log.push_back("key " + key); }
-    std::optional<LastCallInfo> lastCallInfo() override {
-        if (!state.postCallDialogEnabled) return std::nullopt;
-        return LastCallInfo{"+15550100", "+1 555-0100", "Springfield, US", "02:10", false};
-    }
-    State state;
-    bool verified = true;
-    std::vector<std::string> log;
-};
+// The pages' phone: verified, with the last call that the post-call dialog shows while it is open.
+void readyForPages(RecordingPhone& phone) {
+    phone.verified = true;
+    phone.last = Phone::IPhoneController::LastCallInfo{"+15550100", "+1 555-0100", "Springfield, US", "02:10", false};
+}
 
 class RingingCall final : public OM::PhoneIncomingCallView {
 public:
@@ -96,6 +85,19 @@ public:
     bool isIncoming() const override { return false; }
     bool isOutgoing() const override { return true; }
     bool started = false;
+};
+
+// The meeting that carries the call, with its in-call controls.
+class CarryingMeeting final : public Meeting::ISoftPhoneCall {
+public:
+    uint64_t getCallId() const override { return 7; }
+    void sendDTMFCommand(const std::string&) override {}
+    std::shared_ptr<Phone::MuteController> getMuteController() const override { return mute; }
+    std::shared_ptr<Phone::HoldController> getHoldController() const override { return hold; }
+    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return recording; }
+    std::shared_ptr<Phone::MuteController> mute;
+    std::shared_ptr<Phone::HoldController> hold;
+    std::shared_ptr<Phone::RecordingController> recording;
 };
 
 class HistoryEntry final : public Phone::ResourceItem {
@@ -219,6 +221,56 @@ void firePhoneEvent(const char16_t* name, value data = value()) {
     SciterFireEvent(&evt, true, nullptr);
 }
 
+// The pages' events, as the program's UI host sends them.
+class PageNotifications final : public Phone::IUINotifications {
+public:
+    void notifyResourcesChange() override { firePhoneEvent(u"phone-resources-change"); }
+    void notifyResourceItemChange(const std::string& id) override {
+        firePhoneEvent(u"phone-resource-item-change", value(id));
+    }
+    void notifyCountersChange() override { firePhoneEvent(u"phone-counters-change"); }
+    void notifyPhoneStateChange() override { firePhoneEvent(u"phone-change"); }
+    void notifyIncomingCallChange() override { firePhoneEvent(u"phone-incoming-call-change"); }
+    void notifyCallStarted() override { firePhoneEvent(u"phone-call-start"); }
+    void notifyCallStartError(const std::string& id) override {
+        firePhoneEvent(u"phone-outgoing-call-error", value(id));
+    }
+    void notifyDialerChange(const std::string& number) override {
+        firePhoneEvent(u"phone-dialer-change", value(number));
+    }
+};
+
+// A player that reports as the system's does and logs "play <file>" for each start.
+class LoggedPlayer final : public Audio::AudioPlayer {
+public:
+    LoggedPlayer(Audio::AudioPlayerEvents& events, std::vector<std::string>& log, std::string path)
+        : m_events(events), m_log(log), m_file(std::filesystem::path(path).filename().string()) {}
+    void play() override {
+        m_log.push_back("play " + m_file);
+        m_playing = true;
+        m_events.playbackStatus(Audio::Playing);
+    }
+    void pause() override {
+        m_log.push_back("pause " + m_file);
+        m_playing = false;
+        m_events.playbackStatus(Audio::Paused);
+    }
+    void stop() override {
+        m_playing = false;
+        m_events.playbackStatus(Audio::Complete);
+    }
+    bool isPlaying() override { return m_playing; }
+    float getCurrentTime() override { return 0; }
+    void setCurrentTime(float) override {}
+    void setPlaybackDeviceByName(const std::string&) override {}
+
+private:
+    Audio::AudioPlayerEvents& m_events;
+    std::vector<std::string>& m_log;
+    std::string m_file;
+    bool m_playing = false;
+};
+
 class PhonePagesTest : public WebKitFixture {
 protected:
     PhonePagesTest() : WebKitFixture(mainWindowPages, mainWindowPages_size) {}
@@ -235,7 +287,8 @@ protected:
 };
 
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
-    TestPhone controller;
+    RecordingPhone controller;
+    readyForPages(controller);
     controller.state.phoneEnabled = true;
     controller.state.ready = true;
     controller.state.level = 3;
@@ -291,6 +344,30 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         return controller.state.currentCall ? running : nullptr;
     };
     source->sendDTMFCommand = [&dtmf](const std::string& digits) { dtmf.push_back(digits); };
+    // The in-call controls over a session of the test: what reaches it is logged, and it confirms on request.
+    const rz::types::SessionId self(5);
+    auto inCall = std::make_shared<Phone::InCallServices>();
+    inCall->self = [](rz::types::SessionId) { return std::optional<Phone::SelfAttendee>({false, false, 1}); };
+    inCall->sessionActive = [] { return true; };
+    inCall->holdSelf = [&controller](bool hold) { controller.log.push_back(hold ? "session hold" : "session unhold"); };
+    inCall->muteSelf = [&controller](rz::types::SessionId, bool mute) {
+        controller.log.push_back(mute ? "session mute" : "session unmute");
+    };
+    inCall->audioDevicesPresent = [] { return std::optional<bool>(true); };
+    inCall->loggedIn = [] { return true; };
+    inCall->currentCall = [] { return std::optional<Phone::RecordedCall>({7, "+15550100", "Ann Lee"}); };
+    inCall->notify = [](const std::string&) {};
+    inCall->translate = [](const std::string& text) { return text; };
+    CarryingMeeting meeting;
+    meeting.mute = std::make_shared<Phone::MuteController>(inCall);
+    meeting.hold = std::make_shared<Phone::HoldController>(inCall);
+    meeting.recording = std::make_shared<Phone::RecordingController>(inCall);
+    // The program's UI host sends each control's event when its state changes.
+    meeting.mute->stateChanged.connect([] { firePhoneEvent(u"phone-mute-change"); });
+    meeting.hold->stateChanged.connect([] { firePhoneEvent(u"phone-hold-change"); });
+    meeting.recording->stateChanged.connect([] { firePhoneEvent(u"phone-recording-change"); });
+    bool carried = false;
+    source->softPhoneCall = [&]() -> Meeting::ISoftPhoneCall* { return carried ? &meeting : nullptr; };
     source->screen = screenSource;
     auto actions = std::make_shared<OM::PhoneResourceActions>();
     // Playing and a transcript's download as the resource set reports them: the entry changes, then its event.
@@ -327,6 +404,19 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     probe.actions["call-started"] = [&] {
         running->started = true;
         firePhoneEvent(u"phone-call-start");
+        return true;
+    };
+    probe.actions["carried"] = [&] {
+        carried = true;
+        meeting.mute->start(self);
+        meeting.hold->start(self);
+        meeting.recording->start(self);
+        return true;
+    };
+    probe.actions["confirmed"] = [&] {
+        meeting.mute->onAttendeeMuteStateChanged(self, {}, {}, {}, true);
+        meeting.hold->onAttendeeHoldStateChanged(self, true, false, true);
+        meeting.recording->spcRecordingStarted(self);
         return true;
     };
     probe.actions["post-call"] = [&] {
@@ -412,7 +502,9 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
           "a history entry fills the number",
           "the headers switch the list: voice mails play and open their transcript, recordings have neither "
           "call-back nor transcript",
-          "the call rings, then runs with its controls", "the keypad sends tones and End call drops the call",
+          "the call rings, then runs with its controls",
+          "mute, hold and record follow the meeting that carries the call and reach its session",
+          "the keypad sends tones and End call drops the call",
           "the post-call dialog shows the last call and closes after 7 s",
           "the banner shows the caller and the accept menu for type 6", "a silenced call is answered from the notice",
           "the verification screen offers the e-mail, then counts down"}) {
@@ -422,12 +514,169 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+    meeting.mute->stop();
+    meeting.hold->stop();
+    meeting.recording->stop();
+}
+
+// The phone screen over the program's phone controller and phone screen, connected to our softphone service: the
+// lists and their counters as the service sent them, switching lists, and a voice mail played from its file.
+TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
+    using cvn::testing::FakeSoftphoneService;
+    FakeSoftphoneService service;
+    const auto call = [](int id, const char* dir, const char* status, uint32_t start, const char* name) {
+        return FakeSoftphoneService::element("history-item", {{"id", std::to_string(id)},
+                                                              {"mtime", std::to_string(100 + id)},
+                                                              {"new", "yes"},
+                                                              {"dir", dir},
+                                                              {"status", status},
+                                                              {"local", "15551000003"},
+                                                              {"remote", "1555010" + std::to_string(id)},
+                                                              {"remoteName", name},
+                                                              {"destination", ""},
+                                                              {"startTime", std::to_string(start)},
+                                                              {"answerMS", "0"},
+                                                              {"stopMS", "65000"}});
+    };
+    const auto voiceMail = [](const std::string& id, uint32_t at, const char* caller, const char* name) {
+        return FakeSoftphoneService::element("voice-mail", {{"id", id},
+                                                            {"callTime", std::to_string(at)},
+                                                            {"duration", "65"},
+                                                            {"new", "yes"},
+                                                            {"url", "https://vm.test/box/" + id + ".wav"},
+                                                            {"callId", "1"},
+                                                            {"caller", caller},
+                                                            {"callerName", name},
+                                                            {"transcriptStatus", "none"}});
+    };
+    service.setHistory({call(33, "in", "2", 1700000300, "Ann Lee"), call(32, "out", "1", 1700000200, "Bob Stone"),
+                        call(31, "in", "1", 1700000100, "Cy Young")});
+    service.setVoiceMails(
+        {voiceMail("v2", 1700000500, "155501033", "Ann Lee"), voiceMail("v1", 1700000400, "15550124", "Dee Park")});
+    // The phone book the entries take their names from.
+    const std::map<std::string, std::string> book{{"155501033", "Ann Lee"},
+                                                  {"155501032", "Bob Stone"},
+                                                  {"155501031", "Cy Young"},
+                                                  {"15550124", "Dee Park"},
+                                                  {"15550142", "Bob Stone"}};
+    service.setRecordings({FakeSoftphoneService::element("recording", {{"id", "r1"},
+                                                                       {"url", "https://rec.test/r1.mp3"},
+                                                                       {"callId", "1"},
+                                                                       {"remote", "15550142"},
+                                                                       {"remoteName", "Bob Stone"},
+                                                                       {"startTime", "1700000000"},
+                                                                       {"duration", "20"}})});
+
+    // Both voice mails were downloaded before: playing one plays its own file.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-phone-pages-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* id : {"v1", "v2"}) {
+        std::ofstream(folder / Phone::resourceFileName(id, std::string("https://vm.test/box/") + id + ".wav"))
+            << "RIFF";
+    }
+    cvn::testing::CallLog calls;
+    auto account = std::make_shared<cvn::testing::FakeAccount>(calls);
+    Application::Preferences prefs;
+    prefs.phone.url = service.url();
+    // A domestic plan: the voice mails and recordings are offered.
+    auto subscription = std::make_shared<web::Subscription>();
+    subscription->id = "sub-1";
+    subscription->products = {"softphone"};
+    subscription->customizations.softphone = "domestic";
+    account->subscription = subscription;
+    prefs.identity.access_token = "at";
+    prefs.identity.refresh_token = "rt";
+    prefs.identity.subscription_id = "sub-1";
+    prefs.identity.ws_token = "wst";
+
+    std::vector<std::string> played;
+    Phone::PhoneServices services;
+    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [&prefs]() -> Application::Preferences& { return prefs; };
+    services.defaultServerURL.clear();
+    services.voiceMailFolder = [folder] { return folder; };
+    services.calls.contactName = [&book](const std::string& number) {
+        const auto it = book.find(number);
+        return it == book.end() ? std::string() : it->second;
+    };
+    services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
+        return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, played, path));
+    };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    Phone::PhoneScreenServices screenServices;
+    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
+    screenServices.resources = [phone] { return phone->getResources(); };
+    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+    phoneScreen->start(&notifications);
+    // The program's scheduler beat on the page's main loop.
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0003";
+    account->personalNumber.guid = "guid-3";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    const auto filled = [&] {
+        const auto r = phone->getResources();
+        return phone->isPhoneReady() && r && r->historyStore()->totalItems() == 3 &&
+               r->voiceMailStore()->totalItems() == 2 && r->recordingStore()->totalItems() == 1;
+    };
+    ASSERT_TRUE(runUntil(filled, 60)) << "ready " << phone->isPhoneReady();
+    phoneScreen->showScreen(true);
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    parts.screen = [phoneScreen] { return phoneScreen; };
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    PhoneProbe& probe = *root->probe;
+    probe.log = &played;
+    probe.actions["store-without-v1"] = [&] {
+        const auto store = phone->getResources()->voiceMailStore();
+        return store->totalItems() == 1 && store->itemAt(0)->resourceId == "v2";
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-service.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The lists' grey column with the missed call's red sign, beside the white dialer.
+    expectColours(hwnd, probe, "service-lists",
+                  {{"resources", {244, 245, 247}}, {"dialer", {255, 255, 255}}, {"missed", {224, 60, 49}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the service's history newest first with its counters and signs",
+          "the voice mails: the first plays its own file, then pauses",
+          "a voice mail deleted from its menu leaves the service and the list", "the recording's list"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    loop->removeTimer(beat);
+    phoneScreen->stop();
+    phone->stop();
+    async::force_clear();
+    std::filesystem::remove_all(folder);
 }
 
 // The Preferences window's Phone tab over the real settings object and controller: the sections a level-3
 // international plan and a level-1 line show, the countries view, and what the tab's buttons reach.
 TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
-    TestPhone controller;
+    RecordingPhone controller;
+    readyForPages(controller);
     controller.state.phoneEnabled = true;
     controller.state.ready = true;
     controller.state.level = 3;
@@ -511,7 +760,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
 TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
     XNetWmStateKeeper windowManager(xvfb.display());
     ASSERT_TRUE(windowManager.listening());
-    TestPhone controller;
+    RecordingPhone controller;
+    readyForPages(controller);
     controller.state.ready = true;
     controller.state.incomingCall = true;
     auto ringing = std::make_shared<RingingCall>();

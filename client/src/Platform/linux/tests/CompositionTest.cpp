@@ -98,6 +98,7 @@
 #include <unistd.h>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1229,6 +1230,11 @@ TEST(CompositionPhoneTest, TheSettingsPhoneTabReadsAndSetsTheProgramsRingingPref
         EXPECT_EQ(Application::prefs().phone.accept_incoming_calls, "on");
         EXPECT_EQ(cvn::uikit::Kit::getProperty(tab, "ringingEnabled"), sciter::value(true));
         EXPECT_TRUE(cvn::uikit::Kit::getProperty(tab, "countryList").is_undefined());
+        // The account's phone settings page on the program's web site (whose base this build leaves empty).
+        std::string settingURL;
+        ASSERT_TRUE(cvn::uikit::Kit::getProperty(tab, "settingURL").to_string(&settingURL));
+        const std::string page = "/profile/settings?anchor=softphone&tab=upgrades";
+        EXPECT_EQ(settingURL.substr(settingURL.size() - std::min(settingURL.size(), page.size())), page) << settingURL;
     }
     app.controllers().cleanup(app);
     loop.runPending();

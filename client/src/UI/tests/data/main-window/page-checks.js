@@ -24,3 +24,19 @@ export async function waitFor(condition, what, tries = 200) {
   }
   throw new Error("timed out waiting for " + what);
 }
+
+// Reports a box of the element to the test's screenshot as "box:<name>=x,y,w,h": its centre, or what inset picks.
+export function box(name, el, inset) {
+  const r = el.getBoundingClientRect();
+  const b = inset ? inset(r) : [r.left + r.width / 2 - 1, r.top + r.height / 2 - 1, 2, 2];
+  probe().note("box:" + name + "=" + b.map(Math.round).join());
+}
+
+// Hands the window to the test's screenshot "shot:<name>" once it has its size, with the boxes measure reports.
+export async function shot(name, measure) {
+  await waitFor(() => Math.abs(window.innerWidth - Window.this.box("xywh")[2]) <= 1, "the page at the window's size");
+  await settle(100);
+  measure();
+  probe().note("shot:" + name);
+  await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
+}

@@ -87,7 +87,7 @@ async function run() {
     expect(probe().calls() === "", "no call yet");
     q(".panel-dialer button.start-call").click();
     const calls = probe().calls();
-    expect(calls === "call +1 555-0100", "calls " + calls);
+    expect(calls === "startCall +1 555-0100", "calls " + calls);
   });
 
   await check("pad keys and typed keys go in at the caret with their tones; 0 held gives +", async () => {
@@ -127,7 +127,7 @@ async function run() {
     expect(calls === "key 4|key 2|key #|key 0", "tones " + calls);
     typeKey("Enter");
     const placed = probe().calls();
-    expect(placed === "call 0", "Enter calls: " + placed);
+    expect(placed === "startCall 0", "Enter calls: " + placed);
   });
 
   await check("a failed call marks the number", async () => {
@@ -214,6 +214,32 @@ async function run() {
     box("panel", q(".phone-panels"), (r) => [r.right - 20, r.top + 20, 2, 2]);
   });
 
+  await check("mute, hold and record follow the meeting that carries the call and reach its session", async () => {
+    probe().act("carried");
+    await waitFor(() => !q("button.record").hasAttribute("disabled"), "Record enabled for the signed-in account");
+    expect(q("button.record").title === "Start Recording", "Record " + q("button.record").title);
+    probe().calls();
+    q("button.mute").click();
+    q("button.hold").click();
+    q("button.record").click();
+    await waitFor(
+      () => ["mute", "hold", "record"].every((b) => q("button." + b).hasAttribute("disabled")),
+      "each waits for the session",
+    );
+    const calls = probe().calls();
+    expect(calls === "session mute|session hold", "calls " + calls);
+    expect(text("button.mute") === "Mute" && text("button.hold") === "Hold", "unchanged until the session confirms");
+    probe().act("confirmed");
+    await waitFor(
+      () =>
+        text("button.mute") === "Unmute" &&
+        text("button.hold") === "Unhold" &&
+        q("button.record").title === "Stop Recording" &&
+        !q("button.mute").hasAttribute("disabled"),
+      "the confirmed states",
+    );
+  });
+
   await check("the keypad sends tones and End call drops the call", async () => {
     probe().calls();
     q("button.keypad").click();
@@ -247,12 +273,12 @@ async function run() {
       probe().calls();
       q(".post-call-popup button.call-back").click();
       const back = probe().calls();
-      expect(back === "call +15550100", "Call Back calls the last number: " + back);
+      expect(back === "startCall +15550100", "Call Back calls the last number: " + back);
       clock.advance(6999);
       expect(probe().calls() === "", "still open at 6999 ms");
       clock.advance(1);
       const calls = probe().calls();
-      expect(calls === "post-call closed", "closed at 7000 ms: " + calls);
+      expect(calls === "popup off", "closed at 7000 ms: " + calls);
     } finally {
       uikit.setClockForTesting(null);
     }

@@ -1,0 +1,65 @@
+// Checks of the phone screen over the phone controllers and our softphone service, reported to the test through
+// ScriptOM.probe.
+import { box, check, expect, probe, shot, waitFor } from "./page-checks.js";
+
+const q = (selector) => document.querySelector(selector);
+const qq = (selector) => [...document.querySelectorAll(selector)];
+const text = (el) => (typeof el === "string" ? text(q(el)) : el ? el.textContent.replace(/\s+/g, " ").trim() : "");
+const headers = () => qq(".resource-headers > li").map(text).join("|");
+
+async function run() {
+  await waitFor(() => q(".phone-screen .panel-dialer"), "the dialer on the phone screen");
+
+  await check("the service's history newest first with its counters and signs", async () => {
+    await waitFor(() => qq(".history-item").length === 3, "three entries");
+    expect(q('.resource-headers > li[type="history"]').hasAttribute("selected"), "History selected");
+    expect(headers() === "History|Voicemail2|Recording", "headers " + headers());
+    const names = qq(".history-item .primary").map(text);
+    expect(names.join("|") === "Ann Lee|Bob Stone|Cy Young", "entries " + names.join("|"));
+    const signs = qq(".history-item > .sign").map((s) => s.className);
+    expect(signs.join("|") === "sign missed|sign outgoing|sign", "signs " + signs.join("|"));
+  });
+  await shot("service-lists", () => {
+    box("resources", q(".phone-resources"), (r) => [r.left + 20, r.bottom - 30, 2, 2]);
+    box("dialer", q(".phone-panels"), (r) => [r.right - 20, r.top + 20, 2, 2]);
+    box("missed", q(".history-item .sign.missed"));
+  });
+
+  await check("the voice mails: the first plays its own file, then pauses", async () => {
+    probe().calls();
+    q('.resource-headers > li[type="voicemail"]').click();
+    await waitFor(() => qq(".voicemail-item").length === 2, "two voice mails");
+    const ids = qq(".voicemail-item").map((el) => el.getAttribute("resource-id"));
+    expect(ids.join("|") === "v2|v1", "newest first: " + ids.join("|"));
+    const first = () => qq(".voicemail-item")[0];
+    expect(text(first().querySelector(".primary")) === "Ann Lee", "the first voice mail");
+    first().querySelector("button.play").click();
+    await waitFor(() => first().querySelector("button.play").title === "Pause", "Pause while it plays");
+    first().querySelector("button.play").click();
+    await waitFor(() => first().querySelector("button.play").title === "Play", "Play once paused");
+    const played = probe().calls();
+    expect(/^play v2[^|]*\|pause v2[^|]*$/.test(played), "the player " + played);
+  });
+
+  await check("a voice mail deleted from its menu leaves the service and the list", async () => {
+    const last = () => q('.voicemail-item[resource-id="v1"]');
+    last().querySelector("button.more").click();
+    await waitFor(() => last().querySelector('menu.voicemail-item-popup li[action="delete"]'), "the Delete entry");
+    last().querySelector('menu.voicemail-item-popup li[action="delete"]').click();
+    await waitFor(() => qq(".voicemail-item").length === 1, "one voice mail left", 400);
+    expect(q(".voicemail-item").getAttribute("resource-id") === "v2", "the other one stays");
+    expect(probe().act("store-without-v1"), "the list of the phone has only v2");
+  });
+
+  await check("the recording's list", async () => {
+    q('.resource-headers > li[type="recording"]').click();
+    await waitFor(() => qq(".voicemail-item.recording").length === 1, "the recording");
+    expect(text(q(".voicemail-item.recording .primary")) === "Bob Stone", "its party");
+    q('.resource-headers > li[type="history"]').click();
+    await waitFor(() => qq(".history-item").length === 3, "the history again");
+  });
+
+  probe().note("done");
+}
+
+run();
