@@ -28,6 +28,28 @@ export class Phone extends Element {
     offGlobalEvent("phone-change", this.onChange);
   }
 
+  // Dragging the splitter moves the border between the lists and the panels, within the row; the lists keep the
+  // width they were given across redraws.
+  ["on mousedown at .phone-columns > .splitter"](evt, splitter) {
+    const row = splitter.parentElement;
+    const lists = row.querySelector(".phone-resources");
+    if (!lists) return false;
+    const startX = evt.clientX;
+    const startWidth = lists.getBoundingClientRect().width;
+    const limit = row.getBoundingClientRect().width - splitter.getBoundingClientRect().width;
+    const move = (e) => {
+      this.listsWidth = Math.round(Math.min(Math.max(startWidth + e.clientX - startX, 0), limit));
+      this.componentUpdate();
+    };
+    const up = () => {
+      document.removeEventListener("mousemove", move);
+      document.removeEventListener("mouseup", up);
+    };
+    document.addEventListener("mousemove", move);
+    document.addEventListener("mouseup", up);
+    return true;
+  }
+
   panel() {
     const state = this.state;
     if (state.postCallDialogEnabled) return <PostCallPopup />;
@@ -48,7 +70,10 @@ export class Phone extends Element {
     const disabled = !!state.progress || !state.ready;
     return (
       <div class="phone-screen" id="phone" screen="phone">
-        <div class="phone-columns">
+        <div
+          class="phone-columns"
+          style={this.listsWidth === undefined ? undefined : "--lists-width:" + this.listsWidth + "px"}
+        >
           <Resources />
           <div class="splitter" />
           <div class="phone-panels" disabled={disabled ? "" : undefined}>

@@ -652,10 +652,13 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     // The lists' grey column with the missed call's red sign, beside the white dialer.
     expectColours(hwnd, probe, "service-lists",
                   {{"resources", {244, 245, 247}}, {"dialer", {255, 255, 255}}, {"missed", {224, 60, 49}}});
+    // The splitter dragged: the lists' grey reaches 400 pixels in, beside the white panels.
+    expectColours(hwnd, probe, "dragged", {{"lists", {244, 245, 247}}, {"panels", {255, 255, 255}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"the service's history newest first with its counters and signs",
+          "the splitter drags the border between the lists and the panels, within the row",
           "the voice mails: the first plays its own file, then pauses",
           "a voice mail deleted from its menu leaves the service and the list", "the recording's list"}) {
         SCOPED_TRACE(name);

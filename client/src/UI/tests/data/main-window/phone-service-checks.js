@@ -25,6 +25,35 @@ async function run() {
     box("missed", q(".history-item .sign.missed"));
   });
 
+  await check("the splitter drags the border between the lists and the panels, within the row", async () => {
+    const splitter = q(".phone-columns > .splitter");
+    const width = () => Math.round(q(".phone-resources").getBoundingClientRect().width);
+    const row = Math.round(q(".phone-columns").getBoundingClientRect().width);
+    expect(width() === 295, "the lists' first width " + width());
+    const drag = (dx) => {
+      const x = splitter.getBoundingClientRect().left;
+      splitter.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, clientX: x, clientY: 300, button: 0 }));
+      document.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x + dx, clientY: 300 }));
+      document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, clientX: x + dx, clientY: 300 }));
+    };
+    drag(205);
+    await waitFor(() => width() === 500, "the lists at 500, not " + width());
+    expect(Math.round(q(".phone-panels").getBoundingClientRect().left) >= 500, "the panels beside them");
+    drag(row * 2);
+    await waitFor(() => width() === row - 1, "the lists at most the row less the splitter, not " + width());
+    drag(-row * 3);
+    await waitFor(() => width() === 0, "the lists at least nothing, not " + width());
+    drag(500);
+    await waitFor(() => width() === 500, "the lists at 500 again, not " + width());
+    // Moving the mouse after the release moves nothing.
+    document.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 50, clientY: 300 }));
+    expect(width() === 500, "still 500 after the release: " + width());
+  });
+  await shot("dragged", () => {
+    box("lists", q(".phone-columns"), (r) => [r.left + 400, r.bottom - 30, 2, 2]);
+    box("panels", q(".phone-columns"), (r) => [r.right - 20, r.top + 20, 2, 2]);
+  });
+
   await check("the voice mails: the first plays its own file, then pauses", async () => {
     probe().calls();
     q('.resource-headers > li[type="voicemail"]').click();
