@@ -1,6 +1,7 @@
-// The phone screen in the main window under a private X server, over the real screen and phone script objects and
-// a phone controller of the test: the lists beside the dialer, the call in progress, the post-call dialog, the
-// incoming-call banner and the verification screen on screen, and what their buttons and keys reach.
+// The phone screen in the main window under a private X server, over the real screen and phone script objects: with
+// a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
+// post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
+// reach; and the lists over the program's phone controllers connected to our softphone service.
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/PhoneCallControls.h"
 #include "OM/I18n.h"
