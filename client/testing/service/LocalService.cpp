@@ -117,6 +117,10 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storageToken = storage.token();
     options.relay = true;
     options.unknownLoginsAsDefault = true;
+    // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
+    options.privateChatLoads = true;
+    options.resolve = true;
+    options.loginTwoSteps = true;
     // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
     options.firstCallId = 0x1000;
     options.callHistory = true;

@@ -526,6 +526,23 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         return;
     }
     if (m_options.firstCallId != 0 && packet.command == 21) return;
+    if (m_options.privateChatLoads && packet.command == 12) {
+        using namespace chatwire;
+        const uint64_t me = packet.signedInAs;
+        const uint64_t peer = packet.u64At(16);
+        Packet state = make(12, 48, (packet.flags & 0xFF000000u) | Response | Last, packet.requestId);
+        setU64(state, 16, peer);
+        setU64(state, 32, std::min(me, peer));
+        setU64(state, 40, std::max(me, peer));
+        setU32(state, 48, 1);
+        setU64(state, 56, packet.u64At(56));
+        link.write(state.encode());
+        return;
+    }
+    if (m_options.resolve && packet.command == 26) {
+        link.write(resolveAnswer(packet).encode());
+        return;
+    }
     if (m_options.callHistory && packet.command == 39) {
         link.write(callHistoryAnswer(packet).encode());
         return;
@@ -630,6 +647,39 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
             packet.command == 19 && to != 0 ? c->uid == to : isPrivate && (c->uid == w0 || c->uid == w1);
         if (wanted) c->outgoing.push_back(bytes);
     }
+}
+
+chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) const {
+    using namespace chatwire;
+    Body body;
+    for (const Entry& e : request.entries()) {
+        if (e.key == 22 && e.type == Cid && e.value.size() >= 16) {
+            const uint64_t w0 = getU64(e.value, 0);
+            const uint64_t w1 = getU64(e.value, 8);
+            body.cid(22, w0, w1);
+            // A private chat's members are the two words of its id; each record is {user, value, ts}.
+            if ((w0 >> 60) == 0) {
+                std::string members;
+                for (const uint64_t uid : {w0, w1}) {
+                    if (uid == 0) continue;
+                    putU64(members, uid);
+                    putU64(members, 0);
+                    putU64(members, 0);
+                }
+                body.str(50, members);
+            }
+            body.mark();
+        } else if (e.key == 65 && e.value.size() >= 8) {
+            const uint64_t uid = e.asU64();
+            body.u64(65, uid);
+            for (const auto& user : m_options.directory)
+                if (user.uid == uid) body.str(3, user.displayName);
+            body.mark();
+        }
+    }
+    Packet ok = make(1, 0, (request.flags & 0xFF000000u) | Response | Last, request.requestId);
+    ok.body = body.bytes();
+    return ok;
 }
 
 void FakeChatServer::announceCall(const chatwire::Packet& request, uint64_t callId, bool ended) {

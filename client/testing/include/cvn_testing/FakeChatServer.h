@@ -150,6 +150,13 @@ public:
         // only recorded) goes out the same way, ended. Called with the caller's user id on the caller's connection
         // thread; empty: calls are only numbered.
         std::function<std::string(uint64_t caller)> callDetails;
+        // Private-chat loads (command 12) are answered here with the chat's state: a launch packet naming the
+        // private chat of the signed-in user and the asked peer (16), the chat's aid (48) and the asked value
+        // (56) again, rather than by the handler.
+        bool privateChatLoads = false;
+        // Resolve requests (command 26) are answered here with one Ok: each private chat asked for (key 22) with
+        // its two members (key 50), each user asked for (key 65) with its name from the directory.
+        bool resolve = false;
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
@@ -232,6 +239,7 @@ private:
     // Announces a call of a private chat to its members' connections.
     void announceCall(const chatwire::Packet& request, uint64_t callId, bool ended);
     chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
+    chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;
 
     const Options m_options;
     std::atomic<uint64_t> m_serverTime;
