@@ -4,6 +4,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "Meeting/IChatCall.h"
 #include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/ISoftPhoneCall.h"
@@ -422,6 +423,13 @@ bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> c
         },
         std::nullopt);
     return true;
+}
+
+IChatCall* MeetingController::getChatCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    // The pending call too: its chat's call starting is what starts it.
+    const auto meeting = getMeeting();
+    return meeting && meeting->getType() == IMeeting::TypeChatCall ? dynamic_cast<IChatCall*>(meeting.get()) : nullptr;
 }
 
 ISoftPhoneCall* MeetingController::getSoftPhoneCall() {

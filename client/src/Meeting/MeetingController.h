@@ -136,6 +136,7 @@ public:
     std::shared_ptr<IMeeting> getMeeting() override;
     IConference* getConference() override;
     // The current or pending meeting when it carries a softphone call.
+    IChatCall* getChatCall() override;
     ISoftPhoneCall* getSoftPhoneCall() override;
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;

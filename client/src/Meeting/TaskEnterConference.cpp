@@ -305,6 +305,16 @@ std::shared_ptr<TaskJoinChatCall> TaskJoinChatCall::refused(Names names) {
     return task;
 }
 
+namespace {
+constexpr uint32_t kChatCallRingingSeconds = 30;
+uint32_t g_chatCallRingingSeconds = kChatCallRingingSeconds;  // Main thread only.
+}  // namespace
+
+void TaskJoinChatCall::setRingingTimeoutForTesting(uint32_t seconds) {
+    CVN_DCHECK_MAIN_THREAD();
+    g_chatCallRingingSeconds = seconds != 0 ? seconds : kChatCallRingingSeconds;
+}
+
 std::shared_ptr<async::job> TaskJoinChatCall::createLoadSubscriptionTask() {
     rz::web::SubscriptionParameters query;
     query.use_cache = true;
@@ -323,7 +333,7 @@ void TaskJoinChatCall::fillMeetingSessionParameters(rz::MeetingSessionParameters
     p.enableWelcomePrompt = false;
     p.enableChatMode3 = false;
     p.enableRingingTone = true;
-    p.ringingTimeoutSec = 30;
+    p.ringingTimeoutSec = g_chatCallRingingSeconds;
     p.enableBusyTone = true;
     p.busyTimeoutSec = 3;
 }

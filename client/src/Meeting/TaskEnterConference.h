@@ -132,6 +132,8 @@ public:
 
     // A chat without a team-chat call: the start ends at once with a web-service failure, loading nothing.
     static std::shared_ptr<TaskJoinChatCall> refused(Names names);
+    // How long a call rings for its caller before it ends unanswered; 0 restores the 30 s. Main thread.
+    static void setRingingTimeoutForTesting(uint32_t seconds);
 
     void fillMeetingSessionParameters(rz::MeetingSessionParameters& parameters) override;
     void onLoadSubscriptionComplete(std::shared_ptr<web::Subscription> subscription) override;

@@ -165,6 +165,8 @@ public:
     uint64_t myUID() const { return m_myUID; }
     // A private chat whose peer is a telephone number.
     bool isSMS() const;
+    // Takes the display name again from the current sources (translations, users, phone contacts).
+    void recomputeName();
 
     // Set and read by the chat's page object.
     UCC::UI::AMessage* editingMessage = nullptr;
@@ -207,7 +209,6 @@ private:
     // True while a search's found history is open; result is then the one paging shows, or null when its
     // search has no current found message yet.
     bool searchShown(TeamChatSearchResult** result);
-    void recomputeName();
     void notifyDraftChanged();
 
     TeamClientListener* m_listener;

@@ -117,9 +117,24 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storageToken = storage.token();
     options.relay = true;
     options.unknownLoginsAsDefault = true;
+    // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
+    options.privateChatLoads = true;
+    options.resolve = true;
+    options.loginTwoSteps = true;
     // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
     options.firstCallId = 0x1000;
     options.callHistory = true;
+    // A call placed in a private chat is announced to both with the caller's own meeting, which both then join.
+    std::map<uint64_t, std::string> meetings;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const LocalAccount& a = accounts[i];
+        meetings[2001 + i] = "{\"online_id\":" + quoted(a.meetingUrl) + ",\"access_code\":" + quoted(a.accessCode) +
+                             ",\"pin\":" + quoted(a.hostPin) + "}";
+    }
+    options.callDetails = [meetings](uint64_t caller) {
+        const auto it = meetings.find(caller);
+        return it == meetings.end() ? std::string() : it->second;
+    };
     chatwire::Body roster;
     roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
     for (size_t i = 0; i < accounts.size(); ++i) {

@@ -509,15 +509,40 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         return;
     }
     if (m_options.firstCallId != 0 && packet.command == 20) {
-        if (!(packet.flags & chatwire::Removed)) {
+        const bool ended = packet.flags & chatwire::Removed;
+        uint64_t callId = packet.u64At(56);
+        if (!ended) {
+            callId = m_nextCallId.fetch_add(1);
             chatwire::Packet ok =
                 chatwire::make(1, 0, uint32_t(chatwire::Response) | uint32_t(chatwire::Last), packet.requestId);
-            ok.body = chatwire::Body().u64(4, m_nextCallId.fetch_add(1)).bytes();
+            ok.body = chatwire::Body().u64(4, callId).bytes();
             link.write(ok.encode());
+        }
+        if (m_options.callDetails) {
+            // The answer goes out first: the caller knows the call's number before its announcement.
+            link.flush();
+            announceCall(packet, callId, ended);
         }
         return;
     }
     if (m_options.firstCallId != 0 && packet.command == 21) return;
+    if (m_options.privateChatLoads && packet.command == 12) {
+        using namespace chatwire;
+        const uint64_t me = packet.signedInAs;
+        const uint64_t peer = packet.u64At(16);
+        Packet state = make(12, 48, (packet.flags & 0xFF000000u) | Response | Last, packet.requestId);
+        setU64(state, 16, peer);
+        setU64(state, 32, std::min(me, peer));
+        setU64(state, 40, std::max(me, peer));
+        setU32(state, 48, 1);
+        setU64(state, 56, packet.u64At(56));
+        link.write(state.encode());
+        return;
+    }
+    if (m_options.resolve && packet.command == 26) {
+        link.write(resolveAnswer(packet).encode());
+        return;
+    }
     if (m_options.callHistory && packet.command == 39) {
         link.write(callHistoryAnswer(packet).encode());
         return;
@@ -622,6 +647,86 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
             packet.command == 19 && to != 0 ? c->uid == to : isPrivate && (c->uid == w0 || c->uid == w1);
         if (wanted) c->outgoing.push_back(bytes);
     }
+}
+
+chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) const {
+    using namespace chatwire;
+    Body body;
+    for (const Entry& e : request.entries()) {
+        if (e.key == 22 && e.type == Cid && e.value.size() >= 16) {
+            const uint64_t w0 = getU64(e.value, 0);
+            const uint64_t w1 = getU64(e.value, 8);
+            body.cid(22, w0, w1);
+            // A private chat's members are the two words of its id; each record is {user, value, ts}.
+            if ((w0 >> 60) == 0) {
+                std::string members;
+                for (const uint64_t uid : {w0, w1}) {
+                    if (uid == 0) continue;
+                    putU64(members, uid);
+                    putU64(members, 0);
+                    putU64(members, 0);
+                }
+                body.str(50, members);
+            }
+            body.mark();
+        } else if (e.key == 65 && e.value.size() >= 8) {
+            const uint64_t uid = e.asU64();
+            body.u64(65, uid);
+            for (const auto& user : m_options.directory)
+                if (user.uid == uid) body.str(3, user.displayName);
+            body.mark();
+        }
+    }
+    Packet ok = make(1, 0, (request.flags & 0xFF000000u) | Response | Last, request.requestId);
+    ok.body = body.bytes();
+    return ok;
+}
+
+void FakeChatServer::announceCall(const chatwire::Packet& request, uint64_t callId, bool ended) {
+    using namespace chatwire;
+    const uint64_t w0 = request.u64At(16);
+    const uint64_t w1 = request.u64At(24);
+    // Only a private chat names its members.
+    if ((w0 >> 60) != 0) return;
+    // Asked outside the lock: the test's function may read the server.
+    const std::string details = ended ? std::string() : m_options.callDetails(request.signedInAs);
+    std::lock_guard<std::mutex> guard(m_lock);
+    AnnouncedCall call;
+    if (ended) {
+        const auto known = m_calls.find(callId);
+        // An end of a call never announced is not the service's to tell.
+        if (known == m_calls.end()) return;
+        call = known->second;
+        m_calls.erase(known);
+    } else {
+        call.initiator = request.signedInAs;
+        call.details = details;
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        call.startValue = uint64_t(seconds) << 32 | 1;
+        for (const Entry& e : request.entries()) {
+            if (e.key == 3) call.uuid = e.value;
+            if (e.key == 14) call.name = e.value;
+            if (e.key == 15) call.text = e.value;
+        }
+        m_calls[callId] = call;
+    }
+    Packet p = make(20, 80, ended ? uint32_t(Removed) : 0u);
+    setU64(p, 16, w0);
+    setU64(p, 24, w1);
+    setU64(p, 48, call.initiator);
+    setU64(p, 56, callId);
+    setU64(p, 64, call.startValue);
+    Body body;
+    if (!call.uuid.empty()) body.str(3, call.uuid);
+    if (!call.name.empty()) body.str(14, call.name);
+    if (!call.details.empty()) body.str(2, call.details);
+    if (!call.text.empty()) body.str(15, call.text);
+    p.body = body.bytes();
+    const std::string bytes = p.encode();
+    for (auto& c : m_connections)
+        if (c->open && c->uid != 0 && (c->uid == w0 || c->uid == w1)) c->outgoing.push_back(bytes);
 }
 
 }  // namespace cvn::testing

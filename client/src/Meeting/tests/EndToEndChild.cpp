@@ -15,6 +15,11 @@
 // "record" flip the call's controls, "dtmf <digits>" presses in-call dial-pad keys, and the status line carries its
 // state.
 //
+// The program's team chat: CVN_E2E_CHAT_RINGING_S (when set) is how long a chat call rings for its caller; "chat-call
+// <user id>" starts the private chat with that user and places its call, "chat-accept" and "chat-decline" answer the
+// call offered, and the status line carries whether the chat is connected, a call is offered, a chat call runs and
+// the contact-unavailable screen shows.
+//
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
 // its dialogs, "texts"/"box" <selector> answer the texts or the box of what it finds, "pointer" where the pointer
@@ -33,6 +38,7 @@
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "Meeting/TaskEnterConference.h"
 #include "Meeting/VideoCallController.h"
 #include "Phone/PhoneController.h"
 #include "Platform/TargetConfiguration.h"
@@ -43,6 +49,9 @@
 #include "Preferences/PreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/TeamChat.h"
+#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/TeamChatWiring.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPIAsync.h"
@@ -52,6 +61,8 @@
 #include "TestAudioDeviceModule.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
@@ -82,6 +93,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,7 +282,21 @@ std::string status() {
     out << " hold=" << (spc && spc->getHoldController()->getState().hold ? 1 : 0)
         << " muted=" << (spc && spc->getMuteController()->getState().muted ? 1 : 0)
         << " callrecording=" << (spc && spc->getRecordingController()->getState().on ? 1 : 0);
+    const auto teamChat = Controllers::programTeamChat();
+    out << " chat=" << (teamChat && teamChat->isConnected() ? 1 : 0)
+        << " offer=" << (teamChat && teamChat->incomingCallChat() ? 1 : 0)
+        << " chatcall=" << (meetings && meetings->getChatCall() ? 1 : 0)
+        << " unavailable=" << (screen && screen->getState().contactUnavailable ? 1 : 0)
+        << " mainwindow=" << (screen && screen->getState().mainWindowShown ? 1 : 0);
     return out.str();
+}
+
+// The chat whose call is offered, by id; none without an offer.
+std::optional<UCP::ChatID> offeredChat() {
+    const auto teamChat = Controllers::programTeamChat();
+    auto* chat = teamChat ? teamChat->incomingCallChat() : nullptr;
+    if (!chat || !chat->info()) return std::nullopt;
+    return chat->info()->id().cid;
 }
 
 // A request that takes its tokens from the web services' cache, as the account's background loads do.
@@ -381,6 +407,19 @@ void handle(const std::string& line) {
     } else if (command == "hangup") {
         const auto p = phone();
         answer(p && p->dropCall() ? "ok" : "refused");
+    } else if (command == "chat-call") {
+        unsigned long long uid = 0;
+        in >> uid;
+        const auto teamChat = Controllers::programTeamChat();
+        auto* chat = teamChat ? teamChat->startPrivateChat(uid) : nullptr;
+        if (chat && chat->info()) teamChat->startCall(chat->info()->id().cid, true, false);
+        answer(chat ? "ok" : "no-chat");
+    } else if (command == "chat-accept" || command == "chat-decline") {
+        const auto teamChat = Controllers::programTeamChat();
+        const auto offered = offeredChat();
+        if (offered && command == "chat-accept") teamChat->acceptCall(*offered, true, false);
+        if (offered && command == "chat-decline") teamChat->declineCall(*offered);
+        answer(offered ? "ok" : "no-offer");
     } else if (command == "probe") {
         probeSubscription();
     } else if (command == "text") {
@@ -553,6 +592,11 @@ int main(int argc, char** argv) {
             cameraId, "Synthetic Camera", {uint32_t(camera::PixelFormat::kYUYV)}));
         camera::InstallCameraBackend(cameras);
     }
+
+    // The test's chat service speaks without TLS.
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    if (const std::string ringing = env("CVN_E2E_CHAT_RINGING_S"); !ringing.empty())
+        Meeting::TaskJoinChatCall::setRingingTimeoutForTesting(uint32_t(std::atoi(ringing.c_str())));
 
     Application::ProgramParts parts;
     parts.quitMessageLoop = [] {

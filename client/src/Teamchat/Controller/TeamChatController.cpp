@@ -217,6 +217,16 @@ Team::TeamChatList* TeamChatController::chatsList() const {
     return client ? client->teamChatList() : nullptr;
 }
 
+void TeamChatController::updateChatsTitle() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* list = chatsList();
+    if (!list) return;
+    // The pages read the names again when they next draw a chat; nothing is sent.
+    for (UCC::UI::AChat* chat = list->head(); chat; chat = chat->next) {
+        if (auto* teamChat = dynamic_cast<Team::TeamChat*>(chat)) teamChat->recomputeName();
+    }
+}
+
 Team::TeamClient* TeamChatController::teamClient() const {
     CVN_DCHECK_MAIN_THREAD();
     return client.get();
@@ -254,6 +264,16 @@ Team::TeamChat* TeamChatController::findMeetingChat() const {
         }
     }
     return nullptr;
+}
+
+void TeamChatController::onPhoneContactsLoaded(bool) {
+    CVN_DCHECK_MAIN_THREAD();
+    updateChatsTitle();
+}
+
+void TeamChatController::onLangChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    updateChatsTitle();
 }
 
 void TeamChatController::onLogInChange(bool signedIn) {

@@ -222,6 +222,8 @@ public:
     void setOnlineStatus(int code, const std::string& text);
     Team::TeamChatList* chatsList() const;
     Team::TeamChat* findMeetingChat() const;
+    // Takes every team chat's display name again; the pages are not told.
+    void updateChatsTitle();
     Team::TeamClient* teamClient() const;
     bool isConnected() const;
     bool isGuestSession() const;
@@ -259,6 +261,8 @@ public:
     void onAttendeeChanged(uint32_t sessionId, int reason);
     void onUserChange(unsigned long long uid);
     void onSMSEnabled(bool enabled);
+    void onPhoneContactsLoaded(bool ok);
+    void onLangChanged();
 
     // Main thread. Events to the pages.
     void notify(const std::string& name);

@@ -3,7 +3,9 @@
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
+#include "Contacts/ContactsController.h"
 #include "Contacts/ThreadDispatcher.h"
+#include "I18n/I18nController.h"
 #include "Meeting/IChatCall.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeeting.h"
@@ -51,6 +53,8 @@ struct ProgramTeamChat {
     // The other controllers' signals the controller follows; dropped with it.
     std::vector<boost::signals2::scoped_connection> links;
     bool started = false;
+    // The translations are made after the team chat: their signal is followed from the start on.
+    bool followsLanguage = false;
 };
 
 ProgramTeamChat& programTeamChatSlot() {
@@ -109,6 +113,12 @@ void installNameSources(const std::function<std::shared_ptr<Meeting::IMeetingCon
         if (uidText.empty() || uidText != p.identity.subscription_id) return {};
         return p.hostprofile.getFullName();
     };
+    // The phone book's name of an SMS chat's number; the chats take it again once the book has loaded.
+    sources.phoneContactName = [](const std::string& number) -> std::string {
+        const auto contacts = Contacts::getContacts();
+        const auto contact = contacts && !number.empty() ? contacts->phoneContacts().findByNumber(number) : nullptr;
+        return contact ? contact->displayName : std::string();
+    };
     sources.conference = [meeting](std::string& meetingUrl) {
         const auto controller = meetingOf(meeting);
         auto* conference = controller ? controller->getConference() : nullptr;
@@ -135,6 +145,12 @@ void followOtherControllers(ProgramTeamChat& slot,
         slot.links.emplace_back(
             phone->smsEnabledChanged.connect([controller](bool enabled) { controller->onSMSEnabled(enabled); }));
     }
+    if (const auto contacts = Contacts::getContacts()) {
+        // A plain pointer: the links go before the controller does.
+        auto* names = controller.get();
+        slot.links.emplace_back(
+            contacts->contactsLoaded.connect([names](bool ok) { names->onPhoneContactsLoaded(ok); }));
+    }
     slot.links.emplace_back(controller->signals.unreadChatsChanged.connect(
         [](unsigned count) { programUnread().unreadChats(uint32_t(count)); }));
     slot.links.emplace_back(controller->signals.unreadMessagesChanged.connect([](Team::TeamChat* chat, unsigned count) {
@@ -145,6 +161,16 @@ void followOtherControllers(ProgramTeamChat& slot,
             programUnread().unreadMessages(nullptr, uint32_t(count));
         }
     }));
+}
+
+// Before the start no client holds a chat whose name could change with the language.
+void followLanguage(ProgramTeamChat& slot) {
+    if (slot.followsLanguage) return;
+    const auto translations = I18n::getI18nController();
+    if (!translations) return;
+    const auto controller = slot.controller;
+    slot.links.emplace_back(translations->langChanged.connect([controller] { controller->onLangChanged(); }));
+    slot.followsLanguage = true;
 }
 
 // Loads the "presence" web configuration through the updater and stores its chat server and recording addresses;
@@ -399,6 +425,7 @@ void wireTeamChat(Application::WiringContext& context) {
         CVN_DCHECK_MAIN_THREAD();
         auto& slot = programTeamChatSlot();
         if (!slot.controller || slot.started) return;
+        followLanguage(slot);
         slot.controller->start();
         slot.started = true;
     };

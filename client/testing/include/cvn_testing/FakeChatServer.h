@@ -143,6 +143,20 @@ public:
         // call id (key 4), counting up from this; 0 leaves them to the handler. Ends and subscriptions (command
         // 21) are only recorded.
         uint64_t firstCallId = 0;
+        // With numbered calls: a call started in a private chat is announced as the service does, to every
+        // connection of its two members, the caller's included: an invitation (command 20) with the caller (48),
+        // the call id (56), a start value (64), the start's uuid, name and text, and the caller's details (key 2,
+        // the JSON text that names the call's meeting). The call's end (the removal flag; the reason word, key 45, is
+        // only recorded) goes out the same way, ended. Called with the caller's user id on the caller's connection
+        // thread; empty: calls are only numbered.
+        std::function<std::string(uint64_t caller)> callDetails;
+        // Private-chat loads (command 12) are answered here with the chat's state: a launch packet naming the
+        // private chat of the signed-in user and the asked peer (16), the chat's aid (48) and the asked value
+        // (56) again, rather than by the handler.
+        bool privateChatLoads = false;
+        // Resolve requests (command 26) are answered here with one Ok: each private chat asked for (key 22) with
+        // its two members (key 50), each user asked for (key 65) with its name from the directory.
+        bool resolve = false;
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
@@ -222,7 +236,10 @@ private:
     void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
     void login(Link& link, Connection& connection, const chatwire::Packet& packet);
     void relay(Link& link, Connection& connection, const chatwire::Packet& packet);
+    // Announces a call of a private chat to its members' connections.
+    void announceCall(const chatwire::Packet& request, uint64_t callId, bool ended);
     chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
+    chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;
 
     const Options m_options;
     std::atomic<uint64_t> m_serverTime;
@@ -242,6 +259,13 @@ private:
     std::vector<std::string> m_upgrades;
     std::vector<chatwire::Packet> m_received;
     std::vector<CallRecord> m_callRecords;
+    // The announced calls by id: the caller and the start's texts, for the announcement of the end.
+    struct AnnouncedCall {
+        uint64_t initiator = 0;
+        uint64_t startValue = 0;
+        std::string uuid, name, details, text;
+    };
+    std::map<uint64_t, AnnouncedCall> m_calls;
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };

@@ -270,7 +270,7 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
     std::filesystem::remove_all(folder);
 }
 
-TEST(ChatServer, TheLocalServiceNumbersCallsAndAnswersTheCallHistory) {
+TEST(ChatServer, TheLocalServiceNumbersAndAnnouncesCallsAndAnswersTheCallHistory) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-chat-calls-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
@@ -302,6 +302,18 @@ TEST(ChatServer, TheLocalServiceNumbersCallsAndAnswersTheCallHistory) {
         for (const auto& e : ok->entries())
             if (e.key == 4) callId = e.asU64();
         EXPECT_EQ(callId, 0x1000u);
+        // The call is announced to its members, the caller too, with the caller's own meeting to join.
+        std::optional<cw::Packet> announced = nextOf(ann, 20);
+        ASSERT_TRUE(announced);
+        ASSERT_GT(announced->body.size(), 80u);
+        EXPECT_EQ(cw::getU64(announced->body, 56 - 16), callId);
+        EXPECT_EQ(cw::getU64(announced->body, 48 - 16), annId);
+        std::string details;
+        for (const auto& e : cw::parseBody(announced->body.substr(80)))
+            if (e.key == 2) details = e.value;
+        const auto& host = service.accounts()[0];
+        EXPECT_NE(details.find("\"online_id\":\"" + host.meetingUrl + "\""), std::string::npos) << details;
+        EXPECT_NE(details.find("\"access_code\":\"" + host.accessCode + "\""), std::string::npos) << details;
 
         cw::Packet recent = cw::make(39, 48, 0, 52);
         cw::setU16(recent, 16, 1);

@@ -12,6 +12,7 @@
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ContactsController.h"
+#include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/ChatCall.h"
@@ -48,7 +49,9 @@
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
+#include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "TeamchatController/TeamChatWiring.h"
@@ -1902,6 +1905,27 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
         async::heartbit();
         return config.requests().size() == 2u;
     }));
+
+    // An SMS chat's name follows the program's phone book once it has loaded, and the language when it changes.
+    auto* sms = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->startSMSChat("15550104000"));
+    ASSERT_NE(sms, nullptr);
+    const std::string number = sms->name().main;
+    const auto contacts = Contacts::getContacts();
+    ASSERT_NE(contacts, nullptr);
+    rapidjson::Document contact;
+    contact.Parse(R"({"id":41,"display_name":"Cy Phone","contact_phone_numbers":[{"phone_number":"15550104000"}]})");
+    ASSERT_TRUE(contacts->phoneContacts().addContactFromJSON(contact));
+    EXPECT_EQ(sms->name().main, number);
+    contacts->phoneContacts().onPhoneContactsLoaded();
+    EXPECT_EQ(sms->name().main, "Cy Phone");
+    EXPECT_EQ(sms->name().additional, number);
+    contacts->phoneContacts().removeContact(41);
+    const auto translations = I18n::getI18nController();
+    ASSERT_NE(translations, nullptr);
+    const std::string language = translations->getLang();
+    translations->setLanguage(language == "fr" ? "de" : "fr", true);
+    EXPECT_EQ(sms->name().main, number);
+    if (!language.empty()) translations->setLanguage(language, false);
 
     account->loggedIn = false;
     account->logInChanged(false);

@@ -1475,4 +1475,52 @@ TEST_F(TeamChatStartTest, TheContactUnavailableMessageGoesToThatContactsChat) {
     }
 }
 
+// The phone book's arrival and a change of language each take every chat's name again; the pages are not told.
+TEST_F(TeamChatStartTest, ThePhoneBookAndTheLanguageRenameEveryChatQuietly) {
+    std::map<std::string, std::string> book;
+    Team::ChatUtils::NameSources sources;
+    sources.phoneContactName = [&book](const std::string& number) {
+        const auto it = book.find(number);
+        return it == book.end() ? std::string() : it->second;
+    };
+    Team::ChatUtils::setNameSources(std::move(sources));
+    struct ResetNames {
+        ~ResetNames() { Team::ChatUtils::resetNameSources(); }
+    } resetNames;
+    // Without a client there is nothing to rename.
+    controller->onLangChanged();
+    ASSERT_NE(connectWithPrivateChat(), nullptr);
+    auto* first = dynamic_cast<Team::TeamChat*>(controller->chatsList()->startSMSChat("15550102000"));
+    auto* second = dynamic_cast<Team::TeamChat*>(controller->chatsList()->startSMSChat("15550103000"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string firstNumber = first->name().main;
+    const std::string secondNumber = second->name().main;
+    ASSERT_FALSE(firstNumber.empty());
+    EXPECT_EQ(first->name().additional, "");
+
+    struct Row {
+        const char* what;
+        std::function<void()> handler;
+        std::string contact;
+    };
+    const Row rows[] = {
+        {"the phone book loaded", [&] { controller->onPhoneContactsLoaded(true); }, "Bea Phone"},
+        {"the phone book failed", [&] { controller->onPhoneContactsLoaded(false); }, "Bea Mobile"},
+        {"the language changed", [&] { controller->onLangChanged(); }, "Bea Handy"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        book[first->peerPstnNumber()] = row.contact;
+        events.clear();
+        row.handler();
+        EXPECT_EQ(first->name().main, row.contact);
+        EXPECT_EQ(first->name().additional, firstNumber);
+        // A number the book does not hold keeps its number alone.
+        EXPECT_EQ(second->name().main, secondNumber);
+        EXPECT_EQ(second->name().additional, "");
+        EXPECT_TRUE(events.empty()) << eventNames().front();
+    }
+}
+
 }  // namespace teamchatcontroller_test

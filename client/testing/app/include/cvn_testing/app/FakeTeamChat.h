@@ -171,9 +171,9 @@ private:
             meetings->startChatCall(found->second, skipLobby, startVideo);
     }
     bool deliver(Team::TeamChat* chat, const std::function<void(Meeting::IChatCall&)>& event) {
+        // As the program's team chat finds it: the meeting controller's chat call, pending or running.
         const auto meetings = m_meetings ? m_meetings() : nullptr;
-        const auto meeting = meetings ? meetings->getMeeting() : nullptr;
-        auto* call = dynamic_cast<Meeting::IChatCall*>(meeting.get());
+        auto* call = meetings ? meetings->getChatCall() : nullptr;
         if (!call || call->chat() != chat) return false;
         event(*call);
         return true;

@@ -16,6 +16,8 @@ namespace cw = chatwire;
 constexpr uint64_t kAnn = 1001;
 constexpr uint64_t kBob = 2002;
 constexpr UCP::ChatID kPrivate{kAnn, kBob};
+constexpr uint64_t kFirstCall = 900;
+constexpr char kCallDetails[] = R"({"online_id":"room-1","access_code":"111222333","pin":"4321"})";
 
 class NotedListener final : public RecordingChatListener {
 public:
@@ -30,6 +32,10 @@ protected:
         FakeChatServer::Options options;
         options.directory = {{"ann", kAnn, "Ann Example"}, {"bob", kBob, "Bob Example"}};
         options.relay = true;
+        options.firstCallId = kFirstCall;
+        options.callDetails = [](uint64_t caller) {
+            return caller == kAnn ? std::string(kCallDetails) : std::string();
+        };
         server = std::make_unique<FakeChatServer>(options);
         ann = connect("ann", annListener);
         bob = connect("bob", bobListener);
@@ -93,6 +99,59 @@ TEST_F(TwoClientsTest, EachSignsInAsItsOwnUserAndHearsTheOthersNotificationsAndM
     settle();
     EXPECT_EQ(bobListener.messages.size(), 1u) << "delivered once";
     EXPECT_TRUE(annListener.messages.empty());
+}
+
+// A call placed in the private chat is numbered for its caller and announced to both members with its meeting; its
+// end is announced to both as ended, and the service hears the reason.
+TEST_F(TwoClientsTest, ACallInThePrivateChatIsAnnouncedToBothAndSoIsItsEnd) {
+    auto annChat = open(*ann, kAnn);
+    auto bobChat = open(*bob, kBob);
+    ASSERT_TRUE(annChat && bobChat);
+    UCC::ConfInvite start;
+    start.callUuid = "call-uuid-1";
+    start.name = "call-name-1";
+    const uint32_t cookie = annChat->startCall(start);
+    ASSERT_TRUE(runUntil(io, [&] {
+        return !annListener.progress.empty() && !annListener.invites.empty() && !bobListener.invites.empty();
+    }));
+    EXPECT_EQ(annListener.progress[0].cookie, cookie);
+    EXPECT_EQ(annListener.progress[0].status.status, UCC::ProgressStatus::Done);
+    struct Heard {
+        const char* who;
+        NotedListener& listener;
+        bool mine;
+    };
+    for (const Heard& heard : {Heard{"ann", annListener, true}, Heard{"bob", bobListener, false}}) {
+        SCOPED_TRACE(heard.who);
+        ASSERT_EQ(heard.listener.invites.size(), 1u);
+        const UCC::ConfInvite& invite = *heard.listener.invites[0];
+        EXPECT_EQ(invite.chat.cid, kPrivate);
+        EXPECT_EQ(invite.initiator, kAnn);
+        EXPECT_EQ(invite.callId, kFirstCall);
+        EXPECT_NE(invite.startValue, 0u);
+        EXPECT_EQ(invite.callUuid, "call-uuid-1");
+        EXPECT_EQ(invite.name, "call-name-1");
+        EXPECT_EQ(invite.details, kCallDetails);
+        EXPECT_EQ(invite.mine, heard.mine);
+        EXPECT_FALSE(invite.ended);
+    }
+
+    annChat->stopCall(kFirstCall, "REJECTED");
+    ASSERT_TRUE(runUntil(io, [&] { return annListener.invites.size() == 2 && bobListener.invites.size() == 2; }));
+    for (NotedListener* listener : {&annListener, &bobListener}) {
+        EXPECT_TRUE(listener->invites[1]->ended);
+        EXPECT_EQ(listener->invites[1]->callId, kFirstCall);
+    }
+    const auto stop = server->waitFor(20, 2);
+    ASSERT_TRUE(stop);
+    const auto reason = stop->find(45);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->value, "REJECTED");
+    // An end of a call the service does not hold is not announced.
+    annChat->stopCall(kFirstCall + 7, "UNANSWERED");
+    ASSERT_TRUE(runUntil(io, [&] { return server->waitFor(20, 3, Millis(0)).has_value(); }));
+    settle();
+    EXPECT_EQ(bobListener.invites.size(), 2u);
 }
 
 }  // namespace two_clients_test
