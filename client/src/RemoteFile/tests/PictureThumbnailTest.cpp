@@ -240,7 +240,9 @@ TEST_F(PictureThumbnailTest, InfoFilesThatDoNotFitAreDeletedAndTheThumbnailMadeA
         EXPECT_EQ(t->getState().status, PictureThumbnail::Creating);
         EXPECT_FALSE(fs::exists(folder / "thumbnail.info"));
         resume();
-        if (c.logged) EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        }
         ASSERT_TRUE(settleStatus(*t));
         EXPECT_EQ(t->getState().info.scaled, (Dim{1000, 500}));
         EXPECT_TRUE(fs::exists(folder / "thumbnail.jpg"));
