@@ -2,6 +2,7 @@
 
 #include "OM/ValueFieldSetter.h"
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/PictureThumbnailFields.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Utils/Util.h"
 #include "WebAPI/JsonFieldParser.h"
@@ -12,7 +13,6 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <boost/fusion/include/adapt_struct.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -20,9 +20,6 @@
 #include <iterator>
 #include <system_error>
 #include <vector>
-
-BOOST_FUSION_ADAPT_STRUCT(RemoteFile::PictureThumbnail::Dimension, width, height)
-BOOST_FUSION_ADAPT_STRUCT(RemoteFile::PictureThumbnail::Info, crop, original, scaled, path)
 
 namespace RemoteFile {
 

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,81 @@ bool encodeJpeg(GdkPixbuf* rgba, unsigned quality, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+namespace {
+
+bool encodePng(GdkPixbuf* rgba, std::vector<uint8_t>& out) {
+    GError* raw = nullptr;
+    const bool ok = gdk_pixbuf_save_to_callback(rgba, appendBytes, &out, "png", &raw, nullptr);
+    GErrorPtr error(raw);
+    return ok;
+}
+
+const std::string kServedPrefix = "this://app/.uikit-picture/";
+
+// Served pictures by address, each with one reference of ours; entries only we hold are dropped.
+struct Served {
+    std::mutex mutex;
+    std::map<uint64_t, HIMG> byId;
+    std::map<HIMG, uint64_t> ids;
+    uint64_t next = 1;
+
+    void sweep() {
+        for (auto it = byId.begin(); it != byId.end();) {
+            if (it->second->refs.load(std::memory_order_acquire) > 1) {
+                ++it;
+                continue;
+            }
+            ids.erase(it->second);
+            imageRelease(it->second);
+            it = byId.erase(it);
+        }
+    }
+};
+Served& served() {
+    static Served* s = new Served();  // pictures may be served until the process ends
+    return *s;
+}
+
+}  // namespace
+
+unsigned imageServe(HIMG himg, std::string* url) {
+    if (!himg || !url) return GRAPHIN_BAD_PARAM;
+    Served& s = served();
+    std::lock_guard lock(s.mutex);
+    s.sweep();
+    auto [it, added] = s.ids.emplace(himg, s.next);
+    if (added) {
+        imageAddRef(himg);
+        s.byId.emplace(s.next++, himg);
+    }
+    *url = kServedPrefix + std::to_string(it->second) + ".png";
+    return GRAPHIN_OK;
+}
+
+bool imageServedBytes(const std::string& url, std::string* png) {
+    if (!png || url.rfind(kServedPrefix, 0) != 0) return false;
+    const std::string name = url.substr(kServedPrefix.size());
+    char* end = nullptr;
+    const uint64_t id = std::strtoull(name.c_str(), &end, 10);
+    if (!end || std::string(end) != ".png") return false;
+    HIMG img = nullptr;
+    {
+        Served& s = served();
+        std::lock_guard lock(s.mutex);
+        s.sweep();
+        auto it = s.byId.find(id);
+        if (it == s.byId.end()) return false;
+        img = it->second;
+        imageAddRef(img);
+    }
+    std::vector<uint8_t> bytes;
+    const bool ok = encodePng(img->pixbuf, bytes);
+    imageRelease(img);
+    if (!ok) return false;
+    png->assign(bytes.begin(), bytes.end());
+    return true;
+}
+
 unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned encoding, unsigned quality) {
     if (!himg || !pfn) return GRAPHIN_BAD_PARAM;
     std::vector<uint8_t> out;
@@ -181,6 +259,8 @@ unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned enco
         for (int y = 0; y < h; ++y) std::memcpy(out.data() + size_t(y) * w * 4, px + size_t(y) * stride, size_t(w) * 4);
     } else if (encoding == IMAGE_ENCODING_JPG) {
         if (!encodeJpeg(himg->pixbuf, quality, out)) return GRAPHIN_FAILURE;
+    } else if (encoding == IMAGE_ENCODING_PNG) {
+        if (!encodePng(himg->pixbuf, out)) return GRAPHIN_FAILURE;
     } else {
         return GRAPHIN_FAILURE;
     }

@@ -155,3 +155,24 @@ TEST(PictureTest, CopiesShareOnePictureThatLivesUntilTheLastGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictureTest, ServedPicturesKeepTheirAddressWhileSomeoneHoldsThem) {
+    sciter::image picture = decode(makePicture("png", 6, 4));
+    std::string url, again, png;
+    ASSERT_EQ(imageServe(picture.handle(), &url), GRAPHIN_OK);
+    ASSERT_EQ(imageServe(picture.handle(), &again), GRAPHIN_OK);
+    EXPECT_EQ(url, again);
+    EXPECT_EQ(url.rfind("this://app/.uikit-picture/", 0), 0u) << url;
+    ASSERT_TRUE(imageServedBytes(url, &png));
+    const sciter::image back = sciter::image::load({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    EXPECT_TRUE(near(pixelAt(back, 0, 0), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(pixelAt(back, 5, 3), {0, 0, 255, 255}));
+    for (const char* bad : {"this://app/.uikit-picture/999999.png", "this://app/.uikit-picture/x", "other"})
+        EXPECT_FALSE(imageServedBytes(bad, &png)) << bad;
+    picture.clear();  // the kit's own reference does not keep it
+    EXPECT_FALSE(imageServedBytes(url, &png));
+}
+
+}  // namespace

@@ -321,13 +321,18 @@ unsigned imageCreate(HIMG* poutImg, unsigned width, unsigned height, bool withAl
 unsigned imageGetInfo(HIMG himg, unsigned* width, unsigned* height, bool* usesAlpha);
 // Calls the painter once, before returning, with graphics that draw into the picture.
 unsigned imagePaint(HIMG himg, image_paint_function pPainter, void* prm);
-// Raw encoding writes 4 bytes a pixel (R, G, B, A, not premultiplied), row after row; JPEG takes a quality of 1 to
-// 100 (out of range: 85) and drops alpha. Either reaches the writer in one call.
+// Raw encoding writes 4 bytes a pixel (R, G, B, A, not premultiplied), row after row; PNG keeps alpha; JPEG takes a
+// quality of 1 to 100 (out of range: 85) and drops alpha. Each reaches the writer in one call.
 unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned encoding, unsigned quality);
 unsigned imageAddRef(HIMG himg);
 // Drops one reference; the last one frees the picture.
 unsigned imageRelease(HIMG himg);
 // Draws the picture's area (ix, iy, iw, ih) scaled into the area (x, y, w, h) of the graphics, over what is there;
 // iw or ih of 0 stands for the whole picture. Valid only inside the painter that got the graphics.
+// The address at which pages load the picture as PNG through the app scheme; the same picture keeps its address.
+// The kit holds it only while someone else holds it too.
+unsigned imageServe(HIMG himg, std::string* url);
+// The PNG bytes of a served picture by its address; false when nobody holds that picture any more.
+bool imageServedBytes(const std::string& url, std::string* png);
 unsigned gDrawImage(HGFX hgfx, HIMG himg, int x, int y, unsigned w, unsigned h, unsigned ix, unsigned iy, unsigned iw,
                     unsigned ih);
