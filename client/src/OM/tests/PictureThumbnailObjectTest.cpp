@@ -96,7 +96,7 @@ TEST_F(PictureThumbnailObjectTest, StatusReadsAsNoneProcessingOrReady) {
     ASSERT_TRUE(settle([&] { return making->getState().status != Thumb::Creating; }));
     EXPECT_EQ(call(object, "getState").get_item("status"), value("ready"));
 
-    fs::remove(dir / "thumbnail.info");
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());  // no info file left
     auto broken = thumbnailOf({'n', 'o'});
     ASSERT_TRUE(settle([&] { return broken->getState().status != Thumb::Creating; }));
     sciter::om::hasset<OM::PictureThumbnail> none(new OM::PictureThumbnail(broken));
@@ -121,7 +121,9 @@ TEST_F(PictureThumbnailObjectTest, LoadedPictureIsServedUntilAnyObjectOfItsThumb
     EXPECT_EQ(info.get_item("scaled").get_item("width"), value(1000));
     EXPECT_EQ(info.get_item("scaled").get_item("height"), value(500));
     EXPECT_EQ(info.get_item("original").get_item("width"), value(2000));
-    EXPECT_EQ(info.get_item("path"), value((dir / "thumbnail.jpg").string()));
+    EXPECT_EQ(info.get_item("path"), value(t->getState().info.path.string()));
+    EXPECT_EQ(t->getState().info.path.parent_path(), dir);
+    EXPECT_NE(t->getState().info.path, dir / "p.jpg");  // the scaled copy
     EXPECT_EQ(state.get_item("sid"), value("sid7"));
     EXPECT_TRUE(state.get_item("image").is_undefined());
 

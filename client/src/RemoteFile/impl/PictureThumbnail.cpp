@@ -3,6 +3,7 @@
 #include "OM/ValueFieldSetter.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/PictureThumbnailFields.h"
+#include "RemoteFile/impl/FileNames.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Utils/Util.h"
 #include "WebAPI/JsonFieldParser.h"
@@ -26,8 +27,8 @@ namespace RemoteFile {
 namespace {
 
 constexpr PictureThumbnail::Dimension kCrop{1000, 800};
-constexpr const char* kInfoName = "thumbnail.info";
-constexpr const char* kScaledName = "thumbnail.jpg";
+constexpr const char* kInfoName = kThumbnailInfoFileName;
+constexpr const char* kScaledName = kThumbnailFileName;
 
 ChatReleasePool& releasePool() {
     static ChatReleasePool pool;

@@ -1,6 +1,7 @@
 #include "RemoteFile/impl/PictureThumbnail.h"
 
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/impl/FileNames.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
@@ -166,10 +167,10 @@ TEST_F(PictureThumbnailTest, LargePicturesAreScaledToJpegAndRememberedBesideTheA
         EXPECT_EQ(s.info.crop, (Dim{1000, 800}));
         EXPECT_EQ(s.info.original, c.original);
         EXPECT_EQ(s.info.scaled, c.scaled);
-        EXPECT_EQ(s.info.path, c.scaledFile ? folder / "thumbnail.jpg" : picture);
-        EXPECT_EQ(fs::exists(folder / "thumbnail.jpg"), c.scaledFile);
+        EXPECT_EQ(s.info.path, c.scaledFile ? folder / RemoteFile::kThumbnailFileName : picture);
+        EXPECT_EQ(fs::exists(folder / RemoteFile::kThumbnailFileName), c.scaledFile);
         if (c.scaledFile) {
-            std::ifstream in(folder / "thumbnail.jpg", std::ios::binary);
+            std::ifstream in(folder / RemoteFile::kThumbnailFileName, std::ios::binary);
             const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             ASSERT_GE(jpeg.size(), 2u);
             EXPECT_EQ(jpeg[0], 0xff);
@@ -177,7 +178,7 @@ TEST_F(PictureThumbnailTest, LargePicturesAreScaledToJpegAndRememberedBesideTheA
             EXPECT_EQ(sizeOf(sciter::image::load({jpeg.data(), jpeg.size()})), c.scaled);
         }
         PictureThumbnail::Info info;
-        ASSERT_TRUE(RemoteFile::fromJSON(readText(folder / "thumbnail.info"), info));
+        ASSERT_TRUE(RemoteFile::fromJSON(readText(folder / RemoteFile::kThumbnailInfoFileName), info));
         EXPECT_EQ(info.scaled, c.scaled);
         EXPECT_EQ(info.path, s.info.path);
 
@@ -196,7 +197,7 @@ TEST_F(PictureThumbnailTest, InfoFileIsWrittenInMemberOrder) {
     const fs::path folder = attachmentFolder("s");
     writeFile(folder / "p.png", cvn::testing::makePicture("png", 3000, 2000));
     made("s", folder, folder / "p.png");
-    const std::string text = readText(folder / "thumbnail.info");
+    const std::string text = readText(folder / RemoteFile::kThumbnailInfoFileName);
     const auto crop = text.find("\"crop\""), original = text.find("\"original\""), scaled = text.find("\"scaled\""),
                path = text.find("\"path\"");
     ASSERT_NE(path, std::string::npos) << text;
@@ -231,22 +232,22 @@ TEST_F(PictureThumbnailTest, InfoFilesThatDoNotFitAreDeletedAndTheThumbnailMadeA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(folder / "thumbnail.jpg");
-        writeFile(folder / "thumbnail.info", c.text);
+        fs::remove(folder / RemoteFile::kThumbnailFileName);
+        writeFile(folder / RemoteFile::kThumbnailInfoFileName, c.text);
         cvn::testing::LogCapture log;
         auto resume = holdWorker();
         auto t = std::make_shared<PictureThumbnail>(worker, kChat);
         t->initialize("s", folder, picture);
         EXPECT_EQ(t->getState().status, PictureThumbnail::Creating);
-        EXPECT_FALSE(fs::exists(folder / "thumbnail.info"));
+        EXPECT_FALSE(fs::exists(folder / RemoteFile::kThumbnailInfoFileName));
         resume();
         if (c.logged) {
             EXPECT_TRUE(log.contains(Log::FLT, c.logged));
         }
         ASSERT_TRUE(settleStatus(*t));
         EXPECT_EQ(t->getState().info.scaled, (Dim{1000, 500}));
-        EXPECT_TRUE(fs::exists(folder / "thumbnail.jpg"));
-        EXPECT_NE(readText(folder / "thumbnail.info"), c.text);
+        EXPECT_TRUE(fs::exists(folder / RemoteFile::kThumbnailFileName));
+        EXPECT_NE(readText(folder / RemoteFile::kThumbnailInfoFileName), c.text);
     }
 }
 
@@ -276,7 +277,7 @@ TEST_F(PictureThumbnailTest, UnreadablePicturesEndWithAnEmptyState) {
         EXPECT_EQ(s.info.path, fs::path());
         EXPECT_EQ(s.info.original, Dim{});
         EXPECT_TRUE(log.contains(Log::FLT, c.logged));
-        EXPECT_FALSE(fs::exists(folder / "thumbnail.info"));
+        EXPECT_FALSE(fs::exists(folder / RemoteFile::kThumbnailInfoFileName));
         t->load();  // ignored: nothing to load
         loop.runPending();
         EXPECT_FALSE(t->getState().image.is_valid());
@@ -331,10 +332,10 @@ TEST_F(PictureThumbnailTest, PersistentThumbnailIsMadeAtOnceInMemoryAndAnnounces
     fs::current_path(cwd);
     EXPECT_EQ(s.status, PictureThumbnail::Ready);
     EXPECT_EQ(s.info.scaled, (Dim{1000, 666}));
-    EXPECT_EQ(s.info.path, fs::path("thumbnail.jpg"));
+    EXPECT_EQ(s.info.path, fs::path(RemoteFile::kThumbnailFileName));
     EXPECT_EQ(sizeOf(s.image), (Dim{1000, 666}));
-    EXPECT_FALSE(fs::exists(dir / "thumbnail.jpg"));
-    EXPECT_FALSE(fs::exists(dir / "thumbnail.info"));
+    EXPECT_FALSE(fs::exists(dir / RemoteFile::kThumbnailFileName));
+    EXPECT_FALSE(fs::exists(dir / RemoteFile::kThumbnailInfoFileName));
     t->release();
     loop.runPending();
     EXPECT_TRUE(reports.completed.empty());
