@@ -51,9 +51,22 @@ protected:
     ~IRemoteFileContainer() = default;
 };
 
+// Completion and progress reports of attachments and thumbnails, by storage id. Main thread only.
+class IDownloadStatus {
+public:
+    virtual void onDownloadComplete(std::string const& id, bool ok) = 0;
+    virtual void onDownloadProgress(std::string const& id, double progress) = 0;
+
+protected:
+    ~IDownloadStatus() = default;
+};
+
 // The application's container; null when none is registered.
 IRemoteFileContainer* getContainer();
 // Not owned; the owner clears it before the container goes.
 void setContainer(IRemoteFileContainer* container);
+// Where reports go; null when none is registered. Not owned; the owner clears it before it goes.
+IDownloadStatus* getDownloadStatus();
+void setDownloadStatus(IDownloadStatus* status);
 
 }  // namespace RemoteFile

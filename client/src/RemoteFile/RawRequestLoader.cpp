@@ -18,11 +18,20 @@ IRemoteFileContainer*& registered() {
     return container;
 }
 
+IDownloadStatus*& registeredStatus() {
+    static IDownloadStatus* status = nullptr;
+    return status;
+}
+
 }  // namespace
 
 IRemoteFileContainer* getContainer() { return registered(); }
 
 void setContainer(IRemoteFileContainer* container) { registered() = container; }
+
+IDownloadStatus* getDownloadStatus() { return registeredStatus(); }
+
+void setDownloadStatus(IDownloadStatus* status) { registeredStatus() = status; }
 
 // The delegate of one request: hands the outcome to the main thread, where the loader may already be gone.
 struct RawRequestLoader::Pending final : rz::HTTPRequest::HTTPRequestDelegate {

@@ -154,6 +154,7 @@ void resetForTesting() {
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     RemoteFile::setContainer(nullptr);
+    RemoteFile::setDownloadStatus(nullptr);
     registry() = Registry();
     const auto& modules = moduleWirings();
     for (auto module = modules.rbegin(); module != modules.rend(); ++module) {

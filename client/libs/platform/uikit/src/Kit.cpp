@@ -6,8 +6,6 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -497,63 +495,4 @@ bool SciterAtomName(som_atom_t atom, std::string* name) {
     if (atom == 0 || atom >= a.names.size()) return false;
     if (name) *name = a.names[atom];
     return true;
-}
-
-namespace cvn::uikit {
-struct Image {
-    GdkPixbuf* pixbuf;
-};
-}  // namespace cvn::uikit
-
-unsigned imageLoad(const uint8_t* bytes, unsigned size, HIMG* poutImg) {
-    if (!bytes || !size || !poutImg) return GRAPHIN_BAD_PARAM;
-    *poutImg = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    const bool ok = gdk_pixbuf_loader_write(loader, bytes, size, &error) && gdk_pixbuf_loader_close(loader, &error);
-    if (!ok) {
-        if (error) g_error_free(error);
-        gdk_pixbuf_loader_close(loader, nullptr);
-        g_object_unref(loader);
-        return GRAPHIN_FAILURE;
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!pixbuf) {
-        g_object_unref(loader);
-        return GRAPHIN_FAILURE;
-    }
-    // Always 8-bit RGBA, so that raw saves have one layout.
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(loader);
-    if (!rgba) return GRAPHIN_FAILURE;
-    *poutImg = std::make_unique<cvn::uikit::Image>(cvn::uikit::Image{rgba}).release();
-    return GRAPHIN_OK;
-}
-
-unsigned imageGetInfo(HIMG himg, unsigned* width, unsigned* height, bool* usesAlpha) {
-    if (!himg) return GRAPHIN_BAD_PARAM;
-    if (width) *width = unsigned(gdk_pixbuf_get_width(himg->pixbuf));
-    if (height) *height = unsigned(gdk_pixbuf_get_height(himg->pixbuf));
-    if (usesAlpha) *usesAlpha = gdk_pixbuf_get_has_alpha(himg->pixbuf);
-    return GRAPHIN_OK;
-}
-
-unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned encoding, unsigned) {
-    if (!himg || !pfn) return GRAPHIN_BAD_PARAM;
-    if (encoding != IMAGE_ENCODING_RAW) return GRAPHIN_FAILURE;
-    const int w = gdk_pixbuf_get_width(himg->pixbuf);
-    const int h = gdk_pixbuf_get_height(himg->pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(himg->pixbuf);
-    const guchar* px = gdk_pixbuf_read_pixels(himg->pixbuf);
-    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y) std::memcpy(out.data() + size_t(y) * w * 4, px + size_t(y) * stride, size_t(w) * 4);
-    return pfn(prm, out.data(), unsigned(out.size())) ? GRAPHIN_OK : GRAPHIN_FAILURE;
-}
-
-unsigned imageRelease(HIMG himg) {
-    if (!himg) return GRAPHIN_BAD_PARAM;
-    std::unique_ptr<cvn::uikit::Image> image(himg);
-    g_object_unref(image->pixbuf);
-    return GRAPHIN_OK;
 }

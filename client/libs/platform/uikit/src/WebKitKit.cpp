@@ -381,6 +381,15 @@ void WebKitKit::Impl::serve(WebKitURISchemeRequest* request) {
         scheme::finishWithError(request, "no window");
         return;
     }
+    // Pictures the application holds in memory are served by the kit itself.
+    if (std::string png; uri.rfind("this://app/.uikit-picture/", 0) == 0) {
+        if (!imageServedBytes(uri, &png)) {
+            scheme::finishWithError(request, "no such picture");
+            return;
+        }
+        scheme::finishWithData(request, std::vector<uint8_t>(png.begin(), png.end()), "image/png");
+        return;
+    }
     static const std::string httpPrefix = "this://app/.uikit-http/";
     static const std::string filePrefix = "this://app/.uikit-file/";
     std::string effective = uri;

@@ -14,6 +14,7 @@ struct Window;
 struct Request;
 struct Element;
 struct Image;
+struct Graphics;
 class Kit;
 }  // namespace cvn::uikit
 
@@ -21,6 +22,7 @@ using HWINDOW = cvn::uikit::Window*;
 using HREQUEST = cvn::uikit::Request*;
 using HELEMENT = cvn::uikit::Element*;
 using HIMG = cvn::uikit::Image*;
+using HGFX = cvn::uikit::Graphics*;
 using HSARCHIVE = void*;
 using som_atom_t = uint64_t;
 
@@ -303,12 +305,34 @@ som_atom_t SciterAtomValue(const char* name);
 // The name of an atom; false for an unknown atom.
 bool SciterAtomName(som_atom_t atom, std::string* name);
 
-// Graphics: images decoded from encoded bytes (PNG, JPEG, ...).
+// Graphics: pictures decoded from encoded bytes, made empty, painted into and encoded. Unlike the rest of the kit
+// they need no backend and may be used on any thread, one thread at a time for each picture.
 enum : unsigned { GRAPHIN_OK = 0, GRAPHIN_BAD_PARAM = 1, GRAPHIN_FAILURE = 2 };
-enum : unsigned { IMAGE_ENCODING_RAW = 0, IMAGE_ENCODING_PNG = 1 };
+enum : unsigned { IMAGE_ENCODING_RAW = 0, IMAGE_ENCODING_PNG = 1, IMAGE_ENCODING_JPG = 2 };
+// Pictures whose header announces more pixels than this are refused before their pixels are decoded.
+inline constexpr uint64_t IMAGE_MAX_PIXELS = 100'000'000;
 using image_write_function = bool (*)(void* prm, const uint8_t* data, unsigned dataLength);
+using image_paint_function = void (*)(void* prm, HGFX hgfx, unsigned width, unsigned height);
+// Only PNG, JPEG, GIF and WebP, told by their first bytes; no other decoder sees the bytes. The picture has one
+// reference.
 unsigned imageLoad(const uint8_t* bytes, unsigned size, HIMG* poutImg);
+// A picture of the size, transparent with alpha, opaque black without; sides of 1 to 65535 pixels.
+unsigned imageCreate(HIMG* poutImg, unsigned width, unsigned height, bool withAlpha);
 unsigned imageGetInfo(HIMG himg, unsigned* width, unsigned* height, bool* usesAlpha);
-// Raw encoding writes 4 bytes a pixel (R, G, B, A, not premultiplied), row after row, in one call.
+// Calls the painter once, before returning, with graphics that draw into the picture.
+unsigned imagePaint(HIMG himg, image_paint_function pPainter, void* prm);
+// Raw encoding writes 4 bytes a pixel (R, G, B, A, not premultiplied), row after row; PNG keeps alpha; JPEG takes a
+// quality of 1 to 100 (out of range: 85) and drops alpha. Each reaches the writer in one call.
 unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned encoding, unsigned quality);
+unsigned imageAddRef(HIMG himg);
+// Drops one reference; the last one frees the picture.
 unsigned imageRelease(HIMG himg);
+// Draws the picture's area (ix, iy, iw, ih) scaled into the area (x, y, w, h) of the graphics, over what is there;
+// iw or ih of 0 stands for the whole picture. Valid only inside the painter that got the graphics.
+// The address at which pages load the picture as PNG through the app scheme; the same picture keeps its address.
+// The kit holds it only while someone else holds it too.
+unsigned imageServe(HIMG himg, std::string* url);
+// The PNG bytes of a served picture by its address; false when nobody holds that picture any more.
+bool imageServedBytes(const std::string& url, std::string* png);
+unsigned gDrawImage(HGFX hgfx, HIMG himg, int x, int y, unsigned w, unsigned h, unsigned ix, unsigned iy, unsigned iw,
+                    unsigned ih);

@@ -1,0 +1,69 @@
+#include "RemoteFile/impl/FileNames.h"
+
+#include "cvn_common/NCrypt/Hash.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace RemoteFile {
+
+namespace {
+
+constexpr size_t kMaxEntryName = 255;
+
+std::string withoutAny(const std::string& text, const char* removed) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!std::strchr(removed, c) || c == '\0') out.push_back(c);
+    return out;
+}
+
+std::string safeOrDigest(const std::string& name, const std::string& url) {
+    // Control characters other than those the cache keeps are no concern of a cache name; its length and the
+    // entries that name folders are.
+    if (!name.empty() && name != "." && name != ".." && name.size() <= kMaxEntryName &&
+        name.find('\0') == std::string::npos)
+        return name;
+    std::string hex;
+    NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(Utils::EString(url), hex);
+    return hex;
+}
+
+}  // namespace
+
+std::string allowedName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c != '\0' && std::strchr("\\/:*?\"<>|", c)) c = '_';
+    return out;
+}
+
+bool isSafeEntryName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxEntryName) return false;
+    // A slash would make a storage id reach outside its folder.
+    return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '/'; });
+}
+
+std::string normalizeUrl(const std::string& url) { return withoutAny(url, "/:\"*?<>|"); }
+
+std::string cacheName(const std::string& url) { return safeOrDigest(normalizeUrl(url), url); }
+
+std::string avatarFileName(const std::string& url) {
+    const size_t slash = url.rfind('/');
+    return safeOrDigest(slash == std::string::npos ? url : url.substr(slash + 1), url);
+}
+
+bool isFetchableUrl(const std::string& url) {
+    auto startsWith = [&](const char* scheme) {
+        const size_t n = std::strlen(scheme);
+        if (url.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+}  // namespace RemoteFile

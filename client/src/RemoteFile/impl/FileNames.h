@@ -1,0 +1,29 @@
+#pragma once
+
+// Names on disk for what chats bring: attachment names, storage ids and the cache names of downloaded pictures.
+
+#include <string>
+
+namespace RemoteFile {
+
+// The thumbnail files beside an attachment. The colon is one of the characters allowedName replaces, so no stored
+// attachment can take these names.
+inline constexpr const char* kThumbnailFileName = ":thumbnail.jpg";
+inline constexpr const char* kThumbnailInfoFileName = ":thumbnail.info";
+
+// The name with each of \ / : * ? " < > | replaced by an underscore; all else kept.
+std::string allowedName(const std::string& name);
+// False for a name that cannot be one entry of a folder: empty, ".", "..", over 255 bytes, or holding a slash or a
+// control character. Storage ids and attachment names are refused with it.
+bool isSafeEntryName(const std::string& name);
+// The URL without / : " * ? < > |, so that two URLs differing only in those share one cache entry.
+std::string normalizeUrl(const std::string& url);
+// The cache entry's name of a downloaded picture: normalizeUrl, or the URL's SHA-256 in hexadecimal where that would
+// not be a safe entry name.
+std::string cacheName(const std::string& url);
+// An avatar's file name: the URL after its last slash, made safe as cacheName does.
+std::string avatarFileName(const std::string& url);
+// Only http and https addresses are fetched.
+bool isFetchableUrl(const std::string& url);
+
+}  // namespace RemoteFile

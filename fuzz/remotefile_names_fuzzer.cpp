@@ -1,0 +1,28 @@
+// Names that chats and peers hand us, made into names on disk: never a separator, never a name that leaves its
+// folder, never longer than one entry may be.
+#include "RemoteFile/impl/FileNames.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void checkEntry(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) abort();
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    checkEntry(RemoteFile::cacheName(text));
+    checkEntry(RemoteFile::avatarFileName(text));
+    const std::string allowed = RemoteFile::allowedName(text);
+    if (allowed.size() != text.size() || allowed.find_first_of("\\/:*?\"<>|") != std::string::npos) abort();
+    if (RemoteFile::isSafeEntryName(text)) checkEntry(text);
+    RemoteFile::isFetchableUrl(text);
+    return 0;
+}
