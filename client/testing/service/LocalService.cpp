@@ -283,11 +283,16 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.relayMedia = true;
         conference.acceptVideo = true;
         conference.joinWithOfferedMedia = true;
+        conference.playWelcome = true;
+        // Hosts and participants may send video.
+        conference.attributes = {{"conference_video_policy", "hp"}};
         conference.peerToPeer = impl.options.peerToPeer;
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
+        // The 720p and 180p layers flow for every client that configures at the video bridge.
+        meeting.conference->videoBridge().setFlowControlOnJoin({0x13, 0x1C});
         meeting.conferenceId = conference.conferenceId;
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace cvn::testing {
 
@@ -87,6 +88,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     : m_options(std::move(options)), m_signalling(gatewayOptions(m_options)) {
     m_nextConnectionId = m_options.firstConnectionId;
     m_lobbyMode = lowered(m_options.lobbyMode);
+    m_attributeValues = m_options.attributes;
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
     if (m_options.relayPeerToPeer) m_p2pRelay = std::make_unique<PeerToPeerRelay>();
@@ -197,9 +199,11 @@ void FakeConferenceServer::afterCommand(size_t gateway, const std::string& comma
     bool askPassword = false;
     std::vector<std::string> mediaChange;
     std::vector<size_t> others;
+    bool welcome = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         mediaChange.swap(m_callers[gateway].afterAnswer);
+        welcome = std::exchange(m_callers[gateway].welcomeDue, false);
         others = othersLocked(gateway);
     }
     // A participant's media change is every participant's to know, the caller's own first.
@@ -207,6 +211,8 @@ void FakeConferenceServer::afterCommand(size_t gateway, const std::string& comma
         sendVia(gateway, line);
         for (size_t other : others) sendVia(other, line);
     }
+    // The prompt plays to the caller that has just gained its voice.
+    if (welcome) sendVia(gateway, "NOTIFY-ENDOFWELCOME");
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Caller& caller = m_callers[gateway];
@@ -402,7 +408,7 @@ FakeConferenceServer::Attendee FakeConferenceServer::attendeeOfLocked(const Call
     a.name = caller.name;
     a.role = caller.moderator ? "Moderator" : "Speaker";
     // A call placed without voice has none until a re-invitation adds it.
-    if (m_options.joinWithOfferedMedia) a.media = caller.voice ? "audio" : "-";
+    if (m_options.joinWithOfferedMedia) a.media = mediaWordsLocked(caller);
     a.inLobby = caller.inLobby;
     return a;
 }
@@ -426,6 +432,8 @@ void FakeConferenceServer::join(size_t gateway) {
         // The lobby holds everyone but the moderator while it waits.
         caller.inLobby = m_lobbyMode == "wait" && !caller.moderator;
         script = joinScriptLocked(gateway);
+        // A caller that came with its voice hears the welcome once it has joined.
+        if (caller.voice && m_options.playWelcome) script.push_back("NOTIFY-ENDOFWELCOME");
         others = othersLocked(gateway);
         arrival = joinLine(attendeeOfLocked(caller), false);
         caller.joined = true;
@@ -912,6 +920,17 @@ void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<s
         m_attributeValues[tokens[2]] = tokens[3];
         if (tokens[2] == "conference_lobby") m_lobbyMode = lowered(tokens[3]);
         notices.push_back("NOTIFY-ATTRIBUTES " + quotedArgument(tokens[2] + "=" + tokens[3]));
+    } else if (keyword == "ATTRIBUTE-GET" && tokens.size() >= 3) {
+        std::string values;
+        std::istringstream names(tokens[2]);
+        for (std::string name; std::getline(names, name, ',');) {
+            const auto value = m_attributeValues.find(name);
+            if (value != m_attributeValues.end()) values += (values.empty() ? "" : ",") + name + "=" + value->second;
+        }
+        // Quoted only when a value holds a blank.
+        if (!values.empty())
+            out.toSender.push_back("NOTIFY-CONFERENCE-ATTRIBUTES " +
+                                   (values.find(' ') == std::string::npos ? values : quotedArgument(values)));
     } else if (keyword == "CHAT-SEND" && tokens.size() >= 4) {
         const std::optional<std::string> text = base64Decode(tokens[3]);
         if (!text) return;
@@ -1193,26 +1212,60 @@ std::vector<uint32_t> FakeConferenceServer::qaQueue() const {
 
 namespace {
 
-// Voice is an audio line with a port and a format other than the no-voice control channel's (22).
-bool offersVoice(const std::string& offer) {
+// What an offer asks of the conference: voice (an audio line with a port and a format other than the no-voice
+// control channel's, 22) and video ("video:p" sent, "video" only received, "" none).
+struct OfferedMedia {
+    bool voice = false;
+    std::string video;
+};
+
+OfferedMedia offeredMedia(const std::string& offer) {
+    OfferedMedia out;
+    std::string section;
+    bool videoOpen = false;
+    std::string direction;
+    const auto endVideo = [&] {
+        if (videoOpen && direction != "inactive") out.video = direction == "recvonly" ? "video" : "video:p";
+        videoOpen = false;
+    };
     for (const std::string& line : splitLines(offer)) {
         const std::vector<std::string> words = blankWords(line);
-        if (words.size() < 4 || words[0] != "m=audio" || words[1] == "0") continue;
-        for (size_t i = 3; i < words.size(); ++i)
-            if (words[i] != "22") return true;
+        if (!words.empty() && words[0].rfind("m=", 0) == 0) {
+            endVideo();
+            section = words[0];
+            direction = "sendrecv";
+            videoOpen = section == "m=video" && words.size() >= 2 && words[1] != "0";
+        }
+        if (section == "m=audio" && words.size() >= 4 && words[1] != "0")
+            for (size_t i = 3; i < words.size(); ++i)
+                if (words[i] != "22") out.voice = true;
+        for (const char* mode : {"sendrecv", "sendonly", "recvonly", "inactive"})
+            if (line == std::string("a=") + mode) direction = mode;
     }
-    return false;
+    endVideo();
+    return out;
 }
 
 }  // namespace
 
+std::string FakeConferenceServer::mediaWordsLocked(const Caller& caller) const {
+    std::string words = caller.voice ? "audio" : "";
+    if (m_options.joinWithOfferedMedia && !caller.video.empty()) words += (words.empty() ? "" : ",") + caller.video;
+    return words.empty() ? "-" : words;
+}
+
 void FakeConferenceServer::noteOffer(size_t gateway, const std::string& invite) {
-    const bool voice = offersVoice(elementText(invite, "invite"));
+    const OfferedMedia offered = offeredMedia(elementText(invite, "invite"));
     std::lock_guard<std::mutex> guard(m_lock);
     Caller& caller = m_callers[gateway];
-    if (caller.inCall && voice != caller.voice)
-        caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + std::to_string(caller.id) + (voice ? " audio" : " -"));
-    caller.voice = voice;
+    const std::string before = mediaWordsLocked(caller);
+    const bool gainsVoice = offered.voice && !caller.voice;
+    caller.voice = offered.voice;
+    caller.video = offered.video;
+    if (!caller.inCall) return;
+    const std::string after = mediaWordsLocked(caller);
+    if (after != before) caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + std::to_string(caller.id) + " " + after);
+    caller.welcomeDue = gainsVoice && m_options.playWelcome;
 }
 
 // Under m_lock.

@@ -1,23 +1,34 @@
 // Two people see each other: two client processes on the program's composition, each with its window on its own X
 // server and a synthetic camera of its own identity mark, at the fake service and the fake conference whose video
 // bridge serves the video calls. Each presses its meeting window's video button: its own camera starts and the call
-// sends and receives video; pressed again, that camera stops and the other keeps running.
+// sends and receives video, and each window's screen shows the other's camera, read back by its mark, also after the
+// bridge has lost a packet; pressed again, that camera stops, the other keeps running, and the other side's window
+// shows the placeholder in its place.
 #include "cvn_testing/ClientProcess.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/XvfbServer.h"
 
+#include "MeetingWindowsPointer.h"
+#include "VideoCallScreen.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +45,8 @@ namespace fs = std::filesystem;
 
 constexpr char kPin[] = "8642";
 constexpr auto kStepBound = ClientProcess::kStepBound;
+// The View menu's first entry.
+constexpr int kActiveSpeakerView = 1;
 
 HttpResponse tokens() {
     return FakeRestService::json(R"({"access_token":"A1-SECRET","refresh_token":"R1-SECRET","expires_in":3600})");
@@ -104,8 +117,61 @@ public:
         return process->request("click .video-button button.video", "click ") == "click clicked";
     }
 
+    // The view chosen from the toolbar's View menu, as its user picks it: its entry at that place (from 1).
+    bool chooseView(int entry) {
+        std::string last;
+        if (process->request("click button.tb-button.view", "click ") != "click clicked") return false;
+        return answers(
+            *process, "click menu.toolbar-menu li:nth-of-type(" + std::to_string(entry) + ")",
+            [](const std::string& t) { return t == "clicked"; }, last);
+    }
+
+    // The blocks the screen shows inside the box of what the selector finds (" :: <text>" keeps the elements
+    // holding the text): a synthetic camera's frame counter and mark as a user sees them; empty when none shows.
+    std::vector<video_call_screen::Blocks> blocksIn(const std::string& selector) {
+        const std::optional<std::array<int, 2>> at = pageOrigin();
+        int x = 0, y = 0, w = 0, h = 0;
+        const std::string box = process->request("box " + selector, "box ");
+        if (!at || std::sscanf(box.c_str(), "box %d %d %d %d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0) return {};
+        return video_call_screen::readBlocks(
+            video_call_screen::screenPixels(screen.display(), x + (*at)[0], y + (*at)[1], w, h), w, h);
+    }
+
+    // Until the screen shows the camera of that mark inside what the selector finds; what it showed, or none.
+    std::optional<video_call_screen::Blocks> showsMark(const std::string& selector, uint16_t mark) {
+        const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+        for (int round = 0; round < 300 && std::chrono::steady_clock::now() < deadline; ++round) {
+            for (const video_call_screen::Blocks& seen : blocksIn(selector))
+                if (seen.marks(mark)) return seen;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
     cvn::testing::XvfbServer screen{"1024x768"};
     std::unique_ptr<ClientProcess> process;
+
+private:
+    // The screen point of the page's top-left corner: where the page sees the pointer put over its toolbar, two
+    // points a pixel apart read back a pixel apart (so neither is a stale reading).
+    std::optional<std::array<int, 2>> pageOrigin() {
+        if (m_origin) return m_origin;
+        constexpr int kX = 250, kY = 745;
+        process->request("pointer", "pointer ");  // starts following the pointer
+        std::optional<std::array<int, 2>> before;
+        for (int round = 0; round < 40 && !m_origin; ++round) {
+            const int x = kX + round % 2;
+            meeting_windows_pointer::moveTo(screen.display(), x, kY);
+            std::this_thread::sleep_for(80ms);
+            int px = 0, py = 0;
+            if (std::sscanf(process->request("pointer", "pointer ").c_str(), "pointer %d %d", &px, &py) != 2) continue;
+            const std::array<int, 2> origin{x - px, kY - py};
+            if (before == origin) m_origin = origin;
+            before = origin;
+        }
+        return m_origin;
+    }
+    std::optional<std::array<int, 2>> m_origin;
 };
 
 class VideoCallWindowsTest : public ::testing::Test {
@@ -120,6 +186,8 @@ protected:
         fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
         fake.serveEquipment("42", "", conference.wsURL(0));
         fake.serveEquipment("43", "", conference.wsURL(1));
+        // The 720p and 180p layers flow for every client that configures at the video bridge.
+        conference.videoBridge().setFlowControlOnJoin({0x13, 0x1C});
     }
     ~VideoCallWindowsTest() override { fs::remove_all(root); }
 
@@ -134,6 +202,8 @@ protected:
         options.relayMedia = true;
         options.joinWithOfferedMedia = true;
         options.acceptVideo = true;
+        options.playWelcome = true;
+        options.attributes = {{"conference_video_policy", "hp"}};
         return options;
     }
     fs::path root;
@@ -177,6 +247,78 @@ TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainS
         })) << client->last();
     }
 
+    // In the gallery, a new user's view, each window's tiles show both cameras under their names: the own one
+    // (mirrored) and the other's, each with its mark on the screen.
+    const uint16_t annMark = uint16_t(std::stoul(annStatus["mark"]));
+    const uint16_t beaMark = uint16_t(std::stoul(beaStatus["mark"]));
+    struct Sight {
+        CameraClient* viewer;
+        const char* ownName;
+        uint16_t own;
+        const char* otherName;
+        uint16_t other;
+        std::optional<video_call_screen::Blocks> counter;
+    };
+    Sight sights[] = {{&host, "Ann Lee", annMark, "Bea", beaMark, {}},
+                      {&joiner, "Bea", beaMark, "Ann Lee", annMark, {}}};
+    for (Sight& sight : sights) {
+        const std::string tile = "div.slot[type=video] :: ";
+        EXPECT_TRUE(sight.viewer->showsMark(tile + sight.ownName, sight.own)) << "own tile of " << sight.ownName;
+        EXPECT_TRUE(sight.viewer->showsMark(tile + sight.otherName, sight.other))
+            << sight.otherName << "'s tile for " << sight.ownName;
+    }
+
+    // Each chooses the active speaker's view from the toolbar's View menu: the main slot shows the other's camera
+    // under the other's name, the self view over it a picture of its own.
+    for (CameraClient* client : {&host, &joiner})
+        ASSERT_TRUE(client->chooseView(kActiveSpeakerView)) << client->client().last();
+    for (Sight& sight : sights) {
+        sight.counter = sight.viewer->showsMark(std::string("div.slot[main] :: ") + sight.otherName, sight.other);
+        EXPECT_TRUE(sight.counter) << "the other's camera in the main slot of " << sight.viewer->client().last();
+        std::string self;
+        EXPECT_TRUE(answers(
+            sight.viewer->client(), "box div.slot[overlay][type=video]", [](const std::string& t) { return t != "-"; },
+            self))
+            << self;
+    }
+
+    // The bridge loses a packet on its way to each receiver; each one's main slot goes on showing newer frames.
+    auto losses = std::make_shared<std::map<uint32_t, unsigned>>();
+    auto lossesLock = std::make_shared<std::mutex>();
+    conference.videoBridge().setDropRule([losses, lossesLock](uint32_t receiver, const std::string&) {
+        std::lock_guard<std::mutex> guard(*lossesLock);
+        return ++(*losses)[receiver] == 20;
+    });
+    const auto bothLost = [&] {
+        std::lock_guard<std::mutex> guard(*lossesLock);
+        return losses->size() == 2 && losses->begin()->second >= 20 && losses->rbegin()->second >= 20;
+    };
+    for (int round = 0; round < 100 && !bothLost(); ++round) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(bothLost());
+    for (Sight& sight : sights) {
+        if (!sight.counter) continue;
+        // Two later readings, each past the one before: the frame number's low bits, those the screen shows (a
+        // slot that crops the picture hides the highest ones).
+        for (int reading = 0; reading < 2; ++reading) {
+            const video_call_screen::Blocks before = *sight.counter;
+            std::optional<video_call_screen::Blocks> later;
+            unsigned ahead = 0;
+            for (int round = 0; round < 50 && ahead == 0; ++round) {
+                later = sight.viewer->showsMark("div.slot[main]", sight.other);
+                if (!later) break;
+                const unsigned low = unsigned(before.shown & later->shown);
+                ahead = unsigned(later->counter - before.counter) & low;
+                // Behind rather than ahead when past half the span the bits shown count.
+                if (ahead > low / 2) ahead = ~0u;
+                if (ahead == 0) std::this_thread::sleep_for(100ms);
+            }
+            ASSERT_TRUE(later) << "the other's camera left the main slot";
+            EXPECT_NE(ahead, ~0u) << "frame " << later->counter << " after " << before.counter;
+            EXPECT_NE(ahead, 0u) << "the other's picture stands still at frame " << before.counter;
+            sight.counter = later;
+        }
+    }
+
     // Pressed again, the joiner's camera stops; the host's keeps running.
     ASSERT_TRUE(joiner.pressVideo());
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "camrunning", "0") && s["videocall"] != "2"; })) << bea.last();
@@ -186,6 +328,18 @@ TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainS
     const uint64_t stoppedAt = number(beaStatus = bea.status(), "camframes");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(number(beaStatus = bea.status(), "camframes"), stoppedAt) << "the stopped camera still delivers";
+    // On the host's side the joiner's slot turns to the placeholder, and her camera is gone from its screen.
+    std::string placeholder;
+    EXPECT_TRUE(answers(
+        ann, "texts div.slot[type=avatar] :: Bea", [](const std::string& t) { return t != "-"; }, placeholder))
+        << placeholder;
+    bool gone = false;
+    for (int round = 0; round < 50 && !gone; ++round) {
+        const auto seen = host.blocksIn("div.slot[main]");
+        gone = std::none_of(seen.begin(), seen.end(), [&](const auto& b) { return b.marks(beaMark); });
+        if (!gone) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(gone) << "the stopped camera still shows";
 
     // The joiner leaves, then the host alone, confirming in its window; both quit.
     for (ClientProcess* client : {&bea, &ann}) {

@@ -75,8 +75,17 @@ public:
         // instead of being refused.
         bool acceptVideo = false;
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
-        // without voice joins with none, "-"); otherwise every caller joins with "audio".
+        // without voice joins with none, "-"); otherwise every caller joins with "audio". With it, a
+        // re-invitation that adds or drops video, or changes its direction, is announced to everyone as well:
+        // "video:p" for video it sends, "video" for video it only receives.
         bool joinWithOfferedMedia = false;
+        // The conference's attributes ("conference_video_policy" -> "hp") before anyone sets one. ATTRIBUTE-GET is
+        // answered, to the caller that asked, with NOTIFY-CONFERENCE-ATTRIBUTES of the values asked for that the
+        // conference holds (none: no line).
+        std::map<std::string, std::string> attributes;
+        // Whether a caller that gains voice hears the welcome prompt, after which NOTIFY-ENDOFWELCOME tells it the
+        // prompt has played (the client holds its video back until then). The prompt takes no time here.
+        bool playWelcome = false;
         // Whether the gateways answer each command as soon as its frame is whole, rather than after the client has
         // paused for 2 ms (what benchmarks measure against; see FakeWsServer::Options).
         bool answerAtOnce = false;
@@ -240,7 +249,7 @@ public:
     // The caller's line: MUTE-SELF sets its own mute policy and MUTE (a moderator's) that of the attendee named;
     // each answered with 0 is followed by NOTIFY-MUTE with the attendee's policies and whether it is muted. A
     // re-invitation that adds or drops the caller's voice is followed, once answered, by NOTIFY-SET_MEDIA for the
-    // caller ("audio" or "-").
+    // caller ("audio" or "-"); see joinWithOfferedMedia for video.
 
 private:
     struct Caller {
@@ -253,8 +262,12 @@ private:
         bool passwordPending = false;
         std::string name;
         int room = -1;
-        // Whether its last invitation offered voice, and what to tell it once that invitation is answered.
+        // What its last invitation offered: voice, and video ("", "video", "video:p"); what to tell it once that
+        // invitation is answered.
         bool voice = false;
+        std::string video;
+        // Set when its voice has just come with a re-invitation: the welcome follows the answer.
+        bool welcomeDue = false;
         std::vector<std::string> afterAnswer;
     };
     // What a command makes the bridge send: lines for the caller that sent it, and lines for others.
@@ -282,6 +295,8 @@ private:
     void shareLocked(size_t sender, const std::vector<std::string>& lines, Outgoing& out) const;
     std::vector<size_t> othersLocked(size_t gateway) const;
     Attendee attendeeOfLocked(const Caller& caller) const;
+    // The media words of a caller as the bridge writes them.
+    std::string mediaWordsLocked(const Caller& caller) const;
     // Under m_lock: carries out a conference command, may add a description to the response and lines to send.
     void conferenceCommand(Caller& caller, const std::vector<std::string>& tokens, std::string& response,
                            std::vector<std::string>& notices, Outgoing& out);
@@ -300,7 +315,7 @@ private:
     void peerToPeerLine(size_t gateway, const std::vector<std::string>& tokens);
     // Under m_lock: the candidate text of the caller `owner` with its address replaced by the relay's port for it.
     std::string relayedCandidateLocked(uint32_t owner, const std::string& candidate);
-    // Notes whether a caller's invitation offers voice; for a call that is up a change is told after the answer.
+    // Notes the media a caller's invitation offers; for a call that is up a change is told after the answer.
     void noteOffer(size_t gateway, const std::string& invite);
     // Under m_lock.
     std::vector<std::string> joinScriptLocked(size_t gateway);

@@ -404,4 +404,89 @@ TEST_F(ConferenceOfSeveralTest, TwoCallersAreMovedToTheDirectPathForVideo) {
     EXPECT_EQ(count(hostId, "P2P-CLOSE"), 1u);
 }
 
+// What a re-invitation changes of a caller's media is announced to everyone, the caller first: video it sends
+// ("video:p"), video it only receives, its voice; a caller that gains its voice hears the welcome to its end.
+TEST_F(ConferenceOfSeveralTest, MediaAddedToARunningCallIsAnnouncedAndVoiceIsWelcomed) {
+    FakeConferenceServer::Options options;
+    options.acceptVideo = true;
+    options.joinWithOfferedMedia = true;
+    options.playWelcome = true;
+    const auto server = conference("off", options);
+    const auto count = [&](uint32_t caller, const std::string& text) {
+        size_t n = 0;
+        for (const FakeConferenceServer::Line& l : server->linesOf(caller)) n += !l.fromClient && l.text == text;
+        return n;
+    };
+    BareClient& host = call(*server, 0, "Hal", true);
+    const uint32_t hostId = host.sessionID();
+    const std::string announced = "NOTIFY-SET_MEDIA " + std::to_string(hostId) + " ";
+    EXPECT_EQ(count(hostId, "NOTIFY-ENDOFWELCOME"), 0u) << "no voice, no welcome";
+
+    host.enableBroadcasting(VoIPClient::MT_Video, true, true, false);
+    ASSERT_TRUE(runUntil([&] { return count(hostId, announced + "video:p") == 1; })) << host.received;
+    // A newcomer hears of the video in the join line.
+    BareClient& guest = call(*server, 1, "Bea", false);
+    const uint32_t guestId = guest.sessionID();
+    EXPECT_EQ(line(guest, "NOTIFY-JOIN " + std::to_string(hostId) + " ").at(2), "video:p") << guest.received;
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* media;
+        size_t welcomes;  // to the host so far
+    };
+    const Step steps[] = {
+        {"receiving only", [&] { host.enableBroadcasting(VoIPClient::MT_Video, true, false, false); }, "video", 0},
+        {"voice added", [&] { host.addMedia({VoIPClient::MediaInfo(VoIPClient::MT_Audio, -1)}); }, "audio,video", 1},
+        {"video stopped", [&] { host.enableBroadcasting(VoIPClient::MT_Video, false, false, false); }, "audio", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_TRUE(runUntil([&] { return count(guestId, announced + step.media) == 1; })) << guest.received;
+        EXPECT_EQ(count(hostId, announced + step.media), 1u);
+        EXPECT_EQ(count(hostId, "NOTIFY-ENDOFWELCOME"), step.welcomes);
+    }
+    EXPECT_EQ(count(guestId, "NOTIFY-ENDOFWELCOME"), 0u) << "the welcome is the newcomer's own";
+}
+
+// The conference answers a caller's ATTRIBUTE-GET with the values it holds of those asked for, its own settings and
+// what a moderator has set since, to that caller alone.
+TEST_F(ConferenceOfSeveralTest, AttributesAskedForAreAnsweredWithTheConferencesValues) {
+    FakeConferenceServer::Options options;
+    options.attributes = {{"conference_video_policy", "hp"}};
+    const auto server = conference("off", options);
+    BareClient& host = call(*server, 0, "Hal", true);
+    BareClient& guest = call(*server, 1, "Bea", false);
+    const auto answers = [&](BareClient& c) {
+        std::vector<std::string> out;
+        for (const FakeConferenceServer::Line& l : server->linesOf(c.sessionID()))
+            if (!l.fromClient && l.text.rfind("NOTIFY-CONFERENCE-ATTRIBUTES", 0) == 0) out.push_back(l.text);
+        return out;
+    };
+    struct Step {
+        const char* line;
+        std::vector<std::string> answers;  // to the guest so far
+    };
+    const Step steps[] = {
+        {"ATTRIBUTE-GET 3 conference_chat_policy", {}},
+        {"ATTRIBUTE-GET 4 conference_chat_policy,conference_video_policy",
+         {"NOTIFY-CONFERENCE-ATTRIBUTES conference_video_policy=hp"}},
+        {"ATTRIBUTE-SET 5 conference_chat_policy a", {"NOTIFY-CONFERENCE-ATTRIBUTES conference_video_policy=hp"}},
+        {"ATTRIBUTE-GET 6 conference_video_policy,conference_chat_policy",
+         {"NOTIFY-CONFERENCE-ATTRIBUTES conference_video_policy=hp",
+          "NOTIFY-CONFERENCE-ATTRIBUTES conference_video_policy=hp,conference_chat_policy=a"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        const std::string line = step.line;
+        BareClient& from = line.rfind("ATTRIBUTE-SET", 0) == 0 ? host : guest;
+        from.sendMessage(line);
+        const std::string response = "RESPONSE " + line.substr(14, 1) + " 0";
+        EXPECT_TRUE(runUntil([&] { return has(from, response) && answers(guest) == step.answers; }))
+            << ::testing::PrintToString(answers(guest));
+    }
+    EXPECT_TRUE(answers(host).empty()) << "the answers are the asker's";
+}
+
 }  // namespace
