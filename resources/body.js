@@ -12,6 +12,7 @@ import { ActiveCallBanner } from "./chats/active-call-banner.js";
 import { ChatsView } from "./chats/chats.js";
 import { CompactMeetingView, MeetingView } from "./meeting/meeting.js";
 import { watchSelectionWindows } from "./meeting/selection-windows.js";
+import { watchHighlightWindow } from "./meeting/highlight-window.js";
 import { SecurityCode } from "./meeting/security-code/security-code.js";
 import { ContactUnavailable } from "./chats/contact-unavailable.js";
 import { ContactsView } from "./contacts/contacts-view.js";
@@ -41,6 +42,7 @@ export class Body extends Element {
   componentDidMount() {
     // The share selection's windows belong to the main window.
     if (Window.this && Window.this.isMainWindow) watchSelectionWindows();
+    if (Window.this && Window.this.isMainWindow) watchHighlightWindow();
     // Only the main window's body follows the screen; the proxy window shows what it was given.
     this.onScreenChanged = () => {
       if (!Window.this.isMainWindow) return;

@@ -35,6 +35,7 @@
 #include "Meeting/VideoCallController.h"
 #include "Meeting/WhiteboardController.h"
 #include "Notifications/NotificationController.h"
+#include "OM/ScriptOM.h"
 #include "Platform/Platform.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SoundSharingDevice/SoundSharingDevice.h"
@@ -452,6 +453,8 @@ Si2sController::Services si2sServices(ScreenSharingController* owner) {
         if (session && session->isActive() && session->screen()) session->screen()->setDesktopSharingEnabled(true);
     };
     s.meetingEvents = []() -> MeetingEvents& { return getMeetingEvents(); };
+    // The main window's caption is the scripts' application name; the own window is found by it.
+    s.mainWindowLabel = [] { return ::ScriptOM::displayName; };
     auto sound = std::make_shared<SelectionSound>(owner);
     s.soundSharing = [sound]() -> Si2sSoundSharing* { return sound.get(); };
     return s;

@@ -228,6 +228,88 @@ TEST_F(Si2sPagesTest, SelectionWindowOffersBothMonitorsAndTheTestWindowsAndAChoi
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+class PreviewWindow : public sciter::window {
+public:
+    static constexpr SciterRect kFrame{0, 0, 320, 200};
+    PreviewWindow() : sciter::window(SW_TITLEBAR | SW_CONTROLS, &kFrame) {
+        bind();
+        load_file(u"this://app/meeting/preview.htm");
+    }
+};
+
+// The preview window's own page at the size the main window opens it: the grey placeholder inside a white margin
+// until a monitor is chosen, then in its place the dark video surface of that monitor's live preview stream (its
+// frames are the streams' to deliver), and the placeholder again once the monitor is let go.
+TEST_F(Si2sPagesTest, PreviewWindowShowsThePlaceholderUntilAMonitorIsChosenThenThatMonitorsStream) {
+    sciter::om::hasset<Si2sRoot> root(new Si2sRoot([this] { return controller; }));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PreviewWindow> window(new PreviewWindow());
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb white{255, 255, 255};
+    const Rgb placeholder{230, 233, 236};
+    const Rgb video{0, 0, 0};
+    // Points of the window: a corner of the margin, the area above the placeholder's text, the area's centre.
+    using Point = std::pair<int, int>;
+    const Point margin{3, 3}, upper{40, 30}, centre{160, 100}, areaCorner{316, 196};
+    const auto monitor = [this](bool on) {
+        controller->selectShareObject({Si2sController::SharedObjectType::Monitor, 1, false}, on);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::pair<Point, Rgb>> expected;
+        // The source of the page's video element; empty for none.
+        std::string source;
+    };
+    const Step steps[] = {
+        {"nothing chosen: the placeholder", [] {}, {{margin, white}, {upper, placeholder}}, ""},
+        {"the second monitor chosen: its stream fills the area",
+         [&] { monitor(true); },
+         {{margin, white}, {upper, video}, {centre, video}, {areaCorner, white}},
+         "351"},
+        {"the monitor let go: the placeholder again",
+         [&] { monitor(false); },
+         {{margin, white}, {upper, placeholder}},
+         ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        std::string seen;
+        const bool shown = runUntil(
+            [&] {
+                const auto capture = kit->captureWindowForTesting(hwnd);
+                seen.clear();
+                bool all = true;
+                for (const auto& [point, colour] : step.expected) {
+                    const Rgb c = pixelAt(capture, point.first, point.second);
+                    seen += std::to_string(point.first) + "," + std::to_string(point.second) + "=" +
+                            std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+                    all = all && near(c, colour);
+                }
+                return all;
+            },
+            kColourWaitSeconds);
+        EXPECT_TRUE(shown) << seen;
+        std::vector<std::string> sources;
+        bool answered = false;
+        kit->evaluateInWindowsForTesting(
+            "(function(){var e=document.querySelector('.preview-area.video-stream');"
+            "return e?e.getAttribute('src'):'';})()",
+            [&](std::vector<std::string> texts) {
+                sources = std::move(texts);
+                answered = true;
+            });
+        ASSERT_TRUE(runUntil([&] { return answered; }, kColourWaitSeconds));
+        EXPECT_EQ(sources, std::vector<std::string>{step.source});
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // The main window opens the selection and preview windows as the screen and the screen sharing ask, and closes them.
 TEST_F(Si2sPagesTest, MainWindowOpensAndClosesTheSelectionAndPreviewWindows) {
     sciter::om::hasset<Si2sRoot> root(new Si2sRoot([this] { return controller; }));

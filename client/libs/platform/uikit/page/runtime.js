@@ -1048,6 +1048,9 @@
       if (root.getAttribute("window-minimizable") === "false") KitWindow.this.isMinimizable = false;
       if (root.getAttribute("window-maximizable") === "false") KitWindow.this.isMaximizable = false;
       if (root.getAttribute("window-topmost") === "true") KitWindow.this.isTopmost = true;
+      // A hollow window keeps only a band this many pixels wide along its edges (a frame around something).
+      const hollow = parseInt(root.getAttribute("window-hollow"), 10);
+      if (hollow > 0) native().windowSetHollow(hollow);
     }
   });
 

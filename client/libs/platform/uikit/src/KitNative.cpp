@@ -189,6 +189,17 @@ bool KitNative::windowSetTopmost(bool topmost) {
     return true;
 }
 
+bool KitNative::windowSetHollow(int border) {
+    WebWindow* w = m_impl->caller;
+    if (!w || !w->gtk() || border < 0) return false;
+    w->hollowBorder = border;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->gtk()), &width, &height);
+    WebKitKit::Impl::applyHollow(w, width, height);
+    return true;
+}
+
 namespace {
 
 std::map<std::string, std::u16string> attributeMap(const sciter::value& v) {

@@ -34,6 +34,8 @@ struct WebWindow final : Window {
     GtkWidget* gtk() const { return widget.get(); }
     // The window whose page opened this one (window.open), or null; its host serves this window's resources.
     WebWindow* opener = nullptr;
+    // Above 0 the window keeps only a band this wide along its edges (see KitNative::windowSetHollow).
+    int hollowBorder = 0;
 };
 
 struct WebRequest final : Request {
@@ -62,6 +64,9 @@ public:
     bool windowSetModal(bool modal);
     bool windowSetDecorated(bool decorated);
     bool windowSetTopmost(bool topmost);
+    // Keeps only a band of border pixels along the window's edges, at every size: the screen beneath shows through
+    // the rest and takes its clicks, with no compositor needed. 0 gives the whole window back.
+    bool windowSetHollow(int border);
     bool launch(std::string url);
     std::string clipboardText();
     bool setClipboardText(std::string text);
@@ -92,6 +97,7 @@ public:
                                  method<&KitNative::windowSetModal>("windowSetModal"),
                                  method<&KitNative::windowSetDecorated>("windowSetDecorated"),
                                  method<&KitNative::windowSetTopmost>("windowSetTopmost"),
+                                 method<&KitNative::windowSetHollow>("windowSetHollow"),
                                  method<&KitNative::launch>("launch"),
                                  method<&KitNative::clipboardText>("clipboardText"),
                                  method<&KitNative::setClipboardText>("setClipboardText"),
@@ -216,6 +222,8 @@ struct WebKitKit::Impl {
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data);
+    // The shape of a hollow window at a size.
+    static void applyHollow(WebWindow* w, int width, int height);
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);

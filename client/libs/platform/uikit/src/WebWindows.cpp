@@ -7,6 +7,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace cvn::uikit {
@@ -126,13 +127,33 @@ GtkWidget* WebKitKit::Impl::onCreate(WebKitWebView*, WebKitNavigationAction*, gp
 }
 
 // Moves and resizes reach the page as one event name; the page reads the geometry again.
-gboolean WebKitKit::Impl::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean WebKitKit::Impl::onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
+    if (w->hollowBorder > 0) applyHollow(w, e->width, e->height);
     if (w->view) {
         static const char* script = "window.dispatchEvent(new CustomEvent('uikit-configure')); true";
         webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     return FALSE;
+}
+
+void WebKitKit::Impl::applyHollow(WebWindow* w, int width, int height) {
+    GtkWidget* widget = w->gtk();
+    if (!widget) return;
+    if (w->hollowBorder <= 0) {
+        gtk_widget_shape_combine_region(widget, nullptr);
+        return;
+    }
+    const cairo_rectangle_int_t outer{0, 0, std::max(width, 0), std::max(height, 0)};
+    cairo_region_t* region = cairo_region_create_rectangle(&outer);
+    const int b = w->hollowBorder;
+    if (width > 2 * b && height > 2 * b) {
+        const cairo_rectangle_int_t inner{b, b, width - 2 * b, height - 2 * b};
+        cairo_region_subtract_rectangle(region, &inner);
+    }
+    // The input region follows the bounding one: clicks inside go to what lies beneath.
+    gtk_widget_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
 }
 
 gboolean WebKitKit::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
