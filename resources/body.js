@@ -13,6 +13,7 @@ import { ChatsView } from "./chats/chats.js";
 import { CompactMeetingView, MeetingView } from "./meeting/meeting.js";
 import { watchSelectionWindows } from "./meeting/selection-windows.js";
 import { watchHighlightWindow } from "./meeting/highlight-window.js";
+import { watchShareWindows } from "./meeting/share-windows.js";
 import { SecurityCode } from "./meeting/security-code/security-code.js";
 import { ContactUnavailable } from "./chats/contact-unavailable.js";
 import { ContactsView } from "./contacts/contacts-view.js";
@@ -40,9 +41,12 @@ export class Body extends Element {
   }
 
   componentDidMount() {
-    // The share selection's windows belong to the main window.
-    if (Window.this && Window.this.isMainWindow) watchSelectionWindows();
-    if (Window.this && Window.this.isMainWindow) watchHighlightWindow();
+    // The share selection's windows and those over a presented screen belong to the main window.
+    if (Window.this && Window.this.isMainWindow) {
+      watchSelectionWindows();
+      watchShareWindows();
+      watchHighlightWindow();
+    }
     // Only the main window's body follows the screen; the proxy window shows what it was given.
     this.onScreenChanged = () => {
       if (!Window.this.isMainWindow) return;

@@ -33,6 +33,7 @@
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/SoundSharingController.h"
 #include "Meeting/VideoCallController.h"
+#include "Meeting/WhiteboardBehaviours.h"
 #include "Meeting/WhiteboardController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
@@ -931,6 +932,13 @@ void wireMeeting(Application::WiringContext& context) {
         if (auto screen = Screen::getScreen()) screen->hideSecurityCode();
     };
     setSecurityCodeScreen(std::move(securityCode));
+    // The drawing surface's behaviours are linked with the whiteboard they act on.
+    (void)&sciter::whiteboard_factory_instance;
+    (void)&sciter::image_provider_factory_instance;
+    setWhiteboardBehaviourLookup([]() -> std::shared_ptr<WhiteboardController> {
+        const auto sharing = getScreenSharingController();
+        return sharing ? std::dynamic_pointer_cast<WhiteboardController>(sharing->getWhiteboardController()) : nullptr;
+    });
 }
 
 void resetMeetingWiring() {
@@ -942,6 +950,7 @@ void resetMeetingWiring() {
     setChatCallServices({});
     setPostMeetingPopupServices({});
     setSecurityCodeScreen({});
+    setWhiteboardBehaviourLookup({});
 }
 
 }  // namespace Meeting

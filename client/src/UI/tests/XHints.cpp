@@ -75,6 +75,33 @@ bool xClickAt(const std::string& display, int x, int y) {
     return true;
 }
 
+bool xDragAlong(const std::string& display, const std::vector<std::pair<int, int>>& points) {
+    if (points.empty()) return false;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
+    XTestFakeMotionEvent(connection, -1, points[0].first, points[0].second, 0);
+    XSync(connection, False);
+    pause();
+    XTestFakeButtonEvent(connection, 1, True, 0);
+    XSync(connection, False);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto [x0, y0] = points[i - 1];
+        const auto [x1, y1] = points[i];
+        const int steps = std::max(1, std::max(std::abs(x1 - x0), std::abs(y1 - y0)) / 8);
+        for (int s = 1; s <= steps; ++s) {
+            pause();
+            XTestFakeMotionEvent(connection, -1, x0 + (x1 - x0) * s / steps, y0 + (y1 - y0) * s / steps, 0);
+            XSync(connection, False);
+        }
+    }
+    pause();
+    XTestFakeButtonEvent(connection, 1, False, 0);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
 namespace {
 
 std::vector<Atom> stateAtoms(Display* connection, Window xid) {

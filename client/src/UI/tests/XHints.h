@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -22,6 +23,10 @@ std::vector<int> xWindowPlace(const std::string& display, unsigned long xid);
 
 // A left click of the mouse at a point of the screen, through the X test extension; false without the display.
 bool xClickAt(const std::string& display, int x, int y);
+
+// The left button pressed at the first point of the screen, the mouse moved through the others in small steps and
+// released at the last, through the X test extension; false without the display or the points.
+bool xDragAlong(const std::string& display, const std::vector<std::pair<int, int>>& points);
 
 // How many pixels of the whole screen (the root window, every window on it) lie within 8 of the colour in each
 // channel; -1 when the display cannot be reached.

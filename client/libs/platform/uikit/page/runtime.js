@@ -709,8 +709,52 @@
     const attributes = (e) => Object.fromEntries(Array.from(e.attributes, (a) => [a.name, a.value]));
     if (n.attachBehavior(kitElementId(el), name, attributes(el), attributes(document.documentElement))) {
       (el[KIT_BEHAVIORS] || (el[KIT_BEHAVIORS] = new Set())).add(name);
+      if (!el[KIT_MOUSE] && el !== document.documentElement && n.elementTakesMouse(kitElementId(el))) forwardMouse(el);
     }
   }
+
+  // The primary button's press, the moves while it is held and its release go to the element's native behaviours
+  // that take mouse events, in CSS pixels from the element's corner (kit codes: 2 move, 3 up, 4 down).
+  const KIT_MOUSE = Symbol("kit-mouse");
+  function forwardMouse(el) {
+    el[KIT_MOUSE] = true;
+    let pressed = false;
+    const send = (cmd, evt) => {
+      const n = globalThis.UIKitNative;
+      const r = el.getBoundingClientRect();
+      if (n && el[KIT_ID]) n.elementMouse(el[KIT_ID], cmd, Math.round(evt.clientX - r.left), Math.round(evt.clientY - r.top));
+    };
+    el.addEventListener("pointerdown", (evt) => {
+      if (evt.button !== 0) return;
+      pressed = true;
+      try {
+        el.setPointerCapture(evt.pointerId);
+      } catch {
+        // A pointer the page cannot capture still draws while it stays over the element.
+      }
+      send(4, evt);
+    });
+    el.addEventListener("pointermove", (evt) => {
+      if (pressed) send(2, evt);
+    });
+    const release = (evt) => {
+      if (!pressed) return;
+      pressed = false;
+      send(3, evt);
+    };
+    el.addEventListener("pointerup", release);
+    el.addEventListener("pointercancel", release);
+  }
+
+  // The box of a kit element in the view, "x,y,width,height" in CSS pixels, for the kit's rendering of it.
+  Object.defineProperty(globalThis, "__uikitElementBox", {
+    value: (id) => {
+      const el = kitElements.get(id);
+      if (!el || !el.isConnected) return null;
+      const r = el.getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height].join(",");
+    },
+  });
 
   function detachKitBehaviors(el) {
     const n = globalThis.UIKitNative;

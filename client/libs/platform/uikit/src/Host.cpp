@@ -140,6 +140,7 @@ bool event_handler::element_proc(void* tag, HELEMENT he, unsigned evtg, void* pr
             return self->handle_event(he, *static_cast<BEHAVIOR_EVENT_PARAMS*>(prms));
         }
         if (evtg == HANDLE_TIMER && prms) return self->handle_timer(he, *static_cast<TIMER_PARAMS*>(prms));
+        if (evtg == HANDLE_MOUSE && prms) return self->handle_mouse(he, *static_cast<MOUSE_PARAMS*>(prms));
         if (evtg == SUBSCRIPTIONS_REQUEST && prms) return self->subscription(he, *static_cast<unsigned*>(prms));
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "[uikit] event handler failed what=\"%s\"", e.what());

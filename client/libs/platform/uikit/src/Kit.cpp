@@ -216,6 +216,25 @@ void Kit::deliverTimer(HELEMENT he, uintptr_t timerId) {
     }
 }
 
+bool Kit::deliverMouse(HELEMENT he, MOUSE_PARAMS& params) {
+    if (!he) return false;
+    bool handled = false;
+    const auto behaviors = he->behaviors;  // a handler may detach
+    for (const auto& b : behaviors) {
+        if (!(b.subscription & HANDLE_MOUSE)) continue;
+        handled = b.proc(b.tag, he, HANDLE_MOUSE, &params) || handled;
+    }
+    return handled;
+}
+
+bool Kit::takesMouse(HELEMENT he) {
+    if (!he) return false;
+    for (const auto& b : he->behaviors) {
+        if (b.subscription & HANDLE_MOUSE) return true;
+    }
+    return false;
+}
+
 bool Kit::requestVideoBind(HELEMENT he, HELEMENT target, sciter::video_destination* destination) {
     if (!he || !destination) return false;
     std::vector<Element::Behavior> providers;
@@ -456,6 +475,11 @@ bool SciterGetRootElement(HWINDOW hwnd, HELEMENT* phe) {
 void* SciterGetNativeWindow(HWINDOW hwnd) {
     auto* kit = cvn::uikit::Kit::current();
     return kit && hwnd ? kit->nativeWindow(hwnd) : nullptr;
+}
+
+bool SciterRenderElement(HELEMENT he, ElementPictureCallback done, void* param) {
+    auto* kit = cvn::uikit::Kit::current();
+    return kit && he && done && kit->renderElement(he, done, param);
 }
 
 bool SciterLoadFile(HWINDOW hwnd, const char16_t* url) {

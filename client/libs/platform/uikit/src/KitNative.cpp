@@ -294,6 +294,22 @@ bool KitNative::videoBind(int id) {
     return true;
 }
 
+bool KitNative::elementMouse(int id, int cmd, int x, int y) {
+    WebWindow* w = m_impl->caller;
+    if (!w || id <= 0 || (cmd != MOUSE_DOWN && cmd != MOUSE_MOVE && cmd != MOUSE_UP)) return false;
+    auto it = m_impl->elements.find({w->pageId, id});
+    if (it == m_impl->elements.end()) return false;
+    MOUSE_PARAMS p{unsigned(cmd), it->second.get(), {x, y}};
+    return WebKitKit::Impl::deliverMouse(it->second.get(), p);
+}
+
+bool KitNative::elementTakesMouse(int id) {
+    WebWindow* w = m_impl->caller;
+    if (!w || id <= 0) return false;
+    auto it = m_impl->elements.find({w->pageId, id});
+    return it != m_impl->elements.end() && WebKitKit::Impl::takesMouse(it->second.get());
+}
+
 // Starts a file dialog for the page and returns at once with a token; the page hears the answer as the event
 // "uikit-fileselected" with that token, so it never waits inside the call while the user chooses.
 int KitNative::selectFile(std::string mode, std::string filter, std::string caption, std::string path) {

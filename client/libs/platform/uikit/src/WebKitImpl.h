@@ -81,6 +81,10 @@ public:
     bool documentComplete();
     // The page's video element asks its behaviours for frames: true when one will paint into it.
     bool videoBind(int id);
+    // The primary button's press, moves while it is held and its release over an element whose behaviours take
+    // mouse events (kit MOUSE_* codes, CSS pixels from the element's corner): true when one handled it.
+    bool elementMouse(int id, int cmd, int x, int y);
+    bool elementTakesMouse(int id);
     int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
 
     som_passport_t* asset_get_passport() const override {
@@ -110,6 +114,8 @@ public:
                                  method<&KitNative::detachBehaviors>("detachBehaviors"),
                                  method<&KitNative::documentComplete>("documentComplete"),
                                  method<&KitNative::videoBind>("videoBind"),
+                                 method<&KitNative::elementMouse>("elementMouse"),
+                                 method<&KitNative::elementTakesMouse>("elementTakesMouse"),
                                  method<&KitNative::selectFile>("selectFile")},
                                 {});
         return def.get();
@@ -145,6 +151,9 @@ struct WebKitKit::Impl {
     // The video destination of each bound element, with the kit's reference.
     std::map<std::pair<uint64_t, int>, WebVideoDestination*> videos;
     void endVideo(std::pair<uint64_t, int> key);
+    // The repeating timers of elements (SciterSetTimer), by element and timer id, with their GLib source.
+    std::map<std::pair<Element*, uintptr_t>, guint> timers;
+    void endTimers(Element* e);
     // The page and id of an element, found by its handle alone (which may be gone); false when it is.
     bool keyOf(HELEMENT he, std::pair<uint64_t, int>* key) const;
 
@@ -219,6 +228,9 @@ struct WebKitKit::Impl {
     }
     static unsigned askSubscription(ElementEventProc proc, void* tag) { return WebKitKit::askSubscription(proc, tag); }
     static bool bindVideo(Element* e, WebVideoDestination* d) { return WebKitKit::requestVideoBind(e, e, d); }
+    static bool deliverMouse(Element* e, MOUSE_PARAMS& p) { return WebKitKit::deliverMouse(e, p); }
+    static bool takesMouse(Element* e) { return WebKitKit::takesMouse(e); }
+    static void timer(Element* e, uintptr_t id) { WebKitKit::deliverTimer(e, id); }
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data);

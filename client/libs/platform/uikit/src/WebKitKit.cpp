@@ -114,6 +114,8 @@ WebKitKit::~WebKitKit() {
     }
     m_impl->handles.releaseAll();
     while (!m_impl->videos.empty()) m_impl->endVideo(m_impl->videos.begin()->first);
+    for (const auto& [key, source] : m_impl->timers) g_source_remove(source);
+    m_impl->timers.clear();
     for (auto& rq : m_impl->pending) {
         if (!rq->done) scheme::finishWithError(rq->request.get(), "kit closed");
     }
@@ -240,7 +242,10 @@ void WebKitKit::Impl::detachElements(uint64_t pageId, std::optional<int> id) {
         if (it->first.first == pageId && (!id || it->first.second == *id)) endVideo(it->first);
         it = next;
     }
-    for (auto& e : gone) detach(*e);
+    for (auto& e : gone) {
+        detach(*e);
+        endTimers(e.get());
+    }
 }
 
 void WebKitKit::Impl::endVideo(std::pair<uint64_t, int> key) {

@@ -60,6 +60,12 @@ public:
     virtual void* nativeWindow(HWINDOW) { return nullptr; }
     // SciterSetTimer: false where the backend has no timers.
     virtual bool setTimer(HELEMENT, unsigned /*milliseconds*/, uintptr_t /*timerId*/) { return false; }
+    // SciterRenderElement: a backend that cannot render answers at once with no picture.
+    virtual bool renderElement(HELEMENT he, ElementPictureCallback done, void* param) {
+        if (!he || !done) return false;
+        done(param, 0, 0, nullptr);
+        return true;
+    }
 
     // Common state behind the process-wide kit functions.
     bool setOption(unsigned option, uintptr_t value);
@@ -86,6 +92,10 @@ protected:
     static unsigned askSubscription(ElementEventProc proc, void* tag);
     // The element's timer went off: its behaviours that take timer events hear it.
     static void deliverTimer(HELEMENT he, uintptr_t timerId);
+    // A mouse event of the element: its behaviours that take mouse events hear it; true when one handled it.
+    static bool deliverMouse(HELEMENT he, MOUSE_PARAMS& params);
+    // Whether one of the element's behaviours takes mouse events.
+    static bool takesMouse(HELEMENT he);
     // The two phases of the video-bind request to the element's behaviours: the destination goes to those that
     // answered the first; false when none did (the destination is then not handed out).
     static bool requestVideoBind(HELEMENT he, HELEMENT target, sciter::video_destination* destination);

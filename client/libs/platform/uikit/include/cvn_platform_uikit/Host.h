@@ -26,6 +26,7 @@ public:
     }
     virtual bool on_event(HELEMENT, HELEMENT, unsigned, uintptr_t) { return false; }
     virtual bool handle_timer(HELEMENT, TIMER_PARAMS&) { return false; }
+    virtual bool handle_mouse(HELEMENT, MOUSE_PARAMS&) { return false; }
     // The event groups the handler takes, asked once when it is attached.
     virtual bool subscription(HELEMENT, unsigned& eventGroups) {
         eventGroups = HANDLE_ALL;

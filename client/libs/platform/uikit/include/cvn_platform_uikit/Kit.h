@@ -73,6 +73,7 @@ enum : unsigned { OS_INFO = 0, OS_WARNING = 1, OS_ERROR = 2 };
 // Element timers (SciterSetTimer) reach the handlers that take HANDLE_TIMER.
 enum : unsigned {
     HANDLE_INITIALIZATION = 0x0000,
+    HANDLE_MOUSE = 0x0001,
     HANDLE_TIMER = 0x0010,
     HANDLE_BEHAVIOR_EVENT = 0x0100,
     HANDLE_ALL = 0xFFFF
@@ -135,6 +136,17 @@ inline constexpr unsigned SUBSCRIPTIONS_REQUEST = 0xFFFFFFFFu;
 
 struct TIMER_PARAMS {
     uintptr_t timerId;
+};
+
+// Mouse events of an element with behaviours that take HANDLE_MOUSE: the primary button's press, the moves while it
+// is held and its release, at a position in CSS pixels from the element's top left corner.
+enum : unsigned { MOUSE_MOVE = 2, MOUSE_UP = 3, MOUSE_DOWN = 4 };
+struct MOUSE_PARAMS {
+    unsigned cmd;
+    HELEMENT target;
+    struct {
+        int x, y;
+    } pos;
 };
 
 // The kit asks an element's behaviours for its frames, in two phases: first with reason 0 (a behaviour that will
@@ -296,6 +308,11 @@ bool SciterGetRootElement(HWINDOW hwnd, HELEMENT* phe);
 bool SciterSetTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId);
 // The platform's window (a GtkWindow) of a kit window, or null.
 void* SciterGetNativeWindow(HWINDOW hwnd);
+// Renders the element as its window shows it now and hands the picture to done later, on the main thread: width and
+// height in pixels, rows packed, 4 bytes a pixel B, G, R, A (straight alpha). An element that could not be rendered
+// (gone, hidden, no backend) gets 0, 0 and no pixels. False when the element is unknown (done is then never called).
+using ElementPictureCallback = void (*)(void* param, unsigned width, unsigned height, const uint8_t* bgra);
+bool SciterRenderElement(HELEMENT he, ElementPictureCallback done, void* param);
 
 // The global asset is seen by every page under its passport's class name; the kit takes a reference.
 bool SciterSetGlobalAsset(som_asset_t* asset);

@@ -76,6 +76,8 @@ public:
     bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) override;
     HELEMENT rootElement(HWINDOW hwnd) override;
     void* nativeWindow(HWINDOW hwnd) override;
+    bool renderElement(HELEMENT he, ElementPictureCallback done, void* param) override;
+    bool setTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId) override;
 
     struct Impl;
 

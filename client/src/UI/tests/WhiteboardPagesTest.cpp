@@ -1,0 +1,386 @@
+// The whiteboard window under a private X server, as its presenter meets it: the real whiteboard controller and
+// script object over the whiteboard engine's painter, the picture through the real render stream 500, a stroke drawn
+// with the mouse through the X test extension, and the picture saved through the page's file dialog and read back.
+#include "Meeting/MeetingEvents.h"
+#include "Meeting/WhiteboardBehaviours.h"
+#include "Meeting/WhiteboardController.h"
+#include "OM/Whiteboard.h"
+#include "Streams/impl/StreamsController.h"
+
+#include "WebKitFixture.h"
+#include "XHints.h"
+
+#include "cvn_meetingclient_testing/NullMeetingSession.h"
+#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/RecordingScreenFeature.h"
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char whiteboardWindowPages[];
+extern const size_t whiteboardWindowPages_size;
+}  // namespace cvn::testing
+
+namespace whiteboard_pages_test {
+
+using namespace cvn::testing;
+using Meeting::WhiteboardController;
+using sciter::value;
+
+class BoardProbe : public sciter::om::asset<BoardProbe> {
+public:
+    void note(std::string text) { notes.push_back(std::move(text)); }
+    bool shotTaken(std::string name) { return std::find(shots.begin(), shots.end(), name) != shots.end(); }
+    bool act(std::string name) {
+        const auto it = actions.find(name);
+        return it != actions.end() && it->second();
+    }
+    bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
+    // The value of the last note "<key>=...", or empty.
+    std::string valueOf(const std::string& key) const {
+        for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+            if (it->rfind(key + "=", 0) == 0) return it->substr(key.size() + 1);
+        }
+        return {};
+    }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("BoardProbe",
+                                {method<&BoardProbe::note>("note"), method<&BoardProbe::shotTaken>("shotTaken"),
+                                 method<&BoardProbe::act>("act")},
+                                {});
+        return def.get();
+    }
+    std::vector<std::string> notes;
+    std::vector<std::string> shots;
+    std::map<std::string, std::function<bool()>> actions;
+};
+
+// `screenSharing.shareWindows` with the state the test sets.
+class ShareWindowsState : public sciter::om::asset<ShareWindowsState> {
+public:
+    value getState() {
+        value v = value::make_map();
+        v.set_item("shareWindowsShown", value(shareWindowsShown));
+        v.set_item("whiteboardWindowShown", value(whiteboardWindowShown));
+        return v;
+    }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("ShareWindowsState", {method<&ShareWindowsState::getState>("getState")}, {});
+        return def.get();
+    }
+    bool shareWindowsShown = false;
+    bool whiteboardWindowShown = false;
+};
+
+// `meeting.screenSharing` as far as the whiteboard and share windows read it.
+class Sharing : public sciter::om::asset<Sharing> {
+public:
+    explicit Sharing(OM::Whiteboard::Lookup lookup)
+        : whiteboard(new OM::Whiteboard(std::move(lookup))), shareWindows(new ShareWindowsState()) {}
+    value get_whiteboard() { return value::wrap_asset(whiteboard.ptr()); }
+    value get_shareWindows() { return value::wrap_asset(shareWindows.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("Sharing", {},
+                                {ro_property<&Sharing::get_whiteboard>("whiteboard"),
+                                 ro_property<&Sharing::get_shareWindows>("shareWindows")});
+        return def.get();
+    }
+    sciter::om::hasset<OM::Whiteboard> whiteboard;
+    sciter::om::hasset<ShareWindowsState> shareWindows;
+};
+
+class MeetingObject : public sciter::om::asset<MeetingObject> {
+public:
+    explicit MeetingObject(OM::Whiteboard::Lookup lookup) : sharing(new Sharing(std::move(lookup))) {}
+    value get_screenSharing() { return value::wrap_asset(sharing.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("MeetingObject", {}, {ro_property<&MeetingObject::get_screenSharing>("screenSharing")});
+        return def.get();
+    }
+    sciter::om::hasset<Sharing> sharing;
+};
+
+class BoardRoot : public sciter::om::asset<BoardRoot> {
+public:
+    explicit BoardRoot(OM::Whiteboard::Lookup lookup)
+        : probe(new BoardProbe()), meeting(new MeetingObject(std::move(lookup))) {}
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_meeting() { return value::wrap_asset(meeting.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&BoardRoot::get_probe>("probe"), ro_property<&BoardRoot::get_meeting>("meeting")});
+        return def.get();
+    }
+    sciter::om::hasset<BoardProbe> probe;
+    sciter::om::hasset<MeetingObject> meeting;
+};
+
+// The session as the whiteboard's render stream reads it: active, with the recording feature and its painter.
+class BoardSession final : public NullMeetingSession {
+public:
+    explicit BoardSession(rz::meeting::MeetingScreenSharingFeature& screen) : m_screen(screen) {}
+    rz::meeting::MeetingScreenSharingFeature* screen() override { return &m_screen; }
+    bool isActive() const override { return true; }
+
+private:
+    rz::meeting::MeetingScreenSharingFeature& m_screen;
+};
+
+void fireEvent(std::u16string name) {
+    post_to_main_thread([name] {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = name;
+        SciterFireEvent(&evt, true, nullptr);
+    });
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// One pixel of a decoded picture.
+Rgba pixbufAt(GdkPixbuf* pixbuf, int x, int y) {
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* p =
+        gdk_pixbuf_read_pixels(pixbuf) + size_t(y) * size_t(gdk_pixbuf_get_rowstride(pixbuf)) + size_t(x) * channels;
+    return {p[0], p[1], p[2], channels == 4 ? p[3] : 255};
+}
+
+bool sameColour(const Rgb& a, const Rgba& b) {
+    return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+}
+
+class WhiteboardPagesTest : public WebKitFixture {
+protected:
+    WhiteboardPagesTest() : WebKitFixture(whiteboardWindowPages, whiteboardWindowPages_size) {}
+
+    void configure(cvn::uikit::WebKitKit::Options& options) override {
+        // The user names a file in the save dialog.
+        options.fileChooser = [this](void*, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            fileRequests.push_back(rq.mode);
+            answer({savedPath.string()});
+        };
+    }
+
+    void SetUp() override {
+        WebKitFixture::SetUp();
+        if (HasFatalFailure()) return;
+        savedPath = std::filesystem::path(::testing::TempDir()) / ("whiteboard-" + std::to_string(::getpid()) + ".png");
+        std::filesystem::remove(savedPath);
+        feature.presenter = true;
+        session = boost::make_shared<BoardSession>(feature);
+        Streams::StreamsController::Environment env;
+        env.services.session = [this] { return boost::shared_ptr<rz::meeting::MeetingSession>(session); };
+        env.events = &events;
+        streams = std::make_shared<Streams::StreamsController>(std::move(env));
+        streams->start();
+        Streams::setStreams(streams);
+
+        WhiteboardController::Services services;
+        services.screen = [this] { return &feature; };
+        services.isSelfHost = [] { return true; };
+        services.selfId = [] { return rz::types::SessionId{130}; };
+        services.ownerMode = [] { return int32_t(WhiteboardController::kPresentingWhiteboard); };
+        services.trackInMeeting = [this](const std::string& action, const std::string& label, const std::string&) {
+            log.record("track " + action + " " + label);
+        };
+        services.requestFileName = [] { fireEvent(u"request-file-name"); };
+        services.whiteboardStream = [this](bool start) {
+            if (const auto stream = streams->getStream(Streams::WhiteboardStream::kId))
+                start ? stream->start() : stream->stop();
+        };
+        services.events = &events;
+        controller = std::make_shared<WhiteboardController>(services);
+        controller->stateChanged.connect([] { fireEvent(u"meeting-screensharing-whiteboard-change"); });
+        controller->startup({}, 0);
+        Meeting::setWhiteboardBehaviourLookup([this] { return controller; });
+    }
+
+    void TearDown() override {
+        Meeting::setWhiteboardBehaviourLookup({});
+        if (controller) controller->shutdown();
+        controller.reset();
+        Streams::setStreams(nullptr);
+        if (streams) streams->stop();
+        streams.reset();
+        std::filesystem::remove(savedPath);
+        WebKitFixture::TearDown();
+    }
+
+    // The first and the last size the page asked of the whiteboard, once it has.
+    bool askedSize(int* width, int* height) const {
+        for (const auto& call : log.calls()) {
+            if (std::sscanf(call.c_str(), "setWhiteboardSize %d %d", width, height) == 2) return true;
+        }
+        return false;
+    }
+    bool lastAskedSize(int* width, int* height) const {
+        const auto calls = log.calls();
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if (std::sscanf(it->c_str(), "setWhiteboardSize %d %d", width, height) == 2) return true;
+        }
+        return false;
+    }
+
+    static std::string notes(const BoardProbe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+
+    std::filesystem::path savedPath;
+    std::vector<std::string> fileRequests;
+    CallLog log;
+    RecordingScreenFeature feature{log};
+    boost::shared_ptr<BoardSession> session;
+    Meeting::MeetingEvents events;
+    std::shared_ptr<Streams::StreamsController> streams;
+    std::shared_ptr<WhiteboardController> controller;
+};
+
+TEST_F(WhiteboardPagesTest, PresenterDrawsWithTheMouseAndSavesWhatTheWindowShows) {
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-whiteboard.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The surface gives the whiteboard its size; the presenter's painter of that size arrives as the engine makes it.
+    int width = 0, height = 0;
+    ASSERT_TRUE(runUntil([&] { return askedSize(&width, &height); }, 60)) << notes(probe);
+    ASSERT_GT(width, 200);
+    ASSERT_GT(height, 100);
+    feature.painter = RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::LocalPainter(1, 130, width, height, 0xFFFFFFFF));
+    controller->screenSharingRequestedPainterReady(feature.painter);
+    ASSERT_TRUE(controller->getState().visible);
+
+    const Rgb blue{61, 143, 216};
+    const Rgb white{255, 255, 255};
+    const Rgb pen{0x27, 0x73, 0xa7};
+    // The pen chosen: its button blue, the mouse's not, the surface white.
+    expectColours(hwnd, probe, "pen-chosen", {{"pen", blue}, {"mouse", {230, 233, 236}}, {"board", white}});
+    ASSERT_EQ(controller->getState().tool, WhiteboardController::State::Tool::Pen);
+    // The toolbar took its share of the window: the engine's picture follows the size the surface asked for last.
+    ASSERT_TRUE(lastAskedSize(&width, &height));
+    feature.painter->resize(width, height);
+
+    // A stroke across the surface with the mouse, where the user sees it.
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    ASSERT_EQ(std::sscanf(probe.valueOf("board").c_str(), "%d,%d,%d,%d", &bx, &by, &bw, &bh), 4) << notes(probe);
+    const auto place = xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(hwnd));
+    ASSERT_EQ(place.size(), 4u);
+    const int y = bh / 2;
+    const int x0 = bw / 4, x1 = bw * 3 / 4;
+    ASSERT_TRUE(
+        xDragAlong(xvfb.display(), {{place[0] + bx + x0, place[1] + by + y}, {place[0] + bx + x1, place[1] + by + y}}));
+    const auto shownAt = [&](int x, int yy) {
+        const auto capture = kit->captureWindowForTesting(hwnd);
+        return pixelAt(capture, bx + x, by + yy);
+    };
+    std::string seen;
+    const bool drawn = runUntil(
+        [&] {
+            const Rgb c = shownAt((x0 + x1) / 2, y);
+            seen = std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+            return cvn::testing::near(c, pen);
+        },
+        30);
+    EXPECT_TRUE(drawn) << "the stroke's middle shows " << seen << "\n" << ::testing::PrintToString(log.calls());
+    EXPECT_TRUE(cvn::testing::near(shownAt(x0 / 2, y), white)) << "left of the stroke";
+    EXPECT_TRUE(cvn::testing::near(shownAt((x0 + x1) / 2, y + 30), white)) << "below the stroke";
+    const auto calls = log.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "track start_draw whiteboard"), calls.end());
+    probe.shots.push_back("drawn");
+
+    // Save: the page asks for a file and the whiteboard writes the surface as the window shows it.
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
+    ASSERT_TRUE(
+        runUntil([&] { return std::filesystem::exists(savedPath) && std::filesystem::file_size(savedPath) > 0; }, 60))
+        << notes(probe);
+    EXPECT_EQ(fileRequests, std::vector<std::string>{"save"});
+    GError* error = nullptr;
+    GdkPixbuf* decoded = gdk_pixbuf_new_from_file(savedPath.c_str(), &error);
+    ASSERT_TRUE(decoded) << (error ? error->message : "");
+    // The surface's box in whole pixels (the page noted it rounded).
+    EXPECT_NEAR(gdk_pixbuf_get_width(decoded), bw, 1);
+    EXPECT_NEAR(gdk_pixbuf_get_height(decoded), bh, 1);
+    const struct {
+        const char* what;
+        int x, y;
+    } points[] = {{"the stroke's middle", (x0 + x1) / 2, y},
+                  {"left of the stroke", x0 / 2, y},
+                  {"below the stroke", (x0 + x1) / 2, y + 30},
+                  {"the corner", 2, 2}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.what);
+        const Rgb shown = shownAt(p.x, p.y);
+        const Rgba saved = pixbufAt(decoded, p.x, p.y);
+        EXPECT_TRUE(sameColour(shown, saved)) << "shown " << shown.r << "," << shown.g << "," << shown.b << " saved "
+                                              << saved.r << "," << saved.g << "," << saved.b;
+        EXPECT_EQ(saved.a, 255);
+    }
+    g_object_unref(decoded);
+    for (const auto& note : probe.notes) {
+        EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The main window opens the whiteboard window and the drawing layer as the share windows' state asks, and closes
+// them.
+TEST_F(WhiteboardPagesTest, MainWindowOpensAndClosesTheDrawingLayerAndTheWhiteboardWindow) {
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    ShareWindowsState& state = *root->meeting->sharing->shareWindows;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"whiteboard-shown", [&] { state.whiteboardWindowShown = true; }},
+        {"whiteboard-hidden", [&] { state.whiteboardWindowShown = false; }},
+        {"share-shown", [&] { state.shareWindowsShown = true; }},
+        {"share-hidden", [&] { state.shareWindowsShown = false; }},
+        {"both-shown", [&] { state.shareWindowsShown = state.whiteboardWindowShown = true; }},
+        {"both-hidden", [&] { state.shareWindowsShown = state.whiteboardWindowShown = false; }},
+    };
+    for (const auto& [name, step] : steps) {
+        probe.actions[name] = [step = step] {
+            step();
+            fireEvent(u"share-windows-change");
+            return true;
+        };
+    }
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-share-windows.htm"));
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
+    for (const auto& note : probe.notes) {
+        EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    }
+    EXPECT_TRUE(probe.has("ok:each window opens and closes with its flag")) << notes(probe);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace whiteboard_pages_test

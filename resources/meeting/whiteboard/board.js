@@ -1,0 +1,37 @@
+// The drawing surface: the whiteboard's picture (render stream 500) with the native behaviours that turn the
+// mouse into strokes and render the surface for a saved picture. Its size is the whiteboard's.
+import { boardSize, fileFormat } from "./rules.js";
+
+export const BOARD_BEHAVIORS = "video ucc-video-stream ui-whiteboard ui-image-provider";
+
+// Keeps the whiteboard's size equal to the element's, so that a stroke lands under the pointer.
+export function followBoardSize(whiteboard, el) {
+  let last = "";
+  const update = () => {
+    const r = el.getBoundingClientRect();
+    const size = boardSize(r.width, r.height);
+    if (!size || !whiteboard()) return;
+    const key = size.width + "x" + size.height;
+    if (key === last) return;
+    last = key;
+    whiteboard().setSize(size.width, size.height);
+  };
+  new ResizeObserver(update).observe(el);
+  update();
+}
+
+// The whiteboard asks for a file once its picture is taken; a cancelled dialog answers with nothing chosen.
+export function answerFileRequests(whiteboard) {
+  onGlobalEvent("request-file-name", async () => {
+    const chosen = await Window.this.selectFile({
+      mode: "save",
+      filter: "PNG|*.png|JPEG|*.jpg;*.jpeg|",
+      caption: _("Save whiteboard"),
+      path: "whiteboard.png",
+    });
+    const w = whiteboard();
+    if (!w) return;
+    const path = chosen ? URL.toPath(chosen) : "";
+    w.setFileReady(path, path ? fileFormat(path) || "png" : "");
+  });
+}

@@ -1,0 +1,52 @@
+// What the share windows and the whiteboard page show, from the script objects' states alone.
+
+// Which of the two windows the share windows' state asks for.
+export function wantedShareWindows(state) {
+  const s = state || {};
+  return { share: !!s.shareWindowsShown, whiteboard: !!s.whiteboardWindowShown };
+}
+
+// The drawing layer covers the shared area, in screen pixels; null until the capture has reported one.
+export function sharePlacement(state) {
+  const a = state && state.shareWindowsArea;
+  if (!a) return null;
+  const width = Number(a.right) - Number(a.left);
+  const height = Number(a.bottom) - Number(a.top);
+  if (!(width > 0 && height > 0)) return null;
+  return { x: Number(a.left), y: Number(a.top), width, height };
+}
+
+export const TOOLS = ["none", "pen", "eraser", "arrow"];
+
+// The pen colours the toolbar offers; the state's colour may be another (a watcher's is chosen for them).
+export const COLORS = ["#2773a7", "#000000", "#FF0000", "#00CC00", "#FFCC00", "#FFFFFF"];
+
+// The toolbar's look: shown while the drawing layer is; the presenter always has it, a watcher when the toolbar
+// was asked for. The chosen tool and colour are marked; clearing everyone's drawings is for hosts and presenters.
+export function toolbarView(state) {
+  const s = state || {};
+  const shown = !!s.visible && (!!s.presenting || !!s.toolbarVisible);
+  const tool = TOOLS.includes(s.tool) ? s.tool : "none";
+  const color = typeof s.color === "string" ? s.color.toLowerCase() : "";
+  return {
+    shown,
+    tool,
+    colors: COLORS.map((c) => ({ color: c, chosen: c.toLowerCase() === color })),
+    clearAll: !!s.hostControls,
+  };
+}
+
+// The format a saved picture is asked in: the chosen file's extension as it is written (an empty one when the name
+// has none).
+export function fileFormat(path) {
+  const name = String(path || "").split("/").pop();
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1) : "";
+}
+
+// The surface's size in whole pixels for the whiteboard's setSize; null while it has none.
+export function boardSize(width, height) {
+  const w = Math.floor(Number(width));
+  const h = Math.floor(Number(height));
+  return w > 0 && h > 0 ? { width: w, height: h } : null;
+}
