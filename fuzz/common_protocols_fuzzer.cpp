@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,46 @@ public:
         return true;
     }
     void onError(ASIO::IOStream*, unsigned, const ASIO::Error&) override {}
+};
+
+// Cuts packets from the read block and keeps some of them to the end: what a kept packet holds must not change
+// while the reads go on.
+class Slices : public Packets {
+public:
+    ~Slices() override {
+        for (size_t i = 0; i < m_kept.size(); ++i) {
+            const Protocols::LPPacket& p = *m_kept[i];
+            if (std::string(reinterpret_cast<const char*>(p.bufferData()), p.bufferSize()) != m_copies[i])
+                __builtin_trap();
+        }
+    }
+    Protocols::LPPacket* createPacketIn(Protocols::ReadBlock* block, uint8_t* bytes) override {
+        return new Slice(block, bytes, decodePacketSize(bytes));
+    }
+    bool onGetPacket(Protocols::LPPacket* packet) override {
+        Packets::onGetPacket(packet);
+        if (packet->bufferSize() < 9 || packet->bufferData()[8] % 2 == 0) return true;
+        m_copies.emplace_back(reinterpret_cast<const char*>(packet->bufferData()), packet->bufferSize());
+        m_kept.emplace_back(packet);
+        return false;
+    }
+
+private:
+    class Slice : public Protocols::LPPacket {
+    public:
+        Slice(Protocols::ReadBlock* block, uint8_t* bytes, uint32_t size) : LPPacket(size, bytes), m_block(block) {
+            block->addRef();
+        }
+        ~Slice() override {
+            freeData();
+            m_block->release();
+        }
+
+    private:
+        Protocols::ReadBlock* m_block;
+    };
+    std::vector<std::unique_ptr<Protocols::LPPacket>> m_kept;
+    std::vector<std::string> m_copies;
 };
 
 class Shell : public Protocols::CmdlProtocol {
@@ -51,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     size_t split = data[0] % size;
     run<Packets>(data + 1, size - 1, split > 0 ? split - 1 : 0);
+    run<Slices>(data + 1, size - 1, split > 0 ? split - 1 : 0);
     run<Shell>(data + 1, size - 1, split > 0 ? split - 1 : 0);
     return 0;
 }

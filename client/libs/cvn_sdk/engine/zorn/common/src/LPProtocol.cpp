@@ -13,22 +13,49 @@ LPPacket::LPPacket(uint32_t size, const void* header, uint32_t headerSize) : Uti
     std::memcpy(mutableBufferData(), header, std::min(size, headerSize));
 }
 
-LPProtocol::LPProtocol(uint32_t headerSize)
-    : m_header(new uint8_t[headerSize]), m_headerSize(headerSize), m_readAhead(new uint8_t[kReadAhead]) {
-    if (headerSize < 4) Exception::raisef("LPProtocol header of %u bytes cannot hold the packet length", headerSize);
-    if (headerSize > kReadAhead) Exception::raisef("LPProtocol header of %u bytes is too large", headerSize);
+std::atomic<uint32_t> ReadBlock::s_live{0};
+std::atomic<uint32_t> ReadBlock::s_left{0};
+
+ReadBlock::ReadBlock() { s_live.fetch_add(1, std::memory_order_relaxed); }
+
+ReadBlock::~ReadBlock() {
+    if (m_left) s_left.fetch_sub(1, std::memory_order_relaxed);
+    s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
-LPProtocol::~LPProtocol() { delete m_packet; }
+void ReadBlock::release() {
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void ReadBlock::leave() {
+    m_left = true;
+    s_left.fetch_add(1, std::memory_order_relaxed);
+    release();
+}
+
+LPProtocol::LPProtocol(uint32_t headerSize)
+    : m_header(new uint8_t[headerSize]), m_headerSize(headerSize), m_block(new ReadBlock) {
+    if (headerSize < 4 || headerSize > kReadAhead) {
+        m_block->leave();
+        if (headerSize < 4)
+            Exception::raisef("LPProtocol header of %u bytes cannot hold the packet length", headerSize);
+        Exception::raisef("LPProtocol header of %u bytes is too large", headerSize);
+    }
+}
+
+LPProtocol::~LPProtocol() {
+    delete m_packet;
+    m_block->leave();
+}
 
 void LPProtocol::onConnected(ASIO::IOStream* stream) {
     IProtocol::onConnected(stream);
     m_connected = true;
     delete std::exchange(m_packet, nullptr);
     m_direct = false;
-    m_aheadStart = m_aheadEnd = 0;
+    restartBlock();
     stream->setReadMode(ASIO::IOStream::ReadSome);
-    stream->requestData(m_readAhead.get(), kReadAhead);
+    stream->requestData(ahead(), kReadAhead);
 }
 
 void LPProtocol::onClose(ASIO::IOStream*) { m_connected = false; }
@@ -37,12 +64,32 @@ LPPacket* LPProtocol::createPacket(const uint8_t* header) {
     return new LPPacket(decodePacketSize(header), header, m_headerSize);
 }
 
+LPPacket* LPProtocol::createPacketIn(ReadBlock*, uint8_t*) { return nullptr; }
+
+void LPProtocol::restartBlock() {
+    m_aheadStart = m_aheadEnd = 0;
+    if (!m_block->held()) return;
+    m_block->leave();
+    m_block = new ReadBlock;
+}
+
+LPPacket* LPProtocol::cutPacket() {
+    const uint8_t* header = ahead() + m_aheadStart;
+    const uint32_t length = decodePacketSize(header);
+    // Lengths that startPacket refuses are left to it, and so are long bodies, which come straight in.
+    if (length < m_headerSize || length > m_maxPacketSize || length - m_headerSize >= kDirectBody) return nullptr;
+    if (length > m_aheadEnd - m_aheadStart || !ReadBlock::mayCut()) return nullptr;
+    LPPacket* packet = createPacketIn(m_block, ahead() + m_aheadStart);
+    if (packet) m_aheadStart += length;
+    return packet;
+}
+
 uint32_t LPProtocol::decodePacketSize(const uint8_t* header) {
     return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
 }
 
 bool LPProtocol::startPacket() {
-    std::memcpy(m_header.get(), m_readAhead.get() + m_aheadStart, m_headerSize);
+    std::memcpy(m_header.get(), ahead() + m_aheadStart, m_headerSize);
     // The announced length is checked before anything is allocated for it.
     uint32_t length = decodePacketSize(m_header.get());
     if (length > m_maxPacketSize) {
@@ -68,8 +115,9 @@ bool LPProtocol::requestDirect(void*& data, size_t& size) {
     return true;
 }
 
-bool LPProtocol::deliver() {
-    LPPacket* packet = std::exchange(m_packet, nullptr);
+bool LPProtocol::deliver() { return deliver(std::exchange(m_packet, nullptr)); }
+
+bool LPProtocol::deliver(LPPacket* packet) {
     if (onGetPacket(packet)) delete packet;
     return m_connected;
 }
@@ -81,7 +129,8 @@ bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
         // What came past the body is the start of the next packet.
         m_direct = false;
         const uint32_t beyond = m_bodyFilled - m_bodySize;
-        std::memcpy(m_readAhead.get(), m_packet->mutableBufferData() + m_headerSize + m_bodySize, beyond);
+        restartBlock();
+        std::memcpy(ahead(), m_packet->mutableBufferData() + m_headerSize + m_bodySize, beyond);
         m_aheadEnd = beyond;
         m_bodyFilled = m_bodySize;
         if (!deliver()) return false;
@@ -91,18 +140,20 @@ bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
     for (;;) {
         if (!m_packet) {
             if (m_aheadEnd - m_aheadStart < m_headerSize) break;
+            if (LPPacket* cut = cutPacket()) {
+                if (!deliver(cut)) return false;
+                continue;
+            }
             if (!startPacket()) return false;
         }
         const uint32_t n = std::min(m_aheadEnd - m_aheadStart, m_bodySize - m_bodyFilled);
-        if (n)
-            std::memcpy(m_packet->mutableBufferData() + m_headerSize + m_bodyFilled, m_readAhead.get() + m_aheadStart,
-                        n);
+        if (n) std::memcpy(m_packet->mutableBufferData() + m_headerSize + m_bodyFilled, ahead() + m_aheadStart, n);
         m_aheadStart += n;
         m_bodyFilled += n;
         if (m_bodyFilled < m_bodySize) {
             // What was read is used up; the rest of a long body comes straight into the packet, even a short
             // rest: its read brings the next header along, and a long body behind it comes straight in too.
-            m_aheadStart = m_aheadEnd = 0;
+            restartBlock();
             if (m_bodySize >= kDirectBody) {
                 m_direct = true;
                 return requestDirect(data, size);
@@ -112,14 +163,25 @@ bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
         if (!deliver()) return false;
     }
     // Only the start of a header can be left: moving it costs a few bytes.
-    if (m_aheadStart == m_aheadEnd) {
+    if (m_block->held()) {
+        // Packets hold bytes before it: the next read goes behind them while there is room.
+        if (kReadAhead - m_aheadEnd < kMinRead) {
+            const uint32_t start = m_aheadStart, end = m_aheadEnd;
+            ReadBlock* old = m_block;
+            m_block = new ReadBlock;
+            std::memcpy(ahead(), old->bytes() + start, end - start);
+            old->leave();
+            m_aheadStart = 0;
+            m_aheadEnd = end - start;
+        }
+    } else if (m_aheadStart == m_aheadEnd) {
         m_aheadStart = m_aheadEnd = 0;
     } else if (m_aheadStart > 0) {
-        std::memmove(m_readAhead.get(), m_readAhead.get() + m_aheadStart, m_aheadEnd - m_aheadStart);
+        std::memmove(ahead(), ahead() + m_aheadStart, m_aheadEnd - m_aheadStart);
         m_aheadEnd -= m_aheadStart;
         m_aheadStart = 0;
     }
-    data = m_readAhead.get() + m_aheadEnd;
+    data = ahead() + m_aheadEnd;
     size = kReadAhead - m_aheadEnd;
     return true;
 }

@@ -13,6 +13,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -454,4 +457,65 @@ TEST_F(ConnectionTest, Ipv4QueriesOnIpv6PeerRaise) {
     EXPECT_EQ(address[15], 1);
     EXPECT_EQ(c.connection->remoteName().rfind("[::1]:", 0), 0u);
     c.connection->close();
+}
+
+// A read that took all the socket had is followed by one that waits for more: what comes later, also while the
+// protocol still handles the bytes before, or the peer's close, must reach the protocol all the same.
+TEST_F(ConnectionTest, ReadsAfterTheSocketRanDryGetWhatComesLater) {
+    const std::string large(100000, 'L');
+    struct Case {
+        const char* name;
+        std::string first;
+        // What the peer does once the first bytes are in; `during` is true inside the protocol's handling of them.
+        std::function<void(cvn::testing::TcpPeer&, bool during)> then;
+        std::string expected;
+        bool peerCloses;
+    };
+    const Case cases[] = {
+        {"more bytes later", "abc",
+         [](auto& peer, bool during) {
+             if (!during) peer.sendAll("def");
+         },
+         "abcdef", false},
+        {"more bytes while handling", "abc",
+         [](auto& peer, bool during) {
+             if (during) peer.sendAll("def");
+         },
+         "abcdef", false},
+        {"more than one read takes, then a little", large,
+         [](auto& peer, bool during) {
+             if (!during) peer.sendAll("tail");
+         },
+         large + "tail", false},
+        {"the peer closes", "abc", [](auto&, bool) {}, "abc", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        cvn::testing::TcpListener listener;
+        Client c = makeClient();
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        std::optional<cvn::testing::TcpPeer> peer(listener.accept());
+        ASSERT_TRUE(peer->valid());
+        bool handled = false;
+        c.protocol->onData = [&](ASIO::IOStream*) {
+            if (handled || c.events->received.size() < test.first.size()) return;
+            handled = true;
+            test.then(*peer, true);
+        };
+        peer->sendAll(test.first);
+        ASSERT_TRUE(runUntil(io, [&] { return handled; }));
+        test.then(*peer, false);
+        if (test.peerCloses) {
+            peer.reset();
+            ASSERT_TRUE(runUntil(io, [&] { return !c.events->errors.empty(); }));
+            EXPECT_EQ(c.events->errors.size(), 1u);
+            EXPECT_EQ(c.events->errors[0].op, unsigned(ASIO::IOStream::OpRead));
+        } else {
+            EXPECT_TRUE(runUntil(io, [&] { return c.events->received.size() >= test.expected.size(); }));
+            EXPECT_TRUE(c.events->errors.empty());
+        }
+        EXPECT_EQ(c.events->received, test.expected);
+        c.connection->close();
+    }
 }

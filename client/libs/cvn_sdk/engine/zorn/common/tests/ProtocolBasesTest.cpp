@@ -10,6 +10,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 using cvn::testing::MemoryStream;
 
 namespace {
@@ -401,4 +405,114 @@ TEST_F(ProtocolBasesTest, BufferedStreamAccumulatesAndStops) {
     EXPECT_TRUE(stream->hasRequest());
     stream->feed("!");
     EXPECT_FALSE(stream->hasRequest());  // reading stopped
+}
+
+namespace {
+
+// A packet over its bytes in the read block.
+class SlicePacket : public Protocols::LPPacket {
+public:
+    SlicePacket(Protocols::ReadBlock* block, uint8_t* bytes, uint32_t size) : LPPacket(size, bytes), m_block(block) {
+        block->addRef();
+    }
+    ~SlicePacket() override {
+        freeData();
+        m_block->release();
+    }
+
+private:
+    Protocols::ReadBlock* m_block;
+};
+
+// Cuts every packet it is offered and keeps all it gets until the test drops them.
+class SliceKeeper : public PacketRecorder {
+public:
+    SliceKeeper(Log2* log, std::vector<std::unique_ptr<Protocols::LPPacket>>* kept, int* cuts)
+        : PacketRecorder(6u, log), m_kept(kept), m_cuts(cuts) {}
+    Protocols::LPPacket* createPacketIn(Protocols::ReadBlock* block, uint8_t* bytes) override {
+        ++*m_cuts;
+        return new SlicePacket(block, bytes, decodePacketSize(bytes));
+    }
+    bool onGetPacket(Protocols::LPPacket* packet) override {
+        m_kept->emplace_back(packet);
+        return false;
+    }
+
+private:
+    std::vector<std::unique_ptr<Protocols::LPPacket>>* m_kept;
+    int* m_cuts;
+};
+
+std::string keptBytes(const Protocols::LPPacket& p) {
+    return std::string(reinterpret_cast<const char*>(p.bufferData()), p.bufferSize());
+}
+
+}  // namespace
+
+// Short packets are cut from the block they were read into, and reads that come while they are held must not
+// overwrite them; long ones still come straight into their own packets. The last holder frees each block.
+TEST_F(ProtocolBasesTest, PacketsCutFromTheReadBlockKeepTheirBytes) {
+    std::vector<std::string> packets;
+    std::string wire;
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t length = i % 50 == 7 ? 40000 : 1500 + uint32_t(i * 37 % 900);
+        std::string rest;
+        for (uint32_t k = 4; k < length; ++k) rest += char('a' + (k * 7 + uint32_t(i)) % 26);
+        packets.push_back(packet(length, rest));
+        wire += packets.back();
+    }
+    const uint32_t before = Protocols::ReadBlock::liveCount();
+    for (size_t piece : {wire.size(), size_t(65536), size_t(1000), size_t(3), size_t(20000)}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        log = {};
+        std::vector<std::unique_ptr<Protocols::LPPacket>> kept;
+        int cuts = 0;
+        auto stream = open<SliceKeeper>(&log, &kept, &cuts);
+        for (size_t at = 0; at < wire.size(); at += piece) {
+            const std::string chunk = wire.substr(at, piece);
+            ASSERT_EQ(stream->feed(chunk), chunk.size());
+        }
+        ASSERT_EQ(kept.size(), packets.size());
+        for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(keptBytes(*kept[i]), packets[i]) << "packet " << i;
+        EXPECT_TRUE(log.errors.empty());
+        // Only whole short packets within one read are cut: none from reads of 3 bytes.
+        if (piece == 3) {
+            EXPECT_EQ(cuts, 0);
+        }
+        if (piece >= 65536) {
+            EXPECT_GT(cuts, 150);
+        }
+        if (cuts > 0) {
+            EXPECT_GT(Protocols::ReadBlock::liveCount(), before + 1);
+        }
+        kept.clear();
+        stream->close();
+        stream.reset();
+        io.restart();
+        io.poll();
+        EXPECT_EQ(Protocols::ReadBlock::liveCount(), before);
+    }
+}
+
+// Packets held for long keep their blocks alive for a small share of them: past a bound of such blocks, packets
+// are copied again, and what they hold stays intact either way.
+TEST_F(ProtocolBasesTest, HeldBlocksAreBounded) {
+    std::vector<std::unique_ptr<Protocols::LPPacket>> kept;
+    int cuts = 0;
+    auto stream = open<SliceKeeper>(&log, &kept, &cuts);
+    const uint32_t before = Protocols::ReadBlock::liveCount();
+    const std::string one = packet(2000, std::string(1996, 'k'));
+    // One packet per read block and nothing else: every block is left to the one packet that holds it.
+    const size_t reads = Protocols::ReadBlock::kMaxLeft * 2;
+    for (size_t i = 0; i < reads; ++i) {
+        std::string chunk = one + packet(60000, std::string(59996, char('A' + i % 26)));
+        ASSERT_EQ(stream->feed(chunk), chunk.size());
+    }
+    ASSERT_EQ(kept.size(), reads * 2);
+    for (size_t i = 0; i < kept.size(); i += 2) ASSERT_EQ(keptBytes(*kept[i]), one) << "packet " << i;
+    EXPECT_EQ(size_t(cuts), size_t(Protocols::ReadBlock::kMaxLeft));
+    EXPECT_LE(Protocols::ReadBlock::liveCount(), before + Protocols::ReadBlock::kMaxLeft);
+    EXPECT_TRUE(log.errors.empty());
+    kept.clear();
+    EXPECT_EQ(Protocols::ReadBlock::liveCount(), before);
 }

@@ -86,6 +86,16 @@ Protocols::LPPacket* BaseProtocol::createPacket(const uint8_t* header) {
     return packet;
 }
 
+Protocols::LPPacket* BaseProtocol::createPacketIn(Protocols::ReadBlock* block, uint8_t* bytes) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
+    const uint32_t size = decodePacketSize(bytes);
+    const uint32_t type =
+        uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+    return createPacketIn(type, size, block, bytes);
+}
+
+BasePacket* BaseProtocol::createPacketIn(uint32_t, uint32_t, Protocols::ReadBlock*, uint8_t*) { return nullptr; }
+
 bool BaseProtocol::onGetPacket(Protocols::LPPacket* received) {
     DP_DCHECK_CONNECTION_THREAD(m_stream);
     // Adopts the reading's reference; a handler that keeps the packet takes one of its own.

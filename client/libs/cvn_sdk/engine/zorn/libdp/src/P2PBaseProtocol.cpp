@@ -46,6 +46,13 @@ void P2PBaseProtocol::unSubscribeAll() {
     for (BaseStream* s : streams) s->unSubscribe(m_stream, false);
 }
 
+BasePacket* P2PBaseProtocol::createPacketIn(uint32_t type, uint32_t size, Protocols::ReadBlock* block, uint8_t* bytes) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
+    // A short one is left to createPacket, which reports it.
+    if (type != kP2PStrmData || size < 24) return nullptr;
+    return P2PStrmData::cutFrom(block, bytes);
+}
+
 BasePacket* P2PBaseProtocol::createPacket(uint32_t type, uint32_t size) {
     DP_DCHECK_CONNECTION_THREAD(m_stream);
     switch (type) {

@@ -469,6 +469,23 @@ P2PStrmData* P2PStrmData::forReceive(uint32_t payloadSize) {
     return packet;
 }
 
+P2PStrmData::P2PStrmData(uint32_t payloadSize, Protocols::ReadBlock* block, uint8_t* bytes)
+    : BasePacket(kP2PStrmData, kFixed + payloadSize, kFixed, kHeaderSize, bytes), m_block(block) {
+    block->addRef();
+}
+
+P2PStrmData* P2PStrmData::cutFrom(Protocols::ReadBlock* block, uint8_t* bytes) {
+    const uint32_t size = loadU32(bytes);
+    if (size < kHeaderSize + kFixed) Exception::raisef("Incorrect size (%u) for P2PStrmData packet", size);
+    return new P2PStrmData(size - kHeaderSize - kFixed, block, bytes);
+}
+
+P2PStrmData::~P2PStrmData() {
+    // The bytes may be the block's: they go before it does.
+    freeData();
+    if (m_block) m_block->release();
+}
+
 void* P2PStrmData::operator new(size_t size) { return packet_blocks::take(size); }
 
 void* P2PStrmData::operator new(size_t size, Room room) { return packet_blocks::take(size + room.bytes); }

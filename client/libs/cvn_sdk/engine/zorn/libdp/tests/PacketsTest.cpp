@@ -311,4 +311,34 @@ TEST(DPStreamDataBlocks, EveryWayOfMakingAPacketHoldsItsBytesAcrossThreadsAndGro
     }
 }
 
+// Received packets cut from the block they were read into hold the block, wherever they go, until the last goes.
+TEST(DPStreamDataBlocks, PacketsCutFromAReadBlockHoldItUntilTheLastGoes) {
+    const uint32_t before = Protocols::ReadBlock::liveCount();
+    auto* block = new Protocols::ReadBlock;
+    const std::string first = P2PStrmData(2000, std::string(2000, 'f').data()).bytes();
+    const std::string second = P2PStrmData(0).bytes();
+    const std::string third = P2PStrmData(300, std::string(300, 't').data()).bytes();
+    const std::string wire = first + second + third;
+    std::memcpy(block->bytes(), wire.data(), wire.size());
+    std::vector<P2PStrmData*> cut;
+    for (size_t at = 0; at < wire.size(); at += cut.back()->bufferSize())
+        cut.push_back(P2PStrmData::cutFrom(block, block->bytes() + at));
+    ASSERT_EQ(cut.size(), 3u);
+    block->leave();  // The reader moves on: the packets keep the block.
+    EXPECT_EQ(Protocols::ReadBlock::liveCount(), before + 1);
+    EXPECT_EQ(cut[0]->bytes(), first);
+    EXPECT_EQ(cut[1]->payloadSize(), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cut[2]->payload()), cut[2]->payloadSize()),
+              std::string(300, 't'));
+    // Grown past its bytes in the block, a packet keeps what it had.
+    cut[2]->resizeMutableBuffer(cut[2]->bufferSize() + 70000);
+    EXPECT_EQ(cut[2]->bytes().substr(0, third.size()), third);
+    cut[0]->releaseRef();
+    std::thread other([&] { cut[1]->releaseRef(); });
+    other.join();
+    EXPECT_EQ(Protocols::ReadBlock::liveCount(), before + 1);
+    cut[2]->releaseRef();
+    EXPECT_EQ(Protocols::ReadBlock::liveCount(), before);
+}
+
 }  // namespace

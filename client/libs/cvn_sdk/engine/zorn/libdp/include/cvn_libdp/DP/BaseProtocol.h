@@ -40,12 +40,16 @@ public:
     bool onIOIdle(int readTicksLeft, int writeTicksLeft) override;
     void onConnected(ASIO::IOStream* stream) override;
     Protocols::LPPacket* createPacket(const uint8_t* header) override;
+    Protocols::LPPacket* createPacketIn(Protocols::ReadBlock* block, uint8_t* bytes) override;
     bool onGetPacket(Protocols::LPPacket* packet) override;
 
     // True only for the first round trip ever.
     virtual bool onPong(uint32_t roundTrip);
     // The packet class of a type; null for a type this protocol does not receive. size is the whole packet.
     virtual Packets::BasePacket* createPacket(uint32_t type, uint32_t size);
+    // The packet of a type over its bytes in the read block; null for a type that is copied (the default).
+    virtual Packets::BasePacket* createPacketIn(uint32_t type, uint32_t size, Protocols::ReadBlock* block,
+                                                uint8_t* bytes);
     virtual void applyPacket(Packets::BasePacket* packet);
 
     // Sends a Ping when none is outstanding.

@@ -24,6 +24,10 @@ public:
     void onClose(ASIO::IOStream* stream) override;
     Packets::BasePacket* createPacket(uint32_t type, uint32_t size) override;
     using BaseProtocol::createPacket;
+    // Stream data is cut from the read block.
+    Packets::BasePacket* createPacketIn(uint32_t type, uint32_t size, Protocols::ReadBlock* block,
+                                        uint8_t* bytes) override;
+    using BaseProtocol::createPacketIn;
     void applyPacket(Packets::BasePacket* packet) override;
 
     // Empty when this side has no such stream.

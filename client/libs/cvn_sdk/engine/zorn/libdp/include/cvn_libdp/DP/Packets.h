@@ -419,6 +419,10 @@ public:
     // For the receive path, which fills every byte after the header before anyone reads the packet: only the
     // header is written here, so that large stream data is not cleared before it is overwritten.
     static P2PStrmData* forReceive(uint32_t payloadSize);
+    // A received packet over its bytes in the read block (header first, the whole packet there), which it holds
+    // until it goes: no copy of what was read.
+    static P2PStrmData* cutFrom(Protocols::ReadBlock* block, uint8_t* bytes);
+    ~P2PStrmData() override;
     uint32_t conferenceId() const { return u32At(8); }
     uint32_t streamId() const { return u32At(12); }
     uint16_t dataType() const { return u16At(16); }
@@ -441,9 +445,11 @@ private:
     static void* operator new(size_t size, Room room);
     static void operator delete(void* at, Room room);
     P2PStrmData(uint32_t payloadSize, const void* payload, uint32_t zeroed, Room room);
+    P2PStrmData(uint32_t payloadSize, Protocols::ReadBlock* block, uint8_t* bytes);
     uint8_t* room() { return reinterpret_cast<uint8_t*>(this) + sizeof(P2PStrmData); }
 
     RefObj::Ptr<Payload> m_shared;
+    Protocols::ReadBlock* m_block = nullptr;  // A reference, for a packet cut from a read block.
 };
 
 class P2PStrmSubscribe : public BasePacket {
