@@ -476,9 +476,15 @@ TEST_F(ProtocolBasesTest, PacketsCutFromTheReadBlockKeepTheirBytes) {
         for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(keptBytes(*kept[i]), packets[i]) << "packet " << i;
         EXPECT_TRUE(log.errors.empty());
         // Only whole short packets within one read are cut: none from reads of 3 bytes.
-        if (piece == 3) EXPECT_EQ(cuts, 0);
-        if (piece >= 65536) EXPECT_GT(cuts, 150);
-        if (cuts > 0) EXPECT_GT(Protocols::ReadBlock::liveCount(), before + 1);
+        if (piece == 3) {
+            EXPECT_EQ(cuts, 0);
+        }
+        if (piece >= 65536) {
+            EXPECT_GT(cuts, 150);
+        }
+        if (cuts > 0) {
+            EXPECT_GT(Protocols::ReadBlock::liveCount(), before + 1);
+        }
         kept.clear();
         stream->close();
         stream.reset();
