@@ -270,7 +270,7 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
     std::filesystem::remove_all(folder);
 }
 
-TEST(ChatServer, TheLocalServiceNumbersAndAnnouncesCallsAndAnswersTheCallHistory) {
+TEST(ChatServer, TheLocalServiceOpensAPrivateChatAnnouncesItsCallAndAnswersTheCallHistory) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-chat-calls-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
@@ -291,6 +291,33 @@ TEST(ChatServer, TheLocalServiceNumbersAndAnnouncesCallsAndAnswersTheCallHistory
         ASSERT_TRUE(ann.ready());
         const uint64_t annId = signInTo(ann, service.accounts()[0].email);
         ASSERT_NE(annId, 0u);
+
+        // The private chat with the second account opens with its state and resolves with both members.
+        cw::Packet load = cw::make(12, 48, 0, 49);
+        cw::setU64(load, 16, 2002);
+        cw::setU32(load, 24, 0xFFFFFFFF);
+        cw::setU32(load, 48, 0xFFFFFFFF);
+        cw::setU64(load, 56, 77);
+        ann.sendAll(load.encode());
+        std::optional<cw::Packet> state = nextOf(ann, 12);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->requestId, 49u);
+        EXPECT_TRUE(state->flags & cw::Last);
+        EXPECT_EQ(cw::getU64(state->body, 32 - 16), annId);
+        EXPECT_EQ(cw::getU64(state->body, 40 - 16), 2002u);
+        EXPECT_EQ(cw::getU64(state->body, 56 - 16), 77u);
+        cw::Packet resolve = cw::make(26, 32, 0, 50);
+        resolve.body = cw::Body().cid(22, annId, 2002).mark().bytes();
+        ann.sendAll(resolve.encode());
+        std::optional<cw::Packet> resolved = nextOf(ann, 1);
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->requestId, 50u);
+        std::string members;
+        for (const auto& e : resolved->entries())
+            if (e.key == 50) members = e.value;
+        ASSERT_EQ(members.size(), 48u) << "two records of user, value and stamp";
+        EXPECT_EQ(cw::getU64(members, 0), annId);
+        EXPECT_EQ(cw::getU64(members, 24), 2002u);
 
         cw::Packet start = chatPacket(20, annId, 2002, "", 51);
         start.body = cw::Body().str(3, "call-uuid").bytes();
