@@ -90,6 +90,11 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
     if (m_options.relayPeerToPeer) m_p2pRelay = std::make_unique<PeerToPeerRelay>();
+    if (m_options.acceptScreenSharing) {
+        FakeDataProtocolServer::Options data;
+        data.dataServer = true;
+        m_screenData = std::make_unique<FakeDataProtocolServer>(std::move(data));
+    }
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i)
@@ -126,6 +131,7 @@ void FakeConferenceServer::serveGateway(size_t gateway, uint32_t connectionId) {
     options.connectionId = connectionId;
     options.admitHello = [this, gateway](const std::string&) { return admitted(gateway); };
     if (m_options.acceptVideo) options.videoBridge = &m_videoBridge;
+    if (m_screenData) options.screenSharingPort = m_screenData->port();
     gatewayAt(gateway).serveGateway(&m_bridge, options);
 }
 
@@ -1204,15 +1210,42 @@ bool offersVoice(const std::string& offer) {
     return false;
 }
 
+// The screen-sharing medium an offer asks for: "" for none (no viziano line, or one with port 0),
+// "screensharing:p" when it sends, "screensharing" when it only receives.
+std::string offeredScreen(const std::string& offer) {
+    std::string screen;
+    bool inScreen = false;
+    for (const std::string& line : splitLines(offer)) {
+        const std::vector<std::string> words = blankWords(line);
+        if (line.rfind("m=", 0) == 0) {
+            inScreen = words.size() >= 2 && words[0] == "m=viziano" && words[1] != "0";
+            if (inScreen) screen = "screensharing:p";
+        } else if (inScreen && line == "a=recvonly") {
+            screen = "screensharing";
+        }
+    }
+    return screen;
+}
+
 }  // namespace
 
 void FakeConferenceServer::noteOffer(size_t gateway, const std::string& invite) {
-    const bool voice = offersVoice(elementText(invite, "invite"));
+    const std::string offer = elementText(invite, "invite");
+    const bool voice = offersVoice(offer);
     std::lock_guard<std::mutex> guard(m_lock);
     Caller& caller = m_callers[gateway];
-    if (caller.inCall && voice != caller.voice)
-        caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + std::to_string(caller.id) + (voice ? " audio" : " -"));
+    const std::string screen = m_screenData ? offeredScreen(offer) : std::string();
+    if (caller.inCall && (voice != caller.voice || screen != caller.screen)) {
+        std::string media = voice ? "audio" : "";
+        if (!screen.empty()) media += (media.empty() ? "" : ",") + screen;
+        caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + std::to_string(caller.id) + " " +
+                                     (media.empty() ? "-" : media));
+        // A new presenting medium makes the caller the presenter.
+        if (screen == "screensharing:p" && caller.screen != screen)
+            caller.afterAnswer.push_back("NOTIFY-BROADCAST-START " + std::to_string(caller.id) + " screensharing");
+    }
     caller.voice = voice;
+    caller.screen = screen;
 }
 
 // Under m_lock.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/PeerToPeerRelay.h"
@@ -74,6 +75,11 @@ public:
         // Whether video offers are answered with the video bridge's port (see LoopbackMediaBridge's Video mode)
         // instead of being refused.
         bool acceptVideo = false;
+        // Whether a data server takes the calls' screen-sharing medium: an invitation offering it is answered with
+        // that server's port, and once answered the caller's media (NOTIFY-SET_MEDIA) gain "screensharing", marked
+        // ":p" when the offer sends (not "a=recvonly") and then followed by NOTIFY-BROADCAST-START for the caller,
+        // or lose it when a later offer drops it. Otherwise the medium is refused.
+        bool acceptScreenSharing = false;
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
         // without voice joins with none, "-"); otherwise every caller joins with "audio".
         bool joinWithOfferedMedia = false;
@@ -253,8 +259,10 @@ private:
         bool passwordPending = false;
         std::string name;
         int room = -1;
-        // Whether its last invitation offered voice, and what to tell it once that invitation is answered.
+        // Whether its last invitation offered voice, its screen-sharing medium as announced ("", "screensharing"
+        // or "screensharing:p"), and what to tell it once that invitation is answered.
         bool voice = false;
+        std::string screen;
         std::vector<std::string> afterAnswer;
     };
     // What a command makes the bridge send: lines for the caller that sent it, and lines for others.
@@ -353,6 +361,8 @@ private:
     std::unique_ptr<PeerToPeerRelay> m_p2pRelay;
     LoopbackMediaBridge m_bridge;
     LoopbackMediaBridge m_videoBridge;
+    // The screen-sharing medium's server, with acceptScreenSharing.
+    std::unique_ptr<FakeDataProtocolServer> m_screenData;
     // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.
     std::vector<std::unique_ptr<FakeSignallingServer>> m_moreGateways;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
