@@ -92,6 +92,11 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
     if (m_options.relayPeerToPeer) m_p2pRelay = std::make_unique<PeerToPeerRelay>();
+    if (m_options.acceptScreenSharing) {
+        FakeDataProtocolServer::Options data;
+        data.dataServer = true;
+        m_screenData = std::make_unique<FakeDataProtocolServer>(std::move(data));
+    }
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i)
@@ -128,6 +133,7 @@ void FakeConferenceServer::serveGateway(size_t gateway, uint32_t connectionId) {
     options.connectionId = connectionId;
     options.admitHello = [this, gateway](const std::string&) { return admitted(gateway); };
     if (m_options.acceptVideo) options.videoBridge = &m_videoBridge;
+    if (m_screenData) options.screenSharingPort = m_screenData->port();
     gatewayAt(gateway).serveGateway(&m_bridge, options);
 }
 
@@ -1246,25 +1252,50 @@ OfferedMedia offeredMedia(const std::string& offer) {
     return out;
 }
 
+// The screen-sharing medium an offer asks for: "" for none (no viziano line, or one with port 0),
+// "screensharing:p" when it sends, "screensharing" when it only receives.
+std::string offeredScreen(const std::string& offer) {
+    std::string screen;
+    bool inScreen = false;
+    for (const std::string& line : splitLines(offer)) {
+        const std::vector<std::string> words = blankWords(line);
+        if (line.rfind("m=", 0) == 0) {
+            inScreen = words.size() >= 2 && words[0] == "m=viziano" && words[1] != "0";
+            if (inScreen) screen = "screensharing:p";
+        } else if (inScreen && line == "a=recvonly") {
+            screen = "screensharing";
+        }
+    }
+    return screen;
+}
+
 }  // namespace
 
 std::string FakeConferenceServer::mediaWordsLocked(const Caller& caller) const {
     std::string words = caller.voice ? "audio" : "";
     if (m_options.joinWithOfferedMedia && !caller.video.empty()) words += (words.empty() ? "" : ",") + caller.video;
+    if (!caller.screen.empty()) words += (words.empty() ? "" : ",") + caller.screen;
     return words.empty() ? "-" : words;
 }
 
 void FakeConferenceServer::noteOffer(size_t gateway, const std::string& invite) {
-    const OfferedMedia offered = offeredMedia(elementText(invite, "invite"));
+    const std::string offer = elementText(invite, "invite");
+    const OfferedMedia offered = offeredMedia(offer);
     std::lock_guard<std::mutex> guard(m_lock);
     Caller& caller = m_callers[gateway];
+    const std::string screen = m_screenData ? offeredScreen(offer) : std::string();
     const std::string before = mediaWordsLocked(caller);
     const bool gainsVoice = offered.voice && !caller.voice;
+    // A new presenting medium makes the caller the presenter.
+    const bool startsPresenting = screen == "screensharing:p" && caller.screen != screen;
     caller.voice = offered.voice;
     caller.video = offered.video;
+    caller.screen = screen;
     if (!caller.inCall) return;
     const std::string after = mediaWordsLocked(caller);
-    if (after != before) caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + std::to_string(caller.id) + " " + after);
+    const std::string id = std::to_string(caller.id);
+    if (after != before) caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + id + " " + after);
+    if (startsPresenting) caller.afterAnswer.push_back("NOTIFY-BROADCAST-START " + id + " screensharing");
     caller.welcomeDue = gainsVoice && m_options.playWelcome;
 }
 

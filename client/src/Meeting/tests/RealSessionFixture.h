@@ -199,7 +199,9 @@ protected:
 
     CallLog log;
     SessionCourse seen;
-    FakeConferenceServer server;
+    // The options of each case's bridge; a suite may change them in its SetUpTestSuite.
+    static inline FakeConferenceServer::Options s_bridgeOptions;
+    FakeConferenceServer server{s_bridgeOptions};
     std::shared_ptr<FakeMeetingController> controller = std::make_shared<FakeMeetingController>(log);
     std::shared_ptr<FakeConference> conference = std::make_shared<FakeConference>(log);
 

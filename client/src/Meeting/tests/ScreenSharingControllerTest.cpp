@@ -172,8 +172,10 @@ protected:
         return session && session->isActive() ? session->screen() : nullptr;
     }
 
-    // Joins the bridge (as host or not) and starts the controller with the plan.
-    void start(bool host, std::shared_ptr<web::Subscription> plan = planOf(true, false)) {
+    // Joins the bridge (as host or not) and starts the controller with the plan; `before` runs in the meeting just
+    // before the controller starts.
+    void start(bool host, std::shared_ptr<web::Subscription> plan = planOf(true, false),
+               const std::function<void()>& before = {}) {
         ASSERT_TRUE(join(host));
         manager = startAttendees(server.connectionId());
         modeLog.clear();
@@ -225,6 +227,7 @@ protected:
         s.makeWhiteboard = [this](Meeting::ScreenSharingController*) { return std::make_shared<Board>(sub); };
         s.makeShareWindows = [this] { return std::make_shared<Windows>(sub); };
         s.makeSoundSharing = [this] { return std::make_shared<Sound>(sub); };
+        if (before) before();
         sharing = std::make_shared<Meeting::ScreenSharingController>(std::move(s));
         conference->realScreenSharing = sharing;
         modes = sharing->modeChanged.connect([this](Mode m) { modeLog.push_back(m); });
@@ -906,6 +909,104 @@ TEST_F(ScreenSharingControllerTest, TheSelectionItMakesPresentsTheChosenMonitor)
         TearDown();
         SetUp();
     }
+}
+
+// A bridge whose data server takes the screen-sharing medium: the SDK's feature becomes active, as the bridge
+// announces the user's medium, before the controller starts.
+class ScreenSharingUnderWayTest : public ScreenSharingControllerTest {
+protected:
+    struct Welcome : rz::VoIPNotificationsNullDelegate {
+        void voipWelcomePlayed() override { played = true; }
+        bool played = false;
+    };
+    // The bridge's welcome has played: the SDK holds media back until then.
+    void welcomePlayed() {
+        Welcome welcome;
+        Meeting::getMeetingEvents().voip.addListener(&welcome);
+        server.send("NOTIFY-ENDOFWELCOME");
+        const bool played = pumpUntil([&] { return welcome.played; });
+        Meeting::getMeetingEvents().voip.removeListener(&welcome);
+        ASSERT_TRUE(played);
+    }
+    static void SetUpTestSuite() {
+        s_bridgeOptions.acceptScreenSharing = true;
+        ScreenSharingControllerTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        ScreenSharingControllerTest::TearDownTestSuite();
+        s_bridgeOptions = {};
+    }
+};
+
+// Another attendee presenting when the controller starts: it starts watching and tells the stage so.
+TEST_F(ScreenSharingUnderWayTest, StartedWhileAnotherAttendeePresentsItWatches) {
+    start(true, planOf(true, false), [this] {
+        welcomePlayed();
+        server.addAttendee({7, "Dora"});
+        ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
+        server.attendeePresents(7);
+        ASSERT_TRUE(pumpUntil([&] { return feature() && feature()->isActive(); })) << "the bridge took no medium";
+        EXPECT_FALSE(feature()->isPresenter());
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(sharing->getState().mode, Mode::WatchingScreen);
+    EXPECT_FALSE(sharing->getState().paused);
+    ASSERT_FALSE(modeLog.empty());
+    EXPECT_EQ(modeLog.front(), Mode::WatchingScreen);
+}
+
+// The user's own presentation under way and paused when the controller starts: it presents, paused. No share
+// windows were laid out yet, so the start's check of the shared monitor finds no title to match and asks the SDK
+// to stop, as for a monitor that went away.
+TEST_F(ScreenSharingUnderWayTest, StartedWhileTheUserPresentsPausedItPresentsPausedUntilTheMonitorCheck) {
+    SdkTrace trace;
+    start(true, planOf(true, false), [this] {
+        welcomePlayed();
+        feature()->setScreenMode();
+        feature()->startPresenting(false);
+        ASSERT_TRUE(pumpUntil([&] { return feature()->isActive() && feature()->isPresenter(); }))
+            << "the bridge took no medium";
+        feature()->togglePause();
+        ASSERT_TRUE(pumpUntil([&] { return feature()->isPaused(); }));
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(modeLog.empty());
+    EXPECT_EQ(modeLog.front(), Mode::PresentingScreen);
+    EXPECT_TRUE(trace.contains(Log::FLT, "[ScreenSharingController] screen sharing active on controller start"));
+    const auto calls = sdkCalls(trace);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "stop"), calls.end()) << ::testing::PrintToString(calls);
+}
+
+// Pause and resume of the user's presentation through the SDK: each request goes with the shared sound, and the
+// published flag follows the SDK's own answers.
+TEST_F(ScreenSharingUnderWayTest, PauseAndResumeFollowTheSdksAnswers) {
+    start(true, planOf(true, false), [this] { welcomePlayed(); });
+    if (HasFatalFailure()) return;
+    sharing->startPresenting(Mode::PresentingScreen, false);
+    ASSERT_TRUE(pumpUntil([&] { return sharing->getState().mode == Mode::PresentingScreen; }));
+    ASSERT_TRUE(pumpUntil([&] { return feature()->isActive(); })) << "the bridge took no medium";
+    sub.take();
+    for (const bool pause : {true, false, true, false}) {
+        SCOPED_TRACE(pause ? "pause" : "resume");
+        if (pause) {
+            sharing->pausePresenting();
+        } else {
+            sharing->resumePresenting();
+        }
+        EXPECT_TRUE(pumpUntil([&] { return sharing->getState().paused == pause; }));
+        EXPECT_EQ(feature()->isPaused(), pause);
+        EXPECT_EQ(sub.take(), std::vector<std::string>{pause ? "sound paused" : "sound resumed"});
+        // The same request again finds the SDK there already.
+        if (pause) {
+            sharing->pausePresenting();
+        } else {
+            sharing->resumePresenting();
+        }
+        for (int i = 0; i < 20; ++i) beat();
+        EXPECT_EQ(sub.take(), std::vector<std::string>{});
+        EXPECT_EQ(sharing->getState().paused, pause);
+    }
+    EXPECT_EQ(sharing->getState().mode, Mode::PresentingScreen);
 }
 
 }  // namespace screen_sharing_controller_test

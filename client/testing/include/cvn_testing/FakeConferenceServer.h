@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/PeerToPeerRelay.h"
@@ -74,6 +75,11 @@ public:
         // Whether video offers are answered with the video bridge's port (see LoopbackMediaBridge's Video mode)
         // instead of being refused.
         bool acceptVideo = false;
+        // Whether a data server takes the calls' screen-sharing medium: an invitation offering it is answered with
+        // that server's port, and once answered the caller's media (NOTIFY-SET_MEDIA) gain "screensharing", marked
+        // ":p" when the offer sends (not "a=recvonly") and then followed by NOTIFY-BROADCAST-START for the caller,
+        // or lose it when a later offer drops it. Otherwise the medium is refused.
+        bool acceptScreenSharing = false;
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
         // without voice joins with none, "-"); otherwise every caller joins with "audio". With it, a
         // re-invitation that adds or drops video, or changes its direction, is announced to everyone as well:
@@ -262,10 +268,11 @@ private:
         bool passwordPending = false;
         std::string name;
         int room = -1;
-        // What its last invitation offered: voice, and video ("", "video", "video:p"); what to tell it once that
-        // invitation is answered.
+        // What its last invitation offered: voice, video ("", "video", "video:p") and the screen-sharing medium as
+        // announced ("", "screensharing" or "screensharing:p"); what to tell it once that invitation is answered.
         bool voice = false;
         std::string video;
+        std::string screen;
         // Set when its voice has just come with a re-invitation: the welcome follows the answer.
         bool welcomeDue = false;
         std::vector<std::string> afterAnswer;
@@ -368,6 +375,8 @@ private:
     std::unique_ptr<PeerToPeerRelay> m_p2pRelay;
     LoopbackMediaBridge m_bridge;
     LoopbackMediaBridge m_videoBridge;
+    // The screen-sharing medium's server, with acceptScreenSharing.
+    std::unique_ptr<FakeDataProtocolServer> m_screenData;
     // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.
     std::vector<std::unique_ptr<FakeSignallingServer>> m_moreGateways;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
