@@ -195,6 +195,8 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     // this name, on "blur"; the side marks its file once the effect runs (and the other's picture, when named,
     // is shown).
     const char* effects = std::getenv("CVN_VIDEO_CALL_EFFECTS");
+    // When set, the side adds its voice to the call once it is up, and so waits for the welcome to end.
+    const bool voice = std::getenv("CVN_VIDEO_CALL_VOICE") != nullptr;
     if (!url || !own || !(other || effects) || !seen || !done) GTEST_SKIP() << "one side of a call in another process";
     cameras->grey = uint8_t(std::atoi(own));
     if (effects) {
@@ -234,6 +236,9 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     parameters.callingName = "Side";
     parameters.wsURL = url;
     client->startCall(parameters);
+    if (voice) {
+        ASSERT_TRUE(runUntil([&] { return client->startAudio(); }, std::chrono::seconds(20)));
+    }
     ASSERT_TRUE(runUntil([&] { return rec.count("voipWelcomePlayed") == 1; }, std::chrono::seconds(20)));
     std::vector<vz::ViE::Device> devices;
     ASSERT_TRUE(runUntil([&] { return !(devices = client->getCaptureDevices()).empty(); }, std::chrono::seconds(5)));
@@ -410,6 +415,41 @@ TEST(VideoCallTwoProcessTest, TwoClientsInTwoProcessesSeeEachOther) {
             EXPECT_GE(bridge.retransmissions(), 2u) << "each receiver's loss repaired";
         }
     }
+}
+
+// The same two clients at a conference that plays its part by itself: each adds its voice to its running call,
+// hears the welcome end, and starts its camera in the call. The re-invitation offers the video; the bridge
+// answers it, tells everyone that the caller now presents video, and forwards each one's picture to the other.
+TEST(VideoCallTwoProcessTest, CamerasStartedInRunningCallsReachEachOtherThroughTheBridge) {
+    FakeConferenceServer::Options options;
+    options.acceptVideo = true;
+    options.gateways = 2;
+    options.joinWithOfferedMedia = true;
+    options.playWelcome = true;
+    FakeConferenceServer server(options);
+    server.videoBridge().setFlowControlOnJoin({0x13, 0x1C});
+    TwoSides sides(server, {{"CVN_VIDEO_CALL_VOICE", "1"}});
+    ASSERT_TRUE(sides.started);
+    EXPECT_TRUE(waitFor([&] { return sides.bothSeen(); }, std::chrono::seconds(60)));
+    const std::vector<uint32_t> callers = server.callers();
+    sides.end();
+    ASSERT_EQ(callers.size(), 2u);
+    for (unsigned gateway = 0; gateway < 2; ++gateway) {
+        SCOPED_TRACE(gateway);
+        // Placed without media, then voice, then voice and the camera's video, sent.
+        const std::vector<std::string> offers = server.signalling(gateway).offers();
+        ASSERT_EQ(offers.size(), 3u);
+        EXPECT_EQ(offers[1].find("m=video"), std::string::npos);
+        const size_t video = offers[2].find("m=video ");
+        ASSERT_NE(video, std::string::npos) << offers[2];
+        EXPECT_NE(offers[2].compare(video, 10, "m=video 0 "), 0) << offers[2];
+        EXPECT_NE(offers[2].find("a=sendrecv", video), std::string::npos) << offers[2];
+        // Each hears of the other's video.
+        const std::string other = "NOTIFY-SET_MEDIA " + std::to_string(callers[1 - gateway]) + " audio,video:p";
+        const std::vector<FakeConferenceServer::Line> lines = server.linesOf(callers[gateway]);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.text == other; }));
+    }
+    EXPECT_GT(server.videoBridge().forwardedCount(), 0u);
 }
 
 std::string hexOf(const std::string& bytes) {
