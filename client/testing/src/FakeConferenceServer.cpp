@@ -101,8 +101,10 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i)
         m_moreGateways.push_back(std::make_unique<FakeSignallingServer>(gatewayOptions(m_options)));
+    // Read before any gateway serves: once one does, its callers move the next id on under the lock.
+    const uint32_t firstId = m_nextConnectionId;
     for (size_t i = 0; i < count; ++i) {
-        serveGateway(i, m_nextConnectionId);
+        serveGateway(i, firstId);
         gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });
         gatewayAt(i).setAfterCommandHook([this, i](const std::string& command) { afterCommand(i, command); });
     }

@@ -63,18 +63,20 @@ void PeerToPeerRelay::run() {
             for (int n = 0; n < 64; ++n) {
                 const ssize_t size = ::recv(legs[i].fd, buffer.data(), buffer.size(), 0);
                 if (size < 0) break;
+                // Kept and counted before it goes on, so that whoever has received it finds it so.
+                const bool command = size >= 4 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 0 && buffer[3] == 0;
+                if (!command) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    if (m_packets.size() < kMaxKept)
+                        m_packets.push_back(Packet{legs[i].tag, std::string(buffer.begin(), buffer.begin() + size)});
+                }
+                ++m_forwarded;
                 sockaddr_in target{};
                 target.sin_family = AF_INET;
                 target.sin_addr.s_addr = htonl(legs[i].ip4);
                 target.sin_port = htons(legs[i].port);
                 ::sendto(legs[i].fd, buffer.data(), size_t(size), 0, reinterpret_cast<sockaddr*>(&target),
                          sizeof(target));
-                ++m_forwarded;
-                const bool command = size >= 4 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 0 && buffer[3] == 0;
-                if (command) continue;
-                std::lock_guard<std::mutex> guard(m_lock);
-                if (m_packets.size() < kMaxKept)
-                    m_packets.push_back(Packet{legs[i].tag, std::string(buffer.begin(), buffer.begin() + size)});
             }
         }
     }

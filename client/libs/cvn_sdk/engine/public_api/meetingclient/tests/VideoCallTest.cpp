@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -236,7 +237,9 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     parameters.callingName = "Side";
     parameters.wsURL = url;
     client->startCall(parameters);
-    if (voice) ASSERT_TRUE(runUntil([&] { return client->startAudio(); }, std::chrono::seconds(20)));
+    if (voice) {
+        ASSERT_TRUE(runUntil([&] { return client->startAudio(); }, std::chrono::seconds(20)));
+    }
     ASSERT_TRUE(runUntil([&] { return rec.count("voipWelcomePlayed") == 1; }, std::chrono::seconds(20)));
     std::vector<vz::ViE::Device> devices;
     ASSERT_TRUE(runUntil([&] { return !(devices = client->getCaptureDevices()).empty(); }, std::chrono::seconds(5)));
@@ -290,6 +293,17 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     client->cleanUp();
 }
 
+// Starts TwoProcessSide in a process of its own with the extra environment, handed to it through env(1): setting it
+// here would race with the peers' threads, which read the environment.
+bool startSide(cvn::testing::ChildProcess& side, const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& output) {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const auto& [name, value] : env) argv.push_back(name + "=" + value);
+    argv.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+    argv.push_back("--gtest_filter=VideoCallTest.TwoProcessSide");
+    return side.start(argv, output);
+}
+
 // The two sides of a two-process call (TwoProcessSide above), one at each gateway of the server, each with a
 // camera of its own grey and the extra environment given; the destructor lets the call end and waits for both.
 class TwoSides {
@@ -308,12 +322,8 @@ public:
             env.emplace_back("CVN_VIDEO_CALL_GREY", std::to_string(kGreys[side]));
             env.emplace_back("CVN_VIDEO_CALL_OTHER_GREY", std::to_string(kGreys[1 - side]));
             env.emplace_back("CVN_VIDEO_CALL_SEEN", m_marks[side]);
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             m_sides[side] = std::make_unique<cvn::testing::ChildProcess>();
-            started = m_sides[side]->start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"},
-                                           m_outputs[side]) &&
-                      started;
-            for (const auto& [name, value] : env) unsetenv(name.c_str());
+            started = startSide(*m_sides[side], env, m_outputs[side]) && started;
         }
     }
     ~TwoSides() {
@@ -650,10 +660,8 @@ TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
                                                                   {"CVN_VIDEO_CALL_SEEN", seen},
                                                                   {"CVN_VIDEO_CALL_DONE", done},
                                                                   {"CVN_VIDEO_CALL_EFFECTS", endpoint}};
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     cvn::testing::ChildProcess side;
-    const bool started = side.start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"}, sideOutput);
-    for (const auto& [name, value] : env) unsetenv(name.c_str());
+    const bool started = startSide(side, env, sideOutput);
     ASSERT_TRUE(started);
     EXPECT_TRUE(waitFor([&] { return server.callers().size() == 1; }, std::chrono::seconds(20)));
     server.send("NOTIFY-ENDOFWELCOME");
