@@ -859,25 +859,71 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     Application::registry().webService.reset();
 }
 
-// The incoming-call window: the caller and the answer buttons in a window of its own, centred, at its size and kept
-// above the others by the window manager; its accept reaches the phone.
+// The incoming-call window over the program's phone controller connected to our softphone service: the call the
+// service offers shows its caller and the answer buttons in a window of its own, centred, at its size and kept above
+// the others by the window manager; its accept reaches the service.
 TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
     XNetWmStateKeeper windowManager(xvfb.display());
     ASSERT_TRUE(windowManager.listening());
-    RecordingPhone controller;
-    readyForPages(controller);
-    controller.state.ready = true;
-    controller.state.incomingCall = true;
-    auto ringing = std::make_shared<RingingCall>();
-    auto source = std::make_shared<OM::PhoneSource>();
-    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
-    source->incomingCall = [ringing]() -> std::shared_ptr<OM::PhoneIncomingCallView> { return ringing; };
-    Screen::ScreenServices services;
-    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::CallLog accountCalls;
+    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
+    Application::Preferences phonePrefs;
+    phonePrefs.phone.url = service.url();
+    phonePrefs.phone.accept_incoming_calls = "on";
+    std::vector<std::string> played;
+    Phone::PhoneServices services;
+    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
+    services.defaultServerURL.clear();
+    services.meetingState = [] { return 0; };
+    services.calls.contactName = [](const std::string& number) {
+        return number == "15551000142" ? std::string("Bob Stone") : std::string();
+    };
+    // The ring tone on a player that only logs.
+    services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
+        return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, played, path));
+    };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "15551000003";
+    account->personalNumber.guid = "guid-3";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && !service.sessionOf("15551000003").empty(); }, 60));
+    service.send(cvn::testing::FakeSoftphoneService::element("call", {{"id", "501"},
+                                                                      {"status", "ringing"},
+                                                                      {"dir", "in"},
+                                                                      {"local", "15551000003"},
+                                                                      {"remote", "15551000142"},
+                                                                      {"remoteName", "Bob Stone"},
+                                                                      {"destination", "cconf:"}}),
+                 service.sessionOf("15551000003"));
+    ASSERT_TRUE(runUntil([&] { return phone->getIncomingCall() != nullptr; }, 60));
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
     screen->initialize();
-    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, source));
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
     PhoneProbe& probe = *root->probe;
-    probe.log = &controller.log;
+    // The service's accepts since the last read.
+    std::vector<std::string> reached;
+    size_t acceptsSeen = 0;
+    probe.log = &reached;
+    probe.observe = [&] {
+        const auto accepts = service.received("accept-call");
+        for (; acceptsSeen < accepts.size(); ++acceptsSeen)
+            reached.push_back("accept-call " +
+                              cvn::testing::FakeSoftphoneService::attribute(accepts[acceptsSeen], "id"));
+    };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(
         new PageWindow(u"this://app/phone/incoming-call-window/checked-incoming-call-window.html"));
@@ -933,6 +979,10 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    loop->removeTimer(beat);
+    phone->stop();
+    async::force_clear();
 }
 
 }  // namespace phone_pages_test
