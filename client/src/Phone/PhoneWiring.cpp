@@ -195,12 +195,17 @@ private:
     const std::shared_ptr<PhoneCall> m_call;
 };
 
-// The settings window's phone tab over the program's phone; each member asks at the moment of the call.
-std::shared_ptr<const OM::PhonePanelSource> makeProgramPhonePanelSource() {
+}  // namespace
+
+std::shared_ptr<const OM::PhonePanelSource> makePhonePanelSource(PhonePanelParts parts) {
     auto panel = std::make_shared<OM::PhonePanelSource>();
-    const auto controller = [] { return programPhoneSlot().phone.lock(); };
-    panel->phone = []() -> IPhoneController* { return programPhone(); };
-    panel->copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    const auto controller = [phone = std::move(parts.phone)]() -> std::shared_ptr<PhoneController> {
+        return phone ? phone() : nullptr;
+    };
+    panel->phone = [controller]() -> IPhoneController* { return controller().get(); };
+    panel->copyToClipboard = [copy = std::move(parts.copyToClipboard)](const std::string& text) {
+        if (copy) copy(text);
+    };
     panel->ringingEnabled = [controller] {
         const auto phone = controller();
         return phone && phone->allowAcceptIncomingCalls();
@@ -215,18 +220,16 @@ std::shared_ptr<const OM::PhonePanelSource> makeProgramPhonePanelSource() {
         const auto phone = controller();
         return phone ? phone->getCountryList() : nullptr;
     };
-    panel->upgradePhone = [] {
-        if (auto* phone = programPhone()) phone->upgradePhone();
+    panel->upgradePhone = [controller] {
+        if (const auto phone = controller()) phone->upgradePhone();
     };
-    panel->settingURL = []() -> std::string {
-        auto* phone = programPhone();
+    panel->settingURL = [controller]() -> std::string {
+        const auto phone = controller();
         return phone ? phone->phoneSettingsURL() : std::string();
     };
     panel->termsOfServiceURL = [] { return WebLinks::getTermsOfServiceURL(); };
     return panel;
 }
-
-}  // namespace
 
 std::shared_ptr<const OM::PhoneSource> makePhoneSource(PhoneSourceParts parts) {
     auto source = std::make_shared<OM::PhoneSource>();
@@ -484,7 +487,10 @@ void wirePhone(Application::WiringContext& context) {
     parts.screen = [] { return programPhoneSlot().screen; };
     parts.meeting = context.parts.meeting;
     ScriptOM::phoneSource = [source = makePhoneSource(std::move(parts))] { return source; };
-    OM::Settings::programPhonePanel = makeProgramPhonePanelSource();
+    PhonePanelParts panel;
+    panel.phone = [] { return programPhoneSlot().phone.lock(); };
+    panel.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    OM::Settings::programPhonePanel = makePhonePanelSource(std::move(panel));
 }
 
 void resetPhoneWiring() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace Application {
 struct WiringContext;
@@ -10,8 +11,9 @@ namespace Meeting {
 class IMeetingController;
 }
 namespace OM {
+struct PhonePanelSource;
 struct PhoneSource;
-}
+}  // namespace OM
 
 namespace Phone {
 
@@ -31,6 +33,15 @@ struct PhoneSourceParts {
 // The phone's script object over a phone controller, its screen and lists, the meeting that carries a call and the
 // clipboard, as the program wires it.
 std::shared_ptr<const OM::PhoneSource> makePhoneSource(PhoneSourceParts parts);
+
+// What the settings window's phone tab is made over; the phone is asked at the moment of a call.
+struct PhonePanelParts {
+    std::function<std::shared_ptr<PhoneController>()> phone;
+    std::function<void(const std::string& text)> copyToClipboard;
+};
+
+// The settings window's phone tab over a phone controller and a clipboard, as the program wires it.
+std::shared_ptr<const OM::PhonePanelSource> makePhonePanelSource(PhonePanelParts parts);
 
 // The program's softphone: made with the controller set over the account, the live preferences, the meeting's
 // state, the screen and the updater's web configuration; started with the user-interface host as its notification

@@ -2,6 +2,7 @@
 // a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
 // post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
 // reach; and the lists over the program's phone controllers connected to our softphone service.
+#include "Application/RURevodore.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/PhoneCallControls.h"
 #include "OM/I18n.h"
@@ -23,15 +24,19 @@
 #include "Preferences/Preferences.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 
 #include "async/TaskList.h"
 
+#include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/RecordingPhone.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include "WebKitFixture.h"
 #include "XHints.h"
@@ -40,12 +45,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +148,7 @@ public:
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
     // What reached the phone controller since the last read, joined by "|".
     std::string calls() {
+        if (observe) observe();
         std::string out;
         for (const auto& c : *log) out += (out.empty() ? "" : "|") + c;
         log->clear();
@@ -157,6 +166,8 @@ public:
     std::vector<std::string> shots;
     std::map<std::string, std::function<bool()>> actions;
     std::vector<std::string>* log = nullptr;
+    // Fills the log before each read, where the test looks at what was reached rather than being told.
+    std::function<void()> observe;
 };
 
 class PhoneWindowRoot : public sciter::om::asset<PhoneWindowRoot> {
@@ -676,35 +687,86 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     std::filesystem::remove_all(folder);
 }
 
-// The Preferences window's Phone tab over the real settings object and controller: the sections a level-3
-// international plan and a level-1 line show, the countries view, and what the tab's buttons reach.
+[[maybe_unused]] ::testing::Environment* const kPhonePagesSdkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
+
+// The Preferences window's Phone tab over the real settings object and controller and the program's phone controller
+// connected to our softphone service, with the country lists from our REST service and the desktop's clipboard: the
+// sections a level-3 international plan and a level-1 line show, the countries view, and what the tab's buttons reach.
 TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
-    RecordingPhone controller;
-    readyForPages(controller);
-    controller.state.phoneEnabled = true;
-    controller.state.ready = true;
-    controller.state.level = 3;
-    controller.state.rate = "international";
-    controller.state.number = "+1 555-0199";
-    bool ringing = true;
-    auto countries = std::make_shared<web::SoftphoneCountries>();
-    countries->international.push_back({{49, "Germany", "DE"}, "all"});
-    countries->international.push_back({{44, "United Kingdom", "GB"}, "mobile"});
-    auto panel = std::make_shared<OM::PhonePanelSource>();
-    panel->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
-    panel->copyToClipboard = [&controller](const std::string& text) { controller.log.push_back("copy " + text); };
-    panel->ringingEnabled = [&ringing] { return ringing; };
-    panel->enableRinging = [&](bool on) {
-        ringing = on;
-        controller.log.push_back(std::string("ringing ") + (on ? "on" : "off"));
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::FakeRestService rest;
+    // The lists are held back until the page has seen the view without them; the gate opens at the latest when the
+    // test ends, before the service stops.
+    struct Gate {
+        void open() {
+            std::lock_guard<std::mutex> guard(lock);
+            opened = true;
+            changed.notify_all();
+        }
+        std::mutex lock;
+        std::condition_variable changed;
+        bool opened = false;
     };
-    panel->upgradePhone = [&controller] { controller.log.push_back("upgrade"); };
-    panel->loadCountryList = [&controller] { controller.log.push_back("load countries"); };
-    std::shared_ptr<const web::SoftphoneCountries> loaded;
-    panel->countryList = [&loaded] { return loaded; };
-    panel->settingURL = [] { return std::string("https://site.example/signed/phone"); };
-    panel->termsOfServiceURL = [] { return std::string("https://www.site.example/terms-of-service"); };
-    OM::Settings::programPhonePanel = panel;
+    const auto gate = std::make_shared<Gate>();
+    const std::unique_ptr<Gate, void (*)(Gate*)> openAtEnd(gate.get(), [](Gate* g) { g->open(); });
+    rest.on("GET", "/api/v4/softphone_countries", [gate](const cvn::testing::RestCall&) {
+        std::unique_lock<std::mutex> guard(gate->lock);
+        gate->changed.wait_for(guard, std::chrono::seconds(60), [&] { return gate->opened; });
+        return cvn::testing::FakeRestService::json(
+            R"({"international":[{"country":{"id":49,"name":"Germany","code":"DE"},"type":"all"},)"
+            R"({"country":{"id":44,"name":"United Kingdom","code":"GB"},"type":"mobile"}]})");
+    });
+    const auto sdkServices = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(sdkServices);
+    sdkServices->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [sdkServices] { return sdkServices; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    Application::registry().webService = std::make_shared<WebAPI::Service>();
+
+    cvn::testing::CallLog accountCalls;
+    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
+    Application::Preferences phonePrefs;
+    phonePrefs.phone.url = service.url();
+    phonePrefs.phone.accept_incoming_calls = "on";
+    auto subscription = std::make_shared<web::Subscription>();
+    subscription->id = "sub-1";
+    subscription->products = {"softphone"};
+    subscription->customizations.softphone = "international";
+    account->subscription = subscription;
+    phonePrefs.identity.access_token = "at";
+    phonePrefs.identity.refresh_token = "rt";
+    phonePrefs.identity.subscription_id = "sub-1";
+    phonePrefs.identity.ws_token = "wst";
+    std::vector<std::string> opened;
+    Phone::PhoneServices services;
+    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
+    services.defaultServerURL.clear();
+    services.openURL = [&opened](const std::string& url) { opened.push_back(url); };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "15551000199";
+    account->personalNumber.guid = "guid-9";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && phone->getState().level == 3; }, 60))
+        << "ready " << phone->isPhoneReady() << " level " << phone->getState().level;
+
+    Phone::PhonePanelParts parts;
+    parts.phone = [phone] { return phone; };
+    parts.copyToClipboard = [](const std::string& text) { cvn::appkit::setClipboardText(text); };
+    OM::Settings::programPhonePanel = Phone::makePhonePanelSource(std::move(parts));
 
     Application::Preferences prefs;
     Settings::Services s;
@@ -714,25 +776,53 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     auto settings = std::make_shared<Settings::SettingsController>(std::move(s));
     settings->initialize();
     settings->show(Settings::SettingsController::phone);
-    auto source = std::make_shared<OM::PhoneSource>();
-    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
+    // The tab shows the countries once their lists arrive, as the program connects it through the UI host.
+    const boost::signals2::scoped_connection countries =
+        phone->countryListChanged.connect([] { firePhoneEvent(u"settings-change"); });
+    Phone::PhoneSourceParts sourceParts;
+    sourceParts.phone = [phone] { return phone; };
 
-    sciter::om::hasset<PhoneTabRoot> root(new PhoneTabRoot(settings, source));
+    sciter::om::hasset<PhoneTabRoot> root(new PhoneTabRoot(settings, Phone::makePhoneSource(std::move(sourceParts))));
     PhoneProbe& probe = *root->probe;
-    probe.log = &controller.log;
-    // The lists arrive after the tab asked for them; the settings controller tells the window.
-    probe.actions["countries-loaded"] = [&] {
-        loaded = countries;
-        firePhoneEvent(u"settings-change");
+    // What reached the desktop's clipboard, the phone's preferences, our REST service and the browser since the
+    // last read.
+    std::vector<std::string> reached;
+    // Ours from the start, so that each read is answered within the program.
+    ASSERT_TRUE(cvn::appkit::setClipboardText("before"));
+    std::string clipboard = "before";
+    std::string ringing = phonePrefs.phone.accept_incoming_calls;
+    size_t restSeen = 0;
+    size_t openedSeen = 0;
+    probe.log = &reached;
+    probe.observe = [&] {
+        const std::string copied = cvn::appkit::clipboardTextForTesting();
+        if (copied != clipboard) reached.push_back("copy " + (clipboard = copied));
+        if (phonePrefs.phone.accept_incoming_calls != ringing)
+            reached.push_back("ringing " + (ringing = phonePrefs.phone.accept_incoming_calls));
+        const auto calls = rest.calls();
+        for (; restSeen < calls.size(); ++restSeen)
+            reached.push_back(calls[restSeen].method + " " + calls[restSeen].path);
+        for (; openedSeen < opened.size(); ++openedSeen) reached.push_back("open " + opened[openedSeen]);
+    };
+    probe.actions["countries-loaded"] = [&gate] {
+        gate->open();
         return true;
     };
+    // The plan goes: the phone reconnects as a level-1 line, and the window reads the tab afresh.
+    bool levelOneAsked = false;
     probe.actions["level-1"] = [&] {
-        controller.state.level = 1;
-        controller.state.rate.clear();
-        firePhoneEvent(u"settings-change");
+        account->subscription = nullptr;
+        account->personalNumberChanged();
+        levelOneAsked = true;
         return true;
     };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    const auto refresh = loop->addRepeatingTimer(std::chrono::milliseconds(20), [&] {
+        if (levelOneAsked && phone->isPhoneReady() && phone->getState().level == 1) {
+            levelOneAsked = false;
+            firePhoneEvent(u"settings-change");
+        }
+    });
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-tab.html"));
     HWINDOW hwnd = window->get_hwnd();
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
@@ -742,7 +832,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     expectColours(hwnd, probe, "level-3", {{"tab", accent}, {"copy", accent}, {"page", {255, 255, 255}}});
     // The upgrade offer's button.
     expectColours(hwnd, probe, "level-1", {{"upgrade", accent}});
-    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
+    // Not fatal: the timer above and the phone are released below either way.
+    EXPECT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"level 3 international: the plan, its countries button, blocked numbers and account settings",
@@ -752,32 +843,87 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
+    // The copied number is on the display's clipboard.
+    EXPECT_EQ(cvn::appkit::clipboardTextForTesting(), "+1 (555) 100-0199");
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
     OM::Settings::programPhonePanel = nullptr;
+    loop->removeTimer(refresh);
+    loop->removeTimer(beat);
+    phone->stop();
+    async::force_clear();
+    sdkServices->release();
+    EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
+    Application::registry().webService.reset();
 }
 
-// The incoming-call window: the caller and the answer buttons in a window of its own, centred, at its size and kept
-// above the others by the window manager; its accept reaches the phone.
+// The incoming-call window over the program's phone controller connected to our softphone service: the call the
+// service offers shows its caller and the answer buttons in a window of its own, centred, at its size and kept above
+// the others by the window manager; its accept reaches the service.
 TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
     XNetWmStateKeeper windowManager(xvfb.display());
     ASSERT_TRUE(windowManager.listening());
-    RecordingPhone controller;
-    readyForPages(controller);
-    controller.state.ready = true;
-    controller.state.incomingCall = true;
-    auto ringing = std::make_shared<RingingCall>();
-    auto source = std::make_shared<OM::PhoneSource>();
-    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
-    source->incomingCall = [ringing]() -> std::shared_ptr<OM::PhoneIncomingCallView> { return ringing; };
-    Screen::ScreenServices services;
-    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::CallLog accountCalls;
+    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
+    Application::Preferences phonePrefs;
+    phonePrefs.phone.url = service.url();
+    phonePrefs.phone.accept_incoming_calls = "on";
+    std::vector<std::string> played;
+    Phone::PhoneServices services;
+    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
+    services.defaultServerURL.clear();
+    services.meetingState = [] { return 0; };
+    services.calls.contactName = [](const std::string& number) {
+        return number == "15551000142" ? std::string("Bob Stone") : std::string();
+    };
+    // The ring tone on a player that only logs.
+    services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
+        return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, played, path));
+    };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "15551000003";
+    account->personalNumber.guid = "guid-3";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && !service.sessionOf("15551000003").empty(); }, 60));
+    service.send(cvn::testing::FakeSoftphoneService::element("call", {{"id", "501"},
+                                                                      {"status", "ringing"},
+                                                                      {"dir", "in"},
+                                                                      {"local", "15551000003"},
+                                                                      {"remote", "15551000142"},
+                                                                      {"remoteName", "Bob Stone"},
+                                                                      {"destination", "cconf:"}}),
+                 service.sessionOf("15551000003"));
+    ASSERT_TRUE(runUntil([&] { return phone->getIncomingCall() != nullptr; }, 60));
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
     screen->initialize();
-    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, source));
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
     PhoneProbe& probe = *root->probe;
-    probe.log = &controller.log;
+    // The service's accepts since the last read.
+    std::vector<std::string> reached;
+    size_t acceptsSeen = 0;
+    probe.log = &reached;
+    probe.observe = [&] {
+        const auto accepts = service.received("accept-call");
+        for (; acceptsSeen < accepts.size(); ++acceptsSeen)
+            reached.push_back("accept-call " +
+                              cvn::testing::FakeSoftphoneService::attribute(accepts[acceptsSeen], "id"));
+    };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(
         new PageWindow(u"this://app/phone/incoming-call-window/checked-incoming-call-window.html"));
@@ -833,6 +979,10 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    loop->removeTimer(beat);
+    phone->stop();
+    async::force_clear();
 }
 
 }  // namespace phone_pages_test

@@ -8,7 +8,7 @@ async function run() {
   await waitFor(() => q(".incoming-call-window-frame .incoming-call-response"), "the caller and the answer buttons");
   await check("the caller above the answer buttons, at 280 x 400 centred and topmost", async () => {
     expect(text(".incoming-call-window-frame .name") === "Bob Stone", "name " + text(".incoming-call-window-frame .name"));
-    expect(text(".incoming-call-window-frame .second") === "+1 555-0142", "second " + text(".incoming-call-window-frame .second"));
+    expect(text(".incoming-call-window-frame .second") === "15551000142", "second " + text(".incoming-call-window-frame .second"));
     expect(document.title === "Incoming Call", "title " + document.title);
     const ratio = window.devicePixelRatio || 1;
     const [x, y, w, h] = Window.this.screenBox("workarea");
@@ -20,7 +20,9 @@ async function run() {
     q(".incoming-call-response button.accept").click();
     await settle(0);
     expect(!q("menu.accept-call-popup"), "no menu for type 1");
-    expect(probe().calls() === "accept 1", "accepted");
+    // The answer leaves on the phone's own thread.
+    let accepted = "";
+    await waitFor(() => (accepted += probe().calls()) === "accept-call 501", "the service told of the answer");
   });
   probe().note("done");
 }

@@ -32,11 +32,11 @@ async function run() {
         "Virtual Number|Enable ringing|Blocked numbers|Your plan|Additional Settings|Emergency Services Disclaimer",
       "sections " + headings(),
     );
-    expect(text(".phone-panel .number") === "+1 555-0199", "number " + text(".phone-panel .number"));
+    expect(text(".phone-panel .number") === "+1 (555) 100-0199", "number " + text(".phone-panel .number"));
     expect(text(".phone-panel .plan-name") === "International Unlimited", "plan " + text(".phone-panel .plan-name"));
     expect(q("button.view-countries"), "View countries");
     expect(!q("button.manage-blocked"), "no Manage without the phone contacts");
-    expect(q("a.settings_link").getAttribute("href") === "https://site.example/signed/phone", "the account link");
+    expect(q("a.settings_link").getAttribute("href") === "https://signed.example/profile/settings?anchor=softphone&tab=upgrades", "the account link");
     expect(q("a.policy").getAttribute("href") === "https://www.site.example/phone/acceptableuse", "the policy link");
     expect(q("input[name=enable_ringing]").checked, "ringing on");
   });
@@ -52,13 +52,15 @@ async function run() {
     await waitFor(() => text("button.copy-number") === "Copied", "Copied");
     q("input[name=enable_ringing]").click();
     const calls = probe().calls();
-    expect(calls === "copy +1 555-0199|ringing off", "calls " + calls);
+    expect(calls === "copy +1 (555) 100-0199|ringing off", "calls " + calls);
   });
 
   await check("the countries view lists the international plan's countries", async () => {
     q("button.view-countries").click();
     await waitFor(() => q('.phone-panel[view="countries_panel"]'), "the countries view");
-    expect(probe().calls() === "load countries", "the lists asked for");
+    // The request leaves on the library's own thread.
+    let asked = "";
+    await waitFor(() => (asked += probe().calls()) === "GET /api/v4/softphone_countries", "the lists asked for");
     expect(text(".phone-panel h2") === "Countries list", "heading");
     expect(qq("li.country").length === 0, "no rows before the lists arrive");
     probe().act("countries-loaded");
@@ -88,7 +90,8 @@ async function run() {
       "the first feature",
     );
     q("button.upgrade-phone").click();
-    expect(probe().calls() === "upgrade", "upgrade");
+    const upgrade = probe().calls();
+    expect(upgrade === "open https://signed.example/profile/settings?tab=upgrades&anchor=softphone", "upgrade " + upgrade);
   });
   q("button.upgrade-phone").scrollIntoView();
   await shot("level-1", () => {
