@@ -153,6 +153,15 @@ private:
     rz::meeting::MeetingScreenSharingFeature& m_screen;
 };
 
+// The share windows' snapshots as the whiteboard asks for them: counted, never answered.
+class CountingProvider final : public Meeting::IWhiteboardSnapshotProvider {
+public:
+    int created = 0;
+
+private:
+    void createWhiteboardSnapshot() override { ++created; }
+};
+
 void fireEvent(std::u16string name) {
     post_to_main_thread([name] {
         BEHAVIOR_EVENT_PARAMS evt;
@@ -411,6 +420,9 @@ TEST_F(WhiteboardPagesTest, ShareLayerCoversTheSharedAreaAndShowsTheStrokesDrawn
         controller->setTool(WhiteboardController::State::Tool::Pen);
         return true;
     };
+    // The share windows give the saved pictures of a presented screen: the layer adds no picture of its own.
+    CountingProvider captured;
+    controller->addWhiteboardSnapshotProvider(&captured);
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-share.htm"));
     HWINDOW hwnd = window->get_hwnd();
@@ -425,6 +437,8 @@ TEST_F(WhiteboardPagesTest, ShareLayerCoversTheSharedAreaAndShowsTheStrokesDrawn
         << ::testing::PrintToString(xWindowPlace(xvfb.display(), xid));
     const int y = height / 2;
     const Rgb before = pixelAt(kit->captureWindowForTesting(hwnd), width / 2, y);
+    controller->getWhiteboardSnapshot();
+    EXPECT_EQ(captured.created, 1) << "the picture asked of the share windows";
     probe.shots.push_back("placed");
 
     ASSERT_TRUE(runUntil([&] { return probe.has("shot:drawn"); }, 60)) << notes(probe);
@@ -449,6 +463,7 @@ TEST_F(WhiteboardPagesTest, ShareLayerCoversTheSharedAreaAndShowsTheStrokesDrawn
     EXPECT_TRUE(probe.has("ok:the layer shows no surface before the whiteboard is there")) << notes(probe);
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+    controller->removeWhiteboardSnapshotProvider(&captured);
 }
 
 }  // namespace whiteboard_pages_test
