@@ -1,7 +1,7 @@
 // The whiteboard window, open while the user presents the whiteboard: the drawing toolbar over the drawing surface.
 import * as Backend from "../backend.js";
 import { WhiteboardToolbar, onToolbarClick } from "./whiteboard/toolbar.js";
-import { BOARD_BEHAVIORS, answerFileRequests, followBoardSize } from "./whiteboard/board.js";
+import { PICTURE_BOARD_BEHAVIORS, answerFileRequests, followBoardSize } from "./whiteboard/board.js";
 
 function whiteboard() {
   const meeting = Backend.acquireMeeting();
@@ -34,7 +34,7 @@ class WhiteboardWindow extends Element {
           <caption>{_("Whiteboard")}</caption>
         </header>
         <WhiteboardToolbar state={this.state} canSave={true} />
-        <div class="wb-board" behavior={BOARD_BEHAVIORS} src="500" />
+        <div class="wb-board" behavior={PICTURE_BOARD_BEHAVIORS} src="500" />
       </div>
     );
   }

@@ -1,8 +1,11 @@
-// The drawing surface: the whiteboard's picture (render stream 500) with the native behaviours that turn the
-// mouse into strokes and render the surface for a saved picture. Its size is the whiteboard's.
+// The drawing surface: the whiteboard's picture (render stream 500) with the native behaviour that turns the mouse
+// into strokes. Its size is the whiteboard's.
 import { boardSize, fileFormat } from "./rules.js";
 
-export const BOARD_BEHAVIORS = "video ucc-video-stream ui-whiteboard ui-image-provider";
+export const BOARD_BEHAVIORS = "video ucc-video-stream ui-whiteboard";
+// The whiteboard window's surface also renders itself for a saved picture; over a presented screen the saved
+// picture is the captured screen instead, which the share windows provide.
+export const PICTURE_BOARD_BEHAVIORS = BOARD_BEHAVIORS + " ui-image-provider";
 
 // Keeps the whiteboard's size equal to the element's, so that a stroke lands under the pointer.
 export function followBoardSize(whiteboard, el) {

@@ -77,6 +77,12 @@ public:
         value v = value::make_map();
         v.set_item("shareWindowsShown", value(shareWindowsShown));
         v.set_item("whiteboardWindowShown", value(whiteboardWindowShown));
+        value a = value::make_map();
+        a.set_item("left", value(area[0]));
+        a.set_item("top", value(area[1]));
+        a.set_item("right", value(area[2]));
+        a.set_item("bottom", value(area[3]));
+        v.set_item("shareWindowsArea", a);
         return v;
     }
     som_passport_t* asset_get_passport() const override {
@@ -86,6 +92,7 @@ public:
     }
     bool shareWindowsShown = false;
     bool whiteboardWindowShown = false;
+    int area[4] = {0, 0, 0, 0};
 };
 
 // `meeting.screenSharing` as far as the whiteboard and share windows read it.
@@ -146,6 +153,15 @@ private:
     rz::meeting::MeetingScreenSharingFeature& m_screen;
 };
 
+// The share windows' snapshots as the whiteboard asks for them: counted, never answered.
+class CountingProvider final : public Meeting::IWhiteboardSnapshotProvider {
+public:
+    int created = 0;
+
+private:
+    void createWhiteboardSnapshot() override { ++created; }
+};
+
 void fireEvent(std::u16string name) {
     post_to_main_thread([name] {
         BEHAVIOR_EVENT_PARAMS evt;
@@ -201,7 +217,7 @@ protected:
         services.screen = [this] { return &feature; };
         services.isSelfHost = [] { return true; };
         services.selfId = [] { return rz::types::SessionId{130}; };
-        services.ownerMode = [] { return int32_t(WhiteboardController::kPresentingWhiteboard); };
+        services.ownerMode = [this] { return ownerMode; };
         services.trackInMeeting = [this](const std::string& action, const std::string& label, const std::string&) {
             log.record("track " + action + " " + label);
         };
@@ -257,6 +273,7 @@ protected:
     Meeting::MeetingEvents events;
     std::shared_ptr<Streams::StreamsController> streams;
     std::shared_ptr<WhiteboardController> controller;
+    int32_t ownerMode = WhiteboardController::kPresentingWhiteboard;
 };
 
 TEST_F(WhiteboardPagesTest, PresenterDrawsWithTheMouseAndSavesWhatTheWindowShows) {
@@ -381,6 +398,72 @@ TEST_F(WhiteboardPagesTest, MainWindowOpensAndClosesTheDrawingLayerAndTheWhitebo
     EXPECT_TRUE(probe.has("ok:each window opens and closes with its flag")) << notes(probe);
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The drawing layer of a presented screen: its window lies on the shared area, shows nothing of its own until the
+// presenter's painter is there, then the strokes drawn on it with the mouse where they were drawn.
+TEST_F(WhiteboardPagesTest, ShareLayerCoversTheSharedAreaAndShowsTheStrokesDrawnOnIt) {
+    ownerMode = WhiteboardController::kPresentingScreen;
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    ShareWindowsState& state = *root->meeting->sharing->shareWindows;
+    const std::vector<int> area{200, 150, 600, 450};
+    state.shareWindowsShown = true;
+    std::copy(area.begin(), area.end(), state.area);
+    const int width = area[2] - area[0];
+    const int height = area[3] - area[1];
+    // The presenter's painter over the screen: transparent but for the strokes.
+    probe.actions["painter"] = [&] {
+        feature.painter =
+            RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::LocalPainter(1, 130, width, height, 0x00000000));
+        controller->screenSharingRequestedPainterReady(feature.painter);
+        controller->setTool(WhiteboardController::State::Tool::Pen);
+        return true;
+    };
+    // The share windows give the saved pictures of a presented screen: the layer adds no picture of its own.
+    CountingProvider captured;
+    controller->addWhiteboardSnapshotProvider(&captured);
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-share.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const unsigned long xid = kit->nativeWindowIdForTesting(hwnd);
+    ASSERT_NE(xid, 0u);
+
+    // Where the X server holds the window: on the area, its size.
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:placed"); }, 60)) << notes(probe);
+    const std::vector<int> place{area[0], area[1], width, height};
+    EXPECT_TRUE(runUntil([&] { return xWindowPlace(xvfb.display(), xid) == place; }, 30))
+        << ::testing::PrintToString(xWindowPlace(xvfb.display(), xid));
+    const int y = height / 2;
+    const Rgb before = pixelAt(kit->captureWindowForTesting(hwnd), width / 2, y);
+    controller->getWhiteboardSnapshot();
+    EXPECT_EQ(captured.created, 1) << "the picture asked of the share windows";
+    probe.shots.push_back("placed");
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:drawn"); }, 60)) << notes(probe);
+    ASSERT_TRUE(controller->getState().visible);
+    ASSERT_TRUE(xDragAlong(xvfb.display(), {{area[0] + 60, area[1] + y}, {area[0] + 340, area[1] + y}}));
+    const Rgb pen{0x27, 0x73, 0xa7};
+    Rgb middle{};
+    EXPECT_TRUE(runUntil(
+        [&] { return cvn::testing::near(middle = pixelAt(kit->captureWindowForTesting(hwnd), width / 2, y), pen); },
+        30))
+        << "the stroke's middle shows " << middle.r << "," << middle.g << "," << middle.b;
+    const Rgb below = pixelAt(kit->captureWindowForTesting(hwnd), width / 2, y + 40);
+    EXPECT_TRUE(cvn::testing::near(below, before)) << "below the stroke the layer shows what it showed before";
+    const auto calls = log.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "track start_draw screenshare"), calls.end());
+    probe.shots.push_back("drawn");
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
+    for (const auto& note : probe.notes) {
+        EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    }
+    EXPECT_TRUE(probe.has("ok:the layer shows no surface before the whiteboard is there")) << notes(probe);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    controller->removeWhiteboardSnapshotProvider(&captured);
 }
 
 }  // namespace whiteboard_pages_test

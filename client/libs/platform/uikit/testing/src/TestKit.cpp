@@ -174,6 +174,13 @@ std::vector<TestKit::Timer> TestKit::timers() const {
     return out;
 }
 
+bool TestKit::mouse(HELEMENT he, unsigned cmd, int x, int y) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present) return false;
+    MOUSE_PARAMS p{cmd, he, {x, y}};
+    return deliverMouse(e, p);
+}
+
 bool TestKit::fireTimer(HELEMENT he, uintptr_t id) {
     auto* e = static_cast<TestElement*>(he);
     if (!e || !e->present || !e->timers.count(id)) return false;

@@ -139,6 +139,9 @@ public:
     // The running element timers; a test makes them go off.
     std::vector<Timer> timers() const;
     bool fireTimer(HELEMENT he, uintptr_t id);
+    // The user's mouse over the element (MOUSE_DOWN, MOUSE_MOVE, MOUSE_UP at a position from its corner): its
+    // behaviours that take mouse events hear it; true when one handled it.
+    bool mouse(HELEMENT he, unsigned cmd, int x, int y);
 
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
     bool loadFile(HWINDOW hwnd, std::u16string_view url) override;
