@@ -109,6 +109,11 @@ void AttachmentDownloader::io_runFirstPart() {
     }
 }
 
+std::string AttachmentDownloader::currentSid() const {
+    if (m_pending.empty() || m_pending.front() >= m_meta.items.size()) return {};
+    return m_meta.items[m_pending.front()].sid;
+}
+
 void AttachmentDownloader::abort() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_downloaderState == WaitRetry || m_downloaderState == Downloading) {

@@ -61,6 +61,8 @@ public:
     uint64_t expectedTotal() const { return m_expectedTotal; }
     uint64_t doneBytes() const { return m_doneBytes; }
     uint64_t currentBytes() const { return m_currentBytes; }
+    // Main thread. The storage id of the item being saved; empty when there is none.
+    std::string currentSid() const;
 
 protected:
     ~AttachmentDownloader() override;
