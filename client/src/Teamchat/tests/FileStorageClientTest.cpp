@@ -1,6 +1,11 @@
 #include "Teamchat/FileStorageClient.h"
 
+#include "TeamchatTesting.h"
+
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
@@ -278,6 +283,97 @@ TEST(FileStorageLoaderCollectionTest, DeletingALoaderForgetsEveryLoaderUnderItsI
     EXPECT_EQ(loaders.idOf(&a), "");
     EXPECT_EQ(loaders.idOf(&c), "own");
     EXPECT_EQ(loaders.deleteLoader(&a), 0u);
+}
+
+// Attachment downloads of the team client, told to the observers under the id they were started with.
+class FileStorageAttachmentTest : public teamchat_testing::TeamClientFixture {
+protected:
+    void SetUp() override {
+        TeamClientFixture::SetUp();
+        CVN4D::StorageInfo& settings = client->storageInfo();
+        settings.baseAddress = service.baseUrl();
+        settings.containerId = service.containerSid();
+        settings.authKind = CVN4D::StorageInfo::Bearer;
+        settings.token = service.token();
+        client->setAttachmentLoaderListener(&storage);
+        storage.add(&recorder);
+        std::string dir = ::testing::TempDir() + "filestorage-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+        folder = dir + "/";
+    }
+    void TearDown() override {
+        for (auto* d : downloaders) d->destroy();
+        storage.remove(&recorder);
+        client->setAttachmentLoaderListener(nullptr);
+        TeamClientFixture::TearDown();
+        EXPECT_TRUE(service.violations().empty()) << service.violations().front();
+        EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+    }
+    // The downloader of a received message whose one item is the stored file.
+    UCC::UI::AttachmentDownloader* downloaderOf(const std::string& sid, size_t size) {
+        UCC::UI::MessageInfo info;
+        info.type = UCC::UI::MessageInfo::Text;
+        RefObj::Ptr<UCC::UI::AMessage> m(new UCC::UI::AMessage(info));
+        m->ts = 0x5F0000000000A000ull + messages.size();
+        m->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"a.bin","size":)" +
+                  std::to_string(size) + R"(,"sid":")" + sid + R"("})";
+        messages.push_back(m);
+        auto* d = client->attachmentDownloader(m.get(), 0);
+        if (d) downloaders.push_back(d);
+        return d;
+    }
+    bool linesReach(size_t count) {
+        return pumpUntil([&] { return recorder.snapshot().size() >= count; });
+    }
+
+    FakeStorageService service;
+    FileStorageClient storage;
+    Recorder recorder;
+    std::string folder;
+    std::vector<RefObj::Ptr<UCC::UI::AMessage>> messages;
+    std::vector<UCC::UI::AttachmentDownloader*> downloaders;
+};
+
+TEST_F(FileStorageAttachmentTest, AnAttachmentDownloadEndsUnderItsIdAndItsDownloaderCannotStartAgain) {
+    const std::string bytes = bytesOf(50000, 'm');
+    const std::string sid = service.putFile(bytes);
+    auto* d = downloaderOf(sid, bytes.size());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(storage.downloadFile(d, Utils::EString(folder + "got.bin"), 0, sid, false), sid);
+    ASSERT_TRUE(linesReach(1));
+    EXPECT_EQ(recorder.snapshot(), std::vector<std::string>{"finished " + sid + " 50000 " + sid});
+    EXPECT_EQ(readFile(folder + "got.bin"), bytes);
+    {
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        EXPECT_EQ(recorder.lastProgress[sid], std::make_pair(uint64_t(50000), uint64_t(50000)));
+    }
+    cvn::testing::LogCapture log;
+    EXPECT_EQ(storage.downloadFile(d, Utils::EString(folder + "again.bin"), 0, "again", false), "");
+    EXPECT_TRUE(log.contains(Log::FLT, "FileStorageClient download error: downloader with status 3"));
+    // The finished download was forgotten: its downloader's later events reach nobody.
+    storage.onDownloadFinished(d);
+    EXPECT_EQ(recorder.snapshot().size(), 1u);
+}
+
+TEST_F(FileStorageAttachmentTest, QueuedAttachmentsRunOneAfterAnotherAndAFailureAdvancesTheQueue) {
+    const std::string first = service.putFile(bytesOf(4000, 'f'));
+    const std::string last = service.putFile(bytesOf(3000, 'l'));
+    auto* a = downloaderOf(first, 4000);
+    auto* b = downloaderOf("never-stored", 10);
+    auto* c = downloaderOf(last, 3000);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(storage.downloadFile(a, Utils::EString(folder + "a"), 0, "a", true), "a");
+    EXPECT_EQ(storage.downloadFile(b, Utils::EString(folder + "b"), 0, "b", true), "b");
+    EXPECT_EQ(storage.downloadFile(c, Utils::EString(folder + "c"), 0, "c", true), "c");
+    EXPECT_EQ(b->state(), UCC::UI::AttachmentDownloader::Idle) << "waits its turn";
+    ASSERT_TRUE(linesReach(3));
+    const auto lines = recorder.snapshot();
+    EXPECT_EQ(lines[0], "finished a 4000 " + first);
+    EXPECT_EQ(lines[1].rfind("error b ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" never-stored"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "finished c 3000 " + last);
+    EXPECT_EQ(storage.queuedCount(), 0u);
+    EXPECT_EQ(readFile(folder + "c"), bytesOf(3000, 'l'));
 }
 
 }  // namespace file_storage_client_test
