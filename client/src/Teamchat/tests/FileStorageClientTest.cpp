@@ -39,6 +39,14 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The client tells its observers first and cleans up after: true once the condition holds, within the bound.
+bool eventually(const std::function<bool()>& condition) {
+    const auto bound = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
+    while (!condition() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return condition();
+}
+
 std::string bytesOf(size_t size, char seed) {
     std::string out(size, '\0');
     for (size_t i = 0; i < size; ++i) out[i] = char(seed + i * 13 + i / 101);
@@ -163,7 +171,7 @@ TEST_F(FileStorageClientTest, DownloadsBySidOrPublishLinkIntoTheFileAndTellsTheO
         EXPECT_EQ(recorder.states[id].back(), 200u);
         EXPECT_EQ(recorder.lastProgress[id], std::make_pair(uint64_t(70000), uint64_t(70000)));
     }
-    EXPECT_EQ(client->storageDownloadsInFlight(), 0u);
+    EXPECT_TRUE(eventually([&] { return client->storageDownloadsInFlight() == 0; }));
     for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(service->token()), std::string::npos) << line.text;
 }
 
@@ -197,8 +205,7 @@ TEST_F(FileStorageClientTest, QueuedDownloadsRunOneAtATimeAndAFailureAdvancesThe
     EXPECT_EQ(lines[0], "finished q1 5000 " + one);
     EXPECT_EQ(lines[1].rfind("error q2 ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "finished q3 3000 " + three);
-    EXPECT_EQ(client->queuedCount(), 0u);
-    EXPECT_EQ(client->storageDownloadsInFlight(), 0u);
+    EXPECT_TRUE(eventually([&] { return client->queuedCount() == 0 && client->storageDownloadsInFlight() == 0; }));
     EXPECT_EQ(readFile(path("q3")), bytesOf(3000, 'z'));
     // The requests came one after another, in queue order.
     const auto requests = service->requests();
@@ -222,10 +229,7 @@ TEST_F(FileStorageClientTest, OnlyAFinishedDownloadKeepsItsFile) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("error cut ", 0), 0u) << lines[0];
     // The downloader goes once the io thread let go of it.
-    const auto bound = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
-    while (exists(path("cut")) && std::chrono::steady_clock::now() < bound)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(exists(path("cut")));
+    EXPECT_TRUE(eventually([&] { return !exists(path("cut")); }));
 
     service->setDataAnswer(FakeStorageService::DataAnswer::Normal);
     client->downloadFile(Utils::EString(path("whole")), Utils::EString(sid), Utils::EString(""), "whole", false);
