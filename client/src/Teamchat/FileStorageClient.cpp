@@ -5,6 +5,7 @@
 #include "cvn_cvn4d/CVN4D/SCDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -66,6 +67,53 @@ private:
     // The expected length; 0 until the first progress.
     uint64_t m_size = 0;
 };
+
+MainThreadRelay::MainThreadRelay(IFileStorageClient* target) : m_target(std::make_shared<IFileStorageClient*>(target)) {
+    CVN_DCHECK_MAIN_THREAD();
+}
+
+MainThreadRelay::~MainThreadRelay() { detach(); }
+
+void MainThreadRelay::detach() {
+    CVN_DCHECK_MAIN_THREAD();
+    *m_target = nullptr;
+}
+
+void MainThreadRelay::hand(std::function<void(IFileStorageClient*)> event) {
+    if (cvn::mainloop::isMainThread()) {
+        if (*m_target) event(*m_target);
+        return;
+    }
+    post_to_main_thread([target = m_target, event = std::move(event)] {
+        if (*target) event(*target);
+    });
+}
+
+// Upload progress names the uploader only: the upload-progress steps read it on the main thread, where the team
+// client raises it.
+void MainThreadRelay::onUploadProgress(UCC::UI::AttachmentUploader* uploader) {
+    hand([uploader](IFileStorageClient* o) { o->onUploadProgress(uploader); });
+}
+
+void MainThreadRelay::onDownloadError(const std::string& id, uint32_t code, int subCode, const std::string& text,
+                                      const std::string& sid) {
+    hand([id, code, subCode, text, sid](IFileStorageClient* o) { o->onDownloadError(id, code, subCode, text, sid); });
+}
+
+void MainThreadRelay::onDownloadStateChanged(const std::string& id, uint32_t previous, uint32_t current,
+                                             const std::string& sid) {
+    hand(
+        [id, previous, current, sid](IFileStorageClient* o) { o->onDownloadStateChanged(id, previous, current, sid); });
+}
+
+void MainThreadRelay::onDownloadProgress(const std::string& id, uint64_t received, uint64_t total,
+                                         const std::string& sid) {
+    hand([id, received, total, sid](IFileStorageClient* o) { o->onDownloadProgress(id, received, total, sid); });
+}
+
+void MainThreadRelay::onDownloadFinished(const std::string& id, uint64_t size, const std::string& sid) {
+    hand([id, size, sid](IFileStorageClient* o) { o->onDownloadFinished(id, size, sid); });
+}
 
 FileStorageClient* FileStorageClient::instance() {
     static FileStorageClient* client = new FileStorageClient();

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -54,6 +56,33 @@ public:
 
 protected:
     ~FileStorageNotifications() = default;
+};
+
+// Hands the storage client's download events and uploader progress to an observer on the main thread: at once
+// when raised there, else posted, in the order they were raised. Main thread: construction, detach and destruction;
+// after detach nothing more reaches the target, also of what was posted before.
+class MainThreadRelay final : public FileStorageNotifications {
+public:
+    explicit MainThreadRelay(IFileStorageClient* target);
+    ~MainThreadRelay();
+    MainThreadRelay(const MainThreadRelay&) = delete;
+    MainThreadRelay& operator=(const MainThreadRelay&) = delete;
+
+    void detach();
+
+    void onUploadProgress(UCC::UI::AttachmentUploader* uploader) override;
+    void onDownloadError(const std::string& id, uint32_t code, int subCode, const std::string& text,
+                         const std::string& sid) override;
+    void onDownloadStateChanged(const std::string& id, uint32_t previous, uint32_t current,
+                                const std::string& sid) override;
+    void onDownloadProgress(const std::string& id, uint64_t received, uint64_t total, const std::string& sid) override;
+    void onDownloadFinished(const std::string& id, uint64_t size, const std::string& sid) override;
+
+private:
+    void hand(std::function<void(IFileStorageClient*)> event);
+
+    // Read and cleared on the main thread only; shared with what is still posted.
+    std::shared_ptr<IFileStorageClient*> m_target;
 };
 
 // Loaders by download id and ids by loader; loaders are not owned.

@@ -6,6 +6,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
@@ -378,6 +379,56 @@ TEST_F(FileStorageAttachmentTest, QueuedAttachmentsRunOneAfterAnotherAndAFailure
     EXPECT_EQ(lines[2], "finished c 3000 " + last);
     EXPECT_EQ(storage.queuedCount(), 0u);
     EXPECT_EQ(readFile(folder + "c"), bytesOf(3000, 'l'));
+}
+
+// Events of the client's own downloads come on its io thread; the relay's target hears them on the main thread.
+class MainThreadRecorder final : public FileStorage::FileStorageNotifications {
+public:
+    void onDownloadProgress(const std::string&, uint64_t, uint64_t, const std::string&) override { note("progress"); }
+    void onDownloadError(const std::string& id, uint32_t, int, const std::string&, const std::string&) override {
+        note("error " + id);
+    }
+    void onDownloadFinished(const std::string& id, uint64_t, const std::string&) override { note("finished " + id); }
+    std::vector<std::string> lines;
+    int offMainThread = 0;
+
+private:
+    void note(const std::string& line) {
+        if (!cvn::mainloop::isMainThread()) ++offMainThread;
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+    }
+};
+
+TEST_F(FileStorageAttachmentTest, TheRelayHandsIoThreadEventsToTheMainThreadUntilDetached) {
+    const std::string sid = service.putFile(bytesOf(40000, 'r'));
+    MainThreadRecorder target;
+    auto relay = std::make_unique<FileStorage::MainThreadRelay>(&target);
+    storage.add(relay.get());
+    storage.initialize(service.baseUrl().c_str(), service.token().c_str(), service.containerSid().c_str());
+    storage.start();
+    storage.downloadFile(Utils::EString(folder + "one"), Utils::EString(sid), Utils::EString(""), "one", false);
+    ASSERT_TRUE(pumpUntil([&] { return target.lines.size() >= 2; }));
+    EXPECT_EQ(target.lines, (std::vector<std::string>{"progress", "finished one"}));
+    // An error of the attachment form is raised on the main thread and handed on at once.
+    auto* d = downloaderOf("never-stored", 10);
+    ASSERT_NE(d, nullptr);
+    storage.downloadFile(d, Utils::EString(folder + "two"), 0, "two", false);
+    ASSERT_TRUE(pumpUntil([&] { return target.lines.back() == "error two"; }));
+    const size_t heard = target.lines.size();
+
+    // Raised before or while the relay detaches, run after it: dropped.
+    storage.downloadFile(Utils::EString(folder + "three"), Utils::EString(sid), Utils::EString(""), "three", false);
+    ASSERT_TRUE(eventually([&] {
+        auto lines = recorder.snapshot();
+        return !lines.empty() && lines.back() == "finished three 40000 " + sid;
+    }));
+    relay->detach();
+    settle();
+    storage.remove(relay.get());
+    EXPECT_EQ(target.lines.size(), heard);
+    EXPECT_EQ(target.offMainThread, 0);
+    storage.stop(true);
+    storage.wait();
 }
 
 }  // namespace file_storage_client_test
