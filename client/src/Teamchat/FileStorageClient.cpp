@@ -217,12 +217,19 @@ std::string FileStorageClient::downloadFile(const Utils::EString& path, const Ut
 }
 
 void FileStorageClient::downloadFile(const FileInfo& info) {
-    if (info.id.empty()) return;
-    if (info.downloader)
-        downloadFile(info.downloader, Utils::EString(info.path), info.index, info.id, false);
-    else
-        downloadFile(Utils::EString(info.path), Utils::EString(info.sid), Utils::EString(info.publishURL), info.id,
-                     false);
+    FileInfo next = info;
+    while (!next.id.empty()) {
+        const std::string started =
+            next.downloader ? downloadFile(next.downloader, Utils::EString(next.path), next.index, next.id, false)
+                            : downloadFile(Utils::EString(next.path), Utils::EString(next.sid),
+                                           Utils::EString(next.publishURL), next.id, false);
+        if (!started.empty()) return;
+        // A head that cannot start would never end, and the queue behind it would wait for ever: it goes.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_queue.empty() || m_queue.front().id != next.id) return;
+        m_queue.pop_front();
+        next = m_queue.empty() ? FileInfo() : m_queue.front();
+    }
 }
 
 size_t FileStorageClient::queuedCount() const {

@@ -146,7 +146,8 @@ public:
                              const std::string& id, bool queued);
     std::string downloadFile(const Utils::EString& path, const Utils::EString& sid, const Utils::EString& publishURL,
                              const std::string& id, bool queued);
-    // Starts a queued download now; nothing for an empty id.
+    // Starts a queued download now; nothing for an empty id. A queue head that cannot start leaves the queue, and
+    // the next one starts.
     void downloadFile(const FileInfo& info);
 
     // Main thread: the team client's attachment events.

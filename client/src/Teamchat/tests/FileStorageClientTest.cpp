@@ -381,6 +381,24 @@ TEST_F(FileStorageAttachmentTest, QueuedAttachmentsRunOneAfterAnotherAndAFailure
     EXPECT_EQ(readFile(folder + "c"), bytesOf(3000, 'l'));
 }
 
+TEST_F(FileStorageAttachmentTest, AQueuedAttachmentThatCannotStartInItsTurnLetsTheNextOneRun) {
+    const std::string sid = service.putFile(bytesOf(2000, 'q'));
+    auto* first = downloaderOf(sid, 2000);
+    auto* busy = downloaderOf(sid, 2000);
+    auto* last = downloaderOf(sid, 2000);
+    ASSERT_TRUE(first && busy && last);
+    storage.downloadFile(first, Utils::EString(folder + "first"), 0, "first", true);
+    storage.downloadFile(busy, Utils::EString(folder + "busy"), 0, "busy", true);
+    storage.downloadFile(last, Utils::EString(folder + "last"), 0, "last", true);
+    // Started by someone else while it waited: no longer idle when its turn comes.
+    busy->saveAS(folder + "elsewhere", 0);
+    ASSERT_TRUE(linesReach(2));
+    EXPECT_EQ(recorder.snapshot(),
+              (std::vector<std::string>{"finished first 2000 " + sid, "finished last 2000 " + sid}));
+    EXPECT_EQ(storage.queuedCount(), 0u);
+    EXPECT_EQ(readFile(folder + "last"), bytesOf(2000, 'q'));
+}
+
 // Events of the client's own downloads come on its io thread; the relay's target hears them on the main thread.
 class MainThreadRecorder final : public FileStorage::FileStorageNotifications {
 public:
