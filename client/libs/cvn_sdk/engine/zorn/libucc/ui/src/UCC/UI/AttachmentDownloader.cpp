@@ -109,6 +109,13 @@ void AttachmentDownloader::io_runFirstPart() {
     }
 }
 
+std::string AttachmentDownloader::currentSid() const {
+    // Once the last item is saved, the finish is told of it.
+    const int64_t i = !m_pending.empty() ? int64_t(m_pending.front()) : m_lastItem;
+    if (i < 0 || uint64_t(i) >= m_meta.items.size()) return {};
+    return m_meta.items[size_t(i)].sid;
+}
+
 void AttachmentDownloader::abort() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_downloaderState == WaitRetry || m_downloaderState == Downloading) {
@@ -166,6 +173,7 @@ void AttachmentDownloader::ui_onDownloadStateChanged(uint32_t newState, uint32_t
     if (newState != Completed || m_pending.empty()) return;
     const uint32_t i = m_pending.front();
     m_pending.pop_front();
+    m_lastItem = i;
     m_doneBytes += i < m_meta.items.size() ? m_meta.items[i].size : m_currentBytes;
     m_currentBytes = 0;
     if (!m_pending.empty()) {

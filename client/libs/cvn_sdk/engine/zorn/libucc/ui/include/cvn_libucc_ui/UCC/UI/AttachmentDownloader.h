@@ -61,6 +61,9 @@ public:
     uint64_t expectedTotal() const { return m_expectedTotal; }
     uint64_t doneBytes() const { return m_doneBytes; }
     uint64_t currentBytes() const { return m_currentBytes; }
+    // Main thread. The storage id of the item being saved, or after the last the one saved last; empty when
+    // there is none.
+    std::string currentSid() const;
 
 protected:
     ~AttachmentDownloader() override;
@@ -92,6 +95,8 @@ private:
     std::string m_saveAsPath;
     // The first is the current one.
     std::list<uint32_t> m_pending;
+    // The item saved last; -1: none yet.
+    int64_t m_lastItem = -1;
     uint32_t m_downloaderState = Idle;
     RefObj::Ptr<Timer> m_timer;
     uint64_t m_expectedTotal = 0;
