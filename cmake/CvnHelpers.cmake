@@ -37,6 +37,7 @@ function(cvn_add_tests lib)
     target_compile_options(${lib}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
+  cvn_position_dependent(${lib}_tests)
   set_property(GLOBAL APPEND PROPERTY CVN_PCH_TEST_TARGETS ${lib}_tests)
   # No fuzz target links a test's own sources: they go without libFuzzer's coverage (a fifth of their compile time).
   if(CVN_FUZZ)
@@ -49,6 +50,15 @@ function(cvn_add_tests lib)
     set(labels threads)
   endif()
   cvn_add_test_suites(${lib}_tests "${labels}")
+endfunction()
+
+# cvn_position_dependent(<executable>): a sanitized tree's test or fuzz program, never shipped, links without
+# position independence: it links about an eighth faster and starts without applying millions of relative
+# relocations (the sanitizers' tables of addresses are most of them).
+function(cvn_position_dependent target)
+  if(CVN_SANITIZE OR CVN_TSAN)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
 endfunction()
 
 # cvn_add_test_suites(<test executable target> <labels>): one CTest test per GoogleTest suite, listed when the
