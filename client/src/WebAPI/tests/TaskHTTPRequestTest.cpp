@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -32,6 +34,16 @@ int threadsNamed(const std::string& name) {
         if (text == name) ++count;
     }
     return count;
+}
+
+// A joined thread's entry can stay in /proc a moment after the join returns, until the kernel releases it.
+bool threadsGone(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (threadsNamed(name) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 class TaskHTTPRequestTest : public ::testing::Test {
@@ -77,7 +89,7 @@ TEST_F(TaskHTTPRequestTest, OutcomeAndResponse) {
             EXPECT_EQ(t->getResponse(), c.response);
         }
         t.reset();
-        EXPECT_EQ(threadsNamed("HTTPRQ"), 0);
+        EXPECT_TRUE(threadsGone("HTTPRQ"));
     }
 }
 
@@ -88,7 +100,7 @@ TEST_F(TaskHTTPRequestTest, RequestThatCannotStartFailsTheTask) {
     EXPECT_FALSE(t->success);
     EXPECT_TRUE(log.contains(Log::WRN, "[task_http] the request could not start"));
     t.reset();
-    EXPECT_EQ(threadsNamed("HTTPRQ"), 0);
+    EXPECT_TRUE(threadsGone("HTTPRQ"));
 }
 
 TEST_F(TaskHTTPRequestTest, DestructionMidRequestCancelsItAndJoinsTheThread) {
@@ -101,7 +113,7 @@ TEST_F(TaskHTTPRequestTest, DestructionMidRequestCancelsItAndJoinsTheThread) {
     {
         // Never stepped: nothing starts.
         auto idle = task(fake.baseUrl() + "slow");
-        EXPECT_EQ(threadsNamed("HTTPRQ"), 0);
+        EXPECT_TRUE(threadsGone("HTTPRQ"));
     }
     auto t = task(fake.baseUrl() + "slow");
     (*t)();
@@ -109,7 +121,7 @@ TEST_F(TaskHTTPRequestTest, DestructionMidRequestCancelsItAndJoinsTheThread) {
     // Threads that the io thread starts (the name resolver's) carry its name too.
     EXPECT_GE(threadsNamed("HTTPRQ"), 1);
     t.reset();
-    EXPECT_EQ(threadsNamed("HTTPRQ"), 0) << "the io thread ended before the task's storage went";
+    EXPECT_TRUE(threadsGone("HTTPRQ")) << "the io thread ended before the task's storage went";
     gate->open();
     loop.runPending();
     EXPECT_EQ(fake.calls().size(), 1u);
