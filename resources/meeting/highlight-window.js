@@ -1,12 +1,11 @@
 // The highlight frame's window: opened by the main window while the share windows are to be shown, and placed by
 // its own page over the area the screen capture last reported.
 import * as Backend from "../backend.js";
+import { ownedWindows, readState } from "./owned-windows.js";
 
 export function shareWindowsState() {
   const meeting = Backend.acquireMeeting();
-  const object = meeting && meeting.screenSharing && meeting.screenSharing.shareWindows;
-  const state = object && typeof object.getState === "function" ? object.getState() : undefined;
-  return state || {};
+  return readState(meeting && meeting.screenSharing && meeting.screenSharing.shareWindows);
 }
 
 // The frame's place on the screen, {x, y, width, height}; null while the windows are not shown or before the
@@ -19,23 +18,14 @@ export function frameBox(state) {
   return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
-let frame = null;
+const sync = ownedWindows({ highlight: { url: "highlight.htm", width: 1, height: 1 } });
 let watching = false;
 
 // Once per page: opens and closes the frame window on "share-windows-change" from now on.
 export function watchHighlightWindow() {
   if (watching) return;
   watching = true;
-  const update = () => {
-    const wanted = !!shareWindowsState().shareWindowsShown;
-    const alive = !!frame && frame.isAlive;
-    if (wanted && !alive) {
-      frame = new Window({ url: new URL("highlight.htm", import.meta.url).href, width: 1, height: 1 });
-    } else if (!wanted && alive) {
-      frame.close();
-      frame = null;
-    }
-  };
+  const update = () => sync("highlight", !!shareWindowsState().shareWindowsShown);
   onGlobalEvent("share-windows-change", update);
   update();
 }

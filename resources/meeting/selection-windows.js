@@ -1,11 +1,7 @@
 // The share selection's windows, opened and closed by the main window as the screen ("si2sWindowShown") and the
 // screen sharing ("previewWindowShown") say.
 import * as Backend from "../backend.js";
-
-function read(object) {
-  const state = object && typeof object.getState === "function" ? object.getState() : undefined;
-  return state || {};
-}
+import { ownedWindows, readState as read } from "./owned-windows.js";
 
 function sharing() {
   const meeting = Backend.acquireMeeting();
@@ -20,24 +16,10 @@ export function wantedWindows(screenState, sharingState) {
   };
 }
 
-const WINDOWS = {
+const sync = ownedWindows({
   si2s: { url: "si2s.htm", width: 640, height: 420 },
   preview: { url: "preview.htm", width: 320, height: 200 },
-};
-
-const open = {};
-
-function sync(name, wanted) {
-  const current = open[name];
-  const alive = !!current && current.isAlive;
-  if (wanted && !alive) {
-    const w = WINDOWS[name];
-    open[name] = new Window({ url: new URL(w.url, import.meta.url).href, width: w.width, height: w.height });
-  } else if (!wanted && alive) {
-    current.close();
-    open[name] = null;
-  }
-}
+});
 
 let watching = false;
 
