@@ -1,4 +1,5 @@
-// Windows of the meeting pages that the main window opens and closes as states say, each kept while it lives.
+// Windows of the meeting pages that the main window opens and closes as states say, each kept while it lives, and
+// the state maps they read.
 
 // An object's state map; an empty one when the object or its state is missing.
 export function readState(object) {

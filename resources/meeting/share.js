@@ -1,6 +1,7 @@
 // The drawing layer over the presented screen: the whiteboard's surface, the size of the shared area and placed on
 // it. The screen capture includes this window, so what is drawn here reaches the watchers.
 import * as Backend from "../backend.js";
+import { readState as read } from "./owned-windows.js";
 import { sharePlacement } from "./whiteboard/rules.js";
 import { BOARD_BEHAVIORS, answerFileRequests, followBoardSize } from "./whiteboard/board.js";
 
@@ -12,11 +13,6 @@ function sharing() {
 function whiteboard() {
   const s = sharing();
   return s && s.whiteboard;
-}
-
-function read(object) {
-  const state = object && typeof object.getState === "function" ? object.getState() : undefined;
-  return state || {};
 }
 
 class ShareWindow extends Element {

@@ -1,16 +1,12 @@
 // The whiteboard window, open while the user presents the whiteboard: the drawing toolbar over the drawing surface.
 import * as Backend from "../backend.js";
+import { readState as read } from "./owned-windows.js";
 import { WhiteboardToolbar, onToolbarClick } from "./whiteboard/toolbar.js";
 import { PICTURE_BOARD_BEHAVIORS, answerFileRequests, followBoardSize } from "./whiteboard/board.js";
 
 function whiteboard() {
   const meeting = Backend.acquireMeeting();
   return meeting && meeting.screenSharing && meeting.screenSharing.whiteboard;
-}
-
-function read(object) {
-  const state = object && typeof object.getState === "function" ? object.getState() : undefined;
-  return state || {};
 }
 
 class WhiteboardWindow extends Element {
