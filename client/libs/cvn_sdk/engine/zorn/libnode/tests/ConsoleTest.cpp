@@ -1,4 +1,6 @@
 // The session's console commands answer from what the session knows, and refuse what they cannot find.
+#include "cvn_common/Protocols/AppDebug.h"
+#include "cvn_common/Protocols/AppDebugConsole.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libnode/DP/Client.h"
 #include "cvn_libnode/DP/Conference.h"
@@ -11,11 +13,16 @@
 #include "cvn_testing/StreamTesting.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -177,6 +184,74 @@ TEST_F(ConsoleTest, DescriptionsNameTheNodeAndTheStream) {
     EXPECT_NE(capture.text.find("  --- LibNode ---\r\n  Node              in use: "), std::string::npos);
     EXPECT_NE(capture.text.find("(active: 1, inactive: 0)\r\n"), std::string::npos) << capture.text;
     EXPECT_NE(capture.text.find("  Limits balance          : 20\r\n"), std::string::npos) << capture.text;
+}
+
+// What a developer sees: the console opened by the develop switch, a session that gave its token, the plug-in's
+// help, answers and memory lines in that session, each followed by the prompt.
+TEST_F(ConsoleTest, ASessionOverTheConsolePortReachesThePlugin) {
+    char pattern[] = "/tmp/cvn_libnode_console_XXXXXX";
+    const std::string runtime = ::mkdtemp(pattern);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = oldRuntime ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("QX_IS_DEVELOP", "YES", 1);
+    boost::asio::io_context consoleIo;
+    auto work = boost::asio::make_work_guard(consoleIo);
+    auto console = Protocols::AppDebugConsole::openIfDevelop(consoleIo, 0, 1);
+    ::unsetenv("QX_IS_DEVELOP");
+    ASSERT_NE(console, nullptr);
+    std::thread thread([&] { consoleIo.run(); });
+
+    std::string token;
+    std::getline(std::ifstream(Protocols::AppDebugConsole::tokenPath(console->port())), token);
+    cvn::testing::TcpPeer peer = cvn::testing::TcpPeer::connectTo(uint16_t(console->port()));
+    EXPECT_EQ(peer.readExactly(5), "cmd> ");
+    peer.sendAll(token + "\r\n");
+    EXPECT_EQ(peer.readExactly(5), "cmd> ");
+    auto ask = [&](const std::string& line) {
+        peer.sendAll(line + "\r\n");
+        std::string answer;
+        // Up to the prompt at the start of a line: the help text holds "<cmd> " as well.
+        for (int i = 0; i < 20 && !(answer.ends_with("\ncmd> ") || answer == "cmd> "); ++i) {
+            std::string more = peer.readUntil("cmd> ");
+            if (more.empty()) break;
+            answer += more;
+        }
+        return answer;
+    };
+
+    const std::string d = std::to_string(did);
+    EXPECT_EQ(ask("nodelist a"), "Found 1 active node(s):\r\n  Node #" + d + " 'me:1'\r\ncmd> ");
+    EXPECT_EQ(ask("nodeinfo 999"), "ERROR: Node with dynamic ID 999 not found.\r\ncmd> ");
+    EXPECT_EQ(ask("CloseP2PConnection " + d), "ERROR: I am not connected with node " + d + " 'me:1'\r\ncmd> ");
+    const std::string help = ask("help");
+    EXPECT_NE(help.find("  --- LibNode plugin commands ---\r\n  nodelist a|i - list all ACTIVE or INACTIVE nodes\r\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  CloseP2PConnection <did> - close peer 2 peer connection with node <did>\r\n"),
+              std::string::npos);
+    const std::string memory = ask("memstat");
+    EXPECT_NE(memory.find("  --- LibNode ---\r\n  Node              in use: "), std::string::npos) << memory;
+    EXPECT_NE(memory.find("  Limits balance          : 20\r\n"), std::string::npos) << memory;
+    EXPECT_EQ(ask("NodeList a"), "ERROR: Unknown command 'NodeList'. Try 'help'\r\ncmd> ");
+    peer.sendAll("quit\r\n");
+    EXPECT_EQ(peer.readExactly(6), "BYE!\r\n");
+    EXPECT_TRUE(peer.waitForClose());
+    peer.close();
+
+    const auto deadline = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
+    while (Protocols::AppDebug::s_sessionsCount.load() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(1));
+    EXPECT_EQ(Protocols::AppDebug::s_sessionsCount.load(), 0);
+    console.reset();
+    work.reset();
+    consoleIo.stop();
+    thread.join();
+    if (oldRuntime)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
 }
 
 }  // namespace
