@@ -88,6 +88,19 @@ async function run() {
     await waitFor(() => qq(".history-item").length === 3, "the history again");
   });
 
+  await check("the banner of a ringing call: its Decline drops the call at the service", async () => {
+    probe().act("ringing");
+    await waitFor(() => q(".incoming-call-banner .incoming-call-response"), "the banner", 400);
+    expect(text(q(".incoming-call-banner .name")) === "Bob Stone: 15550142", "caller " + text(q(".incoming-call-banner .name")));
+    // The log also holds the ring tone's plays: only the drops count here.
+    const drops = (calls) => calls.split("|").filter((c) => c.startsWith("drop-call"));
+    expect(drops(probe().calls()).length === 0, "nothing dropped before the click");
+    q(".incoming-call-response button.decline").click();
+    let dropped = [];
+    await waitFor(() => (dropped = dropped.concat(drops(probe().calls()))).join() === "drop-call 601",
+      "the service told of the decline");
+  });
+
   probe().note("done");
 }
 
