@@ -532,8 +532,8 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
 }
 
 // The phone screen over the program's phone controller and phone screen, connected to our softphone service: the
-// lists and their counters as the service sent them, switching lists, a voice mail played from its file, and the
-// banner of a ringing call, whose Decline reaches the service.
+// lists and their counters as the service sent them, switching lists, a voice mail played from its file, the
+// banner of a ringing call, whose Decline reaches the service, and a dialled call ringing and dropped there.
 TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     using cvn::testing::FakeSoftphoneService;
     FakeSoftphoneService service;
@@ -662,15 +662,18 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     PhoneProbe& probe = *root->probe;
     // What the player played and, after it, the calls the service was told to drop.
     probe.log = &played;
-    size_t dropsSeen = 0;
+    size_t dropsSeen = 0, startsSeen = 0;
     probe.observe = [&] {
+        const auto starts = service.received("start-call");
+        for (; startsSeen < starts.size(); ++startsSeen)
+            played.push_back("start-call " + FakeSoftphoneService::attribute(starts[startsSeen], "to"));
         const auto drops = service.received("drop-call");
         for (; dropsSeen < drops.size(); ++dropsSeen)
             played.push_back("drop-call " + FakeSoftphoneService::attribute(drops[dropsSeen], "id"));
     };
-    probe.actions["ringing"] = [&] {
+    const auto offered = [&](const char* status) {
         service.send(FakeSoftphoneService::element("call", {{"id", "601"},
-                                                            {"status", "ringing"},
+                                                            {"status", status},
                                                             {"dir", "in"},
                                                             {"local", "15551000003"},
                                                             {"remote", "15550142"},
@@ -678,6 +681,9 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
                                                             {"destination", "cconf:"}}));
         return true;
     };
+    probe.actions["ringing"] = [&] { return offered("ringing"); };
+    // The service's answer to the drop of the call it offered.
+    probe.actions["declined"] = [&] { return offered("finished"); };
     probe.actions["store-without-v1"] = [&] {
         const auto store = phone->getResources()->voiceMailStore();
         return store->totalItems() == 1 && store->itemAt(0)->resourceId == "v2";
@@ -699,7 +705,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "the splitter drags the border between the lists and the panels, within the row",
           "the voice mails: the first plays its own file, then pauses",
           "a voice mail deleted from its menu leaves the service and the list", "the recording's list",
-          "the banner of a ringing call: its Decline drops the call at the service"}) {
+          "the banner of a ringing call: its Decline drops the call at the service",
+          "a dialled call rings at the service, and End call drops it there"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

@@ -99,6 +99,30 @@ async function run() {
     let dropped = [];
     await waitFor(() => (dropped = dropped.concat(drops(probe().calls()))).join() === "drop-call 601",
       "the service told of the decline");
+    probe().act("declined");
+    await waitFor(() => !q(".incoming-call-banner"), "the banner gone once the service ended the call", 400);
+  });
+
+  await check("a dialled call rings at the service, and End call drops it there", async () => {
+    await waitFor(() => q(".panel-dialer button.start-call"), "the dialer");
+    const only = (calls, kind) => calls.split("|").filter((c) => c.startsWith(kind));
+    probe().calls();
+    for (const digit of "15550142") q(`.panel-dialer button.key[value="${digit}"]`).click();
+    q(".panel-dialer button.start-call").click();
+    let started = [];
+    await waitFor(() => (started = started.concat(only(probe().calls(), "start-call"))).join() === "start-call 15550142",
+      "the service told of the call, told " + started.join());
+    await waitFor(() => q(".panel-in-call > button.end-call"), "the in-call panel", 400);
+    let seen = "";
+    await waitFor(() => (seen = text(".panel-in-call .peer-name") + "/" + text(".panel-in-call .call-status")) === "Bob Stone/Ringing ...",
+      "the callee ringing").catch((e) => {
+      throw new Error(e.message + ", not " + seen);
+    });
+    q(".panel-in-call > button.end-call").click();
+    let dropped = [];
+    await waitFor(() => (dropped = dropped.concat(only(probe().calls(), "drop-call"))).length === 1, "the service told of the drop");
+    // The service's end of the call brings the dialer back.
+    await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer again", 400);
   });
 
   probe().note("done");
