@@ -383,6 +383,9 @@ void PhoneController::onNumberLookupCompleted(const std::string& request, const 
 
 IPhoneController::State& PhoneController::getState() {
     CVN_DCHECK_MAIN_THREAD();
+    // The call panel names the peer from these: the calls' own names change without a state event.
+    m_state.peerNumber = getPeerNumber();
+    m_state.peerName = getPeerName();
     m_state.canStartCall = canStartCall(false);
     return m_state;
 }

@@ -532,7 +532,8 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
 }
 
 // The phone screen over the program's phone controller and phone screen, connected to our softphone service: the
-// lists and their counters as the service sent them, switching lists, and a voice mail played from its file.
+// lists and their counters as the service sent them, switching lists, a voice mail played from its file, the
+// banner of a ringing call, whose Decline reaches the service, and a dialled call ringing and dropped there.
 TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     using cvn::testing::FakeSoftphoneService;
     FakeSoftphoneService service;
@@ -592,6 +593,7 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     auto account = std::make_shared<cvn::testing::FakeAccount>(calls);
     Application::Preferences prefs;
     prefs.phone.url = service.url();
+    prefs.phone.accept_incoming_calls = "on";
     // A domestic plan: the voice mails and recordings are offered.
     auto subscription = std::make_shared<web::Subscription>();
     subscription->id = "sub-1";
@@ -615,6 +617,13 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     };
     services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
         return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, played, path));
+    };
+    // A ringing call shows its banner on the main window's screen, as the program's UI host does.
+    std::shared_ptr<Screen::ScreenController> screen;
+    services.showPhoneIncomingCall = [&screen](bool inApp, bool window) {
+        if (!screen) return;
+        screen->showPhoneIncomingCall(inApp, window);
+        firePhoneEvent(u"screen-change");
     };
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
@@ -646,12 +655,35 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     parts.phone = [phone] { return phone; };
     parts.screen = [phoneScreen] { return phoneScreen; };
     Screen::ScreenServices screens;
-    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen = std::make_shared<Screen::ScreenController>(std::move(screens));
     screen->initialize();
     screen->updateScreen(Screen::ScreenController::phone);
     sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
     PhoneProbe& probe = *root->probe;
+    // What the player played and, after it, the calls the service was told to drop.
     probe.log = &played;
+    size_t dropsSeen = 0, startsSeen = 0;
+    probe.observe = [&] {
+        const auto starts = service.received("start-call");
+        for (; startsSeen < starts.size(); ++startsSeen)
+            played.push_back("start-call " + FakeSoftphoneService::attribute(starts[startsSeen], "to"));
+        const auto drops = service.received("drop-call");
+        for (; dropsSeen < drops.size(); ++dropsSeen)
+            played.push_back("drop-call " + FakeSoftphoneService::attribute(drops[dropsSeen], "id"));
+    };
+    const auto offered = [&](const char* status) {
+        service.send(FakeSoftphoneService::element("call", {{"id", "601"},
+                                                            {"status", status},
+                                                            {"dir", "in"},
+                                                            {"local", "15551000003"},
+                                                            {"remote", "15550142"},
+                                                            {"remoteName", "Bob Stone"},
+                                                            {"destination", "cconf:"}}));
+        return true;
+    };
+    probe.actions["ringing"] = [&] { return offered("ringing"); };
+    // The service's answer to the drop of the call it offered.
+    probe.actions["declined"] = [&] { return offered("finished"); };
     probe.actions["store-without-v1"] = [&] {
         const auto store = phone->getResources()->voiceMailStore();
         return store->totalItems() == 1 && store->itemAt(0)->resourceId == "v2";
@@ -672,7 +704,9 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
          {"the service's history newest first with its counters and signs",
           "the splitter drags the border between the lists and the panels, within the row",
           "the voice mails: the first plays its own file, then pauses",
-          "a voice mail deleted from its menu leaves the service and the list", "the recording's list"}) {
+          "a voice mail deleted from its menu leaves the service and the list", "the recording's list",
+          "the banner of a ringing call: its Decline drops the call at the service",
+          "a dialled call rings at the service, and End call drops it there"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -861,8 +895,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
 
 // The incoming-call window over the program's phone controller connected to our softphone service: the call the
 // service offers shows its caller and the answer buttons in a window of its own, centred, at its size and kept above
-// the others by the window manager; its accept reaches the service.
-TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
+// the others by the window manager; its accept reaches the service, and so does the decline of the next call.
+TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     XNetWmStateKeeper windowManager(xvfb.display());
     ASSERT_TRUE(windowManager.listening());
     cvn::testing::FakeSoftphoneService service;
@@ -878,7 +912,9 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
     services.defaultServerURL.clear();
     services.meetingState = [] { return 0; };
     services.calls.contactName = [](const std::string& number) {
-        return number == "15551000142" ? std::string("Bob Stone") : std::string();
+        return number == "15551000142"   ? std::string("Bob Stone")
+               : number == "15551000177" ? std::string("Cy Young")
+                                         : std::string();
     };
     // The ring tone on a player that only logs.
     services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
@@ -897,14 +933,17 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
     account->personalNumber.hasNumber = true;
     account->personalNumberChanged();
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && !service.sessionOf("15551000003").empty(); }, 60));
-    service.send(cvn::testing::FakeSoftphoneService::element("call", {{"id", "501"},
-                                                                      {"status", "ringing"},
-                                                                      {"dir", "in"},
-                                                                      {"local", "15551000003"},
-                                                                      {"remote", "15551000142"},
-                                                                      {"remoteName", "Bob Stone"},
-                                                                      {"destination", "cconf:"}}),
-                 service.sessionOf("15551000003"));
+    const auto offer = [&](const char* id, const char* status, const char* remote, const char* name) {
+        service.send(cvn::testing::FakeSoftphoneService::element("call", {{"id", id},
+                                                                          {"status", status},
+                                                                          {"dir", "in"},
+                                                                          {"local", "15551000003"},
+                                                                          {"remote", remote},
+                                                                          {"remoteName", name},
+                                                                          {"destination", "cconf:"}}),
+                     service.sessionOf("15551000003"));
+    };
+    offer("501", "ringing", "15551000142", "Bob Stone");
     ASSERT_TRUE(runUntil([&] { return phone->getIncomingCall() != nullptr; }, 60));
 
     Phone::PhoneSourceParts parts;
@@ -914,15 +953,23 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
     screen->initialize();
     sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
     PhoneProbe& probe = *root->probe;
-    // The service's accepts since the last read.
+    // The service's accepts and drops since the last read.
     std::vector<std::string> reached;
-    size_t acceptsSeen = 0;
+    std::map<std::string, size_t> commandsSeen;
     probe.log = &reached;
     probe.observe = [&] {
-        const auto accepts = service.received("accept-call");
-        for (; acceptsSeen < accepts.size(); ++acceptsSeen)
-            reached.push_back("accept-call " +
-                              cvn::testing::FakeSoftphoneService::attribute(accepts[acceptsSeen], "id"));
+        for (const char* command : {"accept-call", "drop-call"}) {
+            const auto got = service.received(command);
+            for (size_t& n = commandsSeen[command]; n < got.size(); ++n)
+                reached.push_back(std::string(command) + " " +
+                                  cvn::testing::FakeSoftphoneService::attribute(got[n], "id"));
+        }
+    };
+    // The answered call ends at the caller's side, then the next one rings.
+    probe.actions["next-call"] = [&] {
+        offer("501", "finished", "15551000142", "Bob Stone");
+        offer("502", "ringing", "15551000177", "Cy Young");
+        return true;
     };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(
@@ -937,8 +984,8 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAndAccepts) {
         kColourWaitSeconds))
         << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
-    for (const char* name :
-         {"the caller above the answer buttons, at 280 x 400 centred and topmost", "Accept Call answers with type 1"}) {
+    for (const char* name : {"the caller above the answer buttons, at 280 x 400 centred and topmost",
+                             "Accept Call answers with type 1", "Decline drops the next call at the service"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

@@ -24,6 +24,16 @@ async function run() {
     let accepted = "";
     await waitFor(() => (accepted += probe().calls()) === "accept-call 501", "the service told of the answer");
   });
+  await check("Decline drops the next call at the service", async () => {
+    probe().act("next-call");
+    // The page shows the call that rings now: only then is a drop this page's own.
+    await waitFor(() => text(".incoming-call-window-frame .name") === "Cy Young", "the next caller shown");
+    await waitFor(() => q(".incoming-call-response button.decline"), "the answer buttons");
+    expect(probe().calls() === "", "nothing dropped before the click");
+    q(".incoming-call-response button.decline").click();
+    let dropped = "";
+    await waitFor(() => (dropped += probe().calls()) === "drop-call 502", "the service told of the decline");
+  });
   probe().note("done");
 }
 

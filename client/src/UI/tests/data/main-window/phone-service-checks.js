@@ -88,6 +88,43 @@ async function run() {
     await waitFor(() => qq(".history-item").length === 3, "the history again");
   });
 
+  await check("the banner of a ringing call: its Decline drops the call at the service", async () => {
+    probe().act("ringing");
+    await waitFor(() => q(".incoming-call-banner .incoming-call-response"), "the banner", 400);
+    expect(text(q(".incoming-call-banner .name")) === "Bob Stone: 15550142", "caller " + text(q(".incoming-call-banner .name")));
+    // The log also holds the ring tone's plays: only the drops count here.
+    const drops = (calls) => calls.split("|").filter((c) => c.startsWith("drop-call"));
+    expect(drops(probe().calls()).length === 0, "nothing dropped before the click");
+    q(".incoming-call-response button.decline").click();
+    let dropped = [];
+    await waitFor(() => (dropped = dropped.concat(drops(probe().calls()))).join() === "drop-call 601",
+      "the service told of the decline");
+    probe().act("declined");
+    await waitFor(() => !q(".incoming-call-banner"), "the banner gone once the service ended the call", 400);
+  });
+
+  await check("a dialled call rings at the service, and End call drops it there", async () => {
+    await waitFor(() => q(".panel-dialer button.start-call"), "the dialer");
+    const only = (calls, kind) => calls.split("|").filter((c) => c.startsWith(kind));
+    probe().calls();
+    for (const digit of "15550142") q(`.panel-dialer button.key[value="${digit}"]`).click();
+    q(".panel-dialer button.start-call").click();
+    let started = [];
+    await waitFor(() => (started = started.concat(only(probe().calls(), "start-call"))).join() === "start-call 15550142",
+      "the service told of the call, told " + started.join());
+    await waitFor(() => q(".panel-in-call > button.end-call"), "the in-call panel", 400);
+    let seen = "";
+    await waitFor(() => (seen = text(".panel-in-call .peer-name") + "/" + text(".panel-in-call .call-status")) === "Bob Stone/Ringing ...",
+      "the callee ringing").catch((e) => {
+      throw new Error(e.message + ", not " + seen);
+    });
+    q(".panel-in-call > button.end-call").click();
+    let dropped = [];
+    await waitFor(() => (dropped = dropped.concat(only(probe().calls(), "drop-call"))).length === 1, "the service told of the drop");
+    // The service's end of the call brings the dialer back.
+    await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer again", 400);
+  });
+
   probe().note("done");
 }
 
