@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace rz::screen_sharing_three_clients_test {
@@ -59,9 +62,12 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_packets.push_back({false, sender, std::vector<char>(data, data + length)});
     }
-    void onVZPropertyChanged(unsigned, const char* data, int length) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_packets.push_back({true, 0, std::vector<char>(data, data + length)});
+    void onVZPropertyChanged(unsigned type, const char* data, int length) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_packets.push_back({true, 0, std::vector<char>(data, data + length)});
+        }
+        if (ScreenSharingController* c = controller.load()) c->onVZPropertyChanged(type, data, length);
     }
     void onCursor(const std::vector<std::pair<int, int>>& positions) override {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -80,6 +86,9 @@ public:
     }
     void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>&) override {}
     void onWhiteBoardImageChanged() override {}
+
+    // A controller of this node's own that the properties reach too, on the stream's thread, once set.
+    std::atomic<ScreenSharingController*> controller{nullptr};
 
     std::vector<std::vector<std::pair<int, int>>> cursorGroups() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -136,6 +145,15 @@ public:
             if (!p.property || !packet || packet->type() != VZPresenterCursorPkt::Type) continue;
             const auto& cursor = static_cast<const VZPresenterCursorPkt&>(*packet);
             out.push_back({{cursor.image(), cursor.hotSpotX(), cursor.hotSpotY()}, p.bytes});
+        }
+        return out;
+    }
+    // The session status properties heard so far, as their bytes.
+    std::vector<std::vector<char>> sessionStatuses() {
+        std::vector<std::vector<char>> out;
+        for (const Packet& p : packets()) {
+            const auto packet = parse(p.bytes);
+            if (p.property && packet && packet->type() == VZSessionStatusPkt::Type) out.push_back(p.bytes);
         }
         return out;
     }
@@ -399,6 +417,8 @@ protected:
     uint64_t conference = 0;
     std::shared_ptr<vz::VoIPSession> directorSession = std::make_shared<vz::VoIPSession>();
     std::shared_ptr<vz::VoIPSession> watcherSession = std::make_shared<vz::VoIPSession>();
+    // The watcher's own controller, for the cases that give it one; it outlives the watcher's engine.
+    boost::shared_ptr<ScreenSharingController> watcherController;
     ClientRecord directorRecord;
     ClientRecord watcherRecord;
     std::unique_ptr<vz::ScreenSharingEngine> director;
@@ -470,6 +490,39 @@ TEST_F(ScreenSharingThreeClientsTest, TheWatchersHearThePresentersCursorImage) {
             return std::find(groups.begin(), groups.end(), moved) != groups.end();
         },
         Millis(10000)));
+}
+
+// The presenter's pause and resume cross the data server as the session status property, 16 bytes each, and the
+// watcher node's own controller follows them and tells its application.
+TEST_F(ScreenSharingThreeClientsTest, AWatchersControllerFollowsThePresentersPauseAndResume) {
+    const auto watching = boost::make_shared<ScreenSharingController>(call.client());
+    watcherController = watching;
+    watcherRecord.controller = watching.get();
+    ASSERT_TRUE(call.runUntil([&] { return watcherRecord.imageCount() > 0; }, Millis(20000)));
+    ASSERT_FALSE(watching->isPaused());
+
+    const std::vector<char> wirePaused = {'\xAA', '\xAA', 0, 0, '\xED', 3, 0, 0, 0, 0, 0, 0, '\xBB', '\xBB', 0, 0};
+    std::vector<char> wireRunning = wirePaused;
+    wireRunning[8] = 1;
+    const struct {
+        bool paused;
+        const char* told;
+        const std::vector<char>& bytes;
+    } steps[] = {{true, "screenSharingPaused", wirePaused}, {false, "screenSharingUnpaused", wireRunning}};
+    size_t heard = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.told);
+        rec.clear();
+        sharing->togglePaused();
+        ASSERT_EQ(sharing->isPaused(), step.paused);
+        // One notice is the presenter's own, the other the watcher's controller's.
+        ASSERT_TRUE(call.runUntil([&] { return watching->isPaused() == step.paused && rec.count(step.told) == 2; },
+                                  Millis(10000)));
+        ASSERT_TRUE(call.runUntil([&] { return watcherRecord.sessionStatuses().size() > heard; }, Millis(10000)));
+        const auto statuses = watcherRecord.sessionStatuses();
+        EXPECT_EQ(statuses.back(), step.bytes);
+        heard = statuses.size();
+    }
 }
 
 // Request, the user's grant, the director's confirmation, its input, and the end: only the granted client's mouse
