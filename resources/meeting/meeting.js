@@ -7,6 +7,7 @@ import { Lobby } from "./lobby/lobby.js";
 import { MeetingStub } from "./lobby/meeting-stub.js";
 import { LobbyWaiting } from "./lobby/waiting.js";
 import { CompactToolbar, chooseVideoMode, Toolbar } from "./toolbar.js";
+import { pressWhiteboardButton } from "./whiteboard.js";
 import { Slot, VideoAS, Videos } from "../video/videos.js";
 import {
   applyModes,
@@ -438,6 +439,9 @@ export class MeetingView extends Element {
         break;
       case "invite":
         if (Backend.meeting) Backend.meeting.showInMeetingInvite();
+        break;
+      case "whiteboard":
+        pressWhiteboardButton();
         break;
     }
     return true;

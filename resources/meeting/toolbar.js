@@ -11,6 +11,7 @@ import {
   videoButtonTitle,
   videoSwitchOffered,
 } from "./view-state.js";
+import { WhiteboardButton } from "./whiteboard.js";
 
 const CTX = "Conference controls";
 const t = (text) => _p(CTX, text);
@@ -414,6 +415,7 @@ export class Toolbar extends Element {
         <span class="spring" />
         {button("invite", t("Invite"), t("Invite"), { disabled: off })}
         {shareVisible() ? <ShareButton disabled={off} /> : null}
+        {whiteboardVisible() ? <WhiteboardButton disabled={off} /> : null}
         {m.host ? <RecordButton disabled={off} /> : null}
         <AttendeesButton disabled={off} />
         {chatShown(m) ? button("chat", t("Chat"), t("Chat"), { disabled: off, toggled: m.attendeeChatShownViewer }) : null}
@@ -437,7 +439,7 @@ const GROUP_PARTS = {
   settings: (off) => <SettingsButton key="settings" disabled={off} />,
   reactions: (off) => <ReactionsButton key="reactions" disabled={off} />,
   invite: (off) => button("invite", t("Invite"), t("Invite"), { disabled: off }),
-  whiteboard: (off) => button("whiteboard", t("Whiteboard"), t("Whiteboard"), { disabled: off }),
+  whiteboard: (off) => <WhiteboardButton key="whiteboard" disabled={off} />,
   more: () => button("more", t("More"), t("Show more items")),
 };
 

@@ -3,6 +3,8 @@
 // stage tells the meeting view how many slots fit and how large they are.
 import * as Backend from "../backend.js";
 import { Volume } from "../meeting/volume.js";
+import { WhiteboardToolbar, onToolbarClick } from "../meeting/whiteboard/toolbar.js";
+import { slotToolbarShown } from "../meeting/whiteboard/rules.js";
 import {
   barOpacityVariable,
   captionLines,
@@ -28,6 +30,16 @@ const PAGING_STEP_MS = 20;
 
 function videoObject() {
   return Backend.meeting ? Backend.meeting.video : undefined;
+}
+
+function whiteboardObject() {
+  const sharing = Backend.meeting && Backend.meeting.screenSharing;
+  return sharing ? sharing.whiteboard : undefined;
+}
+
+function whiteboardState() {
+  const board = whiteboardObject();
+  return (board && typeof board.getState === "function" && board.getState()) || {};
 }
 
 function statisticShown() {
@@ -315,12 +327,17 @@ export class ScreenSharingSlot extends AnySlot {
       ScreenSharingSlot.instanceCounter += 1;
     }
     this.mainOnly = this.props.mainOnly;
+    if (this.props.ismain && this.wbStatus === undefined) this.wbStatus = whiteboardState();
   }
   get type() {
     return "screen-sharing";
   }
   componentDidMount() {
     super.componentDidMount();
+    if (this.props.ismain) {
+      this.onWhiteboard = () => this.componentUpdate({ wbStatus: whiteboardState() });
+      onGlobalEvent("meeting-screensharing-whiteboard-change", this.onWhiteboard);
+    }
     if (this.props.ismain && this.mainOnly) this.post(() => emit(this, "geometry-change"));
     this.onContext = (evt) => {
       evt.preventDefault();
@@ -331,6 +348,11 @@ export class ScreenSharingSlot extends AnySlot {
   componentWillUnmount() {
     super.componentWillUnmount();
     this.removeEventListener("contextmenu", this.onContext);
+    if (this.onWhiteboard) offGlobalEvent("meeting-screensharing-whiteboard-change", this.onWhiteboard);
+  }
+  ["on click at .wb-toolbar button"](evt, el) {
+    onToolbarClick(whiteboardObject(), el);
+    return true;
   }
   zoomMenu(evt) {
     const steps = [
@@ -374,7 +396,11 @@ export class ScreenSharingSlot extends AnySlot {
           />
         </div>
         {paused ? <div class="cover">{t("Meeting Paused")}</div> : null}
-        {this.caption(true)}
+        {this.props.ismain && slotToolbarShown(this.wbStatus) ? (
+          <WhiteboardToolbar state={this.wbStatus} canSave={false} />
+        ) : (
+          this.caption(true)
+        )}
       </div>
     );
   }

@@ -50,3 +50,20 @@ export function boardSize(width, height) {
   const h = Math.floor(Number(height));
   return w > 0 && h > 0 ? { width: w, height: h } : null;
 }
+
+// A press of the meeting toolbar's whiteboard button. A watcher toggles the drawing toolbar, which sits on the
+// stage's main slot, so compact view (which has no such slot) is left for the mode it replaced first. The presenter's
+// toolbar is always shown: the press changes nothing. `view` is the mode to switch to, or null.
+export function whiteboardButtonPress(whiteboardState, videoState) {
+  const s = whiteboardState || {};
+  if (s.presenting) return { view: null, showToolbar: null };
+  const v = videoState || {};
+  const back = v.mode === "compact" && typeof v.before_compact_mode === "string" ? v.before_compact_mode : null;
+  return { view: back || null, showToolbar: !s.toolbarVisible };
+}
+
+// The slot's drawing toolbar: shown while the whiteboard is and a watcher asked for it.
+export function slotToolbarShown(whiteboardState) {
+  const s = whiteboardState || {};
+  return !!s.visible && !!s.toolbarVisible;
+}

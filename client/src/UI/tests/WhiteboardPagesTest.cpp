@@ -113,16 +113,48 @@ public:
     sciter::om::hasset<ShareWindowsState> shareWindows;
 };
 
-class MeetingObject : public sciter::om::asset<MeetingObject> {
+// `meeting.video` as far as the whiteboard button reads it: the view mode, and what each `changeView` asked.
+class VideoState : public sciter::om::asset<VideoState> {
 public:
-    explicit MeetingObject(OM::Whiteboard::Lookup lookup) : sharing(new Sharing(std::move(lookup))) {}
-    value get_screenSharing() { return value::wrap_asset(sharing.ptr()); }
+    value getState() {
+        value v = value::make_map();
+        v.set_item("mode", value(mode));
+        v.set_item("before_compact_mode", value(beforeCompact));
+        return v;
+    }
+    value changeView(value args) {
+        const std::string asked = args.get_item("mode").is_string() ? args.get_item("mode").get_chars() : "?";
+        if (onChange) onChange(asked);
+        mode = asked;
+        return {};
+    }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("MeetingObject", {}, {ro_property<&MeetingObject::get_screenSharing>("screenSharing")});
+        static passport_def def(
+            "VideoState", {method<&VideoState::getState>("getState"), method<&VideoState::changeView>("changeView")},
+            {});
+        return def.get();
+    }
+    std::string mode = "compact";
+    std::string beforeCompact = "gallery";
+    std::function<void(const std::string&)> onChange;
+};
+
+class MeetingObject : public sciter::om::asset<MeetingObject> {
+public:
+    explicit MeetingObject(OM::Whiteboard::Lookup lookup)
+        : sharing(new Sharing(std::move(lookup))), video(new VideoState()) {}
+    value get_screenSharing() { return value::wrap_asset(sharing.ptr()); }
+    value get_video() { return value::wrap_asset(video.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("MeetingObject", {},
+                                {ro_property<&MeetingObject::get_screenSharing>("screenSharing"),
+                                 ro_property<&MeetingObject::get_video>("video")});
         return def.get();
     }
     sciter::om::hasset<Sharing> sharing;
+    sciter::om::hasset<VideoState> video;
 };
 
 class BoardRoot : public sciter::om::asset<BoardRoot> {
@@ -464,6 +496,51 @@ TEST_F(WhiteboardPagesTest, ShareLayerCoversTheSharedAreaAndShowsTheStrokesDrawn
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     controller->removeWhiteboardSnapshotProvider(&captured);
+}
+
+// A watcher in compact view presses the meeting toolbar's whiteboard button: the view returns to the mode compact
+// view replaced, then the drawing toolbar shows on the main screen-share slot; a second press hides it.
+TEST_F(WhiteboardPagesTest, WatcherWhiteboardButtonLeavesCompactViewAndTogglesTheSlotToolbar) {
+    ownerMode = WhiteboardController::kWatchingScreen;
+    feature.presenter = false;
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    VideoState& video = *root->meeting->video;
+    // What each change of view found: the toolbar must still be as it was.
+    std::vector<std::string> views;
+    video.onChange = [&](const std::string& mode) {
+        views.push_back(mode + (controller->getState().toolbarVisible ? " toolbar" : " no-toolbar"));
+    };
+    feature.painter = RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::RemotePainter(2, 131, 640, 360));
+    controller->screenSharingRequestedPainterReady(feature.painter);
+    ASSERT_TRUE(controller->getState().visible);
+    ASSERT_FALSE(controller->getState().presenting);
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-whiteboard-button.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb bar{43, 48, 52};
+    const Rgb pressed{81, 85, 89};
+    const Rgb stage{27, 31, 34};  // the slot's own background
+    const Rgb drawingBar{242, 244, 246};
+    expectColours(hwnd, probe, "up", {{"button", bar}, {"band", stage}});
+    probe.shots.push_back("up");
+    expectColours(hwnd, probe, "toolbar-shown", {{"button", pressed}, {"band", drawingBar}, {"mouse", {61, 143, 216}}});
+    EXPECT_TRUE(controller->getState().toolbarVisible);
+    probe.shots.push_back("toolbar-shown");
+    expectColours(hwnd, probe, "toolbar-hidden", {{"button", bar}, {"band", stage}});
+    EXPECT_FALSE(controller->getState().toolbarVisible);
+    probe.shots.push_back("toolbar-hidden");
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
+    for (const auto& note : probe.notes) {
+        EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    }
+    // Compact view was left once, before the toolbar showed; out of it the second press changes no view.
+    EXPECT_EQ(views, std::vector<std::string>{"gallery no-toolbar"});
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
 }
 
 }  // namespace whiteboard_pages_test

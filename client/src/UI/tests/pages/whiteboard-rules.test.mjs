@@ -71,3 +71,31 @@ test("the whiteboard's size is the surface's in whole pixels", () => {
     assert.equal(rules.boardSize(w, h), null, `${w}x${h}`);
   }
 });
+
+test("the whiteboard button: a watcher toggles the toolbar, leaving compact view first; the presenter's press does nothing", () => {
+  const cases = [
+    // whiteboard state, video state, view switched to, showToolbar
+    [{ visible: true, toolbarVisible: false }, { mode: "compact", before_compact_mode: "gallery" }, "gallery", true],
+    [{ visible: true, toolbarVisible: true }, { mode: "compact", before_compact_mode: "as" }, "as", false],
+    [{ visible: true, toolbarVisible: false }, { mode: "as", before_compact_mode: "gallery" }, null, true],
+    [{ visible: true, toolbarVisible: true }, { mode: "gallery" }, null, false],
+    // Compact view without a mode it replaced stays.
+    [{ visible: true }, { mode: "compact" }, null, true],
+    [{ visible: true }, undefined, null, true],
+    [{ visible: true, presenting: true }, { mode: "compact", before_compact_mode: "gallery" }, null, null],
+    [{ visible: true, presenting: true, toolbarVisible: true }, { mode: "as" }, null, null],
+  ];
+  for (const [board, video, view, showToolbar] of cases) {
+    assert.deepEqual(rules.whiteboardButtonPress(board, video), { view, showToolbar }, JSON.stringify({ board, video }));
+  }
+});
+
+test("the main slot's drawing toolbar needs the whiteboard shown and the toolbar asked for", () => {
+  const cases = [
+    [undefined, false],
+    [{ visible: true }, false],
+    [{ toolbarVisible: true }, false],
+    [{ visible: true, toolbarVisible: true }, true],
+  ];
+  for (const [state, shown] of cases) assert.equal(rules.slotToolbarShown(state), shown, JSON.stringify(state));
+});
