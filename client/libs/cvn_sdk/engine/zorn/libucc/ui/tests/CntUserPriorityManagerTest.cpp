@@ -3,6 +3,8 @@
 #include "UITesting.h"
 #include "cvn_libucc_ui/UCC/UI/ContactsSource.h"
 
+#include <boost/asio/io_context.hpp>
+
 #include <ctime>
 
 namespace cvn::testing {
@@ -135,6 +137,21 @@ TEST_F(CntUserPriorityManagerTest, DeadSourcesAndAClosedClientHearNothing) {
     advance(750);
     EXPECT_EQ(source->notices, 0);
     EXPECT_EQ(clock.pendingWaits(), 0u);
+}
+
+// The team client may be let go after its io context is gone (the main loop's last posts hold it at exit): once
+// stopped, the manager keeps nothing of that context.
+TEST(CntUserPriorityManagerLifetimeTest, AStoppedManagerOutlivesItsIoContext) {
+    RefObj::Ptr<UCC::UI::CntUserPriorityManager> manager;
+    {
+        boost::asio::io_context io;
+        manager = RefObj::Ptr<UCC::UI::CntUserPriorityManager>(new UCC::UI::CntUserPriorityManager(io));
+        manager->any_onCall(7, uint32_t(std::time(nullptr)));
+        io.poll();  // the call arms the change timer
+        manager->io_stop();
+        io.poll();
+    }
+    manager.reset();
 }
 
 }  // namespace priority_manager_test

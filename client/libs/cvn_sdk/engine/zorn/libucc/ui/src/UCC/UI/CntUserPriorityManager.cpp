@@ -60,7 +60,10 @@ void CntUserPriorityManager::io_onMessage(uint64_t uid, uint32_t time) {
 
 void CntUserPriorityManager::io_stop() {
     CVN_DCHECK_IO_THREAD(m_io);
-    m_timer->stop();
+    // The timer's wait lives in the io context, which may be gone before the last holder of this manager lets go
+    // (the main loop's leftover posts hold the team client at exit).
+    if (m_timer) m_timer->stop();
+    m_timer.reset();
     m_armed = false;
     m_sources.clear();
 }
@@ -95,7 +98,7 @@ void CntUserPriorityManager::dbg_dumpInfo(std::string& text) const {
 }
 
 void CntUserPriorityManager::onChanged() {
-    if (m_armed) return;
+    if (m_armed || !m_timer) return;
     m_armed = true;
     const uint32_t delayMs = m_started ? 750 : 5000;
     m_started = true;
