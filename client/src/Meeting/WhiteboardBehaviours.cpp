@@ -31,12 +31,12 @@ void setWhiteboardBehaviourLookup(WhiteboardLookup l) { lookup() = std::move(l);
 
 namespace sciter {
 
-whiteboard_factory whiteboard_factory_instance;
-image_provider_factory image_provider_factory_instance;
+UIWhiteboardFactory whiteboard_factory_instance;
+UIImageProviderFactory image_provider_factory_instance;
 
-event_handler* whiteboard_factory::create(HELEMENT) { return new UIWhiteboard(); }
+event_handler* UIWhiteboardFactory::create(HELEMENT) { return new UIWhiteboard(); }
 
-event_handler* image_provider_factory::create(HELEMENT) { return new UIImageProvider(); }
+event_handler* UIImageProviderFactory::create(HELEMENT) { return new UIImageProvider(); }
 
 bool UIWhiteboard::subscription(HELEMENT, unsigned& eventGroups) {
     CVN_DCHECK_MAIN_THREAD();

@@ -21,7 +21,7 @@ void setWhiteboardBehaviourLookup(WhiteboardLookup lookup);
 
 namespace sciter {
 
-// The behaviour "ui-whiteboard" of the drawing surface: the primary button's press, moves and release over the
+// The behaviour "whiteboard" of the drawing surface: the primary button's press, moves and release over the
 // element become the whiteboard's tool input at the same position; going with a button held releases it there.
 // Main thread only.
 class UIWhiteboard final : public event_handler {
@@ -36,7 +36,7 @@ private:
     uint32_t m_y = 0;
 };
 
-// The behaviour "ui-image-provider" of the drawing surface: while attached it is a snapshot provider of the
+// The behaviour "image-provider" of the drawing surface: while attached it is a snapshot provider of the
 // whiteboard, and a snapshot is its element as the window shows it, rendered by the kit. Main thread only; the
 // kit's answer arrives later on the main thread, and never once the element is gone.
 class UIImageProvider final : public event_handler, public Meeting::IWhiteboardSnapshotProvider {
@@ -54,20 +54,20 @@ private:
     std::weak_ptr<Meeting::WhiteboardController> m_whiteboard;
 };
 
-class whiteboard_factory final : public behavior_factory {
+class UIWhiteboardFactory final : public behavior_factory {
 public:
-    whiteboard_factory() : behavior_factory("ui-whiteboard") {}
+    UIWhiteboardFactory() : behavior_factory("whiteboard") {}
     event_handler* create(HELEMENT he) override;
 };
 
-class image_provider_factory final : public behavior_factory {
+class UIImageProviderFactory final : public behavior_factory {
 public:
-    image_provider_factory() : behavior_factory("ui-image-provider") {}
+    UIImageProviderFactory() : behavior_factory("image-provider") {}
     event_handler* create(HELEMENT he) override;
 };
 
 // Registered with the kit from program start.
-extern whiteboard_factory whiteboard_factory_instance;
-extern image_provider_factory image_provider_factory_instance;
+extern UIWhiteboardFactory whiteboard_factory_instance;
+extern UIImageProviderFactory image_provider_factory_instance;
 
 }  // namespace sciter

@@ -2,10 +2,10 @@
 // into strokes. Its size is the whiteboard's.
 import { boardSize, fileFormat } from "./rules.js";
 
-export const BOARD_BEHAVIORS = "video ucc-video-stream ui-whiteboard";
+export const BOARD_BEHAVIORS = "video ucc-video-stream whiteboard";
 // The whiteboard window's surface also renders itself for a saved picture; over a presented screen the saved
 // picture is the captured screen instead, which the share windows provide.
-export const PICTURE_BOARD_BEHAVIORS = BOARD_BEHAVIORS + " ui-image-provider";
+export const PICTURE_BOARD_BEHAVIORS = BOARD_BEHAVIORS + " image-provider";
 
 // Keeps the whiteboard's size equal to the element's, so that a stroke lands under the pointer.
 export function followBoardSize(whiteboard, el) {

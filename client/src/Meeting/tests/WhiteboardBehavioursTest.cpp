@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(WhiteboardBehavioursTest, TheMouseDrawsWhereItIsAndAPointerOutsideEndsAtTheEdge) {
-    HELEMENT he = surface("ui-whiteboard");
+    HELEMENT he = surface("whiteboard");
     ASSERT_NE(he, nullptr);
     EXPECT_TRUE(kit.mouse(he, MOUSE_DOWN, 10, 10));
     EXPECT_TRUE(kit.mouse(he, MOUSE_MOVE, 40, 10));
@@ -82,12 +82,12 @@ TEST_F(WhiteboardBehavioursTest, TheMouseDrawsWhereItIsAndAPointerOutsideEndsAtT
 }
 
 TEST_F(WhiteboardBehavioursTest, ASurfaceGoingWithTheButtonHeldEndsTheStroke) {
-    HELEMENT he = surface("ui-whiteboard");
+    HELEMENT he = surface("whiteboard");
     kit.mouse(he, MOUSE_DOWN, 5, 5);
     kit.mouse(he, MOUSE_MOVE, 20, 5);
     kit.removeElement(he);
     // A move with no press after it draws nothing: the stroke was released.
-    HELEMENT next = surface("ui-whiteboard");
+    HELEMENT next = surface("whiteboard");
     kit.mouse(next, MOUSE_MOVE, 20, 40);
     EXPECT_TRUE(inked(12, 5));
     EXPECT_FALSE(inked(20, 30));
@@ -95,7 +95,7 @@ TEST_F(WhiteboardBehavioursTest, ASurfaceGoingWithTheButtonHeldEndsTheStroke) {
 
 TEST_F(WhiteboardBehavioursTest, TheImageProviderServesTheWhiteboardWhileItIsAttached) {
     cvn::testing::LogCapture logs;
-    HELEMENT he = surface("ui-image-provider");
+    HELEMENT he = surface("image-provider");
     // The test backend renders nothing: the request reaches the provider and comes back empty.
     controller->getWhiteboardSnapshot();
     loop.runPending();
