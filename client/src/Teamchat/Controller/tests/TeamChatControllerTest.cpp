@@ -477,6 +477,22 @@ TEST_F(TeamChatControllerTest, AMeetingSendsAvailableAsBusyAndRestoresTheChoiceA
             if (packet.command == 6) codes.push_back(packet.u32At(36));
         return codes;
     };
+    // The connection sends the user's "available" again on its own; it may still be on its way: the count starts
+    // once no status has come for 300 ms.
+    {
+        size_t seen = statuses().size();
+        auto quietSince = std::chrono::steady_clock::now();
+        const auto end = quietSince + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300) &&
+               std::chrono::steady_clock::now() < end) {
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (statuses().size() != seen) {
+                seen = statuses().size();
+                quietSince = std::chrono::steady_clock::now();
+            }
+        }
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.chosen);
         const size_t before = statuses().size();
