@@ -241,10 +241,11 @@ TEST_F(PictureThumbnailTest, InfoFilesThatDoNotFitAreDeletedAndTheThumbnailMadeA
         EXPECT_EQ(t->getState().status, PictureThumbnail::Creating);
         EXPECT_FALSE(fs::exists(folder / RemoteFile::kThumbnailInfoFileName));
         resume();
+        ASSERT_TRUE(settleStatus(*t));
+        // Logged by the worker before it makes the thumbnail again.
         if (c.logged) {
             EXPECT_TRUE(log.contains(Log::FLT, c.logged));
         }
-        ASSERT_TRUE(settleStatus(*t));
         EXPECT_EQ(t->getState().info.scaled, (Dim{1000, 500}));
         EXPECT_TRUE(fs::exists(folder / RemoteFile::kThumbnailFileName));
         EXPECT_NE(readText(folder / RemoteFile::kThumbnailInfoFileName), c.text);
