@@ -150,8 +150,7 @@ void VZCStream::setCursorPos(const std::vector<std::pair<int, int>>& positions) 
 }
 
 void VZCStream::writeStatsInLog() {
-    // Read across threads without a lock: the figures are for the log only.
-    const Viziano::Encoder::Stats& stats = encoder().stats();
+    const Viziano::Encoder::Stats stats = encoder().stats();
     DP::VZStream* stream = ioStream();
     const int toNet = stream ? int(stream->flushedImageCount() & 0x7FFFFFFFu) : -1;
     LOGF(Log::EVT, "SSE::VZCStream[%p] encoded %u images, sent to DP %u, sent to NET %i, stats: %u/%u/%u, %u",

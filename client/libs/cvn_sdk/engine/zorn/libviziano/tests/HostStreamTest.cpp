@@ -256,7 +256,7 @@ TEST_F(HostStreamTest, TheAverageIsOverTheLast100EncodingTimes) {
     paint(frame, 64, 32, 4);
     uint32_t average = 0;
     for (int i = 1; i <= 150; ++i) average = encoder.putImage(frame, true, false);
-    const Viziano::Encoder::Stats& stats = encoder.stats();
+    const Viziano::Encoder::Stats stats = encoder.stats();
     EXPECT_EQ(stats.imagesEncoded, 150u);
     EXPECT_EQ(stats.imagesSent, 0u) << "no data stream";
     EXPECT_EQ(stats.minMs, 1u);

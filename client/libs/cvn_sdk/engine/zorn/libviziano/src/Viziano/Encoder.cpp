@@ -29,7 +29,14 @@ void Encoder::sendBlocks() {
 }
 
 void Encoder::flush() {
-    if (m_stream->flushScreen()) ++m_stats.imagesSent;
+    if (!m_stream->flushScreen()) return;
+    std::lock_guard<std::mutex> guard(m_statsLock);
+    ++m_stats.imagesSent;
+}
+
+Encoder::Stats Encoder::stats() const {
+    std::lock_guard<std::mutex> guard(m_statsLock);
+    return m_stats;
 }
 
 uint32_t Encoder::putImage(const ARGB::ImageView& view, bool endFrame, bool forceOneBlock) {
@@ -44,7 +51,10 @@ uint32_t Encoder::putImage(const ARGB::ImageView& view, bool endFrame, bool forc
     }
     const uint64_t started = m_clock();
     m_codec->putImage(reinterpret_cast<const unsigned char*>(view.pixels), view.stride, vz::Rect{});
-    ++m_stats.imagesEncoded;
+    {
+        std::lock_guard<std::mutex> guard(m_statsLock);
+        ++m_stats.imagesEncoded;
+    }
     if (m_stream) {
         // A frame carries at least one block even when nothing changed.
         if (forceOneBlock) m_codec->invalidateOneBlock();
@@ -54,6 +64,7 @@ uint32_t Encoder::putImage(const ARGB::ImageView& view, bool endFrame, bool forc
     if (endFrame && m_stream) flush();
 
     const uint32_t t = uint32_t(m_clock() - started);
+    std::lock_guard<std::mutex> guard(m_statsLock);
     const uint32_t before = m_stats.count;
     m_stats.sum += t;
     ++m_stats.count;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace DP {
 class VZStream;
@@ -51,7 +52,8 @@ public:
     uint32_t flushLoadedImage(bool forceOneBlock);
     void resendEncededFrame();
 
-    const Stats& stats() const { return m_stats; }
+    // Any thread: a copy, since the encoding thread updates them while others read them for the log.
+    Stats stats() const;
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
 
@@ -67,7 +69,8 @@ private:
     uint32_t m_height = 0;
     ARGB::Image m_loaded;
     bool m_lastFlush = false;
-    Stats m_stats;
+    mutable std::mutex m_statsLock;
+    Stats m_stats;  // Guarded by m_statsLock.
 };
 
 }  // namespace Viziano
