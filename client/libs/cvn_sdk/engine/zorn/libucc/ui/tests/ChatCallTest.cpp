@@ -663,6 +663,9 @@ TEST_F(ChatCallWireTest, ALateRestartAnswerJoinsOrLeavesAsWantedOrLeavesTheSyncW
             ASSERT_TRUE(pumpUntil([&] { return chat.firstAction() == nullptr; })) << c.what;
             EXPECT_TRUE(log.contains(c.logLevel, c.log)) << c.what;
         }
+        // A leave sent as the action ends may still be on its way to the server.
+        EXPECT_TRUE(pumpUntil([&] { return sent(21).size() >= subscriptionsBefore + c.subscriptions.size(); }))
+            << c.what;
         settle();
         const uint64_t callId = c.accepted ? restartId : firstId;
         EXPECT_EQ(chat.callInfo()->invite()->callId, callId) << c.what;
