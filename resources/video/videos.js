@@ -5,6 +5,7 @@ import * as Backend from "../backend.js";
 import { Volume } from "../meeting/volume.js";
 import { WhiteboardToolbar, onToolbarClick } from "../meeting/whiteboard/toolbar.js";
 import { slotToolbarShown } from "../meeting/whiteboard/rules.js";
+import { Whiteboard } from "../meeting/whiteboard/board.js";
 import {
   barOpacityVariable,
   captionLines,
@@ -394,6 +395,7 @@ export class ScreenSharingSlot extends AnySlot {
             src={String(this.streamId)}
             style={size}
           />
+          {this.props.ismain ? <Whiteboard watching={true} state={this.wbStatus} style={size} /> : null}
         </div>
         {paused ? <div class="cover">{t("Meeting Paused")}</div> : null}
         {this.props.ismain && slotToolbarShown(this.wbStatus) ? (

@@ -1,11 +1,26 @@
 // The drawing surface: the whiteboard's picture (render stream 500) with the native behaviour that turns the mouse
 // into strokes. Its size is the whiteboard's.
-import { boardSize, fileFormat } from "./rules.js";
+import { boardSize, fileFormat, watchingLayerShown } from "./rules.js";
 
 export const BOARD_BEHAVIORS = "video ucc-video-stream whiteboard";
 // The whiteboard window's surface also renders itself for a saved picture; over a presented screen the saved
 // picture is the captured screen instead, which the share windows provide.
 export const PICTURE_BOARD_BEHAVIORS = BOARD_BEHAVIORS + " image-provider";
+
+// The drawing layer over a shared screen: the whiteboard's picture, transparent but for the strokes, taking the
+// mouse as strokes. Watching (`watching`), it lies over the watched screen while the whiteboard state (`state`)
+// says it shows and someone else presents; `style` gives it the shown screen's size.
+export class Whiteboard extends Element {
+  this(props) {
+    this.props = props || {};
+  }
+  render() {
+    const { watching, state, style } = this.props;
+    const shown = watching ? watchingLayerShown(state) : !!(state && state.visible);
+    if (!shown) return <div class="wb-layer hidden" />;
+    return <div class="wb-layer" behavior={BOARD_BEHAVIORS} src="500" style={style} />;
+  }
+}
 
 // Keeps the whiteboard's size equal to the element's, so that a stroke lands under the pointer.
 export function followBoardSize(whiteboard, el) {

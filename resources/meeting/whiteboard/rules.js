@@ -67,3 +67,10 @@ export function slotToolbarShown(whiteboardState) {
   const s = whiteboardState || {};
   return !!s.visible && !!s.toolbarVisible;
 }
+
+// The drawing layer over the watched screen on the stage's main slot: there while the whiteboard is and someone else
+// presents (the presenter draws in the share layer or the whiteboard window instead).
+export function watchingLayerShown(whiteboardState) {
+  const s = whiteboardState || {};
+  return !!s.visible && !s.presenting;
+}

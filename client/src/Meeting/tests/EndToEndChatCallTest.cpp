@@ -3,11 +3,9 @@
 // caller's meeting at the fake conference: one places a call in their private chat, the other is offered it and
 // accepts, and both reach the bridge; a decline ends the caller's call as rejected; a call nobody answers rings out
 // and shows the caller that the contact is unavailable.
-#include "cvn_testing/ClientProcess.h"
+#include "EndToEndFixture.h"
+
 #include "cvn_testing/FakeChatServer.h"
-#include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/FakeRestService.h"
-#include "cvn_testing/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +30,9 @@ using cvn::testing::HttpRequest;
 using cvn::testing::HttpResponse;
 using cvn::testing::RestCall;
 using Status = ClientProcess::Status;
+using e2e_fixture::is;
+using e2e_fixture::quit;
+using e2e_fixture::waitUntil;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -40,17 +41,6 @@ constexpr uint64_t kAnn = 7001;
 constexpr uint64_t kBea = 7002;
 // The meeting every chat call of the test runs in.
 constexpr char kRoom[] = "room.one";
-
-bool is(Status& s, const std::string& key, const std::string& value) { return s[key] == value; }
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + ClientProcess::kStepBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Each user's own plan: its subscription id is its chat login and its "ws_token" the chat token.
 HttpResponse plan(const std::string& id, const std::string& first, const std::string& numberId) {
@@ -62,11 +52,9 @@ HttpResponse plan(const std::string& id, const std::string& first, const std::st
                                  R"(","country_code":"us","dial_in_number":"8005550100"}]}})");
 }
 
-class EndToEndChatCallTest : public ::testing::Test {
+class EndToEndChatCallTest : public ::testing::Test, protected e2e_fixture::ScratchFolder {
 protected:
-    EndToEndChatCallTest() {
-        char pattern[] = "/tmp/cvn_e2e_chat_XXXXXX";
-        root = ::mkdtemp(pattern);
+    EndToEndChatCallTest() : ScratchFolder("cvn_e2e_chat") {
         // Each password sign-in gets its user's tokens; the plan follows the token.
         fake.on("POST", "/api/v4/token", [](const RestCall& call) {
             const bool ann = call.param("username").rfind("ann", 0) == 0;
@@ -83,8 +71,6 @@ protected:
         fake.serveEquipment("41", "", conference.wsURL(0));
         fake.serveEquipment("42", "", conference.wsURL(0));
     }
-    ~EndToEndChatCallTest() override { fs::remove_all(root); }
-
     static FakeChatServer::Options chatOptions() {
         FakeChatServer::Options options;
         options.directory = {{"s1", kAnn, "Ann Test"}, {"s2", kBea, "Bea Test"}};
@@ -140,13 +126,6 @@ protected:
             text += std::to_string(p.signedInAs) + ":" + std::to_string(p.command) + " ";
         return text;
     }
-    void quit(ClientProcess& client) {
-        client.send("quit");
-        client.closeInput();
-        EXPECT_EQ(client.waitExit(30s), 0);
-    }
-
-    fs::path root;
     FakeRestService fake;
     FakeChatServer chat{chatOptions()};
     FakeConferenceServer conference{conferenceOptions()};

@@ -1,10 +1,7 @@
 // Two clients, each a process of its own on the program's composition, meet against the fake service, the web
 // configuration's server and the fake conference with its media bridge: sign-in, hosting, joining through the
 // lobby, audio both ways with each speaker's level, a leave and a second join, the end for everyone and the sign-out.
-#include "cvn_testing/ClientProcess.h"
-#include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/FakeRestService.h"
-#include "cvn_testing/HttpTestServer.h"
+#include "EndToEndFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,36 +23,14 @@
 namespace {
 
 using cvn::testing::ClientProcess;
-using cvn::testing::FakeConferenceServer;
-using cvn::testing::FakeRestService;
-using cvn::testing::HttpRequest;
-using cvn::testing::HttpResponse;
 using cvn::testing::RestCall;
+using e2e_fixture::is;
+using e2e_fixture::waitUntil;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr char kPin[] = "8642";
 constexpr double kHostTone = 440;
 constexpr double kJoinerTone = 660;
-// A whole start or end through the SDK in a sanitized child beside other tests.
-constexpr auto kStepBound = 45s;
-
-HttpResponse tokens() {
-    return FakeRestService::json(R"({"access_token":"A1-SECRET","refresh_token":"R1-SECRET","expires_in":3600})");
-}
-
-// The host's plan; the joiner reaches the same meeting through its meeting address, with its own toll number
-// (the number's equipment is the conference's second gateway).
-HttpResponse plan(const std::string& numberId) {
-    return FakeRestService::json(
-        R"({"retcode":0,"subscription":{"id":"s1","status":"active","first_name":"Ann","last_name":"Lee",)"
-        R"("email":"ann@corp.example","user_id":"u1","access_code":"111222333","subscriber_pin":")" +
-        std::string(kPin) +
-        R"(","ws_token":"WS-SECRET","meeting_url":"ann.lee",)"
-        R"("audio_attrs":{"conference_lobby":"wait"},)"
-        R"("toll_numbers":[{"id":")" +
-        numberId + R"(","country_code":"us","dial_in_number":"8005550100"}]}})");
-}
 
 std::string textOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -75,34 +50,16 @@ std::string profileText(const fs::path& folder) {
 
 using Status = ClientProcess::Status;
 
-bool is(Status& s, const std::string& key, const std::string& value) { return s[key] == value; }
-
-class EndToEndMeetingTest : public ::testing::Test {
+class EndToEndMeetingTest : public ::testing::Test,
+                            protected e2e_fixture::ScratchFolder,
+                            protected e2e_fixture::AnnsMeeting {
 protected:
-    EndToEndMeetingTest() {
-        char pattern[] = "/tmp/cvn_e2e_XXXXXX";
-        root = ::mkdtemp(pattern);
-        fake.on("POST", "/api/v4/token", tokens());
-        fake.on("GET", "/api/v4/subscription", plan("42"));
-        fake.on("GET", "/api/v4/meeting_url/ann.lee/subscription", plan("43"));
-        fake.on("GET", "/api/v4/country_code", FakeRestService::json(R"({"country_code":"us"})"));
-        fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
-        fake.serveEquipment("42", "", conference.wsURL(0));
-        fake.serveEquipment("43", "", conference.wsURL(1));
-    }
-    ~EndToEndMeetingTest() override { fs::remove_all(root); }
+    EndToEndMeetingTest()
+        : ScratchFolder("cvn_e2e"), AnnsMeeting(conferenceOptions(), R"("audio_attrs":{"conference_lobby":"wait"},)") {}
 
-    std::vector<std::string> environment(double tone) const {
-        return {"CVN_E2E_REST_URL=" + fake.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
-                "CVN_E2E_TONE_HZ=" + std::to_string(tone)};
-    }
-    static FakeConferenceServer::Options conferenceOptions() {
-        FakeConferenceServer::Options options;
-        options.hostPin = kPin;
-        options.gateways = 2;
+    static cvn::testing::FakeConferenceServer::Options conferenceOptions() {
+        auto options = twoGateways();
         options.lobbyMode = "wait";
-        options.relayMedia = true;
-        options.joinWithOfferedMedia = true;
         return options;
     }
     // The last request to the path, when there is one.
@@ -139,29 +96,6 @@ protected:
             ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failures;
         return failed ? 0 : id;
     }
-    // Whether the caller sent the command (any request id) with these arguments.
-    bool sentCommand(uint32_t caller, const std::string& keyword, const std::string& arguments) const {
-        for (const auto& line : conference.linesOf(caller)) {
-            if (!line.fromClient || line.text.rfind(keyword + " ", 0) != 0) continue;
-            const size_t blank = line.text.find(' ', keyword.size() + 1);
-            if ((blank == std::string::npos ? std::string() : line.text.substr(blank + 1)) == arguments) return true;
-        }
-        return false;
-    }
-    static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kStepBound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    fs::path root;
-    FakeRestService fake;
-    cvn::testing::HttpTestServer configServer{
-        [](const HttpRequest&) { return HttpResponse::ok("{}", "application/json"); }};
-    FakeConferenceServer conference{conferenceOptions()};
 };
 
 TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {

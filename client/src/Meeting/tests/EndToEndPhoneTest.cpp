@@ -4,11 +4,9 @@
 // second answers; each is handed over to the fake conference through its own border controller, both reach talking
 // and hear each other; hold, mute, recording and dial-pad digits go to the conference; the first hangs up, both
 // calls end and the end tone sounds. A call the service marks as blocked stays silent.
-#include "cvn_testing/ClientProcess.h"
-#include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/FakeRestService.h"
+#include "EndToEndFixture.h"
+
 #include "cvn_testing/FakeSoftphoneService.h"
-#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/Tone.h"
 
@@ -107,15 +105,12 @@ FakeConferenceServer::Options phoneConferenceOptions() {
     return options;
 }
 
-class EndToEndPhone : public ::testing::Test {
+class EndToEndPhone : public ::testing::Test, protected e2e_fixture::ScratchFolder {
 protected:
-    EndToEndPhone() {
-        char pattern[] = "/tmp/cvn_e2e_phone_XXXXXX";
-        root = ::mkdtemp(pattern);
+    EndToEndPhone() : ScratchFolder("cvn_e2e_phone") {
         servePhonePlan(callerRest, "s1", kCallerNumber);
         servePhonePlan(calleeRest, "s2", kCalleeNumber);
     }
-    ~EndToEndPhone() override { fs::remove_all(root); }
 
     FakeSoftphoneService::Options serviceOptions() const {
         FakeSoftphoneService::Options options;
@@ -175,7 +170,6 @@ protected:
     // First: its start sets PULSE_SERVER for the whole process, before any server's thread runs.
     cvn::testing::PulseAudioDaemon sound;
     const bool soundStarted = startSound(sound);
-    fs::path root;
     FakeConferenceServer conference{phoneConferenceOptions()};
     FakeSoftphoneService service{serviceOptions()};
     FakeRestService callerRest;

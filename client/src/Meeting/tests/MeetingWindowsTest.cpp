@@ -5,12 +5,9 @@
 // the meeting, each window's panel lists the other by name, the host's shows the joiner's speech level while its
 // tone plays and its muted icon once it mutes itself with its toolbar, a keypad key reaches the bridge as a tone, and
 // the joiner's Leave hangs its call up and takes its row from the host's panel.
+#include "EndToEndFixture.h"
 #include "MeetingWindowsPointer.h"
 
-#include "cvn_testing/ClientProcess.h"
-#include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/FakeRestService.h"
-#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -35,46 +32,14 @@ namespace meeting_windows_test {
 
 using cvn::testing::ClientProcess;
 using cvn::testing::FakeConferenceServer;
-using cvn::testing::FakeRestService;
-using cvn::testing::HttpRequest;
-using cvn::testing::HttpResponse;
+using e2e_fixture::answers;
+using e2e_fixture::is;
+using e2e_fixture::quit;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace pointer = meeting_windows_pointer;
 
-constexpr char kPin[] = "8642";
 constexpr auto kStepBound = ClientProcess::kStepBound;
-
-HttpResponse tokens() {
-    return FakeRestService::json(R"({"access_token":"A1-SECRET","refresh_token":"R1-SECRET","expires_in":3600})");
-}
-
-// The host's plan; the joiner reaches the same meeting through its meeting address, on the second gateway.
-HttpResponse plan(const std::string& numberId) {
-    return FakeRestService::json(
-        R"({"retcode":0,"subscription":{"id":"s1","status":"active","first_name":"Ann","last_name":"Lee",)"
-        R"("email":"ann@corp.example","user_id":"u1","access_code":"111222333","subscriber_pin":")" +
-        std::string(kPin) +
-        R"(","ws_token":"WS-SECRET","meeting_url":"ann.lee",)"
-        R"("audio_attrs":{"conference_lobby":"wait"},)"
-        R"("toll_numbers":[{"id":")" +
-        numberId + R"(","country_code":"us","dial_in_number":"8005550100"}]}})");
-}
-
-bool is(ClientProcess::Status& s, const std::string& key, const std::string& value) { return s[key] == value; }
-
-// Until the condition holds of what the client answers; bounded in time and in rounds.
-bool answers(ClientProcess& client, const std::string& command, const std::function<bool(const std::string&)>& ok,
-             std::string& last) {
-    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
-    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
-        const std::string prefix = command.substr(0, command.find(' ')) + " ";
-        last = client.request(command, prefix);
-        if (last.size() >= prefix.size() && ok(last.substr(prefix.size()))) return true;
-        std::this_thread::sleep_for(150ms);
-    }
-    return false;
-}
 
 // Both windows' screen: one beside the other, no window manager.
 constexpr int kWindowWidth = 1024;
@@ -233,49 +198,21 @@ public:
     std::array<int, 2> offset{0, 0};
 };
 
-class MeetingWindowsTwoClientTest : public ::testing::Test {
+class MeetingWindowsTwoClientTest : public ::testing::Test,
+                                    protected e2e_fixture::ScratchFolder,
+                                    protected e2e_fixture::AnnsMeeting {
 protected:
-    MeetingWindowsTwoClientTest() {
-        char pattern[] = "/tmp/cvn_e2e_windows_XXXXXX";
-        root = ::mkdtemp(pattern);
-        fake.on("POST", "/api/v4/token", tokens());
-        fake.on("GET", "/api/v4/subscription", plan("42"));
-        fake.on("GET", "/api/v4/meeting_url/ann.lee/subscription", plan("43"));
-        fake.on("GET", "/api/v4/country_code", FakeRestService::json(R"({"country_code":"us"})"));
-        fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
-        fake.serveEquipment("42", "", conference.wsURL(0));
-        fake.serveEquipment("43", "", conference.wsURL(1));
-    }
-    ~MeetingWindowsTwoClientTest() override { fs::remove_all(root); }
+    MeetingWindowsTwoClientTest()
+        : ScratchFolder("cvn_e2e_windows"),
+          AnnsMeeting(conferenceOptions(), R"("audio_attrs":{"conference_lobby":"wait"},)") {}
 
-    std::vector<std::string> environment(double tone) const {
-        return {"CVN_E2E_REST_URL=" + fake.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
-                "CVN_E2E_TONE_HZ=" + std::to_string(tone)};
-    }
     static FakeConferenceServer::Options conferenceOptions() {
-        FakeConferenceServer::Options options;
-        options.hostPin = kPin;
-        options.gateways = 2;
+        auto options = twoGateways();
         options.lobbyMode = "wait";
-        options.relayMedia = true;
-        options.joinWithOfferedMedia = true;
         return options;
     }
-    bool sentCommand(uint32_t caller, const std::string& keyword, const std::string& arguments) const {
-        for (const auto& line : conference.linesOf(caller)) {
-            if (!line.fromClient || line.text.rfind(keyword + " ", 0) != 0) continue;
-            const size_t blank = line.text.find(' ', keyword.size() + 1);
-            if ((blank == std::string::npos ? std::string() : line.text.substr(blank + 1)) == arguments) return true;
-        }
-        return false;
-    }
 
-    fs::path root;
     cvn::testing::XvfbServer screen{kScreenSize};
-    FakeRestService fake;
-    cvn::testing::HttpTestServer configServer{
-        [](const HttpRequest&) { return HttpResponse::ok("{}", "application/json"); }};
-    FakeConferenceServer conference{conferenceOptions()};
 };
 
 TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindowListsTheOtherAndLeaveTakesTheRow) {
@@ -502,11 +439,7 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     EXPECT_EQ(asked, "read Do you want to leave the meeting?");
     EXPECT_EQ(ann.request("click dialog#message-box button#yes", "click "), "click clicked");
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
-    for (ClientProcess* client : {&ann, &bea}) {
-        client->send("quit");
-        client->closeInput();
-        EXPECT_EQ(client->waitExit(30s), 0);
-    }
+    for (ClientProcess* client : {&ann, &bea}) quit(*client);
 }
 
 // A child gets the run's sanitizer options, so that a report in it stops it as one in the test would; leak detection

@@ -4,12 +4,9 @@
 // sends and receives video, and each window's screen shows the other's camera, read back by its mark, also after the
 // bridge has lost a packet; pressed again, that camera stops, the other keeps running, and the other side's window
 // shows the placeholder in its place.
-#include "cvn_testing/ClientProcess.h"
-#include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/FakeRestService.h"
-#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/XvfbServer.h"
 
+#include "EndToEndFixture.h"
 #include "MeetingWindowsPointer.h"
 #include "VideoCallScreen.h"
 
@@ -37,52 +34,19 @@ namespace video_call_windows_test {
 
 using cvn::testing::ClientProcess;
 using cvn::testing::FakeConferenceServer;
-using cvn::testing::FakeRestService;
-using cvn::testing::HttpRequest;
-using cvn::testing::HttpResponse;
+using e2e_fixture::answers;
+using e2e_fixture::is;
+using e2e_fixture::quit;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr char kPin[] = "8642";
 constexpr auto kStepBound = ClientProcess::kStepBound;
 // The View menu's first entry.
 constexpr int kActiveSpeakerView = 1;
 
-HttpResponse tokens() {
-    return FakeRestService::json(R"({"access_token":"A1-SECRET","refresh_token":"R1-SECRET","expires_in":3600})");
-}
-
-// The host's plan, with video for hosts and participants; the joiner reaches the same meeting through its meeting
-// address, on the second gateway.
-HttpResponse plan(const std::string& numberId) {
-    return FakeRestService::json(
-        R"({"retcode":0,"subscription":{"id":"s1","status":"active","first_name":"Ann","last_name":"Lee",)"
-        R"("email":"ann@corp.example","user_id":"u1","access_code":"111222333","subscriber_pin":")" +
-        std::string(kPin) +
-        R"(","ws_token":"WS-SECRET","meeting_url":"ann.lee",)"
-        R"("products":["video"],"audio_attrs":{"conference_video_policy":"hp"},)"
-        R"("toll_numbers":[{"id":")" +
-        numberId + R"(","country_code":"us","dial_in_number":"8005550100"}]}})");
-}
-
-bool is(ClientProcess::Status& s, const std::string& key, const std::string& value) { return s[key] == value; }
-
 uint64_t number(ClientProcess::Status& s, const std::string& key) {
     const std::string& text = s[key];
     return text.empty() ? 0 : std::stoull(text);
-}
-
-// Until the condition holds of what the client answers; bounded in time and in rounds.
-bool answers(ClientProcess& client, const std::string& command, const std::function<bool(const std::string&)>& ok,
-             std::string& last) {
-    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
-    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
-        const std::string prefix = command.substr(0, command.find(' ')) + " ";
-        last = client.request(command, prefix);
-        if (last.size() >= prefix.size() && ok(last.substr(prefix.size()))) return true;
-        std::this_thread::sleep_for(150ms);
-    }
-    return false;
 }
 
 // One client with its window alone on its own X server and a synthetic camera named after its user.
@@ -174,43 +138,24 @@ private:
     std::optional<std::array<int, 2>> m_origin;
 };
 
-class VideoCallWindowsTest : public ::testing::Test {
+// Ann's plan has video for hosts and participants.
+class VideoCallWindowsTest : public ::testing::Test,
+                             protected e2e_fixture::ScratchFolder,
+                             protected e2e_fixture::AnnsMeeting {
 protected:
-    VideoCallWindowsTest() {
-        char pattern[] = "/tmp/cvn_e2e_video_XXXXXX";
-        root = ::mkdtemp(pattern);
-        fake.on("POST", "/api/v4/token", tokens());
-        fake.on("GET", "/api/v4/subscription", plan("42"));
-        fake.on("GET", "/api/v4/meeting_url/ann.lee/subscription", plan("43"));
-        fake.on("GET", "/api/v4/country_code", FakeRestService::json(R"({"country_code":"us"})"));
-        fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
-        fake.serveEquipment("42", "", conference.wsURL(0));
-        fake.serveEquipment("43", "", conference.wsURL(1));
+    VideoCallWindowsTest()
+        : ScratchFolder("cvn_e2e_video"),
+          AnnsMeeting(conferenceOptions(), R"("products":["video"],"audio_attrs":{"conference_video_policy":"hp"},)") {
         // The 720p and 180p layers flow for every client that configures at the video bridge.
         conference.videoBridge().setFlowControlOnJoin({0x13, 0x1C});
     }
-    ~VideoCallWindowsTest() override { fs::remove_all(root); }
-
-    std::vector<std::string> environment(double tone) const {
-        return {"CVN_E2E_REST_URL=" + fake.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
-                "CVN_E2E_TONE_HZ=" + std::to_string(tone)};
-    }
     static FakeConferenceServer::Options conferenceOptions() {
-        FakeConferenceServer::Options options;
-        options.hostPin = kPin;
-        options.gateways = 2;
-        options.relayMedia = true;
-        options.joinWithOfferedMedia = true;
+        auto options = twoGateways();
         options.acceptVideo = true;
         options.playWelcome = true;
         options.attributes = {{"conference_video_policy", "hp"}};
         return options;
     }
-    fs::path root;
-    FakeRestService fake;
-    cvn::testing::HttpTestServer configServer{
-        [](const HttpRequest&) { return HttpResponse::ok("{}", "application/json"); }};
-    FakeConferenceServer conference{conferenceOptions()};
 };
 
 TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainStopsIt) {
@@ -350,11 +295,7 @@ TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainS
             EXPECT_EQ(client->request("click dialog#message-box button#yes", "click "), "click clicked");
         ASSERT_TRUE(client->waitFor([](auto& s) { return is(s, "meeting", "0"); })) << client->last();
     }
-    for (ClientProcess* client : {&ann, &bea}) {
-        client->send("quit");
-        client->closeInput();
-        EXPECT_EQ(client->waitExit(30s), 0);
-    }
+    for (ClientProcess* client : {&ann, &bea}) quit(*client);
 }
 
 }  // namespace video_call_windows_test

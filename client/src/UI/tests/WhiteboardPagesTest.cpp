@@ -10,6 +10,7 @@
 #include "WebKitFixture.h"
 #include "XHints.h"
 
+#include "cvn_libviziano/WhiteBoard/Items.h"
 #include "cvn_meetingclient_testing/NullMeetingSession.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/app/CallLog.h"
@@ -247,7 +248,7 @@ protected:
 
         WhiteboardController::Services services;
         services.screen = [this] { return &feature; };
-        services.isSelfHost = [] { return true; };
+        services.isSelfHost = [this] { return selfHost; };
         services.selfId = [] { return rz::types::SessionId{130}; };
         services.ownerMode = [this] { return ownerMode; };
         services.trackInMeeting = [this](const std::string& action, const std::string& label, const std::string&) {
@@ -306,6 +307,7 @@ protected:
     std::shared_ptr<Streams::StreamsController> streams;
     std::shared_ptr<WhiteboardController> controller;
     int32_t ownerMode = WhiteboardController::kPresentingWhiteboard;
+    bool selfHost = true;
 };
 
 TEST_F(WhiteboardPagesTest, PresenterDrawsWithTheMouseAndSavesWhatTheWindowShows) {
@@ -539,6 +541,113 @@ TEST_F(WhiteboardPagesTest, WatcherWhiteboardButtonLeavesCompactViewAndTogglesTh
     }
     // Compact view was left once, before the toolbar showed; out of it the second press changes no view.
     EXPECT_EQ(views, std::vector<std::string>{"gallery no-toolbar"});
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A watcher who is not a host, allowed to draw by the presenter: the drawing layer lies over the watched screen on the
+// main slot, transparent; the pen picked on the slot's toolbar with the mouse, a stroke drawn across the screen shows
+// in the watcher's colour and becomes the record the painter sends to the presenter; the layer goes with the
+// whiteboard.
+TEST_F(WhiteboardPagesTest, WatcherDrawsOnTheLayerOverTheWatchedScreen) {
+    ownerMode = WhiteboardController::kWatchingScreen;
+    feature.presenter = false;
+    selfHost = false;
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    RefObj::Ptr<WhiteBoard::RemotePainter> painter(new WhiteBoard::RemotePainter(2, 131, 640, 360));
+    probe.actions["painter"] = [&] {
+        feature.painter = painter;
+        controller->screenSharingRequestedPainterReady(feature.painter);
+        controller->screenSharingWhiteboardAllowed(true);
+        return controller->getState().visible;
+    };
+    probe.actions["toolbar"] = [&] {
+        controller->showToolbar(true);
+        return controller->getState().toolbarVisible;
+    };
+    probe.actions["stopped"] = [&] {
+        controller->screenSharingStreamStopped(rz::types::SessionId{131});
+        return !controller->getState().visible;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-whiteboard-layer.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Rgb stage{27, 31, 34};  // the slot's own background under a screen without frames
+    expectColours(hwnd, probe, "no-layer", {{"middle", stage}, {"below", stage}});
+
+    // The layer's box is the painter's board: a point of the layer is that point of the board.
+    int lx = 0, ly = 0, lw = 0, lh = 0;
+    ASSERT_TRUE(runUntil([&] { return !probe.valueOf("box:layer").empty(); }, 60)) << notes(probe);
+    ASSERT_EQ(std::sscanf(probe.valueOf("box:layer").c_str(), "%d,%d,%d,%d", &lx, &ly, &lw, &lh), 4);
+    ASSERT_GT(lw, 300);
+    ASSERT_GT(lh, 200);
+    painter->resize(lw, lh);
+
+    // The pen, picked with the mouse on the slot's toolbar.
+    const auto place = xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(hwnd));
+    ASSERT_EQ(place.size(), 4u);
+    ASSERT_TRUE(runUntil([&] { return probe.has("pen-shown"); }, 60)) << notes(probe);
+    int px = 0, py = 0, pw = 0, ph = 0;
+    ASSERT_EQ(std::sscanf(probe.valueOf("box:pen").c_str(), "%d,%d,%d,%d", &px, &py, &pw, &ph), 4) << notes(probe);
+    ASSERT_TRUE(xClickAt(xvfb.display(), place[0] + px + pw / 2, place[1] + py + ph / 2));
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:pen"); }, 60)) << notes(probe);
+    ASSERT_EQ(controller->getState().tool, WhiteboardController::State::Tool::Pen);
+    const std::string colour = controller->getState().color;
+    ASSERT_EQ(colour.size(), 7u);
+    const auto hex = [&](int at) { return int(std::strtol(colour.substr(size_t(at), 2).c_str(), nullptr, 16)); };
+    const Rgb pen{hex(1), hex(3), hex(5)};
+    ASSERT_FALSE(cvn::testing::near(pen, stage));
+    const auto shown = [&](int x, int y) { return pixelAt(kit->captureWindowForTesting(hwnd), lx + x, ly + y); };
+    EXPECT_TRUE(cvn::testing::near(shown(lw / 2, lh / 2), stage)) << "the layer is transparent before a stroke";
+
+    const int y = lh / 2;
+    ASSERT_TRUE(xDragAlong(xvfb.display(), {{place[0] + lx + lw / 4, place[1] + ly + y},
+                                            {place[0] + lx + lw * 3 / 4, place[1] + ly + y}}));
+    // The watcher's strokes are a see-through overlay until the presenter takes them in: the stroke's middle shows
+    // the painter's pixel there, in the watcher's colour, laid over the screen.
+    uint32_t argb = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            Utils::LockGuard guard(painter->image.lock);
+            argb = painter->image.pixels.row(y)[lw / 2];
+            return (argb >> 24) != 0;
+        },
+        30))
+        << ::testing::PrintToString(log.calls());
+    EXPECT_EQ(argb & 0xFFFFFFu, uint32_t(std::strtoul(colour.c_str() + 1, nullptr, 16))) << "the stroke's colour";
+    const int alpha = int(argb >> 24);
+    const auto over = [&](int c, int s) { return (c * alpha + s * (255 - alpha)) / 255; };
+    const Rgb expected{over(pen.r, stage.r), over(pen.g, stage.g), over(pen.b, stage.b)};
+    ASSERT_FALSE(cvn::testing::near(expected, stage)) << "a stroke too faint to tell, alpha " << alpha;
+    Rgb middle{};
+    EXPECT_TRUE(runUntil([&] { return cvn::testing::near(middle = shown(lw / 2, y), expected); }, 30))
+        << "the stroke's middle shows " << middle.r << "," << middle.g << "," << middle.b << ", the pen " << colour
+        << " at alpha " << alpha << " over the screen is " << expected.r << "," << expected.g << "," << expected.b;
+    EXPECT_TRUE(cvn::testing::near(shown(lw / 2, y + 40), stage)) << "below the stroke the screen shows through";
+    EXPECT_TRUE(cvn::testing::near(shown(lw / 8, y), stage)) << "left of the stroke";
+    const auto calls = log.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "track start_draw screenshare"), calls.end())
+        << ::testing::PrintToString(calls);
+    // What the painter has for the presenter: the stroke as a path record.
+    WhiteBoard::ItemBuffer record;
+    ASSERT_TRUE(painter->flushChangedItem(record));
+    ASSERT_GE(record.length(), WhiteBoard::kItemHeaderSize);
+    EXPECT_EQ(record.data()[0] | record.data()[1] << 8, int(WhiteBoard::kPath));
+    probe.shots.push_back("pen");
+
+    // The whiteboard's stream ends: the layer and its stroke go, the screen shows again.
+    expectColours(hwnd, probe, "gone", {{"middle", stage}, {"below", stage}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
+    for (const auto& note : probe.notes) {
+        EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    }
+    for (const char* ok :
+         {"ok:without the whiteboard the screen has no drawing layer", "ok:the layer lies on the watched screen's box",
+          "ok:the pen chosen on the slot's toolbar", "ok:the stroke's path is on the layer"}) {
+        EXPECT_TRUE(probe.has(ok)) << ok << "\n" << notes(probe);
+    }
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -99,3 +99,16 @@ test("the main slot's drawing toolbar needs the whiteboard shown and the toolbar
   ];
   for (const [state, shown] of cases) assert.equal(rules.slotToolbarShown(state), shown, JSON.stringify(state));
 });
+
+test("the watcher's drawing layer lies over the screen while the whiteboard shows and the user does not present", () => {
+  const cases = [
+    [undefined, false],
+    [{}, false],
+    [{ visible: false, presenting: false }, false],
+    [{ visible: true, presenting: false }, true],
+    [{ visible: true, presenting: false, toolbarVisible: false, tool: "none" }, true],
+    [{ visible: true, presenting: true }, false],
+    [{ visible: false, presenting: true }, false],
+  ];
+  for (const [state, shown] of cases) assert.equal(rules.watchingLayerShown(state), shown, JSON.stringify(state));
+});
