@@ -80,8 +80,10 @@ TEST(XMLEncodeTest, HowManyCharactersWereLeftOutIsLogged) {
     std::string out;
     XML::appendEncode(out, Utils::EString("\x01\x02\xFF ok \xEF\xBF\xBE"));
     EXPECT_TRUE(log.contains(Log::DBG, "XML::appendEncode - 4 characters that XML cannot carry replaced or dropped"));
+    // Counted from here: the logger may first have told how often an earlier test's last line repeated.
+    const size_t before = log.lines().size();
     XML::appendEncodeText(out, "clean");
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines().size(), before);
 }
 
 TEST(XMLEncodeTest, DecodeReplacesOnlyTheFiveReferences) {
