@@ -373,6 +373,8 @@ void UIImageProvider::attached(HELEMENT he) {
 void UIImageProvider::detached(HELEMENT) {
     CVN_DCHECK_MAIN_THREAD();
     if (const auto whiteboard = m_whiteboard.lock()) whiteboard->removeWhiteboardSnapshotProvider(this);
+    // The kit answers no rendering once the element is gone: the request still gets its (empty) answer.
+    if (m_rendering) whiteboardSnapshotReady({});
     delete this;
 }
 
@@ -383,7 +385,9 @@ void UIImageProvider::createWhiteboardSnapshot() {
         whiteboardSnapshotReady({});
         return;
     }
+    m_rendering = true;
     if (!SciterRenderElement(m_element, &UIImageProvider::onPicture, this)) {
+        m_rendering = false;
         LOGS(Log::FLT, "[WhiteboardController] image is invalid");
         whiteboardSnapshotReady({});
     }
@@ -393,6 +397,7 @@ void UIImageProvider::createWhiteboardSnapshot() {
 void UIImageProvider::onPicture(void* param, unsigned width, unsigned height, const uint8_t* bgra) {
     CVN_DCHECK_MAIN_THREAD();
     auto* self = static_cast<UIImageProvider*>(param);
+    self->m_rendering = false;
     if (!bgra) {
         LOGS(Log::FLT, "[WhiteboardController] image is invalid");
         self->whiteboardSnapshotReady({});

@@ -127,6 +127,8 @@ private:
     static void onPicture(void* param, unsigned width, unsigned height, const uint8_t* bgra);
 
     HELEMENT m_element = nullptr;
+    // A rendering asked of the kit and not answered yet.
+    bool m_rendering = false;
     // The whiteboard it registered with; it is told again when the behaviour goes.
     std::weak_ptr<Meeting::WhiteboardController> m_whiteboard;
 };

@@ -527,4 +527,22 @@ TEST_F(WhiteboardBehavioursTest, ASnapshotIsTheElementsPictureDeliveredOnce) {
     kit.removeElement(he);
 }
 
+// The kit answers no rendering once the element is gone: the request is answered, empty, when the provider goes.
+TEST_F(WhiteboardBehavioursTest, AProviderGoingWhileItRendersStillAnswersOnce) {
+    HeldProviderFactory factory;
+    HELEMENT he = surface("held-image-provider");
+    kit.setPicture(he, 30, 20, 0xFF336699);
+    int answers = 0;
+    bool empty = false;
+    factory.made->requestWhiteboardSnapshot([&](Meeting::IWhiteboardSnapshotProvider::WhiteboardSnapshot s) {
+        ++answers;
+        empty = s.pixels == nullptr;
+        std::free(s.pixels);
+    });
+    kit.removeElement(he);
+    loop.runPending();
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(empty);
+}
+
 }  // namespace WhiteboardBehavioursTest

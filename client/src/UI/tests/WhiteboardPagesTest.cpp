@@ -611,7 +611,8 @@ TEST_F(WhiteboardPagesTest, ImageProvidersSnapshotTheirElementsLastAttachedFirst
         std::filesystem::remove(savedPath);
         const int asked = int(fileRequests.size());
         controller->getWhiteboardSnapshot();
-        if (!runUntil([&] { return int(fileRequests.size()) > asked; }, 30)) return "none";
+        if (!runUntil([&] { return int(fileRequests.size()) > asked; }, 30))
+            return "none " + ::testing::PrintToString(log.lines({"[WhiteboardController]", "[uikit]"}));
         if (!runUntil([&] { return std::filesystem::exists(savedPath) && std::filesystem::file_size(savedPath) > 0; },
                       30))
             return "none";

@@ -1,6 +1,6 @@
 // Elements with the image provider: an 800 by 600 one, then a smaller one attached after it, which goes again. Each
 // step waits for the test's pictures.
-import { probe, waitFor } from "./page-checks.js";
+import { probe, settle, waitFor } from "./page-checks.js";
 import { answerFileRequests } from "./meeting/whiteboard/board.js";
 
 // Each picture the whiteboard takes is saved where the test's file dialog says.
@@ -19,8 +19,11 @@ async function run() {
   small.id = "small";
   small.setAttribute("behavior", "image-provider");
   document.body.appendChild(small);
+  // Behaviours come and go with the document's changes, after this script's turn.
+  await settle(50);
   await step("small");
   small.remove();
+  await settle(50);
   await step("small-gone");
   probe().note("done");
 }

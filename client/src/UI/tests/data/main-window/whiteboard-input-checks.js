@@ -22,6 +22,8 @@ async function run() {
   // The surface goes while the test holds the button down, and comes back.
   const parent = board.parentElement;
   board.remove();
+  // The behaviour goes with the document's change, after this script's turn.
+  await settle(50);
   probe().note("removed");
   await step("removed");
   board = document.createElement("div");
