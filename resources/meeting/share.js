@@ -3,7 +3,7 @@
 import * as Backend from "../backend.js";
 import { readState as read } from "./owned-windows.js";
 import { sharePlacement } from "./whiteboard/rules.js";
-import { BOARD_BEHAVIORS, answerFileRequests, followBoardSize } from "./whiteboard/board.js";
+import { BOARD_BEHAVIORS, answerFileRequests, followBoardSize, reportBoardPosition } from "./whiteboard/board.js";
 
 function sharing() {
   const meeting = Backend.acquireMeeting();
@@ -43,6 +43,7 @@ class ShareWindow extends Element {
     window.addEventListener("resize", again);
     place();
     followBoardSize(whiteboard, this.querySelector(".wb-board"));
+    reportBoardPosition(this.querySelector(".wb-board"));
   }
   render() {
     return (

@@ -3,7 +3,7 @@
 import * as Backend from "../backend.js";
 import { readState as read } from "./owned-windows.js";
 import { WhiteboardToolbar, onToolbarClick } from "./whiteboard/toolbar.js";
-import { PICTURE_BOARD_BEHAVIORS, answerFileRequests, followBoardSize } from "./whiteboard/board.js";
+import { PICTURE_BOARD_BEHAVIORS, answerFileRequests, followBoardSize, reportBoardPosition } from "./whiteboard/board.js";
 import { toolbarView, whiteboardButtonPress } from "./whiteboard/rules.js";
 
 function whiteboard() {
@@ -21,6 +21,7 @@ class WhiteboardWindow extends Element {
       this.componentUpdate({});
     });
     followBoardSize(whiteboard, this.querySelector(".wb-board"));
+    reportBoardPosition(this.querySelector(".wb-board"));
   }
   ["on click at .wb-toolbar button"](evt, el) {
     onToolbarClick(whiteboard(), el);

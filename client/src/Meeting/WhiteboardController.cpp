@@ -166,12 +166,16 @@ void WhiteboardController::restoreTool() {
 void WhiteboardController::toolPressed(uint32_t x, uint32_t y) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_painter || m_state.tool == State::Tool::None) return;
-    if (m_services.trackInMeeting) {
-        const int32_t mode = m_services.ownerMode ? m_services.ownerMode() : 0;
-        const bool screen = mode == kPresentingScreen || mode == kWatchingScreen;
-        m_services.trackInMeeting("start_draw", screen ? "screenshare" : "whiteboard", "");
-    }
+    trackStartDraw();
     m_painter->onMouseDown(int(x), int(y));
+}
+
+void WhiteboardController::trackStartDraw() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_services.trackInMeeting) return;
+    const int32_t mode = m_services.ownerMode ? m_services.ownerMode() : 0;
+    const bool screen = mode == kPresentingScreen || mode == kWatchingScreen;
+    m_services.trackInMeeting("start_draw", screen ? "screenshare" : "whiteboard", "");
 }
 
 void WhiteboardController::toolMoved(uint32_t x, uint32_t y) {

@@ -95,6 +95,8 @@ public:
     // The shortcuts' tool number (0 none, 1 pen, 2 eraser, 3 arrow); any other does nothing.
     void setTool(int tool) override;
     void setColor(const std::string& color) { setPenColor(color, true); }
+    // The analytics event "start_draw": "screenshare" while a screen is presented or watched, else "whiteboard".
+    void trackStartDraw();
     void setPenColor(const std::string& color, bool notify);
     void clear(bool all) override;
     void deleteArrow(bool all);

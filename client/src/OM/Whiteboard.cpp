@@ -67,7 +67,10 @@ void Whiteboard::setTool(value tool) {
 
 void Whiteboard::setColor(value color) {
     CVN_DCHECK_MAIN_THREAD();
-    if (const auto c = controller()) c->setColor(whiteboardText(color));
+    if (const auto c = controller()) {
+        c->trackStartDraw();
+        c->setColor(whiteboardText(color));
+    }
 }
 
 void Whiteboard::clear(value all) {

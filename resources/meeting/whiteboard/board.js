@@ -38,6 +38,32 @@ export function followBoardSize(whiteboard, el) {
   update();
 }
 
+// Tells the surface's behaviour where the element lies on screen (its content box, in screen pixels), so that a
+// pointer lands on the point of the picture under it: 200 ms after the window moves or resizes, after the element's
+// own size changes, after a scroll of its parent ends, and once after mounting.
+export function reportBoardPosition(el) {
+  let timer = 0;
+  const report = () => {
+    timer = 0;
+    const native = el.nativeWhiteboard;
+    if (!native) return;
+    const r = el.getBoundingClientRect();
+    const left = r.left + el.clientLeft;
+    const top = r.top + el.clientTop;
+    native.reportScreenPosition(Math.round(window.screenX + left), Math.round(window.screenY + top),
+      el.clientWidth, el.clientHeight);
+  };
+  const later = () => {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(report, 200);
+  };
+  new ResizeObserver(later).observe(el);
+  window.addEventListener("uikit-configure", later);
+  window.addEventListener("resize", later);
+  if (el.parentElement) el.parentElement.addEventListener("scrollend", later);
+  later();
+}
+
 // The whiteboard asks for a file once its picture is taken; a cancelled dialog answers with nothing chosen.
 export function answerFileRequests(whiteboard) {
   onGlobalEvent("request-file-name", async () => {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -195,6 +196,45 @@ private:
     void createWhiteboardSnapshot() override { ++created; }
 };
 
+// The remote control the surface drives, recording what it sends.
+class RecordingRemote final : public Meeting::RemoteControlInput {
+public:
+    bool directing() override { return on; }
+    boost::signals2::connection connectChanged(std::function<void()> handler) override {
+        return changed.connect(std::move(handler));
+    }
+    void sendMouseEvent(int32_t kind, int32_t button, int32_t clicks, int32_t x, int32_t y, int32_t m) override {
+        sent.push_back("mouse " + std::to_string(kind) + " " + std::to_string(button) + " " + std::to_string(clicks) +
+                       " " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(m));
+    }
+    void sendWheelEvent(int32_t dx, int32_t dy, int32_t m) override {
+        sent.push_back("wheel " + std::to_string(dx) + " " + std::to_string(dy) + " " + std::to_string(m));
+    }
+    void sendKeyEvent(const std::string& text, int32_t code, bool down, bool, int32_t m) override {
+        sent.push_back("key '" + text + "' " + std::to_string(code) + (down ? " down " : " up ") + std::to_string(m));
+    }
+    void set(bool directing) {
+        on = directing;
+        changed();
+    }
+    std::vector<std::string> take() { return std::exchange(sent, {}); }
+
+    bool on = false;
+    boost::signals2::signal<void()> changed;
+    std::vector<std::string> sent;
+};
+
+// The real image provider under a name of the test's, so that the test holds the behaviour the page made.
+class HeldProviderFactory final : public sciter::behavior_factory {
+public:
+    HeldProviderFactory() : sciter::behavior_factory("held-image-provider") {}
+    sciter::event_handler* create(HELEMENT) override {
+        made = new sciter::UIImageProvider();
+        return made;
+    }
+    sciter::UIImageProvider* made = nullptr;
+};
+
 void fireEvent(std::u16string name) {
     post_to_main_thread([name] {
         BEHAVIOR_EVENT_PARAMS evt;
@@ -309,6 +349,296 @@ protected:
     int32_t ownerMode = WhiteboardController::kPresentingWhiteboard;
     bool selfHost = true;
 };
+
+// X keysyms of the keys the tests type.
+constexpr unsigned long kXControlL = 0xffe3, kXEscape = 0xff1b, kXa = 0x61, kXc = 0x63;
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The surface in a real page under real pointer and key input: the picture's fit and the pointer's mapping, remote
+// control's buttons, wheel and keys, a chosen tool taking over, and the surface going during a press.
+TEST_F(WhiteboardPagesTest, TheSurfaceTakesRealPointerAndKeysForToolsAndRemoteControl) {
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    auto remote = std::make_shared<RecordingRemote>();
+    Meeting::setRemoteControlBehaviourLookup([remote] { return remote; });
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-whiteboard-input.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:input"); }, 60)) << notes(probe);
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    ASSERT_EQ(std::sscanf(probe.valueOf("board").c_str(), "%d,%d,%d,%d", &bx, &by, &bw, &bh), 4) << notes(probe);
+    ASSERT_EQ(bw, 400);
+    ASSERT_EQ(bh, 300);
+    const auto place = xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(hwnd));
+    ASSERT_EQ(place.size(), 4u);
+    const std::string& display = xvfb.display();
+    const auto moveTo = [&](int x, int y) { return xMoveTo(display, place[0] + bx + x, place[1] + by + y); };
+    const auto waitSent = [&](size_t n) { return runUntil([&] { return remote->sent.size() >= n; }, 20); };
+
+    // Remote control with no tool: the surface has the focus, and a move tells the presenter the board point.
+    remote->set(true);
+    struct Point {
+        int x, y;
+        std::string board;  // empty: outside the picture
+    };
+    struct Row {
+        uint32_t frameWidth, frameHeight;
+        rz::types::Rect area;
+        Point anchor;
+        std::vector<Point> points;
+    };
+    const Row rows[] = {
+        // 1600x900 in 400x300: the picture (0, 37, 400, 225) at 0.25.
+        {1600,
+         900,
+         {0, 0, 1600, 900},
+         {200, 150, "800,452"},
+         {{200, 20, ""}, {0, 37, "0,0"}, {399, 261, "1596,896"}, {200, 263, ""}}},
+        {1700, 940, {100, 40, 1600, 900}, {200, 150, "900,492"}, {{0, 37, "100,40"}}},
+        // 1000x1000 in 400x300: the picture (50, 0, 300, 300) at 0.3.
+        {1000, 1000, {0, 0, 1000, 1000}, {200, 150, "500,500"}, {{50, 0, "0,0"}, {49, 0, ""}, {349, 299, "996,996"}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("area " + std::to_string(r.area.width) + "x" + std::to_string(r.area.height));
+        streams->areaChanged(500, r.frameWidth, r.frameHeight, r.area);
+        for (const auto& p : r.points) {
+            SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+            remote->take();
+            ASSERT_TRUE(moveTo(p.x, p.y));
+            if (!p.board.empty()) {
+                ASSERT_TRUE(waitSent(1));
+                EXPECT_EQ(remote->sent.back(), "mouse 0 0 0 " + p.board + " 0");
+                continue;
+            }
+            // Nothing for the point outside before the anchor's move.
+            ASSERT_TRUE(moveTo(r.anchor.x, r.anchor.y));
+            ASSERT_TRUE(waitSent(1));
+            EXPECT_EQ(remote->take(), std::vector<std::string>{"mouse 0 0 0 " + r.anchor.board + " 0"});
+        }
+    }
+
+    // Buttons and the wheel at the picture's middle (the first area again).
+    streams->areaChanged(500, 1600, 900, {0, 0, 1600, 900});
+    ASSERT_TRUE(moveTo(200, 150));
+    ASSERT_TRUE(waitSent(1));
+    remote->take();
+    const struct {
+        const char* what;
+        unsigned button;
+        int clicks;
+        std::vector<std::string> sent;
+    } presses[] = {
+        {"left", 1, 1, {"mouse 1 0 1 800,452 0", "mouse 2 0 1 800,452 0"}},
+        {"right", 3, 1, {"mouse 1 1 1 800,452 0", "mouse 2 1 1 800,452 0"}},
+        {"middle", 2, 1, {"mouse 1 2 1 800,452 0", "mouse 2 2 1 800,452 0"}},
+        {"wheel up", 4, 1, {"wheel 0 1 0"}},
+        {"wheel down", 5, 1, {"wheel 0 -1 0"}},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.what);
+        ASSERT_TRUE(xClickButton(display, p.button));
+        const auto notMoves = [&] {
+            std::vector<std::string> out;
+            for (const auto& e : remote->sent)
+                if (e.rfind("mouse 0 ", 0) != 0) out.push_back(e);
+            return out;
+        };
+        // A move where the pointer stands may come with the press.
+        EXPECT_TRUE(runUntil([&] { return notMoves().size() >= p.sent.size(); }, 20));
+        EXPECT_EQ(notMoves(), p.sent);
+        remote->take();
+    }
+    // Two clicks at once are a double click.
+    ASSERT_TRUE(xClickButton(display, 1));
+    ASSERT_TRUE(xClickButton(display, 1));
+    ASSERT_TRUE(runUntil([&] { return contains(remote->sent, "mouse 1 0 2 800,452 0"); }, 20))
+        << ::testing::PrintToString(remote->sent);
+    ASSERT_TRUE(runUntil([&] { return remote->sent.size() >= 5; }, 20));
+    remote->take();
+
+    // Keys: a control shortcut goes at once and its character never reaches the page; a plain letter goes with its
+    // character, which the page hears too; Escape goes at once.
+    const struct {
+        const char* what;
+        std::vector<unsigned long> keys;
+        std::vector<std::string> last;
+    } chords[] = {
+        {"control C", {kXControlL, kXc}, {"key '' 67 down 18", "key '' 67 up 18"}},
+        {"a", {kXa}, {"key 'a' 65 down 0", "key 'a' 65 up 0"}},
+        {"escape", {kXEscape}, {"key '' 256 down 0", "key '' 256 up 0"}},
+    };
+    for (const auto& c : chords) {
+        SCOPED_TRACE(c.what);
+        remote->take();
+        ASSERT_TRUE(xKeyChord(display, c.keys));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const auto& sent = remote->sent;
+                return sent.size() >= 2 && std::equal(c.last.begin(), c.last.end(), sent.end() - 2);
+            },
+            20))
+            << ::testing::PrintToString(remote->sent);
+    }
+    EXPECT_TRUE(probe.has("page-key:a")) << notes(probe);
+    EXPECT_FALSE(probe.has("page-key:c")) << notes(probe);
+    EXPECT_FALSE(probe.has("page-key:Escape")) << notes(probe);
+
+    // A chosen tool takes the pointer while the user directs: a stroke on the board, nothing to the presenter, and
+    // keys reach the page.
+    feature.painter = RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::LocalPainter(1, 130, 1600, 900, 0xFFFFFFFF));
+    controller->screenSharingRequestedPainterReady(feature.painter);
+    controller->setTool(WhiteboardController::State::Tool::Pen);
+    const auto inked = [&](int x, int y) {
+        Utils::LockGuard lock(feature.painter->image.lock);
+        const auto* row = reinterpret_cast<const uint32_t*>(feature.painter->image.pixels.row(y));
+        return (row[x] & 0xFFFFFF) != 0xFFFFFF;
+    };
+    remote->take();
+    ASSERT_TRUE(
+        xDragAlong(display, {{place[0] + bx + 100, place[1] + by + 150}, {place[0] + bx + 300, place[1] + by + 150}}));
+    EXPECT_TRUE(runUntil([&] { return inked(800, 452); }, 20)) << "the stroke's middle on the board";
+    EXPECT_FALSE(inked(800, 600));
+    ASSERT_TRUE(xKeyChord(display, {kXEscape}));
+    EXPECT_TRUE(runUntil([&] { return probe.has("page-key:Escape"); }, 20)) << notes(probe);
+    EXPECT_TRUE(remote->take().empty());
+
+    // The surface goes during a press: the stroke ends there, and the surface that comes back starts none until
+    // pressed again.
+    ASSERT_TRUE(moveTo(100, 60));
+    ASSERT_TRUE(xButton(display, 1, true));
+    ASSERT_TRUE(moveTo(140, 60));
+    ASSERT_TRUE(runUntil([&] { return inked(480, 92); }, 20)) << "the held stroke";
+    probe.shots.push_back("input");
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:removed"); }, 30)) << notes(probe);
+    ASSERT_TRUE(moveTo(180, 60));
+    ASSERT_TRUE(xButton(display, 1, false));
+    probe.shots.push_back("removed");
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:back"); }, 30)) << notes(probe);
+    // The test plays stream 500's part: the new surface hears its area as the stream's next report.
+    streams->areaChanged(500, 1600, 900, {0, 0, 1600, 900});
+    ASSERT_TRUE(moveTo(100, 250));
+    ASSERT_TRUE(xButton(display, 1, true));
+    ASSERT_TRUE(moveTo(220, 250));
+    ASSERT_TRUE(moveTo(300, 250));
+    ASSERT_TRUE(xButton(display, 1, false));
+    EXPECT_TRUE(runUntil([&] { return inked(1040, 852); }, 20)) << "a new stroke on the surface that came back";
+    EXPECT_FALSE(inked(640, 92)) << "no stroke after the surface went";
+    probe.shots.push_back("back");
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 30)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+
+    window = nullptr;
+    Meeting::setRemoteControlBehaviourLookup({});
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The whiteboard object from page script: outside a meeting, then in one with the presenter's painter.
+TEST_F(WhiteboardPagesTest, TheWhiteboardObjectFromPageScript) {
+    bool inMeeting = false;
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this, &inMeeting] { return inMeeting ? controller : nullptr; }));
+    BoardProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    CountingProvider provider;
+    controller->addWhiteboardSnapshotProvider(&provider);
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-whiteboard-object.htm"));
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:outside"); }, 60)) << notes(probe);
+    EXPECT_EQ(provider.created, 0);
+    EXPECT_TRUE(log.calls().empty()) << ::testing::PrintToString(log.calls());
+
+    inMeeting = true;
+    feature.painter = RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::LocalPainter(1, 130, 64, 48, 0xFFFFFFFF));
+    controller->screenSharingRequestedPainterReady(feature.painter);
+    const size_t before = log.calls().size();
+    probe.shots.push_back("outside");
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
+    for (const char* ok :
+         {"ok:outside a meeting every call gives undefined", "ok:in a meeting the state has the eight keys in order",
+          "ok:tool names are exact", "ok:saving the tool twice then restoring leaves none",
+          "ok:a colour is kept as given, and the toolbar stays closed for the presenter",
+          "ok:sizes with a zero side are ignored", "ok:a snapshot is asked for and the call returns at once"})
+        EXPECT_TRUE(probe.has(ok)) << ok << "\n" << notes(probe);
+    // Only the size with both sides reached the whiteboard; the busy provider was asked once.
+    auto calls = log.calls();
+    calls.erase(calls.begin(), calls.begin() + long(before));
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("setWhiteboardSize", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(calls);
+    EXPECT_TRUE(contains(calls, "setWhiteboardSize 700 500")) << ::testing::PrintToString(calls);
+    EXPECT_EQ(provider.created, 1);
+    controller->removeWhiteboardSnapshotProvider(&provider);
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The image provider in a real page: an 800x600 element's snapshot is its picture as shown, 1,920,000 bytes, handed
+// over once; the provider attached last answers, and once it goes the one before answers again.
+TEST_F(WhiteboardPagesTest, ImageProvidersSnapshotTheirElementsLastAttachedFirst) {
+    HeldProviderFactory held;
+    sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));
+    BoardProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-image-provider.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:large"); }, 60)) << notes(probe);
+    ASSERT_NE(held.made, nullptr);
+
+    std::vector<Meeting::IWhiteboardSnapshotProvider::WhiteboardSnapshot> got;
+    const auto keep = [&got](Meeting::IWhiteboardSnapshotProvider::WhiteboardSnapshot s) { got.push_back(s); };
+    held.made->requestWhiteboardSnapshot(keep);
+    held.made->requestWhiteboardSnapshot(keep);
+    ASSERT_TRUE(runUntil([&] { return !got.empty(); }, 30));
+    runUntil([] { return false; }, 1);
+    ASSERT_EQ(got.size(), 1u) << "delivered once";
+    EXPECT_EQ(got[0].width, 800u);
+    EXPECT_EQ(got[0].height, 600u);
+    EXPECT_EQ(got[0].size, 1'920'000u);
+    ASSERT_NE(got[0].pixels, nullptr);
+    for (const size_t at : {size_t(0), size_t(400 * 800 + 300), size_t(800 * 600 - 1)}) {
+        const uint8_t* px = got[0].pixels + at * 4;
+        EXPECT_TRUE(cvn::testing::near({px[2], px[1], px[0]}, {0x33, 0x66, 0xcc}))
+            << at << ": " << int(px[2]) << "," << int(px[1]) << "," << int(px[0]);
+    }
+    std::free(got[0].pixels);
+
+    // Through the whiteboard: the provider attached last answers, the one before it once that goes.
+    const auto savedSize = [&]() -> std::string {
+        std::filesystem::remove(savedPath);
+        const int asked = int(fileRequests.size());
+        controller->getWhiteboardSnapshot();
+        if (!runUntil([&] { return int(fileRequests.size()) > asked; }, 30))
+            return "none " + ::testing::PrintToString(log.lines({"[WhiteboardController]", "[uikit]"}));
+        if (!runUntil([&] { return std::filesystem::exists(savedPath) && std::filesystem::file_size(savedPath) > 0; },
+                      30))
+            return "none";
+        GdkPixbuf* decoded = gdk_pixbuf_new_from_file(savedPath.c_str(), nullptr);
+        if (!decoded) return "undecodable";
+        const Rgba c = pixbufAt(decoded, gdk_pixbuf_get_width(decoded) / 2, gdk_pixbuf_get_height(decoded) / 2);
+        const std::string size = std::to_string(gdk_pixbuf_get_width(decoded)) + "x" +
+                                 std::to_string(gdk_pixbuf_get_height(decoded)) + " " + (c.r > c.b ? "red" : "blue");
+        g_object_unref(decoded);
+        return size;
+    };
+    EXPECT_EQ(savedSize(), "800x600 blue");
+    probe.shots.push_back("large");
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:small"); }, 30)) << notes(probe);
+    EXPECT_EQ(savedSize(), "120x80 red");
+    probe.shots.push_back("small");
+    ASSERT_TRUE(runUntil([&] { return probe.has("step:small-gone"); }, 30)) << notes(probe);
+    EXPECT_EQ(savedSize(), "800x600 blue");
+    probe.shots.push_back("small-gone");
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 30)) << notes(probe);
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
 
 TEST_F(WhiteboardPagesTest, PresenterDrawsWithTheMouseAndSavesWhatTheWindowShows) {
     sciter::om::hasset<BoardRoot> root(new BoardRoot([this] { return controller; }));

@@ -75,6 +75,58 @@ bool xClickAt(const std::string& display, int x, int y) {
     return true;
 }
 
+bool xMoveTo(const std::string& display, int x, int y) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    XTestFakeMotionEvent(connection, -1, x, y, 0);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
+bool xClickButton(const std::string& display, unsigned button) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    for (const Bool down : {True, False}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        XTestFakeButtonEvent(connection, button, down, 0);
+        XSync(connection, False);
+    }
+    XCloseDisplay(connection);
+    return true;
+}
+
+bool xButton(const std::string& display, unsigned button, bool down) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    XTestFakeButtonEvent(connection, button, down ? True : False, 0);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
+bool xKeyChord(const std::string& display, const std::vector<unsigned long>& keysyms) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    std::vector<KeyCode> codes;
+    for (const unsigned long keysym : keysyms) codes.push_back(XKeysymToKeycode(connection, KeySym(keysym)));
+    const bool known = std::find(codes.begin(), codes.end(), KeyCode(0)) == codes.end();
+    if (known) {
+        for (const KeyCode code : codes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            XTestFakeKeyEvent(connection, code, True, 0);
+            XSync(connection, False);
+        }
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            XTestFakeKeyEvent(connection, *it, False, 0);
+            XSync(connection, False);
+        }
+    }
+    XCloseDisplay(connection);
+    return known;
+}
+
 bool xDragAlong(const std::string& display, const std::vector<std::pair<int, int>>& points) {
     if (points.empty()) return false;
     Display* connection = XOpenDisplay(display.c_str());

@@ -28,6 +28,21 @@ bool xClickAt(const std::string& display, int x, int y);
 // released at the last, through the X test extension; false without the display or the points.
 bool xDragAlong(const std::string& display, const std::vector<std::pair<int, int>>& points);
 
+// The pointer moved to a point of the screen, through the X test extension; false without the display.
+bool xMoveTo(const std::string& display, int x, int y);
+
+// A press and release of a mouse button where the pointer is (buttons 4 and 5 are the wheel's steps up and down),
+// through the X test extension; false without the display.
+bool xClickButton(const std::string& display, unsigned button);
+
+// A mouse button pressed (down) or released where the pointer is, through the X test extension; false without the
+// display.
+bool xButton(const std::string& display, unsigned button, bool down);
+
+// Keys by their keysyms pressed in order and released in reverse, a moment apart (a chord such as Control+C, or a
+// single key), through the X test extension; false without the display or when a keysym has no key.
+bool xKeyChord(const std::string& display, const std::vector<unsigned long>& keysyms);
+
 // How many pixels of the whole screen (the root window, every window on it) lie within 8 of the colour in each
 // channel; -1 when the display cannot be reached.
 int xScreenPixelsNear(const std::string& display, int r, int g, int b);

@@ -710,40 +710,141 @@
     if (n.attachBehavior(kitElementId(el), name, attributes(el), attributes(document.documentElement))) {
       (el[KIT_BEHAVIORS] || (el[KIT_BEHAVIORS] = new Set())).add(name);
       if (!el[KIT_MOUSE] && el !== document.documentElement && n.elementTakesMouse(kitElementId(el))) forwardMouse(el);
+      if (!el[KIT_KEYS] && el !== document.documentElement && n.elementTakesKeys(kitElementId(el))) forwardKeys(el);
+      if (el !== document.documentElement) exposeKitObjects(el, kitElementId(el));
     }
   }
 
-  // The primary button's press, the moves while it is held and its release go to the element's native behaviours
-  // that take mouse events, in CSS pixels from the element's corner (kit codes: 2 move, 3 up, 4 down).
+  // Pointer, wheel and key events go to the element's native behaviours that take them, positions in CSS pixels from
+  // the element's corner. Kit codes: mouse 2 move, 3 up, 4 down, 5 double click, 6 wheel; keys 0 down, 1 up,
+  // 2 character, each with the sinking flag 0x8000. Buttons: 1 main, 2 right, 4 middle; modifiers: 1 control,
+  // 2 shift, 4 alt. A wheel event carries one step per axis (horizontal in the upper 16 bits, vertical in the lower,
+  // positive to the right and up).
   const KIT_MOUSE = Symbol("kit-mouse");
+  const KIT_KEYS = Symbol("kit-keys");
+  const KIT_POINTER = Symbol("kit-pointer");
+  const SINKING = 0x8000;
+  const kitModifiers = (evt) => (evt.ctrlKey ? 1 : 0) | (evt.shiftKey ? 2 : 0) | (evt.altKey ? 4 : 0);
+  const kitButton = (button) => [1, 4, 2][button] || 0;
   function forwardMouse(el) {
     el[KIT_MOUSE] = true;
-    let pressed = false;
-    const send = (cmd, evt) => {
+    const send = (cmd, evt, buttons) => {
       const n = globalThis.UIKitNative;
       const r = el.getBoundingClientRect();
-      if (n && el[KIT_ID]) n.elementMouse(el[KIT_ID], cmd, Math.round(evt.clientX - r.left), Math.round(evt.clientY - r.top));
+      if (!n || !el[KIT_ID]) return false;
+      return n.elementMouse(el[KIT_ID], cmd, Math.round(evt.clientX - r.left), Math.round(evt.clientY - r.top),
+        buttons, kitModifiers(evt));
     };
     el.addEventListener("pointerdown", (evt) => {
-      if (evt.button !== 0) return;
-      pressed = true;
+      el[KIT_POINTER] = evt.pointerId;
       try {
         el.setPointerCapture(evt.pointerId);
       } catch {
-        // A pointer the page cannot capture still draws while it stays over the element.
+        // A pointer the page cannot capture still reaches the element while it stays over it.
       }
-      send(4, evt);
+      if (send(4, evt, kitButton(evt.button))) evt.preventDefault();
     });
     el.addEventListener("pointermove", (evt) => {
-      if (pressed) send(2, evt);
+      send(2, evt, evt.buttons & 7);
     });
-    const release = (evt) => {
-      if (!pressed) return;
-      pressed = false;
-      send(3, evt);
-    };
+    const release = (evt) => send(3, evt, kitButton(evt.button));
     el.addEventListener("pointerup", release);
     el.addEventListener("pointercancel", release);
+    el.addEventListener("dblclick", (evt) => {
+      if (send(5, evt, kitButton(evt.button))) evt.preventDefault();
+    });
+    el.addEventListener("contextmenu", (evt) => {
+      if (el[KIT_ID] && globalThis.UIKitNative && globalThis.UIKitNative.elementTakesKeys(el[KIT_ID])) evt.preventDefault();
+    });
+    el.addEventListener("wheel", (evt) => {
+      const h = Math.sign(evt.deltaX) & 0xffff;
+      const v = -Math.sign(evt.deltaY) & 0xffff;
+      if (send(6, evt, ((h << 16) | v) >>> 0)) evt.preventDefault();
+    }, { passive: false });
+  }
+
+  // The kit's key codes by the DOM's physical key.
+  const KIT_KEY_CODES = (() => {
+    const m = {
+      Space: 32, Quote: 39, Comma: 44, Minus: 45, Period: 46, Slash: 47, Semicolon: 59, Equal: 61,
+      BracketLeft: 91, Backslash: 92, BracketRight: 93, Backquote: 96,
+      Escape: 256, Enter: 257, Tab: 258, Backspace: 259, Insert: 260, Delete: 261,
+      ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265, PageUp: 266, PageDown: 267, Home: 268, End: 269,
+      CapsLock: 280, ScrollLock: 281, NumLock: 282, PrintScreen: 283, Pause: 284,
+      NumpadDecimal: 330, NumpadDivide: 331, NumpadMultiply: 332, NumpadSubtract: 333, NumpadAdd: 334,
+      NumpadEnter: 335, NumpadEqual: 336,
+      ShiftLeft: 340, ControlLeft: 341, AltLeft: 342, MetaLeft: 343, OSLeft: 343,
+      ShiftRight: 344, ControlRight: 345, AltRight: 346, MetaRight: 347, OSRight: 347, ContextMenu: 348,
+    };
+    for (let i = 0; i < 26; ++i) m["Key" + String.fromCharCode(65 + i)] = 65 + i;
+    for (let i = 0; i < 10; ++i) {
+      m["Digit" + i] = 48 + i;
+      m["Numpad" + i] = 320 + i;
+    }
+    for (let i = 1; i <= 12; ++i) m["F" + i] = 289 + i;
+    return m;
+  })();
+  const kitKeyCode = (evt) => {
+    const code = KIT_KEY_CODES[evt.code];
+    if (code !== undefined) return code;
+    // No physical key named: a letter or digit by its character.
+    const k = evt.key && evt.key.length === 1 ? evt.key.toUpperCase().charCodeAt(0) : 0;
+    return (k >= 65 && k <= 90) || (k >= 48 && k <= 57) ? k : 0;
+  };
+  function forwardKeys(el) {
+    el[KIT_KEYS] = true;
+    const send = (cmd, code, evt) => {
+      const n = globalThis.UIKitNative;
+      return !!(n && el[KIT_ID] && n.elementKey(el[KIT_ID], cmd | SINKING, code, kitModifiers(evt)));
+    };
+    el.addEventListener("keydown", (evt) => {
+      let handled = send(0, kitKeyCode(evt), evt);
+      // The typed character follows its key; a control shortcut types none.
+      const chars = Array.from(evt.key || "");
+      if (chars.length === 1 && !evt.ctrlKey && !evt.metaKey) handled = send(2, chars[0].codePointAt(0), evt) || handled;
+      if (handled) {
+        evt.preventDefault();
+        evt.stopPropagation();
+      }
+    }, true);
+    el.addEventListener("keyup", (evt) => {
+      if (send(1, kitKeyCode(evt), evt)) {
+        evt.preventDefault();
+        evt.stopPropagation();
+      }
+    }, true);
+  }
+
+  // The kit's element calls: the keyboard focus, and the capture of the pointer that pressed last.
+  Object.defineProperty(globalThis, "__uikitElementFocus", {
+    value: (id) => {
+      const el = kitElements.get(id);
+      if (!el || !el.isConnected) return;
+      if (!el.hasAttribute("tabindex")) el.setAttribute("tabindex", "-1");
+      el.focus({ preventScroll: true });
+    },
+  });
+  Object.defineProperty(globalThis, "__uikitElementCapture", {
+    value: (id, on) => {
+      const el = kitElements.get(id);
+      if (!el || el[KIT_POINTER] === undefined) return;
+      try {
+        if (on) el.setPointerCapture(el[KIT_POINTER]);
+        else el.releasePointerCapture(el[KIT_POINTER]);
+      } catch {
+        // The pointer is up already.
+      }
+    },
+  });
+
+  // The script objects of an element's behaviours appear on it under their class names.
+  function exposeKitObjects(el, id) {
+    const n = globalThis.UIKitNative;
+    if (!n || typeof n.elementObjects !== "function") return;
+    const objects = n.elementObjects(id) || {};
+    for (const name of Object.keys(objects)) {
+      Object.defineProperty(el, name, { value: objects[name], configurable: true, writable: true });
+    }
   }
 
   // The box of a kit element in the view, "x,y,width,height" in CSS pixels, for the kit's rendering of it.

@@ -141,6 +141,11 @@ bool event_handler::element_proc(void* tag, HELEMENT he, unsigned evtg, void* pr
         }
         if (evtg == HANDLE_TIMER && prms) return self->handle_timer(he, *static_cast<TIMER_PARAMS*>(prms));
         if (evtg == HANDLE_MOUSE && prms) return self->handle_mouse(he, *static_cast<MOUSE_PARAMS*>(prms));
+        if (evtg == HANDLE_KEY && prms) return self->handle_key(he, *static_cast<KEY_PARAMS*>(prms));
+        if (evtg == SCRIPT_OBJECT_REQUEST && prms) {
+            *static_cast<som_asset_t**>(prms) = self->script_object();
+            return true;
+        }
         if (evtg == SUBSCRIPTIONS_REQUEST && prms) return self->subscription(he, *static_cast<unsigned*>(prms));
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "[uikit] event handler failed what=\"%s\"", e.what());

@@ -235,6 +235,35 @@ bool Kit::takesMouse(HELEMENT he) {
     return false;
 }
 
+bool Kit::deliverKey(HELEMENT he, KEY_PARAMS& params) {
+    if (!he) return false;
+    bool handled = false;
+    const auto behaviors = he->behaviors;  // a handler may detach
+    for (const auto& b : behaviors) {
+        if (!(b.subscription & HANDLE_KEY)) continue;
+        handled = b.proc(b.tag, he, HANDLE_KEY, &params) || handled;
+    }
+    return handled;
+}
+
+bool Kit::takesKeys(HELEMENT he) {
+    if (!he) return false;
+    for (const auto& b : he->behaviors) {
+        if (b.subscription & HANDLE_KEY) return true;
+    }
+    return false;
+}
+
+std::vector<som_asset_t*> Kit::scriptObjects(HELEMENT he) {
+    std::vector<som_asset_t*> out;
+    if (!he) return out;
+    for (const auto& b : he->behaviors) {
+        som_asset_t* object = nullptr;
+        if (b.proc && b.proc(b.tag, he, SCRIPT_OBJECT_REQUEST, &object) && object) out.push_back(object);
+    }
+    return out;
+}
+
 bool Kit::requestVideoBind(HELEMENT he, HELEMENT target, sciter::video_destination* destination) {
     if (!he || !destination) return false;
     std::vector<Element::Behavior> providers;
@@ -480,6 +509,22 @@ void* SciterGetNativeWindow(HWINDOW hwnd) {
 bool SciterRenderElement(HELEMENT he, ElementPictureCallback done, void* param) {
     auto* kit = cvn::uikit::Kit::current();
     return kit && he && done && kit->renderElement(he, done, param);
+}
+
+bool SciterSetCapture(HELEMENT he) {
+    auto* kit = cvn::uikit::Kit::current();
+    return kit && he && kit->setCapture(he, true);
+}
+
+bool SciterReleaseCapture(HELEMENT he) {
+    auto* kit = cvn::uikit::Kit::current();
+    return kit && he && kit->setCapture(he, false);
+}
+
+bool SciterSetElementState(HELEMENT he, unsigned bitsToSet, unsigned, bool) {
+    auto* kit = cvn::uikit::Kit::current();
+    if (!kit || !he) return false;
+    return (bitsToSet & STATE_FOCUS) ? kit->setFocus(he) : true;
 }
 
 bool SciterLoadFile(HWINDOW hwnd, const char16_t* url) {

@@ -294,12 +294,13 @@ bool KitNative::videoBind(int id) {
     return true;
 }
 
-bool KitNative::elementMouse(int id, int cmd, int x, int y) {
+bool KitNative::elementMouse(int id, int cmd, int x, int y, int buttons, int keys) {
     WebWindow* w = m_impl->caller;
-    if (!w || id <= 0 || (cmd != MOUSE_DOWN && cmd != MOUSE_MOVE && cmd != MOUSE_UP)) return false;
+    const unsigned type = unsigned(cmd) & ~SINKING;
+    if (!w || id <= 0 || type > MOUSE_WHEEL) return false;
     auto it = m_impl->elements.find({w->pageId, id});
     if (it == m_impl->elements.end()) return false;
-    MOUSE_PARAMS p{unsigned(cmd), it->second.get(), {x, y}};
+    MOUSE_PARAMS p{unsigned(cmd), it->second.get(), {x, y}, unsigned(buttons), unsigned(keys)};
     return WebKitKit::Impl::deliverMouse(it->second.get(), p);
 }
 
@@ -308,6 +309,36 @@ bool KitNative::elementTakesMouse(int id) {
     if (!w || id <= 0) return false;
     auto it = m_impl->elements.find({w->pageId, id});
     return it != m_impl->elements.end() && WebKitKit::Impl::takesMouse(it->second.get());
+}
+
+bool KitNative::elementKey(int id, int cmd, int code, int keys) {
+    WebWindow* w = m_impl->caller;
+    if (!w || id <= 0 || (unsigned(cmd) & ~SINKING) > KEY_CHAR || code < 0) return false;
+    auto it = m_impl->elements.find({w->pageId, id});
+    if (it == m_impl->elements.end()) return false;
+    KEY_PARAMS p{unsigned(cmd), it->second.get(), unsigned(code), unsigned(keys)};
+    return WebKitKit::Impl::deliverKey(it->second.get(), p);
+}
+
+bool KitNative::elementTakesKeys(int id) {
+    WebWindow* w = m_impl->caller;
+    if (!w || id <= 0) return false;
+    auto it = m_impl->elements.find({w->pageId, id});
+    return it != m_impl->elements.end() && WebKitKit::Impl::takesKeys(it->second.get());
+}
+
+sciter::value KitNative::elementObjects(int id) {
+    sciter::value out = sciter::value::make_map();
+    WebWindow* w = m_impl->caller;
+    if (!w || id <= 0) return out;
+    auto it = m_impl->elements.find({w->pageId, id});
+    if (it == m_impl->elements.end()) return out;
+    for (som_asset_t* object : WebKitKit::Impl::scriptObjects(it->second.get())) {
+        Kit::ClassInfo info;
+        if (Kit::describe(object, &info) && !info.name.empty())
+            out.set_item(info.name, sciter::value::wrap_asset(object));
+    }
+    return out;
 }
 
 // Starts a file dialog for the page and returns at once with a token; the page hears the answer as the event

@@ -83,8 +83,15 @@ public:
     bool videoBind(int id);
     // The primary button's press, moves while it is held and its release over an element whose behaviours take
     // mouse events (kit MOUSE_* codes, CSS pixels from the element's corner): true when one handled it.
-    bool elementMouse(int id, int cmd, int x, int y);
+    // buttons and keys are the kit's button (or wheel) word and modifier bits.
+    bool elementMouse(int id, int cmd, int x, int y, int buttons, int keys);
     bool elementTakesMouse(int id);
+    // A key event of the focused element (kit KEY_* codes with SINKING, the kit's key code or a character's code
+    // point, modifier bits): true when one of its behaviours handled it.
+    bool elementKey(int id, int cmd, int code, int keys);
+    bool elementTakesKeys(int id);
+    // The script objects of the element's behaviours by their class names: {name: object}.
+    sciter::value elementObjects(int id);
     int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
 
     som_passport_t* asset_get_passport() const override {
@@ -116,6 +123,9 @@ public:
                                  method<&KitNative::videoBind>("videoBind"),
                                  method<&KitNative::elementMouse>("elementMouse"),
                                  method<&KitNative::elementTakesMouse>("elementTakesMouse"),
+                                 method<&KitNative::elementKey>("elementKey"),
+                                 method<&KitNative::elementTakesKeys>("elementTakesKeys"),
+                                 method<&KitNative::elementObjects>("elementObjects"),
                                  method<&KitNative::selectFile>("selectFile")},
                                 {});
         return def.get();
@@ -230,6 +240,11 @@ struct WebKitKit::Impl {
     static bool bindVideo(Element* e, WebVideoDestination* d) { return WebKitKit::requestVideoBind(e, e, d); }
     static bool deliverMouse(Element* e, MOUSE_PARAMS& p) { return WebKitKit::deliverMouse(e, p); }
     static bool takesMouse(Element* e) { return WebKitKit::takesMouse(e); }
+    static bool deliverKey(Element* e, KEY_PARAMS& p) { return WebKitKit::deliverKey(e, p); }
+    static bool takesKeys(Element* e) { return WebKitKit::takesKeys(e); }
+    static std::vector<som_asset_t*> scriptObjects(Element* e) { return WebKitKit::scriptObjects(e); }
+    // Runs a call of the page runtime with the element's id: "name(id, argument)".
+    bool callElement(HELEMENT he, const char* name, const char* argument);
     static void timer(Element* e, uintptr_t id) { WebKitKit::deliverTimer(e, id); }
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.

@@ -257,6 +257,26 @@ void WebKitKit::Impl::endVideo(std::pair<uint64_t, int> key) {
     d->release();
 }
 
+bool WebKitKit::Impl::callElement(HELEMENT he, const char* name, const char* argument) {
+    std::pair<uint64_t, int> key;
+    if (!he || !keyOf(he, &key)) return false;
+    auto* w = static_cast<WebWindow*>(he->window);
+    if (!w || !w->alive || !w->view) return false;
+    const std::string script = std::string("window.") + name + " && window." + name + "(" + std::to_string(key.second) +
+                               "," + argument + "); true";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return true;
+}
+
+// The page captures a pressed pointer for its element already (its moves and release reach the element wherever
+// they are); a release ends it.
+bool WebKitKit::setCapture(HELEMENT he, bool capture) {
+    return m_impl->callElement(he, "__uikitElementCapture", capture ? "true" : "false");
+}
+
+bool WebKitKit::setFocus(HELEMENT he) { return m_impl->callElement(he, "__uikitElementFocus", "true"); }
+
 bool WebKitKit::Impl::keyOf(HELEMENT he, std::pair<uint64_t, int>* key) const {
     for (const auto& [k, e] : elements) {
         if (e.get() == he) {

@@ -67,6 +67,11 @@ public:
         return true;
     }
 
+    // SciterSetCapture, SciterReleaseCapture and the focus of SciterSetElementState; false where the backend has
+    // none.
+    virtual bool setCapture(HELEMENT, bool /*capture*/) { return false; }
+    virtual bool setFocus(HELEMENT) { return false; }
+
     // Common state behind the process-wide kit functions.
     bool setOption(unsigned option, uintptr_t value);
     void setMediaVars(const sciter::value& vars) { m_mediaVars = vars; }
@@ -96,6 +101,11 @@ protected:
     static bool deliverMouse(HELEMENT he, MOUSE_PARAMS& params);
     // Whether one of the element's behaviours takes mouse events.
     static bool takesMouse(HELEMENT he);
+    // A key event of the element: its behaviours that take key events hear it; true when one handled it.
+    static bool deliverKey(HELEMENT he, KEY_PARAMS& params);
+    static bool takesKeys(HELEMENT he);
+    // The script objects of the element's behaviours, in the order they were attached.
+    static std::vector<som_asset_t*> scriptObjects(HELEMENT he);
     // The two phases of the video-bind request to the element's behaviours: the destination goes to those that
     // answered the first; false when none did (the destination is then not handed out).
     static bool requestVideoBind(HELEMENT he, HELEMENT target, sciter::video_destination* destination);

@@ -27,6 +27,10 @@ public:
     virtual bool on_event(HELEMENT, HELEMENT, unsigned, uintptr_t) { return false; }
     virtual bool handle_timer(HELEMENT, TIMER_PARAMS&) { return false; }
     virtual bool handle_mouse(HELEMENT, MOUSE_PARAMS&) { return false; }
+    virtual bool handle_key(HELEMENT, KEY_PARAMS&) { return false; }
+    // The object scripts reach on the element under its passport's class name, or null; it lives as long as
+    // the handler.
+    virtual som_asset_t* script_object() { return nullptr; }
     // The event groups the handler takes, asked once when it is attached.
     virtual bool subscription(HELEMENT, unsigned& eventGroups) {
         eventGroups = HANDLE_ALL;

@@ -74,6 +74,8 @@ enum : unsigned { OS_INFO = 0, OS_WARNING = 1, OS_ERROR = 2 };
 enum : unsigned {
     HANDLE_INITIALIZATION = 0x0000,
     HANDLE_MOUSE = 0x0001,
+    HANDLE_KEY = 0x0002,
+    HANDLE_FOCUS = 0x0004,
     HANDLE_TIMER = 0x0010,
     HANDLE_BEHAVIOR_EVENT = 0x0100,
     HANDLE_ALL = 0xFFFF
@@ -133,21 +135,106 @@ struct BEHAVIOR_EVENT_PARAMS {
 // Asked of a handler once when it is attached: prms points to the event groups it takes (HANDLE_ALL unless it
 // answers otherwise).
 inline constexpr unsigned SUBSCRIPTIONS_REQUEST = 0xFFFFFFFFu;
+// Asked of a handler when a page looks for the element's script objects: prms points to a som_asset_t* that it sets
+// to its own object, or leaves null.
+inline constexpr unsigned SCRIPT_OBJECT_REQUEST = 0xFFFFFFFEu;
 
 struct TIMER_PARAMS {
     uintptr_t timerId;
 };
 
-// Mouse events of an element with behaviours that take HANDLE_MOUSE: the primary button's press, the moves while it
-// is held and its release, at a position in CSS pixels from the element's top left corner.
-enum : unsigned { MOUSE_MOVE = 2, MOUSE_UP = 3, MOUSE_DOWN = 4 };
+// Mouse events of an element with behaviours that take HANDLE_MOUSE, at a position in CSS pixels from the element's
+// top left corner. Presses and releases of the three buttons, double clicks, moves over the element (and beyond it
+// while a button is held) and the wheel; SINKING marks the phase before the element's children hear an event. A
+// wheel event packs its two steps into button_state: horizontal in the upper 16 bits, vertical in the lower, each
+// signed (positive: right, up).
+enum : unsigned { MOUSE_ENTER = 0, MOUSE_LEAVE = 1, MOUSE_MOVE = 2, MOUSE_UP = 3, MOUSE_DOWN = 4, MOUSE_DCLICK = 5 };
+enum : unsigned { MOUSE_WHEEL = 6 };
+inline constexpr unsigned SINKING = 0x8000;
+enum : unsigned { MAIN_MOUSE_BUTTON = 1, PROP_MOUSE_BUTTON = 2, MIDDLE_MOUSE_BUTTON = 4 };
+enum : unsigned { CONTROL_KEY_PRESSED = 1, SHIFT_KEY_PRESSED = 2, ALT_KEY_PRESSED = 4 };
 struct MOUSE_PARAMS {
     unsigned cmd;
     HELEMENT target;
     struct {
         int x, y;
     } pos;
+    // Buttons held (or, for the wheel, its steps) and the keyboard's modifier keys.
+    unsigned button_state = 0;
+    unsigned alt_state = 0;
 };
+
+// Key events of the focused element with behaviours that take HANDLE_KEY; a character carries its code point in
+// key_code, the others the kit's key code below. Behaviours hear them in the sinking phase (cmd | SINKING).
+enum : unsigned { KEY_DOWN = 0, KEY_UP = 1, KEY_CHAR = 2 };
+struct KEY_PARAMS {
+    unsigned cmd;
+    HELEMENT target;
+    unsigned key_code;
+    unsigned alt_state;
+};
+
+// The kit's key codes: printable keys by their unshifted US character (letters upper case), the rest from 256.
+enum : unsigned {
+    KB_SPACE = 32,
+    KB_APOSTROPHE = 39,
+    KB_COMMA = 44,
+    KB_MINUS = 45,
+    KB_PERIOD = 46,
+    KB_SLASH = 47,
+    KB_0 = 48,
+    KB_9 = 57,
+    KB_SEMICOLON = 59,
+    KB_EQUAL = 61,
+    KB_A = 65,
+    KB_Z = 90,
+    KB_LEFT_BRACKET = 91,
+    KB_BACKSLASH = 92,
+    KB_RIGHT_BRACKET = 93,
+    KB_GRAVE_ACCENT = 96,
+    KB_ESCAPE = 256,
+    KB_ENTER = 257,
+    KB_TAB = 258,
+    KB_BACKSPACE = 259,
+    KB_INSERT = 260,
+    KB_DELETE = 261,
+    KB_RIGHT = 262,
+    KB_LEFT = 263,
+    KB_DOWN = 264,
+    KB_UP = 265,
+    KB_PAGE_UP = 266,
+    KB_PAGE_DOWN = 267,
+    KB_HOME = 268,
+    KB_END = 269,
+    KB_CAPS_LOCK = 280,
+    KB_SCROLL_LOCK = 281,
+    KB_NUM_LOCK = 282,
+    KB_PRINT_SCREEN = 283,
+    KB_PAUSE = 284,
+    KB_F1 = 290,
+    KB_F12 = 301,
+    KB_NUMPAD0 = 320,
+    KB_NUMPAD9 = 329,
+    KB_NUMPAD_DECIMAL = 330,
+    KB_NUMPAD_DIVIDE = 331,
+    KB_NUMPAD_MULTIPLY = 332,
+    KB_NUMPAD_SUBTRACT = 333,
+    KB_NUMPAD_ADD = 334,
+    KB_NUMPAD_ENTER = 335,
+    KB_NUMPAD_EQUAL = 336,
+    KB_LEFT_SHIFT = 340,
+    KB_LEFT_CONTROL = 341,
+    KB_LEFT_ALT = 342,
+    KB_LEFT_SUPER = 343,
+    KB_RIGHT_SHIFT = 344,
+    KB_RIGHT_CONTROL = 345,
+    KB_RIGHT_ALT = 346,
+    KB_RIGHT_SUPER = 347,
+    KB_MENU = 348
+};
+
+// Element states for SciterSetElementState.
+enum : unsigned { STATE_FOCUS = 8 };
 
 // The kit asks an element's behaviours for its frames, in two phases: first with reason 0 (a behaviour that will
 // provide frames answers true), then with reason holding the element's sciter::video_destination*.
@@ -313,6 +400,11 @@ void* SciterGetNativeWindow(HWINDOW hwnd);
 // (gone, hidden, no backend) gets 0, 0 and no pixels. False when the element is unknown (done is then never called).
 using ElementPictureCallback = void (*)(void* param, unsigned width, unsigned height, const uint8_t* bgra);
 bool SciterRenderElement(HELEMENT he, ElementPictureCallback done, void* param);
+// Mouse events go to the element until released, wherever the pointer is.
+bool SciterSetCapture(HELEMENT he);
+bool SciterReleaseCapture(HELEMENT he);
+// Sets and clears element states (STATE_FOCUS: the element takes the keyboard focus).
+bool SciterSetElementState(HELEMENT he, unsigned bitsToSet, unsigned bitsToClear, bool update);
 
 // The global asset is seen by every page under its passport's class name; the kit takes a reference.
 bool SciterSetGlobalAsset(som_asset_t* asset);

@@ -78,6 +78,8 @@ public:
     void* nativeWindow(HWINDOW hwnd) override;
     bool renderElement(HELEMENT he, ElementPictureCallback done, void* param) override;
     bool setTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId) override;
+    bool setCapture(HELEMENT he, bool capture) override;
+    bool setFocus(HELEMENT he) override;
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct TestElement final : Element {
     bool present = true;
     std::map<uintptr_t, unsigned> timers;
     std::vector<TestVideoDestination*> destinations;  // the kit's reference each
+    // What a rendering of the element shows: width, height and one colour (B, G, R, A); none when empty.
+    unsigned pictureWidth = 0;
+    unsigned pictureHeight = 0;
+    std::vector<uint8_t> picture;
 };
 
 TestWindow* testWindow(HWINDOW hwnd) { return static_cast<TestWindow*>(hwnd); }
@@ -41,6 +46,8 @@ struct TestKit::State {
     std::vector<std::unique_ptr<TestRequest>> requests;
     std::vector<std::unique_ptr<TestElement>> elements;
     std::vector<TestVideoDestination*> destinations;
+    HELEMENT focused = nullptr;
+    HELEMENT captured = nullptr;
     // Cleared when the kit goes, so that posted deliveries that run later do nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -126,6 +133,8 @@ void TestKit::removeElement(HELEMENT he) {
     auto* e = static_cast<TestElement*>(he);
     if (!e || !e->present) return;
     e->present = false;
+    if (m_state->focused == he) m_state->focused = nullptr;
+    if (m_state->captured == he) m_state->captured = nullptr;
     auto behaviors = std::move(e->behaviors);
     e->behaviors.clear();
     for (auto& b : behaviors) {
@@ -177,8 +186,66 @@ std::vector<TestKit::Timer> TestKit::timers() const {
 bool TestKit::mouse(HELEMENT he, unsigned cmd, int x, int y) {
     auto* e = static_cast<TestElement*>(he);
     if (!e || !e->present) return false;
-    MOUSE_PARAMS p{cmd, he, {x, y}};
+    // The primary button is held for these three.
+    MOUSE_PARAMS p{cmd, he, {x, y}, MAIN_MOUSE_BUTTON, 0};
     return deliverMouse(e, p);
+}
+
+bool TestKit::mouse(HELEMENT he, MOUSE_PARAMS params) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present) return false;
+    params.target = he;
+    return deliverMouse(e, params);
+}
+
+bool TestKit::key(HELEMENT he, KEY_PARAMS params) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present) return false;
+    params.target = he;
+    return deliverKey(e, params);
+}
+
+void TestKit::setPicture(HELEMENT he, unsigned width, unsigned height, uint32_t bgra) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e) return;
+    e->pictureWidth = width;
+    e->pictureHeight = height;
+    e->picture.resize(size_t(width) * height * 4);
+    for (size_t i = 0; i + 4 <= e->picture.size(); i += 4) std::memcpy(&e->picture[i], &bgra, 4);
+}
+
+// Like the real kit's, the answer comes later on the main thread, and not once the element is gone.
+bool TestKit::renderElement(HELEMENT he, ElementPictureCallback done, void* param) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present || !done) return false;
+    post_to_main_thread([alive = std::weak_ptr<bool>(m_state->alive), e, done, param] {
+        const auto a = alive.lock();
+        if (!a || !*a || !e->present) return;
+        if (e->picture.empty()) {
+            done(param, 0, 0, nullptr);
+        } else {
+            done(param, e->pictureWidth, e->pictureHeight, e->picture.data());
+        }
+    });
+    return true;
+}
+
+HELEMENT TestKit::focused() const { return m_state->focused; }
+
+HELEMENT TestKit::captured() const { return m_state->captured; }
+
+bool TestKit::setCapture(HELEMENT he, bool capture) {
+    if (capture) {
+        m_state->captured = he;
+    } else if (m_state->captured == he) {
+        m_state->captured = nullptr;
+    }
+    return true;
+}
+
+bool TestKit::setFocus(HELEMENT he) {
+    m_state->focused = he;
+    return true;
 }
 
 bool TestKit::fireTimer(HELEMENT he, uintptr_t id) {

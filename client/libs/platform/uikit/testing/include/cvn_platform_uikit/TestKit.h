@@ -142,6 +142,18 @@ public:
     // The user's mouse over the element (MOUSE_DOWN, MOUSE_MOVE, MOUSE_UP at a position from its corner): its
     // behaviours that take mouse events hear it; true when one handled it.
     bool mouse(HELEMENT he, unsigned cmd, int x, int y);
+    // Any mouse event, buttons, wheel steps and modifier keys as given.
+    bool mouse(HELEMENT he, MOUSE_PARAMS params);
+    // A key event as the focused element's behaviours hear it.
+    bool key(HELEMENT he, KEY_PARAMS params);
+    // The element that last took the keyboard focus, the one holding the mouse capture (null: none), and the
+    // script objects of the element's behaviours.
+    HELEMENT focused() const;
+    // What a rendering of the element shows from now: a picture of one colour (bytes B, G, R, A from the low one).
+    // Without one an element renders as no picture.
+    void setPicture(HELEMENT he, unsigned width, unsigned height, uint32_t bgra);
+    HELEMENT captured() const;
+    std::vector<som_asset_t*> scriptObjectsOf(HELEMENT he) const { return scriptObjects(he); }
 
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
     bool loadFile(HWINDOW hwnd, std::u16string_view url) override;
@@ -151,6 +163,9 @@ public:
     uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) override;
     bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) override;
     bool setTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId) override;
+    bool renderElement(HELEMENT he, ElementPictureCallback done, void* param) override;
+    bool setCapture(HELEMENT he, bool capture) override;
+    bool setFocus(HELEMENT he) override;
 
 private:
     struct State;
