@@ -14,6 +14,10 @@ export class Whiteboard extends Element {
   this(props) {
     this.props = props || {};
   }
+  componentDidMount() {
+    // The behaviour maps the pointer by the layer's place on screen; hidden, it has no behaviour and nothing is told.
+    reportBoardPosition(this);
+  }
   render() {
     const { watching, state, style } = this.props;
     const shown = watching ? watchingLayerShown(state) : !!(state && state.visible);
