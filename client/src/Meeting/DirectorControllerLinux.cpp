@@ -396,7 +396,10 @@ void DirectorControllerLinux::screenSharingDirectorPromoteStatus(const rz::types
         m_consented = rz::types::SessionId();
         changed = true;
     }
-    if (m_state.mode != Mode::Dependant) m_activityTask.reset();
+    if (m_state.mode != Mode::Dependant) {
+        m_activityTask.reset();
+        m_presenterHasControl = false;
+    }
     if (changed) notifyStateChanged(true);
     if (!message.empty() && m_services.notify) m_services.notify(message);
 }
@@ -460,6 +463,8 @@ void DirectorControllerLinux::activityMonitor(bool on) {
     enablePresenterActivityMonitor(false);
     clickThrough(false);
     m_activityTask.reset();
+    m_presenterHasControl = false;
+    releaseControls();
 }
 
 void DirectorControllerLinux::enablePresenterActivityMonitor(bool on) {
@@ -533,7 +538,7 @@ void DirectorControllerLinux::releasePopupsOnce() {
     std::weak_ptr<DirectorControllerLinux> weak = shared_from_this();
     post_to_main_thread([weak] {
         auto self = weak.lock();
-        if (!self || !self->m_services.input) return;
+        if (!self || !self->injecting()) return;
         self->m_services.input->key(XK_Escape, true);
         self->m_services.input->key(XK_Escape, false);
     });
