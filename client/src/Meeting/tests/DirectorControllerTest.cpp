@@ -16,6 +16,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -405,6 +406,38 @@ TEST_F(DirectorControllerTest, ThePresentersOwnInputTakesControlBackUntilTwoSeco
     selfShared = true;
     controlledByPat();
     EXPECT_FALSE(clickThrough);
+}
+
+TEST_F(DirectorControllerTest, WhatTheDirectorHoldsIsLetGoWhenControlEnds) {
+    using I = TestRemoteInput::Injection;
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"control ended", [&] { status(kPat, 4); }},
+        {"the director left", [&] { attendees->participantLeft(SessionId(kPat)); }},
+        {"presenting stopped", [&] { deliver([](auto& d) { d.screenSharingPresentingStopped(); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controlledByPat();
+        key("", 56, true, 0x1);  // Shift held
+        key("x", 7, true, 0x1);
+        mouse(1, 1, 0, 0);
+        input->injections.clear();
+        c.end();
+        EXPECT_EQ(director->getState().mode, Mode::None);
+        std::vector<I> released = input->injections;
+        std::sort(released.begin(), released.end(), [](const I& a, const I& b) { return a.code < b.code; });
+        EXPECT_EQ(released, (std::vector<I>{{Kind::Button, 0, 0, 3, false},
+                                            {Kind::Key, 0, 0, 'x', false},
+                                            {Kind::Key, 0, 0, XK_Shift_L, false}}));
+        // Nothing comes of input that still arrives.
+        input->injections.clear();
+        key("y", 16, true, 0);
+        EXPECT_TRUE(input->injections.empty());
+    }
 }
 
 TEST_F(DirectorControllerTest, TheDirectorLeaving) {
