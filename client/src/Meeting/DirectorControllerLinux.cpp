@@ -620,7 +620,8 @@ void DirectorControllerLinux::screenSharingDirectorMouseEvent(int event, int but
 // Whether a press or release at the point goes to the desktop as it is; a press meant for a shared window
 // covered by one that is not shared goes to that window alone (and is not injected).
 bool DirectorControllerLinux::passesWindowCheck(int32_t x, int32_t y, unsigned button, bool down) {
-    if (!m_services.screen) return true;
+    // Without the window list or the shared items, presses pass unchecked.
+    if (!m_services.screen || !m_services.isWindowCaptured) return true;
     const auto overlays = m_services.overlayWindows ? m_services.overlayWindows() : std::vector<uint32_t>();
     const bool ourAppShared = m_services.ourAppSelected && m_services.ourAppSelected();
     const bool desktopShared = m_services.desktopShared && m_services.desktopShared();
@@ -634,8 +635,7 @@ bool DirectorControllerLinux::passesWindowCheck(int32_t x, int32_t y, unsigned b
             continue;
         }
         if (desktop && skipped > 0) return false;
-        const bool captured = desktop || (ours && ourAppShared) ||
-                              (!ours && m_services.isWindowCaptured && m_services.isWindowCaptured(w.id));
+        const bool captured = desktop || (ours && ourAppShared) || (!ours && m_services.isWindowCaptured(w.id));
         if (captured) {
             if (skipped == 0) return true;
             m_services.input->activate(w.id);

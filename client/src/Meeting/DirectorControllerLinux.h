@@ -100,7 +100,8 @@ struct DirectorServices {
     std::shared_ptr<cvn::remoteinput::Clipboard> clipboard;
     std::shared_ptr<cvn::screencapture::ScreenSource> screen;
     // The capture configuration: the selected monitor (-1 none), whether the whole desktop and whether our own
-    // windows are shared, whether a window is shared, whether the active window is shared.
+    // windows are shared, whether a window is shared (empty: presses are not checked against the windows under
+    // them), whether the active window is shared (empty: it is).
     std::function<int32_t()> selectedMonitor;
     std::function<bool()> desktopShared;
     std::function<bool()> ourAppSelected;

@@ -514,6 +514,10 @@ Director::DirectorServices directorServices() {
         SILConfig* config = Application::application().getCaptureConfig(true, 0);
         return config && config->isOurAppSelected();
     };
+    s.desktopShared = [] {
+        SILConfig* config = Application::application().getCaptureConfig(true, 0);
+        return config && config->desktopShared;
+    };
     s.ownPid = uint32_t(::getpid());
     return s;
 }
