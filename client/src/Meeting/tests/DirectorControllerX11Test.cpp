@@ -79,6 +79,18 @@ public:
         spin([&] { return std::chrono::steady_clock::now() > until; });
     }
 
+    // Another window of this client above part of the first one, which takes clicks too.
+    Window cover(int x, int y, int w, int h) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.event_mask = ButtonPressMask | ButtonReleaseMask;
+        const Window win = XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+        XMapRaised(d, win);
+        XSync(d, False);
+        return win;
+    }
+
     void copy(const std::string& text) {
         offer = text;
         XSetSelectionOwner(d, clipboardAtom, window, CurrentTime);
@@ -280,6 +292,28 @@ TEST_F(DirectorControllerX11Test, TheDirectorsClickDragWheelAndTypingReachTheApp
     for (const auto& line : app->seen)
         if (got.empty() || got.back() != line) got.push_back(line);
     EXPECT_EQ(got, want);
+}
+
+TEST_F(DirectorControllerX11Test, AClickOverAWindowThatIsNotSharedGoesToTheSharedWindowBelow) {
+    app->cover(200, 150, 100, 100);
+    mouse(0, 0, 120, 120);
+    app->settle();  // the first input's Escape
+    app->seen.clear();
+    mouse(1, 0, 250, 200);  // on the cover
+    mouse(2, 0, 250, 200);
+    mouse(1, 0, 120, 120);  // on the shared window itself
+    mouse(2, 0, 120, 120);
+    // The presses alone: the pointer's moves do not matter here.
+    const auto presses = [&] {
+        Seen out;
+        for (const auto& line : app->seen)
+            if (line.rfind("motion", 0) != 0) out.push_back(line);
+        return out;
+    };
+    const Seen want = {"press 1 at 150,100", "release 1 at 150,100", "press 1 at 20,20", "release 1 at 20,20"};
+    app->spin([&] { return presses().size() >= want.size(); });
+    app->settle();
+    EXPECT_EQ(presses(), want);
 }
 
 TEST_F(DirectorControllerX11Test, ThePresentersOwnInputTakesControlBackButTheInjectedDoesNot) {
