@@ -518,6 +518,10 @@ Director::DirectorServices directorServices() {
         SILConfig* config = Application::application().getCaptureConfig(true, 0);
         return config && config->desktopShared;
     };
+    s.isActiveWindowShared = [] {
+        const auto& capture = RURevodore::instance().screenCapture();
+        return !capture || capture->isActiveWindowShared();
+    };
     s.ownPid = uint32_t(::getpid());
     return s;
 }
