@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Meeting {
 class ScreenSharingController;
@@ -15,8 +16,9 @@ class AttendeeManager;
 
 namespace Director {
 
-// Remote control of the presenter's keyboard and mouse. This build has no remote control of its own: the controller
-// stays in mode none, has no director and ignores the requests. Main thread only.
+// Remote control of the presenter's keyboard and mouse. This base has no remote control of its own: it stays in
+// mode none, has no director and ignores the requests; the platform's controller (DirectorControllerLinux) does
+// the work. Main thread only.
 class DirectorController {
 public:
     enum class Mode : uint32_t {
@@ -29,6 +31,8 @@ public:
     struct State {
         Mode mode = Mode::None;
     };
+    // The kinds of the director's mouse input, as they travel.
+    enum class MouseEvent : int { Move = 0, Pressed = 1, Released = 2, Drag = 3 };
 
     virtual ~DirectorController() = default;
 
@@ -48,9 +52,22 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return rz::types::SessionId();
     }
+    // The shared monitor's index, when a whole monitor is shared.
+    virtual void selectScreen(int /*monitor*/) { CVN_DCHECK_MAIN_THREAD(); }
+
+    // The director's own input, from the view of the remote screen; points are relative to the shared monitor.
+    virtual void sendMouseEvent(MouseEvent /*event*/, int /*button*/, int /*clicks*/, int /*x*/, int /*y*/,
+                                int /*modifiers*/) {
+        CVN_DCHECK_MAIN_THREAD();
+    }
+    virtual void sendWheelEvent(int /*dx*/, int /*dy*/, int /*modifiers*/) { CVN_DCHECK_MAIN_THREAD(); }
+    virtual void sendKeyEvent(const std::string& /*text*/, int /*keyCode*/, bool /*down*/, bool /*autorepeat*/,
+                              int /*modifiers*/) {
+        CVN_DCHECK_MAIN_THREAD();
+    }
 };
 
-// The platform's controller.
+// The inert controller; the program's wiring makes the platform's.
 inline std::shared_ptr<DirectorController> createDirectorController() { return std::make_shared<DirectorController>(); }
 
 }  // namespace Director

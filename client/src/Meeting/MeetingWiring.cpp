@@ -22,6 +22,7 @@
 #include "Meeting/Conference.h"
 #include "Meeting/ConferenceAttendees.h"
 #include "Meeting/Dialout/DialoutController.h"
+#include "Meeting/DirectorControllerLinux.h"
 #include "Meeting/IConference.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/Lobby/LobbyController.h"
@@ -55,10 +56,15 @@
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 
+#include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
+#include "cvn_platform_remoteinput/RemoteInput.h"
+#include "cvn_platform_screencapture/ScreenSource.h"
 #include "cvn_vzcapture/SILConfig.h"
+
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
@@ -461,6 +467,65 @@ Si2sController::Services si2sServices(ScreenSharingController* owner) {
     return s;
 }
 
+// What the remote control reaches of the program: the session's screen sharing, its boxes and notifications, the
+// main windows, the attendees, and this desktop's input, clipboard and windows (none without an X display).
+Director::DirectorServices directorServices() {
+    Director::DirectorServices s;
+    s.feature = []() -> rz::meeting::MeetingScreenSharingFeature* {
+        const auto session = RURevodore::instance().session();
+        return session && session->isActive() ? session->screen() : nullptr;
+    };
+    s.showYesNoBox = [](const std::string& text, const std::string& title,
+                        std::function<void(const std::string&)> answer) {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(text, title, Screen::ModalBox::yes_no, std::move(answer), 0));
+    };
+    s.translate = [](const std::string& text) { return I18n::tr(text); };
+    s.notify = [](const std::string& text) {
+        Notifications::Notification n;
+        n.text = text;
+        n.sound = true;
+        if (auto queue = Notifications::getNotifications()) queue->show(std::move(n));
+    };
+    s.setMainWindowsClickThrough = [](bool on) {
+        platform().setWindowClickThrough("main", on);
+        platform().setWindowClickThrough("main-proxy", on);
+    };
+    s.attendeeName = [](rz::types::SessionId id) -> std::optional<std::string> {
+        const auto manager = Attendee::getAttendeeManager();
+        const auto attendee = manager ? manager->getConferenceAttendee(id) : nullptr;
+        if (!attendee) return std::nullopt;
+        return attendee->getDisplayName();
+    };
+    s.isSelfHost = [] {
+        const auto manager = Attendee::getAttendeeManager();
+        return manager && manager->isSelfHost();
+    };
+    std::string error;
+    s.input = cvn::remoteinput::RemoteInput::openX11("", &error);
+    if (!s.input) LOGF(Log::INF, "[DirectorController] no remote control on this desktop: %s", error.c_str());
+    s.clipboard = cvn::remoteinput::Clipboard::createGtk();
+    s.screen = cvn::screencapture::ScreenSource::openX11("", &error);
+    s.selectedMonitor = []() -> int32_t {
+        SILConfig* config = Application::application().getCaptureConfig(true, 0);
+        return config ? int32_t(config->selectedMonitorIdx()) : -1;
+    };
+    s.ourAppSelected = [] {
+        SILConfig* config = Application::application().getCaptureConfig(true, 0);
+        return config && config->isOurAppSelected();
+    };
+    s.desktopShared = [] {
+        SILConfig* config = Application::application().getCaptureConfig(true, 0);
+        return config && config->desktopShared;
+    };
+    s.isActiveWindowShared = [] {
+        const auto& capture = RURevodore::instance().screenCapture();
+        return !capture || capture->isActiveWindowShared();
+    };
+    s.ownPid = uint32_t(::getpid());
+    return s;
+}
+
 // What the screen-sharing controller reaches of the program: its boxes, the screen-recording permission, the
 // preferences, the main capture configuration and the monitors.
 ScreenSharingServices screenSharingServices() {
@@ -517,6 +582,9 @@ ScreenSharingServices screenSharingServices() {
         return std::make_shared<ShareWindowsController>(shareWindowsServices());
     };
     s.makeSoundSharing = [] { return std::make_shared<SoundSharingController>(soundSharingServices()); };
+    s.makeDirector = []() -> std::shared_ptr<Director::DirectorController> {
+        return Director::createDirectorControllerLinux(directorServices());
+    };
     return s;
 }
 

@@ -17,6 +17,10 @@ public:
     bool presenter = false;
     bool whiteboardAllowed = false;
     rz::types::SessionId presenterId{7};
+    // The remote control's answers.
+    bool director = false;
+    rz::types::SessionId directorId;
+    bool paused = false;
     RefObj::Ptr<WhiteBoard::Painter> painter;
 
     rz::meeting::MeetingSession* session() const override { return nullptr; }
@@ -49,7 +53,7 @@ public:
         return presenterId;
     }
     void togglePause() override {}
-    bool isPaused() const override { return false; }
+    bool isPaused() const override { return paused; }
     void toggleSuspended() override {}
     void setDesktopSharingEnabled(bool) override {}
     bool isDesktopSharingEnabled() const override { return false; }
@@ -64,21 +68,39 @@ public:
     void takeBackPresenting() override {}
     void stopPresenter() override {}
     rz::types::SessionId getPromotedId() const override { return {}; }
-    void directorRequest(rz::types::SessionId) override {}
-    bool isDirector() const override { return false; }
-    rz::types::SessionId getDirectorId() const override { return {}; }
-    void directorPromote(rz::types::SessionId) override {}
-    void directorPromoteStatus(rz::types::SessionId, unsigned) override {}
-    void directorKeyboardData(rz::types::SessionId, const std::string&, int, bool, bool, unsigned) override {}
-    void directorMouseData(rz::types::SessionId, int, int, int, int, int, unsigned) override {}
-    void directorScrollWheelData(rz::types::SessionId, int, int, unsigned) override {}
-    void directorClipboardData(rz::types::SessionId) override {}
+    void directorRequest(rz::types::SessionId id) override { m_log.record("directorRequest " + id_(id)); }
+    bool isDirector() const override { return director; }
+    rz::types::SessionId getDirectorId() const override { return directorId; }
+    void directorPromote(rz::types::SessionId id) override { m_log.record("directorPromote " + id_(id)); }
+    void directorPromoteStatus(rz::types::SessionId id, unsigned status) override {
+        m_log.record("directorPromoteStatus " + id_(id) + " " + std::to_string(status));
+    }
+    void directorKeyboardData(rz::types::SessionId id, const std::string& text, int code, bool down, bool repeat,
+                              unsigned modifiers) override {
+        m_log.record("directorKeyboardData " + id_(id) + " \"" + text + "\" " + std::to_string(code) + " " +
+                     (down ? "down" : "up") + (repeat ? " repeat " : " ") + std::to_string(modifiers));
+    }
+    void directorMouseData(rz::types::SessionId id, int type, int button, int clicks, int x, int y,
+                           unsigned modifiers) override {
+        m_log.record("directorMouseData " + id_(id) + " " + std::to_string(type) + " " + std::to_string(button) + " " +
+                     std::to_string(clicks) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                     std::to_string(modifiers));
+    }
+    void directorScrollWheelData(rz::types::SessionId id, int dx, int dy, unsigned modifiers) override {
+        m_log.record("directorScrollWheelData " + id_(id) + " " + std::to_string(dx) + " " + std::to_string(dy) + " " +
+                     std::to_string(modifiers));
+    }
+    void directorClipboardData(rz::types::SessionId id) override { m_log.record("directorClipboardData " + id_(id)); }
     void directorCancelRemoteControl(rz::types::SessionId) override {}
-    void presenterTakeControl(rz::types::SessionId) override {}
-    void presenterReleaseControl(rz::types::SessionId) override {}
+    void presenterTakeControl(rz::types::SessionId id) override { m_log.record("presenterTakeControl " + id_(id)); }
+    void presenterReleaseControl(rz::types::SessionId id) override {
+        m_log.record("presenterReleaseControl " + id_(id));
+    }
     bool isBroadcaster(rz::types::SessionId) const override { return false; }
 
 private:
+    static std::string id_(rz::types::SessionId id) { return std::to_string(id.value()); }
+
     CallLog& m_log;
 };
 
