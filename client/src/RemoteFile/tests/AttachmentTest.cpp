@@ -1,6 +1,7 @@
 #include "RemoteFile/Attachment.h"
 
 #include "AttachmentTesting.h"
+#include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
@@ -55,6 +56,31 @@ TEST(AttachmentNamesTest, NamesDecideWhatIsAPictureAndWhatIsUnsafe) {
         EXPECT_EQ(Attachment::isPictureName(c.name), c.picture);
         EXPECT_EQ(Attachment::isUnsafeName(c.name), c.unsafe);
     }
+}
+
+TEST(DownloadFileTest, AGivenPathIsReadyAtOnceAndAnAddressAloneWaits) {
+    RemoteFile::DownloadFile stock("avatar:default", "");
+    EXPECT_EQ(stock.state, RemoteFile::DownloadFile::ready);
+    EXPECT_EQ(stock.fileUrl, "avatar:default");
+    RemoteFile::LinkPreviewImage preview(kChat, 77, "https://img.example/a.png");
+    EXPECT_EQ(preview.state, RemoteFile::DownloadFile::pending);
+    EXPECT_EQ(preview.url, "https://img.example/a.png");
+    EXPECT_TRUE(preview.fileUrl.empty());
+    EXPECT_EQ(preview.chatId, kChat);
+    EXPECT_EQ(preview.messageId, 77u);
+    preview.startDownloading();
+    EXPECT_EQ(preview.state, RemoteFile::DownloadFile::loading);
+    preview.downloadComplete(false);
+    EXPECT_EQ(preview.state, RemoteFile::DownloadFile::pending) << "asked for again later";
+    preview.missingFile();
+    EXPECT_EQ(preview.state, RemoteFile::DownloadFile::missing);
+    preview.reschedule();
+    EXPECT_EQ(preview.state, RemoteFile::DownloadFile::pending);
+    preview.downloadComplete(true);
+    EXPECT_EQ(preview.state, RemoteFile::DownloadFile::ready);
+    const RemoteFile::LocalFile local(fs::path("/home/ann/Pictures/a b.png"));
+    EXPECT_EQ(local.name, "a b.png");
+    EXPECT_EQ(local.path, fs::path("/home/ann/Pictures/a b.png"));
 }
 
 using AttachmentTest = AttachmentFixture;
