@@ -2,8 +2,12 @@
 
 #include "Account/IAccount.h"
 #include "Contacts/ContactsController.h"
+#include "OM/PictureThumbnail.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/Attachment.h"
+#include "RemoteFile/DownloadFile.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamClient.h"
 #include "Utils/Util.h"
@@ -16,6 +20,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
@@ -158,6 +163,81 @@ sciter::value quoteValue(Team::TeamChat* chat, UCC::UI::AMessage* m) {
     return out;
 }
 
+// The pages' attachment status of an item the remote files know nothing of.
+int itemStatusCode(uint32_t status) {
+    switch (status) {
+        case UCC::UI::AttachmentMessage::Pending:
+            return RemoteFile::Attachment::WaitingUpload;
+        case UCC::UI::AttachmentMessage::Ready:
+            return RemoteFile::Attachment::Available;
+        case UCC::UI::AttachmentMessage::Failed:
+            return RemoteFile::Attachment::Failed;
+        default:
+            return RemoteFile::Attachment::None;
+    }
+}
+
+// After the last dot, ASCII letters in lower case; empty without a dot.
+std::string extensionAfterDot(const std::string& text) {
+    const size_t dot = text.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string out = text.substr(dot + 1);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+sciter::value thumbnailObject(std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail) {
+    sciter::om::hasset<OM::PictureThumbnail> object(new OM::PictureThumbnail(std::move(thumbnail)));
+    return sciter::value::wrap_asset(object.ptr());
+}
+
+sciter::value attachmentEntry(const UCC::UI::AttachmentMessage::ItemInfo& item) {
+    sciter::value out = sciter::value::make_map();
+    const std::string name = RemoteFile::Attachment::allowedName(item.name);
+    out.set_item("name", name);
+    out.set_item("url", item.publishURI);
+    out.set_item("size", int32_t(uint32_t(item.size)));
+    out.set_item("sid", item.sid);
+    RemoteFile::IRemoteFileContainer* container = RemoteFile::getContainer();
+    const std::shared_ptr<RemoteFile::Attachment> record = container ? container->getAttachment(item.sid) : nullptr;
+    std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail;
+    if (record) {
+        out.set_item("progress", record->getDownloadProgress());
+        out.set_item("state", "downloading");
+        out.set_item("path", record->path().string());
+        thumbnail = record->getThumbnail();
+    } else {
+        if (!item.localPath.empty()) out.set_item("path", item.localPath);
+        out.set_item("progress", -1);
+    }
+    out.set_item("thumbnail", thumbnailObject(std::move(thumbnail)));
+    std::string type = extensionAfterDot(name);
+    if (name.find('.') == std::string::npos) type = extensionAfterDot(item.publishURI);
+    out.set_item("type", type);
+    const int recordState = record ? int(record->getState()) : 0;
+    out.set_item("status", recordState != 0 ? recordState : itemStatusCode(item.status));
+    return out;
+}
+
+sciter::value linkPreviewEntries(const std::string& appMeta) {
+    UCC::UI::AppMetaMgr meta;
+    meta.load(appMeta);
+    RemoteFile::IRemoteFileContainer* container = RemoteFile::getContainer();
+    sciter::value urls = sciter::value::make_array();
+    for (const auto& link : meta.urls()) {
+        sciter::value entry = sciter::value::make_map();
+        entry.set_item("url", link.url);
+        entry.set_item("img", link.img);
+        entry.set_item("title", link.title);
+        entry.set_item("description", link.description);
+        if (const auto cached = container ? container->getLinkPreviewFile(link.img) : nullptr)
+            entry.set_item("img", cached->fileUrl);
+        urls.append(entry);
+    }
+    return urls;
+}
+
 std::string hexCode(uint32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", code);
@@ -222,23 +302,32 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     out.set_item("hasUnread", chat->messages().isHaveUnreadMessages());
     out.set_item("timestamp", Team::ChatUtils::ID2STR(m.ts));
     if (!m.altText.empty()) out.set_item("alt_text", m.altText);
-    // The preview entries come with the remote files; until then the list is empty.
     if (showLinkPreviews() && !team->deleted && hasContent && !m.appMeta.empty()) {
         sciter::value previews = sciter::value::make_map();
-        previews.set_item("urls", sciter::value::make_array());
+        previews.set_item("urls", linkPreviewEntries(m.appMeta));
         out.set_item("links_preview_data", previews);
     }
     const uint32_t metaKind = m.meta.empty() ? 0 : UCC::UI::AMetaMessage::decodeType(m.meta);
     if (metaKind == UCC::UI::AMetaMessage::Quote) out.set_item("quote", quoteValue(chat, &m));
     const bool attachmentMessage = metaKind == UCC::UI::AMetaMessage::Attachment;
+    bool waitsForServer = false;
     if (attachmentMessage) {
-        // The entries come with the remote files; a message listing no items has none.
+        // A message listing no items has no entries.
         const UCC::UI::AttachmentMessage attachments(&m);
-        out.set_item("attachments", attachments.items.empty() ? sciter::value() : sciter::value::make_array());
+        sciter::value entries = attachments.items.empty() ? sciter::value() : sciter::value::make_array();
+        for (const auto& item : attachments.items) {
+            const sciter::value entry = attachmentEntry(item);
+            if (entry.get_item("status") == sciter::value(int(RemoteFile::Attachment::WaitingUpload)))
+                waitsForServer = true;
+            entries.append(entry);
+        }
+        out.set_item("attachments", entries);
     }
     std::string status;
     if (pending) {
         status = "new";
+    } else if (waitsForServer) {
+        status = "pending";
     } else if (isDeleted(m)) {
         status = "deleted";
     } else if (!attachmentMessage && m.modTs > m.ts) {

@@ -5,6 +5,10 @@
 
 namespace RemoteFile {
 
+class Attachment;
+class DownloadFile;
+class PictureThumbnail;
+
 // One plain GET of the remote-file manager. Main thread only: the container writes status and body there.
 struct RawRequest {
     enum Status : int { fresh = 0, loading = 1, done = 2, failed = 3 };
@@ -42,6 +46,13 @@ public:
         if (kind < avatarDefault || kind > avatarHeadset) return nullptr;
         return std::make_shared<AvatarFile>(AvatarFile{AvatarFile::ready, names[kind], false});
     }
+
+    // The attachment followed under a storage id; none when it is not followed.
+    virtual std::shared_ptr<Attachment> getAttachment(const std::string& /*sid*/) { return nullptr; }
+    // The cached copy of a link preview's image; none when there is none.
+    virtual std::shared_ptr<DownloadFile> getLinkPreviewFile(const std::string& /*url*/) { return nullptr; }
+    // A thumbnail of a picture on this computer, made at once and kept in memory; none without one.
+    virtual std::shared_ptr<PictureThumbnail> getPersistantThumbnail(const std::string& /*path*/) { return nullptr; }
 
     // False when a request for the same address is still loading; otherwise marks it loading and starts it. It ends
     // on the main thread as done (a 2xx answer) or failed.

@@ -22,6 +22,10 @@ class AUser;
 class MessagesHistory;
 }  // namespace UCC::UI
 
+namespace RemoteFile {
+class PictureThumbnail;
+}
+
 namespace Team {
 
 class TeamChatSearchRequest;
@@ -199,9 +203,16 @@ public:
     void onUserCallState(uint64_t uid, int state) override;
     void onChatRemoved() override;
 
+    // Main thread. The chat's thumbnails that hold a loaded picture, one entry each; the chat page lets their
+    // pictures go together. Defined with the thumbnails (cvn_app_teamchat_pictures).
+    void addPictureThumbnailRef(std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail);
+    void releasePictureThumbnails();
+    size_t pictureThumbnailCount() const { return pictureThumbnails.size(); }
+
 protected:
     // Recomputed from the chat model on its events; a chat that hears none (a test's) may set it.
     Name m_name;
+    std::set<std::shared_ptr<RemoteFile::PictureThumbnail>> pictureThumbnails;
 
 private:
     // The history that paging shows.

@@ -400,10 +400,11 @@ struct FakeStorageService::Impl {
             r.chunks = {1000, 7, 4096};
         }
         if (answer == DataAnswer::CloseDelimited) r.framing = HttpResponse::Framing::Close;
-        if (answer == DataAnswer::DropAfter) {
+        if (answer == DataAnswer::DropAfter || answer == DataAnswer::HoldAfter) {
             std::string wire = r.serialize();
             r.cutAfter = wire.find("\r\n\r\n") + 4 + drop;
             r.tlsEnding = HttpResponse::TlsEnding::NoCloseNotify;
+            if (answer == DataAnswer::HoldAfter) r.holdAfterCut = std::chrono::hours(1);
         }
         return r;
     }

@@ -409,6 +409,10 @@ void HttpTestServer::Impl::answer(HttpChannel& channel, const HttpResponse& resp
     if (response.cutAfter < bytes.size()) bytes.resize(response.cutAfter);
     if (!response.byteByByte) {
         channel.send(bytes);
+        if (response.cutAfter != std::string::npos && response.holdAfterCut.count() > 0) {
+            auto until = Clock::now() + response.holdAfterCut;
+            while (!stopping() && Clock::now() < until) std::this_thread::sleep_for(Millis(5));
+        }
         return;
     }
     for (char c : bytes) {

@@ -7,6 +7,10 @@
 #include "TeamchatTesting.h"
 
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/Attachment.h"
+#include "RemoteFile/DownloadFile.h"
+#include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/impl/FileSystemWorker.h"
 #include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -29,11 +33,15 @@
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_uikit/Backend.h"
+#include "cvn_testing/TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -873,6 +881,141 @@ TEST_F(OwnUserOnlineTest, OwnZeroStatusIsOfflineWhileConnectedAndUnknownWithoutT
     EXPECT_EQ(OM::ChatUtils::toValue(own.get()).get_item("onlineStatus"), value(-1));
     releaseClient();
     EXPECT_EQ(OM::ChatUtils::toValue(own.get()).get_item("onlineStatus"), value(-1));
+}
+
+// The remote files as the chat values look them up: attachments by storage id, cached preview images by address.
+class KnownFiles final : public RemoteFile::IRemoteFileContainer {
+public:
+    std::shared_ptr<RemoteFile::Attachment> getAttachment(const std::string& sid) override {
+        auto it = attachments.find(sid);
+        return it == attachments.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<RemoteFile::DownloadFile> getLinkPreviewFile(const std::string& url) override {
+        auto it = previews.find(url);
+        return it == previews.end() ? nullptr : it->second;
+    }
+    bool load(std::shared_ptr<RemoteFile::RawRequest>) override { return false; }
+
+    std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> attachments;
+    std::map<std::string, std::shared_ptr<RemoteFile::DownloadFile>> previews;
+};
+
+TEST_F(ChatCallValuesTest, AttachmentEntriesJoinEachItemToWhatTheRemoteFilesKnow) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    char pattern[] = "/tmp/cvn_chat_attachments_XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    std::filesystem::create_directories(dir / "attachments");
+    const auto png = cvn::testing::makePicture("png", 20, 10);
+    const std::filesystem::path sentPicture = dir / "sent.png";
+    std::ofstream(sentPicture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    RemoteFile::FileSystemWorker worker("VZMNGR-values");
+    worker.start();
+    KnownFiles files;
+    UCC::UI::AttachmentMessage::ItemInfo ready;
+    ready.sid = "ready-sid";
+    ready.name = "sent.png";
+    ready.status = UCC::UI::AttachmentMessage::Ready;
+    ready.localPath = sentPicture.string();
+    UCC::UI::AttachmentMessage::ItemInfo odd = ready;
+    odd.sid = "odd-sid";
+    odd.status = 7;
+    odd.localPath.clear();
+    for (const auto& item : {ready, odd})
+        files.attachments[item.sid] = std::make_shared<RemoteFile::Attachment>(
+            item, group->info()->id().cid, 1, 0, dir / "attachments", worker, RemoteFile::AttachmentLinks{});
+    ASSERT_EQ(files.attachments["ready-sid"]->getState(), RemoteFile::Attachment::Ready);
+    ASSERT_EQ(files.attachments["odd-sid"]->getState(), RemoteFile::Attachment::None);
+    RemoteFile::setContainer(&files);
+
+    auto m = textAt(kDay, kPeer);
+    m->meta = R"({"type":"attachment","atype":"file","sid":"p-sid","name":"a:b?.PNG","status":"pending",)"
+              R"("size":5000000000,"publishURI":"https://f.example/p/1","items":[)"
+              R"({"sid":"url-sid","name":"archive","status":"ready","publishURI":"https://f.example/x/file.tar.gz"},)"
+              R"({"sid":"none-sid","name":"plain","status":5,"publishURI":"https://localhost/x/none"},)"
+              R"({"sid":"failed-sid","name":"f.txt","status":"failed"},)"
+              R"({"sid":"ready-sid","name":"sent.png","status":"ready","size":12},)"
+              R"({"sid":"odd-sid","name":"sent.png","status":"ready"}]})";
+    const value v = OM::ChatUtils::toValue(group, m.get(), true, false);
+    const value entries = v.get_item("attachments");
+    ASSERT_TRUE(entries.is_array());
+    ASSERT_EQ(entries.length(), 6u);
+    struct Row {
+        const char* name;
+        const char* type;
+        int status;
+        bool downloading;
+    };
+    const Row rows[] = {
+        {"a_b_.PNG", "png", 2, false}, {"archive", "gz", 1, false},  {"plain", "", 0, false},
+        {"f.txt", "txt", 7, false},    {"sent.png", "png", 3, true}, {"sent.png", "png", 1, true},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const value e = entries.get_item(i);
+        EXPECT_EQ(e.get_item("name"), value(rows[i].name));
+        EXPECT_EQ(e.get_item("type"), value(rows[i].type));
+        EXPECT_EQ(e.get_item("status"), value(rows[i].status));
+        const std::vector<std::string> keys =
+            rows[i].downloading
+                ? std::vector<std::string>{"name",  "url",  "size",      "sid",  "progress",
+                                           "state", "path", "thumbnail", "type", "status"}
+                : std::vector<std::string>{"name", "url", "size", "sid", "progress", "thumbnail", "type", "status"};
+        EXPECT_EQ(keysOf(e), keys);
+        EXPECT_TRUE(e.get_item("thumbnail").is_asset());
+        if (!rows[i].downloading) {
+            EXPECT_EQ(e.get_item("progress"), value(-1));
+        }
+    }
+    const value first = entries.get_item(size_t(0));
+    EXPECT_EQ(first.get_item("size"), value(int32_t(uint32_t(5000000000ull))));
+    EXPECT_EQ(first.get_item("url"), value("https://f.example/p/1"));
+    EXPECT_EQ(v.get_item("status"), value("pending")) << "an item the server still prepares";
+    const value sent = entries.get_item(size_t(4));
+    EXPECT_EQ(sent.get_item("state"), value("downloading"));
+    EXPECT_EQ(sent.get_item("progress"), value(-1.0));
+    EXPECT_EQ(sent.get_item("path"), value(sentPicture.string()));
+    const value state = cvn::uikit::Kit::callMethod(sent.get_item("thumbnail").get_asset(), "getState", {});
+    EXPECT_EQ(state.get_item("sid"), value("ready-sid"));
+    EXPECT_EQ(entries.get_item(size_t(5)).get_item("path"), value(""));
+    EXPECT_TRUE(
+        cvn::uikit::Kit::callMethod(entries.get_item(size_t(0)).get_item("thumbnail").get_asset(), "getState", {})
+            .is_undefined());
+
+    // A sent file the remote files do not follow keeps the item's own path.
+    auto own = textAt(kDay + 1, kMe);
+    own->meta = R"({"type":"attachment","sid":"x-sid","name":"x.bin","status":"ready"})";
+    const value plain = OM::ChatUtils::toValue(group, own.get(), true, false);
+    EXPECT_EQ(plain.get_item("status"), value(""));
+    EXPECT_TRUE(plain.get_item("attachments").get_item(size_t(0)).get_item("path").is_undefined());
+
+    RemoteFile::setContainer(nullptr);
+    files.attachments.clear();
+    worker.stop(true);
+    worker.wait();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ChatCallValuesTest, LinkPreviewsShowTheCachedImageWhereThereIsOne) {
+    setRecordingLocations();
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    KnownFiles files;
+    auto cached = std::make_shared<RemoteFile::DownloadFile>("/cache/a.png", "https://img.example/a.png");
+    cached->fileUrl = "file:///cache/a.png";
+    files.previews["https://img.example/a.png"] = cached;
+    RemoteFile::setContainer(&files);
+    auto m = textAt(kDay, kPeer);
+    m->appMeta =
+        R"({"urls":[{"url":"https://a.example/","title":"A","description":"about a",)"
+        R"("img":"https://img.example/a.png"},{"url":"https://b.example/","img":"https://img.example/b.png"}]})";
+    const value urls =
+        OM::ChatUtils::toValue(group, m.get(), true, false).get_item("links_preview_data").get_item("urls");
+    ASSERT_EQ(urls.length(), 2u);
+    EXPECT_EQ(keysOf(urls.get_item(size_t(0))), (std::vector<std::string>{"url", "img", "title", "description"}));
+    EXPECT_EQ(urls.get_item(size_t(0)).get_item("img"), value("file:///cache/a.png"));
+    EXPECT_EQ(urls.get_item(size_t(0)).get_item("title"), value("A"));
+    EXPECT_EQ(urls.get_item(size_t(1)).get_item("img"), value("https://img.example/b.png"));
+    EXPECT_EQ(urls.get_item(size_t(1)).get_item("description"), value(""));
+    RemoteFile::setContainer(nullptr);
 }
 
 }  // namespace chat_values_test

@@ -6,10 +6,12 @@
 
 namespace RemoteFile {
 
-// The thumbnail files beside an attachment. The colon is one of the characters allowedName replaces, so no stored
+// The files beside an attachment. The colon is one of the characters allowedName replaces, so no stored
 // attachment can take these names.
 inline constexpr const char* kThumbnailFileName = ":thumbnail.jpg";
 inline constexpr const char* kThumbnailInfoFileName = ":thumbnail.info";
+// The link file of an attachment this client sent: the path of the file it attached.
+inline constexpr const char* kUploadLinkFileName = ":upload.link";
 
 // The name with each of \ / : * ? " < > | replaced by an underscore; all else kept.
 std::string allowedName(const std::string& name);

@@ -63,6 +63,7 @@ public:
         NoContent,             // 204
         WholeFileToRange,      // 200 with the whole file even to a Range request
         DropAfter,             // Normal's header and dropAfter body bytes, then the connection closes
+        HoldAfter,             // Normal's header and dropAfter body bytes, then nothing until the service goes
         Stall,                 // nothing at all until the service is destroyed
         Status,                // dataStatus
         RedirectToSecondHost,  // 302 to the same file on the second host

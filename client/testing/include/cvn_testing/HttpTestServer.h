@@ -57,6 +57,8 @@ struct HttpResponse {
     Millis delay{0};
     // Close the connection once this many bytes of the answer have been sent.
     size_t cutAfter = std::string::npos;
+    // With cutAfter: hold the connection open this long before the close (an answer that stops half-way).
+    Millis holdAfterCut{0};
     // How a TLS server ends a connection that closes after this answer; a plain server just closes.
     enum class TlsEnding {
         CloseNotify,          // close notification, then the TCP close
