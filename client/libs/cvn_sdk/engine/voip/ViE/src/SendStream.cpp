@@ -653,8 +653,9 @@ void SendStream::onSinkFrame(const mediakit::VideoFrame& frame, float scale, con
 
 void SendStream::reconfigureEncoder(int width, int height, mediakit::VideoRotation rotation) {
     try {
-        boost::asio::post(m_io, [self = shared_from_this(), width, height, rotation] {
-            self->onReconfigureEncoder(width, height, rotation);
+        // Held weakly: the stream refers back to its channel and must never outlive it in a queued handler.
+        boost::asio::post(m_io, [weak = weak_from_this(), width, height, rotation] {
+            if (const auto self = weak.lock()) self->onReconfigureEncoder(width, height, rotation);
         });
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Failed to post encoder reconfigure: %s", e.what());

@@ -18,10 +18,13 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace vz::ViE {
@@ -64,6 +67,14 @@ Channel::~Channel() {
     if (const auto engine = Engine::instance()) engine->destroyChannel(m_id);
     // A channel let go of without a stop still leaves no camera, thread or timer behind.
     if (m_alive && m_engine) onEngine([this] { onStop(); });
+    // The send stream refers back to this channel, so it goes first. An engine thread may hold it for a moment
+    // while a handler of its runs; that handler ends soon, as a stopped stream does nothing.
+    const std::weak_ptr<SendStream> stream = m_sendStream;
+    m_sendStream.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!stream.expired() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!stream.expired()) LOGF(Log::FLT, "ViE::Channel(id=%u) send stream still held at the channel's end", m_id);
 }
 
 void Channel::onEngine(const std::function<void()>& work) {

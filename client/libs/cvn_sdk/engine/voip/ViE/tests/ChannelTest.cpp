@@ -360,6 +360,37 @@ TEST_F(ChannelTest, ChannelLetGoOfWithoutStopClosesItsCamera) {
     EXPECT_FALSE(script->running);
 }
 
+// A size change the camera reports after the stop is handled on the engine thread; the channel may be gone by then,
+// and the queued handler must not be what keeps its send stream alive (it would end there, reaching the channel).
+TEST_F(ChannelTest, AReconfigureQueuedWhenTheChannelGoesRunsNothing) {
+    channel->setup(cameraConfig());
+    ASSERT_TRUE(script->running);
+    std::promise<void> firstGate;
+    std::promise<void> secondGate;
+    std::promise<void> secondReached;
+    boost::asio::post(Engine::instance()->ioService(), [&] { firstGate.get_future().wait(); });
+    std::thread stopper([&] { channel->stop(); });
+    // The stop is queued behind the first gate; a second one holds the engine once the stop has run.
+    std::this_thread::sleep_for(50ms);
+    boost::asio::post(Engine::instance()->ioService(), [&] {
+        secondReached.set_value();
+        secondGate.get_future().wait();
+    });
+    cvn::testing::LogCapture log;
+    mediakit::VideoFrame frame;
+    frame.buffer = mediakit::I420Buffer::Create(640, 360);
+    channel->sendStreamForTesting().OnFrame(frame);
+    ASSERT_TRUE(log.contains(Log::FLT, "Found capturing mismatch: got(640,360) instead of (1280,720)"));
+    firstGate.set_value();
+    stopper.join();
+    ASSERT_EQ(secondReached.get_future().wait_for(10s), std::future_status::ready);
+    channel.reset();
+    secondGate.set_value();
+    onEngine([] {});
+    EXPECT_FALSE(log.contains(Log::WRN, "Skipping encoder reconfigure"));
+    EXPECT_FALSE(log.contains(Log::EVT, "Reconfiguring encoder"));
+}
+
 // Without video the channel picks the primary presenter itself: three ticks after its last choice, the other
 // participant with the highest speaker rank, the lowest id among equals.
 TEST_F(ChannelTest, WithoutVideoTheLoudestOtherSpeakerBecomesPrimaryEveryThreeTicks) {
