@@ -69,13 +69,19 @@ void Capturer::OnFrame(const mediakit::VideoFrame& frame) {
     {
         Utils::LockGuard lock(m_queueLock);
         if (!m_running || picture.timestamp_us <= m_lastTimestampUs) return;
+        m_lastTimestampUs = frame.timestamp_us;
+    }
+    // Told before the frame is queued: the owner compares each frame it takes with the scaled size, and the
+    // capturer's thread may take this one at once.
+    if (m_owner != nullptr) m_owner->onSourceFrameCaptured(source, output);
+    {
+        Utils::LockGuard lock(m_queueLock);
+        if (!m_running) return;
         if (m_queue.size() >= kMaxQueued) m_queue.pop_front();
         const bool wasEmpty = m_queue.empty();
         m_queue.push_back(std::move(picture));
-        m_lastTimestampUs = frame.timestamp_us;
         if (wasEmpty) m_queueCondition.notify_one();
     }
-    if (m_owner != nullptr) m_owner->onSourceFrameCaptured(source, output);
 }
 
 void Capturer::main() {
