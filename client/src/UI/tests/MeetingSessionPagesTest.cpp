@@ -1073,17 +1073,6 @@ protected:
         return s;
     }
 
-    // The place of the uppermost window the main window opened, but for the frame (its monitor's size) and tool tips;
-    // empty for none.
-    std::vector<int> openedWindow() {
-        const auto main = cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
-        for (const auto& place : cvn::testing::xViewableTopLevels(xvfb.display())) {
-            const bool frame = place[2] == 512 && place[3] == 768;
-            if (place != main && !frame && place[2] >= 400 && place[3] >= 300) return place;
-        }
-        return {};
-    }
-
     std::shared_ptr<Meeting::ScreenSharingController> sharing() const { return Meeting::getScreenSharingController(); }
 
     // The box of what the selector finds, when the element is laid out and the point at its middle hits it.
@@ -1205,7 +1194,8 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
 
     // The selection window: each monitor's tile shows that monitor's live picture, Continue waits greyed.
     std::vector<int> selection;
-    ASSERT_TRUE(runUntil([&] { return !(selection = openedWindow()).empty(); }, 60))
+    ASSERT_TRUE(
+        runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
         << "no selection window: asked " << screen->getState().si2sWindowShown << ", pages "
         << inOtherWindows("location.href + ' '") << ", windows "
         << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
@@ -1227,7 +1217,8 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
     ASSERT_TRUE(session && session->screen());
     EXPECT_TRUE(runUntil([&] { return session->screen()->isActive() && session->screen()->isPresenter(); }, 30));
     EXPECT_EQ(module->selectedMonitorIdx(), 0u);
-    EXPECT_TRUE(runUntil([&] { return openedWindow().empty(); }, 30)) << "the selection window stays";
+    EXPECT_TRUE(runUntil([&] { return cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420).empty(); }, 30))
+        << "the selection window stays";
     // The frame: a window lying on the monitor, edged in green and clear inside, and none over the other monitor.
     EXPECT_TRUE(runUntil(
         [&] {
@@ -1244,7 +1235,9 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
 
     // The selection again, while presenting: the whiteboard chosen and Continue switch to it.
     sharing()->showSi2s();
-    ASSERT_TRUE(runUntil([&] { return !(selection = openedWindow()).empty(); }, 60)) << "no selection window";
+    ASSERT_TRUE(
+        runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
+        << "no selection window";
     ASSERT_TRUE(runUntil([&] { return clickIn(selection, R"(.tile[tile-type="whiteboard"])"); }, 30));
     EXPECT_TRUE(screenShows(selection, {{blue, 400}}, seen)) << "the whiteboard chosen: " << seen;
     ASSERT_TRUE(clickIn(selection, "button.main-continue"));
@@ -1253,7 +1246,9 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
 
     // The whiteboard window with its drawing toolbar, the surface white; the frame gone with the presented screen.
     std::vector<int> board;
-    ASSERT_TRUE(runUntil([&] { return !(board = openedWindow()).empty(); }, 60)) << "no whiteboard window";
+    ASSERT_TRUE(
+        runUntil([&] { return !(board = cvn::testing::xTopWindowOfSize(xvfb.display(), 800, 600)).empty(); }, 60))
+        << "no whiteboard window";
     EXPECT_TRUE(runUntil([&] { return onScreen({0, 0, 1024, 768}, frame) == 0; }, 30)) << "the frame stays";
     ASSERT_TRUE(runUntil([&] { return clickIn(board, R"(button.wb-tool[wb_tool="pen"])"); }, 60))
         << "no drawing toolbar";
