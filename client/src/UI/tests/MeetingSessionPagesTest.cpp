@@ -1076,9 +1076,10 @@ protected:
     std::shared_ptr<Meeting::ScreenSharingController> sharing() const { return Meeting::getScreenSharingController(); }
 
     // The box of what the selector finds, when the element is laid out and the point at its middle hits it.
-    static std::string boxScript(const std::string& selector) {
-        return "(function(){var e=document.querySelector('" + selector +
-               "');if(!e)return '';var r=e.getBoundingClientRect();if(!(r.width>0&&r.height>0))return '';"
+    static std::string boxScript(const std::string& selector, const std::string& text = {}) {
+        return "(function(){var e=[...document.querySelectorAll('" + selector + "')].find(function(x){return !'" +
+               text + "'||x.textContent.trim()==='" + text +
+               "';});if(!e)return '';var r=e.getBoundingClientRect();if(!(r.width>0&&r.height>0))return '';"
                "var h=document.elementFromPoint(r.left+r.width/2,r.top+r.height/2);"
                "return h&&(h===e||e.contains(h))?[r.left,r.top,r.width,r.height].map(Math.round).join(','):'';})()";
     }
@@ -1088,14 +1089,39 @@ protected:
         return box;
     }
     // The box {x, y, width, height} in the main window of what the selector finds there; empty when none.
-    std::vector<int> boxInMainWindow(const std::string& selector) {
+    std::vector<int> boxInMainWindow(const std::string& selector, const std::string& text = {}) {
         std::optional<std::vector<std::string>> results;
-        kit->evaluateInWindowsForTesting("window.steps ? " + boxScript(selector) + " : ''",
+        kit->evaluateInWindowsForTesting("window.steps ? " + boxScript(selector, text) + " : ''",
                                          [&](std::vector<std::string> r) { results = std::move(r); });
         if (!runUntil([&] { return results.has_value(); }, 30)) return {};
         std::string all;
         for (const auto& r : *results) all += r;
         return parseBox(all);
+    }
+    // A click of the mouse at the middle of what the selector finds in the main window once the page has settled
+    // there: the same box twice a moment apart, as a user sees it before clicking.
+    bool clickSettledInMainWindow(const std::string& selector) {
+        std::vector<int> box;
+        const bool settled = runUntil(
+            [&] {
+                const auto before = boxInMainWindow(selector);
+                runUntil([] { return false; }, 1);
+                box = boxInMainWindow(selector);
+                return box.size() == 4 && box == before;
+            },
+            60);
+        const auto place =
+            cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
+        if (!settled || place.size() != 4) return false;
+        return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
+    }
+    // A click of the mouse at the middle of what the selector (and the text, when given) finds in the main window.
+    bool clickInMainWindow(const std::string& selector, const std::string& text = {}) {
+        const auto place =
+            cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
+        const auto box = boxInMainWindow(selector, text);
+        if (place.size() != 4 || box.size() != 4) return false;
+        return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
     }
     // The box {x, y, width, height} in its window of what the selector finds in a page of the other windows; empty
     // when none has it.
@@ -1175,22 +1201,7 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
     std::string seen;
 
     // Share, clicked in the meeting toolbar.
-    std::vector<int> shareButton;
-    // Where the page has settled: the same box twice a moment apart.
-    ASSERT_TRUE(runUntil(
-        [&] {
-            const auto before = boxInMainWindow("button.tb-button.share:not([disabled])");
-            runUntil([] { return false; }, 1);
-            shareButton = boxInMainWindow("button.tb-button.share:not([disabled])");
-            return shareButton.size() == 4 && shareButton == before;
-        },
-        60))
-        << step("why()");
-    const auto mainPlace =
-        cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
-    ASSERT_EQ(mainPlace.size(), 4u);
-    ASSERT_TRUE(cvn::testing::xClickAt(xvfb.display(), mainPlace[0] + shareButton[0] + shareButton[2] / 2,
-                                       mainPlace[1] + shareButton[1] + shareButton[3] / 2));
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share:not([disabled])")) << step("why()");
 
     // The selection window: each monitor's tile shows that monitor's live picture, Continue waits greyed.
     std::vector<int> selection;
@@ -1233,8 +1244,12 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
     EXPECT_EQ(onScreen({8, 8, 496, 752}, frame), 0) << "inside the frame";
     EXPECT_EQ(onScreen({516, 0, 508, 768}, frame), 0) << "over the other monitor";
 
-    // The selection again, while presenting: the whiteboard chosen and Continue switch to it.
-    sharing()->showSi2s();
+    // Share again, while presenting: its menu's Share opens the selection, where the whiteboard chosen and Continue
+    // switch to it.
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Share"); }, 30)) << step(
+        "boxes && [...document.querySelectorAll('menu')].map(function(m){return "
+        "m.className+':'+m.textContent;}).join('|')");
     ASSERT_TRUE(
         runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
         << "no selection window";
