@@ -28,3 +28,5 @@ class PreviewWindow extends Element {
 }
 
 document.body.append(<PreviewWindow />);
+// A window the main window opens appears only once its page shows it.
+if (Window.this) Window.this.state = Window.WINDOW_SHOWN;

@@ -234,3 +234,5 @@ window.addEventListener("closerequest", cancel);
 window.addEventListener("pagehide", cancel);
 
 document.body.append(<Si2sWindow />);
+// A window the main window opens appears only once its page shows it.
+if (Window.this) Window.this.state = Window.WINDOW_SHOWN;

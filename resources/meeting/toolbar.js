@@ -7,6 +7,7 @@ import {
   countText,
   foldGroup,
   LABELLESS_LANGUAGES,
+  shareMenu,
   state,
   videoButtonTitle,
   videoSwitchOffered,
@@ -346,15 +347,25 @@ export class ShareButton extends Element {
   }
   render() {
     const s = this.sharing;
-    const watching = s.mode === "watching";
+    const mode = s.mode || "none";
+    const watching = mode.startsWith("watching-");
     return button("share", t("Share"), t(watching ? "Take control back" : "Share my screen"), {
       disabled: this.props && this.props.disabled,
-      toggled: s.mode === "presenting",
+      toggled: mode.startsWith("presenting-"),
     });
   }
   ["on click"]() {
     const sharing = Backend.meeting && Backend.meeting.screenSharing;
-    if (sharing && !this.hasAttribute("disabled") && (this.sharing.mode || "none") === "none") sharing.showSi2s();
+    if (!sharing || this.hasAttribute("disabled")) return true;
+    const menu = shareMenu(this.sharing);
+    if (!menu) {
+      sharing.showSi2s();
+      return true;
+    }
+    const entries = menu.map((e) => ({ label: t(e.label), value: e.method }));
+    openMenu(this, entries, (method) => {
+      if (typeof sharing[method] === "function") sharing[method]();
+    });
     return true;
   }
 }

@@ -1,6 +1,27 @@
 // What the meeting view decides without drawing: its modes, held across rebuilds of the view, the push-to-talk key,
 // the folding compact toolbar group and the texts of counts and timers. No components here, so node can load it.
 
+// What the share button does in each screen-sharing mode: with no share, the selection at once (null); while
+// watching or presenting, a menu of the screen-sharing object's methods ({method, label} each; labels untranslated).
+export function shareMenu(sharingState) {
+  const s = sharingState || {};
+  const mode = s.mode || "none";
+  if (mode.startsWith("watching-")) {
+    return [
+      { method: "showSi2s", label: "Share my screen" },
+      { method: "stopRemotePresenting", label: "Stop sharing" },
+    ];
+  }
+  if (mode.startsWith("presenting-")) {
+    return [
+      { method: "showSi2s", label: "Share" },
+      s.paused ? { method: "resumePresenting", label: "Resume" } : { method: "pausePresenting", label: "Pause" },
+      { method: "stopPresenting", label: "Stop sharing" },
+    ];
+  }
+  return null;
+}
+
 // Shown as "999+" above 999.
 export function countText(n) {
   const count = Number(n) || 0;

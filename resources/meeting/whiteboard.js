@@ -90,4 +90,6 @@ export class WhiteboardButton extends Element {
 if (document.body && document.body.classList.contains("whiteboard")) {
   answerFileRequests(whiteboard);
   document.body.append(<WhiteboardWindow />);
+  // A window the main window opens appears only once its page shows it.
+  if (Window.this) Window.this.state = Window.WINDOW_SHOWN;
 }

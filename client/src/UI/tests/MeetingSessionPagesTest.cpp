@@ -10,19 +10,29 @@
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Conference.h"
+#include "Meeting/ScreenSharingController.h"
+#include "Meeting/ShareWindowsController.h"
+#include "Meeting/Si2sController.h"
+#include "Meeting/SoundSharingController.h"
 #include "Meeting/VideoCallController.h"
+#include "Meeting/WhiteboardBehaviours.h"
+#include "Meeting/WhiteboardController.h"
+#include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
 #include "Streams/impl/StreamsController.h"
 #include "Streams/impl/VideoStreamBehaviour.h"
 #include "UI/SciterUIHost.h"
+#include "UI/UIHost.h"
 #include "Video/Slot.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"
+#include "cvn_meetingclient/rz/capture/ScreenCapture.h"
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/LogCapture.h"
@@ -32,17 +42,28 @@
 #include "cvn_testing/app/HeadlessSession.h"
 
 #include "VideoParties.h"
+#include "XDesktop.h"
+#include "XHints.h"
+#include "cvn_platform_screencapture/TestScreenSource.h"
+#include "cvn_vzcapture/VZDesktopCapture.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace cvn::testing {
@@ -68,11 +89,15 @@ std::shared_ptr<web::Subscription> moderatorPlan() {
     return plan;
 }
 
+// A suite sets it to have its bridges' data server take the screen-sharing medium too.
+bool s_screenSharingBridge = false;
+
 // A bridge whose lobby holds callers until the host admits them, and whose video bridge serves video calls.
 FakeConferenceServer::Options waitingLobby() {
     FakeConferenceServer::Options options;
     options.lobbyMode = "wait";
     options.acceptVideo = true;
+    options.acceptScreenSharing = s_screenSharingBridge;
     return options;
 }
 
@@ -243,9 +268,11 @@ protected:
         WebKitFixture::TearDown();
     }
 
-    // Hosts the conference at the bridge with no lobby page of its own; true once the host has joined.
-    bool hostTheConference() {
+    // Hosts the conference at the bridge with no lobby page of its own; true once the host has joined. `sharing`
+    // gives the screen sharing's parts, as the program's wiring does; without it the conference's own defaults.
+    bool hostTheConference(std::function<Meeting::ScreenSharingServices()> sharing = {}) {
         Meeting::ConferenceServices services;
+        services.screenSharing = std::move(sharing);
         services.showMeetingScreen = [] {};
         services.showEnterConferenceError = [](const Meeting::StartResultInfo&) {};
         services.cancelModal = [] {};
@@ -887,6 +914,415 @@ TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeak
         << step("stage()");
 
     EXPECT_GT(parties.picturesSent(), 0u);
+}
+
+// The machine's monitors as the devices list them: the two of the capture test backend.
+class TwoMonitorList final : public Devices::DevicesMonitor {
+public:
+    std::vector<MonitorInfo> getMonitors() const override {
+        return {{1, "Left", "Left - 0"}, {2, "Right", "Right - 1"}};
+    }
+};
+
+// A host shares in the meeting window at a bridge whose data server takes the screen-sharing medium, over the
+// capture test backend's two monitors laid side by side across the X screen, each showing a window of its own colour.
+// The screen sharing's parts are the program's own controllers, made as its wiring makes them.
+class ShareFlowPagesTest : public MeetingSessionPagesTest {
+protected:
+    static constexpr uint32_t kLeftColour = 0xFFD03030;  // A, R, G, B from the highest byte down
+    static constexpr uint32_t kRightColour = 0xFF30B040;
+    static void SetUpTestSuite() { s_screenSharingBridge = true; }
+    static void TearDownTestSuite() { s_screenSharingBridge = false; }
+
+    void configure(cvn::uikit::WebKitKit::Options& options) override {
+        // The user names a file in the save dialog.
+        options.fileChooser = [this](void*, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            fileRequests.push_back(rq.mode);
+            answer({savedPath.string()});
+        };
+    }
+
+    void SetUp() override {
+        VZDesktopCapture::setSourceFactoryForTesting([] {
+            auto source = std::make_unique<cvn::screencapture::TestScreenSource>();
+            source->monitorList = {{"Left", {0, 0, 512, 768}}, {"Right", {512, 0, 1024, 768}}};
+            const std::tuple<uint32_t, const char*, int32_t, uint32_t> windows[] = {{1, "Editor", 60, kLeftColour},
+                                                                                    {2, "Viewer", 572, kRightColour}};
+            for (const auto& [id, title, x, colour] : windows) {
+                cvn::screencapture::TestScreenSource::Window w;
+                w.info = {id, 100, "app", title, "/usr/bin/app", 0, {x, 60, x + 400, 700}, true};
+                w.colour = colour;
+                source->stack.push_back(w);
+            }
+            return source;
+        });
+        thread = VZDesktopCaptureThread::createInstance(nullptr, 40);
+        VZDesktopCaptureThread::setGlobalCaptureThread(thread);
+        // The SDK's capture module, over that thread, as the program's SDK gives it.
+        module = rz::capture::getScreenCapture();
+        ASSERT_TRUE(module);
+        module->start();
+        savedPath =
+            std::filesystem::path(::testing::TempDir()) / ("shared-board-" + std::to_string(::getpid()) + ".png");
+        std::filesystem::remove(savedPath);
+        MeetingSessionPagesTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The streams with the desktop's live pictures, as the program's platform wiring makes them.
+        streams->stop();
+        Streams::StreamsController::Environment e;
+        e.services.session = [] { return RURevodore::instance().session(); };
+        e.snapshots.capture = [this] { return capture(); };
+        e.snapshots.captureConfig = [this](bool main, int monitor) { return captureConfig(main, monitor); };
+        streams = std::make_shared<Streams::StreamsController>(std::move(e));
+        Streams::setStreams(streams);
+        streams->start();
+        (void)&sciter::whiteboard_factory_instance;
+        (void)&sciter::image_provider_factory_instance;
+        Meeting::setWhiteboardBehaviourLookup([]() -> std::shared_ptr<Meeting::WhiteboardController> {
+            const auto sharing = Meeting::getScreenSharingController();
+            return sharing
+                       ? std::dynamic_pointer_cast<Meeting::WhiteboardController>(sharing->getWhiteboardController())
+                       : nullptr;
+        });
+    }
+
+    void TearDown() override {
+        // The selection, the share windows and the streams let go of the capture before it goes.
+        if (const auto sharing = Meeting::getScreenSharingController(); sharing && sharing->isStarted())
+            sharing->shutdown();
+        Meeting::setWhiteboardBehaviourLookup({});
+        MeetingSessionPagesTest::TearDown();
+        if (module) module->stop();
+        module.reset();
+        if (thread) {
+            VZDesktopCaptureThread::setGlobalCaptureThread(nullptr);
+            VZDesktopCaptureThread::destroyInstance(thread);
+        }
+        VZDesktopCapture::setSourceFactoryForTesting({});
+        std::filesystem::remove(savedPath);
+    }
+
+    boost::shared_ptr<rz::capture::ScreenCapture> capture() const { return module; }
+
+    // One selection of each monitor for its live picture, and the main one for what is presented.
+    SILConfig* captureConfig(bool main, int monitor) {
+        if (main) return module->mainConfig();
+        auto& config = configs[monitor];
+        if (!config) {
+            config = module->createNewConfig();
+            if (config) config->selectMonitor(unsigned(monitor));
+        }
+        return config;
+    }
+
+    // The screen sharing's parts as the program's wiring gives them, over this test's capture and screen.
+    Meeting::ScreenSharingServices sharingParts() {
+        Meeting::ScreenSharingServices s;
+        s.screenRecordingPermitted = [] { return true; };
+        s.translate = [](const std::string& text) { return text; };
+        s.showPreview = [] { return false; };
+        s.captureMethod = [] { return std::string("x11"); };
+        s.selectedMonitor = [this] { return int32_t(module->selectedMonitorIdx()); };
+        s.ourAppSelected = [this] { return module->mainConfig()->isOurAppSelected(); };
+        s.monitors = [] {
+            return std::static_pointer_cast<Devices::DevicesMonitor>(std::make_shared<TwoMonitorList>());
+        };
+        s.showSi2sWindow = [screen = screen](bool show) { screen->showSi2sWindow(show); };
+        s.makeSi2s = [this](Meeting::ScreenSharingController* owner) -> std::shared_ptr<Meeting::ISi2sController> {
+            Meeting::Si2sController::Services selection;
+            selection.capture = [this] { return capture(); };
+            selection.previewConfig = [this](int monitor) { return captureConfig(false, monitor); };
+            selection.meetingEvents = []() -> Meeting::MeetingEvents& { return Meeting::getMeetingEvents(); };
+            return std::make_shared<Meeting::Si2sController>(owner, std::move(selection));
+        };
+        s.makeWhiteboard =
+            [](Meeting::ScreenSharingController* owner) -> std::shared_ptr<Meeting::IWhiteboardController> {
+            Meeting::WhiteboardController::Services board;
+            board.screen = []() -> rz::meeting::MeetingScreenSharingFeature* {
+                const auto session = RURevodore::instance().session();
+                return session && session->isActive() ? session->screen() : nullptr;
+            };
+            board.isSelfHost = [] {
+                const auto attendees = Meeting::Attendee::getAttendeeManager();
+                return attendees && attendees->isSelfHost();
+            };
+            board.selfId = [] {
+                const auto attendees = Meeting::Attendee::getAttendeeManager();
+                return attendees ? attendees->getSelfId() : rz::types::SessionId();
+            };
+            board.ownerMode = [owner] { return int32_t(owner->getState().mode); };
+            board.requestFileName = [] {
+                if (auto host = Controllers::getUIHost())
+                    host->sendDataChangedEvent("request-file-name", sciter::value());
+            };
+            board.whiteboardStream = [](bool start) {
+                auto* all = Streams::getStreams();
+                const auto stream = all ? all->getStream(500) : nullptr;
+                if (stream) start ? stream->start() : stream->stop();
+            };
+            return std::make_shared<Meeting::WhiteboardController>(std::move(board));
+        };
+        s.makeShareWindows = [this]() -> std::shared_ptr<Meeting::IShareWindowsController> {
+            Meeting::ShareWindowsController::Services windows;
+            windows.capture = [this] { return capture(); };
+            windows.isHighlightWindowAllowed = [] { return true; };
+            return std::make_shared<Meeting::ShareWindowsController>(std::move(windows));
+        };
+        s.makeSoundSharing = [] { return std::make_shared<Meeting::SoundSharingController>(); };
+        return s;
+    }
+
+    std::shared_ptr<Meeting::ScreenSharingController> sharing() const { return Meeting::getScreenSharingController(); }
+
+    // The box of what the selector finds, when the element is laid out and the point at its middle hits it.
+    static std::string boxScript(const std::string& selector, const std::string& text = {}) {
+        return "(function(){var e=[...document.querySelectorAll('" + selector + "')].find(function(x){return !'" +
+               text + "'||x.textContent.trim()==='" + text +
+               "';});if(!e)return '';var r=e.getBoundingClientRect();if(!(r.width>0&&r.height>0))return '';"
+               "var h=document.elementFromPoint(r.left+r.width/2,r.top+r.height/2);"
+               "return h&&(h===e||e.contains(h))?[r.left,r.top,r.width,r.height].map(Math.round).join(','):'';})()";
+    }
+    static std::vector<int> parseBox(const std::string& text) {
+        std::vector<int> box(4);
+        if (std::sscanf(text.c_str(), "%d,%d,%d,%d", &box[0], &box[1], &box[2], &box[3]) != 4) return {};
+        return box;
+    }
+    // The box {x, y, width, height} in the main window of what the selector finds there; empty when none.
+    std::vector<int> boxInMainWindow(const std::string& selector, const std::string& text = {}) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("window.steps ? " + boxScript(selector, text) + " : ''",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return {};
+        std::string all;
+        for (const auto& r : *results) all += r;
+        return parseBox(all);
+    }
+    // A click of the mouse at the middle of what the selector finds in the main window once the page has settled
+    // there: the same box twice a moment apart, as a user sees it before clicking.
+    bool clickSettledInMainWindow(const std::string& selector) {
+        std::vector<int> box;
+        const bool settled = runUntil(
+            [&] {
+                const auto before = boxInMainWindow(selector);
+                runUntil([] { return false; }, 1);
+                box = boxInMainWindow(selector);
+                return box.size() == 4 && box == before;
+            },
+            60);
+        const auto place =
+            cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
+        if (!settled || place.size() != 4) return false;
+        return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
+    }
+    // A click of the mouse at the middle of what the selector (and the text, when given) finds in the main window.
+    bool clickInMainWindow(const std::string& selector, const std::string& text = {}) {
+        const auto place =
+            cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
+        const auto box = boxInMainWindow(selector, text);
+        if (place.size() != 4 || box.size() != 4) return false;
+        return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
+    }
+    // The box {x, y, width, height} in its window of what the selector finds in a page of the other windows; empty
+    // when none has it.
+    std::vector<int> boxInOtherWindows(const std::string& selector) {
+        return parseBox(inOtherWindows(boxScript(selector)));
+    }
+    // A click of the mouse at the middle of what the selector finds in a window at `place`.
+    bool clickIn(const std::vector<int>& place, const std::string& selector) {
+        const auto box = boxInOtherWindows(selector);
+        if (place.size() != 4 || box.size() != 4 || box[2] <= 0 || box[3] <= 0) return false;
+        return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
+    }
+    // How many pixels of the screen inside `box` (screen coordinates) show the colour.
+    int onScreen(const std::vector<int>& box, Rgb colour) {
+        const auto picture = cvn::testing::xScreenPicture(xvfb.display());
+        int n = 0;
+        for (int y = std::max(0, box[1]); y < std::min(picture.height, box[1] + box[3]); ++y) {
+            for (int x = std::max(0, box[0]); x < std::min(picture.width, box[0] + box[2]); ++x) {
+                const uint32_t p = picture.at(x, y);
+                n += cvn::testing::near(Rgb{int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)}, colour) ? 1 : 0;
+            }
+        }
+        return n;
+    }
+    // Waits until the screen inside the box shows at least `least` pixels of each colour; the counts for a failure.
+    bool screenShows(const std::vector<int>& box, const std::vector<std::pair<Rgb, int>>& wanted, std::string& seen) {
+        return runUntil(
+            [&] {
+                seen.clear();
+                bool all = true;
+                for (const auto& [colour, least] : wanted) {
+                    const int n = onScreen(box, colour);
+                    seen += std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b) +
+                            "=" + std::to_string(n) + " ";
+                    all = all && n >= least;
+                }
+                return all;
+            },
+            cvn::testing::kColourWaitSeconds);
+    }
+
+    VZDesktopCaptureThread* thread = nullptr;
+    boost::shared_ptr<rz::capture::ScreenCapture> module;
+    std::map<int, SILConfig*> configs;
+    std::filesystem::path savedPath;
+    std::vector<std::string> fileRequests;
+    cvn::testing::LogCapture logs;
+    // The screen sharing's and the SDK's log lines, for a failure's message.
+    std::string sdkLines() const {
+        std::string out;
+        for (const auto& line : logs.lines())
+            if (line.text.find("creen") != std::string::npos || line.text.find("[SDK]") != std::string::npos)
+                out += line.text + "\n";
+        return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
+    }
+};
+
+// A host's screen sharing as a new user goes through it: Share in the meeting toolbar opens the selection window
+// with both monitors' live pictures; choosing the first monitor enables Continue, which presents it through the SDK
+// at the bridge and frames that monitor; the selection opened again takes the whiteboard, whose window shows a stroke
+// drawn with the mouse and saves it through the save dialog as a PNG holding the stroke.
+TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
+    using Mode = Meeting::ScreenSharingController::Mode;
+    ASSERT_TRUE(hostTheConference([this] { return sharingParts(); }));
+    server.sendToAll("NOTIFY-ENDOFWELCOME");
+    ASSERT_TRUE(sharing());
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().visible; }, 30));
+    screen->updateScreen(Screen::ScreenController::meeting);
+    window = new cvn::testing::PageWindow(u"this://app/checked-meeting-session.html");
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Rgb blue{61, 143, 216};
+    const Rgb grey{196, 203, 209};
+    const Rgb left{0xd0, 0x30, 0x30};
+    const Rgb right{0x30, 0xb0, 0x40};
+    const Rgb frame{0x3f, 0xb9, 0x50};
+    const Rgb pen{0x27, 0x73, 0xa7};
+    std::string seen;
+
+    // Share, clicked in the meeting toolbar.
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share:not([disabled])")) << step("why()");
+
+    // The selection window: each monitor's tile shows that monitor's live picture, Continue waits greyed.
+    std::vector<int> selection;
+    ASSERT_TRUE(
+        runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
+        << "no selection window: asked " << screen->getState().si2sWindowShown << ", pages "
+        << inOtherWindows("location.href + ' '") << ", windows "
+        << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
+    EXPECT_TRUE(screenShows(selection, {{left, 40}, {right, 40}, {grey, 40}}, seen)) << "the tiles' pictures: " << seen;
+    EXPECT_EQ(onScreen(selection, blue), 0) << "nothing is chosen yet";
+    const int greyed = onScreen(selection, grey);
+
+    // The first monitor chosen: its tile edged blue and Continue blue.
+    ASSERT_TRUE(runUntil([&] { return clickIn(selection, R"(.tile[tile-type="monitor"][tile-id="0"])"); }, 30));
+    EXPECT_TRUE(screenShows(selection, {{blue, 400}}, seen)) << "the choice: " << seen;
+    EXPECT_LT(onScreen(selection, grey), greyed / 4) << "Continue is no longer greyed";
+
+    // Continue presents the monitor through the SDK; the bridge took the medium; the frame lies around the monitor.
+    ASSERT_TRUE(clickIn(selection, "button.main-continue"));
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().mode == Mode::PresentingScreen; }, 60))
+        << int(sharing()->getState().mode) << "\n"
+        << sdkLines();
+    const auto session = RURevodore::instance().session();
+    ASSERT_TRUE(session && session->screen());
+    EXPECT_TRUE(runUntil([&] { return session->screen()->isActive() && session->screen()->isPresenter(); }, 30));
+    EXPECT_EQ(module->selectedMonitorIdx(), 0u);
+    EXPECT_TRUE(runUntil([&] { return cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420).empty(); }, 30))
+        << "the selection window stays";
+    // The frame: a window lying on the monitor, edged in green and clear inside, and none over the other monitor.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto places = cvn::testing::xViewableTopLevels(xvfb.display());
+            return std::find(places.begin(), places.end(), std::vector<int>{0, 0, 512, 768}) != places.end();
+        },
+        30))
+        << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
+    EXPECT_TRUE(screenShows({0, 0, 4, 768}, {{frame, 4 * 700}}, seen)) << "its left edge: " << seen;
+    EXPECT_TRUE(screenShows({508, 0, 4, 768}, {{frame, 4 * 700}}, seen)) << "its right edge: " << seen;
+    EXPECT_TRUE(screenShows({0, 0, 512, 4}, {{frame, 4 * 450}}, seen)) << "its top edge: " << seen;
+    EXPECT_EQ(onScreen({8, 8, 496, 752}, frame), 0) << "inside the frame";
+    EXPECT_EQ(onScreen({516, 0, 508, 768}, frame), 0) << "over the other monitor";
+
+    // Share again, while presenting: its menu's Share opens the selection, where the whiteboard chosen and Continue
+    // switch to it.
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Share"); }, 30)) << step(
+        "boxes && [...document.querySelectorAll('menu')].map(function(m){return "
+        "m.className+':'+m.textContent;}).join('|')");
+    ASSERT_TRUE(
+        runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
+        << "no selection window";
+    ASSERT_TRUE(runUntil([&] { return clickIn(selection, R"(.tile[tile-type="whiteboard"])"); }, 30));
+    EXPECT_TRUE(screenShows(selection, {{blue, 400}}, seen)) << "the whiteboard chosen: " << seen;
+    ASSERT_TRUE(clickIn(selection, "button.main-continue"));
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().mode == Mode::PresentingWhiteboard; }, 60))
+        << int(sharing()->getState().mode);
+
+    // The whiteboard window with its drawing toolbar, the surface white; the frame gone with the presented screen.
+    std::vector<int> board;
+    ASSERT_TRUE(
+        runUntil([&] { return !(board = cvn::testing::xTopWindowOfSize(xvfb.display(), 800, 600)).empty(); }, 60))
+        << "no whiteboard window";
+    EXPECT_TRUE(runUntil([&] { return onScreen({0, 0, 1024, 768}, frame) == 0; }, 30)) << "the frame stays";
+    ASSERT_TRUE(runUntil([&] { return clickIn(board, R"(button.wb-tool[wb_tool="pen"])"); }, 60))
+        << "no drawing toolbar";
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto whiteboard = sharing()->getWhiteboardController();
+            const auto* real = dynamic_cast<Meeting::WhiteboardController*>(whiteboard.get());
+            return real && real->getState().tool == Meeting::WhiteboardController::State::Tool::Pen;
+        },
+        30));
+
+    const auto surface = boxInOtherWindows(".wb-board");
+    ASSERT_EQ(surface.size(), 4u);
+    const std::vector<int> shown{board[0] + surface[0], board[1] + surface[1], surface[2], surface[3]};
+    EXPECT_TRUE(screenShows(shown, {{{255, 255, 255}, surface[2] * surface[3] * 9 / 10}}, seen))
+        << "the surface: " << seen;
+
+    // A stroke across the middle of the surface with the mouse.
+    const int y = board[1] + surface[1] + surface[3] / 2;
+    const int x0 = board[0] + surface[0] + surface[2] / 4, x1 = board[0] + surface[0] + surface[2] * 3 / 4;
+    ASSERT_TRUE(cvn::testing::xDragAlong(xvfb.display(), {{x0, y}, {x1, y}}));
+    EXPECT_TRUE(screenShows({x0, y - 4, x1 - x0, 9}, {{pen, (x1 - x0) / 2}}, seen)) << "the stroke: " << seen;
+    EXPECT_EQ(onScreen({x0, y + 30, x1 - x0, 20}, pen), 0) << "below the stroke";
+
+    // Save: the save dialog names the file, and the whiteboard writes a PNG holding the stroke.
+    ASSERT_TRUE(clickIn(board, "button.wb-save"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(savedPath, ec) > 0 && !ec;
+        },
+        60))
+        << "nothing saved";
+    EXPECT_EQ(fileRequests, std::vector<std::string>{"save"});
+    GError* error = nullptr;
+    GdkPixbuf* decoded = nullptr;
+    // The file is complete once it decodes.
+    std::string why;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            decoded = gdk_pixbuf_new_from_file(savedPath.c_str(), &error);
+            if (error) why = error->message;
+            g_clear_error(&error);
+            return decoded != nullptr;
+        },
+        10))
+        << why;
+    const int channels = gdk_pixbuf_get_n_channels(decoded);
+    const int stride = gdk_pixbuf_get_rowstride(decoded);
+    const guchar* pixels = gdk_pixbuf_read_pixels(decoded);
+    int strokePixels = 0;
+    for (int py = 0; py < gdk_pixbuf_get_height(decoded); ++py) {
+        for (int px = 0; px < gdk_pixbuf_get_width(decoded); ++px) {
+            const guchar* p = pixels + size_t(py) * size_t(stride) + size_t(px) * size_t(channels);
+            strokePixels += cvn::testing::near(Rgb{p[0], p[1], p[2]}, pen) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(strokePixels, (x1 - x0) / 2) << "the saved picture holds the stroke";
+    g_object_unref(decoded);
 }
 
 }  // namespace meeting_session_pages_test

@@ -60,6 +60,32 @@ std::vector<int> xWindowPlace(const std::string& display, unsigned long xid) {
     return place;
 }
 
+std::vector<std::vector<int>> xViewableTopLevels(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return {};
+    std::vector<std::vector<int>> places;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    // The tree lists the root's children bottom to top.
+    if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count)) {
+        for (unsigned i = count; i-- > 0;) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(connection, children[i], &a) && a.map_state == IsViewable)
+                places.push_back({a.x, a.y, a.width, a.height});
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(connection);
+    return places;
+}
+
+std::vector<int> xTopWindowOfSize(const std::string& display, int width, int height) {
+    for (const auto& place : xViewableTopLevels(display))
+        if (place[2] == width && place[3] == height) return place;
+    return {};
+}
+
 bool xClickAt(const std::string& display, int x, int y) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return false;

@@ -21,6 +21,14 @@ bool xHoldControlShift(const std::string& display, bool down);
 // root window; empty when the display or the window cannot be reached.
 std::vector<int> xWindowPlace(const std::string& display, unsigned long xid);
 
+// The places ({x, y, width, height} on the screen) of the viewable top-level windows, the uppermost first; empty
+// without the display.
+std::vector<std::vector<int>> xViewableTopLevels(const std::string& display);
+
+// The place ({x, y, width, height} on the screen) of the uppermost viewable top-level window of that size; empty when
+// there is none or the display cannot be reached. Pages open their windows at the asked size, so the size names one.
+std::vector<int> xTopWindowOfSize(const std::string& display, int width, int height);
+
 // A left click of the mouse at a point of the screen, through the X test extension; false without the display.
 bool xClickAt(const std::string& display, int x, int y);
 

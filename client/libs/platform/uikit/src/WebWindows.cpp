@@ -28,6 +28,16 @@ std::optional<WebKitHardwareAccelerationPolicy> accelerationPolicyFor(uintptr_t 
     }
 }
 
+// A window.open of a page asks its size among the features; the window takes it as its first size. The place is
+// left to the page and the window manager.
+void takeAskedSize(WebKitWebView* view, gpointer data) {
+    auto* widget = static_cast<GtkWidget*>(data);
+    GdkRectangle asked{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+    if (asked.width > 0 && asked.height > 0 && !gtk_widget_get_mapped(widget))
+        gtk_window_set_default_size(GTK_WINDOW(widget), asked.width, asked.height);
+}
+
 }  // namespace
 
 gboolean WebKitKit::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -117,6 +127,8 @@ GtkWidget* WebKitKit::Impl::onCreate(WebKitWebView*, WebKitNavigationAction*, gp
     try {
         if (!opener->alive || !opener->gtk()) return nullptr;
         WebWindow* w = opener->impl->addWindow(SW_TITLEBAR | SW_CONTROLS | SW_RESIZEABLE, nullptr, nullptr, opener);
+        // The view goes with its window, and the handler with the view.
+        g_signal_connect(w->view, "ready-to-show", G_CALLBACK(&takeAskedSize), w->gtk());
         return GTK_WIDGET(w->view);
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "[uikit] window.open failed what=\"%s\"", e.what());

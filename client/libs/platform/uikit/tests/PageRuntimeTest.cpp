@@ -188,8 +188,8 @@ TEST_F(PageRuntimeTest, DialogWindowsShareLiveValuesWithTheirOpener) {
     sciter::om::hasset<Root> root(new Root());
     sciter::om::hasset<PageWindow> window;
     HWINDOW hwnd = open(*root, window, u"this://app/dialog-opener.html");
-    expectPassed(*root->probe,
-                 {"a dialog window gets live parameters", "the dialog closes and its opener sees it", "child:41"});
+    expectPassed(*root->probe, {"a dialog window gets live parameters", "the dialog closes and its opener sees it",
+                                "child:41", "child-size:300,200"});
     // The dialog's page and resources came through the opener's host.
     EXPECT_NE(window->requested.end(),
               std::find(window->requested.begin(), window->requested.end(), "this://app/dialog-child.html"));

@@ -24,6 +24,23 @@ test("the end notice rounds the seconds left to 10, 5, 1 or 0 minutes", () => {
   for (const [seconds, minutes] of cases) assert.equal(view.roundedMinutes(seconds), minutes, String(seconds));
 });
 
+test("the share button opens the selection with no share, and a menu of what fits while watching or presenting", () => {
+  const methods = (state) => {
+    const menu = view.shareMenu(state);
+    return menu && menu.map((e) => e.method);
+  };
+  const cases = [
+    [undefined, null],
+    [{ mode: "none" }, null],
+    [{ mode: "watching-screen" }, ["showSi2s", "stopRemotePresenting"]],
+    [{ mode: "watching-whiteboard" }, ["showSi2s", "stopRemotePresenting"]],
+    [{ mode: "presenting-screen" }, ["showSi2s", "pausePresenting", "stopPresenting"]],
+    [{ mode: "presenting-screen", paused: true }, ["showSi2s", "resumePresenting", "stopPresenting"]],
+    [{ mode: "presenting-whiteboard" }, ["showSi2s", "pausePresenting", "stopPresenting"]],
+  ];
+  for (const [state, expected] of cases) assert.deepEqual(methods(state), expected, JSON.stringify(state));
+});
+
 test("counts above 999 and the meeting clock", () => {
   assert.deepEqual([999, 1000, 0, undefined].map(view.countText), ["999", "999+", "0", "0"]);
   assert.deepEqual([0, 59, 61, 3725].map(view.clockText), ["00:00", "00:59", "01:01", "62:05"]);
