@@ -519,6 +519,10 @@ Director::DirectorServices directorServices() {
         SILConfig* config = Application::application().getCaptureConfig(true, 0);
         return config && config->desktopShared;
     };
+    s.isWindowCaptured = [](uint32_t window) {
+        const auto& capture = RURevodore::instance().screenCapture();
+        return !capture || capture->isWindowShared(window);
+    };
     s.isActiveWindowShared = [] {
         const auto& capture = RURevodore::instance().screenCapture();
         return !capture || capture->isActiveWindowShared();
