@@ -7,6 +7,7 @@
 #include "Analytics/AnalyticsController.h"
 #include "Application/IApplication.h"
 #include "Application/RURevodore.h"
+#include "Application/WithStateChangedSignal.h"
 #include "Audio/AudioDevicesController.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeListController.h"
@@ -518,6 +519,10 @@ Director::DirectorServices directorServices() {
         SILConfig* config = Application::application().getCaptureConfig(true, 0);
         return config && config->desktopShared;
     };
+    s.isWindowCaptured = [](uint32_t window) {
+        const auto& capture = RURevodore::instance().screenCapture();
+        return !capture || capture->isWindowShared(window);
+    };
     s.isActiveWindowShared = [] {
         const auto& capture = RURevodore::instance().screenCapture();
         return !capture || capture->isActiveWindowShared();
@@ -1007,6 +1012,55 @@ void wireMeeting(Application::WiringContext& context) {
         const auto sharing = getScreenSharingController();
         return sharing ? std::dynamic_pointer_cast<WhiteboardController>(sharing->getWhiteboardController()) : nullptr;
     });
+    setRemoteControlBehaviourLookup([]() -> std::shared_ptr<RemoteControlInput> {
+        const auto sharing = getScreenSharingController();
+        return sharing ? remoteControlOf(sharing->getDirectorController()) : nullptr;
+    });
+}
+
+namespace {
+
+// The surface's kinds, buttons and modifier bits are those the director's sends take.
+class DirectorRemoteControl final : public RemoteControlInput {
+public:
+    explicit DirectorRemoteControl(std::shared_ptr<Director::DirectorController> director)
+        : m_director(std::move(director)) {}
+
+    bool directing() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_director->getState().mode == Director::DirectorController::Mode::Director;
+    }
+    boost::signals2::connection connectChanged(std::function<void()> handler) override {
+        CVN_DCHECK_MAIN_THREAD();
+        // The inert controller never changes.
+        auto* signal = dynamic_cast<Controllers::WithStateChangedSignal*>(m_director.get());
+        return signal ? signal->stateChanged.connect(std::move(handler)) : boost::signals2::connection();
+    }
+    void sendMouseEvent(int32_t kind, int32_t button, int32_t clicks, int32_t x, int32_t y,
+                        int32_t modifiers) override {
+        CVN_DCHECK_MAIN_THREAD();
+        if (kind < kMove || kind > kDrag) return;
+        m_director->sendMouseEvent(Director::DirectorController::MouseEvent(kind), button, clicks, x, y, modifiers);
+    }
+    void sendWheelEvent(int32_t dx, int32_t dy, int32_t modifiers) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_director->sendWheelEvent(dx, dy, modifiers);
+    }
+    void sendKeyEvent(const std::string& text, int32_t keyCode, bool down, bool repeat, int32_t modifiers) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_director->sendKeyEvent(text, keyCode, down, repeat, modifiers);
+    }
+
+private:
+    std::shared_ptr<Director::DirectorController> m_director;
+};
+
+}  // namespace
+
+std::shared_ptr<RemoteControlInput> remoteControlOf(std::shared_ptr<Director::DirectorController> director) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!director) return nullptr;
+    return std::make_shared<DirectorRemoteControl>(std::move(director));
 }
 
 void resetMeetingWiring() {
@@ -1019,6 +1073,7 @@ void resetMeetingWiring() {
     setPostMeetingPopupServices({});
     setSecurityCodeScreen({});
     setWhiteboardBehaviourLookup({});
+    setRemoteControlBehaviourLookup({});
 }
 
 }  // namespace Meeting

@@ -40,6 +40,7 @@ public:
     void addForceCaptureWindow(unsigned) override {}
     void removeForceCaptureWindow(unsigned) override {}
     bool isActiveWindowShared() override { return false; }
+    bool isWindowShared(unsigned) override { return false; }
     void setMainWindow(unsigned) override {}
     bool isDesktopPointShared(int, int) override { return false; }
     void selectEngine(unsigned) override {}

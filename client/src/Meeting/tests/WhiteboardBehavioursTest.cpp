@@ -1,6 +1,10 @@
 #include "Meeting/WhiteboardBehaviours.h"
 
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/DirectorControllerLinux.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/MeetingWiring.h"
+#include "Meeting/ScreenSharingController.h"
 #include "Meeting/WhiteboardController.h"
 #include "Streams/IStreamsController.h"
 
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +220,70 @@ TEST_F(WhiteboardBehavioursTest, TheImageProviderServesTheWhiteboardWhileItIsAtt
     kit.removeElement(he);
     controller->getWhiteboardSnapshot();
     EXPECT_TRUE(logs.contains(Log::FLT, "no image providers yet"));
+}
+
+// The program's remote control over the director controller: the surface follows the controller's mode, and while
+// the user directs, its pointer, wheel and keys reach the controller, which sends them to the presenter.
+TEST_F(WhiteboardBehavioursTest, TheDirectorControllerReceivesTheSurfacesInputWhileTheUserDirects) {
+    constexpr uint32_t kSelf = 11;
+    feature.presenterId = rz::types::SessionId(99);
+    Director::DirectorServices services;
+    services.feature = [this] { return &feature; };
+    services.events = &events;
+    const auto director = Director::createDirectorControllerLinux(std::move(services));
+    director->startup(std::make_shared<Meeting::ScreenSharingController>(),
+                      std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(kSelf),
+                                                                           std::list<rz::types::SessionId>{}));
+    Meeting::setRemoteControlBehaviourLookup([&] { return Meeting::remoteControlOf(director); });
+    const auto status = [&](unsigned value) {
+        events.screenSharing.screenSharingDirectorPromoteStatus(rz::types::SessionId(), rz::types::SessionId(kSelf),
+                                                                value);
+        loop.runPending();
+    };
+    size_t seen = 0;
+    const auto sent = [&] {
+        const auto calls = log.calls();
+        Sent out;
+        for (size_t i = seen; i < calls.size(); ++i)
+            if (calls[i].rfind("director", 0) == 0) out.push_back(calls[i]);
+        seen = calls.size();
+        return out;
+    };
+    controller->setTool(Tool::None);
+    HELEMENT he = surface("whiteboard");
+    const auto input = [&] {
+        press(he, MOUSE_DOWN, 10, 12, MAIN_MOUSE_BUTTON, SHIFT_KEY_PRESSED);
+        press(he, MOUSE_MOVE, 20, 12, MAIN_MOUSE_BUTTON);
+        press(he, MOUSE_UP, 20, 12, MAIN_MOUSE_BUTTON);
+        press(he, MOUSE_WHEEL, 10, 12, 0x0001FFFF);
+        key(he, KEY_DOWN, KB_ESCAPE);
+    };
+    sent();
+    input();
+    EXPECT_EQ(sent(), Sent{}) << "before control is granted";
+
+    status(2);
+    ASSERT_EQ(director->getState().mode, Director::DirectorController::Mode::Director);
+    sent();
+    input();
+    EXPECT_EQ(sent(), (Sent{"directorMouseData 99 1 0 1 10 12 1", "directorMouseData 99 3 0 1 20 12 0",
+                            "directorMouseData 99 2 0 1 20 12 0", "directorScrollWheelData 99 1 -1 0",
+                            "directorKeyboardData 99 \"\" 53 down 0", "directorKeyboardData 99 \"\" 53 up 0"}));
+
+    status(4);
+    sent();
+    input();
+    EXPECT_EQ(sent(), Sent{}) << "after control ended";
+    kit.removeElement(he);
+    director->shutdown();
+}
+
+TEST(DirectorRemoteControlTest, TheInertControllerNeverDirectsAndNoControllerGivesNoRemoteControl) {
+    EXPECT_EQ(Meeting::remoteControlOf(nullptr), nullptr);
+    const auto remote = Meeting::remoteControlOf(Director::createDirectorController());
+    ASSERT_NE(remote, nullptr);
+    EXPECT_FALSE(remote->directing());
+    EXPECT_FALSE(remote->connectChanged([] {}).connected());
 }
 
 // The page's report and the stream's area place the image in the element: fitted to the narrower side and centred,

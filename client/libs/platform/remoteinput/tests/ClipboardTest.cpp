@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,7 +25,9 @@ using namespace std::chrono_literals;
 // Another application on the display, which copies to and pastes from CLIPBOARD through Xlib alone.
 class OtherApplication {
 public:
-    OtherApplication() : m_display(XOpenDisplay(nullptr)) {
+    // The fixture makes it before its SetUp: the private X server has to come up here first.
+    OtherApplication() : m_display(xDesktop().empty() ? XOpenDisplay(nullptr) : nullptr) {
+        if (!m_display) return;
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
         m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
@@ -32,7 +35,9 @@ public:
         m_png = XInternAtom(m_display, "image/png", False);
         m_property = XInternAtom(m_display, "CVN_PASTE", False);
     }
-    ~OtherApplication() { XCloseDisplay(m_display); }
+    ~OtherApplication() {
+        if (m_display) XCloseDisplay(m_display);
+    }
 
     // Copies text, or (nothing) content offered only as a picture.
     void copy(std::optional<std::string> text) {
@@ -153,6 +158,22 @@ TEST_F(GtkClipboardTest, TextSetFromAnotherThreadIsPastedElsewhere) {
     other.spin([&] { return clipboard->changeCount() > before; });
     EXPECT_EQ(clipboard->text(), "from the peer ☃");
     EXPECT_EQ(other.paste(), "from the peer ☃");
+}
+
+// The SDK's thread reads the clipboard while the main loop takes in what another application copied.
+TEST_F(GtkClipboardTest, AnotherThreadReadsTextCopiedElsewhereAsItArrives) {
+    std::atomic<bool> seen{false};
+    std::thread reader([&] {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!seen && std::chrono::steady_clock::now() < until) {
+            if (clipboard->text() == std::optional<std::string>("copied elsewhere")) seen = true;
+            std::this_thread::yield();
+        }
+    });
+    other.copy("copied elsewhere");
+    other.spin([&] { return seen.load(); });
+    reader.join();
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -289,6 +289,11 @@ bool VZDesktopCapture::isDesktopPointShared(int x, int y) {
     return m_items->isWindowSharedUnder(x, y);
 }
 
+bool VZDesktopCapture::isWindowShared(unsigned windowId) {
+    Utils::LockGuard lock(m_mutex);
+    return m_items->isWindowShared(windowId);
+}
+
 bool VZDesktopCapture::isActiveWindowShared() {
     Utils::LockGuard lock(m_mutex);
     if (!m_main->il_fixSelectedMonitor()) return false;

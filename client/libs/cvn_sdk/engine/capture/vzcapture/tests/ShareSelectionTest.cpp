@@ -119,6 +119,31 @@ TEST_F(ShareSelectionTest, NewWindowsTakeTheirProcessState) {
     }
 }
 
+// A window by its X id: shared when the main selection holds it; a pop-up stands for its own window below it.
+TEST_F(ShareSelectionTest, AWindowIsSharedByItsIdWhileOnScreenAndSelected) {
+    config->newItemsSelected = false;
+    open(2, 100, "editor", "Two");
+    open(1, 100, "editor", "One");
+    open(3, 100, "editor", "", cvn::screencapture::kLayerPopUp);
+    open(4, 200, "viewer", "Four");
+    refresh();
+    config->selectItem(window(1)->id, true);
+    config->selectItem(window(2)->id, false);
+    config->selectItem(window(4)->id, false);
+    struct Case {
+        uint32_t windowId;
+        bool shared;
+    };
+    const Case cases[] = {{1, true}, {2, false}, {3, true}, {4, false}, {99, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowId);
+        EXPECT_EQ(capture->isWindowShared(c.windowId), c.shared);
+    }
+    // Closed, it is no longer shared, before any refresh.
+    close(1);
+    EXPECT_FALSE(capture->isWindowShared(1));
+}
+
 TEST_F(ShareSelectionTest, WindowChoicesMakeTheirProcessAndGroupMixed) {
     open(1, 100, "editor", "One");
     open(2, 100, "editor", "Two");

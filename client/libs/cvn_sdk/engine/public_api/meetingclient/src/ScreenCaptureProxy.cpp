@@ -64,6 +64,7 @@ void ScreenCaptureProxy::removeIgnoreWindow(unsigned windowId) { removeForceCapt
 void ScreenCaptureProxy::addForceCaptureWindow(unsigned windowId) { capture()->addDrawToolWindow(windowId); }
 void ScreenCaptureProxy::removeForceCaptureWindow(unsigned windowId) { capture()->delDrawToolWindow(windowId); }
 bool ScreenCaptureProxy::isActiveWindowShared() { return capture()->isActiveWindowShared(); }
+bool ScreenCaptureProxy::isWindowShared(unsigned windowId) { return capture()->isWindowShared(windowId); }
 void ScreenCaptureProxy::setMainWindow(unsigned windowId) { capture()->setSelfMainWindow(windowId, true, true); }
 bool ScreenCaptureProxy::isDesktopPointShared(int x, int y) { return capture()->isDesktopPointShared(x, y); }
 void ScreenCaptureProxy::selectEngine(unsigned id) { capture()->selectEngine(id); }

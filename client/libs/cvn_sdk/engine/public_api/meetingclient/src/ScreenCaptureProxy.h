@@ -37,6 +37,7 @@ public:
     void addForceCaptureWindow(unsigned windowId) override;
     void removeForceCaptureWindow(unsigned windowId) override;
     bool isActiveWindowShared() override;
+    bool isWindowShared(unsigned windowId) override;
     void setMainWindow(unsigned windowId) override;
     bool isDesktopPointShared(int x, int y) override;
     void selectEngine(unsigned id) override;

@@ -82,6 +82,8 @@ public:
     virtual void destroySharedItemsList();
     virtual bool isWindowSharedUnder(int x, int y) = 0;
     virtual bool isActiveWindowShared(MonitorInfo const& monitor) = 0;
+    // Whether the main selection captures the window now on screen with this X window id.
+    virtual bool isWindowShared(unsigned windowId) = 0;
 
     static SharedItemsList* createNewInstance(VZDesktopCapture* owner);
     bool isWindowOnMonitor(SharedItemInfo* window, MonitorInfo const* monitor);

@@ -95,6 +95,8 @@ public:
     VZScreenImage const* captureScreen(SILConfig* config);
     bool isDesktopPointShared(int x, int y);
     bool isActiveWindowShared();
+    // Takes the main mutex: the items change under it.
+    bool isWindowShared(unsigned windowId);
 
     SILConfig* mainConfig() const { return m_main; }
     SharedItemsList* items() const { return m_items; }

@@ -18,6 +18,7 @@ public:
     void acceptPopUpWindow(SharedItemInfo* process, SharedItemInfo* entry) override;
     bool isWindowSharedUnder(int x, int y) override;
     bool isActiveWindowShared(MonitorInfo const& monitor) override;
+    bool isWindowShared(unsigned windowId) override;
 
     void addWindow(cvn::screencapture::WindowInfo const& window);
     bool isWindowCaptured(SILConfig* config, unsigned windowId, unsigned pid, int32_t layer, std::string const& owner,

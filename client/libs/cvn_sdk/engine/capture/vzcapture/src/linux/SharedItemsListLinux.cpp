@@ -144,6 +144,15 @@ bool SharedItemsListLinux::isActiveWindowShared(MonitorInfo const& monitor) {
     return false;
 }
 
+bool SharedItemsListLinux::isWindowShared(unsigned windowId) {
+    if (source()) m_onScreen = source()->windows();
+    for (const WindowInfo& w : m_onScreen) {
+        if (w.id == windowId && w.onScreen)
+            return isWindowCaptured(owner()->mainConfig(), w.id, w.pid, w.layer, w.owner, nullptr);
+    }
+    return false;
+}
+
 bool SharedItemsListLinux::isWindowSharedUnder(int x, int y) {
     if (source()) m_onScreen = source()->windows();
     for (const WindowInfo& w : m_onScreen) {

@@ -46,6 +46,8 @@ public:
     virtual void addForceCaptureWindow(unsigned windowId) = 0;
     virtual void removeForceCaptureWindow(unsigned windowId) = 0;
     virtual bool isActiveWindowShared() = 0;
+    // Whether the main selection captures the on-screen window with this X window id.
+    virtual bool isWindowShared(unsigned windowId) = 0;
     virtual void setMainWindow(unsigned windowId) = 0;
     virtual bool isDesktopPointShared(int x, int y) = 0;
     virtual void selectEngine(unsigned id) = 0;
