@@ -331,6 +331,39 @@ std::shared_ptr<const OM::PhoneSource> makePhoneSource(PhoneSourceParts parts) {
     return source;
 }
 
+void wireCallMeeting(PhoneServices& services, std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting) {
+    services.meetingState = [meeting] {
+        const auto controller = meeting ? meeting() : nullptr;
+        return controller ? static_cast<int>(controller->getMeetingState()) : 0;
+    };
+    services.calls.meetingState = services.meetingState;
+    services.calls.inConference = [meeting] {
+        const auto controller = meeting ? meeting() : nullptr;
+        return controller && controller->isInConference();
+    };
+    services.calls.meetingSwitching = [meeting] {
+        const auto controller = meeting ? meeting() : nullptr;
+        const auto* state = controller ? controller->getState() : nullptr;
+        return state && state->switching;
+    };
+    services.calls.startCallMeeting = [meeting](std::shared_ptr<Call> call) {
+        const auto controller = meeting ? meeting() : nullptr;
+        return controller && controller->startSoftPhoneCallMeeting(std::move(call));
+    };
+    services.calls.stopCallMeeting = [meeting](uint64_t callId) {
+        const auto controller = meeting ? meeting() : nullptr;
+        auto* carried = controller ? controller->getSoftPhoneCall() : nullptr;
+        if (!carried || carried->getCallId() != callId) return;
+        LOGF(Log::EVT, "[phone] Stop meeting session for call: %llu", static_cast<unsigned long long>(callId));
+        controller->stop(Meeting::StopMeeting{
+            Meeting::StopMeeting::KindReplacedOrEnded,
+            Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers, std::string()});
+    };
+    services.calls.watchAttendees = [](std::function<void(bool)> joined) -> std::shared_ptr<void> {
+        return std::make_shared<CallAttendeeWatch>(std::move(joined));
+    };
+}
+
 namespace {
 
 void stopProgramPhone() {
@@ -350,10 +383,6 @@ void wirePhone(Application::WiringContext& context) {
         PhoneServices services;
         services.account = [] { return Controllers::getAccount(); };
         services.prefs = []() -> Application::Preferences& { return Application::prefs(); };
-        services.meetingState = [meeting] {
-            const auto controller = meeting ? meeting() : nullptr;
-            return controller ? static_cast<int>(controller->getMeetingState()) : 0;
-        };
         services.showScreen = [](int screen) {
             if (auto controller = Screen::getScreen())
                 controller->goToScreen(static_cast<Screen::ScreenController::ScreenId>(screen));
@@ -377,35 +406,13 @@ void wirePhone(Application::WiringContext& context) {
             if (auto screen = Screen::getScreen()) screen->showPhoneIncomingCall(inApp, window);
         };
         services.isApplicationActive = [] { return platform().isApplicationActive(); };
-        services.calls.meetingState = services.meetingState;
-        services.calls.inConference = [meeting] {
-            const auto controller = meeting ? meeting() : nullptr;
-            return controller && controller->isInConference();
-        };
-        services.calls.meetingSwitching = [meeting] {
-            const auto controller = meeting ? meeting() : nullptr;
-            const auto* state = controller ? controller->getState() : nullptr;
-            return state && state->switching;
-        };
+        wireCallMeeting(services, meeting);
         services.calls.showMainWindow = [] {
             if (auto screen = Screen::getScreen()) screen->showMainWindow(true);
-        };
-        services.calls.startCallMeeting = [meeting](std::shared_ptr<Call> call) {
-            const auto controller = meeting ? meeting() : nullptr;
-            return controller && controller->startSoftPhoneCallMeeting(std::move(call));
         };
         services.calls.joinPeerMeeting = [meeting](const std::string& phone, const std::string& accessCode) {
             if (const auto controller = meeting ? meeting() : nullptr)
                 controller->joinConference(PeerMeetingCredentials{phone, accessCode});
-        };
-        services.calls.stopCallMeeting = [meeting](uint64_t callId) {
-            const auto controller = meeting ? meeting() : nullptr;
-            auto* carried = controller ? controller->getSoftPhoneCall() : nullptr;
-            if (!carried || carried->getCallId() != callId) return;
-            LOGF(Log::EVT, "[phone] Stop meeting session for call: %llu", static_cast<unsigned long long>(callId));
-            controller->stop(Meeting::StopMeeting{
-                Meeting::StopMeeting::KindReplacedOrEnded,
-                Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers, std::string()});
         };
         services.calls.myMeeting = [meeting]() -> std::optional<MyMeetingAddress> {
             auto subscription = accountSubscription();
@@ -427,9 +434,6 @@ void wirePhone(Application::WiringContext& context) {
             request.welcomePrompt = false;
             request.joinedOwnMeeting = false;
             controller->hostConference(std::move(subscription), request);
-        };
-        services.calls.watchAttendees = [](std::function<void(bool)> joined) -> std::shared_ptr<void> {
-            return std::make_shared<CallAttendeeWatch>(std::move(joined));
         };
         services.calls.contactName = [](const std::string& number) {
             const auto contact = programContact(number, false);

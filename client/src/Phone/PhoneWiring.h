@@ -20,6 +20,7 @@ namespace Phone {
 class IPhoneController;
 class PhoneController;
 class PhoneScreenController;
+struct PhoneServices;
 
 // What the pages' phone is made over; each is asked at the moment of a call, so that the object follows the phone's
 // start and stop. Empty or null: nothing to ask.
@@ -42,6 +43,11 @@ struct PhonePanelParts {
 
 // The settings window's phone tab over a phone controller and a clipboard, as the program wires it.
 std::shared_ptr<const OM::PhonePanelSource> makePhonePanelSource(PhonePanelParts parts);
+
+// Carries the phone's calls by the meeting controller's meetings, as the program does: the meeting state, a call's
+// meeting started and stopped through the controller, and the attendees of the running session telling a call when
+// both ends talk.
+void wireCallMeeting(PhoneServices& services, std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting);
 
 // The program's softphone: made with the controller set over the account, the live preferences, the meeting's
 // state, the screen and the updater's web configuration; started with the user-interface host as its notification

@@ -48,6 +48,10 @@ using namespace std::chrono_literals;
 constexpr auto kTokenLifetime = 1h;
 // A gateway handed out is kept for its caller this long, until its connection shows.
 constexpr auto kGatewayHold = 20s;
+// The conference that carries the softphone's calls: its number, outside the accounts' own, and its gateways, one for
+// each device of the service (each gateway serves one device at a time).
+constexpr char kPhoneCallsNumber[] = "8005559900";
+constexpr unsigned kPhoneCallGateways = 8;
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
@@ -254,6 +258,8 @@ struct LocalService::Impl {
     // Before the chat server, whose sign-in answer points at it.
     std::unique_ptr<FakeStorageService> storage;
     std::unique_ptr<FakeChatServer> chat;
+    // The conference that carries the softphone's calls, with a gateway for each device, before the service.
+    std::unique_ptr<FakeConferenceServer> phoneCalls;
     std::unique_ptr<FakeSoftphoneService> softphone;
     std::unique_ptr<FakeUpdateServer> updates;
 
@@ -316,7 +322,17 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage);
     chat.certificate = impl.pki.issue({"127.0.0.1"});
     impl.chat = std::make_unique<FakeChatServer>(std::move(chat));
-    impl.softphone = std::make_unique<FakeSoftphoneService>(FakeSoftphoneService::Options{});
+    // Each device's calls go to the calls' conference through a gateway of its own, as their meetings.
+    FakeConferenceServer::Options calls;
+    calls.number = kPhoneCallsNumber;
+    calls.conferenceNumber = std::strtoull(kPhoneCallsNumber, nullptr, 10);
+    calls.gateways = kPhoneCallGateways;
+    calls.relayMedia = true;
+    impl.phoneCalls = std::make_unique<FakeConferenceServer>(calls);
+    FakeSoftphoneService::Options softphone;
+    softphone.confDID = kPhoneCallsNumber;
+    for (unsigned i = 0; i < kPhoneCallGateways; ++i) softphone.sbcPool.push_back(impl.phoneCalls->wsURL(i));
+    impl.softphone = std::make_unique<FakeSoftphoneService>(softphone);
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
     impl.updates = std::make_unique<FakeUpdateServer>();
     impl.updates->setConfig("check_update",

@@ -82,6 +82,8 @@ struct FakeSoftphoneService::Session {
     std::string sid;
     std::string key;
     std::string phone;
+    // Its border controller from the pool; empty: the service's own.
+    std::string sbc;
     uint32_t lastInId = 0;
     uint32_t lastOutId = 0;
     std::map<uint32_t, std::string> unacked;
@@ -298,6 +300,13 @@ std::string FakeSoftphoneService::unescape(const std::string& text) {
 void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, const std::string& name,
                                      const std::string& text) {
     auto a = [&](const char* n) { return attribute(text, n); };
+    // The border controller of a device's own, by its number or its session's; empty when it has none.
+    auto ownSbc = [&](const std::string& sid, const std::string& phone) -> std::string {
+        const auto byPhone = m_options.sbcByPhone.find(spsDigitsOf(phone));
+        if (byPhone != m_options.sbcByPhone.end()) return byPhone->second;
+        const auto s = sid.empty() ? nullptr : sessionLocked(sid);
+        return s ? s->sbc : std::string();
+    };
     auto callLine = [&](const Call& c, const std::string& status, bool toCaller, Attrs more) {
         Attrs attrs{{"id", std::to_string(c.id)},
                     {"status", status},
@@ -305,12 +314,12 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
                     {"local", toCaller ? c.callerPhone : c.callee},
                     {"remote", toCaller ? c.callee : c.callerPhone}};
         // A device with a border controller of its own is handed over to the conference through it.
-        const auto own = m_options.sbcByPhone.find(spsDigitsOf(toCaller ? c.callerPhone : c.callee));
+        const std::string own = ownSbc(toCaller ? c.callerSid : c.calleeSid, toCaller ? c.callerPhone : c.callee);
         for (auto& [key, value] : more)
-            if (key == "sbc" && own != m_options.sbcByPhone.end()) value = own->second;
-        if (own != m_options.sbcByPhone.end() &&
+            if (key == "sbc" && !own.empty()) value = own;
+        if (!own.empty() &&
             std::none_of(more.begin(), more.end(), [](const auto& attr) { return attr.first == "sbc"; }))
-            more.emplace_back("sbc", own->second);
+            more.emplace_back("sbc", own);
         attrs.insert(attrs.end(), more.begin(), more.end());
         return element("call", attrs);
     };
@@ -342,7 +351,7 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         toBoth(*call, "ringing", {});
         // A callee with a border controller of its own hears of it in a second line: the line that makes a call
         // leaves its border controller to the next one.
-        if (!call->calleeSid.empty() && m_options.sbcByPhone.count(spsDigitsOf(call->callee)))
+        if (!call->calleeSid.empty() && !ownSbc(call->calleeSid, call->callee).empty())
             if (auto s = sessionLocked(call->calleeSid)) sendLocked(*s, callLine(*call, "ringing", false, {}));
     } else if (name == "accept-call") {
         if (auto call = findCall(a("id"))) {
@@ -543,10 +552,11 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
                     session->key = m_options.key ? *m_options.key : "key" + std::to_string(n);
                     session->lastInId = id;
                     session->connection = connection;
+                    if (n <= m_options.sbcPool.size()) session->sbc = m_options.sbcPool[n - 1];
                     m_sessions.push_back(session);
                     Attrs attrs{{"version", "1"}, {"sid", session->sid}, {"key", session->key}};
                     if (!m_options.myURL.empty()) attrs.emplace_back("myURL", m_options.myURL);
-                    attrs.emplace_back("sbc", m_options.sbc);
+                    attrs.emplace_back("sbc", session->sbc.empty() ? m_options.sbc : session->sbc);
                     attrs.emplace_back("confDID", m_options.confDID);
                     if (m_options.ioTimeout) attrs.emplace_back("ioTimeout", std::to_string(m_options.ioTimeout));
                     if (m_options.sessionWaitTime)

@@ -1,10 +1,13 @@
 // The phone screen in the main window under a private X server, over the real screen and phone script objects: with
 // a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
 // post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
-// reach; and the lists over the program's phone controllers connected to our softphone service.
+// reach; the lists over the program's phone controllers connected to our softphone service; and the call in progress
+// over the program's phone and meeting controllers, its meeting at our conference bridge.
 #include "Application/RURevodore.h"
 #include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/MeetingController.h"
 #include "Meeting/PhoneCallControls.h"
+#include "Meeting/SoftPhoneCall.h"
 #include "OM/I18n.h"
 #include "OM/Phone.h"
 #include "OM/PhoneResourceItem.h"
@@ -24,17 +27,24 @@
 #include "Preferences/Preferences.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 
 #include "async/TaskList.h"
 
+#include "cvn_apigate/rz/API.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
+
 #include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/HeadlessSession.h"
 #include "cvn_testing/app/RecordingPhone.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
@@ -51,6 +61,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -298,6 +309,12 @@ protected:
     }
 };
 
+// Over the recording double, for what the program's controllers do not show here: the dialer's and the keypad's own
+// tones and the digits handed to the call (in one process the call's voice sends no packets to our bridge, so its
+// tones are not seen there), the in-call controls before the session confirms (our bridge confirms at once), Call
+// Back from the post-call dialog, the accept menu inside a conference, and the verification screen (the program's
+// phone controller counts every phone as verified). The call's course runs over the real controllers in
+// PhoneCallPagesTest.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
     readyForPages(controller);
@@ -1030,6 +1047,357 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     loop->removeTimer(beat);
     phone->stop();
     async::force_clear();
+}
+
+// The pages' events as the program's UI host sends them: the phone's notifications and the controllers' own events
+// (the in-call controls' among them).
+class PageHost final : public Controllers::UIHost {
+public:
+    void notifyResourcesChange() override { m_phone.notifyResourcesChange(); }
+    void notifyResourceItemChange(const std::string& id) override { m_phone.notifyResourceItemChange(id); }
+    void notifyCountersChange() override { m_phone.notifyCountersChange(); }
+    void notifyPhoneStateChange() override { m_phone.notifyPhoneStateChange(); }
+    void notifyIncomingCallChange() override { m_phone.notifyIncomingCallChange(); }
+    void notifyCallStarted() override { m_phone.notifyCallStarted(); }
+    void notifyCallStartError(const std::string& id) override { m_phone.notifyCallStartError(id); }
+    void notifyDialerChange(const std::string& number) override { m_phone.notifyDialerChange(number); }
+    void initialize() override {}
+    void cleanup() override {}
+    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
+        if (name.empty()) return;
+        const std::u16string event(name.begin(), name.end());
+        firePhoneEvent(event.c_str(), data);
+    }
+    void showMainWindow() override {}
+    void closeMainWindow() override {}
+    bool isMainWindowOnActiveSpace() override { return true; }
+    void notifyMainWindowClosed() override {}
+    void toggleFullScreenMainWindow() override {}
+    void showProxyWindow() override {}
+    void closeProxyWindow() override {}
+    void showReportIssueWindow() override {}
+    void closeReportIssueWindow() override {}
+    void notifyReportIssueWindowClosed() override {}
+    void showIncomingCallWindow() override {}
+    void closeIncomingCallWindow() override {}
+    void notifyIncomingCallWindowClosed() override {}
+    void showDialpadWindow() override {}
+    void closeDialpadWindow() override {}
+    void notifyDialpadWindowClosed() override {}
+    void showLobbyWindow() override {}
+    void closeLobbyWindow() override {}
+    std::vector<std::string> command_line() const override { return {}; }
+    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
+
+private:
+    PageNotifications m_phone;
+};
+
+// A phone of the softphone service over the program's phone controller, signed in with its personal number; its
+// sounds go to a player that only logs. What the controller is made over lives as long as it does: the pages may
+// still read the phone while the window goes.
+struct ServicePhone {
+    struct Line {
+        Application::Preferences prefs;
+        std::vector<std::string> sounds;
+    };
+    ServicePhone(const cvn::testing::FakeSoftphoneService& service, const std::string& number,
+                 const std::function<void(Phone::PhoneServices&)>& more) {
+        prefs.phone.url = service.url();
+        prefs.phone.accept_incoming_calls = "on";
+        Phone::PhoneServices services;
+        services.account = [a = account] { return std::static_pointer_cast<Controllers::IAccount>(a); };
+        services.prefs = [l = line]() -> Application::Preferences& { return l->prefs; };
+        services.defaultServerURL.clear();
+        services.makeAudioPlayer = [l = line](Audio::AudioPlayerEvents& events, const std::string& path) {
+            return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, l->sounds, path));
+        };
+        more(services);
+        phone = std::make_shared<Phone::PhoneController>(std::move(services));
+        this->number = number;
+    }
+    void start(Phone::IUINotifications* notifications) {
+        phone->start(notifications);
+        account->loggedIn = true;
+        account->logInChanged(true);
+        account->personalNumber.number = number;
+        account->personalNumber.guid = "guid-" + number;
+        account->personalNumber.hasNumber = true;
+        account->personalNumberChanged();
+    }
+    std::string number;
+    cvn::testing::CallLog log;
+    std::shared_ptr<cvn::testing::FakeAccount> account = std::make_shared<cvn::testing::FakeAccount>(log);
+    std::shared_ptr<Line> line = std::make_shared<Line>();
+    Application::Preferences& prefs = line->prefs;
+    std::shared_ptr<Phone::PhoneController> phone;
+};
+
+// The phone screen's call in progress over the program's phone and meeting controllers: the page's phone dials a
+// second phone of our softphone service, which answers; the call's meeting session joins our conference bridge,
+// and the call runs once the far end's leg is in it too. Mute, hold and recording reach the bridge through that
+// meeting, the states the bridge confirms come back to the buttons, a third phone's call rings
+// meanwhile with the choices for a running call and is declined at the service, End call drops the call there, and
+// the post-call dialog shows it until it closes after 7 s; with ringing off, the third phone's next call is answered
+// from the notice and its meeting joins the bridge.
+class PhoneCallPagesTest : public PhonePagesTest {
+protected:
+    void SetUp() override {
+        PhonePagesTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(rz::InitAPI({}));
+        sdkUp = true;
+        ASSERT_TRUE(meetingClient.init());
+        ASSERT_TRUE(meetingClient.client->start());
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.releaseAPI = [] { return true; };  // released once, at the end
+        sdk.getMeetingClient = [c = meetingClient.client] { return c; };
+        RURevodore::instance().setSdk(sdk);
+        ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    }
+    void TearDown() override {
+        const auto session = RURevodore::instance().session();
+        if (session && session->isActive()) {
+            session->close();
+            runUntil([&] { return !session->isActive(); }, 20);
+        }
+        if (meetingClient.client) {
+            meetingClient.client->stop();
+            meetingClient.client->release();
+            meetingClient.client.reset();
+        }
+        if (sdkUp) rz::ReleaseAPI();
+        runUntil([] { return false; }, 1);
+        async::force_clear();
+        ::mediakit::AudioDeviceModule::SetFactoryForTesting({});
+        PhonePagesTest::TearDown();
+    }
+
+    Meeting::SuiteMeetingClient meetingClient;
+    bool sdkUp = false;
+};
+
+TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
+    using cvn::testing::FakeConferenceServer;
+    using Svc = cvn::testing::FakeSoftphoneService;
+    const std::string own = "15551000003", far = "15551000002";
+    FakeConferenceServer bridge;
+    Svc::Options options;
+    // The conference's number heads the host number the call's meeting dials; our phone reaches it through the
+    // bridge's gateway.
+    options.confDID = FakeConferenceServer::Options{}.number;
+    options.sbcByPhone = {{own, bridge.wsURL()}};
+    Svc service(options);
+
+    // The program's meeting controller, making the meeting of a call as the program does.
+    cvn::testing::CallLog accountLog;
+    Meeting::MeetingController::Environment meetingEnv;
+    meetingEnv.createSoftPhoneCall = [](Meeting::IMeetingControl* control,
+                                        std::shared_ptr<Phone::Call> call) -> std::shared_ptr<Meeting::IMeeting> {
+        auto controls = Phone::InCallServices::defaults();
+        controls.showModalBox = [](const std::string&, const std::string&) {};
+        return std::make_shared<Meeting::SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
+    };
+    auto meetings = std::make_shared<Meeting::MeetingController>(std::move(meetingEnv));
+    meetings->initialize();
+    Application::App::Environment appEnv;
+    appEnv.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    Application::installApp(std::make_unique<Application::App>(std::move(appEnv)));
+    auto host = std::make_shared<PageHost>();
+    Application::registry().uiHost = host;
+
+    const std::string third = "15551000004";
+    const std::map<std::string, std::string> book{{far, "Bob Stone"}, {third, "Cy Young"}};
+    // A call that rings shows its banner on the main window's screen, as the program's UI host does.
+    std::shared_ptr<Screen::ScreenController> screen;
+    const auto screenSlot = std::make_shared<std::shared_ptr<Screen::ScreenController>>();
+    // The call's clock: its duration counts from the moment both ends talk.
+    const auto now = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::hours(1000));
+    ServicePhone mine(service, own, [&](Phone::PhoneServices& s) {
+        // Found by the number's digits, as the phone book finds a contact.
+        s.calls.contactName = [book](const std::string& number) {
+            std::string digits;
+            std::copy_if(number.begin(), number.end(), std::back_inserter(digits),
+                         [](char c) { return c >= '0' && c <= '9'; });
+            const auto it = book.find(digits);
+            return it == book.end() ? std::string() : it->second;
+        };
+        s.calls.now = [now] { return *now; };
+        s.showPhoneIncomingCall = [screenSlot](bool inApp, bool window) {
+            const auto screen = *screenSlot;
+            if (!screen) return;
+            screen->showPhoneIncomingCall(inApp, window);
+            firePhoneEvent(u"screen-change");
+        };
+        Phone::wireCallMeeting(s,
+                               [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); });
+    });
+    // The other phone's leg joins the conference as the bridge's attendee (one meeting session per process).
+    ServicePhone other(service, far, [](Phone::PhoneServices& s) {
+        s.calls.startCallMeeting = [](std::shared_ptr<Phone::Call>) { return true; };
+    });
+    // A domestic plan: calls may move into a meeting.
+    auto plan = std::make_shared<web::Subscription>();
+    plan->id = "sub-3";
+    plan->products = {"softphone"};
+    plan->customizations.softphone = "domestic";
+    mine.account->subscription = plan;
+    mine.prefs.identity.access_token = "at";
+    mine.prefs.identity.refresh_token = "rt";
+    mine.prefs.identity.subscription_id = "sub-3";
+    mine.prefs.identity.ws_token = "wst";
+    // A third phone, which calls while the call runs.
+    ServicePhone caller(service, third, [](Phone::PhoneServices&) {});
+    Application::setAccount(mine.account);
+    mine.start(host.get());
+    PageNotifications otherPages;
+    other.start(&otherPages);
+    caller.start(&otherPages);
+    Phone::PhoneScreenServices screenServices;
+    screenServices.phone = [p = mine.phone]() -> Phone::IPhoneController* { return p.get(); };
+    screenServices.resources = [p = mine.phone] { return p->getResources(); };
+    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+    phoneScreen->start(host.get());
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return mine.phone->isPhoneReady() && other.phone->isPhoneReady() && caller.phone->isPhoneReady() &&
+                   !service.sessionOf(own).empty() && !service.sessionOf(far).empty() &&
+                   !service.sessionOf(third).empty();
+        },
+        60))
+        << "ready " << mine.phone->isPhoneReady() << other.phone->isPhoneReady();
+    phoneScreen->showScreen(true);
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [p = mine.phone] { return p; };
+    parts.screen = [phoneScreen] { return phoneScreen; };
+    parts.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    Screen::ScreenServices screens;
+    screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    *screenSlot = screen;
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    PhoneProbe& probe = *root->probe;
+    // What reached the service, the bridge's in-call lines and the dialog's end, since the last read.
+    std::vector<std::string> reached;
+    std::map<std::string, size_t> seen;
+    bool dialogShown = false;
+    probe.log = &reached;
+    probe.observe = [&] {
+        for (const auto& [command, attr] :
+             {std::pair<const char*, const char*>{"start-call", "to"}, {"accept-call", "id"}, {"drop-call", "id"}}) {
+            const auto got = service.received(command);
+            for (size_t& n = seen[command]; n < got.size(); ++n)
+                reached.push_back(std::string(command) + " " + Svc::attribute(got[n], attr));
+        }
+        const auto lines = bridge.clientLines();
+        for (size_t& n = seen["bridge"]; n < lines.size(); ++n) {
+            const std::string keyword = lines[n].substr(0, lines[n].find(' '));
+            if (keyword == "MUTE-SELF" || keyword == "HOLD-SELF" || keyword == "SPC-RECORDING")
+                reached.push_back("bridge " + keyword);
+        }
+        const bool shown = mine.phone->getState().postCallDialogEnabled;
+        if (dialogShown && !shown) reached.push_back("popup off");
+        dialogShown = shown;
+    };
+    // The other phone answers once its call rings.
+    probe.actions["answer"] = [&] {
+        if (!other.phone->getIncomingCall()) return false;
+        other.phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        return true;
+    };
+    // Once our meeting is in the conference, the far end's leg joins it with its voice.
+    bool farJoined = false;
+    probe.actions["far-end-joins"] = [&] {
+        if (!farJoined && bridge.callers().size() == 1) {
+            FakeConferenceServer::Attendee leg;
+            leg.id = 90;
+            leg.name = "Bob Stone";
+            leg.phone = far;
+            leg.origin = "Other";
+            bridge.addAttendee(leg);
+            farJoined = true;
+        }
+        return farJoined;
+    };
+    // The call's voice is up at the bridge: the digits go into it.
+    probe.actions["voice"] = [&] {
+        const auto session = RURevodore::instance().session();
+        auto* voip = session && session->isActive() ? session->voip() : nullptr;
+        return voip && voip->isVoIPCallActive();
+    };
+    probe.actions["third-calls"] = [&] {
+        caller.phone->startCall(own);
+        return true;
+    };
+    // Ringing turned off in the preferences, as the phone tab does.
+    probe.actions["ringing-off"] = [&] {
+        mine.phone->acceptIncomingCalls(false);
+        return true;
+    };
+    // Joined at the bridge, and the call's meeting has heard so.
+    probe.actions["meeting-joined"] = [&] {
+        return bridge.callers().size() == 1 && meetings->getMeetingState() == Meeting::InMeeting;
+    };
+    probe.actions["caller-hangs-up"] = [&] { return caller.phone->dropCall(); };
+    probe.actions["a-minute-on"] = [&] {
+        *now += std::chrono::seconds(65);
+        return true;
+    };
+    probe.actions["meeting-over"] = [&] {
+        const auto session = RURevodore::instance().session();
+        return !meetings->getSoftPhoneCall() && !(session && session->isActive()) && bridge.callers().empty();
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-call.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb white{255, 255, 255};
+    const Rgb red{224, 60, 49};
+    // The call in progress: its red end-call button under the controls on the white panel.
+    expectColours(hwnd, probe, "call-running", {{"end-call", red}, {"panel", white}});
+    // The banner of the call that rings meanwhile: dark, with its green Accept and red Decline.
+    expectColours(hwnd, probe, "banner", {{"banner", {35, 39, 43}}, {"accept", {45, 164, 78}}, {"decline", red}});
+    // The post-call dialog over the panel.
+    expectColours(hwnd, probe, "post-call", {{"call-back", {45, 164, 78}}, {"dialog", white}});
+    // Not fatal: the phones and the meeting are released below either way.
+    EXPECT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the call rings at the other phone, then runs once both ends are in its meeting",
+          "mute, hold and record reach the bridge through the call's meeting and show what it confirms",
+          "a call that rings meanwhile offers to end or merge the running call, and Decline drops it at the service",
+          "the in-call keypad keeps the digits, and End call drops the call at the service",
+          "the post-call dialog shows the call and closes after 7 s",
+          "a silenced call is answered from the notice, and its meeting joins the bridge"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    phoneScreen->stop();
+    if (auto* carried = meetings->getSoftPhoneCall()) {
+        (void)carried;
+        meetings->stop(Meeting::StopMeeting{});
+    }
+    const auto session = RURevodore::instance().session();
+    runUntil([&] { return !(session && session->isActive()); }, 20);
+    screenSlot->reset();
+    caller.phone->stop();
+    other.phone->stop();
+    mine.phone->stop();
+    meetings->cleanup();
+    loop->removeTimer(beat);
+    Application::registry().uiHost = nullptr;
 }
 
 }  // namespace phone_pages_test

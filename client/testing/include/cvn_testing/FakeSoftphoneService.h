@@ -30,6 +30,9 @@ public:
         std::string sbc = "sbc.test:5061";
         // The border controller every call line to the device of a number (its digits) names, in place of sbc.
         std::map<std::string, std::string> sbcByPhone;
+        // Border controllers handed out one to each service session, in the order the sessions open: its welcome
+        // and the call lines to its device name it (sbcByPhone still wins). Sessions past the list get sbc.
+        std::vector<std::string> sbcPool;
         std::string confDID = "18005550100";
         std::string myURL;
         // Every session's key; unset gives each one of its own.

@@ -29,6 +29,73 @@ std::string nextText(TcpPeer& tcp) {
     return tcp.readExactly(length);
 }
 
+// The port of the local service's softphone service, from its description; 0 when it names none.
+uint16_t softphonePort(cvn::testing::LocalService& service) {
+    const std::string marker = "softphone service: ws://127.0.0.1:";
+    for (const std::string& line : service.describe()) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + marker.size()));
+    }
+    return 0;
+}
+
+// A device's connection, upgraded, and the welcome its hello gets; empty when none came.
+std::string welcomeOf(TcpPeer& tcp) {
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    tcp.sendAll(
+        "GET /spc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: " +
+        key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return {};
+    tcp.sendAll(FakeWsServer::encodeFrame(
+        true, 1, "<frame id=\"1\" ack=\"0\"><hello version=\"65539\" myName=\"Ann\"/></frame>", true));
+    std::string welcome;
+    for (int i = 0; i < 4 && welcome.find("<welcome") == std::string::npos; ++i) welcome = nextText(tcp);
+    return welcome.find("<welcome") == std::string::npos ? std::string() : welcome;
+}
+
+std::string attributeOf(const std::string& element, const std::string& name) {
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return {};
+    const size_t from = at + name.size() + 3;
+    return element.substr(from, element.find('"', from) - from);
+}
+
+// Each device's calls are carried by meetings at the calls' conference: its welcome names a gateway of its own into
+// that conference, which answers a WebSocket upgrade, and the conference's number heads the calls' host numbers.
+TEST(SoftphoneService, EachDeviceGetsAGatewayOfItsOwnIntoTheCallsConference) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-sbc-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        TcpPeer first = TcpPeer::connectTo(port);
+        TcpPeer second = TcpPeer::connectTo(port);
+        const std::string one = welcomeOf(first), two = welcomeOf(second);
+        ASSERT_FALSE(one.empty());
+        ASSERT_FALSE(two.empty());
+        const std::string sbcOne = attributeOf(one, "sbc"), sbcTwo = attributeOf(two, "sbc");
+        EXPECT_NE(sbcOne, sbcTwo);
+        EXPECT_EQ(attributeOf(one, "confDID"), "8005559900");
+        for (const std::string& sbc : {sbcOne, sbcTwo}) {
+            SCOPED_TRACE(sbc);
+            const std::string prefix = "ws://127.0.0.1:";
+            ASSERT_EQ(sbc.rfind(prefix, 0), 0u);
+            TcpPeer gateway = TcpPeer::connectTo(uint16_t(std::atoi(sbc.c_str() + prefix.size())));
+            gateway.sendAll(
+                "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+            EXPECT_EQ(gateway.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0), 0u);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-softphone-" + std::to_string(::getpid()));
