@@ -178,18 +178,30 @@ TEST_F(ConfCallWireTest, AcceptingAChatCallFromThePhoneSideJoinsOrTakesItOver) {
             EXPECT_TRUE(updated.empty());
         }
         pumpUntil([&] { return chat->firstAction() == nullptr; });
-        settle(8);
         size_t joins = 0;
-        for (size_t i = subscriptionsBefore; i < sent(21).size(); ++i) joins += sent(21)[i].u32At(36) == 1;
         size_t joinedNotes = 0;
         size_t transfers = 0;
         const std::string id = std::to_string(callId);
-        for (size_t i = notesBefore; i < sent(19).size(); ++i) {
-            auto text = sent(19)[i].find(15);
-            if (!text) continue;
-            joinedNotes += text->value.find("\"call_id\":" + id + ", \"state\":\"JOINED\"") != std::string::npos;
-            transfers += text->value.find("\"transfer_call\", \"call\": " + id + ",") != std::string::npos;
-        }
+        const auto count = [&] {
+            joins = 0;
+            for (size_t i = subscriptionsBefore; i < sent(21).size(); ++i) joins += sent(21)[i].u32At(36) == 1;
+            joinedNotes = 0;
+            transfers = 0;
+            for (size_t i = notesBefore; i < sent(19).size(); ++i) {
+                auto text = sent(19)[i].find(15);
+                if (!text) continue;
+                joinedNotes += text->value.find("\"call_id\":" + id + ", \"state\":\"JOINED\"") != std::string::npos;
+                transfers += text->value.find("\"transfer_call\", \"call\": " + id + ",") != std::string::npos;
+            }
+        };
+        // What the client sent as the action ended may still be on its way to the server.
+        pumpUntil([&] {
+            count();
+            return joins >= (c.found ? 1u : 0u) && joinedNotes >= (c.found ? 1u : 0u) &&
+                   transfers >= (c.transfer ? 1u : 0u);
+        });
+        settle(8);
+        count();
         EXPECT_EQ(joinedNotes, c.found ? 1u : 0u);
         EXPECT_EQ(joins, c.found ? 1u : 0u);
         EXPECT_EQ(transfers, c.transfer ? 1u : 0u);
