@@ -182,6 +182,10 @@ void StartupController::start() {
         logControllerStep("start", "report issue");
         set.reportIssue->start();
     }
+    if (env.startRemoteFiles) {
+        logControllerStep("start", "remote files");
+        env.startRemoteFiles();
+    }
     // After the preferences and the remote files, before the main window shows.
     if (set.cobrand) {
         logControllerStep("start", "cobrand");
@@ -222,6 +226,10 @@ void StartupController::stop() {
     if (m_app->environment().stopTeamChat) {
         logControllerStep("stop", "team chat");
         m_app->environment().stopTeamChat();
+    }
+    if (m_app->environment().stopRemoteFiles) {
+        logControllerStep("stop", "remote files");
+        m_app->environment().stopRemoteFiles();
     }
     if (set.attention) {
         logControllerStep("stop", "attention");

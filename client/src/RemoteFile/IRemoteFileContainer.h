@@ -1,7 +1,16 @@
 #pragma once
 
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+
+namespace UCC::UI {
+class AttachmentUploader;
+}
 
 namespace RemoteFile {
 
@@ -16,21 +25,90 @@ struct RawRequest {
     std::string localPath;
 };
 
-// An avatar picture of a user or a stock picture. Main thread only: the download state moves on there.
-struct AvatarFile {
+// A file the manager downloads into its folders: an avatar, a link-preview image or a file preview. Main thread
+// only: the download state moves on there.
+struct DownloadFile {
     enum State : int { ready = 0, pending = 1, downloading = 2, missing = 3 };
+    DownloadFile() = default;
+    // Ready when a path is given, else pending.
+    DownloadFile(std::string path, std::string url)
+        : state(path.empty() ? pending : ready), path(path), url(std::move(url)), fileUrl(std::move(path)) {}
+
     int state = ready;
     // The picture on disk (in state ready); a stock picture's name.
     std::string path;
-    bool showHeartBadge = false;
+    std::string url;
+    // What pages show: a file URL of the path, or the name as given.
+    std::string fileUrl;
 
+    void fileExists(const std::string& from, const std::string& to) { record(from, to, ready); }
+    void downloadStarted(const std::string& from, const std::string& to) { record(from, to, downloading); }
+    void downloadComplete(bool ok) { state = ok ? ready : pending; }
+    void setMissing() { state = missing; }
+    void reschedule() { state = pending; }
+    void startDownloading() { state = downloading; }
+
+private:
+    void record(const std::string& from, const std::string& to, int next) {
+        url = from;
+        path = to;
+        fileUrl = to.empty() ? std::string() : "file://" + to;
+        state = next;
+    }
+};
+
+// An avatar picture of a user or a stock picture.
+struct AvatarFile : DownloadFile {
+    AvatarFile() = default;
+    AvatarFile(int initial, std::string name, bool badge) : DownloadFile(name, {}), showHeartBadge(badge) {
+        state = initial;
+    }
+    // A pending avatar of the subscription.
+    explicit AvatarFile(uint64_t id) : DownloadFile({}, {}), subscriptionId(id) {}
+
+    uint64_t subscriptionId = 0;
+    bool showHeartBadge = false;
+    bool isSelf = false;
+
+    void setShowHeartBadge(bool badge) { showHeartBadge = badge; }
+    void setIsSelf(bool self) { isSelf = self; }
     bool getShowHeartBadge() const { return showHeartBadge; }
+};
+
+// The preview picture of a link posted in a chat message.
+struct LinkPreviewImage : DownloadFile {
+    LinkPreviewImage(std::string chat, uint64_t message, std::string address)
+        : DownloadFile({}, std::move(address)), chatId(std::move(chat)), messageId(message) {}
+
+    std::string chatId;
+    uint64_t messageId = 0;
 };
 
 enum StockAvatar : int { avatarDefault = 0, avatarPstn = 1, avatarHeadset = 2 };
 
+class Attachment;
+class PictureThumbnail;
+
 class IRemoteFileContainer {
 public:
+    // Raised on the main thread, synchronously.
+    struct Signals {
+        // An avatar of the subscription id became ready or missing, or its download ended.
+        boost::signals2::signal<void(uint64_t)> avatarChanged;
+        // An attachment (by storage id) was made or updated from a message, or reported its completion.
+        boost::signals2::signal<void(std::string)> attachmentChanged;
+        boost::signals2::signal<void(std::string, double)> attachmentProgress;
+        // An upload crossed one of its progress steps.
+        boost::signals2::signal<void(UCC::UI::AttachmentUploader*)> attachmentUploadProgress;
+        // A raw load ended, done or failed.
+        boost::signals2::signal<void(std::shared_ptr<RawRequest>)> rawRequestCompleted;
+        // A link-preview image's download ended: its address.
+        boost::signals2::signal<void(std::string)> linkPreviewChanged;
+        // A file preview's download ended: its address.
+        boost::signals2::signal<void(std::string)> filePreviewChanged;
+    };
+    Signals signals;
+
     // The avatar of an account's subscription id. A container without avatar downloads has none: a missing file.
     virtual std::shared_ptr<AvatarFile> getAvatar(unsigned long long /*subscriptionId*/) {
         return std::make_shared<AvatarFile>(AvatarFile{AvatarFile::missing, {}, false});
@@ -41,6 +119,18 @@ public:
         static const char* const names[] = {"avatar:default", "avatar:pstn", "avatar:headset"};
         if (kind < avatarDefault || kind > avatarHeadset) return nullptr;
         return std::make_shared<AvatarFile>(AvatarFile{AvatarFile::ready, names[kind], false});
+    }
+
+    // The attachment under the storage id; null when none is known.
+    virtual std::shared_ptr<Attachment> getAttachment(const std::string& /*sid*/) { return nullptr; }
+    // The link-preview image of the address; null when none is registered.
+    virtual std::shared_ptr<LinkPreviewImage> getLinkPreviewFile(const std::string& /*url*/) { return nullptr; }
+    // The file preview of the address; the first call starts its download and answers null.
+    virtual std::shared_ptr<DownloadFile> getFilePreview(const std::string& /*url*/) { return nullptr; }
+    virtual void clearAttachments() {}
+    // The lasting thumbnail of a local picture; null in a container without thumbnails.
+    virtual std::shared_ptr<PictureThumbnail> getPersistantThumbnail(const std::filesystem::path& /*path*/) {
+        return nullptr;
     }
 
     // False when a request for the same address is still loading; otherwise marks it loading and starts it. It ends

@@ -42,6 +42,7 @@
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/RemoteFileManager.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
@@ -589,6 +590,8 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(startTeamChat)                   \
     X(stopTeamChat)                    \
     X(cleanupTeamChat)                 \
+    X(startRemoteFiles)                \
+    X(stopRemoteFiles)                 \
     X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
@@ -911,6 +914,52 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
     Application::resetForTesting();
     EXPECT_EQ(updater.use_count(), 1);
     Update::setUpdater({});
+}
+
+// In the program the remote-file manager is the container: the account's avatar step asks it for the own avatar and
+// marks it, and a change of that avatar reaches the signed-in account as an account change.
+TEST(CompositionAccountTest, TheAccountsAvatarStepIsServedByTheRemoteFileManager) {
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    ASSERT_TRUE(dynamic_cast<RemoteFile::RemoteFileManager*>(RemoteFile::getContainer()));
+    EXPECT_TRUE(app.environment().startRemoteFiles && app.environment().stopRemoteFiles);
+    app.controllers().setup(app);
+    const auto prefs = installEmptyPreferences();
+    Application::prefs().identity.access_token = "A";
+    Application::prefs().identity.refresh_token = "R";
+    Application::prefs().identity.subscription_id = "4242";
+    const auto account = Controllers::getAccount();
+    ASSERT_TRUE(account);
+    app.environment().startAccount();
+    ASSERT_TRUE(account->isLoggedIn());
+    int changes = 0;
+    auto counted = account->accountChanged.connect([&changes] { ++changes; });
+
+    const auto env = Controllers::programAccountEnvironment();
+    struct Row {
+        uint64_t uid;
+        bool isSelf;
+    };
+    for (const Row row : {Row{4242, true}, Row{77, false}}) {
+        SCOPED_TRACE(row.uid);
+        env.setupAvatar(row.uid, row.isSelf);
+        const auto avatar = RemoteFile::getContainer()->getAvatar(row.uid);
+        ASSERT_TRUE(avatar);
+        EXPECT_EQ(avatar->isSelf, row.isSelf);
+        EXPECT_EQ(avatar->state, RemoteFile::AvatarFile::pending) << "asked for, not yet answered";
+    }
+    // Another user's avatar is no change of the account; the own one is.
+    RemoteFile::getContainer()->signals.avatarChanged(77);
+    EXPECT_EQ(changes, 0);
+    RemoteFile::getContainer()->signals.avatarChanged(4242);
+    EXPECT_EQ(changes, 1);
+
+    counted.disconnect();
+    app.environment().stopAccount();
+    app.controllers().cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    EXPECT_EQ(RemoteFile::getContainer(), nullptr);
 }
 
 // In the program the account accessor answers the account the program starts, the ad hoc accessor that account's
