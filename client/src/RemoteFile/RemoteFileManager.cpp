@@ -232,7 +232,15 @@ void RemoteFileManager::trigger() {
     if (m_avatarsTask) m_avatarsTask->triggered = true;
 }
 
-bool RemoteFileManager::isCompleted() { return !m_queryRunning; }
+bool RemoteFileManager::isCompleted() {
+    CVN_DCHECK_MAIN_THREAD();
+    return !m_queryRunning;
+}
+
+bool RemoteFileManager::queryRunning() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_queryRunning;
+}
 
 void RemoteFileManager::startQuery() {
     CVN_DCHECK_MAIN_THREAD();

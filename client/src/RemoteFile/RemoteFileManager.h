@@ -102,6 +102,8 @@ public:
 
     // The data folders; ready once the worker's first job has run.
     const Application::AppPaths& paths() const;
+    // An avatar query is in flight.
+    bool queryRunning() const;
 
 private:
     class Request;

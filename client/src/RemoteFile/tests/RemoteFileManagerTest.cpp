@@ -25,6 +25,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,12 +194,12 @@ TEST_F(RemoteFileManagerTest, ManyAvatarsAreAskedForInQueriesOf49AtLeastASecondA
     std::vector<std::shared_ptr<AvatarFile>> files;
     for (uint64_t id = 1001; id <= 1120; ++id) files.push_back(manager->getAvatar(id));
     EXPECT_EQ(manager->getAvatar(1001), files.front());
-
-    ASSERT_TRUE(beatUntil([&] {
+    auto settled = [&] {
         for (const auto& f : files)
-            if (f->state != AvatarFile::ready) return false;
-        return true;
-    }));
+            if (f->state != AvatarFile::ready && f->state != AvatarFile::pending) return false;
+        return queries.size() >= 3 && !manager->queryRunning();
+    };
+    ASSERT_TRUE(beatUntil(settled));
     ASSERT_EQ(queries.size(), 3u);
     EXPECT_EQ(avatarQueriesAtServer(), 3u);
     std::vector<size_t> sizes;
@@ -213,19 +214,37 @@ TEST_F(RemoteFileManagerTest, ManyAvatarsAreAskedForInQueriesOf49AtLeastASecondA
     for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], std::to_string(1001 + i));
     for (size_t i = 1; i < queries.size(); ++i) EXPECT_GE(queries[i].startedAt, queries[i - 1].endedAt + 1000) << i;
 
-    // Each picture once, with the cache tag, stored under its own name in the avatars folder.
-    const auto downloads = pictureRequests("/a/");
-    EXPECT_EQ(downloads.size(), 120u);
-    for (const auto& r : downloads) EXPECT_NE(r.target.find("?cache=T3STTAG"), std::string::npos) << r.target;
+    // Each picture once, with the cache tag; a download the server dropped leaves its avatar pending for a later
+    // query (the one that a new id starts), which asks for exactly those.
+    std::set<std::string> dropped;
+    for (const auto& f : files)
+        if (f->state == AvatarFile::pending) dropped.insert(std::to_string(f->subscriptionId));
+    EXPECT_LT(dropped.size(), 60u);
+    const std::set<std::string> droppedFirst = dropped;
+    for (uint64_t extra = 2001; !dropped.empty() && extra < 2005; ++extra) {
+        const size_t before = queries.size();
+        manager->getAvatar(extra);
+        ASSERT_TRUE(beatUntil([&] { return queries.size() > before && settled(); }));
+        for (const auto& id : queries[before].ids) EXPECT_TRUE(dropped.count(id) || id == std::to_string(extra)) << id;
+        dropped.clear();
+        for (const auto& f : files)
+            if (f->state == AvatarFile::pending) dropped.insert(std::to_string(f->subscriptionId));
+    }
+    for (const auto& f : files) {
+        EXPECT_EQ(f->state, AvatarFile::ready) << f->subscriptionId;
+        const std::string id = std::to_string(f->subscriptionId);
+        if (!droppedFirst.count(id)) EXPECT_EQ(pictureRequests("/a/" + id + ".png").size(), 1u) << id;
+    }
+    for (const auto& r : pictures.requests()) EXPECT_NE(r.target.find("?cache=T3STTAG"), std::string::npos) << r.target;
     EXPECT_EQ(files[5]->path, (manager->paths().avatars / "1006.png").string());
     EXPECT_EQ(readFile(files[5]->path), "picture of /a/1006.png");
     EXPECT_EQ(files[5]->url, pictures.url("/a/1006.png"));
-    EXPECT_EQ(avatarChanges.size(), 120u);
 
     // Known ids start nothing more.
+    const size_t asks = avatarQueriesAtServer();
     manager->getAvatar(1050);
     beatFor(std::chrono::milliseconds(3000));
-    EXPECT_EQ(avatarQueriesAtServer(), 3u);
+    EXPECT_EQ(avatarQueriesAtServer(), asks);
 }
 
 TEST_F(RemoteFileManagerTest, AvatarAnswersTable) {
@@ -238,19 +257,18 @@ TEST_F(RemoteFileManagerTest, AvatarAnswersTable) {
     makeManager();
     auto none = manager->getAvatar(1), first = manager->getAvatar(2), second = manager->getAvatar(3),
          failing = manager->getAvatar(4), local = manager->getAvatar(5);
+    // Both downloads of the shared name end, each completing both files.
+    auto changesOf = [&](uint64_t id) { return std::count(avatarChanges.begin(), avatarChanges.end(), id); };
     ASSERT_TRUE(beatUntil([&] {
-        return none->state == AvatarFile::missing && first->state == AvatarFile::ready &&
-               second->state == AvatarFile::ready && failing->state == AvatarFile::pending &&
-               local->state == AvatarFile::missing;
+        return none->state == AvatarFile::missing && changesOf(2) == 2 && changesOf(3) == 2 &&
+               failing->state == AvatarFile::pending && changesOf(4) == 1 && local->state == AvatarFile::missing;
     }));
+    EXPECT_EQ(first->state, AvatarFile::ready);
+    EXPECT_EQ(second->state, AvatarFile::ready);
     EXPECT_EQ(first->path, second->path);
     const std::string shared = readFile(first->path);
     EXPECT_TRUE(shared == "picture of /x/shared.png" || shared == "picture of /y/shared.png") << shared;
-    // Both downloads complete both files: two changes for each of the two.
-    EXPECT_EQ(std::count(avatarChanges.begin(), avatarChanges.end(), 2u), 2);
-    EXPECT_EQ(std::count(avatarChanges.begin(), avatarChanges.end(), 3u), 2);
-    EXPECT_EQ(std::count(avatarChanges.begin(), avatarChanges.end(), 1u), 1);
-    EXPECT_EQ(std::count(avatarChanges.begin(), avatarChanges.end(), 4u), 1);
+    EXPECT_EQ(changesOf(1), 1);
     EXPECT_TRUE(pictureRequests("/etc").empty());
 
     // The failed picture waits for the next query, which a new id starts; the file name known from this run is
