@@ -143,18 +143,22 @@ void RemoteFileManager::start() {
     if (m_started) return;
     m_started = true;
     m_worker.start();
+    // Without a data folder nothing is kept on disk (the folders would land in the working folder): the set never
+    // becomes ready, so no avatar is asked for and no preview is registered.
+    if (m_settings.dataFolder.empty()) LOGS(Log::WRN, "[rfm] no data folder: nothing is downloaded");
     // The first job: the folders exist before any download is written into them.
-    m_worker.post([weak, folder = m_settings.dataFolder] {
-        Application::AppPaths paths;
-        initializeFileSystem(folder, paths, [weak](const Application::AppPaths& ready) {
-            post_to_main_thread([weak, ready] {
-                auto self = weak.lock();
-                if (!self) return;
-                self->m_paths = ready;
-                if (self->m_env.pathsReady) self->m_env.pathsReady(ready);
+    if (!m_settings.dataFolder.empty())
+        m_worker.post([weak, folder = m_settings.dataFolder] {
+            Application::AppPaths paths;
+            initializeFileSystem(folder, paths, [weak](const Application::AppPaths& ready) {
+                post_to_main_thread([weak, ready] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->m_paths = ready;
+                    if (self->m_env.pathsReady) self->m_env.pathsReady(ready);
+                });
             });
         });
-    });
     m_avatarsTask = std::make_shared<TaskGetSubscriptionAvatars>(this);
     (*m_avatarsTask)();
     async::add_task(m_avatarsTask);

@@ -402,6 +402,30 @@ TEST_F(RemoteFileManagerTest, TheFirstFilePreviewCallStartsTheDownloadAndLaterOn
     EXPECT_EQ(pictureRequests("/doc/").size(), 1u);
 }
 
+TEST_F(RemoteFileManagerTest, WithoutADataFolderNothingIsDownloadedAndNothingLandsInTheWorkingFolder) {
+    const fs::path work = dataFolder / "work";
+    fs::create_directories(work);
+    const fs::path previous = fs::current_path();
+    fs::current_path(work);
+    RemoteFileManager::Environment env;
+    env.queryAvatars = RemoteFile::serviceAvatarQuery();
+    manager = std::make_shared<RemoteFileManager>(RemoteFileManager::Settings{}, env);
+    manager->initialize();
+    manager->start();
+    auto avatar = manager->getAvatar(5);
+    manager->onTeamChatMessage("chat", 1,
+                               R"({"urls":[{"url":"https://a.example/","img":")" + pictures.url("/p.png") + R"("}]})");
+    EXPECT_EQ(manager->getFilePreview(pictures.url("/doc.png")), nullptr);
+    beatFor(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(manager->paths().ready);
+    EXPECT_EQ(avatar->state, AvatarFile::pending);
+    EXPECT_EQ(avatarQueriesAtServer(), 0u);
+    EXPECT_TRUE(pictures.requests().empty());
+    EXPECT_EQ(manager->getLinkPreviewFile(pictures.url("/p.png")), nullptr);
+    EXPECT_TRUE(fs::is_empty(work));
+    fs::current_path(previous);
+}
+
 TEST_F(RemoteFileManagerTest, StartLaysOutTheDataFoldersAndRunsTheStorageClientUntilStop) {
     makeManager();
     const auto& paths = manager->paths();
