@@ -30,6 +30,8 @@
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWiring.h"
+#include "Teamchat/ChatUtils.h"
+#include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatWiring.h"
 #include "UI/UIHost.h"
 #include "UI/UIWiring.h"
@@ -38,6 +40,7 @@
 #include "Video/VideoWiring.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
 
 #include "cvn_common/Exception.h"
 
@@ -118,6 +121,17 @@ std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
     return std::make_shared<RemoteFile::RemoteFileManager>(std::move(settings), std::move(env));
 }
 
+// The chat messages' link previews reach the remote files; the controller's signals are connected for its life.
+void followChatMessages(Controllers::TeamChatController& controller) {
+    const auto follow = [](UCC::UI::AMessage* message) {
+        const auto files = registry().remoteFiles;
+        if (!files || !message) return;
+        files->onTeamChatMessage(Team::ChatUtils::CID_2_STR(message->chatId.cid), message->ts, message->appMeta);
+    };
+    controller.signals.newMessage.connect([follow](Team::TeamChat*, UCC::UI::AMessage* m, bool) { follow(m); });
+    controller.signals.messageChanged.connect([follow](Team::TeamChat*, UCC::UI::AMessage* m) { follow(m); });
+}
+
 }  // namespace
 
 App& compose(ProgramParts parts) {
@@ -136,6 +150,13 @@ App& compose(ProgramParts parts) {
     };
     WiringContext context{parts, env, ownMeeting};
     for (const auto& module : moduleWirings()) module.wire(context);
+    if (auto create = env.createTeamChat) {
+        env.createTeamChat = [create]() -> std::shared_ptr<Controllers::TeamChatController> {
+            auto controller = create();
+            if (controller) followChatMessages(*controller);
+            return controller;
+        };
+    }
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };

@@ -73,6 +73,8 @@
 #include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Archive.h"
@@ -791,6 +793,44 @@ private:
 // The controller set holds the program's add-on controller and background choice: both over this installation's
 // folders, the add-on offered by the build's stand-in, the effects module's reports from the SDK's thread reaching
 // them on the main thread; the set's clean-up releases the add-on controller and the set takes both with it.
+// The program's remote files lay out the data folders as the first job of their start, and the team chat's messages
+// register their link previews there; with the build's empty storage address no picture comes by itself.
+TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTheirLinkPreviews) {
+    CompositionDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.teamChat);
+    app.environment().startRemoteFiles();
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }));
+    const std::filesystem::path installation = platform().getInstallationPath();
+    const auto& paths = Application::getAppPaths();
+    EXPECT_EQ(paths.avatars.string().rfind(installation.string(), 0), 0u) << paths.avatars;
+    EXPECT_TRUE(std::filesystem::is_directory(paths.avatars));
+    EXPECT_TRUE(std::filesystem::is_directory(paths.linkPreviewCache));
+
+    UCC::UI::MessageInfo info;
+    info.time = 1234;
+    RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
+    message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/new.png"}]})";
+    set.teamChat->signals.newMessage(nullptr, message.get(), false);
+    message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/changed.png"}]})";
+    set.teamChat->signals.messageChanged(nullptr, message.get());
+    for (const char* img : {"https://img.example/new.png", "https://img.example/changed.png"}) {
+        SCOPED_TRACE(img);
+        const auto preview = RemoteFile::getContainer()->getLinkPreviewFile(img);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->messageId, 1234u);
+        EXPECT_EQ(preview->state, RemoteFile::DownloadFile::pending) << "waits for the user";
+    }
+
+    app.environment().stopRemoteFiles();
+    set.cleanup(app);
+    Application::resetForTesting();
+}
+
 TEST(CompositionVideoEffectsTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsFolders) {
     CompositionDataFolder data;
     cvn::mainloop::TestMainLoop loop;
