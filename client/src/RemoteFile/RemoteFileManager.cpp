@@ -12,6 +12,9 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCP/ChatID.h"
 #include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
+#include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
@@ -487,6 +490,31 @@ bool RemoteFileManager::fetchLinkPreview(const std::string& url) {
     startDownload(url, key, true);
     image->downloadStarted(url, key);
     return true;
+}
+
+bool uploadStepReached(uint64_t size, uint64_t sent) {
+    if (size < 20) return false;
+    return sent % (size / 20) > size / 21;
+}
+
+void RemoteFileManager::onUploadProgress(UCC::UI::AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    UCC::UI::TransactionAction* action = uploader ? uploader->action() : nullptr;
+    UCC::UI::AMessage* message = action ? action->message() : nullptr;
+    // Only a message of attachments (meta type 2) has items to count.
+    if (!message || message->metaType != 2) return;
+    const UCC::UI::AttachmentMessage sent(message);
+    const auto& own = uploader->items().items;
+    const uint32_t current = uploader->currentItem();
+    for (size_t i = 0; i < sent.items.size(); ++i) {
+        uint64_t done = 0;
+        if (i < current) {
+            done = i < own.size() ? own[i].size + own[i].previewSize : 0;
+        } else if (i == current) {
+            done = uploader->currentBytes() + (!uploader->sendingPreview() && i < own.size() ? own[i].previewSize : 0);
+        }
+        if (uploadStepReached(sent.items[i].size, done)) signals.attachmentUploadProgress(uploader);
+    }
 }
 
 std::shared_ptr<PictureThumbnail> RemoteFileManager::getPersistantThumbnail(const std::filesystem::path& path) {

@@ -99,6 +99,9 @@ public:
     void onTeamChatMessage(const std::string& chatId, uint64_t messageId, const std::string& appMeta);
     // Downloads a registered link-preview image now; false when none is registered or it is ready or loading.
     bool fetchLinkPreview(const std::string& url);
+    // An upload moved on: attachmentUploadProgress is raised once for each item (of 20 bytes or more) whose sent
+    // count stands at one of its twenty steps.
+    void onUploadProgress(UCC::UI::AttachmentUploader* uploader) override;
 
     // The data folders; ready once the worker's first job has run.
     const Application::AppPaths& paths() const;
@@ -155,6 +158,10 @@ private:
     std::map<uint64_t, std::unique_ptr<Request>> m_requests;  // Guarded by m_requestsLock.
     uint64_t m_nextSerial = 1;                                // Guarded by m_requestsLock.
 };
+
+// Whether an item of size bytes with sent of them sent stands at one of its twenty progress steps: sent modulo a
+// twentieth of the size beyond a twenty-first of it. Never for items under 20 bytes.
+bool uploadStepReached(uint64_t size, uint64_t sent);
 
 // The avatar query of the application's web service (WebAPI::getService); answers status -1 when there is none.
 std::function<void(const std::vector<std::string>&, RemoteFileManager::Environment::AvatarsDone)> serviceAvatarQuery();

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -424,6 +425,32 @@ TEST_F(RemoteFileManagerTest, WithoutADataFolderNothingIsDownloadedAndNothingLan
     EXPECT_EQ(manager->getLinkPreviewFile(pictures.url("/p.png")), nullptr);
     EXPECT_TRUE(fs::is_empty(work));
     fs::current_path(previous);
+}
+
+TEST(RemoteFileUploadStepsTest, AnItemRaisesItsProgressAtTwentyStepsAndASmallItemNever) {
+    struct Case {
+        uint64_t size;
+        uint64_t sent;
+        bool raised;
+    };
+    // 1000 bytes: a step of 50, raised beyond 47 into it.
+    for (const Case& c : std::initializer_list<Case>{{1000, 47, false},
+                                                     {1000, 48, true},
+                                                     {1000, 49, true},
+                                                     {1000, 50, false},
+                                                     {1000, 998, true},
+                                                     {1000, 1000, false},
+                                                     {19, 18, false},
+                                                     {19, 0, false},
+                                                     {20, 0, false},
+                                                     {40, 1, false},
+                                                     {4000000000ull, 199999999, true}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.sent));
+        EXPECT_EQ(RemoteFile::uploadStepReached(c.size, c.sent), c.raised);
+    }
+    size_t raised = 0;
+    for (uint64_t sent = 0; sent <= 19; ++sent) raised += RemoteFile::uploadStepReached(19, sent);
+    EXPECT_EQ(raised, 0u);
 }
 
 TEST_F(RemoteFileManagerTest, StartLaysOutTheDataFoldersAndRunsTheStorageClientUntilStop) {
