@@ -4,7 +4,6 @@
 #include "cvn_testing/TestPki.h"
 #include "cvn_testing/TlsServer.h"
 
-#include <sys/socket.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -246,10 +245,8 @@ std::string HttpResponse::serialize() const {
 }
 
 struct HttpTestServer::Impl {
-    // A client may open many connections at once (a page of avatars): the queue holds as many as a server's usually
-    // does, so none is dropped before the accepting thread comes round.
     Impl(Handler h, HttpChannelFactory f, uint16_t port)
-        : handler(std::move(h)), channels(std::move(f)), listener(SOMAXCONN, port) {}
+        : handler(std::move(h)), channels(std::move(f)), listener(16, port) {}
 
     void acceptLoop();
     void serve(HttpChannel& channel, int connection);

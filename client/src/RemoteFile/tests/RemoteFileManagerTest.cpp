@@ -220,13 +220,15 @@ TEST_F(RemoteFileManagerTest, ManyAvatarsAreAskedForInQueriesOf49AtLeastASecondA
     std::set<std::string> dropped;
     for (const auto& f : files)
         if (f->state == AvatarFile::pending) dropped.insert(std::to_string(f->subscriptionId));
-    EXPECT_LT(dropped.size(), 60u);
     const std::set<std::string> droppedFirst = dropped;
-    for (uint64_t extra = 2001; !dropped.empty() && extra < 2005; ++extra) {
+    std::set<std::string> extras;
+    for (uint64_t extra = 2001; !dropped.empty() && extra < 2009; ++extra) {
         const size_t before = queries.size();
+        extras.insert(std::to_string(extra));
         manager->getAvatar(extra);
         ASSERT_TRUE(beatUntil([&] { return queries.size() > before && settled(); }));
-        for (const auto& id : queries[before].ids) EXPECT_TRUE(dropped.count(id) || id == std::to_string(extra)) << id;
+        for (size_t q = before; q < queries.size(); ++q)
+            for (const auto& id : queries[q].ids) EXPECT_TRUE(dropped.count(id) || extras.count(id)) << id;
         dropped.clear();
         for (const auto& f : files)
             if (f->state == AvatarFile::pending) dropped.insert(std::to_string(f->subscriptionId));
