@@ -142,6 +142,11 @@ void StartupController::start() {
         logControllerStep("start", "streams");
         env.startStreams();
     }
+    // Before the account and the phone, whose start asks for avatars and raw loads.
+    if (env.startRemoteFiles) {
+        logControllerStep("start", "remote files");
+        env.startRemoteFiles();
+    }
     if (env.startAccount) {
         logControllerStep("start", "account");
         env.startAccount();
@@ -181,10 +186,6 @@ void StartupController::start() {
     if (set.reportIssue) {
         logControllerStep("start", "report issue");
         set.reportIssue->start();
-    }
-    if (env.startRemoteFiles) {
-        logControllerStep("start", "remote files");
-        env.startRemoteFiles();
     }
     // After the preferences and the remote files, before the main window shows.
     if (set.cobrand) {

@@ -163,6 +163,8 @@ void RemoteFileManager::start() {
             });
         });
     m_avatarsTask = std::make_shared<TaskGetSubscriptionAvatars>(this);
+    // Avatars asked for before the start are the first query's.
+    m_avatarsTask->triggered = m_moreAvatarsPending;
     (*m_avatarsTask)();
     async::add_task(m_avatarsTask);
     if (m_env.storage) {

@@ -132,6 +132,7 @@ protected:
         manager->signals.avatarChanged.connect([this](uint64_t id) { avatarChanges.push_back(id); });
         manager->signals.linkPreviewChanged.connect([this](std::string url) { previewChanges.push_back(url); });
         manager->signals.filePreviewChanged.connect([this](std::string url) { previewChanges.push_back(url); });
+        if (beforeStart) beforeStart();
         manager->start();
         ASSERT_TRUE(beatUntil([this] { return manager->paths().ready; }));
     }
@@ -187,6 +188,7 @@ protected:
     std::vector<uint64_t> avatarChanges;
     std::vector<std::string> previewChanges;
     std::shared_ptr<RemoteFileManager> manager;
+    std::function<void()> beforeStart;
 };
 
 TEST_F(RemoteFileManagerTest, ManyAvatarsAreAskedForInQueriesOf49AtLeastASecondApartAndDownloadedOnce) {
@@ -248,6 +250,16 @@ TEST_F(RemoteFileManagerTest, ManyAvatarsAreAskedForInQueriesOf49AtLeastASecondA
     manager->getAvatar(1050);
     beatFor(std::chrono::milliseconds(3000));
     EXPECT_EQ(avatarQueriesAtServer(), asks);
+}
+
+TEST_F(RemoteFileManagerTest, AvatarsAskedForBeforeTheStartAreTheFirstQuerys) {
+    std::shared_ptr<AvatarFile> early;
+    beforeStart = [&] { early = manager->getAvatar(31); };
+    makeManager();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(beatUntil([&] { return early->state == AvatarFile::ready; }));
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].ids, (std::vector<std::string>{"31"}));
 }
 
 TEST_F(RemoteFileManagerTest, AvatarAnswersTable) {
