@@ -106,6 +106,10 @@ void wireAccount(Application::WiringContext& context) {
     env.stopAccount = [] {
         if (auto account = programAccount().lock()) account->stop();
     };
+    RemoteFile::AvatarFile::selfHeartBadge() = [] {
+        const auto account = getAccount();
+        return account && account->showHeartsBadge();
+    };
     SSO::setBrowserOpener([](const std::string& url) { platform().openURL(url); }, CVN_SERVICES_CLIENT_ID);
     SubscriptionQuery::setConferenceSecurityCode([]() -> std::optional<std::string> {
         const auto meetings = Meeting::getMeetingController();
@@ -116,6 +120,7 @@ void wireAccount(Application::WiringContext& context) {
 }
 
 void resetAccountWiring() {
+    RemoteFile::AvatarFile::selfHeartBadge() = nullptr;
     SSO::setBrowserOpener({}, {});
     SubscriptionQuery::setConferenceSecurityCode({});
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,7 +73,16 @@ struct AvatarFile : DownloadFile {
 
     void setShowHeartBadge(bool badge) { showHeartBadge = badge; }
     void setIsSelf(bool self) { isSelf = self; }
-    bool getShowHeartBadge() const { return showHeartBadge; }
+    // The signed-in user's own avatar shows what the account says; any other the flag its query answered.
+    bool getShowHeartBadge() const {
+        const auto& own = selfHeartBadge();
+        return isSelf && own ? own() : showHeartBadge;
+    }
+    // The account's answer for the own avatar; empty: the stored flag. Main thread only.
+    static std::function<bool()>& selfHeartBadge() {
+        static std::function<bool()> answer;
+        return answer;
+    }
 };
 
 // The preview picture of a link posted in a chat message.

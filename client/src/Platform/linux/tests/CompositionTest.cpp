@@ -370,6 +370,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"conference start errors", [] { return bool(Meeting::getConferenceServices().showEnterConferenceError); }},
         {"chat call services", [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }},
         {"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }},
+        {"own avatar's heart badge", [] { return bool(RemoteFile::AvatarFile::selfHeartBadge()); }},
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
@@ -988,6 +989,12 @@ TEST(CompositionAccountTest, TheAccountsAvatarStepIsServedByTheRemoteFileManager
         EXPECT_EQ(avatar->isSelf, row.isSelf);
         EXPECT_EQ(avatar->state, RemoteFile::AvatarFile::pending) << "asked for, not yet answered";
     }
+    // The own avatar's heart badge is the account's answer (none without a loaded subscription), another's the flag
+    // its query answered.
+    for (const uint64_t uid : {4242u, 77u}) RemoteFile::getContainer()->getAvatar(uid)->setShowHeartBadge(true);
+    EXPECT_EQ(RemoteFile::getContainer()->getAvatar(4242)->getShowHeartBadge(), account->showHeartsBadge());
+    EXPECT_FALSE(account->showHeartsBadge());
+    EXPECT_TRUE(RemoteFile::getContainer()->getAvatar(77)->getShowHeartBadge());
     // Another user's avatar is no change of the account; the own one is.
     RemoteFile::getContainer()->signals.avatarChanged(77);
     EXPECT_EQ(changes, 0);
