@@ -232,6 +232,32 @@ std::shared_ptr<Attachment> RemoteFileManager::getAttachment(const std::string& 
     return it == m_attachmentFiles.end() ? nullptr : it->second;
 }
 
+void RemoteFileManager::updateAttachments(const UCP::ChatID& chatId, uint64_t messageId,
+                                          const UCC::UI::AttachmentMessage& message) {
+    CVN_DCHECK_MAIN_THREAD();
+    for (uint32_t index = 0; index < message.items.size(); ++index) {
+        const auto& item = message.items[index];
+        if (const auto followed = getAttachment(item.sid)) {
+            followed->update(item);
+            signals.attachmentChanged(item.sid);
+        } else if (startAttachment(item, chatId, messageId, index)) {
+            signals.attachmentChanged(item.sid);
+        }
+    }
+}
+
+std::shared_ptr<Attachment> RemoteFileManager::startAttachment(const UCC::UI::AttachmentMessage::ItemInfo& item,
+                                                               const UCP::ChatID& chatId, uint64_t messageId,
+                                                               uint32_t index) {
+    CVN_DCHECK_MAIN_THREAD();
+    // Without the data folders an attachment's files would land in the working folder.
+    if (item.sid.empty() || !m_paths.ready) return nullptr;
+    auto attachment =
+        std::make_shared<Attachment>(item, chatId, messageId, index, m_paths.attachments, m_worker, m_env.attachments);
+    m_attachmentFiles.emplace(item.sid, attachment);
+    return attachment;
+}
+
 void RemoteFileManager::clearAttachments() {
     CVN_DCHECK_MAIN_THREAD();
     m_attachmentFiles.clear();
@@ -538,22 +564,27 @@ void RemoteFileManager::onDownloadProgress(const std::string& id, double progres
     signals.attachmentProgress(id, progress);
 }
 
-// The storage client's reports reach here through the relay, on the main thread. Attachments on disk register
-// themselves under their sid; until one is registered, a report has no one to tell.
+// The storage client's reports reach here through the relay, on the main thread; a sid that is not followed has
+// no one to tell.
 void RemoteFileManager::onDownloadError(const std::string&, uint32_t code, int subCode, const std::string& text,
                                         const std::string& sid) {
     CVN_DCHECK_MAIN_THREAD();
-    if (!getAttachment(sid)) return;
-    LOGS(Log::WRN, "Failed to download sid: " + sid + " message: " + text + " type: " + std::to_string(code) +
-                       " code " + std::to_string(subCode));
+    const auto attachment = getAttachment(sid);
+    if (!attachment) return;
+    LOGS(Log::WRN, "Failed to download " + attachment->getFileName() + " sid: " + sid + " message: " + text +
+                       " type: " + std::to_string(code) + " code " + std::to_string(subCode));
+    attachment->onDownloadComplete(false);
 }
 
-void RemoteFileManager::onDownloadProgress(const std::string&, uint64_t, uint64_t, const std::string&) {
+void RemoteFileManager::onDownloadProgress(const std::string&, uint64_t received, uint64_t total,
+                                           const std::string& sid) {
     CVN_DCHECK_MAIN_THREAD();
+    if (const auto attachment = getAttachment(sid)) attachment->onDownloadProgress(received, total);
 }
 
-void RemoteFileManager::onDownloadFinished(const std::string&, uint64_t, const std::string&) {
+void RemoteFileManager::onDownloadFinished(const std::string&, uint64_t, const std::string& sid) {
     CVN_DCHECK_MAIN_THREAD();
+    if (const auto attachment = getAttachment(sid)) attachment->onDownloadComplete(true);
 }
 
 std::function<void(const std::vector<std::string>&, RemoteFileManager::Environment::AvatarsDone)> serviceAvatarQuery() {

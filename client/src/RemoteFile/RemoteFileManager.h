@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/App.h"
+#include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Teamchat/FileStorageClient.h"
@@ -67,6 +68,8 @@ public:
         std::function<void(const std::vector<std::string>& ids, AvatarsDone done)> queryAvatars;
         // The data folders once laid out (the application's path set).
         std::function<void(const Application::AppPaths&)> pathsReady;
+        // What the attachments of chat messages reach: their downloaders, transfers and the opener.
+        AttachmentLinks attachments;
     };
 
     RemoteFileManager(Settings settings, Environment environment);
@@ -97,6 +100,12 @@ public:
     // A chat message arrived or changed: its link previews are registered, and those on the storage service's
     // host are downloaded. Any other preview waits for fetchLinkPreview (the user's click).
     void onTeamChatMessage(const UCP::ChatID& chatId, uint64_t messageId, const std::string& appMeta);
+    // The message's file items: a followed sid is updated, a new one followed from now on; attachmentChanged is
+    // raised for each. Items without a sid are skipped.
+    void updateAttachments(const UCP::ChatID& chatId, uint64_t messageId, const UCC::UI::AttachmentMessage& message);
+    // Follows the item under its sid (a followed one is kept); null for an item without a sid.
+    std::shared_ptr<Attachment> startAttachment(const UCC::UI::AttachmentMessage::ItemInfo& item,
+                                                const UCP::ChatID& chatId, uint64_t messageId, uint32_t index);
     // Downloads a registered link-preview image now; false when none is registered or it is ready or loading.
     bool fetchLinkPreview(const std::string& url);
     // An upload moved on: attachmentUploadProgress is raised once for each item (of 20 bytes or more) whose sent

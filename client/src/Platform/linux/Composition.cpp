@@ -31,6 +31,9 @@
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWiring.h"
 #include "Teamchat/ChatUtils.h"
+#include "Teamchat/FileStorageClient.h"
+#include "Teamchat/TeamChat.h"
+#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatWiring.h"
 #include "UI/UIHost.h"
@@ -41,6 +44,7 @@
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 
 #include "cvn_common/Exception.h"
 
@@ -106,6 +110,31 @@ const std::vector<WaitingMember>& applicationWaiting() {
 
 namespace {
 
+// The team chat the program made; attachments find their messages' downloaders there.
+std::weak_ptr<Controllers::TeamChatController>& programTeamChat() {
+    static std::weak_ptr<Controllers::TeamChatController> controller;
+    return controller;
+}
+
+RemoteFile::AttachmentLinks programAttachmentLinks() {
+    RemoteFile::AttachmentLinks links;
+    links.downloaderFor = [](const UCP::ChatID& chatId, uint64_t messageId,
+                             uint32_t index) -> UCC::UI::AttachmentDownloader* {
+        const auto controller = programTeamChat().lock();
+        Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr;
+        UCC::UI::AMessage* message = chat ? chat->findMessageEx(messageId) : nullptr;
+        Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+        return message && client ? client->attachmentDownloader(message, int(index)) : nullptr;
+    };
+    links.startTransfer = [](UCC::UI::AttachmentDownloader* downloader, const std::string& path, uint32_t index,
+                             const std::string& sid) {
+        return FileStorage::FileStorageClient::instance()->downloadFile(downloader, Utils::EString(path), index, sid,
+                                                                        false);
+    };
+    links.openFile = [](const std::string& path) { platform().openFileURL(path); };
+    return links;
+}
+
 // The storage service's settings are the build's; the token is a secret and never logged.
 std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
     RemoteFile::RemoteFileManager::Settings settings;
@@ -118,14 +147,17 @@ std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
     env.storage = FileStorage::FileStorageClient::instance();
     env.queryAvatars = RemoteFile::serviceAvatarQuery();
     env.pathsReady = [](const AppPaths& paths) { configureAppPaths(paths); };
+    env.attachments = programAttachmentLinks();
     return std::make_shared<RemoteFile::RemoteFileManager>(std::move(settings), std::move(env));
 }
 
-// The chat messages' link previews reach the remote files; the controller's signals are connected for its life.
+// The chat messages' attachments and link previews reach the remote files; the controller's signals are connected
+// for its life.
 void followChatMessages(Controllers::TeamChatController& controller) {
     const auto follow = [](UCC::UI::AMessage* message) {
         const auto files = registry().remoteFiles;
         if (!files || !message) return;
+        files->updateAttachments(message->chatId.cid, message->ts, UCC::UI::AttachmentMessage(message));
         files->onTeamChatMessage(message->chatId.cid, message->ts, message->appMeta);
     };
     controller.signals.newMessage.connect([follow](Team::TeamChat*, UCC::UI::AMessage* m, bool) { follow(m); });
@@ -154,6 +186,7 @@ App& compose(ProgramParts parts) {
         env.createTeamChat = [create]() -> std::shared_ptr<Controllers::TeamChatController> {
             auto controller = create();
             if (controller) followChatMessages(*controller);
+            programTeamChat() = controller;
             return controller;
         };
     }

@@ -113,6 +113,14 @@ protected:
         avatars[id] = url;
     }
 
+    // No chat here: attachments find no downloader; opening is recorded.
+    RemoteFile::AttachmentLinks attachmentLinks{
+        [](const UCP::ChatID&, uint64_t, uint32_t) -> UCC::UI::AttachmentDownloader* { return nullptr; },
+        [](UCC::UI::AttachmentDownloader*, const std::string&, uint32_t, const std::string&) { return std::string(); },
+        [this](const std::string& path) { opened.push_back(path); }};
+    std::vector<std::string> opened;
+    std::vector<std::string> attachmentChanges;
+
     void makeManager(const std::string& storageBaseUrl = "") {
         RemoteFileManager::Settings settings;
         settings.dataFolder = dataFolder;
@@ -129,11 +137,13 @@ protected:
             });
         };
         env.storage = &storage;
+        env.attachments = attachmentLinks;
         manager = std::make_shared<RemoteFileManager>(settings, env);
         manager->initialize();
         manager->signals.avatarChanged.connect([this](uint64_t id) { avatarChanges.push_back(id); });
         manager->signals.linkPreviewChanged.connect([this](std::string url) { previewChanges.push_back(url); });
         manager->signals.filePreviewChanged.connect([this](std::string url) { previewChanges.push_back(url); });
+        manager->signals.attachmentChanged.connect([this](std::string sid) { attachmentChanges.push_back(sid); });
         if (beforeStart) beforeStart();
         manager->start();
         ASSERT_TRUE(beatUntil([this] { return manager->paths().ready; }));
@@ -408,6 +418,45 @@ TEST_F(RemoteFileManagerTest, LinkPreviewsComeOnceOnlyFromTheStorageHostCappedAn
     }
 }
 
+TEST_F(RemoteFileManagerTest, AMessagesFileItemsAreFollowedUnderTheirSidsAndUpdatedInPlace) {
+    makeManager();
+    using Item = UCC::UI::AttachmentMessage::ItemInfo;
+    const auto item = [](std::string sid, std::string name, uint32_t status) {
+        Item i;
+        i.sid = std::move(sid);
+        i.name = std::move(name);
+        i.size = 10;
+        i.status = status;
+        return i;
+    };
+    UCC::UI::AttachmentMessage message;
+    message.items = {item("", "no-sid.pdf", UCC::UI::AttachmentMessage::Ready),
+                     item("sid-a", "a.pdf", UCC::UI::AttachmentMessage::Ready),
+                     item("sid-b", "b.exe", UCC::UI::AttachmentMessage::Ready),
+                     item("sid-c", "c.pdf", UCC::UI::AttachmentMessage::Pending)};
+    manager->updateAttachments(kPreviewChat, 9, message);
+    EXPECT_EQ(attachmentChanges, (std::vector<std::string>{"sid-a", "sid-b", "sid-c"}));
+    EXPECT_EQ(manager->getAttachment(""), nullptr);
+    const auto a = manager->getAttachment("sid-a"), b = manager->getAttachment("sid-b"),
+               c = manager->getAttachment("sid-c");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->getState(), RemoteFile::Attachment::Available);
+    EXPECT_EQ(b->getState(), RemoteFile::Attachment::Unsafe);
+    EXPECT_EQ(c->getState(), RemoteFile::Attachment::WaitingUpload);
+    EXPECT_TRUE(c->downloadPath().string().rfind(manager->paths().attachments.string(), 0) == 0) << c->downloadPath();
+
+    // The upload ended: the same record moves on, and another message naming the sid changes nothing else.
+    message.items = {item("sid-c", "c.pdf", UCC::UI::AttachmentMessage::Ready)};
+    attachmentChanges.clear();
+    manager->updateAttachments(kPreviewChat, 10, message);
+    EXPECT_EQ(attachmentChanges, (std::vector<std::string>{"sid-c"}));
+    EXPECT_EQ(manager->getAttachment("sid-c"), c);
+    EXPECT_EQ(c->getState(), RemoteFile::Attachment::Available);
+
+    manager->clearAttachments();
+    EXPECT_EQ(manager->getAttachment("sid-a"), nullptr);
+}
+
 TEST_F(RemoteFileManagerTest, TheFirstFilePreviewCallStartsTheDownloadAndLaterOnesAnswerTheFile) {
     makeManager();
     const std::string url = pictures.url("/doc/preview.png");
@@ -440,6 +489,13 @@ TEST_F(RemoteFileManagerTest, WithoutADataFolderNothingIsDownloadedAndNothingLan
     EXPECT_EQ(avatarQueriesAtServer(), 0u);
     EXPECT_TRUE(pictures.requests().empty());
     EXPECT_EQ(manager->getLinkPreviewFile(pictures.url("/p.png")), nullptr);
+    UCC::UI::AttachmentMessage message;
+    message.items.resize(1);
+    message.items[0].sid = "sid-a";
+    message.items[0].name = "a.pdf";
+    message.items[0].status = UCC::UI::AttachmentMessage::Ready;
+    manager->updateAttachments(kPreviewChat, 1, message);
+    EXPECT_EQ(manager->getAttachment("sid-a"), nullptr);
     EXPECT_TRUE(fs::is_empty(work));
     fs::current_path(previous);
 }

@@ -41,6 +41,7 @@
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RemoteFileManager.h"
 #include "ReportIssue/ReportIssueController.h"
@@ -796,7 +797,7 @@ private:
 // them on the main thread; the set's clean-up releases the add-on controller and the set takes both with it.
 // The program's remote files lay out the data folders as the first job of their start, and the team chat's messages
 // register their link previews there; with the build's empty storage address no picture comes by itself.
-TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTheirLinkPreviews) {
+TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTheirAttachmentsAndLinkPreviews) {
     CompositionDataFolder data;
     cvn::mainloop::TestMainLoop loop;
     Application::ProgramParts parts = controllersOnly();
@@ -816,7 +817,13 @@ TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTh
     info.time = 1234;
     RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
     message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/new.png"}]})";
+    message->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"f.pdf","size":10,"sid":"sid-1"})";
     set.teamChat->signals.newMessage(nullptr, message.get(), false);
+    const auto attachment = RemoteFile::getContainer()->getAttachment("sid-1");
+    ASSERT_TRUE(attachment) << "the message's file is followed";
+    EXPECT_EQ(attachment->getState(), RemoteFile::Attachment::Available);
+    EXPECT_EQ(attachment->downloadPath().string().rfind(paths.attachments.string(), 0), 0u)
+        << attachment->downloadPath();
     message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/changed.png"}]})";
     set.teamChat->signals.messageChanged(nullptr, message.get());
     for (const char* img : {"https://img.example/new.png", "https://img.example/changed.png"}) {
