@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string allowed = RemoteFile::allowedName(text);
     if (allowed.size() != text.size() || allowed.find_first_of("\\/:*?\"<>|") != std::string::npos) abort();
     if (RemoteFile::isSafeEntryName(text)) checkEntry(text);
-    RemoteFile::isFetchableUrl(text);
+    const bool fetchable = RemoteFile::isFetchableUrl(text);
+    const std::string host = RemoteFile::urlHost(text);
+    if (!fetchable && !host.empty()) abort();
+    if (host.find_first_of("/?#@\\ ") != std::string::npos) abort();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "UI/UIHost.h"
 #include "Utils/SignalSlots.h"
 
@@ -69,6 +70,15 @@ AccountController::Environment programAccountEnvironment() {
         if (phone) return phone->subscriptionChanged.connect(slot);
         return {};
     };
+    // The remote files serve the avatars: the own one is marked, and their changes reach the account.
+    env.connectAvatarChanged = [](std::function<void(uint64_t)> slot) -> boost::signals2::connection {
+        if (auto* files = RemoteFile::getContainer()) return files->signals.avatarChanged.connect(slot);
+        return {};
+    };
+    env.setupAvatar = [](uint64_t uid, bool isSelf) {
+        auto* files = RemoteFile::getContainer();
+        if (const auto avatar = files ? files->getAvatar(uid) : nullptr) avatar->setIsSelf(isSelf);
+    };
     env.loadBlockedPhoneContacts = [] {
         if (auto contacts = Contacts::getContacts()) contacts->loadBlockedPhoneContacts();
     };
@@ -76,10 +86,7 @@ AccountController::Environment programAccountEnvironment() {
 }
 
 const std::vector<Application::WaitingMember>& accountWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"connectAvatarChanged", "the remote files' avatars"},
-        {"setupAvatar", "the remote files' avatars"},
-    };
+    static const std::vector<Application::WaitingMember> waiting = {};
     return waiting;
 }
 
@@ -99,6 +106,10 @@ void wireAccount(Application::WiringContext& context) {
     env.stopAccount = [] {
         if (auto account = programAccount().lock()) account->stop();
     };
+    RemoteFile::AvatarFile::selfHeartBadge() = [] {
+        const auto account = getAccount();
+        return account && account->showHeartsBadge();
+    };
     SSO::setBrowserOpener([](const std::string& url) { platform().openURL(url); }, CVN_SERVICES_CLIENT_ID);
     SubscriptionQuery::setConferenceSecurityCode([]() -> std::optional<std::string> {
         const auto meetings = Meeting::getMeetingController();
@@ -109,6 +120,7 @@ void wireAccount(Application::WiringContext& context) {
 }
 
 void resetAccountWiring() {
+    RemoteFile::AvatarFile::selfHeartBadge() = nullptr;
     SSO::setBrowserOpener({}, {});
     SubscriptionQuery::setConferenceSecurityCode({});
 }

@@ -194,6 +194,9 @@ public:
         std::function<void()> startTeamChat;
         std::function<void()> stopTeamChat;
         std::function<void()> cleanupTeamChat;
+        // The remote-file manager: its worker, data folders, avatar queries and storage io run between these two.
+        std::function<void()> startRemoteFiles;
+        std::function<void()> stopRemoteFiles;
 
         CMD::CommandLineEnvironment commandLine;
         I18n::I18nEnvironment translations;

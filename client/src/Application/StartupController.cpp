@@ -142,6 +142,11 @@ void StartupController::start() {
         logControllerStep("start", "streams");
         env.startStreams();
     }
+    // Before the account and the phone, whose start asks for avatars and raw loads.
+    if (env.startRemoteFiles) {
+        logControllerStep("start", "remote files");
+        env.startRemoteFiles();
+    }
     if (env.startAccount) {
         logControllerStep("start", "account");
         env.startAccount();
@@ -222,6 +227,10 @@ void StartupController::stop() {
     if (m_app->environment().stopTeamChat) {
         logControllerStep("stop", "team chat");
         m_app->environment().stopTeamChat();
+    }
+    if (m_app->environment().stopRemoteFiles) {
+        logControllerStep("stop", "remote files");
+        m_app->environment().stopRemoteFiles();
     }
     if (set.attention) {
         logControllerStep("stop", "attention");

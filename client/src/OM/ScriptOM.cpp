@@ -4,6 +4,7 @@
 #include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "OM/Phone.h"
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
@@ -12,6 +13,7 @@
 #include "OM/VirtualBackground.h"
 
 #include "Application/App.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -47,6 +50,7 @@ std::function<std::shared_ptr<Video::VideoDevicesController>()> ScriptOM::videoD
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
 std::function<std::shared_ptr<const OM::PhoneSource>()> ScriptOM::phoneSource;
+std::function<sciter::value(std::shared_ptr<RemoteFile::Attachment>)> ScriptOM::attachmentResult;
 std::function<std::shared_ptr<Video::VirtualBackgroundController>()> ScriptOM::virtualBackgroundController = [] {
     return Video::getVirtualBackgroundController();
 };
@@ -225,9 +229,43 @@ sciter::value ScriptOM::account() {
     return sciter::value::wrap_asset(m_account.ptr());
 }
 
-sciter::value ScriptOM::fetchData(sciter::value) {
+namespace {
+
+// The text of a map item; anything but a string reads as the empty text.
+std::string fetchItemText(const sciter::value& map, const char* key) {
+    const sciter::value item = map.is_map() ? map.get_item(key) : sciter::value();
+    return item.is_string() ? item.get_chars() : std::string();
+}
+
+// A user id in decimal digits; 0 (no user) for anything else, a number that does not fit among them.
+uint64_t fetchUserId(const std::string& text) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    uint64_t id = 0;
+    for (const char c : text) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (id > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
+        id = id * 10 + digit;
+    }
+    return id;
+}
+
+}  // namespace
+
+sciter::value ScriptOM::fetchData(sciter::value request) {
     CVN_DCHECK_MAIN_THREAD();
-    // No remote-file container in this build: no avatar or attachment is known.
+    auto* container = RemoteFile::getContainer();
+    if (!container) return sciter::value();
+    const std::string type = fetchItemText(request, "type_id");
+    const std::string id = fetchItemText(request, "object_id");
+    if (type == "avatar") {
+        const uint64_t uid = fetchUserId(id);
+        auto file = uid ? container->getAvatar(uid) : nullptr;
+        return file ? sciter::value::wrap_asset(new OM::FetchResult(std::move(file))) : sciter::value();
+    }
+    if (type == "attachment") {
+        auto attachment = container->getAttachment(id);
+        return attachment && attachmentResult ? attachmentResult(std::move(attachment)) : sciter::value();
+    }
     return sciter::value();
 }
 

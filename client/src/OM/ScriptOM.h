@@ -23,6 +23,9 @@ class VirtualBackground;
 namespace Audio {
 class IAudioDevicesController;
 }
+namespace RemoteFile {
+class Attachment;
+}
 namespace CheckConnection {
 class ICheckConnectionController;
 }
@@ -104,6 +107,9 @@ public:
     static std::function<std::shared_ptr<Video::VirtualBackgroundController>()> virtualBackgroundController;
     // What the phone object reaches; empty or null: the object reads undefined.
     static std::function<std::shared_ptr<const OM::PhoneSource>()> phoneSource;
+    // The script object of an attachment the container knows, made anew for each fetchData; empty: attachments
+    // read undefined.
+    static std::function<sciter::value(std::shared_ptr<RemoteFile::Attachment>)> attachmentResult;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;

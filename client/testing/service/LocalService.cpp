@@ -344,6 +344,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
                                             R"(,"ssl_domain":"","url":"wss://127.0.0.1:)" + chatPort + R"("}})");
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
+    // The local accounts have no pictures: every asked avatar is answered, as none.
+    impl.rest->serveSubscriptionsAvatars([](const std::string&) { return std::string(); });
     impl.monitorThread = std::thread([&impl] { impl.monitor(); });
 }
 

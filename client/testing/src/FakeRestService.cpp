@@ -98,6 +98,41 @@ void FakeRestService::serveEquipment(const std::string& numberId, const std::str
     if (!dialInNumber.empty()) on("GET", "/api/v4/equipment/" + dialInNumber, answer);
 }
 
+std::vector<std::string> FakeRestService::avatarQueryIds(const RestCall& call) {
+    std::vector<std::string> ids;
+    const std::string& body = call.http.body;
+    const auto key = body.find("\"subscription_ids\"");
+    if (key == std::string::npos) return ids;
+    const auto open = body.find('[', key);
+    const auto close = body.find(']', open == std::string::npos ? key : open);
+    if (open == std::string::npos || close == std::string::npos) return ids;
+    for (size_t at = body.find('"', open); at != std::string::npos && at < close; at = body.find('"', at)) {
+        const auto end = body.find('"', at + 1);
+        if (end == std::string::npos || end > close) break;
+        ids.push_back(body.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return ids;
+}
+
+void FakeRestService::serveSubscriptionsAvatars(std::function<std::string(const std::string& id)> avatarOf) {
+    on("POST", "/api/v4/subscriptions/avatars", [avatarOf = std::move(avatarOf)](const RestCall& call) {
+        std::string body = "{\"subscriptions\":[";
+        bool first = true;
+        for (const auto& id : avatarQueryIds(call)) {
+            std::string quoted;
+            for (char c : avatarOf(id)) {
+                if (c == '"' || c == '\\') quoted += '\\';
+                quoted += c;
+            }
+            if (!first) body += ",";
+            first = false;
+            body += "{\"id\":\"" + id + "\",\"avatar\":\"" + quoted + "\",\"show_heart_badge\":false}";
+        }
+        return json(body + "]}");
+    });
+}
+
 void FakeRestService::otherwise(Script script) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_otherwise = std::move(script);

@@ -17,8 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up: a wait that times out has lasted its whole bound, so a reader that tells a quiet peer from a closed one
+// by the time spent never takes a quiet one for closed.
 int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+    auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
 

@@ -324,7 +324,7 @@ bool AttendeeManager::isInLobby(SessionId id) const {
 void AttendeeManager::pollUserAvatar(SessionId id, std::shared_ptr<RemoteFile::AvatarFile> file) {
     CVN_DCHECK_MAIN_THREAD();
     const auto loading = [file] {
-        return file->state == RemoteFile::AvatarFile::pending || file->state == RemoteFile::AvatarFile::downloading;
+        return file->state == RemoteFile::AvatarFile::pending || file->state == RemoteFile::AvatarFile::loading;
     };
     if (!file || !loading()) return;
     if (!m_avatarPolls.insert(id).second) return;

@@ -129,7 +129,7 @@ bool ConferenceAttendee::showHeartBadge() const {
     auto* container = RemoteFile::getContainer();
     if (subscriptionId == 0 || !container) return false;
     const auto file = container->getAvatar(subscriptionId);
-    if (!file || file->state == RemoteFile::AvatarFile::pending || file->state == RemoteFile::AvatarFile::downloading)
+    if (!file || file->state == RemoteFile::AvatarFile::pending || file->state == RemoteFile::AvatarFile::loading)
         return false;
     return file->getShowHeartBadge();
 }

@@ -421,8 +421,9 @@ TEST_F(ConferenceAttendeeObjectTest, AvatarsAreNewObjectsReadingTheFileAtEachRea
     for (const char* property : {"status", "progress", "path", "show_heart_badge"})
         EXPECT_EQ(get(a.get_asset(), property), get(b.get_asset(), property)) << property;
 
-    auto file = std::make_shared<RemoteFile::AvatarFile>(
-        RemoteFile::AvatarFile{RemoteFile::AvatarFile::downloading, "/tmp/a.png", true});
+    auto file = std::make_shared<RemoteFile::AvatarFile>(std::string("/tmp/a.png"));
+    file->state = RemoteFile::AvatarFile::loading;
+    file->setShowHeartBadge(true);
     sciter::om::hasset<OM::FetchResult> fetch(new OM::FetchResult(file));
     EXPECT_EQ(get(fetch.ptr(), "status"), value("pending"));
     EXPECT_EQ(get(fetch.ptr(), "path"), value(""));

@@ -890,14 +890,14 @@ public:
         auto it = attachments.find(sid);
         return it == attachments.end() ? nullptr : it->second;
     }
-    std::shared_ptr<RemoteFile::DownloadFile> getLinkPreviewFile(const std::string& url) override {
+    std::shared_ptr<RemoteFile::LinkPreviewImage> getLinkPreviewFile(const std::string& url) override {
         auto it = previews.find(url);
         return it == previews.end() ? nullptr : it->second;
     }
     bool load(std::shared_ptr<RemoteFile::RawRequest>) override { return false; }
 
     std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> attachments;
-    std::map<std::string, std::shared_ptr<RemoteFile::DownloadFile>> previews;
+    std::map<std::string, std::shared_ptr<RemoteFile::LinkPreviewImage>> previews;
 };
 
 TEST_F(ChatCallValuesTest, AttachmentEntriesJoinEachItemToWhatTheRemoteFilesKnow) {
@@ -999,7 +999,9 @@ TEST_F(ChatCallValuesTest, LinkPreviewsShowTheCachedImageWhereThereIsOne) {
     setRecordingLocations();
     Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
     KnownFiles files;
-    auto cached = std::make_shared<RemoteFile::DownloadFile>("/cache/a.png", "https://img.example/a.png");
+    auto cached = std::make_shared<RemoteFile::LinkPreviewImage>(UCP::ChatID(5, 6), 1, "https://img.example/a.png");
+    cached->state = RemoteFile::DownloadFile::ready;
+    cached->path = "/cache/a.png";
     cached->fileUrl = "file:///cache/a.png";
     files.previews["https://img.example/a.png"] = cached;
     RemoteFile::setContainer(&files);

@@ -1,6 +1,7 @@
 #include "OM/ScriptOM.h"
 
 #include "Platform/linux/Composition.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -10,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +100,85 @@ TEST_F(ScriptOMTest, FetchDataKnowsNoRemoteFileWithoutAContainer) {
     request.set_item("type_id", value("avatar"));
     request.set_item("object_id", value("42"));
     EXPECT_TRUE(Kit::callMethod(root.ptr(), "fetchData", {request}).is_undefined());
+}
+
+// A container that knows the avatars of users 42 (ready) and 18446744073709551615 (pending) and one attachment.
+class KnownFiles final : public RemoteFile::IRemoteFileContainer {
+public:
+    std::shared_ptr<RemoteFile::AvatarFile> getAvatar(unsigned long long id) override {
+        asked.push_back(id);
+        if (id == 42) return ready;
+        if (id == std::numeric_limits<uint64_t>::max()) return std::make_shared<RemoteFile::AvatarFile>(id);
+        return nullptr;
+    }
+    std::shared_ptr<RemoteFile::Attachment> getAttachment(const std::string& sid) override {
+        return sid == "sid-1" ? attachment : nullptr;
+    }
+    bool load(std::shared_ptr<RemoteFile::RawRequest>) override { return false; }
+
+    std::shared_ptr<RemoteFile::AvatarFile> ready = [] {
+        auto file = std::make_shared<RemoteFile::AvatarFile>(std::string("/data/avatars/42.png"));
+        file->setShowHeartBadge(true);
+        return file;
+    }();
+    // Only its address is handed on: the attachment itself belongs to the attachments on disk.
+    std::shared_ptr<int> owner = std::make_shared<int>(0);
+    std::shared_ptr<RemoteFile::Attachment> attachment{owner, reinterpret_cast<RemoteFile::Attachment*>(owner.get())};
+    std::vector<unsigned long long> asked;
+};
+
+TEST_F(ScriptOMTest, FetchDataAnswersTheContainersAvatarsAndAttachments) {
+    KnownFiles files;
+    RemoteFile::setContainer(&files);
+    std::vector<RemoteFile::Attachment*> wrapped;
+    ScriptOM::attachmentResult = [&](std::shared_ptr<RemoteFile::Attachment> a) {
+        wrapped.push_back(a.get());
+        return value("attachment object");
+    };
+    struct Case {
+        const char* type;
+        const char* id;
+        const char* status;  // Of the avatar object; "" undefined, "attachment" the attachment hook's object.
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"avatar", "42", "ready"},
+             {"avatar", "18446744073709551615", "pending"},
+             {"avatar", "7", ""},
+             {"avatar", "18446744073709551616", ""},  // too large for a user id
+             {"avatar", "4x2", ""},
+             {"avatar", "", ""},
+             {"Avatar", "42", ""},
+             {"attachment", "sid-1", "attachment"},
+             {"attachment", "sid-2", ""},
+             {"file", "sid-1", ""},
+         }) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.id);
+        value request = value::make_map();
+        request.set_item("type_id", value(c.type));
+        request.set_item("object_id", value(c.id));
+        const value result = Kit::callMethod(root.ptr(), "fetchData", {request});
+        if (std::string(c.status).empty()) {
+            EXPECT_TRUE(result.is_undefined());
+        } else if (std::string(c.status) == "attachment") {
+            EXPECT_EQ(result, value("attachment object"));
+        } else {
+            ASSERT_TRUE(result.is_asset());
+            EXPECT_EQ(Kit::getProperty(result.get_asset(), "status"), value(c.status));
+        }
+    }
+    // Bad ids never reach the container; each found avatar is a new object over the same file.
+    EXPECT_EQ(files.asked, (std::vector<unsigned long long>{42, std::numeric_limits<uint64_t>::max(), 7}));
+    EXPECT_EQ(wrapped, (std::vector<RemoteFile::Attachment*>{files.attachment.get()}));
+    value request = value::make_map();
+    request.set_item("type_id", value("avatar"));
+    request.set_item("object_id", value("42"));
+    const value first = Kit::callMethod(root.ptr(), "fetchData", {request});
+    EXPECT_NE(first.get_asset(), Kit::callMethod(root.ptr(), "fetchData", {request}).get_asset());
+    EXPECT_EQ(Kit::getProperty(first.get_asset(), "path"), value("/data/avatars/42.png"));
+    // Not a map: nothing.
+    EXPECT_TRUE(Kit::callMethod(root.ptr(), "fetchData", {value(5)}).is_undefined());
+    ScriptOM::attachmentResult = nullptr;
+    RemoteFile::setContainer(nullptr);
 }
 
 TEST_F(ScriptOMTest, ChildrenOutsideThisBuildAreUndefinedAndMapsAreBuiltOnEveryRead) {

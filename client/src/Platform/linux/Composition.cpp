@@ -24,12 +24,17 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesWiring.h"
-#include "RemoteFile/RawRequestLoader.h"
+#include "RemoteFile/RemoteFileManager.h"
 #include "ReportIssue/ReportIssueWiring.h"
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWiring.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/FileStorageClient.h"
+#include "Teamchat/TeamChat.h"
+#include "Teamchat/TeamClient.h"
+#include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatWiring.h"
 #include "UI/UIHost.h"
 #include "UI/UIWiring.h"
@@ -38,6 +43,8 @@
 #include "Video/VideoWiring.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 
 #include "cvn_common/Exception.h"
 
@@ -101,6 +108,64 @@ const std::vector<WaitingMember>& applicationWaiting() {
     return waiting;
 }
 
+namespace {
+
+// The team chat the program made; attachments find their messages' downloaders there.
+std::weak_ptr<Controllers::TeamChatController>& programTeamChat() {
+    static std::weak_ptr<Controllers::TeamChatController> controller;
+    return controller;
+}
+
+RemoteFile::AttachmentLinks programAttachmentLinks() {
+    RemoteFile::AttachmentLinks links;
+    links.downloaderFor = [](const UCP::ChatID& chatId, uint64_t messageId,
+                             uint32_t index) -> UCC::UI::AttachmentDownloader* {
+        const auto controller = programTeamChat().lock();
+        Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr;
+        UCC::UI::AMessage* message = chat ? chat->findMessageEx(messageId) : nullptr;
+        Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+        return message && client ? client->attachmentDownloader(message, int(index)) : nullptr;
+    };
+    links.startTransfer = [](UCC::UI::AttachmentDownloader* downloader, const std::string& path, uint32_t index,
+                             const std::string& sid) {
+        return FileStorage::FileStorageClient::instance()->downloadFile(downloader, Utils::EString(path), index, sid,
+                                                                        false);
+    };
+    links.openFile = [](const std::string& path) { platform().openFileURL(path); };
+    return links;
+}
+
+// The storage service's settings are the build's; the token is a secret and never logged.
+std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
+    RemoteFile::RemoteFileManager::Settings settings;
+    settings.storageBaseUrl = CVN_STORAGE_BASE_URL;
+    settings.storageToken = CVN_STORAGE_TOKEN;
+    settings.storageContainerId = CVN_STORAGE_CONTAINER_ID;
+    settings.avatarCacheTag = CVN_AVATAR_CACHE_TAG;
+    settings.dataFolder = platform().getInstallationPath();
+    RemoteFile::RemoteFileManager::Environment env;
+    env.storage = FileStorage::FileStorageClient::instance();
+    env.queryAvatars = RemoteFile::serviceAvatarQuery();
+    env.pathsReady = [](const AppPaths& paths) { configureAppPaths(paths); };
+    env.attachments = programAttachmentLinks();
+    return std::make_shared<RemoteFile::RemoteFileManager>(std::move(settings), std::move(env));
+}
+
+// The chat messages' attachments and link previews reach the remote files; the controller's signals are connected
+// for its life.
+void followChatMessages(Controllers::TeamChatController& controller) {
+    const auto follow = [](UCC::UI::AMessage* message) {
+        const auto files = registry().remoteFiles;
+        if (!files || !message) return;
+        files->updateAttachments(message->chatId.cid, message->ts, UCC::UI::AttachmentMessage(message));
+        files->onTeamChatMessage(message->chatId.cid, message->ts, message->appMeta);
+    };
+    controller.signals.newMessage.connect([follow](Team::TeamChat*, UCC::UI::AMessage* m, bool) { follow(m); });
+    controller.signals.messageChanged.connect([follow](Team::TeamChat*, UCC::UI::AMessage* m) { follow(m); });
+}
+
+}  // namespace
+
 App& compose(ProgramParts parts) {
     const bool ownMeeting = !parts.meeting;
     if (ownMeeting)
@@ -109,13 +174,29 @@ App& compose(ProgramParts parts) {
     env.meeting = parts.meeting;
     // The account the controller set holds is the one every thread's accessor answers.
     env.publishAccount = [](std::shared_ptr<Controllers::IAccount> account) { setAccount(std::move(account)); };
+    env.startRemoteFiles = [] {
+        if (const auto files = registry().remoteFiles) files->start();
+    };
+    env.stopRemoteFiles = [] {
+        if (const auto files = registry().remoteFiles) files->stop();
+    };
     WiringContext context{parts, env, ownMeeting};
     for (const auto& module : moduleWirings()) module.wire(context);
+    if (auto create = env.createTeamChat) {
+        env.createTeamChat = [create]() -> std::shared_ptr<Controllers::TeamChatController> {
+            auto controller = create();
+            if (controller) followChatMessages(*controller);
+            programTeamChat() = controller;
+            return controller;
+        };
+    }
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
-    r.remoteFiles = std::make_shared<RemoteFile::RawRequestLoader>();
+    r.remoteFiles = makeProgramRemoteFiles();
+    r.remoteFiles->initialize();
     RemoteFile::setContainer(r.remoteFiles.get());
+    RemoteFile::setDownloadStatus(r.remoteFiles.get());
     // The modules behind these links are not part of this build yet.
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
@@ -155,6 +236,8 @@ void resetForTesting() {
     RURevodore::instance().setSdk({});
     RemoteFile::setContainer(nullptr);
     RemoteFile::setDownloadStatus(nullptr);
+    // A program the test left started still has its worker running.
+    if (registry().remoteFiles) registry().remoteFiles->stop();
     registry() = Registry();
     const auto& modules = moduleWirings();
     for (auto module = modules.rbegin(); module != modules.rend(); ++module) {

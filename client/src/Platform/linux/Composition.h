@@ -29,7 +29,7 @@ namespace WebAPI {
 class Service;
 }
 namespace RemoteFile {
-class RawRequestLoader;
+class RemoteFileManager;
 }
 
 namespace Application {
@@ -47,7 +47,7 @@ struct Registry {
     std::shared_ptr<WebAPI::Service> webService;
     std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
     // The remote-file requests' container (RemoteFile::getContainer), made with the application object.
-    std::shared_ptr<RemoteFile::RawRequestLoader> remoteFiles;
+    std::shared_ptr<RemoteFile::RemoteFileManager> remoteFiles;
     // The program's meeting controller, made with the controller set (which holds it) when the program parts bring
     // none.
     std::weak_ptr<Meeting::MeetingController> meeting;

@@ -72,7 +72,7 @@ TEST(DownloadFileTest, AGivenPathIsReadyAtOnceAndAnAddressAloneWaits) {
     EXPECT_EQ(preview.state, RemoteFile::DownloadFile::loading);
     preview.downloadComplete(false);
     EXPECT_EQ(preview.state, RemoteFile::DownloadFile::pending) << "asked for again later";
-    preview.missingFile();
+    preview.setMissing();
     EXPECT_EQ(preview.state, RemoteFile::DownloadFile::missing);
     preview.reschedule();
     EXPECT_EQ(preview.state, RemoteFile::DownloadFile::pending);

@@ -80,6 +80,13 @@ public:
     // ({"retcode":0}); any other is refused with retcode 1, as a wrong password is.
     void serveMeetingPasswordCheck(const std::string& meetingUrl, const std::string& password);
 
+    // The avatars of subscriptions ("POST /api/v4/subscriptions/avatars", a JSON body with "subscription_ids"):
+    // one entry per asked id, in the order asked, its "avatar" the address avatarOf gives (empty: none) and no heart
+    // badge. Called on the server's threads.
+    void serveSubscriptionsAvatars(std::function<std::string(const std::string& id)> avatarOf);
+    // The ids an avatars request asks for, in order; empty when its body holds none.
+    static std::vector<std::string> avatarQueryIds(const RestCall& call);
+
     // Canned answers.
     static HttpResponse json(const std::string& body, int status = 200);
     static HttpResponse retcode(int code, const std::string& error = "", const std::string& description = "");

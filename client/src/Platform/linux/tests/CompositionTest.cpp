@@ -41,7 +41,9 @@
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/RemoteFileManager.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
@@ -72,6 +74,8 @@
 #include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Archive.h"
@@ -367,6 +371,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"conference start errors", [] { return bool(Meeting::getConferenceServices().showEnterConferenceError); }},
         {"chat call services", [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }},
         {"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }},
+        {"own avatar's heart badge", [] { return bool(RemoteFile::AvatarFile::selfHeartBadge()); }},
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
@@ -589,6 +594,8 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(startTeamChat)                   \
     X(stopTeamChat)                    \
     X(cleanupTeamChat)                 \
+    X(startRemoteFiles)                \
+    X(stopRemoteFiles)                 \
     X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
@@ -788,6 +795,50 @@ private:
 // The controller set holds the program's add-on controller and background choice: both over this installation's
 // folders, the add-on offered by the build's stand-in, the effects module's reports from the SDK's thread reaching
 // them on the main thread; the set's clean-up releases the add-on controller and the set takes both with it.
+// The program's remote files lay out the data folders as the first job of their start, and the team chat's messages
+// register their link previews there; with the build's empty storage address no picture comes by itself.
+TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTheirAttachmentsAndLinkPreviews) {
+    CompositionDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.teamChat);
+    app.environment().startRemoteFiles();
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }));
+    const std::filesystem::path installation = platform().getInstallationPath();
+    const auto& paths = Application::getAppPaths();
+    EXPECT_EQ(paths.avatars.string().rfind(installation.string(), 0), 0u) << paths.avatars;
+    EXPECT_TRUE(std::filesystem::is_directory(paths.avatars));
+    EXPECT_TRUE(std::filesystem::is_directory(paths.linkPreviewCache));
+
+    UCC::UI::MessageInfo info;
+    info.time = 1234;
+    RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
+    message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/new.png"}]})";
+    message->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"f.pdf","size":10,"sid":"sid-1"})";
+    set.teamChat->signals.newMessage(nullptr, message.get(), false);
+    const auto attachment = RemoteFile::getContainer()->getAttachment("sid-1");
+    ASSERT_TRUE(attachment) << "the message's file is followed";
+    EXPECT_EQ(attachment->getState(), RemoteFile::Attachment::Available);
+    EXPECT_EQ(attachment->downloadPath().string().rfind(paths.attachments.string(), 0), 0u)
+        << attachment->downloadPath();
+    message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/changed.png"}]})";
+    set.teamChat->signals.messageChanged(nullptr, message.get());
+    for (const char* img : {"https://img.example/new.png", "https://img.example/changed.png"}) {
+        SCOPED_TRACE(img);
+        const auto preview = RemoteFile::getContainer()->getLinkPreviewFile(img);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->messageId, 1234u);
+        EXPECT_EQ(preview->state, RemoteFile::DownloadFile::pending) << "waits for the user";
+    }
+
+    app.environment().stopRemoteFiles();
+    set.cleanup(app);
+    Application::resetForTesting();
+}
+
 TEST(CompositionVideoEffectsTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsFolders) {
     CompositionDataFolder data;
     cvn::mainloop::TestMainLoop loop;
@@ -911,6 +962,58 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
     Application::resetForTesting();
     EXPECT_EQ(updater.use_count(), 1);
     Update::setUpdater({});
+}
+
+// In the program the remote-file manager is the container: the account's avatar step asks it for the own avatar and
+// marks it, and a change of that avatar reaches the signed-in account as an account change.
+TEST(CompositionAccountTest, TheAccountsAvatarStepIsServedByTheRemoteFileManager) {
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    ASSERT_TRUE(dynamic_cast<RemoteFile::RemoteFileManager*>(RemoteFile::getContainer()));
+    EXPECT_TRUE(app.environment().startRemoteFiles && app.environment().stopRemoteFiles);
+    app.controllers().setup(app);
+    const auto prefs = installEmptyPreferences();
+    Application::prefs().identity.access_token = "A";
+    Application::prefs().identity.refresh_token = "R";
+    Application::prefs().identity.subscription_id = "4242";
+    const auto account = Controllers::getAccount();
+    ASSERT_TRUE(account);
+    app.environment().startAccount();
+    ASSERT_TRUE(account->isLoggedIn());
+    int changes = 0;
+    auto counted = account->accountChanged.connect([&changes] { ++changes; });
+
+    const auto env = Controllers::programAccountEnvironment();
+    struct Row {
+        uint64_t uid;
+        bool isSelf;
+    };
+    for (const Row row : {Row{4242, true}, Row{77, false}}) {
+        SCOPED_TRACE(row.uid);
+        env.setupAvatar(row.uid, row.isSelf);
+        const auto avatar = RemoteFile::getContainer()->getAvatar(row.uid);
+        ASSERT_TRUE(avatar);
+        EXPECT_EQ(avatar->isSelf, row.isSelf);
+        EXPECT_EQ(avatar->state, RemoteFile::AvatarFile::pending) << "asked for, not yet answered";
+    }
+    // The own avatar's heart badge is the account's answer (none without a loaded subscription), another's the flag
+    // its query answered.
+    for (const uint64_t uid : {4242u, 77u}) RemoteFile::getContainer()->getAvatar(uid)->setShowHeartBadge(true);
+    EXPECT_EQ(RemoteFile::getContainer()->getAvatar(4242)->getShowHeartBadge(), account->showHeartsBadge());
+    EXPECT_FALSE(account->showHeartsBadge());
+    EXPECT_TRUE(RemoteFile::getContainer()->getAvatar(77)->getShowHeartBadge());
+    // Another user's avatar is no change of the account; the own one is.
+    RemoteFile::getContainer()->signals.avatarChanged(77);
+    EXPECT_EQ(changes, 0);
+    RemoteFile::getContainer()->signals.avatarChanged(4242);
+    EXPECT_EQ(changes, 1);
+
+    counted.disconnect();
+    app.environment().stopAccount();
+    app.controllers().cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    EXPECT_EQ(RemoteFile::getContainer(), nullptr);
 }
 
 // In the program the account accessor answers the account the program starts, the ad hoc accessor that account's

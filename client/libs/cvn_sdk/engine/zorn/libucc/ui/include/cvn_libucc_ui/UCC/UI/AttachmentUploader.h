@@ -33,6 +33,12 @@ public:
     void abort();
     // The transaction whose message the files belong to.
     TransactionAction* action() const { return m_action.get(); }
+    // Main thread: where the upload stands. The items as this uploader sends them (their sizes and preview sizes),
+    // the item being sent, whether its preview is the part in flight, and the bytes of that part sent so far.
+    const AttachmentMessage& items() const { return m_meta; }
+    uint32_t currentItem() const { return m_current; }
+    bool sendingPreview() const { return m_previewPhase; }
+    uint64_t currentBytes() const { return m_currentBytes; }
 
     using RefObj::addRef;
     using RefObj::releaseRef;
