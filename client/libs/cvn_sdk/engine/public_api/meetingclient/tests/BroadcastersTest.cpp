@@ -75,6 +75,13 @@ protected:
             if (c.name != "onRawRTMessageReceived") out.push_back(c.text());
         return out;
     }
+    // The softphone recording's callbacks only: the call's own presenter notices may come at any time meanwhile.
+    std::vector<std::string> spcCallbacks() const {
+        std::vector<std::string> out;
+        for (const auto& c : rec.calls())
+            if (c.name.rfind("spc", 0) == 0) out.push_back(c.text());
+        return out;
+    }
     // Lines from the bridge, then everything they cause, handled.
     bool bridgeSays(const std::string& text) {
         server.send(text);
@@ -319,7 +326,7 @@ TEST_F(BroadcastersTest, SoftphoneRecordingCommandsNotificationsToggleAndQuota) 
     ASSERT_TRUE(call.runUntil([&] { return !spc->isRecordingActive(self); }));
     EXPECT_EQ(lastArguments("SPC-RECORDING"), "False");
     const std::string me = std::to_string(self.value());
-    EXPECT_EQ(callbacks(),
+    EXPECT_EQ(spcCallbacks(),
               (std::vector<std::string>{"spcRecordingStarted(" + me + ")", "spcRecordingStopped(" + me + ")"}));
 
     struct Line {
@@ -342,7 +349,7 @@ TEST_F(BroadcastersTest, SoftphoneRecordingCommandsNotificationsToggleAndQuota) 
         SCOPED_TRACE(l.text);
         rec.clear();
         ASSERT_TRUE(bridgeSays(l.text));
-        EXPECT_EQ(callbacks(), l.expected);
+        EXPECT_EQ(spcCallbacks(), l.expected);
     }
     EXPECT_TRUE(logs.contains(Log::WRN, "Invalid cast of RT_NOTIFY_SPC_RECORDING_SID_TOKEN"));
     EXPECT_TRUE(spc->isRecordingActive(types::SessionId(9)));
@@ -353,13 +360,13 @@ TEST_F(BroadcastersTest, SoftphoneRecordingCommandsNotificationsToggleAndQuota) 
     rec.clear();
     spc->startRecording("1", "", "");
     ASSERT_TRUE(call.runUntil([&] { return spc->isRecordingActive(self); }));
-    EXPECT_EQ(callbacks(), (std::vector<std::string>{"spcRecordingWarning()", "spcRecordingStarted(" + me + ")"}));
+    EXPECT_EQ(spcCallbacks(), (std::vector<std::string>{"spcRecordingWarning()", "spcRecordingStarted(" + me + ")"}));
     server.setResponseCode("SPC-RECORDING", 3);
     server.setResponseText("SPC-RECORDING", "busy");
     rec.clear();
     spc->stopRecording();
     ASSERT_TRUE(flush());
-    EXPECT_EQ(callbacks(), (std::vector<std::string>{"spcRecordingStopFailed(3,busy)"}));
+    EXPECT_EQ(spcCallbacks(), (std::vector<std::string>{"spcRecordingStopFailed(3,busy)"}));
     server.setResponseCode("SPC-RECORDING", 0);
     server.setResponseText("SPC-RECORDING", "");
     server.setSpcQuota("REJECT");
@@ -367,7 +374,7 @@ TEST_F(BroadcastersTest, SoftphoneRecordingCommandsNotificationsToggleAndQuota) 
     rec.clear();
     spc->startRecording("1", "", "");
     ASSERT_TRUE(flush());
-    EXPECT_EQ(callbacks(), (std::vector<std::string>{"spcRecordingStartFailed(17,Recording rejected)"}));
+    EXPECT_EQ(spcCallbacks(), (std::vector<std::string>{"spcRecordingStartFailed(17,Recording rejected)"}));
     EXPECT_FALSE(spc->isRecordingActive(self));
 }
 
