@@ -1268,12 +1268,13 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
 
     ASSERT_NO_FATAL_FAILURE(presentMonitor(0));
 
-    // Share again, while presenting: its menu's Share opens the selection, where the whiteboard
+    // Share again, while presenting: its menu's "Select items to share" opens the selection, where the whiteboard
     // chosen and Continue switch to it.
     ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
-    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Share"); }, 30)) << step(
-        "boxes && [...document.querySelectorAll('menu')].map(function(m){return "
-        "m.className+':'+m.textContent;}).join('|')");
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Select items to share"); }, 30))
+        << step(
+               "boxes && [...document.querySelectorAll('menu')].map(function(m){return "
+               "m.className+':'+m.textContent;}).join('|')");
     ASSERT_TRUE(
         runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
         << "no selection window";
