@@ -8,15 +8,17 @@ export function shareMenu(sharingState) {
   const mode = s.mode || "none";
   if (mode.startsWith("watching-")) {
     return [
-      { method: "showSi2s", label: "Share my screen" },
-      { method: "stopRemotePresenting", label: "Stop sharing" },
+      { method: "showSi2s", label: "Select items to share" },
+      { method: "stopRemotePresenting", label: "Stop remote screen sharing" },
     ];
   }
   if (mode.startsWith("presenting-")) {
     return [
-      { method: "showSi2s", label: "Share" },
-      s.paused ? { method: "resumePresenting", label: "Resume" } : { method: "pausePresenting", label: "Pause" },
-      { method: "stopPresenting", label: "Stop sharing" },
+      { method: "showSi2s", label: "Select items to share" },
+      s.paused
+        ? { method: "resumePresenting", label: "Resume screen sharing" }
+        : { method: "pausePresenting", label: "Pause screen sharing" },
+      { method: "stopPresenting", label: "Stop screen sharing" },
     ];
   }
   return null;

@@ -66,7 +66,8 @@ public:
         bool shareWindowsShown = false;
         // All ones while no monitor is selected.
         uint32_t shareWindowsMonitorIdx = UINT32_MAX;
-        // The last captured frame's area; all zero until a frame arrives for the monitor shown.
+        // The last captured frame's area on the desktop (the monitor's origin added); all zero until a frame arrives
+        // for the monitor shown.
         Rect shareWindowsArea;
         bool whiteboardWindowShown = false;
         bool operator==(const State&) const = default;

@@ -5,6 +5,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_vzcapture/SILConfig.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
 #include <algorithm>
@@ -94,19 +95,27 @@ void ShareWindowsController::showShareWindows(int32_t monitor) {
     CVN_DCHECK_MAIN_THREAD();
     const auto monitorIdx = static_cast<uint32_t>(monitor);
     if (m_services.isHighlightWindowAllowed && !m_services.isHighlightWindowAllowed()) return;
+    const auto capture = m_services.capture ? m_services.capture() : nullptr;
+    int32_t originX = 0, originY = 0;
+    if (MonitorsList* monitors = capture ? capture->monitors() : nullptr; monitors && monitorIdx < monitors->size()) {
+        originX = (*monitors)[monitorIdx].left;
+        originY = (*monitors)[monitorIdx].top;
+    }
     bool wasShown = false;
     {
         Utils::LockGuard lock(m_lock);
         wasShown = m_state.shareWindowsShown;
         if (wasShown && m_state.shareWindowsMonitorIdx == monitorIdx) return;
         m_state.shareWindowsMonitorIdx = monitorIdx;
+        m_originX = originX;
+        m_originY = originY;
         // The next image comes at once.
         m_lastCaptureMs = now32() - (kCapturePeriodMs + 1);
         m_state.shareWindowsArea = Rect();
         m_state.shareWindowsShown = true;
     }
     if (!wasShown) {
-        if (const auto capture = m_services.capture()) {
+        if (capture) {
             auto self = shared_from_this();
             {
                 Utils::LockGuard lock(m_selfLock);
@@ -279,7 +288,10 @@ void ShareWindowsController::onVZDCTImageCaptured(VZScreenImage const* image, un
         // The provider's mutex is taken under this lock, never the other way round.
         whiteboardSnapshotReady(snapshot);
     }
-    const Rect area{image->sharedLeft, image->sharedTop, image->sharedRight, image->sharedBottom};
+    Rect area;
+    if (image->sharedRight > image->sharedLeft && image->sharedBottom > image->sharedTop)
+        area = {image->sharedLeft + m_originX, image->sharedTop + m_originY, image->sharedRight + m_originX,
+                image->sharedBottom + m_originY};
     if (area == m_state.shareWindowsArea) return;
     m_state.shareWindowsArea = area;
     // The controller is owned by a shared pointer: the posted call keeps it alive.

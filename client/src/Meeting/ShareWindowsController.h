@@ -90,6 +90,9 @@ private:
     State m_state GUARDED_BY(m_lock);
     uint32_t m_lastCaptureMs GUARDED_BY(m_lock) = 0;
     bool m_snapshotRequested GUARDED_BY(m_lock) = false;
+    // The shown monitor's top-left on the desktop: the capture reports the area in that monitor's own coordinates.
+    int32_t m_originX GUARDED_BY(m_lock) = 0;
+    int32_t m_originY GUARDED_BY(m_lock) = 0;
     std::shared_ptr<ShareWindowsOwner> m_owner;
     std::shared_ptr<WhiteboardController> m_whiteboard;
     boost::signals2::scoped_connection m_selfSharedConnection;

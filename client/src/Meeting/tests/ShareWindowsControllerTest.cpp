@@ -7,6 +7,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,42 @@ TEST_F(ShareWindowsControllerTest, TwoImagesOfTheSameAreaSendOneEvent) {
     controller->closeShareWindows();
     EXPECT_EQ(controller->getState().shareWindowsArea, Controller::Rect());
     controller->shutdown();
+}
+
+// The capture reports the shared part in its monitor's own coordinates; the pages place the frame on the desktop.
+TEST_F(ShareWindowsControllerTest, TheAreaLiesOnTheDesktopAtTheSharedMonitorsPlace) {
+    cvn::testing::FakeMonitorsList monitors;
+    monitors.push_back({"Left", 0, 0, 512, 768});
+    monitors.push_back({"Right", 512, 0, 1024, 768});
+    monitors.push_back({"Above left", -1280, -200, 0, 824});
+    capture->monitorList = &monitors;
+    const struct {
+        int32_t monitor;
+        Controller::Rect captured;
+        Controller::Rect shown;
+    } cases[] = {
+        {0, {0, 0, 512, 768}, {0, 0, 512, 768}},
+        {1, {0, 0, 512, 768}, {512, 0, 1024, 768}},
+        {1, {0, 0, 0, 0}, {0, 0, 0, 0}},  // nothing shared yet
+        {2, {10, 20, 110, 220}, {-1270, -180, -1170, 20}},
+        {1, {40, 50, 300, 400}, {552, 50, 812, 400}},
+        {7, {0, 0, 640, 480}, {0, 0, 640, 480}},  // a monitor the capture does not list
+    };
+    std::vector<uint8_t> pixels;
+    for (const auto& c : cases) {
+        // Another index while shown moves the windows; a monitor shown afresh starts from the list again.
+        if (c.monitor == 7) controller->closeShareWindows();
+        controller->showShareWindows(c.monitor);
+        const VZScreenImage img =
+            image(pixels, 8, 8, 32, c.captured.left, c.captured.top, c.captured.right, c.captured.bottom);
+        controller->onVZDCTImageCaptured(&img, 0);
+        loop.runPending();
+        const auto area = controller->getState().shareWindowsArea;
+        EXPECT_EQ(area, c.shown) << "monitor " << c.monitor << ": " << area.left << "," << area.top << "," << area.right
+                                 << "," << area.bottom;
+    }
+    controller->shutdown();
+    capture->monitorList = nullptr;
 }
 
 TEST_F(ShareWindowsControllerTest, AWideStrideSnapshotHoldsExactlyTheRows) {

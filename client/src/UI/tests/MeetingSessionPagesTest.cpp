@@ -1163,6 +1163,80 @@ protected:
             cvn::testing::kColourWaitSeconds);
     }
 
+    // The monitors' places on the X screen {x, y, width, height}, as the capture test backend lays them.
+    inline static const std::vector<int> kMonitors[2] = {{0, 0, 512, 768}, {512, 0, 512, 768}};
+
+    // A host in the bridge's meeting, its window open on the meeting screen.
+    void openTheMeeting() {
+        ASSERT_TRUE(hostTheConference([this] { return sharingParts(); }));
+        server.sendToAll("NOTIFY-ENDOFWELCOME");
+        ASSERT_TRUE(sharing());
+        ASSERT_TRUE(runUntil([&] { return sharing()->getState().visible; }, 30));
+        screen->updateScreen(Screen::ScreenController::meeting);
+        window = new cvn::testing::PageWindow(u"this://app/checked-meeting-session.html");
+        SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    }
+
+    // From the meeting toolbar's Share through the selection window to the monitor presented through the SDK at the
+    // bridge, framed on screen.
+    void presentMonitor(int monitor) {
+        using Mode = Meeting::ScreenSharingController::Mode;
+        const Rgb blue{61, 143, 216};
+        const Rgb grey{196, 203, 209};
+        const Rgb left{0xd0, 0x30, 0x30};
+        const Rgb right{0x30, 0xb0, 0x40};
+        const Rgb frame{0x3f, 0xb9, 0x50};
+        std::string seen;
+
+        // Share, clicked in the meeting toolbar.
+        ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share:not([disabled])")) << step("why()");
+
+        // The selection window: each monitor's tile shows that monitor's live picture, Continue waits greyed.
+        std::vector<int> selection;
+        ASSERT_TRUE(runUntil(
+            [&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
+            << "no selection window: asked " << screen->getState().si2sWindowShown << ", pages "
+            << inOtherWindows("location.href + ' '") << ", windows "
+            << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
+        EXPECT_TRUE(screenShows(selection, {{left, 40}, {right, 40}, {grey, 40}}, seen))
+            << "the tiles' pictures: " << seen;
+        EXPECT_EQ(onScreen(selection, blue), 0) << "nothing is chosen yet";
+        const int greyed = onScreen(selection, grey);
+
+        // The monitor chosen: its tile edged blue and Continue blue.
+        const std::string tile = R"(.tile[tile-type="monitor"][tile-id=")" + std::to_string(monitor) + R"("])";
+        ASSERT_TRUE(runUntil([&] { return clickIn(selection, tile); }, 30));
+        EXPECT_TRUE(screenShows(selection, {{blue, 400}}, seen)) << "the choice: " << seen;
+        EXPECT_LT(onScreen(selection, grey), greyed / 4) << "Continue is no longer greyed";
+
+        // Continue presents the monitor through the SDK; the bridge took the medium; the frame lies around the monitor.
+        ASSERT_TRUE(clickIn(selection, "button.main-continue"));
+        ASSERT_TRUE(runUntil([&] { return sharing()->getState().mode == Mode::PresentingScreen; }, 60))
+            << int(sharing()->getState().mode) << "\n"
+            << sdkLines();
+        const auto session = RURevodore::instance().session();
+        ASSERT_TRUE(session && session->screen());
+        EXPECT_TRUE(runUntil([&] { return session->screen()->isActive() && session->screen()->isPresenter(); }, 30));
+        EXPECT_EQ(module->selectedMonitorIdx(), unsigned(monitor));
+        EXPECT_TRUE(runUntil([&] { return cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420).empty(); }, 30))
+            << "the selection window stays";
+        // The frame: a window lying on the monitor, edged in green and clear inside, and none over the other monitor.
+        const int x = kMonitors[monitor][0], other = kMonitors[1 - monitor][0];
+        const std::vector<int> place = kMonitors[monitor];
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const auto places = cvn::testing::xViewableTopLevels(xvfb.display());
+                return std::find(places.begin(), places.end(), place) != places.end();
+            },
+            30))
+            << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
+        EXPECT_TRUE(screenShows({x, 0, 4, 768}, {{frame, 4 * 700}}, seen)) << "its left edge: " << seen;
+        EXPECT_TRUE(screenShows({x + 508, 0, 4, 768}, {{frame, 4 * 700}}, seen)) << "its right edge: " << seen;
+        EXPECT_TRUE(screenShows({x, 0, 512, 4}, {{frame, 4 * 450}}, seen)) << "its top edge: " << seen;
+        EXPECT_EQ(onScreen({x + 8, 8, 496, 752}, frame), 0) << "inside the frame";
+        EXPECT_EQ(onScreen({other + 4, 0, 504, 768}, frame), 0) << "over the other monitor";
+    }
+
     VZDesktopCaptureThread* thread = nullptr;
     boost::shared_ptr<rz::capture::ScreenCapture> module;
     std::map<int, SILConfig*> configs;
@@ -1185,71 +1259,22 @@ protected:
 // drawn with the mouse and saves it through the save dialog as a PNG holding the stroke.
 TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
     using Mode = Meeting::ScreenSharingController::Mode;
-    ASSERT_TRUE(hostTheConference([this] { return sharingParts(); }));
-    server.sendToAll("NOTIFY-ENDOFWELCOME");
-    ASSERT_TRUE(sharing());
-    ASSERT_TRUE(runUntil([&] { return sharing()->getState().visible; }, 30));
-    screen->updateScreen(Screen::ScreenController::meeting);
-    window = new cvn::testing::PageWindow(u"this://app/checked-meeting-session.html");
-    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_NO_FATAL_FAILURE(openTheMeeting());
     const Rgb blue{61, 143, 216};
-    const Rgb grey{196, 203, 209};
-    const Rgb left{0xd0, 0x30, 0x30};
-    const Rgb right{0x30, 0xb0, 0x40};
     const Rgb frame{0x3f, 0xb9, 0x50};
     const Rgb pen{0x27, 0x73, 0xa7};
     std::string seen;
-
-    // Share, clicked in the meeting toolbar.
-    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share:not([disabled])")) << step("why()");
-
-    // The selection window: each monitor's tile shows that monitor's live picture, Continue waits greyed.
     std::vector<int> selection;
-    ASSERT_TRUE(
-        runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
-        << "no selection window: asked " << screen->getState().si2sWindowShown << ", pages "
-        << inOtherWindows("location.href + ' '") << ", windows "
-        << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
-    EXPECT_TRUE(screenShows(selection, {{left, 40}, {right, 40}, {grey, 40}}, seen)) << "the tiles' pictures: " << seen;
-    EXPECT_EQ(onScreen(selection, blue), 0) << "nothing is chosen yet";
-    const int greyed = onScreen(selection, grey);
 
-    // The first monitor chosen: its tile edged blue and Continue blue.
-    ASSERT_TRUE(runUntil([&] { return clickIn(selection, R"(.tile[tile-type="monitor"][tile-id="0"])"); }, 30));
-    EXPECT_TRUE(screenShows(selection, {{blue, 400}}, seen)) << "the choice: " << seen;
-    EXPECT_LT(onScreen(selection, grey), greyed / 4) << "Continue is no longer greyed";
+    ASSERT_NO_FATAL_FAILURE(presentMonitor(0));
 
-    // Continue presents the monitor through the SDK; the bridge took the medium; the frame lies around the monitor.
-    ASSERT_TRUE(clickIn(selection, "button.main-continue"));
-    ASSERT_TRUE(runUntil([&] { return sharing()->getState().mode == Mode::PresentingScreen; }, 60))
-        << int(sharing()->getState().mode) << "\n"
-        << sdkLines();
-    const auto session = RURevodore::instance().session();
-    ASSERT_TRUE(session && session->screen());
-    EXPECT_TRUE(runUntil([&] { return session->screen()->isActive() && session->screen()->isPresenter(); }, 30));
-    EXPECT_EQ(module->selectedMonitorIdx(), 0u);
-    EXPECT_TRUE(runUntil([&] { return cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420).empty(); }, 30))
-        << "the selection window stays";
-    // The frame: a window lying on the monitor, edged in green and clear inside, and none over the other monitor.
-    EXPECT_TRUE(runUntil(
-        [&] {
-            const auto places = cvn::testing::xViewableTopLevels(xvfb.display());
-            return std::find(places.begin(), places.end(), std::vector<int>{0, 0, 512, 768}) != places.end();
-        },
-        30))
-        << ::testing::PrintToString(cvn::testing::xViewableTopLevels(xvfb.display()));
-    EXPECT_TRUE(screenShows({0, 0, 4, 768}, {{frame, 4 * 700}}, seen)) << "its left edge: " << seen;
-    EXPECT_TRUE(screenShows({508, 0, 4, 768}, {{frame, 4 * 700}}, seen)) << "its right edge: " << seen;
-    EXPECT_TRUE(screenShows({0, 0, 512, 4}, {{frame, 4 * 450}}, seen)) << "its top edge: " << seen;
-    EXPECT_EQ(onScreen({8, 8, 496, 752}, frame), 0) << "inside the frame";
-    EXPECT_EQ(onScreen({516, 0, 508, 768}, frame), 0) << "over the other monitor";
-
-    // Share again, while presenting: its menu's Share opens the selection, where the whiteboard chosen and Continue
-    // switch to it.
+    // Share again, while presenting: its menu's "Select items to share" opens the selection, where the whiteboard
+    // chosen and Continue switch to it.
     ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
-    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Share"); }, 30)) << step(
-        "boxes && [...document.querySelectorAll('menu')].map(function(m){return "
-        "m.className+':'+m.textContent;}).join('|')");
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Select items to share"); }, 30))
+        << step(
+               "boxes && [...document.querySelectorAll('menu')].map(function(m){return "
+               "m.className+':'+m.textContent;}).join('|')");
     ASSERT_TRUE(
         runUntil([&] { return !(selection = cvn::testing::xTopWindowOfSize(xvfb.display(), 640, 420)).empty(); }, 60))
         << "no selection window";
@@ -1323,6 +1348,16 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
     }
     EXPECT_GE(strokePixels, (x1 - x0) / 2) << "the saved picture holds the stroke";
     g_object_unref(decoded);
+}
+
+// The second monitor shared: the capture reports its area in that monitor's own coordinates, and the frame still lies
+// around that monitor on the desktop, not over the first.
+TEST_F(ShareFlowPagesTest, ShareTheSecondMonitorFramedWhereItLies) {
+    ASSERT_NO_FATAL_FAILURE(openTheMeeting());
+    ASSERT_NO_FATAL_FAILURE(presentMonitor(1));
+    const auto windows = sharing()->getShareWindowsController();
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->getState().shareWindowsArea, (Meeting::IShareWindowsController::Rect{512, 0, 1024, 768}));
 }
 
 }  // namespace meeting_session_pages_test

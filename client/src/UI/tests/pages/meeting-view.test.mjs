@@ -39,6 +39,15 @@ test("the share button opens the selection with no share, and a menu of what fit
     [{ mode: "presenting-whiteboard" }, ["showSi2s", "pausePresenting", "stopPresenting"]],
   ];
   for (const [state, expected] of cases) assert.deepEqual(methods(state), expected, JSON.stringify(state));
+  // The entries' own texts.
+  const labels = (state) => view.shareMenu(state).map((e) => e.label);
+  assert.deepEqual(labels({ mode: "watching-screen" }), ["Select items to share", "Stop remote screen sharing"]);
+  assert.deepEqual(labels({ mode: "presenting-screen" }), [
+    "Select items to share",
+    "Pause screen sharing",
+    "Stop screen sharing",
+  ]);
+  assert.deepEqual(labels({ mode: "presenting-screen", paused: true })[1], "Resume screen sharing");
 });
 
 test("counts above 999 and the meeting clock", () => {

@@ -42,6 +42,9 @@ public:
         return m_held.empty() ? nullptr : m_held.back();
     }
 
+    // The monitors the module lists, or none; the test keeps it.
+    MonitorsList* monitorList = nullptr;
+
     void start() override {}
     void stop() override {}
     void getCursorInfo(CursorInfo&) override {}
@@ -53,7 +56,7 @@ public:
     void setNormalizeDPI(bool) override {}
     SILConfig* createNewConfig() override { return nullptr; }
     SILConfig* mainConfig() override { return nullptr; }
-    MonitorsList* monitors() override { return nullptr; }
+    MonitorsList* monitors() override { return monitorList; }
     SharedItemsList* sharedItems() override { return nullptr; }
     void addIgnoreWindow(unsigned) override {}
     void removeIgnoreWindow(unsigned) override {}
