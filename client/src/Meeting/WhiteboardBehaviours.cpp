@@ -4,6 +4,7 @@
 #include "Streams/IStreamsController.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/WideText.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdlib>
@@ -75,21 +76,7 @@ int32_t remoteModifiers(unsigned altState) {
 std::string utf8(unsigned cp) {
     std::string out;
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return out;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    Utils::appendUtf8(out, cp);
     return out;
 }
 

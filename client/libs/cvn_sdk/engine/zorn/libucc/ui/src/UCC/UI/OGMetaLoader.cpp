@@ -2,6 +2,7 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/WideText.h"
 
 #include <iconv.h>
 #include <boost/asio/post.hpp>
@@ -64,24 +65,6 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 struct NamedReference {
     const char* name;  // with its semicolon
     uint32_t cp;
@@ -112,7 +95,7 @@ void appendDecoded(std::string& out, std::string_view text) {
         for (const auto& ref : kNamed) {
             const size_t n = std::strlen(ref.name);
             if (rest.size() >= n && sameWord(rest.substr(0, n), ref.name)) {
-                appendUtf8(out, ref.cp);
+                Utils::appendUtf8(out, ref.cp);
                 i += 1 + n;
                 named = true;
                 break;
@@ -131,7 +114,7 @@ void appendDecoded(std::string& out, std::string_view text) {
             if (at > firstDigit) {
                 const bool closed = at < rest.size() && rest[at] == ';';
                 if (closed && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                    appendUtf8(out, uint32_t(value));
+                    Utils::appendUtf8(out, uint32_t(value));
                     i += 1 + at + 1;
                 } else {
                     out.append(text.substr(i, 1 + at));
