@@ -98,6 +98,7 @@ void SoftPhoneCall::start(std::optional<MeetingStartRequest>) {
          static_cast<unsigned long long>(getCallId()), m_call && m_call->isAlive() ? 1 : 0);
     events().session.addListener(this);
     m_ended = false;
+    m_sessionRequested = false;
     setState(Starting);
     if (!m_call) return;
     // A call that already ended has nothing to carry.
@@ -111,7 +112,9 @@ void SoftPhoneCall::start(std::optional<MeetingStartRequest>) {
         sessionStartFailed(0);
         return;
     }
+    // Its result is no guide: the first call the SDK places has id 0, which reads as a failed start.
     session->start(callSessionParameters(*m_call));
+    m_sessionRequested = true;
 }
 
 void SoftPhoneCall::stop(StopMeeting) {
@@ -122,6 +125,9 @@ void SoftPhoneCall::stop(StopMeeting) {
         session->close();
         return;
     }
+    // A session still joining is not active yet, but the bridge may already hold its call: it is hung up, or it
+    // would join the conference after this meeting is gone.
+    if (session && m_sessionRequested && state == Starting && !m_ended) session->close();
     // Nothing will report the end: the call goes now.
     if (m_call) m_call->drop();
     ended();

@@ -81,6 +81,8 @@ private:
     std::shared_ptr<Phone::RecordingController> m_recording;
     bool m_ended = false;
     bool m_sessionStarted = false;
+    // This meeting asked the SDK for its session; set until the next start.
+    bool m_sessionRequested = false;
 };
 
 }  // namespace Meeting

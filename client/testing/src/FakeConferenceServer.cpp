@@ -203,8 +203,6 @@ void FakeConferenceServer::onCommand(size_t gateway, const std::string& command)
 
 void FakeConferenceServer::afterCommand(size_t gateway, const std::string& command) {
     if (rootOf(command) != "invite") return;
-    bool joinNow = false;
-    bool askPassword = false;
     std::vector<std::string> mediaChange;
     std::vector<size_t> others;
     bool welcome = false;
@@ -226,12 +224,40 @@ void FakeConferenceServer::afterCommand(size_t gateway, const std::string& comma
         Caller& caller = m_callers[gateway];
         if (caller.inCall || !caller.admitted) return;  // a re-invitation (hold) of the same call, or a refused caller
         caller.inCall = true;
+        caller.answerHeld = m_options.holdAnswer;
+        if (caller.answerHeld) return;
+    }
+    answered(gateway);
+}
+
+void FakeConferenceServer::answered(size_t gateway) {
+    bool joinNow = false;
+    bool askPassword = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Caller& caller = m_callers[gateway];
         askPassword = !m_options.password.empty();
         caller.passwordPending = askPassword;
         joinNow = m_options.autoJoin && !askPassword;
     }
     if (askPassword) sendVia(gateway, "PASSWORD-REQUIRED");
     if (joinNow) join(gateway);
+}
+
+void FakeConferenceServer::releaseAnswer() {
+    size_t gateway;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        gateway = m_current;
+    }
+    gatewayAt(gateway).releaseHeld();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Caller& caller = m_callers[gateway];
+        const bool held = std::exchange(caller.answerHeld, false);
+        if (!held || !caller.inCall) return;
+    }
+    answered(gateway);
 }
 
 namespace {
@@ -437,6 +463,8 @@ void FakeConferenceServer::join(size_t gateway) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Caller& caller = m_callers[gateway];
+        // A bridge plays no join to a call that is over.
+        if (!caller.inCall) return;
         // The lobby holds everyone but the moderator while it waits.
         caller.inLobby = m_lobbyMode == "wait" && !caller.moderator;
         script = joinScriptLocked(gateway);

@@ -384,7 +384,7 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
         return;
     }
     if (options.ringing && first) sendFrame(Gateway::response(180, std::string()));
-    sendFrame(Gateway::response(200, answer));
+    sendFrame(Gateway::response(200, answer), options.holdAnswer && first);
 }
 
 uint32_t FakeSignallingServer::sendFrame(const std::string& content, bool hold) {

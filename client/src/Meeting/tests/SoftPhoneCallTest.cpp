@@ -85,6 +85,21 @@ TEST_F(SoftPhoneCallTest, WithoutAnActiveSessionTheStopDropsTheCallAndEnds) {
     EXPECT_EQ(sessionCalls(), std::vector<std::string>{"session.start"}) << "no close of an inactive session";
 }
 
+TEST_F(SoftPhoneCallTest, AStopWhileTheSessionJoinsClosesItAndEndsAtOnce) {
+    meeting->start(std::nullopt);
+    session->active = false;  // connecting: the join has not been heard
+    meeting->stop(Meeting::StopMeeting{});
+    EXPECT_EQ(sessionCalls(), (std::vector<std::string>{"session.start", "session.close"}));
+    EXPECT_EQ(call->drops, 1);
+    EXPECT_EQ(meeting->state, Meeting::Idle);
+    // A join that was already on its way starts nothing.
+    events.sessionJoined();
+    deliver();
+    EXPECT_EQ(meeting->state, Meeting::Idle);
+    EXPECT_EQ(reports("control.started"), 0u);
+    EXPECT_EQ(reports("control.startFailed"), 1u);
+}
+
 TEST_F(SoftPhoneCallTest, TheControllerHearsFirstAndTheCallAfterAndEachEndCountsOnce) {
     struct Case {
         const char* name;

@@ -62,6 +62,9 @@ public:
         uint32_t firstConnectionId = 41;
         // Whether the join script follows the answer by itself.
         bool autoJoin = true;
+        // Whether the answer to a caller's first invitation is kept back until releaseAnswer(); what follows the
+        // answer (the join script, the password request) then comes after the release.
+        bool holdAnswer = false;
         // When set, the answer is followed by PASSWORD-REQUIRED instead of the join script, which then waits for a
         // PASSWORD command with this text; another text is refused with code 1.
         std::string password;
@@ -142,8 +145,10 @@ public:
     bool sendTo(uint32_t caller, const std::string& text);
     // The same to the caller and every other caller in the conference.
     void sendToAll(const std::string& text);
-    // The join script now (when autoJoin is off).
+    // The join script now (when autoJoin is off). A caller that has hung up hears none.
     void join();
+    // Sends the answer kept back by holdAnswer, and what follows it, to a caller still in the call.
+    void releaseAnswer();
     // NOTIFY-TERMINATION for the caller, then the gateway's stop; the others see it drop.
     void terminate(const std::string& reason = "Conference-Ended");
 
@@ -266,6 +271,8 @@ private:
         bool moderator = false;
         bool inLobby = false;
         bool passwordPending = false;
+        // Its answer is kept back (holdAnswer); what follows the answer waits for releaseAnswer.
+        bool answerHeld = false;
         std::string name;
         int room = -1;
         // What its last invitation offered: voice, video ("", "video", "video:p") and the screen-sharing medium as
@@ -294,6 +301,8 @@ private:
     bool admit(size_t gateway, const std::string& hello);
     bool admitted(size_t gateway) const;
     void join(size_t gateway);
+    // What follows a call's answer: the password request or the join script.
+    void answered(size_t gateway);
     void leave(size_t gateway, const std::string& reason);
     bool decideLobby(uint32_t id, bool admit);
     void record(bool fromClient, uint32_t caller, const std::string& text);

@@ -71,6 +71,8 @@ public:
         LoopbackMediaBridge* videoBridge = nullptr;
         // When set, a hello it refuses is not answered.
         std::function<bool(const std::string& hello)> admitHello;
+        // When set, the 200 of the first invitation is kept back until releaseHeld.
+        bool holdAnswer = false;
     };
     // The bridge must outlive the server; null answers with port 9 and hands no keys anywhere.
     void serveGateway(LoopbackMediaBridge* bridge, GatewayOptions options);
