@@ -250,7 +250,9 @@ TEST_F(RemoteFileManagerTest, ManyAvatarsAreAskedForInQueriesOf49AtLeastASecondA
     for (const auto& f : files) {
         EXPECT_EQ(f->state, AvatarFile::ready) << f->subscriptionId;
         const std::string id = std::to_string(f->subscriptionId);
-        if (!droppedFirst.count(id)) EXPECT_EQ(pictureRequests("/a/" + id + ".png").size(), 1u) << id;
+        if (!droppedFirst.count(id)) {
+            EXPECT_EQ(pictureRequests("/a/" + id + ".png").size(), 1u) << id;
+        }
     }
     for (const auto& r : pictures.requests()) EXPECT_NE(r.target.find("?cache=T3STTAG"), std::string::npos) << r.target;
     EXPECT_EQ(files[5]->path, (manager->paths().avatars / "1006.png").string());
