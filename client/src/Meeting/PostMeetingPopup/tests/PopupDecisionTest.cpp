@@ -28,6 +28,8 @@ using cvn::testing::HttpResponse;
 using cvn::testing::HttpTestServer;
 using popup_testing::PopupWorld;
 
+const uint32_t kProgramTimeOutMs = Meeting::PostMeetingPopupServices{}.decisionTimeoutMs;
+
 class PopupDecisionTest : public ::testing::Test {
 protected:
     PopupDecisionTest() {
@@ -112,6 +114,7 @@ TEST_F(PopupDecisionTest, RoleAccountAndMeetingDecideTheVariableParameters) {
 }
 
 TEST_F(PopupDecisionTest, SilencePastTheTimeOutOnTheTestClockFails) {
+    services.decisionTimeoutMs = kProgramTimeOutMs;
     decision.set("{}", true);
     auto task = request(1, "", false);
     async::add_task(task);
@@ -148,6 +151,7 @@ TEST_F(PopupDecisionTest, TheAnswerChoosesThePopup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         decision.set(c.answer, c.silent);
+        services.decisionTimeoutMs = c.silent ? kProgramTimeOutMs : world.decisionTimeoutMs;
         cvn::testing::LogCapture log;
         auto info = facts();
         info.endNotification = Meeting::TerminatedWithReason;

@@ -123,6 +123,7 @@ struct PopupWorld {
         s.setFeedbackShownDate = [this](const std::string& d) { shownDate = d; };
         s.today = [this] { return today; };
         s.webSiteUrl = "https://site.example";
+        s.decisionTimeoutMs = decisionTimeoutMs;
         s.appServerUrl = appServerUrl;
         return s;
     }
@@ -144,6 +145,9 @@ struct PopupWorld {
     std::string shownDate;
     std::optional<Meeting::PostMeetingPopupServices::Date> today = Meeting::PostMeetingPopupServices::Date{2026, 12, 5};
     std::string appServerUrl = "http://127.0.0.1:9";
+    // Ten minutes of the test clock: tests beat that clock while the local answer travels in real time, which under
+    // load can outlast the program's three seconds; only the tests of the time-out keep those.
+    uint32_t decisionTimeoutMs = 600000;
 };
 
 // The controller as a popup or the selection sees it: what was queued and remembered, the states published, the
