@@ -4,6 +4,7 @@
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
+#include "OM/FetchAttachmentResult.h"
 #include "OM/Home.h"
 #include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
@@ -22,6 +23,9 @@ void wireOM(Application::WiringContext&) {
         return ::Meeting::Attendee::getAttendeeManager();
     };
     ScriptOM::settingsController = [] { return ::Settings::getSettingsController(); };
+    ScriptOM::attachmentResult = [](std::shared_ptr<RemoteFile::Attachment> attachment) {
+        return sciter::value::wrap_asset(new FetchAttachmentResult(std::move(attachment)));
+    };
     ScriptOM::videoDevicesController = [] { return ::Video::getVideoDevicesController(); };
     ScriptOM::audioDevicesController = []() -> std::shared_ptr<::Audio::IAudioDevicesController> {
         return ::Audio::getAudioDevicesController();
@@ -45,6 +49,7 @@ void resetOMWiring() {
     ScriptOM::checkConnectionController = nullptr;
     Meeting::attendeeManager = nullptr;
     ScriptOM::settingsController = nullptr;
+    ScriptOM::attachmentResult = nullptr;
     ScriptOM::videoDevicesController = nullptr;
     ScriptOM::audioDevicesController = nullptr;
     Home::clearMeetingIdHistory = nullptr;

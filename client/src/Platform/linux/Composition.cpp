@@ -24,6 +24,7 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesWiring.h"
+#include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/RemoteFileManager.h"
 #include "ReportIssue/ReportIssueWiring.h"
 #include "Screen/ScreenController.h"
@@ -151,6 +152,14 @@ std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
     return std::make_shared<RemoteFile::RemoteFileManager>(std::move(settings), std::move(env));
 }
 
+// A chat thumbnail that has loaded its picture is held by its chat in the set's team chat until the chat lets its
+// pictures go; a chat that is gone holds nothing.
+void poolInItsChat(const UCP::ChatID& chatId, const std::shared_ptr<RemoteFile::PictureThumbnail>& thumbnail) {
+    const auto controller = Controllers::programTeamChat();
+    if (Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr)
+        chat->addPictureThumbnailRef(thumbnail);
+}
+
 // The chat messages' attachments and link previews reach the remote files; the controller's signals are connected
 // for its life.
 void followChatMessages(Controllers::TeamChatController& controller) {
@@ -197,6 +206,7 @@ App& compose(ProgramParts parts) {
     r.remoteFiles->initialize();
     RemoteFile::setContainer(r.remoteFiles.get());
     RemoteFile::setDownloadStatus(r.remoteFiles.get());
+    RemoteFile::setChatReleasePool(poolInItsChat);
     // The modules behind these links are not part of this build yet.
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
@@ -236,6 +246,7 @@ void resetForTesting() {
     RURevodore::instance().setSdk({});
     RemoteFile::setContainer(nullptr);
     RemoteFile::setDownloadStatus(nullptr);
+    RemoteFile::setChatReleasePool({});
     // A program the test left started still has its worker running.
     if (registry().remoteFiles) registry().remoteFiles->stop();
     registry() = Registry();

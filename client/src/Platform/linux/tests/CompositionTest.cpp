@@ -43,7 +43,9 @@
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/RemoteFileManager.h"
+#include "RemoteFile/impl/FileSystemWorker.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
@@ -89,6 +91,7 @@
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/TestPictures.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
@@ -376,6 +379,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
         {"audio devices object", [] { return bool(ScriptOM::audioDevicesController); }},
+        {"fetched attachments' object", [] { return bool(ScriptOM::attachmentResult); }},
         {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
@@ -796,7 +800,8 @@ private:
 // folders, the add-on offered by the build's stand-in, the effects module's reports from the SDK's thread reaching
 // them on the main thread; the set's clean-up releases the add-on controller and the set takes both with it.
 // The program's remote files lay out the data folders as the first job of their start, and the team chat's messages
-// register their link previews there; with the build's empty storage address no picture comes by itself.
+// register their link previews there; with the build's empty storage address no picture comes by itself. The pages
+// fetch a followed attachment as its live view.
 TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTheirAttachmentsAndLinkPreviews) {
     CompositionDataFolder data;
     cvn::mainloop::TestMainLoop loop;
@@ -824,6 +829,25 @@ TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTh
     EXPECT_EQ(attachment->getState(), RemoteFile::Attachment::Available);
     EXPECT_EQ(attachment->downloadPath().string().rfind(paths.attachments.string(), 0), 0u)
         << attachment->downloadPath();
+    // The pages fetch a followed file as its live view; a sid nobody follows reads undefined.
+    {
+        sciter::om::hasset<ScriptOM> root(new ScriptOM());
+        const auto fetch = [&](const char* sid) {
+            sciter::value request = sciter::value::make_map();
+            request.set_item("type_id", sciter::value("attachment"));
+            request.set_item("object_id", sciter::value(sid));
+            return cvn::uikit::Kit::callMethod(root.ptr(), "fetchData", {request});
+        };
+        const sciter::value fetched = fetch("sid-1");
+        ASSERT_TRUE(fetched.is_asset());
+        EXPECT_EQ(cvn::uikit::Kit::getProperty(fetched.get_asset(), "sid"), sciter::value("sid-1"));
+        EXPECT_EQ(cvn::uikit::Kit::getProperty(fetched.get_asset(), "name"), sciter::value("f.pdf"));
+        EXPECT_EQ(cvn::uikit::Kit::getProperty(fetched.get_asset(), "size"), sciter::value("10"));
+        EXPECT_EQ(cvn::uikit::Kit::getProperty(fetched.get_asset(), "status"),
+                  sciter::value(int(RemoteFile::Attachment::Available)));
+        EXPECT_NE(fetch("sid-1").get_asset(), fetched.get_asset()) << "a new view on every fetch";
+        EXPECT_TRUE(fetch("sid-2").is_undefined());
+    }
     message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/changed.png"}]})";
     set.teamChat->signals.messageChanged(nullptr, message.get());
     for (const char* img : {"https://img.example/new.png", "https://img.example/changed.png"}) {
@@ -1919,7 +1943,8 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
 
 // The set's team chat follows the program's account: a sign-in loads the presence configuration through the
 // updater and connects as the account's subscription to the chat server it names; the badge's view hears the
-// unread chats, a sign-out lets the client go, and the set's clean-up ends the controller.
+// unread chats, its chats hold the pictures their pages loaded, a sign-out lets the client go, and the set's
+// clean-up ends the controller.
 TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesIt) {
     cvn::mainloop::TestMainLoop loop;
     UCC::Client::setAllowPlainLoginForTesting(true);
@@ -2029,6 +2054,33 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     translations->setLanguage(language == "fr" ? "de" : "fr", true);
     EXPECT_EQ(sms->name().main, number);
     if (!language.empty()) translations->setLanguage(language, false);
+
+    // A picture of one of its chats that a page loaded is held by that chat until the chat lets its pictures go.
+    {
+        ASSERT_EQ(teamChat->findChat(sms->info()->id().cid), sms);
+        char pattern[] = "/tmp/cvn_root_pool_XXXXXX";
+        const std::filesystem::path folder = ::mkdtemp(pattern);
+        const auto bytes = cvn::testing::makePicture("jpeg", 1600, 1200);
+        std::ofstream(folder / "p.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        RemoteFile::FileSystemWorker worker("VZMNGR-pool");
+        worker.start();
+        auto thumbnail = std::make_shared<RemoteFile::PictureThumbnail>(worker, sms->info()->id().cid);
+        thumbnail->initialize("pool-sid", folder, folder / "p.jpg");
+        ASSERT_TRUE(cvn::testing::pumpUntil(
+            loop, [&] { return thumbnail->getState().status == RemoteFile::PictureThumbnail::Ready; }));
+        EXPECT_EQ(sms->pictureThumbnailCount(), 0u) << "made, not loaded";
+        thumbnail->load();
+        ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return sms->pictureThumbnailCount() == 1; }));
+        EXPECT_TRUE(thumbnail->getState().image);
+        sms->releasePictureThumbnails();
+        EXPECT_EQ(sms->pictureThumbnailCount(), 0u);
+        EXPECT_FALSE(thumbnail->getState().image);
+        EXPECT_EQ(thumbnail.use_count(), 1) << "the chat let it go";
+        worker.stop(true);
+        worker.wait();
+        std::filesystem::remove_all(folder);
+    }
 
     account->loggedIn = false;
     account->logInChanged(false);
