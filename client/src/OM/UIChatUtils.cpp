@@ -22,6 +22,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/QuoteMessage.h"
@@ -192,7 +193,20 @@ sciter::value thumbnailObject(std::shared_ptr<RemoteFile::PictureThumbnail> thum
     return sciter::value::wrap_asset(object.ptr());
 }
 
-sciter::value attachmentEntry(const UCC::UI::AttachmentMessage::ItemInfo& item) {
+// What an upload has sent of its item i: earlier items whole with their previews, the current one's part so far
+// (its preview goes first and counts once the file itself is sent), later ones nothing.
+uint64_t uploadedBytes(const UCC::UI::AttachmentUploader& upload, size_t i) {
+    const auto& own = upload.items().items;
+    const uint32_t current = upload.currentItem();
+    if (i < current) return i < own.size() ? own[i].size + own[i].previewSize : 0;
+    if (i > current) return 0;
+    const uint64_t preview = !upload.sendingPreview() && i < own.size() ? own[i].previewSize : 0;
+    return upload.currentBytes() + preview;
+}
+
+// upload: this client's running upload of the item's message, or null.
+sciter::value attachmentEntry(const UCC::UI::AttachmentMessage::ItemInfo& item, size_t index,
+                              const UCC::UI::AttachmentUploader* upload) {
     sciter::value out = sciter::value::make_map();
     const std::string name = RemoteFile::Attachment::allowedName(item.name);
     out.set_item("name", name);
@@ -202,7 +216,12 @@ sciter::value attachmentEntry(const UCC::UI::AttachmentMessage::ItemInfo& item) 
     RemoteFile::IRemoteFileContainer* container = RemoteFile::getContainer();
     const std::shared_ptr<RemoteFile::Attachment> record = container ? container->getAttachment(item.sid) : nullptr;
     std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail;
-    if (record) {
+    if (upload) {
+        // An item of no bytes has nothing to show a share of.
+        const double done = double(uploadedBytes(*upload, index));
+        out.set_item("progress", item.size ? done / double(item.size) : 0.0);
+        out.set_item("state", "uploading");
+    } else if (record) {
         out.set_item("progress", record->getDownloadProgress());
         out.set_item("state", "downloading");
         out.set_item("path", record->path().string());
@@ -315,8 +334,11 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
         // A message listing no items has no entries.
         const UCC::UI::AttachmentMessage attachments(&m);
         sciter::value entries = attachments.items.empty() ? sciter::value() : sciter::value::make_array();
-        for (const auto& item : attachments.items) {
-            const sciter::value entry = attachmentEntry(item);
+        Team::TeamClient* client = Team::TeamClientSharedInstance::get();
+        const UCC::UI::AttachmentUploader* upload = client ? client->findUploader(m.ts) : nullptr;
+        for (size_t i = 0; i < attachments.items.size(); ++i) {
+            const auto& item = attachments.items[i];
+            const sciter::value entry = attachmentEntry(item, i, upload);
             if (entry.get_item("status") == sciter::value(int(RemoteFile::Attachment::WaitingUpload)))
                 waitsForServer = true;
             entries.append(entry);

@@ -253,6 +253,8 @@ struct FakeStorageService::Impl {
     std::vector<StorageUpload> uploads;
     std::vector<std::string> violations;
     int nextSid = 1;
+    size_t storedUploads = 0;
+    std::optional<size_t> holdUploadsAfter;
     bool keepBodies = true;
     // Last: the servers stop before the state their handlers use goes away.
     std::unique_ptr<HttpTestServer> second;
@@ -427,6 +429,13 @@ struct FakeStorageService::Impl {
             uploads.push_back(std::move(up));
             return json(400, R"({"error":"bad upload"})");
         }
+        if (holdUploadsAfter && storedUploads >= *holdUploadsAfter) {
+            uploads.push_back(std::move(up));
+            HttpResponse held;
+            held.delay = std::chrono::hours(1);
+            return held;
+        }
+        ++storedUploads;
         std::string sid = "sid-" + std::to_string(nextSid++);
         std::string key = "k" + std::to_string(nextSid * 7919);
         if (keepBodies) {
@@ -493,6 +502,11 @@ void FakeStorageService::setUploadAnswer(UploadAnswer answer, int status) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->uploadAnswer = answer;
     m_impl->uploadStatus = status;
+}
+
+void FakeStorageService::holdUploadsAfter(size_t stored) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->holdUploadsAfter = stored;
 }
 
 void FakeStorageService::setDataAnswer(DataAnswer answer, size_t dropAfter, int status) {

@@ -30,14 +30,17 @@
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
+#include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -1018,6 +1021,85 @@ TEST_F(ChatCallValuesTest, LinkPreviewsShowTheCachedImageWhereThereIsOne) {
     EXPECT_EQ(urls.get_item(size_t(1)).get_item("img"), value("https://img.example/b.png"));
     EXPECT_EQ(urls.get_item(size_t(1)).get_item("description"), value(""));
     RemoteFile::setContainer(nullptr);
+}
+
+// This client's own upload of a message's two files, each with a preview, held at the storage service on one part.
+class UploadEntriesTest : public teamchat_testing::TeamClientFixture {};
+
+TEST_F(UploadEntriesTest, AnUploadingMessagesEntriesShowWhatTheUploadSentOfEachItem) {
+    struct Row {
+        const char* part;
+        size_t storedBeforeHold;  // Parts go: first preview, first file, second preview, second file.
+        double first;
+        double second;
+    };
+    const Row rows[] = {
+        {"second preview", 2, (7000.0 + 300) / 7000, 200.0 / 5000},
+        {"second file", 3, (7000.0 + 300) / 7000, (5000.0 + 200) / 5000},
+    };
+    Team::TeamChat* chat = privateChat();
+    ASSERT_NE(chat, nullptr);
+    char pattern[] = "/tmp/cvn_upload_entries_XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{
+             {"a.pdf", 7000}, {"a-small.png", 300}, {"b.PDF", 5000}, {"b-small.png", 200}})
+        std::ofstream(dir / name, std::ios::binary) << std::string(size, 'u');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.part);
+        auto storage = std::make_unique<cvn::testing::FakeStorageService>();
+        storage->holdUploadsAfter(row.storedBeforeHold);
+        CVN4D::StorageInfo& settings = client->storageInfo();
+        settings.baseAddress = storage->baseUrl();
+        settings.containerId = storage->containerSid();
+        settings.authKind = CVN4D::StorageInfo::Bearer;
+        settings.token = storage->token();
+        UCC::UI::SendMessageRequest request;
+        request.addAttachment((dir / "a.pdf").string(), "a.pdf", 1);
+        request.addAttachment((dir / "b.PDF").string(), "b.PDF", 1);
+        request.attachments[0].previewPath = (dir / "a-small.png").string();
+        request.attachments[1].previewPath = (dir / "b-small.png").string();
+        chat->sendMessage(request);
+        UCC::UI::AMessage* m = request.message.get();
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(client->findUploader(m->ts), nullptr);
+        EXPECT_EQ(client->findUploader(m->ts + 1), nullptr);
+
+        value entries;
+        const bool reached = pumpUntil([&] {
+            entries = OM::ChatUtils::toValue(chat, m, true, false).get_item("attachments");
+            return entries.is_array() && entries.length() == 2 &&
+                   entries.get_item(size_t(1)).get_item("progress") == value(row.second);
+        });
+        EXPECT_TRUE(reached);
+        ASSERT_EQ(entries.length(), 2u);
+        const double expected[] = {row.first, row.second};
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const value e = entries.get_item(i);
+            EXPECT_EQ(keysOf(e), (std::vector<std::string>{"name", "url", "size", "sid", "progress", "state",
+                                                           "thumbnail", "type", "status"}));
+            EXPECT_EQ(e.get_item("progress"), value(expected[i]));
+            EXPECT_EQ(e.get_item("state"), value("uploading"));
+            EXPECT_EQ(e.get_item("type"), value("pdf"));
+            ASSERT_TRUE(e.get_item("thumbnail").is_asset());
+            EXPECT_TRUE(cvn::uikit::Kit::callMethod(e.get_item("thumbnail").get_asset(), "getState", {}).is_undefined())
+                << "an upload shows no thumbnail";
+        }
+
+        // The same files in a message this client does not upload: no upload to show.
+        auto other = textAt(1700000100, kPeer);
+        other->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"a.pdf","size":7000,)"
+                      R"("sid":"s-a","items":[{"status":"ready","name":"b.PDF","size":5000,"sid":"s-b"}]})";
+        const value third = OM::ChatUtils::toValue(chat, other.get(), true, false).get_item("attachments");
+        ASSERT_TRUE(third.is_array());
+        EXPECT_EQ(third.get_item(size_t(0)).get_item("progress"), value(-1));
+        EXPECT_TRUE(third.get_item(size_t(0)).get_item("state").is_undefined());
+
+        // The service goes, and with it the held part: the upload ends.
+        storage.reset();
+        EXPECT_TRUE(pumpUntil([&] { return client->uploadersRunning() == 0; }));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace chat_values_test

@@ -86,6 +86,9 @@ public:
     // Any thread.
     void setUploadAnswer(UploadAnswer answer, int status = 500);
     void setDataAnswer(DataAnswer answer, size_t dropAfter = 0, int status = 404);
+    // Once stored uploads are stored, every later upload is read whole, recorded without a sid and answered
+    // nothing until the service goes: the uploader stays on that part with all its bytes sent.
+    void holdUploadsAfter(size_t stored);
     // Stores bytes under sid (generated when empty) and returns the sid.
     std::string putFile(const std::string& bytes, std::string sid = {});
     std::optional<std::string> file(const std::string& sid) const;

@@ -8,6 +8,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/URLParser.h"
 #include "cvn_libucc_ui/UCC/UI/AChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"
 #include "cvn_libucc_ui/UCC/UI/APhoneCallManager.h"
@@ -21,6 +22,7 @@
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/PhoneCallPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
+#include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/asio/post.hpp>
@@ -240,6 +242,16 @@ void AClient::ui_uploaderFinished(AttachmentUploader* uploader) {
     // The subclass hears of it while the uploader is still held.
     onUploadFinished(uploader);
     m_uploaders.erase(uploader);
+}
+
+AttachmentUploader* AClient::findUploader(uint64_t messageKey) const {
+    CVN_DCHECK_MAIN_THREAD();
+    for (const auto& [uploader, held] : m_uploaders) {
+        const TransactionAction* action = uploader->action();
+        const AMessage* message = action ? action->message() : nullptr;
+        if (message && message->ts == messageKey) return uploader;
+    }
+    return nullptr;
 }
 
 void AClient::onTokenRefreshStarted() {}

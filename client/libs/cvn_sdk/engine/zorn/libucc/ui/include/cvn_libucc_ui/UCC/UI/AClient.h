@@ -103,6 +103,8 @@ public:
     void ui_addUploader(AttachmentUploader* uploader);
     void ui_uploaderFinished(AttachmentUploader* uploader);
     size_t uploadersRunning() const { return m_uploaders.size(); }
+    // Main thread: the running upload of the message with that key (its ts), or null.
+    AttachmentUploader* findUploader(uint64_t messageKey) const;
     // Before the owner deletes the client: the network side is closed and no callback follows.
     void destroy();
     void setOnlineStatus(int code, const std::string& text);
