@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -363,8 +364,13 @@ TEST_F(TeamChatControllerTest, AUserConnectsAtTheUserPathAndTheSameCredentialsKe
     controller->guestConnect(aGuestSession());
     EXPECT_EQ(resets, 2);
     EXPECT_TRUE(controller->isGuestSession());
-    ASSERT_TRUE(pumpUntil([&] { return server->upgrades().size() >= 2; }));
-    EXPECT_NE(server->upgrades().back().find("GET /4g "), std::string::npos) << server->upgrades().back();
+    // The kept user client may open its connection again meanwhile: the guest's is the one at the guest path.
+    const auto atGuestPath = [&] {
+        const auto upgrades = server->upgrades();
+        return std::any_of(upgrades.begin() + 1, upgrades.end(),
+                           [](const std::string& u) { return u.find("GET /4g ") != std::string::npos; });
+    };
+    EXPECT_TRUE(pumpUntil(atGuestPath));
 }
 
 TEST_F(TeamChatControllerTest, TheConfigurationLoadsBeforeANewClientConnectsAndNotForAKeptOne) {

@@ -58,16 +58,18 @@ std::string readText(const fs::path& path) {
 }
 
 // A stand-in self-extracting package: records its arguments, unpacks "bg_mask" into the folder after --prefix=
-// and ends with the given code.
-std::string packageScript(const fs::path& record, int exitCode) {
+// and ends with the given code. With a gate it ends only once that file exists (20 s at most).
+std::string packageScript(const fs::path& record, int exitCode, const fs::path& gate = {}) {
+    std::string wait;
+    if (!gate.empty())
+        wait = "i=0; while [ ! -e '" + gate.string() + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n";
     return "#!/bin/sh\n"
            "for a in \"$@\"; do echo \"$a\" >> '" +
            record.string() +
            "'; done\n"
            "for a in \"$@\"; do case \"$a\" in --prefix=*) mkdir -p \"${a#--prefix=}\" && "
-           "echo mask > \"${a#--prefix=}/bg_mask\";; esac; done\n"
-           "exit " +
-           std::to_string(exitCode) + "\n";
+           "echo mask > \"${a#--prefix=}/bg_mask\";; esac; done\n" +
+           wait + "exit " + std::to_string(exitCode) + "\n";
 }
 
 class AddonInstallerLinuxTest : public ::testing::Test {
@@ -87,8 +89,8 @@ public:
     }
 
     // The package in "downloaded", signed by the signer (none: no signature file).
-    void place(int exitCode, EVP_PKEY* signer) {
-        const std::string body = packageScript(root / "record", exitCode);
+    void place(int exitCode, EVP_PKEY* signer, const fs::path& gate = {}) {
+        const std::string body = packageScript(root / "record", exitCode, gate);
         writeText(root / "downloaded/addon.sh", body);
         fs::remove(root / "downloaded/addon.sh.sig");
         if (signer) writeText(root / "downloaded/addon.sh.sig", signatureOf(signer, body));
@@ -133,10 +135,13 @@ TEST_F(AddonInstallerLinuxTest, RunsTheSignedPackageWithTheUnpackOptionsAndRepor
         SCOPED_TRACE(std::string(c.async ? "async" : "sync") + " exit " + std::to_string(c.exitCode));
         fs::remove_all(root / "addons");
         fs::remove(root / "record");
+        fs::remove(root / "go");
         outcome = -1;
-        place(c.exitCode, key.get());
+        // An asynchronous launch reads false for a child that ended before it looked: the package waits until then.
+        place(c.exitCode, key.get(), c.async ? root / "go" : fs::path());
         auto launcher = make(pemOf(key.get()));
         EXPECT_TRUE(launcher->launch(params(c.async)));
+        writeText(root / "go", "");
         if (!c.async) {
             // Ran to its end inside the call, and told so there.
             EXPECT_EQ(outcome, c.complete ? 1 : 0);

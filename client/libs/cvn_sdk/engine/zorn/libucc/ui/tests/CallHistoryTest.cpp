@@ -404,6 +404,8 @@ TEST_F(CallHistoryTest, AfterAReconnectionTheChangesComeBeforeAnyPage) {
     server->addCallRecord({2006, false, flush + 20, 1, 0, "", ""});
     history->askPage(20);
     const size_t seen = recentRequests().size();
+    // The disconnection reaches the main thread before the io thread has armed the reconnection: let it finish.
+    settle();
     clock.advance(1500);
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2; }));
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("page 0"); }));
