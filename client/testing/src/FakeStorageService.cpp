@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -254,6 +255,10 @@ struct FakeStorageService::Impl {
     std::vector<std::string> violations;
     int nextSid = 1;
     bool keepBodies = true;
+    bool holdUploads = false;
+    bool closing = false;
+    size_t heldUploads = 0;
+    mutable std::condition_variable holdChanged;
     // Last: the servers stop before the state their handlers use goes away.
     std::unique_ptr<HttpTestServer> second;
     std::unique_ptr<HttpTestServer> first;
@@ -413,7 +418,13 @@ struct FakeStorageService::Impl {
         }
         if (parsed && (!object || !data)) violation("upload lacks the file_object or the data part");
         if (object && !parseJsonObject(object->data, up.fileObject)) violation("file_object is not a JSON object");
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
+        if (holdUploads && !closing) {
+            ++heldUploads;
+            holdChanged.notify_all();
+            holdChanged.wait_for(guard, kWaitBound, [this] { return !holdUploads || closing; });
+            --heldUploads;
+        }
         if (!authorised) {
             uploads.push_back(std::move(up));
             return json(401, R"({"error":"unauthorized"})");
@@ -476,6 +487,11 @@ FakeStorageService::FakeStorageService(std::string token, const TestCertificate*
 }
 
 FakeStorageService::~FakeStorageService() {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->closing = true;
+    }
+    m_impl->holdChanged.notify_all();
     m_impl->first.reset();
     m_impl->second.reset();
 }
@@ -493,6 +509,19 @@ void FakeStorageService::setUploadAnswer(UploadAnswer answer, int status) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->uploadAnswer = answer;
     m_impl->uploadStatus = status;
+}
+
+void FakeStorageService::holdUploadAnswers(bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->holdUploads = hold;
+    }
+    m_impl->holdChanged.notify_all();
+}
+
+bool FakeStorageService::waitForHeldUpload(Millis bound) const {
+    std::unique_lock<std::mutex> guard(m_impl->lock);
+    return m_impl->holdChanged.wait_for(guard, bound, [this] { return m_impl->heldUploads > 0; });
 }
 
 void FakeStorageService::setDataAnswer(DataAnswer answer, size_t dropAfter, int status) {
