@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -256,6 +257,10 @@ struct FakeStorageService::Impl {
     size_t storedUploads = 0;
     std::optional<size_t> holdUploadsAfter;
     bool keepBodies = true;
+    bool holdUploads = false;
+    bool closing = false;
+    size_t heldUploads = 0;
+    mutable std::condition_variable holdChanged;
     // Last: the servers stop before the state their handlers use goes away.
     std::unique_ptr<HttpTestServer> second;
     std::unique_ptr<HttpTestServer> first;
@@ -415,7 +420,13 @@ struct FakeStorageService::Impl {
         }
         if (parsed && (!object || !data)) violation("upload lacks the file_object or the data part");
         if (object && !parseJsonObject(object->data, up.fileObject)) violation("file_object is not a JSON object");
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
+        if (holdUploads && !closing) {
+            ++heldUploads;
+            holdChanged.notify_all();
+            holdChanged.wait_for(guard, kWaitBound, [this] { return !holdUploads || closing; });
+            --heldUploads;
+        }
         if (!authorised) {
             uploads.push_back(std::move(up));
             return json(401, R"({"error":"unauthorized"})");
@@ -485,6 +496,11 @@ FakeStorageService::FakeStorageService(std::string token, const TestCertificate*
 }
 
 FakeStorageService::~FakeStorageService() {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->closing = true;
+    }
+    m_impl->holdChanged.notify_all();
     m_impl->first.reset();
     m_impl->second.reset();
 }
@@ -507,6 +523,19 @@ void FakeStorageService::setUploadAnswer(UploadAnswer answer, int status) {
 void FakeStorageService::holdUploadsAfter(size_t stored) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->holdUploadsAfter = stored;
+}
+
+void FakeStorageService::holdUploadAnswers(bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->holdUploads = hold;
+    }
+    m_impl->holdChanged.notify_all();
+}
+
+bool FakeStorageService::waitForHeldUpload(Millis bound) const {
+    std::unique_lock<std::mutex> guard(m_impl->lock);
+    return m_impl->holdChanged.wait_for(guard, bound, [this] { return m_impl->heldUploads > 0; });
 }
 
 void FakeStorageService::setDataAnswer(DataAnswer answer, size_t dropAfter, int status) {

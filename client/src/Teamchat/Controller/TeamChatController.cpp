@@ -3,6 +3,7 @@
 #include "Meeting/IChatCall.h"
 #include "Notifications/ChatSummary.h"
 #include "OM/UIChatUtils.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/DialOutClient.h"
@@ -368,6 +369,26 @@ void TeamChatController::onAttendeeChanged(uint32_t sessionId, int reason) {
 void TeamChatController::onUserChange(unsigned long long uid) {
     CVN_DCHECK_MAIN_THREAD();
     notifyUserChange(uid);
+}
+
+void TeamChatController::onAttachmentChange(const std::string& sid) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyAttachmentChange(sid);
+}
+
+void TeamChatController::onAttachmentProgress(const std::string& sid, double progress) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyAttachmentProgress(sid, progress);
+}
+
+void TeamChatController::onAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyAttachmentUploadProgress(uploader);
+}
+
+void TeamChatController::onPreviewImageChange(const std::string& url) {
+    CVN_DCHECK_MAIN_THREAD();
+    notifyPreviewImageChange(url);
 }
 
 void TeamChatController::onSMSEnabled(bool enabled) {
@@ -1067,6 +1088,36 @@ void TeamChatController::notifyPreviewImageChange(const std::string& url) {
     Team::TeamChat* chat = findChat(stored->chatId);
     UCC::UI::AMessage* message = chat ? chat->messages().history().findMessage(stored->messageTs) : nullptr;
     if (message) notifyMessageChange(chat, message, true);
+}
+
+std::vector<boost::signals2::scoped_connection> TeamChatController::followRemoteFiles(
+    RemoteFile::IRemoteFileContainer& container) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto self = shared_from_this();
+    auto& s = container.signals;
+    std::vector<boost::signals2::scoped_connection> links;
+    links.emplace_back(s.avatarChanged.connect([self](uint64_t uid) { self->onUserChange(uid); }));
+    links.emplace_back(s.attachmentChanged.connect([self](const std::string& sid) { self->onAttachmentChange(sid); }));
+    links.emplace_back(s.attachmentProgress.connect(
+        [self](const std::string& sid, double progress) { self->onAttachmentProgress(sid, progress); }));
+    links.emplace_back(s.attachmentUploadProgress.connect(
+        [self](UCC::UI::AttachmentUploader* uploader) { self->onAttachmentUploadProgress(uploader); }));
+    links.emplace_back(
+        s.linkPreviewChanged.connect([self](const std::string& url) { self->onPreviewImageChange(url); }));
+    return links;
+}
+
+void useRemoteFiles(TeamChatController::Environment& env,
+                    std::function<RemoteFile::IRemoteFileContainer*()> container) {
+    env.clearAttachments = [container] {
+        if (auto* files = container ? container() : nullptr) files->clearAttachments();
+    };
+    env.notices.linkPreview = [container](const std::string& url) -> std::optional<TeamChatController::StoredMessage> {
+        auto* files = container ? container() : nullptr;
+        const auto image = files ? files->getLinkPreviewFile(url) : nullptr;
+        if (!image) return std::nullopt;
+        return TeamChatController::StoredMessage{image->chatId, image->messageId};
+    };
 }
 
 }  // namespace Controllers

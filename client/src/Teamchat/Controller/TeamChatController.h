@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace async {
 class deferTask;
@@ -56,6 +57,9 @@ class AttachmentUploader;
 class AUser;
 class AUsersList;
 }  // namespace UCC::UI
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
 
 namespace Controllers {
 
@@ -252,6 +256,9 @@ public:
     void notifyAttachmentProgress(const std::string& sid, double progress);
     void notifyAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader);
     void notifyPreviewImageChange(const std::string& url);
+    // Follows the remote files' avatar, attachment, upload and link-preview signals; each slot holds the controller,
+    // so the caller drops the connections before it lets the controller go.
+    std::vector<boost::signals2::scoped_connection> followRemoteFiles(RemoteFile::IRemoteFileContainer& container);
 
     // Main thread. Handlers of the other controllers' signals.
     void onLogInChange(bool signedIn);
@@ -260,6 +267,10 @@ public:
     void onMeetingAttributeChanged(uint32_t attributeType);
     void onAttendeeChanged(uint32_t sessionId, int reason);
     void onUserChange(unsigned long long uid);
+    void onAttachmentChange(const std::string& sid);
+    void onAttachmentProgress(const std::string& sid, double progress);
+    void onAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader);
+    void onPreviewImageChange(const std::string& url);
     void onSMSEnabled(bool enabled);
     void onPhoneContactsLoaded(bool ok);
     void onLangChanged();
@@ -418,5 +429,9 @@ private:
     std::unique_ptr<Team::DialOutClient> dialOut;
     std::shared_ptr<Chat::ChatSummary> chatSummary;
 };
+
+// Fills what the controller asks of the remote files: clearing the attachments and the message of a link-preview
+// picture. container answers the container of the moment; null: none.
+void useRemoteFiles(TeamChatController::Environment& env, std::function<RemoteFile::IRemoteFileContainer*()> container);
 
 }  // namespace Controllers

@@ -19,10 +19,12 @@
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
+#include "Teamchat/FileStorageClient.h"
 #include "Teamchat/TeamChat.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
@@ -150,6 +152,10 @@ void followOtherControllers(ProgramTeamChat& slot,
         auto* names = controller.get();
         slot.links.emplace_back(
             contacts->contactsLoaded.connect([names](bool ok) { names->onPhoneContactsLoaded(ok); }));
+    }
+    // The program's container lives from the composition to the end of the process.
+    if (auto* files = RemoteFile::getContainer()) {
+        for (auto& link : controller->followRemoteFiles(*files)) slot.links.push_back(std::move(link));
     }
     slot.links.emplace_back(controller->signals.unreadChatsChanged.connect(
         [](unsigned count) { programUnread().unreadChats(uint32_t(count)); }));
@@ -332,6 +338,10 @@ TeamChatController::Environment programTeamChatEnvironment(
     };
     fillNotices(env.notices, meeting);
     env.notices.notifications = [] { return Notifications::getNotifications(); };
+    useRemoteFiles(env, [] { return RemoteFile::getContainer(); });
+    env.attachmentLoader = []() -> Team::AttachmentLoaderListener* {
+        return FileStorage::FileStorageClient::instance();
+    };
     env.playErrorSound = [] {
         if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::Error, false);
     };
@@ -398,13 +408,10 @@ TeamChatController::Environment programTeamChatEnvironment(
 
 const std::vector<Application::WaitingMember>& teamChatWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"clearAttachments", "the remote files' attachments"},
-        {"attachmentLoader", "the file storage client"},
         {"connectAttendeeChanged", "the meeting's attendee manager"},
         {"attendeeSubscriptionId", "the meeting's attendee manager"},
         {"notices.chatCommand", "the chat message generator"},
-        {"notices.attachment", "the remote files' attachments"},
-        {"notices.linkPreview", "the remote files' link previews"},
+        {"notices.attachment", "the chat and message of an attachment, which RemoteFile::Attachment keeps private"},
     };
     return waiting;
 }

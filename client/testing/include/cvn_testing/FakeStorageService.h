@@ -97,6 +97,11 @@ public:
     // For throughput runs, any thread: neither host keeps request bodies, recorded uploads keep their parts
     // without the file's bytes, and bodies up to maxBody are taken. Files are still stored.
     void keepNoRequestBodies(size_t maxBody);
+    // Any thread. While held, an upload is read whole and its answer waits until the hold ends, the service goes or
+    // the wait bound runs out.
+    void holdUploadAnswers(bool hold);
+    // True once an upload's answer is held; false when the bound ran out first.
+    bool waitForHeldUpload(Millis bound = kWaitBound) const;
     // The public link of a stored file; empty when there is none.
     std::string publishUrl(const std::string& sid) const;
 

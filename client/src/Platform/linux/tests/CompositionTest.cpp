@@ -2020,6 +2020,15 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     EXPECT_FALSE(teamChat->isGuestSession());
     EXPECT_EQ(badge->unreadChatsCount(), 0u);
 
+    // The program's remote files reach the controller: an avatar's change tells the pages of its user.
+    auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = host;
+    auto* files = RemoteFile::getContainer();
+    ASSERT_NE(files, nullptr);
+    files->signals.avatarChanged(2002);
+    ASSERT_FALSE(host->events.empty());
+    EXPECT_EQ(host->events.back().first, "chat-user-change");
+
     // The meeting's dial-out invites through the connected client; the meeting controller's follow-up of a chat
     // call reaches the controller, which loads the web configuration before it joins, and an id text that does
     // not read goes nowhere.

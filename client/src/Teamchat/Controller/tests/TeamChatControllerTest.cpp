@@ -3,8 +3,10 @@
 #include "Meeting/IChatCall.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
+#include "RemoteFile/RemoteFileManager.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
+#include "Teamchat/FileStorageClient.h"
 #include "Teamchat/TeamChat.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
@@ -19,20 +21,27 @@
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -176,6 +185,7 @@ protected:
                 pendingLookup = std::move(done);
             };
         }
+        if (adjustEnvironment) adjustEnvironment(env);
         controller = std::make_shared<Controller>(std::move(env));
         controller->signals.clientReset.connect([this] { ++resets; });
         controller->signals.unreadChatsChanged.connect([this](unsigned count) { unreadReports.push_back(count); });
@@ -236,6 +246,8 @@ protected:
     }
     static Controller::GuestSessionInfo aGuestSession() { return {77001, 42, 9, "guid-1"}; }
 
+    // Set by a fixture's constructor: its changes to the environment before the controller is made.
+    std::function<void(Controller::Environment&)> adjustEnvironment;
     cvn::mainloop::TestMainLoop loop;
     MainLoopDispatcher dispatcher;
     std::unique_ptr<cvn::testing::ManualTimerQueue> teamClock;
@@ -809,8 +821,8 @@ TEST_F(TeamChatControllerTest, ChatAndListReportsReachThePagesInOrderWithTheirKe
 
 class TeamChatNoticeTest : public TeamChatControllerTest {
 protected:
-    bool connectAsAnn() {
-        startServer();
+    bool connectAsAnn(cvn::testing::FakeChatServer::Options options = {}) {
+        startServer(std::move(options));
         loggedIn = true;
         controller->connect(userInfo("ann", "secret-token"), {});
         if (!pumpUntil([&] { return controller->isConnected() && controller->chatsList() && controller->usersList(); }))
@@ -1281,6 +1293,190 @@ TEST_F(TeamChatNoticeTest, AttachmentAndPreviewNoticesReachOnlyAMessageStillTher
     controller->releaseClient();
     EXPECT_EQ(controller->messageByAttachmentSID("held"),
               std::make_pair(static_cast<UCC::UI::AChat*>(nullptr), static_cast<UCC::UI::AMessage*>(nullptr)));
+}
+
+// The remote files: the real manager raises its signals into the controller; uploads go through the real file
+// storage client to the storage service.
+
+class TeamChatRemoteFilesTest : public TeamChatNoticeTest {
+protected:
+    TeamChatRemoteFilesTest() {
+        adjustEnvironment = [this](Controller::Environment& env) {
+            Controllers::useRemoteFiles(env, [this] { return manager.get(); });
+            env.attachmentLoader = [this]() -> Team::AttachmentLoaderListener* { return &fileStorage; };
+        };
+    }
+    void SetUp() override {
+        TeamChatNoticeTest::SetUp();
+        dataFolder =
+            std::filesystem::temp_directory_path() / ("cvn-tcrf-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dataFolder);
+        std::filesystem::create_directories(dataFolder);
+        RemoteFile::RemoteFileManager::Settings settings;
+        settings.dataFolder = dataFolder;
+        RemoteFile::RemoteFileManager::Environment env;
+        env.storage = &fileStorage;
+        // No attachment downloads here: none finds a downloader.
+        env.attachments.downloaderFor = [](const UCP::ChatID&, uint64_t, uint32_t) -> UCC::UI::AttachmentDownloader* {
+            return nullptr;
+        };
+        env.attachments.startTransfer = [](UCC::UI::AttachmentDownloader*, const std::string&, uint32_t,
+                                           const std::string&) { return std::string(); };
+        env.attachments.openFile = [](const std::string&) {};
+        manager = std::make_shared<RemoteFile::RemoteFileManager>(settings, env);
+        manager->initialize();
+        manager->start();
+        links = controller->followRemoteFiles(*manager);
+        ASSERT_TRUE(pumpUntil([&] { return manager->paths().ready; }));
+    }
+    void TearDown() override {
+        links.clear();
+        controller->stop();
+        manager->stop();
+        TeamChatNoticeTest::TearDown();
+        manager.reset();
+        std::filesystem::remove_all(dataFolder);
+    }
+    std::vector<sciter::value> payloadsOf(const std::string& name) const {
+        std::vector<sciter::value> out;
+        for (const auto& e : events) {
+            if (e.name == name) out.push_back(e.payload);
+        }
+        return out;
+    }
+
+    FileStorage::FileStorageClient fileStorage;
+    std::shared_ptr<RemoteFile::RemoteFileManager> manager;
+    std::vector<boost::signals2::scoped_connection> links;
+    std::filesystem::path dataFolder;
+};
+
+// Each signal reaches the pages as the event of the user or message it names, and only while that message is
+// still there; a raw load and a file preview are not the chat pages' concern.
+TEST_F(TeamChatRemoteFilesTest, TheManagersSignalsReachThePagesAsTheEventsOfTheirUserOrMessage) {
+    ASSERT_TRUE(connectAsAnn());
+    Team::TeamChat* chat = privateChatWith(3900);
+    ASSERT_NE(chat, nullptr);
+    UCC::UI::AMessage* message = deliver(chat, {});
+    const UCP::ChatID id = chat->info()->id().cid;
+    storedFiles = {{"sid-1", {id, message->ts}}, {"sid-gone", {id, message->ts + 1}}};
+    // A picture away from the storage host is registered and waits for the user's click.
+    const std::string image = "http://127.0.0.1:9/p/shot.png";
+    manager->onTeamChatMessage(id, message->ts, R"({"urls":[{"url":"https://page.example/","img":")" + image + "\"}]}");
+    ASSERT_NE(manager->getLinkPreviewFile(image), nullptr);
+    auto& s = manager->signals;
+    struct Row {
+        const char* what;
+        std::function<void()> raise;
+        std::vector<std::string> events;
+    };
+    const Row rows[] = {
+        {"avatar", [&] { s.avatarChanged(2002); }, {"chat-user-change"}},
+        {"attachment", [&] { s.attachmentChanged("sid-1"); }, {"chat-message-change"}},
+        {"attachment of a message gone", [&] { s.attachmentChanged("sid-gone"); }, {}},
+        {"unknown attachment", [&] { s.attachmentChanged("sid-9"); }, {}},
+        {"attachment progress", [&] { s.attachmentProgress("sid-1", 0.25); }, {"chat-message-attachment-progress"}},
+        {"progress of an unknown attachment", [&] { s.attachmentProgress("sid-9", 0.25); }, {}},
+        {"preview picture", [&] { s.linkPreviewChanged(image); }, {"chat-message-change"}},
+        {"unregistered preview picture", [&] { s.linkPreviewChanged("http://127.0.0.1:9/p/other.png"); }, {}},
+        {"upload without an uploader", [&] { s.attachmentUploadProgress(nullptr); }, {}},
+        {"raw load", [&] { s.rawRequestCompleted(std::make_shared<RemoteFile::RawRequest>()); }, {}},
+        {"file preview", [&] { s.filePreviewChanged(image); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        row.raise();
+        ASSERT_EQ(eventNames(), row.events);
+        if (row.events.empty()) continue;
+        const sciter::value& payload = events.front().payload;
+        if (row.events.front() == "chat-user-change") {
+            EXPECT_EQ(payload, sciter::value(Team::ChatUtils::UID_2_STR(2002)));
+        } else {
+            EXPECT_EQ(payload.get_item("chatId"), sciter::value(Team::ChatUtils::CID_2_STR(id)));
+            EXPECT_EQ(payload.get_item("text"), sciter::value(message->text));
+            EXPECT_EQ(payload.get_item("loaded"), sciter::value(true));
+        }
+    }
+
+    // Releasing the client lets the manager's attachments go.
+    UCC::UI::AttachmentMessage::ItemInfo item;
+    item.sid = "sid-2";
+    item.name = "notes.txt";
+    item.size = 10;
+    item.status = UCC::UI::AttachmentMessage::Pending;
+    ASSERT_NE(manager->startAttachment(item, id, message->ts, 0), nullptr);
+    controller->releaseClient();
+    EXPECT_EQ(manager->getAttachment("sid-2"), nullptr);
+    // Dropped links: nothing more is heard.
+    links.clear();
+    events.clear();
+    s.avatarChanged(2002);
+    EXPECT_TRUE(events.empty());
+}
+
+// A file going up to the storage service: its message reaches the pages at the upload's steps, before the service
+// has answered; a file too small for steps tells nothing.
+TEST_F(TeamChatRemoteFilesTest, AnUploadTellsThePagesOfItsMessageWhileTheFileGoesUp) {
+    cvn::testing::FakeStorageService storage;
+    cvn::testing::FakeChatServer::Options options;
+    options.storage = true;
+    options.storageUrl = storage.baseUrl();
+    options.storageContainer = storage.containerSid();
+    options.storageToken = storage.token();
+    ASSERT_TRUE(connectAsAnn(options));
+    Team::TeamClient* client = controller->teamClient();
+    ASSERT_TRUE(pumpUntil([&] { return client->storageInfo().baseAddress == storage.baseUrl(); }));
+    Team::TeamChat* chat = privateChatWith(3900);
+    ASSERT_NE(chat, nullptr);
+    const sciter::value chatId(Team::ChatUtils::CID_2_STR(chat->info()->id().cid));
+    struct Row {
+        const char* what;
+        size_t size;
+        bool tellsProgress;
+    };
+    // Steps of 100000 bytes against the uploader's 32000-byte writes: some write ends in a step's last
+    // twenty-first.
+    const Row rows[] = {{"two megabytes", 2000000, true}, {"under twenty bytes", 19, false}};
+    size_t uploads = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string bytes = [&] {
+            std::string b(row.size, '\0');
+            for (size_t i = 0; i < b.size(); ++i) b[i] = char(i * 13 + i / 251);
+            return b;
+        }();
+        const auto path = dataFolder / ("up-" + std::to_string(row.size) + ".bin");
+        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string text = std::string("the file of ") + row.what;
+        events.clear();
+        storage.holdUploadAnswers(true);
+        UCC::UI::SendMessageRequest request;
+        request.text = text;
+        request.addAttachment(path.string(), "report.bin", UCC::UI::AttachmentMessage::File);
+        chat->sendMessage(request);
+        ASSERT_TRUE(storage.waitForHeldUpload());
+        // The whole file is at the service, its answer held.
+        if (row.tellsProgress) {
+            ASSERT_TRUE(pumpUntil([&] { return !payloadsOf("chat-message-attachment-progress").empty(); }));
+            EXPECT_EQ(client->uploadersRunning(), 1u) << "still going up";
+        }
+        storage.holdUploadAnswers(false);
+        ASSERT_TRUE(pumpUntil([&] { return client->uploadersRunning() == 0; }));
+        const auto progress = payloadsOf("chat-message-attachment-progress");
+        EXPECT_EQ(!progress.empty(), row.tellsProgress);
+        for (const auto& payload : progress) {
+            EXPECT_EQ(payload.get_item("chatId"), chatId);
+            EXPECT_EQ(payload.get_item("text"), sciter::value(text));
+            EXPECT_EQ(payload.get_item("loaded"), sciter::value(true));
+        }
+        const auto stored = storage.uploads();
+        ASSERT_EQ(stored.size(), ++uploads);
+        ASSERT_EQ(stored.back().parts.size(), 2u);
+        EXPECT_EQ(stored.back().parts[1].data, bytes);
+    }
+    EXPECT_TRUE(storage.violations().empty()) << storage.violations().front();
 }
 
 // Starting and opening chats.

@@ -3,6 +3,8 @@
 #include "UITesting.h"
 #include "cvn_common/JSON/Writer.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
@@ -194,6 +196,30 @@ TEST(MessageTest, ACopyIsANewObjectWithoutReactionsOrChat) {
     EXPECT_EQ(copy->chatId.uid, 0u);
     EXPECT_EQ(copy->text, message->text);
     EXPECT_EQ(copy->ts, message->ts);
+}
+
+// A message made for a chat carries the chat's identity, whatever its kind; one made without a chat has none.
+class MessageOfAChatTest : public UIClientFixture {};
+
+TEST_F(MessageOfAChatTest, TakesItsChatsIdentity) {
+    client->init(kMe, "", false);
+    const UCC::UserChatID id{UCP::ChatID(kMe, 2002), kMe};
+    RefObj::Ptr<UCC::UI::AChatInfo> chatInfo(new UCC::UI::AChatInfo(id, 1));
+    RefObj::Ptr<UCC::UI::AChat> chat(new UCC::UI::AChat(chatInfo.get(), client->mainPersona()));
+    const auto m = record(42, 0, false);
+    for (const uint32_t type : {uint32_t(MessageInfo::Text), uint32_t(MessageInfo::Join)}) {
+        SCOPED_TRACE(type);
+        MessageInfo info;
+        info.chat = chat.get();
+        info.type = type;
+        info.time = m->timeStamp;
+        if (type == MessageInfo::Text) info.message = m.get();
+        RefObj::Ptr<AMessage> message(new AMessage(info));
+        EXPECT_EQ(message->chatId, id);
+        info.chat = nullptr;
+        RefObj::Ptr<AMessage> loose(new AMessage(info));
+        EXPECT_EQ(loose->chatId, UCC::UserChatID{});
+    }
 }
 
 TEST(MessageTest, MetaKindsByTheirExactTypeName) {

@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/ForwardedMessage.h"
@@ -27,6 +28,8 @@ MsgAppData::~MsgAppData() = default;
 AMessage::AMessage(const MessageInfo& info)
     : objectId(s_nextObjectId++), ts(info.time), modTs(info.time), type(info.type), flags(info.flags) {
     ++s_objectsCount;
+    // What finds the message's chat again later (its attachments, previews and uploads).
+    if (info.chat && info.chat->info()) chatId = info.chat->info()->id();
     switch (info.type) {
         case Join:
             senderUid = info.user1;
