@@ -91,6 +91,9 @@ public:
     State getState() const;
     const UCC::UI::AttachmentMessage::ItemInfo& getInfo() const;
     const std::string& getFileName() const;
+    // The chat and the message (its time stamp) whose item this is.
+    const UCP::ChatID& getChatId() const { return chatId; }
+    uint64_t getMessageId() const { return messageId; }
 
     static std::string allowedName(const std::string& name);
     // The extension from the last dot, the dot included; none for a name without a dot, "." and "..".

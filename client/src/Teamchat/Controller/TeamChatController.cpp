@@ -3,6 +3,7 @@
 #include "Meeting/IChatCall.h"
 #include "Notifications/ChatSummary.h"
 #include "OM/UIChatUtils.h"
+#include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -1111,6 +1112,12 @@ void useRemoteFiles(TeamChatController::Environment& env,
                     std::function<RemoteFile::IRemoteFileContainer*()> container) {
     env.clearAttachments = [container] {
         if (auto* files = container ? container() : nullptr) files->clearAttachments();
+    };
+    env.notices.attachment = [container](const std::string& sid) -> std::optional<TeamChatController::StoredMessage> {
+        auto* files = container ? container() : nullptr;
+        const auto attachment = files ? files->getAttachment(sid) : nullptr;
+        if (!attachment) return std::nullopt;
+        return TeamChatController::StoredMessage{attachment->getChatId(), attachment->getMessageId()};
     };
     env.notices.linkPreview = [container](const std::string& url) -> std::optional<TeamChatController::StoredMessage> {
         auto* files = container ? container() : nullptr;

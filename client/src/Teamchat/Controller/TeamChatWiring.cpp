@@ -411,7 +411,6 @@ const std::vector<Application::WaitingMember>& teamChatWaiting() {
         {"connectAttendeeChanged", "the meeting's attendee manager"},
         {"attendeeSubscriptionId", "the meeting's attendee manager"},
         {"notices.chatCommand", "the chat message generator"},
-        {"notices.attachment", "the chat and message of an attachment, which RemoteFile::Attachment keeps private"},
     };
     return waiting;
 }

@@ -1360,7 +1360,17 @@ TEST_F(TeamChatRemoteFilesTest, TheManagersSignalsReachThePagesAsTheEventsOfThei
     ASSERT_NE(chat, nullptr);
     UCC::UI::AMessage* message = deliver(chat, {});
     const UCP::ChatID id = chat->info()->id().cid;
-    storedFiles = {{"sid-1", {id, message->ts}}, {"sid-gone", {id, message->ts + 1}}};
+    // The manager's own attachments name their chat and message: one of this message, one of a message not there.
+    const auto follow = [&](const std::string& sid, uint64_t ts) {
+        UCC::UI::AttachmentMessage::ItemInfo item;
+        item.sid = sid;
+        item.name = sid + ".txt";
+        item.size = 10;
+        item.status = UCC::UI::AttachmentMessage::Pending;
+        return manager->startAttachment(item, id, ts, 0) != nullptr;
+    };
+    ASSERT_TRUE(follow("sid-1", message->ts));
+    ASSERT_TRUE(follow("sid-gone", message->ts + 1));
     // A picture away from the storage host is registered and waits for the user's click.
     const std::string image = "http://127.0.0.1:9/p/shot.png";
     manager->onTeamChatMessage(id, message->ts, R"({"urls":[{"url":"https://page.example/","img":")" + image + "\"}]}");
@@ -1401,12 +1411,7 @@ TEST_F(TeamChatRemoteFilesTest, TheManagersSignalsReachThePagesAsTheEventsOfThei
     }
 
     // Releasing the client lets the manager's attachments go.
-    UCC::UI::AttachmentMessage::ItemInfo item;
-    item.sid = "sid-2";
-    item.name = "notes.txt";
-    item.size = 10;
-    item.status = UCC::UI::AttachmentMessage::Pending;
-    ASSERT_NE(manager->startAttachment(item, id, message->ts, 0), nullptr);
+    ASSERT_TRUE(follow("sid-2", message->ts));
     controller->releaseClient();
     EXPECT_EQ(manager->getAttachment("sid-2"), nullptr);
     // Dropped links: nothing more is heard.
