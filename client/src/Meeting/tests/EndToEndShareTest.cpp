@@ -1,0 +1,327 @@
+// Two people share a screen: two client processes on the program's composition, each with its window alone on its
+// own X server, at the fake service and the fake conference whose data server takes the screen-sharing medium. The
+// host shares, from its meeting window as a new user would, the monitor that shows a test window of known colours;
+// the joiner's stage shows those colours in its screen-sharing slot, read off the joiner's screen, and the test
+// window moved on the host's screen moves there too.
+#include "cvn_testing/XvfbServer.h"
+
+#include "EndToEndFixture.h"
+#include "MeetingWindowsPointer.h"
+#include "VideoCallScreen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace end_to_end_share_test {
+
+using cvn::testing::ClientProcess;
+using cvn::testing::FakeConferenceServer;
+using e2e_fixture::answers;
+using e2e_fixture::is;
+using e2e_fixture::quit;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kStepBound = ClientProcess::kStepBound;
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+// The screen sharing's modes as the status line gives them.
+constexpr char kPresentingScreen[] = "1";
+constexpr char kWatchingScreen[] = "3";
+
+struct Colour {
+    int r = 0, g = 0, b = 0;
+    uint32_t pixel() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+};
+// The test window's frame and its inner panel.
+constexpr Colour kFrame{0xd0, 0x30, 0x30};
+constexpr Colour kPanel{0x30, 0xb0, 0x40};
+
+// A window of another application on an X server: a frame of one colour holding a panel of another at its middle.
+class TestWindow {
+public:
+    TestWindow(const std::string& display, int x, int y, int width, int height) {
+        m_display = XOpenDisplay(display.c_str());
+        if (!m_display) return;
+        const Window root = DefaultRootWindow(m_display);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = kFrame.pixel();
+        m_window = XCreateWindow(m_display, root, x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XStoreName(m_display, m_window, "Known colours");
+        attributes.background_pixel = kPanel.pixel();
+        const Window panel =
+            XCreateWindow(m_display, m_window, width / 4, height / 4, unsigned(width / 2), unsigned(height / 2), 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XMapWindow(m_display, panel);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~TestWindow() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    bool shown() const { return m_display && m_window; }
+    void moveTo(int x, int y) {
+        XMoveWindow(m_display, m_window, x, y);
+        XRaiseWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    void raise() {
+        XRaiseWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+};
+
+// Where a colour lies in a box of screen pixels: how many pixels show it and their middle, as a share of the box's
+// width and height.
+struct Spot {
+    int pixels = 0;
+    double x = 0;
+    double y = 0;
+};
+
+bool near(const uint8_t* p, Colour c) {
+    // The sharing's encoder keeps five bits a channel and the stage scales the picture.
+    constexpr int kTolerance = 24;
+    return std::abs(p[0] - c.r) <= kTolerance && std::abs(p[1] - c.g) <= kTolerance &&
+           std::abs(p[2] - c.b) <= kTolerance;
+}
+
+Spot spotOf(const std::vector<uint8_t>& rgb, int width, int height, Colour colour) {
+    Spot spot;
+    if (rgb.size() != size_t(width) * size_t(height) * 3) return spot;
+    double sx = 0, sy = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (near(&rgb[(size_t(y) * size_t(width) + size_t(x)) * 3], colour)) {
+                ++spot.pixels;
+                sx += x;
+                sy += y;
+            }
+    if (spot.pixels) {
+        spot.x = sx / spot.pixels / width;
+        spot.y = sy / spot.pixels / height;
+    }
+    return spot;
+}
+
+std::string describe(const Spot& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d at (%.2f, %.2f)", s.pixels, s.x, s.y);
+    return text;
+}
+
+// The screen sharing's lines of the client's logs, the last few, for a failure's message.
+std::string sharingLog(const ClientProcess& client) {
+    std::string lines;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(client.profile(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+        std::ifstream in(it->path());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("creen") != std::string::npos || line.find("Si2S") != std::string::npos ||
+                line.find("hare") != std::string::npos || line.find("FLT") != std::string::npos)
+                lines += line + "\n";
+    }
+    return lines.substr(lines.size() > 6000 ? lines.size() - 6000 : 0);
+}
+
+// One client with its window alone on its own X server.
+class ScreenClient {
+public:
+    ScreenClient(const std::string& name, const fs::path& root, std::vector<std::string> environment) {
+        const fs::path pages = root / name / "data" / "Corvana" / "pages";
+        fs::create_directories(pages);
+        std::ofstream(pages / "Corvana state.json")
+            << R"({"fullMonitor":0,"fullPlacement":[0,0,)" << kScreenWidth << "," << kScreenHeight << "]}";
+        std::string error;
+        if (!screen.start(&error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        environment.push_back("DISPLAY=" + screen.display());
+        process = std::make_unique<ClientProcess>(CVN_E2E_WINDOW_CHILD, name, root, environment);
+    }
+
+    bool started() const { return process && process->started(); }
+    ClientProcess& client() { return *process; }
+
+    // Clicks what the selector finds in a page of its windows, once there is one to click.
+    bool click(const std::string& selector) {
+        std::string last;
+        const bool clicked = answers(
+            *process, "click " + selector, [](const std::string& t) { return t == "clicked"; }, last);
+        if (!clicked)
+            ADD_FAILURE() << "nothing to click at " << selector << ": " << last
+                          << "\npages: " << process->request("text") << "\n"
+                          << process->last();
+        return clicked;
+    }
+
+    // The screen's pixels inside the box of what the selector finds, with that box's size; empty when none shows.
+    std::vector<uint8_t> pixelsIn(const std::string& selector, int& width, int& height) {
+        const std::optional<std::array<int, 2>> at = pageOrigin();
+        int x = 0, y = 0;
+        width = height = 0;
+        const std::string box = process->request("box " + selector, "box ");
+        if (!at || std::sscanf(box.c_str(), "box %d %d %d %d", &x, &y, &width, &height) != 4 || width <= 0 ||
+            height <= 0)
+            return {};
+        return video_call_screen::screenPixels(screen.display(), x + (*at)[0], y + (*at)[1], width, height);
+    }
+
+    // Until the colours inside what the selector finds satisfy the condition; the last spots seen.
+    bool showsUntil(const std::string& selector, const std::function<bool(const Spot&, const Spot&)>& ok,
+                    std::string& seen) {
+        const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+        for (int round = 0; round < 400 && std::chrono::steady_clock::now() < deadline; ++round) {
+            int w = 0, h = 0;
+            const auto rgb = pixelsIn(selector, w, h);
+            const Spot frame = spotOf(rgb, w, h, kFrame), panel = spotOf(rgb, w, h, kPanel);
+            seen = std::to_string(w) + "x" + std::to_string(h) + ": frame " + describe(frame) + ", panel " +
+                   describe(panel);
+            if (w > 0 && ok(frame, panel)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    cvn::testing::XvfbServer screen{std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight)};
+    std::unique_ptr<ClientProcess> process;
+
+private:
+    // The screen point of the page's top-left corner: where the page sees the pointer put over it, two points a
+    // pixel apart read back a pixel apart (so neither is a stale reading).
+    std::optional<std::array<int, 2>> pageOrigin() {
+        if (m_origin) return m_origin;
+        constexpr int kX = 250, kY = 745;
+        process->request("pointer", "pointer ");  // starts following the pointer
+        std::optional<std::array<int, 2>> before;
+        for (int round = 0; round < 40 && !m_origin; ++round) {
+            const int x = kX + round % 2;
+            meeting_windows_pointer::moveTo(screen.display(), x, kY);
+            std::this_thread::sleep_for(80ms);
+            int px = 0, py = 0;
+            if (std::sscanf(process->request("pointer", "pointer ").c_str(), "pointer %d %d", &px, &py) != 2) continue;
+            const std::array<int, 2> origin{x - px, kY - py};
+            if (before == origin) m_origin = origin;
+            before = origin;
+        }
+        return m_origin;
+    }
+    std::optional<std::array<int, 2>> m_origin;
+};
+
+class EndToEndShareTest : public ::testing::Test,
+                          protected e2e_fixture::ScratchFolder,
+                          protected e2e_fixture::AnnsMeeting {
+protected:
+    EndToEndShareTest() : ScratchFolder("cvn_e2e_share"), AnnsMeeting(conferenceOptions(), "") {}
+    static FakeConferenceServer::Options conferenceOptions() {
+        auto options = twoGateways();
+        options.acceptScreenSharing = true;
+        // The client holds its media back until the welcome prompt has played.
+        options.playWelcome = true;
+        return options;
+    }
+
+    // The host signs in and hosts with computer audio; the joiner joins by the meeting's address.
+    void meet(ClientProcess& ann, ClientProcess& bea) {
+        EXPECT_EQ(ann.request("signin ann@corp.example PW-SECRET"), "ok");
+        ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "signedin", "1") && is(s, "signingin", "0"); }))
+            << ann.last();
+        EXPECT_EQ(ann.request("host"), "ok");
+        ASSERT_TRUE(ann.waitFor([](auto& s) { return s["lobby"] != "0"; })) << ann.last();
+        EXPECT_EQ(ann.request("voip"), "ok");
+        ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "2") && is(s, "lobby", "0"); })) << ann.last();
+        EXPECT_EQ(bea.request("join ann.lee Bea bea@x.example"), "ok");
+        ASSERT_TRUE(bea.waitFor([](auto& s) { return s["lobby"] != "0"; })) << bea.last();
+        EXPECT_EQ(bea.request("voip"), "ok");
+        ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "2") && is(s, "lobby", "0"); })) << bea.last();
+    }
+};
+
+TEST_F(EndToEndShareTest, TheJoinersStageShowsTheHostsSharedMonitorAndFollowsAWindowMovedOnIt) {
+    ScreenClient host("host", root, environment(440));
+    ScreenClient joiner("joiner", root, environment(660));
+    ASSERT_TRUE(host.started() && joiner.started());
+    ClientProcess& ann = host.client();
+    ClientProcess& bea = joiner.client();
+    ASSERT_NO_FATAL_FAILURE(meet(ann, bea));
+
+    // Another application's window of known colours on the host's monitor, its upper left quarter.
+    TestWindow known(host.screen.display(), 64, 64, 320, 240);
+    ASSERT_TRUE(known.shown());
+
+    // The host's Share in the meeting toolbar, the monitor's tile in the selection window, Continue: the host
+    // presents through the bridge's data server.
+    ASSERT_TRUE(host.click("button.tb-button.share:not([disabled])"));
+    ASSERT_TRUE(host.click(R"(.tile[tile-type="monitor"][tile-id="0"])"));
+    ASSERT_TRUE(host.click("button.main-continue:not([disabled])"));
+    ASSERT_TRUE(ann.waitFor([](auto& s) {
+        return is(s, "sharing", kPresentingScreen) && is(s, "shareactive", "1") && is(s, "presenter", "1");
+    })) << ann.last()
+        << "\n"
+        << sharingLog(ann);
+    known.raise();
+
+    // The joiner watches; its stage's screen-sharing slot shows the window's frame and panel in the upper left,
+    // the panel inside the frame.
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "sharing", kWatchingScreen) && is(s, "shareactive", "1"); }))
+        << bea.last();
+    const std::string slot = "div.slot[type=screen-sharing]";
+    std::string seen;
+    // The window covers a tenth of the monitor, the frame three quarters of it around the panel: scaled into the
+    // slot, thousands of pixels, the frame's about three times the panel's, both about the same middle.
+    const auto whole = [](const Spot& frame, const Spot& panel) {
+        return panel.pixels > 1000 && frame.pixels > 2 * panel.pixels && frame.pixels < 4 * panel.pixels &&
+               std::abs(frame.x - panel.x) < 0.02 && std::abs(frame.y - panel.y) < 0.02;
+    };
+    const auto upperLeft = [&](const Spot& frame, const Spot& panel) {
+        return whole(frame, panel) && frame.x < 0.4 && frame.y < 0.4;
+    };
+    EXPECT_TRUE(joiner.showsUntil(slot, upperLeft, seen)) << seen << "\n" << bea.last();
+
+    // Moved to the lower right of the host's monitor, the window shows there in the joiner's slot, and no longer
+    // where it was.
+    known.moveTo(640, 448);
+    const auto lowerRight = [&](const Spot& frame, const Spot& panel) {
+        return whole(frame, panel) && frame.x > 0.6 && frame.y > 0.6;
+    };
+    EXPECT_TRUE(joiner.showsUntil(slot, lowerRight, seen)) << seen;
+
+    for (ClientProcess* client : {&bea, &ann}) {
+        EXPECT_EQ(client->request("stop 0 0"), "ok");
+        std::string asked;
+        if (answers(
+                *client, "read dialog#message-box button#yes", [](const std::string& t) { return t != "-"; }, asked))
+            EXPECT_EQ(client->request("click dialog#message-box button#yes", "click "), "click clicked");
+        ASSERT_TRUE(client->waitFor([](auto& s) { return is(s, "meeting", "0"); })) << client->last();
+    }
+    for (ClientProcess* client : {&ann, &bea}) quit(*client);
+}
+
+}  // namespace end_to_end_share_test
