@@ -8,7 +8,9 @@
 // (when set, the cameras are one synthetic camera of that unique id, whose pictures carry its own identity mark).
 //
 // The status line carries the synthetic camera's mark, the pictures it delivered and whether it runs, the video
-// call's transmission and disabled reason, and the screen sharing's mode with whether its medium runs and presents.
+// call's transmission and disabled reason, the screen sharing's mode with whether its medium runs and presents, and
+// whether others may draw on the whiteboard with its tool and pen colour. "allow-drawing" lets them, as the presenter;
+// "save-path <file>" is the file the user names in the file dialogs that follow.
 //
 // The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
 // "accept" and "hangup" work its calls, "speaker <name>" chooses the speaker its sounds play on, "hold", "mute" and
@@ -41,6 +43,7 @@
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/TaskEnterConference.h"
 #include "Meeting/VideoCallController.h"
+#include "Meeting/WhiteboardController.h"
 #include "Phone/PhoneController.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/AppLinux.h"
@@ -247,6 +250,13 @@ Meeting::SoftPhoneCall* callMeeting() {
     return meetings ? dynamic_cast<Meeting::SoftPhoneCall*>(meetings->getSoftPhoneCall()) : nullptr;
 }
 
+// The whiteboard of the screen sharing, when there is one.
+std::shared_ptr<Meeting::WhiteboardController> whiteboard() {
+    const auto sharing = Meeting::getScreenSharingController();
+    return sharing ? std::dynamic_pointer_cast<Meeting::WhiteboardController>(sharing->getWhiteboardController())
+                   : nullptr;
+}
+
 // One line with everything the test waits for.
 std::string status() {
     std::ostringstream out;
@@ -298,6 +308,13 @@ std::string status() {
     out << " sharing=" << (sharing ? int(sharing->getState().mode) : -1)
         << " shareactive=" << (shared && shared->isActive() ? 1 : 0)
         << " presenter=" << (shared && shared->isPresenter() ? 1 : 0);
+    const auto board = whiteboard();
+    out << " drawing="
+        << (board && (board->getState().presentingAnnotationsAllowed || board->getState().watchingAnnotationsAllowed)
+                ? 1
+                : 0)
+        << " wbtool=" << (board ? int(board->getState().tool) : -1)
+        << " wbcolor=" << (board && !board->getState().color.empty() ? board->getState().color : "-");
     return out.str();
 }
 
@@ -549,6 +566,11 @@ void handle(const std::string& line) {
         }
 #endif
         answer(command + " -");
+    } else if (command == "allow-drawing") {
+        // The presenter lets the others draw on what it shares.
+        const auto board = whiteboard();
+        if (board) board->setAnnotationsAllowed(true);
+        answer(board ? "ok" : "no-whiteboard");
     } else if (command == "save-path") {
         // The file the user names in the next file dialogs.
 #ifdef CVN_E2E_WINDOWS

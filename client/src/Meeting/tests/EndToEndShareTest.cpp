@@ -2,7 +2,9 @@
 // own X server, at the fake service and the fake conference whose data server takes the screen-sharing medium. The
 // host shares, from its meeting window as a new user would, the monitor that shows a test window of known colours;
 // the joiner's stage shows those colours in its screen-sharing slot, read off the joiner's screen, and the test
-// window moved on the host's screen moves there too.
+// window moved on the host's screen moves there too. The host switches to the whiteboard and lets the others draw;
+// the joiner draws a stroke across it with the mouse; the host's whiteboard window and the joiner's stage show the
+// pen's colour along its path, and the picture the host saves holds it.
 #include "cvn_testing/XvfbServer.h"
 
 #include "EndToEndFixture.h"
@@ -11,8 +13,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -43,7 +47,9 @@ constexpr int kScreenHeight = 768;
 
 // The screen sharing's modes as the status line gives them.
 constexpr char kPresentingScreen[] = "1";
+constexpr char kPresentingWhiteboard[] = "2";
 constexpr char kWatchingScreen[] = "3";
+constexpr char kWatchingWhiteboard[] = "4";
 
 struct Colour {
     int r = 0, g = 0, b = 0;
@@ -101,6 +107,9 @@ struct Spot {
     int pixels = 0;
     double x = 0;
     double y = 0;
+    // The leftmost and rightmost of them, as shares of the width.
+    double left = 1;
+    double right = 0;
 };
 
 bool near(const uint8_t* p, Colour c) {
@@ -120,6 +129,8 @@ Spot spotOf(const std::vector<uint8_t>& rgb, int width, int height, Colour colou
                 ++spot.pixels;
                 sx += x;
                 sy += y;
+                spot.left = std::min(spot.left, double(x) / width);
+                spot.right = std::max(spot.right, double(x) / width);
             }
     if (spot.pixels) {
         spot.x = sx / spot.pixels / width;
@@ -129,9 +140,34 @@ Spot spotOf(const std::vector<uint8_t>& rgb, int width, int height, Colour colou
 }
 
 std::string describe(const Spot& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d at (%.2f, %.2f)", s.pixels, s.x, s.y);
+    char text[96];
+    std::snprintf(text, sizeof text, "%d at (%.2f, %.2f) from %.2f to %.2f", s.pixels, s.x, s.y, s.left, s.right);
     return text;
+}
+
+// "#RRGGBB" as a colour; none for another text.
+std::optional<Colour> colourOf(const std::string& text) {
+    unsigned r = 0, g = 0, b = 0;
+    if (text.size() != 7 || std::sscanf(text.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return std::nullopt;
+    return Colour{int(r), int(g), int(b)};
+}
+
+// The picture's pixels, three bytes each, in a PNG file that decodes whole; empty otherwise.
+std::vector<uint8_t> pngPixels(const fs::path& file, int& width, int& height) {
+    std::vector<uint8_t> rgb;
+    GError* error = nullptr;
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(file.c_str(), &error);
+    g_clear_error(&error);
+    if (!picture) return rgb;
+    width = gdk_pixbuf_get_width(picture);
+    height = gdk_pixbuf_get_height(picture);
+    const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+    const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) rgb.push_back(pixels[size_t(y) * size_t(stride) + size_t(x * channels + c)]);
+    g_object_unref(picture);
+    return rgb;
 }
 
 // The screen sharing's lines of the client's logs, the last few, for a failure's message.
@@ -191,6 +227,43 @@ public:
             height <= 0)
             return {};
         return video_call_screen::screenPixels(screen.display(), x + (*at)[0], y + (*at)[1], width, height);
+    }
+
+    // The box {x, y, width, height} on the screen of what the selector finds in the page of the top-level window
+    // of that size (no window manager places windows, so its page begins at its corner); none without it.
+    std::optional<std::array<int, 4>> boxInWindowOfSize(const std::string& selector, int width, int height) {
+        const auto corner = meeting_windows_pointer::windowOfSize(screen.display(), width, height);
+        int x = 0, y = 0, w = 0, h = 0;
+        const std::string box = process->request("box " + selector, "box ");
+        if (!corner || std::sscanf(box.c_str(), "box %d %d %d %d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0)
+            return std::nullopt;
+        return std::array<int, 4>{(*corner)[0] + x, (*corner)[1] + y, w, h};
+    }
+    // The box on the screen of what the selector finds in the main window's page; none without it.
+    std::optional<std::array<int, 4>> boxInMainWindow(const std::string& selector) {
+        const std::optional<std::array<int, 2>> at = pageOrigin();
+        int x = 0, y = 0, w = 0, h = 0;
+        const std::string box = process->request("box " + selector, "box ");
+        if (!at || std::sscanf(box.c_str(), "box %d %d %d %d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0)
+            return std::nullopt;
+        return std::array<int, 4>{(*at)[0] + x, (*at)[1] + y, w, h};
+    }
+    // Until the colour inside the screen box `where` gives satisfies the condition; the last spot seen.
+    bool colourUntil(const std::function<std::optional<std::array<int, 4>>()>& where, Colour colour,
+                     const std::function<bool(const Spot&)>& ok, std::string& seen) {
+        const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+        for (int round = 0; round < 400 && std::chrono::steady_clock::now() < deadline; ++round) {
+            const auto box = where();
+            seen = "no box";
+            if (box) {
+                const auto& [x, y, w, h] = *box;
+                const Spot spot = spotOf(video_call_screen::screenPixels(screen.display(), x, y, w, h), w, h, colour);
+                seen = std::to_string(w) + "x" + std::to_string(h) + ": " + describe(spot);
+                if (ok(spot)) return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
 
     // Until the colours inside what the selector finds satisfy the condition; the last spots seen.
@@ -264,7 +337,7 @@ protected:
     }
 };
 
-TEST_F(EndToEndShareTest, TheJoinersStageShowsTheHostsSharedMonitorAndFollowsAWindowMovedOnIt) {
+TEST_F(EndToEndShareTest, TheJoinerSeesTheHostsMonitorThenDrawsOnTheHostsWhiteboard) {
     ScreenClient host("host", root, environment(440));
     ScreenClient joiner("joiner", root, environment(660));
     ASSERT_TRUE(host.started() && joiner.started());
@@ -312,6 +385,77 @@ TEST_F(EndToEndShareTest, TheJoinersStageShowsTheHostsSharedMonitorAndFollowsAWi
         return whole(frame, panel) && frame.x > 0.6 && frame.y > 0.6;
     };
     EXPECT_TRUE(joiner.showsUntil(slot, lowerRight, seen)) << seen;
+
+    // The host switches to the whiteboard: Share, its menu's "Select items to share", the whiteboard's tile and
+    // Continue; its whiteboard window opens. It lets the others draw.
+    ASSERT_TRUE(host.click("button.tb-button.share[toggled]"));
+    ASSERT_TRUE(host.click("menu.toolbar-menu > li :: Select items to share"));
+    ASSERT_TRUE(host.click(R"(.tile[tile-type="whiteboard"])"));
+    ASSERT_TRUE(host.click("button.main-continue:not([disabled])"));
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "sharing", kPresentingWhiteboard) && is(s, "presenter", "1"); }))
+        << ann.last() << "\n"
+        << sharingLog(ann);
+    EXPECT_EQ(ann.request("allow-drawing"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "drawing", "1"); })) << ann.last();
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "sharing", kWatchingWhiteboard) && is(s, "drawing", "1"); }))
+        << bea.last() << "\n"
+        << sharingLog(bea);
+
+    // The joiner opens its drawing toolbar with the meeting toolbar's whiteboard button and takes the pen.
+    ASSERT_TRUE(joiner.click("button.tb-button.whiteboard:not([disabled])"));
+    ASSERT_TRUE(joiner.click(R"(button.wb-tool[wb_tool="pen"])"));
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "wbtool", "1") && s["wbcolor"] != "-"; })) << bea.last();
+    const std::optional<Colour> pen = colourOf(bea.status()["wbcolor"]);
+    ASSERT_TRUE(pen) << bea.last();
+
+    // A stroke with the mouse across the middle of the drawing layer over the joiner's stage, from 30% to 70% of
+    // its width (the whiteboard's picture, letterboxed, covers the middle of the slot).
+    const std::string layer = "div.slot[type=screen-sharing] .wb-layer";
+    std::optional<std::array<int, 4>> drawn;
+    for (int round = 0; round < 100 && !drawn; ++round) {
+        drawn = joiner.boxInMainWindow(layer);
+        if (!drawn) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(drawn) << "no drawing layer: " << bea.request("box " + layer);
+    const int strokeY = (*drawn)[1] + (*drawn)[3] / 2;
+    const int strokeX0 = (*drawn)[0] + (*drawn)[2] * 3 / 10, strokeX1 = (*drawn)[0] + (*drawn)[2] * 7 / 10;
+    // The layer reports its place a moment after it shows.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(meeting_windows_pointer::dragAlong(joiner.screen.display(), strokeX0, strokeY, strokeX1, strokeY, 20));
+
+    // The joiner's stage shows the pen's colour along the path, and nowhere far from it.
+    const auto along = [](double from, double to) {
+        return [from, to](const Spot& s) {
+            return s.pixels > 100 && s.left < from + 0.05 && s.right > to - 0.05 && s.left > from - 0.05 &&
+                   s.right < to + 0.05 && std::abs(s.y - 0.5) < 0.05;
+        };
+    };
+    EXPECT_TRUE(joiner.colourUntil([&] { return drawn; }, *pen, along(0.3, 0.7), seen)) << seen;
+
+    // The host's whiteboard window shows it across the middle of its surface: the picture, letterboxed in the
+    // joiner's slot, is narrower than the layer, so the same stroke covers more of its width.
+    const auto acrossTheMiddle = [](const Spot& s) {
+        return s.pixels > 100 && s.left < 0.3 && s.right > 0.7 && std::abs(s.x - 0.5) < 0.05 &&
+               std::abs(s.y - 0.5) < 0.05;
+    };
+    const auto board = [&] { return host.boxInWindowOfSize(".wb-board", 800, 600); };
+    EXPECT_TRUE(host.colourUntil(board, *pen, acrossTheMiddle, seen))
+        << seen << "\n"
+        << meeting_windows_pointer::shownWindows(host.screen.display());
+
+    // Saved from its toolbar into the file its user names, the whiteboard's PNG holds the stroke there too.
+    const fs::path saved = root / "board.png";
+    EXPECT_EQ(ann.request("save-path " + saved.string()), "ok");
+    ASSERT_TRUE(host.click("button.wb-save"));
+    std::vector<uint8_t> picture;
+    int width = 0, height = 0;
+    for (int round = 0; round < 300 && picture.empty(); ++round) {
+        picture = pngPixels(saved, width, height);
+        if (picture.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(picture.empty()) << "nothing saved at " << saved;
+    const Spot inFile = spotOf(picture, width, height, *pen);
+    EXPECT_TRUE(acrossTheMiddle(inFile)) << describe(inFile) << " in " << width << "x" << height;
 
     for (ClientProcess* client : {&bea, &ann}) {
         EXPECT_EQ(client->request("stop 0 0"), "ok");
