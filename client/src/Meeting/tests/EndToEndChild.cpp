@@ -8,9 +8,10 @@
 // (when set, the cameras are one synthetic camera of that unique id, whose pictures carry its own identity mark).
 //
 // The status line carries the synthetic camera's mark, the pictures it delivered and whether it runs, the video
-// call's transmission and disabled reason, the screen sharing's mode with whether its medium runs and presents, and
-// whether others may draw on the whiteboard with its tool and pen colour. "allow-drawing" lets them, as the presenter;
-// "save-path <file>" is the file the user names in the file dialogs that follow.
+// call's transmission and disabled reason, the screen sharing's mode with whether its medium runs and presents,
+// whether others may draw on the whiteboard with its tool and pen colour, and the remote control's mode.
+// "allow-drawing" lets the others draw, as the presenter; "ask-control" asks the presenter for control, as a
+// watcher; "save-path <file>" is the file the user names in the file dialogs that follow.
 //
 // The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
 // "accept" and "hangup" work its calls, "speaker <name>" chooses the speaker its sounds play on, "hold", "mute" and
@@ -33,6 +34,7 @@
 #include "Application/uimain.h"
 #include "Audio/AudioDevicesController.h"
 #include "Meeting/Conference.h"
+#include "Meeting/DirectorController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingCompleteInfo.h"
@@ -315,6 +317,8 @@ std::string status() {
                 : 0)
         << " wbtool=" << (board ? int(board->getState().tool) : -1)
         << " wbcolor=" << (board && !board->getState().color.empty() ? board->getState().color : "-");
+    const auto director = sharing ? sharing->getDirectorController() : nullptr;
+    out << " control=" << (director ? int(director->getState().mode) : -1);
     return out.str();
 }
 
@@ -571,6 +575,14 @@ void handle(const std::string& line) {
         const auto board = whiteboard();
         if (board) board->setAnnotationsAllowed(true);
         answer(board ? "ok" : "no-whiteboard");
+    } else if (command == "ask-control") {
+        // The watcher asks the presenter for its keyboard and mouse (its own box asks first).
+        const auto sharing = Meeting::getScreenSharingController();
+        const auto director = sharing ? sharing->getDirectorController() : nullptr;
+        const auto session = RURevodore::instance().session();
+        auto* shared = session && session->isActive() ? session->screen() : nullptr;
+        if (director && shared) director->requestControl(shared->getPresenterId());
+        answer(director && shared ? "ok" : "no-share");
     } else if (command == "save-path") {
         // The file the user names in the next file dialogs.
 #ifdef CVN_E2E_WINDOWS

@@ -4,7 +4,9 @@
 // the joiner's stage shows those colours in its screen-sharing slot, read off the joiner's screen, and the test
 // window moved on the host's screen moves there too. The host switches to the whiteboard and lets the others draw;
 // the joiner draws a stroke across it with the mouse; the host's whiteboard window and the joiner's stage show the
-// pen's colour along its path, and the picture the host saves holds it.
+// pen's colour along its path, and the picture the host saves holds it. With the monitor shared again, the joiner
+// asks for control: until the host's user agrees, its click on the window's picture presses nothing on the host's
+// screen; once agreed, one click there presses the window once.
 #include "cvn_testing/XvfbServer.h"
 
 #include "EndToEndFixture.h"
@@ -50,6 +52,9 @@ constexpr char kPresentingScreen[] = "1";
 constexpr char kPresentingWhiteboard[] = "2";
 constexpr char kWatchingScreen[] = "3";
 constexpr char kWatchingWhiteboard[] = "4";
+// The remote control's modes.
+constexpr char kDependant[] = "1";
+constexpr char kDirector[] = "2";
 
 struct Colour {
     int r = 0, g = 0, b = 0;
@@ -68,8 +73,10 @@ public:
         const Window root = DefaultRootWindow(m_display);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = kFrame.pixel();
+        // Presses on the panel reach the frame too.
+        attributes.event_mask = ButtonPressMask;
         m_window = XCreateWindow(m_display, root, x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWBackPixel, &attributes);
+                                 InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
         XStoreName(m_display, m_window, "Known colours");
         attributes.background_pixel = kPanel.pixel();
         const Window panel =
@@ -90,6 +97,17 @@ public:
         XMoveWindow(m_display, m_window, x, y);
         XRaiseWindow(m_display, m_window);
         XSync(m_display, False);
+    }
+    // The presses of a mouse button on the window since the last call.
+    int presses() {
+        int n = 0;
+        XSync(m_display, False);
+        for (int i = 0; i < 10000 && XPending(m_display) > 0; ++i) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            n += event.type == ButtonPress ? 1 : 0;
+        }
+        return n;
     }
     void raise() {
         XRaiseWindow(m_display, m_window);
@@ -179,7 +197,8 @@ std::string sharingLog(const ClientProcess& client) {
         std::ifstream in(it->path());
         for (std::string line; std::getline(in, line);)
             if (line.find("creen") != std::string::npos || line.find("Si2S") != std::string::npos ||
-                line.find("hare") != std::string::npos || line.find("FLT") != std::string::npos)
+                line.find("hare") != std::string::npos || line.find("irector") != std::string::npos ||
+                line.find("FLT") != std::string::npos)
                 lines += line + "\n";
     }
     return lines.substr(lines.size() > 6000 ? lines.size() - 6000 : 0);
@@ -337,7 +356,7 @@ protected:
     }
 };
 
-TEST_F(EndToEndShareTest, TheJoinerSeesTheHostsMonitorThenDrawsOnTheHostsWhiteboard) {
+TEST_F(EndToEndShareTest, TheJoinerSeesTheMonitorDrawsOnTheWhiteboardAndControlsOnlyOnceTheHostAgrees) {
     ScreenClient host("host", root, environment(440));
     ScreenClient joiner("joiner", root, environment(660));
     ASSERT_TRUE(host.started() && joiner.started());
@@ -456,6 +475,65 @@ TEST_F(EndToEndShareTest, TheJoinerSeesTheHostsMonitorThenDrawsOnTheHostsWhitebo
     ASSERT_FALSE(picture.empty()) << "nothing saved at " << saved;
     const Spot inFile = spotOf(picture, width, height, *pen);
     EXPECT_TRUE(acrossTheMiddle(inFile)) << describe(inFile) << " in " << width << "x" << height;
+
+    // The host shares the monitor again; the joiner sees the window in the lower right.
+    ASSERT_TRUE(host.click("button.tb-button.share[toggled]"));
+    ASSERT_TRUE(host.click("menu.toolbar-menu > li :: Select items to share"));
+    ASSERT_TRUE(host.click(R"(.tile[tile-type="monitor"][tile-id="0"])"));
+    ASSERT_TRUE(host.click("button.main-continue:not([disabled])"));
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "sharing", kPresentingScreen) && is(s, "presenter", "1"); }))
+        << ann.last();
+    known.raise();
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "sharing", kWatchingScreen); })) << bea.last();
+    Spot window;
+    const auto shownLowerRight = [&](const Spot& frame, const Spot& panel) {
+        window = panel;
+        return lowerRight(frame, panel);
+    };
+    ASSERT_TRUE(joiner.showsUntil(slot, shownLowerRight, seen)) << seen;
+    const auto shownSlot = joiner.boxInMainWindow(slot);
+    ASSERT_TRUE(shownSlot);
+    // Where the joiner sees the window's panel on its screen.
+    const int panelX = (*shownSlot)[0] + int(window.x * (*shownSlot)[2]);
+    const int panelY = (*shownSlot)[1] + int(window.y * (*shownSlot)[3]);
+    known.presses();
+
+    // The joiner puts the pen down: the mouse tool of its drawing toolbar (with a tool, its mouse draws).
+    ASSERT_TRUE(joiner.click(R"(button.wb-tool[wb_tool="none"])"));
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "wbtool", "0"); })) << bea.last();
+
+    // The joiner asks for control and confirms; the host's user is asked. While that is unanswered, a click of the
+    // joiner's on the window's picture presses nothing on the host's screen.
+    EXPECT_EQ(bea.request("ask-control"), "ok");
+    ASSERT_TRUE(joiner.click("dialog#message-box button#yes"));
+    std::string request;
+    ASSERT_TRUE(answers(
+        ann, "read dialog#message-box :: keyboard and mouse", [](const std::string& t) { return t != "-"; }, request))
+        << request;
+    ASSERT_TRUE(meeting_windows_pointer::clickAt(joiner.screen.display(), panelX, panelY));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(known.presses(), 0) << "a click before the host's user agreed";
+    EXPECT_EQ(ann.status()["control"], "0");
+
+    // The host's user agrees: the joiner directs, the host depends, and the joiner's click on the window's picture
+    // presses the window on the host's screen.
+    ASSERT_TRUE(host.click("dialog#message-box button#yes"));
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "control", kDependant); })) << ann.last();
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "control", kDirector); })) << bea.last();
+    ASSERT_TRUE(meeting_windows_pointer::clickAt(joiner.screen.display(), panelX, panelY));
+    int pressed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+    for (int round = 0; round < 400 && pressed == 0 && std::chrono::steady_clock::now() < deadline; ++round) {
+        std::this_thread::sleep_for(100ms);
+        pressed += known.presses();
+    }
+    // One click, one press: nothing injected twice.
+    std::this_thread::sleep_for(500ms);
+    pressed += known.presses();
+    EXPECT_EQ(pressed, 1) << "the director's click on the window\n"
+                          << bea.last() << "\n"
+                          << sharingLog(ann) << "\njoiner:\n"
+                          << sharingLog(bea);
 
     for (ClientProcess* client : {&bea, &ann}) {
         EXPECT_EQ(client->request("stop 0 0"), "ok");
