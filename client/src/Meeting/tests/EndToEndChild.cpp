@@ -7,8 +7,11 @@
 // CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone), CVN_E2E_CAMERA_MARK
 // (when set, the cameras are one synthetic camera of that unique id, whose pictures carry its own identity mark).
 //
-// The status line carries the synthetic camera's mark, the pictures it delivered and whether it runs, and the video
-// call's transmission and disabled reason.
+// The status line carries the synthetic camera's mark, the pictures it delivered and whether it runs, the video
+// call's transmission and disabled reason, the screen sharing's mode with whether its medium runs and presents,
+// whether others may draw on the whiteboard with its tool and pen colour, and the remote control's mode.
+// "allow-drawing" lets the others draw, as the presenter; "ask-control" asks the presenter for control, as a
+// watcher; "save-path <file>" is the file the user names in the file dialogs that follow.
 //
 // The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
 // "accept" and "hangup" work its calls, "speaker <name>" chooses the speaker its sounds play on, "hold", "mute" and
@@ -31,15 +34,18 @@
 #include "Application/uimain.h"
 #include "Audio/AudioDevicesController.h"
 #include "Meeting/Conference.h"
+#include "Meeting/DirectorController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
+#include "Meeting/ScreenSharingController.h"
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/TaskEnterConference.h"
 #include "Meeting/VideoCallController.h"
+#include "Meeting/WhiteboardController.h"
 #include "Phone/PhoneController.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/AppLinux.h"
@@ -63,9 +69,11 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
 #include "cvn_platform_camera_testing/SyntheticCameras.h"
@@ -107,6 +115,7 @@ using namespace std::chrono_literals;
 cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
 #ifdef CVN_E2E_WINDOWS
 cvn::uikit::WebKitKit* g_kit = nullptr;  // Owned by main; alive while uimain runs.
+std::string g_chosenFile;                // What the file dialogs answer. Main thread only.
 #endif
 
 std::string env(const char* name) {
@@ -243,6 +252,13 @@ Meeting::SoftPhoneCall* callMeeting() {
     return meetings ? dynamic_cast<Meeting::SoftPhoneCall*>(meetings->getSoftPhoneCall()) : nullptr;
 }
 
+// The whiteboard of the screen sharing, when there is one.
+std::shared_ptr<Meeting::WhiteboardController> whiteboard() {
+    const auto sharing = Meeting::getScreenSharingController();
+    return sharing ? std::dynamic_pointer_cast<Meeting::WhiteboardController>(sharing->getWhiteboardController())
+                   : nullptr;
+}
+
 // One line with everything the test waits for.
 std::string status() {
     std::ostringstream out;
@@ -288,6 +304,21 @@ std::string status() {
         << " chatcall=" << (meetings && meetings->getChatCall() ? 1 : 0)
         << " unavailable=" << (screen && screen->getState().contactUnavailable ? 1 : 0)
         << " mainwindow=" << (screen && screen->getState().mainWindowShown ? 1 : 0);
+    // The screen sharing's mode, and whether the session's sharing medium runs and presents.
+    const auto sharing = Meeting::getScreenSharingController();
+    auto* shared = session && session->isActive() ? session->screen() : nullptr;
+    out << " sharing=" << (sharing ? int(sharing->getState().mode) : -1)
+        << " shareactive=" << (shared && shared->isActive() ? 1 : 0)
+        << " presenter=" << (shared && shared->isPresenter() ? 1 : 0);
+    const auto board = whiteboard();
+    out << " drawing="
+        << (board && (board->getState().presentingAnnotationsAllowed || board->getState().watchingAnnotationsAllowed)
+                ? 1
+                : 0)
+        << " wbtool=" << (board ? int(board->getState().tool) : -1)
+        << " wbcolor=" << (board && !board->getState().color.empty() ? board->getState().color : "-");
+    const auto director = sharing ? sharing->getDirectorController() : nullptr;
+    out << " control=" << (director ? int(director->getState().mode) : -1);
     return out.str();
 }
 
@@ -442,23 +473,31 @@ void handle(const std::string& line) {
         answer("text ");
     } else if (command == "click" || command == "read") {
         // "click <selector>" clicks the first element the selector finds in a window's page or its dialogs;
-        // "read <selector>" answers that element's text.
+        // "read <selector>" answers that element's text; "<selector> :: <text>" takes the first one holding the text.
         std::string selector;
         std::getline(in >> std::ws, selector);
+        std::string holding;
+        if (const size_t at = selector.find(" :: "); at != std::string::npos) {
+            holding = selector.substr(at + 4);
+            selector.erase(at);
+        }
 #ifdef CVN_E2E_WINDOWS
         if (g_kit) {
-            std::string quoted = "'";
-            for (const char c : selector) {
-                if (c == '\\' || c == '\'') quoted += '\\';
-                quoted += c;
-            }
-            quoted += "'";
+            const auto quote = [](const std::string& text) {
+                std::string quoted = "'";
+                for (const char c : text) {
+                    if (c == '\\' || c == '\'') quoted += '\\';
+                    quoted += c;
+                }
+                return quoted + "'";
+            };
             const std::string act = command == "click" ? "(el.click(), 'clicked')" : "el.textContent.trim()";
             const std::string script =
                 "(() => { const docs = [document]; if (globalThis.uikit && uikit.windows) for (const w of "
                 "uikit.windows()) if (w.document) docs.push(w.document); for (const d of docs) { const el = "
-                "d.querySelector(" +
-                quoted + "); if (el) return " + act + "; } return '-'; })()";
+                "Array.from(d.querySelectorAll(" +
+                quote(selector) + ")).find((e) => e.textContent.includes(" + quote(holding) + ")); if (el) return " +
+                act + "; } return '-'; })()";
             g_kit->evaluateInWindowsForTesting(script, [command](std::vector<std::string> found) {
                 std::string first = "-";
                 for (const std::string& f : found)
@@ -531,6 +570,25 @@ void handle(const std::string& line) {
         }
 #endif
         answer(command + " -");
+    } else if (command == "allow-drawing") {
+        // The presenter lets the others draw on what it shares.
+        const auto board = whiteboard();
+        if (board) board->setAnnotationsAllowed(true);
+        answer(board ? "ok" : "no-whiteboard");
+    } else if (command == "ask-control") {
+        // The watcher asks the presenter for its keyboard and mouse (its own box asks first).
+        const auto sharing = Meeting::getScreenSharingController();
+        const auto director = sharing ? sharing->getDirectorController() : nullptr;
+        const auto session = RURevodore::instance().session();
+        auto* shared = session && session->isActive() ? session->screen() : nullptr;
+        if (director && shared) director->requestControl(shared->getPresenterId());
+        answer(director && shared ? "ok" : "no-share");
+    } else if (command == "save-path") {
+        // The file the user names in the next file dialogs.
+#ifdef CVN_E2E_WINDOWS
+        std::getline(in >> std::ws, g_chosenFile);
+#endif
+        answer("ok");
     } else if (command == "clipboard") {
 #ifdef CVN_E2E_WINDOWS
         answer("clipboard " + cvn::appkit::clipboardTextForTesting());
@@ -576,6 +634,11 @@ int main(int argc, char** argv) {
     cvn::uikit::WebKitKit::Options kitOptions;
     kitOptions.extensionDir = CVN_UIKIT_WEBEXT_DIR;
     kitOptions.softwareRendering = true;
+    // The user names the file "save-path" gave in every file dialog; none before it.
+    kitOptions.fileChooser = [](void*, const cvn::uikit::WebKitKit::Options::FileRequest&,
+                                std::function<void(std::vector<std::string>)> chosen) {
+        chosen(g_chosenFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{g_chosenFile});
+    };
     // The pages keep their state (the window's place among it) in the profile, as the program's do.
     const std::filesystem::path pagesData = std::filesystem::path(env("XDG_DATA_HOME")) / "Corvana" / "pages";
     std::error_code madeFolder;
@@ -610,6 +673,10 @@ int main(int argc, char** argv) {
     RURevodore::Sdk sdk;
     sdk.initAPI = [] { return rz::InitAPI(rz::InitParameters()); };
     sdk.releaseAPI = [] { return rz::ReleaseAPI(); };
+#ifdef CVN_E2E_WINDOWS
+    // The desktop's capture, as the program has it: only this client has an X server to capture.
+    sdk.getScreenCapture = [] { return rz::capture::getScreenCapture(); };
+#endif
     sdk.getMeetingClient = [] { return rz::meeting::getMeetingClient(); };
     sdk.getServices = [] { return rz::web::CVN::getServices(); };
     sdk.servicesConfiguration = [] {

@@ -37,6 +37,27 @@ bool moveTo(const std::string& display, int x, int y) { return withDisplay(displ
 
 bool clickAt(const std::string& display, int x, int y) { return withDisplay(display, true, x, y); }
 
+bool dragAlong(const std::string& name, int x0, int y0, int x1, int y1, int steps) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    XTestFakeMotionEvent(display, -1, x0, y0, 0);
+    XSync(display, False);
+    pause();
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    for (int step = 1; step <= steps; ++step) {
+        pause();
+        XTestFakeMotionEvent(display, -1, x0 + (x1 - x0) * step / steps, y0 + (y1 - y0) * step / steps, 0);
+        XSync(display, False);
+    }
+    pause();
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 bool key(const std::string& name, const char* keysym, bool down) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;
