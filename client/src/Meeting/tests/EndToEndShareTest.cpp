@@ -305,22 +305,11 @@ public:
     std::unique_ptr<ClientProcess> process;
 
 private:
-    // The screen point of the page's top-left corner: where the page sees the pointer put over it, two points a
-    // pixel apart read back a pixel apart (so neither is a stale reading).
+    // The screen point of the page's top-left corner, read once with the pointer over it.
     std::optional<std::array<int, 2>> pageOrigin() {
-        if (m_origin) return m_origin;
-        constexpr int kX = 250, kY = 745;
-        process->request("pointer", "pointer ");  // starts following the pointer
-        std::optional<std::array<int, 2>> before;
-        for (int round = 0; round < 40 && !m_origin; ++round) {
-            const int x = kX + round % 2;
-            meeting_windows_pointer::moveTo(screen.display(), x, kY);
-            std::this_thread::sleep_for(80ms);
-            int px = 0, py = 0;
-            if (std::sscanf(process->request("pointer", "pointer ").c_str(), "pointer %d %d", &px, &py) != 2) continue;
-            const std::array<int, 2> origin{x - px, kY - py};
-            if (before == origin) m_origin = origin;
-            before = origin;
+        if (!m_origin) {
+            m_origin = meeting_windows_pointer::pageOrigin(
+                screen.display(), [this] { return process->request("pointer", "pointer "); }, 250, 745);
         }
         return m_origin;
     }
@@ -539,8 +528,9 @@ TEST_F(EndToEndShareTest, TheJoinerSeesTheMonitorDrawsOnTheWhiteboardAndControls
         EXPECT_EQ(client->request("stop 0 0"), "ok");
         std::string asked;
         if (answers(
-                *client, "read dialog#message-box button#yes", [](const std::string& t) { return t != "-"; }, asked))
+                *client, "read dialog#message-box button#yes", [](const std::string& t) { return t != "-"; }, asked)) {
             EXPECT_EQ(client->request("click dialog#message-box button#yes", "click "), "click clicked");
+        }
         ASSERT_TRUE(client->waitFor([](auto& s) { return is(s, "meeting", "0"); })) << client->last();
     }
     for (ClientProcess* client : {&ann, &bea}) quit(*client);

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -158,6 +159,23 @@ std::string shownWindows(const std::string& name) {
     }
     XCloseDisplay(display);
     return out;
+}
+
+std::optional<std::array<int, 2>> pageOrigin(const std::string& display, const std::function<std::string()>& pointer,
+                                             int x, int y) {
+    pointer();
+    std::optional<std::array<int, 2>> before;
+    for (int round = 0; round < 40; ++round) {
+        const int at = x + round % 2;
+        moveTo(display, at, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        int px = 0, py = 0;
+        if (std::sscanf(pointer().c_str(), "pointer %d %d", &px, &py) != 2) continue;
+        const std::array<int, 2> origin{at - px, y - py};
+        if (before == origin) return origin;
+        before = origin;
+    }
+    return std::nullopt;
 }
 
 }  // namespace meeting_windows_pointer

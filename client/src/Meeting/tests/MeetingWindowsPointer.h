@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,10 @@ int drawnPixels(const std::string& display, int x, int y, int width, int height)
 std::optional<std::array<int, 2>> windowOfSize(const std::string& display, int width, int height);
 // The shown top-level windows as "x,y,width,height" each, for a failure's message.
 std::string shownWindows(const std::string& display);
+// The screen point of a page's top-left corner: where the page sees the pointer put at (x, y), two points a pixel
+// apart read back a pixel apart (so neither is a stale reading). `pointer` asks the page and answers its
+// "pointer <x> <y>" line; the first ask starts its following of the pointer.
+std::optional<std::array<int, 2>> pageOrigin(const std::string& display, const std::function<std::string()>& pointer,
+                                             int x, int y);
 
 }  // namespace meeting_windows_pointer
