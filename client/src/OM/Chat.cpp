@@ -123,6 +123,7 @@ sciter::value Chat::setVisible(bool visible) {
 }
 
 som_passport_t* Chat::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     using sciter::om::ro_property;
     static sciter::om::passport_def def("Chat",
