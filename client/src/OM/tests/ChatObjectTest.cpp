@@ -953,4 +953,50 @@ TEST_F(ChatObjectTest, AttachmentCallsOfUnknownIdsStillRefreshOnCancel) {
     EXPECT_TRUE(call(chatObject.ptr(), "releasePictureThumbnails", {}).is_undefined());
 }
 
+TEST_F(ChatObjectTest, ArgumentsOfOddKindsCountsAndAbsenceReadAsTheBindingConvertsThem) {
+    Team::TeamChat* chat = groupChat({kMe, kPeer});
+    auto history = withHistory(chat, {textAt(100, 11, kPeer, "zero"), textAt(200, 12, kPeer, "one")});
+    auto chatObject = object(chat);
+    struct Case {
+        const char* what;
+        std::vector<value> args;
+        const char* text;  // of the record answered
+    };
+    const Case cases[] = {
+        {"an index", {value(1)}, "one"},
+        {"missing: 0", {}, "zero"},
+        {"a text does not convert: 0", {value("1")}, "zero"},
+        {"a map does not convert: 0", {value::make_map()}, "zero"},
+        {"undefined and null: 0", {value::null()}, "zero"},
+        {"too many: the rest is ignored", {value(1), value(0), value("x")}, "one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(call(chatObject.ptr(), "messageAt", c.args).get_item("text"), value(c.text));
+    }
+
+    // A list of texts: the text form of each element of an array, nothing from any other value.
+    struct ListCase {
+        const char* what;
+        value v;
+        std::vector<std::string> texts;
+    };
+    value mixed = value::make_array();
+    mixed.append(value("2002"));
+    mixed.append(value(3003));
+    mixed.append(value());
+    const ListCase lists[] = {
+        {"an array of mixed kinds", mixed, {"2002", "3003", ""}},
+        {"a text", value("2002"), {}},
+        {"a map", value::make_map(), {}},
+        {"undefined", value(), {}},
+    };
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> out{"left over"};
+        sciter::getter(c.v, &out);
+        EXPECT_EQ(out, c.texts);
+    }
+}
+
 }  // namespace chat_object_test
