@@ -159,6 +159,7 @@ public:
     TeamChatSearches& searches() { return *m_searches; }
 
     void setParticipantListener(TeamChatParticipantListener* listener) { m_participantListener = listener; }
+    TeamChatParticipantListener* participantListener() const { return m_participantListener; }
 
     const Name& name() const { return m_name; }
     const UCC::MRSInfo& recentMRS() const { return m_recentMRS; }
@@ -172,8 +173,8 @@ public:
     // Takes the display name again from the current sources (translations, users, phone contacts).
     void recomputeName();
 
-    // Set and read by the chat's page object.
-    UCC::UI::AMessage* editingMessage = nullptr;
+    // Set and read by the chat's page objects; counted, so that it stays valid after the history let it go.
+    RefObj::Ptr<UCC::UI::AMessage> editingMessage;
 
     // The chat model's events.
     void doCreate() override;

@@ -430,8 +430,13 @@ private:
     std::shared_ptr<Chat::ChatSummary> chatSummary;
 };
 
-// Fills what the controller asks of the remote files: clearing the attachments and the message of a link-preview
-// picture. container answers the container of the moment; null: none.
+// Fills what the controller asks of the remote files: clearing the attachments and the message of an attachment or
+// a link-preview picture. container answers the container of the moment; null: none.
 void useRemoteFiles(TeamChatController::Environment& env, std::function<RemoteFile::IRemoteFileContainer*()> container);
+
+// The application's team-chat controller while one is registered, null otherwise; the controller set owns it and
+// the registration ends with it. Main thread only.
+std::shared_ptr<TeamChatController> getTeamChatController();
+void setTeamChatController(const std::shared_ptr<TeamChatController>& controller);
 
 }  // namespace Controllers
