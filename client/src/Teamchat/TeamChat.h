@@ -159,6 +159,7 @@ public:
     TeamChatSearches& searches() { return *m_searches; }
 
     void setParticipantListener(TeamChatParticipantListener* listener) { m_participantListener = listener; }
+    TeamChatParticipantListener* participantListener() const { return m_participantListener; }
 
     const Name& name() const { return m_name; }
     const UCC::MRSInfo& recentMRS() const { return m_recentMRS; }

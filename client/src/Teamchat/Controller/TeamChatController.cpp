@@ -1074,4 +1074,21 @@ void TeamChatController::notifyPreviewImageChange(const std::string& url) {
     if (message) notifyMessageChange(chat, message, true);
 }
 
+namespace {
+std::weak_ptr<TeamChatController>& registeredTeamChat() {
+    static std::weak_ptr<TeamChatController> controller;
+    return controller;
+}
+}  // namespace
+
+std::shared_ptr<TeamChatController> getTeamChatController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return registeredTeamChat().lock();
+}
+
+void setTeamChatController(const std::shared_ptr<TeamChatController>& controller) {
+    CVN_DCHECK_MAIN_THREAD();
+    registeredTeamChat() = controller;
+}
+
 }  // namespace Controllers

@@ -421,4 +421,9 @@ private:
     std::shared_ptr<Chat::ChatSummary> chatSummary;
 };
 
+// The application's team-chat controller while one is registered, null otherwise; the controller set owns it and
+// the registration ends with it. Main thread only.
+std::shared_ptr<TeamChatController> getTeamChatController();
+void setTeamChatController(const std::shared_ptr<TeamChatController>& controller);
+
 }  // namespace Controllers

@@ -420,6 +420,7 @@ void wireTeamChat(Application::WiringContext& context) {
         slot = ProgramTeamChat();
         slot.controller = std::make_shared<TeamChatController>(programTeamChatEnvironment(meeting));
         slot.controller->initialize(ThreadDispatcher::instance().dispatcher());
+        setTeamChatController(slot.controller);
         installNameSources(meeting);
         followOtherControllers(slot, meeting);
         return slot.controller;
