@@ -7,7 +7,7 @@
 
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
-#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
-#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace OM {
 

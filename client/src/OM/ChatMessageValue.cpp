@@ -9,7 +9,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
-#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <locale>
 #include <string>

@@ -15,7 +15,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
-#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <list>
 #include <set>
