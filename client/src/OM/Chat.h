@@ -64,40 +64,44 @@ private:
 
     // Records: identity, paging and members.
     sciter::value recordAt(unsigned index);
-    sciter::value fetchRecordsBefore(unsigned count);
-    sciter::value fetchRecordsAfter(unsigned count);
+    bool fetchRecordsBefore(unsigned count);
+    bool fetchRecordsAfter(unsigned count);
     sciter::value indexOfRecordByKey(std::string key);
     sciter::value messageBy(std::string key);
-    sciter::value recordCount();
-    sciter::value mayHaveRecordsBefore();
-    sciter::value mayHaveRecordsAfter();
-    sciter::value id();
-    sciter::value title();
+    unsigned recordCount();
+    bool mayHaveRecordsBefore();
+    bool mayHaveRecordsAfter();
+    std::string id();
+    std::string title();
     sciter::value name();
-    sciter::value position();
-    sciter::value runtimeId();
-    sciter::value isGroup();
-    sciter::value isPrivate();
-    sciter::value isRoom();
-    sciter::value isSMS();
-    sciter::value isConference();
-    sciter::value phoneNumber();
-    sciter::value unreadMessagesCount();
+    int position();
+    unsigned runtimeId();
+    bool isGroup();
+    bool isPrivate();
+    bool isRoom();
+    bool isSMS();
+    bool isConference();
+    std::string phoneNumber();
+    unsigned unreadMessagesCount();
     sciter::value members();
     sciter::value notMembers();
     sciter::value type();
-    sciter::value lastUpdateSeconds();
-    sciter::value isInChat();
+    unsigned lastUpdateSeconds();
+    bool isInChat();
+    // Rebuilds the record list when its ends no longer are the chat's first and last message.
+    void vectorize();
 
     // Sending, editing, reactions and typing.
     sciter::value sendMessage(sciter::value message);
-    sciter::value deleteMessage(sciter::value message);
+    bool deleteMessage(sciter::value message);
     sciter::value sendTypingNotification(int seconds);
     sciter::value setEditingMessage(std::string messageId);
     sciter::value reactToMessage(sciter::value message, sciter::value code);
     sciter::value recentMessage();
     sciter::value recentEditableMessage();
     sciter::value editingMessage();
+    // The chat's editing message while its history still holds it; let go once it left.
+    UCC::UI::AMessage* currentEditingMessage();
 
     // Drafts.
     sciter::value updateDraft(sciter::value draft);

@@ -10,8 +10,10 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
@@ -289,19 +291,30 @@ void TeamChat::findUsers(const std::string& text, std::vector<UCC::UI::AUser*>& 
                          bool matchEmail, bool nonMembers) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_firstMember) return;
-    // Users outside the chat come from the users list's own search.
-    if (nonMembers) return;
     const std::string needle = caseSensitive ? text : Util::toLowerCase(text);
     auto contains = [&](const std::string& hay) {
         return (caseSensitive ? hay : Util::toLowerCase(hay)).find(needle) != std::string::npos;
     };
-    for (UCC::UI::AMember* m = m_firstMember; m; m = m->next) {
-        UCC::UI::AUser* user = m->user.get();
-        if (!user) continue;
+    auto offer = [&](UCC::UI::AUser* user) {
         const UCC::UI::AUserInfo* info = user->info();
         const bool found = text.empty() || (info && contains(info->info.displayName)) ||
                            (matchEmail && info && contains(info->info.email));
         if (found) out.push_back(user);
+    };
+    if (!nonMembers) {
+        for (UCC::UI::AMember* m = m_firstMember; m; m = m->next)
+            if (m->user) offer(m->user.get());
+        return;
+    }
+    // Outside the chat: the client's users, the roster first, in list order, less the chat's members.
+    UCC::UI::AUsersList* users = m_persona ? m_persona->usersList() : nullptr;
+    if (!users) return;
+    std::set<uint64_t> members;
+    for (UCC::UI::AMember* m = m_firstMember; m; m = m->next)
+        if (m->user) members.insert(m->user->uid());
+    for (UCC::UI::AUser* head : {users->firstRosterUser(), users->firstTmpUser()}) {
+        for (UCC::UI::AUser* user = head; user; user = UCC::UI::AUsersList::nextUser(user))
+            if (!members.count(user->uid())) offer(user);
     }
 }
 
@@ -415,7 +428,7 @@ void TeamChat::onMemberRemoved(UCC::UI::AMember* member) {
             m_draft.reset();
             notifyDraftChanged();
         }
-        editingMessage = m_messages.history().findMessage(0);
+        editingMessage = RefObj::Ptr<UCC::UI::AMessage>(m_messages.history().findMessage(0), true);
     }
     if (m_participantListener) m_participantListener->onTeamChatMemberRemoved(this, member);
     if (m_listener) m_listener->onTeamChatMemberRemoved(this, member);

@@ -173,8 +173,8 @@ public:
     // Takes the display name again from the current sources (translations, users, phone contacts).
     void recomputeName();
 
-    // Set and read by the chat's page object.
-    UCC::UI::AMessage* editingMessage = nullptr;
+    // Set and read by the chat's page objects; counted, so that it stays valid after the history let it go.
+    RefObj::Ptr<UCC::UI::AMessage> editingMessage;
 
     // The chat model's events.
     void doCreate() override;

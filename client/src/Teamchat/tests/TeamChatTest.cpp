@@ -280,15 +280,15 @@ TEST_F(TeamChatTest, LeavingTheChatDropsTheDraftAndTheEditAndARefusedTitleIsStil
     ASSERT_NE(chat, nullptr);
     chat->updateDraft(Team::TeamChat::DraftInfo{"unsent", 0, "", 0});
     Team::TeamChatMessage editing{UCC::UI::MessageInfo{}};
-    chat->editingMessage = &editing;
+    chat->editingMessage = RefObj::Ptr<UCC::UI::AMessage>(&editing, true);
     recorder.events.clear();
     chat->onMemberRemoved(chat->findMember(kPeer));
     EXPECT_TRUE(recorder.events.empty()) << "another member's leaving keeps both";
-    EXPECT_EQ(chat->editingMessage, &editing);
+    EXPECT_EQ(chat->editingMessage.get(), &editing);
     chat->onMemberRemoved(chat->findMember(kMe));
     EXPECT_EQ(recorder.events, std::vector<std::string>{"draft"});
     EXPECT_EQ(chat->draft(), nullptr);
-    EXPECT_EQ(chat->editingMessage, nullptr) << "no message waits for the service";
+    EXPECT_EQ(chat->editingMessage.get(), nullptr) << "no message waits for the service";
 
     Team::TeamChat* pair = privateChat();
     ASSERT_NE(pair, nullptr);

@@ -171,6 +171,7 @@ public:
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
     std::shared_ptr<Meeting::Attendee::RoomsController> getRooms() override { return rooms; }
+    int getRoom() const override { return room; }
     std::shared_ptr<Meeting::Attendee::AttendeeListController> getAttendeeList() override { return attendeeList; }
     void toggleLock() override { commands.push_back("toggleLock"); }
     void toggleHold() override { commands.push_back("toggleHold"); }
@@ -189,6 +190,8 @@ public:
     std::vector<std::optional<Meeting::MeetingStartRequest>> starts;
     std::vector<Meeting::StopMeeting> stops;
     bool stoppable = true;
+    // The breakout room the user is in; -1: the main room.
+    int room = -1;
     // TypeConference or TypeChatCall.
     int type = TypeConference;
     uint32_t mediaFlags = 0;
