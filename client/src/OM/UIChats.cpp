@@ -1,5 +1,6 @@
 #include "OM/UIChats.h"
 
+#include "OM/Chat.h"
 #include "OM/ChatContactProxy.h"
 #include "OM/UIChatUtils.h"
 #include "Preferences/PreferencesController.h"
@@ -62,8 +63,7 @@ Chats::~Chats() = default;
 
 sciter::value Chats::chatObject(Team::TeamChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
-    // Until the chat object exists the pages get the chat's plain value.
-    return ChatUtils::toValue(chat);
+    return sciter::value::wrap_asset(new Chat(chat));
 }
 
 bool Chats::inMeeting() const {

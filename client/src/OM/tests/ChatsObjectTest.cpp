@@ -65,10 +65,8 @@ value call(const value& object, const char* method, std::vector<value> args = {}
 }
 value get(const value& object, const char* property) { return Kit::getProperty(object.get_asset(), property); }
 
-// The "id" of a handed-out chat or contact, whichever form it takes.
-std::string idOf(const value& v) {
-    return v.is_asset() ? Kit::getProperty(v.get_asset(), "id").get_chars() : v.get_item("id").get_chars();
-}
+// The "id" of a handed-out chat or contact object.
+std::string idOf(const value& v) { return Kit::getProperty(v.get_asset(), "id").get_chars(); }
 
 std::vector<std::string> idsOf(const value& list) {
     std::vector<std::string> ids;
@@ -318,6 +316,10 @@ TEST_F(ChatsObjectTest, RecentChatsGiveFavouritesFirstAndLeaveOutTheMeetingsChat
     const value first = call(chats, "byId", {value(bobId)});
     const value second = call(chats, "byId", {value(bobId)});
     EXPECT_EQ(idOf(first), idOf(second));
+    EXPECT_NE(first.get_asset(), second.get_asset());
+    Kit::ClassInfo info;
+    ASSERT_TRUE(Kit::describe(first.get_asset(), &info));
+    EXPECT_EQ(info.name, "Chat");
     // Without a meeting's chat every state lists every chat.
     for (int state : {0, 1, 2, 3}) {
         SCOPED_TRACE(state);
