@@ -564,8 +564,9 @@ TEST_F(ChatGalleryTest, PagesThroughFoundFilesNewestFirstWithoutDeletedOnes) {
     auto first = searchRequest(1);
     ASSERT_TRUE(first);
     answer(*first, 1700000000, {"m1", "m2", "", "m4"}, 4);
-    ASSERT_TRUE(pumpUntil([&] { return get(gallery, "messageCount") == value(3); }))
-        << chat->getSearchRequest(2)->found().count << " pending " << chat->getSearchRequest(2)->pendingCount();
+    // Each answer ends with its completion.
+    const auto answered = [&](int type) { return chat->getSearchRequest(type)->pendingCount() == 0; };
+    ASSERT_TRUE(pumpUntil([&] { return answered(2) && get(gallery, "messageCount") == value(3); }));
     EXPECT_EQ(listedTexts(), (std::vector<std::string>{"m4", "m2", "m1"}));
     EXPECT_TRUE(call(gallery, "messageAt", {value(3)}).is_undefined());
     EXPECT_TRUE(call(gallery, "messageAt", {value(-1)}).is_undefined());
@@ -587,7 +588,7 @@ TEST_F(ChatGalleryTest, PagesThroughFoundFilesNewestFirstWithoutDeletedOnes) {
     EXPECT_EQ(call(gallery, "fetchRecords", {value(5)}), value(true));
     EXPECT_EQ(searchesSent(), sent + 1);
     answer(*more, 1699999990, {"m0"}, 1);
-    ASSERT_TRUE(pumpUntil([&] { return get(gallery, "messageCount") == value(4); }));
+    ASSERT_TRUE(pumpUntil([&] { return answered(2) && get(gallery, "messageCount") == value(4); }));
     EXPECT_EQ(listedTexts().back(), "m0");
     EXPECT_EQ(call(gallery, "fetchRecords", {value(5)}), value(false));
     EXPECT_EQ(get(gallery, "mayHaveRecords"), value(false));
@@ -602,7 +603,8 @@ TEST_F(ChatGalleryTest, SwitchingTypesEndsTheOldSearchAndClosingFallsBackToAny) 
     auto request = searchRequest(2);
     ASSERT_TRUE(request);
     answer(*request, 1700000100, {"l1", "l2"}, 2);
-    ASSERT_TRUE(pumpUntil([&] { return get(gallery, "messageCount") == value(2); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return chat->getSearchRequest(3)->pendingCount() == 0 && get(gallery, "messageCount") == value(2); }));
     // A count of 0 asks the service for nothing, yet answers true.
     const size_t sent = searchesSent();
     EXPECT_EQ(call(gallery, "fetchRecords", {value(0)}), value(true));
