@@ -28,6 +28,7 @@
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
+#include "OM/UIChats.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
@@ -376,6 +377,9 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
         {"audio devices object", [] { return bool(ScriptOM::audioDevicesController); }},
+        {"chat list object", [] { return bool(ScriptOM::chatsObject); }},
+        {"chat list's meeting state", [] { return bool(OM::Chats::meetingState); }},
+        {"chat list's analytics", [] { return bool(OM::Chats::trackMeetingTeamchatEvent); }},
         {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
