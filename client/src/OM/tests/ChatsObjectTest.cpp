@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +246,14 @@ TEST_F(ChatsObjectTest, WithoutAClientEveryReadIsEmptyAndNothingFails) {
     // An empty text closes the contact-unavailable screen and sends nothing.
     call(chats, "sendContactUnavailableMessage", {value("")});
     EXPECT_EQ(messageScreens, 1);
+    // Back from a meeting without a meeting's chat: the event, then only the messages screen.
+    std::vector<std::string> tracked;
+    OM::Chats::trackMeetingTeamchatEvent = [&](const std::string& action) { tracked.push_back(action); };
+    call(chats, "backToMessages");
+    OM::Chats::trackMeetingTeamchatEvent = nullptr;
+    EXPECT_EQ(tracked, std::vector<std::string>{"back_to_messages"});
+    EXPECT_EQ(messageScreens, 2);
+    EXPECT_TRUE(lastChat.empty());
 }
 
 TEST_F(ChatsObjectTest, ArgumentsReadAsTheBindingConvertsThem) {
@@ -399,6 +408,38 @@ TEST_F(ChatsObjectTest, FindChatsOrdersGroupsPrivatesAndContactsByCategoryAndCas
     meetingState = 2;
     EXPECT_EQ(idsOf(call(chats, "findChats", {value("design"), value(""), value("all")})),
               (std::vector<std::string>{roomId}));
+}
+
+TEST_F(ChatsObjectTest, StartingGroupChatsParsesEveryIdAndCollapsesDuplicates) {
+    ASSERT_TRUE(connect());
+    // The member sets of the rooms the list holds, by title.
+    const auto rooms = [&] {
+        std::vector<std::pair<std::string, std::set<uint64_t>>> out;
+        for (UCC::UI::AChat* c = controller->chatsList()->head(); c; c = c->next) {
+            if (c->info()->info.type != 2) continue;
+            std::set<uint64_t> members;
+            for (const auto& [uid, mrs] : c->info()->info.members) members.insert(uid);
+            out.emplace_back(c->info()->info.profile.title, members);
+        }
+        return out;
+    };
+    const int screens = messageScreens;
+    call(chats, "startGroupChat", {texts({"2003", "2003", "bad"}), value("Pair")});
+    call(chats, "startChat", {texts({"2002", "2003"})});
+    call(chats, "startChat", {value::make_array()});
+    call(chats, "startChat", {value("not an array")});
+    // One id starts a private chat, no room.
+    call(chats, "startChat", {texts({"2002"})});
+    // The list places the new rooms on a later turn.
+    pumpUntil([&] { return rooms().size() >= 4; }, std::chrono::seconds(3));
+    const auto made = rooms();
+    using Room = std::pair<std::string, std::set<uint64_t>>;
+    // Each room has the list's owner too; a text that is no id takes part as user 0.
+    const uint64_t owner = controller->chatsList()->owner()->uid();
+    const std::vector<Room> wanted{Room{"Pair", {0, owner, kCarol}}, Room{"", {owner, kBob, kCarol}}, Room{"", {owner}},
+                                   Room{"", {owner}}};
+    EXPECT_TRUE(std::is_permutation(made.begin(), made.end(), wanted.begin(), wanted.end()));
+    EXPECT_EQ(messageScreens - screens, 5);
 }
 
 TEST_F(ChatsObjectTest, FetchingMoreChatsWhileALoadRunsStartsNone) {
