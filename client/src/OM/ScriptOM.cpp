@@ -51,6 +51,7 @@ std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> Sc
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
 std::function<std::shared_ptr<const OM::PhoneSource>()> ScriptOM::phoneSource;
 std::function<sciter::value(std::shared_ptr<RemoteFile::Attachment>)> ScriptOM::attachmentResult;
+std::function<sciter::value()> ScriptOM::chatsObject;
 std::function<std::shared_ptr<Video::VirtualBackgroundController>()> ScriptOM::virtualBackgroundController = [] {
     return Video::getVirtualBackgroundController();
 };
@@ -70,6 +71,7 @@ ScriptOM::~ScriptOM() {
     m_settings = nullptr;
     m_virtualBackground = nullptr;
     m_phone = nullptr;
+    m_chats = sciter::value();
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -213,6 +215,12 @@ sciter::value ScriptOM::phone() {
     return sciter::value::wrap_asset(m_phone.ptr());
 }
 
+sciter::value ScriptOM::get_Chats() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_chats.is_undefined() && chatsObject) m_chats = chatsObject();
+    return m_chats;
+}
+
 sciter::value ScriptOM::checkConnection() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_checkConnection) {
@@ -309,7 +317,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                         {
                                             ro_property<&ScriptOM::screen>("screen"),
                                             ro_property<&ScriptOM::meeting>("meeting"),
-                                            ro_property<&ScriptOM::absent>("chats"),
+                                            ro_property<&ScriptOM::get_Chats>("chats"),
                                             ro_property<&ScriptOM::settings>("settings"),
                                             ro_property<&ScriptOM::audioDevices>("audioDevices"),
                                             ro_property<&ScriptOM::videoDevices>("videoDevices"),

@@ -76,6 +76,7 @@ public:
     sciter::value account();
     sciter::value settings();
     sciter::value phone();
+    sciter::value get_Chats();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -111,6 +112,10 @@ public:
     // read undefined.
     static std::function<sciter::value(std::shared_ptr<RemoteFile::Attachment>)> attachmentResult;
 
+    // Makes the chat list object over the team-chat controller of that moment; empty, or an undefined answer while
+    // there is no controller: chats reads undefined.
+    static std::function<sciter::value()> chatsObject;
+
 private:
     sciter::om::hasset<OM::Screen> m_screen;
     sciter::om::hasset<OM::Meeting> m_meeting;
@@ -123,4 +128,6 @@ private:
     sciter::om::hasset<OM::Settings> m_settings;
     sciter::om::hasset<OM::VirtualBackground> m_virtualBackground;
     sciter::om::hasset<OM::Phone> m_phone;
+    // Kept for the root's life once made.
+    sciter::value m_chats;
 };

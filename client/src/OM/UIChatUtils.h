@@ -9,6 +9,9 @@
 #include <map>
 #include <string>
 
+namespace Controllers {
+struct ChatMessage;
+}
 namespace Team {
 struct ChatAttendee;
 }
@@ -28,6 +31,8 @@ sciter::value toValue(UCC::UI::AUser* user);
 // A message of a team chat; undefined without a chat, without a message or for a message of another class.
 // loaded: the record was read from a list. galleryOrder: the record drawn above this one is the newer one.
 sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool galleryOrder);
+// A generated test message of the chat; neither is null. Each attachment item gets its own thumbnail object.
+sciter::value toValue(Team::TeamChat* chat, Controllers::ChatMessage* message);
 // The two parties of a message.
 sciter::value senderToValue(Team::TeamChat* chat, UCC::UI::AMessage* message);
 sciter::value receiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* message);

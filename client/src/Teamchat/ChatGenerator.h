@@ -33,11 +33,19 @@ struct ChatMessage {
     uint32_t type = 3;
     uint64_t from = 0;
     uint64_t senderUID = 0;
-    // Bit 0: the signed-in user's; bit 1: private; bit 3: a guest's.
+    // The party the message is meant for; 0 none.
+    uint64_t receiverUID = 0;
+    // Bit 0: the signed-in user's; bit 1: private; bit 2: from a guest; bit 3: to a guest.
     uint32_t flags = 0;
     std::string guestId;
     std::string text;
+    std::string secondText;
+    // Shown instead of the content when not empty.
+    std::string altText;
     std::string userData;
+    // The service's delivery report ("FAILED:SENT" and the like).
+    std::string deliveryCode;
+    std::string deliveryInfo;
     // 2: it carries attachments.
     uint32_t contentKind = 0;
     uint64_t id = 0;

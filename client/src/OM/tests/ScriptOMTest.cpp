@@ -181,6 +181,43 @@ TEST_F(ScriptOMTest, FetchDataAnswersTheContainersAvatarsAndAttachments) {
     RemoteFile::setContainer(nullptr);
 }
 
+// Stands in for the chat list object: counts how many live.
+class CountedChats : public sciter::om::asset<CountedChats> {
+public:
+    explicit CountedChats(int* live) : m_live(live) { ++*m_live; }
+    ~CountedChats() override { --*m_live; }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("Chats", {}, {});
+        return def.get();
+    }
+
+private:
+    int* m_live;
+};
+
+TEST_F(ScriptOMTest, ChatsIsMadeOnceAControllerExistsAndKeptForTheRootsLife) {
+    int asked = 0, live = 0;
+    bool controller = false;
+    ScriptOM::chatsObject = [&] {
+        ++asked;
+        return controller ? value::wrap_asset(new CountedChats(&live)) : value();
+    };
+    {
+        sciter::om::hasset<ScriptOM> own(new ScriptOM());
+        // No controller yet: undefined, and asked again on the next read.
+        EXPECT_TRUE(Kit::getProperty(own.ptr(), "chats").is_undefined());
+        controller = true;
+        const value first = Kit::getProperty(own.ptr(), "chats");
+        ASSERT_TRUE(first.is_asset());
+        EXPECT_EQ(first.get_asset(), Kit::getProperty(own.ptr(), "chats").get_asset());
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(live, 1);
+    }
+    // The root's reference went with it.
+    EXPECT_EQ(live, 0);
+    ScriptOM::chatsObject = nullptr;
+}
+
 TEST_F(ScriptOMTest, ChildrenOutsideThisBuildAreUndefinedAndMapsAreBuiltOnEveryRead) {
     for (const char* name : {"meeting", "chats", "settings", "audioDevices", "videoDevices", "virtualBackground",
                              "reportIssue", "phone", "contacts", "checkConnection"}) {

@@ -239,6 +239,11 @@ bool TeamChatController::isConnected() const {
     return connected;
 }
 
+bool TeamChatController::isConnecting() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return connecting;
+}
+
 bool TeamChatController::isGuestSession() const {
     CVN_DCHECK_MAIN_THREAD();
     return guestSession;

@@ -230,6 +230,8 @@ public:
     void updateChatsTitle();
     Team::TeamClient* teamClient() const;
     bool isConnected() const;
+    // A connection is being made and not yet up.
+    bool isConnecting() const;
     bool isGuestSession() const;
     const UCC::ConnectionInfo& lastConnectionInfo() const;
 

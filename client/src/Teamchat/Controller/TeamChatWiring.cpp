@@ -2,6 +2,7 @@
 #include "TeamchatController/TeamChatMeetingHooks.h"
 
 #include "Account/IAccount.h"
+#include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/ThreadDispatcher.h"
@@ -13,6 +14,8 @@
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
+#include "OM/ScriptOM.h"
+#include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/PhoneWiring.h"
 #include "Phone/TaskLookupNumber.h"
@@ -452,9 +455,23 @@ void wireTeamChat(Application::WiringContext& context) {
         slot.controller.reset();
         slot.started = false;
     };
+    ::ScriptOM::chatsObject = [] {
+        auto controller = programTeamChat();
+        return controller ? sciter::value::wrap_asset(new OM::Chats(std::move(controller))) : sciter::value();
+    };
+    OM::Chats::meetingState = [meeting = context.parts.meeting] {
+        const auto controller = meetingOf(meeting);
+        return controller ? static_cast<int>(controller->getMeetingState()) : 0;
+    };
+    OM::Chats::trackMeetingTeamchatEvent = [](const std::string& action) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackMeetingTeamchatEvent(action);
+    };
 }
 
 void resetTeamChatWiring() {
+    ::ScriptOM::chatsObject = nullptr;
+    OM::Chats::meetingState = nullptr;
+    OM::Chats::trackMeetingTeamchatEvent = nullptr;
     auto& slot = programTeamChatSlot();
     if (slot.controller) {
         slot.links.clear();

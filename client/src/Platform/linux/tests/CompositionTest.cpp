@@ -28,6 +28,7 @@
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
+#include "OM/UIChats.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
@@ -380,6 +381,9 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
         {"audio devices object", [] { return bool(ScriptOM::audioDevicesController); }},
         {"fetched attachments' object", [] { return bool(ScriptOM::attachmentResult); }},
+        {"chat list object", [] { return bool(ScriptOM::chatsObject); }},
+        {"chat list's meeting state", [] { return bool(OM::Chats::meetingState); }},
+        {"chat list's analytics", [] { return bool(OM::Chats::trackMeetingTeamchatEvent); }},
         {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
