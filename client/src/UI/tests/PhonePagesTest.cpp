@@ -1,8 +1,9 @@
 // The phone screen in the main window under a private X server, over the real screen and phone script objects: with
 // a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
 // post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
-// reach; the lists over the program's phone controllers connected to our softphone service; and the call in progress
-// over the program's phone and meeting controllers, its meeting at our conference bridge.
+// reach; the lists and a voice mail played on a sound server of the test's own over the program's phone controllers
+// connected to our softphone service; and the call in progress over the program's phone and meeting controllers, its
+// meeting at our conference bridge.
 #include "Application/RURevodore.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
@@ -25,6 +26,7 @@
 #include "Platform/Player/AudioPlayer.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
+#include "RemoteFile/RawRequestLoader.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
@@ -42,6 +44,8 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/HeadlessSession.h"
@@ -56,6 +60,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -314,7 +319,7 @@ protected:
 // tones are not seen there), the in-call controls before the session confirms (our bridge confirms at once), Call
 // Back from the post-call dialog, the accept menu inside a conference, and the verification screen (the program's
 // phone controller counts every phone as verified). The call's course runs over the real controllers in
-// PhoneCallPagesTest.
+// PhoneCallPagesTest, the voice mails in VoiceMailFetched.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
     readyForPages(controller);
@@ -348,9 +353,7 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         return i < shown().size() ? shown()[i] : std::shared_ptr<Phone::ResourceItem>();
     };
     screenSource->lastHistoryItem = [&history] { return history.front(); };
-    std::vector<int32_t> panels;
     screenSource->switchPanel = [&](int32_t type) {
-        panels.push_back(type);
         current = type;
         firePhoneEvent(u"phone-resources-change");
     };
@@ -398,19 +401,6 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     bool carried = false;
     source->softPhoneCall = [&]() -> Meeting::ISoftPhoneCall* { return carried ? &meeting : nullptr; };
     source->screen = screenSource;
-    auto actions = std::make_shared<OM::PhoneResourceActions>();
-    // Playing and a transcript's download as the resource set reports them: the entry changes, then its event.
-    actions->togglePlayback = [&controller](const std::shared_ptr<Phone::ResourceItem>& item) {
-        controller.log.push_back("play " + item->resourceId);
-        item->playbackStatus = Audio::Playing;
-        firePhoneEvent(u"phone-resource-item-change", value(item->resourceId));
-    };
-    actions->transcriptDownload = [&controller](const std::shared_ptr<Phone::ResourceItem>& item) {
-        controller.log.push_back("transcript " + item->resourceId);
-        item->getTranscript()->update("Hello, please call me back.");
-        firePhoneEvent(u"phone-resource-item-change", value(item->resourceId));
-    };
-    source->actions = actions;
 
     Screen::ScreenServices services;
     auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
@@ -492,11 +482,6 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         firePhoneEvent(u"phone-change");
         return true;
     };
-    probe.actions["panels"] = [&] {
-        std::string out;
-        for (auto p : panels) out += std::to_string(p);
-        return out == "231";
-    };
     probe.actions["dtmf"] = [&] { return dtmf == std::vector<std::string>{"1", "#"}; };
 
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
@@ -528,10 +513,7 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
           "an empty number takes the last call's, then calls it",
           "pad keys and typed keys go in at the caret with their tones; 0 held gives +",
           "a failed call marks the number", "a failed call or message pops up its error's texts",
-          "a history entry fills the number",
-          "the headers switch the list: voice mails play and open their transcript, recordings have neither "
-          "call-back nor transcript",
-          "the call rings, then runs with its controls",
+          "a history entry fills the number", "the call rings, then runs with its controls",
           "mute, hold and record follow the meeting that carries the call and reach its session",
           "the keypad sends tones and End call drops the call",
           "the post-call dialog shows the last call and closes after 7 s",
@@ -724,6 +706,211 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "a voice mail deleted from its menu leaves the service and the list", "the recording's list",
           "the banner of a ringing call: its Decline drops the call at the service",
           "a dialled call rings at the service, and End call drops it there"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    loop->removeTimer(beat);
+    phoneScreen->stop();
+    phone->stop();
+    async::force_clear();
+    std::filesystem::remove_all(folder);
+}
+
+// A mono 16-bit 440 Hz tone at 8 kHz lasting the given seconds, as a WAV file's bytes.
+std::string toneWav(uint32_t seconds) {
+    const uint32_t rate = 8000;
+    const uint32_t samples = rate * seconds;
+    std::string out;
+    const auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    out += "RIFF";
+    put(36 + samples * 2, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+    return out;
+}
+
+// The root-mean-square level of what a sink played.
+double level(const std::vector<int16_t>& samples) {
+    if (samples.empty()) return -1;
+    double sum = 0;
+    for (const int16_t s : samples) sum += double(s) * s;
+    return std::sqrt(sum / double(samples.size()));
+}
+
+// The voice mails over the program's phone controllers at our softphone service, nothing downloaded before: the
+// newest one's audio fetched from our file server on 127.0.0.1 and played by the platform's player into a null sink
+// of a sound server of the test's own, then paused, and its transcript fetched from the service's address; the
+// recordings' list beside them.
+TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) {
+    using cvn::testing::FakeSoftphoneService;
+    cvn::testing::PulseAudioDaemon sound;
+    std::string soundError;
+    ASSERT_TRUE(sound.start("voicemail:Voicemail", &soundError)) << soundError;
+    ASSERT_TRUE(sound.setDefaultSink("voicemail"));
+    const std::string audio = toneWav(10);
+    cvn::testing::HttpTestServer files{[audio](const cvn::testing::HttpRequest& request) {
+        if (request.target == "/box/v2.wav" || request.target == "/box/v1.wav")
+            return cvn::testing::HttpResponse::ok(audio, "audio/wav");
+        if (request.target == "/t/v2.txt")
+            return cvn::testing::HttpResponse::ok("Hello, please call me back.", "text/plain");
+        auto missing = cvn::testing::HttpResponse::ok("not here");
+        missing.status = 404;
+        return missing;
+    }};
+    FakeSoftphoneService service;
+    const auto voiceMail = [&files](const std::string& id, uint32_t at, const char* caller, const char* name,
+                                    const std::string& transcript) {
+        return FakeSoftphoneService::element("voice-mail", {{"id", id},
+                                                            {"callTime", std::to_string(at)},
+                                                            {"duration", "65"},
+                                                            {"new", "yes"},
+                                                            {"url", files.url("/box/" + id + ".wav")},
+                                                            {"callId", "1"},
+                                                            {"caller", caller},
+                                                            {"callerName", name},
+                                                            {"transcriptStatus", transcript.empty() ? "none" : "ready"},
+                                                            {"transcriptURL", transcript}});
+    };
+    service.setVoiceMails({voiceMail("v2", 1700000500, "15550100", "Ann Lee", files.url("/t/v2.txt")),
+                           voiceMail("v1", 1700000400, "15550124", "Dee Park", "")});
+    service.setRecordings({FakeSoftphoneService::element("recording", {{"id", "r1"},
+                                                                       {"url", files.url("/box/r1.wav")},
+                                                                       {"callId", "1"},
+                                                                       {"remote", "15550142"},
+                                                                       {"remoteName", "Bob Stone"},
+                                                                       {"startTime", "1700000000"},
+                                                                       {"duration", "20"}})});
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-phone-voicemail-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+
+    cvn::testing::CallLog calls;
+    auto account = std::make_shared<cvn::testing::FakeAccount>(calls);
+    Application::Preferences prefs;
+    prefs.phone.url = service.url();
+    prefs.phone.accept_incoming_calls = "on";
+    // A domestic plan: the voice mails and recordings are offered.
+    auto subscription = std::make_shared<web::Subscription>();
+    subscription->id = "sub-1";
+    subscription->products = {"softphone"};
+    subscription->customizations.softphone = "domestic";
+    account->subscription = subscription;
+    prefs.identity.access_token = "at";
+    prefs.identity.refresh_token = "rt";
+    prefs.identity.subscription_id = "sub-1";
+    prefs.identity.ws_token = "wst";
+    // The transcripts' requests go out through the program's raw-request loader.
+    RemoteFile::RawRequestLoader loader;
+    Phone::PhoneServices services;
+    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [&prefs]() -> Application::Preferences& { return prefs; };
+    services.defaultServerURL.clear();
+    services.voiceMailFolder = [folder] { return folder; };
+    services.calls.contactName = [](const std::string& number) {
+        return number == "15550100"   ? std::string("Ann Lee")
+               : number == "15550124" ? std::string("Dee Park")
+               : number == "15550142" ? std::string("Bob Stone")
+                                      : std::string();
+    };
+    services.remoteFiles = [&loader]() -> RemoteFile::IRemoteFileContainer* { return &loader; };
+    services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
+        return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
+    };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    Phone::PhoneScreenServices screenServices;
+    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
+    screenServices.resources = [phone] { return phone->getResources(); };
+    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+    phoneScreen->start(&notifications);
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0003";
+    account->personalNumber.guid = "guid-3";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto r = phone->getResources();
+            return phone->isPhoneReady() && r && r->voiceMailStore()->totalItems() == 2 &&
+                   r->recordingStore()->totalItems() == 1;
+        },
+        60))
+        << "ready " << phone->isPhoneReady();
+    phoneScreen->showScreen(true);
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    parts.screen = [phoneScreen] { return phoneScreen; };
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    PhoneProbe& probe = *root->probe;
+    // What our file server was asked since the last read.
+    std::vector<std::string> fetched;
+    size_t requestsSeen = 0;
+    probe.log = &fetched;
+    probe.observe = [&] {
+        const auto requests = files.requests();
+        for (; requestsSeen < requests.size(); ++requestsSeen)
+            fetched.push_back("GET " + requests[requestsSeen].target);
+    };
+    // What the sink plays now, from its monitor.
+    double lastLevel = -1;
+    probe.actions["sounding"] = [&] {
+        const auto sinks = sound.streamSinks();
+        lastLevel = level(sound.record("voicemail", std::chrono::milliseconds(300)));
+        return std::find(sinks.begin(), sinks.end(), "voicemail") != sinks.end() && lastLevel > 1000;
+    };
+    probe.actions["quiet"] = [&] {
+        lastLevel = level(sound.record("voicemail", std::chrono::milliseconds(300)));
+        return lastLevel >= 0 && lastLevel < 50;
+    };
+    // The voice mail's file, whole, in the voicemails folder under the name its id and address give.
+    probe.actions["file-kept"] = [&] {
+        const auto file = folder / Phone::resourceFileName("v2", files.url("/box/v2.wav"));
+        std::error_code error;
+        return std::filesystem::file_size(file, error) == audio.size() &&
+               !std::filesystem::exists(folder / Phone::resourceFileName("v1", files.url("/box/v1.wav")));
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-voicemail.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The playing voice mail's round blue button in the lists' grey column.
+    expectColours(hwnd, probe, "playing", {{"play", {61, 143, 216}}, {"resources", {244, 245, 247}}});
+    // Its transcript under it: the blue header link.
+    expectColours(hwnd, probe, "transcript", {{"header", {61, 143, 216}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe) << "level " << lastLevel;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << " level " << lastLevel;
+    for (const char* name : {"the voice mails newest first, nothing fetched before playing",
+                             "the newest downloads from the service's address and sounds on the sink, then pauses",
+                             "its transcript comes from the service's address",
+                             "the recording has neither call-back nor transcript, and the history comes back"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
