@@ -1,9 +1,9 @@
 // The phone screen in the main window under a private X server, over the real screen and phone script objects: with
 // a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
 // post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
-// reach; the lists and a voice mail played on a sound server of the test's own over the program's phone controllers
-// connected to our softphone service; and the call in progress over the program's phone and meeting controllers, its
-// meeting at our conference bridge.
+// reach; the lists, a refused call's popup and a voice mail played on a sound server of the test's own over the
+// program's phone controllers connected to our softphone service; and the call in progress over the program's phone
+// and meeting controllers, its meeting at our conference bridge.
 #include "Application/RURevodore.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
@@ -268,15 +268,21 @@ public:
     }
 };
 
-// A player that reports as the system's does and logs "play <file>" for each start.
+// A player that reports as the system's does and logs "play <file>" for each start; a short sound (endsAtOnce)
+// plays to its end at once.
 class LoggedPlayer final : public Audio::AudioPlayer {
 public:
-    LoggedPlayer(Audio::AudioPlayerEvents& events, std::vector<std::string>& log, std::string path)
-        : m_events(events), m_log(log), m_file(std::filesystem::path(path).filename().string()) {}
+    LoggedPlayer(Audio::AudioPlayerEvents& events, std::vector<std::string>& log, std::string path,
+                 bool endsAtOnce = false)
+        : m_events(events),
+          m_log(log),
+          m_file(std::filesystem::path(path).filename().string()),
+          m_endsAtOnce(endsAtOnce) {}
     void play() override {
         m_log.push_back("play " + m_file);
         m_playing = true;
         m_events.playbackStatus(Audio::Playing);
+        if (m_endsAtOnce) stop();
     }
     void pause() override {
         m_log.push_back("pause " + m_file);
@@ -296,8 +302,15 @@ private:
     Audio::AudioPlayerEvents& m_events;
     std::vector<std::string>& m_log;
     std::string m_file;
+    bool m_endsAtOnce;
     bool m_playing = false;
 };
+
+// The dial pad's key tones: one short file per key.
+bool isKeyTone(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name == "pound.wav" || name == "star.wav" || (name.size() == 5 && name[0] >= '0' && name[0] <= '9');
+}
 
 class PhonePagesTest : public WebKitFixture {
 protected:
@@ -314,12 +327,15 @@ protected:
     }
 };
 
-// Over the recording double, for what the program's controllers do not show here: the dialer's and the keypad's own
-// tones and the digits handed to the call (in one process the call's voice sends no packets to our bridge, so its
-// tones are not seen there), the in-call controls before the session confirms (our bridge confirms at once), Call
-// Back from the post-call dialog, the accept menu inside a conference, and the verification screen (the program's
-// phone controller counts every phone as verified). The call's course runs over the real controllers in
-// PhoneCallPagesTest, the voice mails in VoiceMailFetched.
+// Over the recording double, for what the program's controllers do not show here: the typed keys' tones and the
+// held 0 beside the pad's (the pad's own tones run over the real controller in ServiceLists), the keypad's digits
+// handed to the call (in one process the call's voice sends no packets to our bridge, so its tones are not seen
+// there), the in-call controls before the session confirms (our bridge confirms at once), Call Back from the
+// post-call dialog (it would start a second call), the accept menu inside a conference, the error texts of ids our
+// service does not give the page and of messages (they wait for the chat objects), and the verification screen (the
+// program's phone controller answers every phone as verified, as its contract says). The call's course runs over the
+// real controllers in PhoneCallPagesTest; the history entry, three refusals' popups and the voice mails in
+// ServiceLists and VoiceMailFetched.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
     readyForPages(controller);
@@ -513,7 +529,7 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
           "an empty number takes the last call's, then calls it",
           "pad keys and typed keys go in at the caret with their tones; 0 held gives +",
           "a failed call marks the number", "a failed call or message pops up its error's texts",
-          "a history entry fills the number", "the call rings, then runs with its controls",
+          "the call rings, then runs with its controls",
           "mute, hold and record follow the meeting that carries the call and reach its session",
           "the keypad sends tones and End call drops the call",
           "the post-call dialog shows the last call and closes after 7 s",
@@ -615,7 +631,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         return it == book.end() ? std::string() : it->second;
     };
     services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
-        return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, played, path));
+        return std::unique_ptr<Audio::AudioPlayer>(
+            std::make_unique<LoggedPlayer>(events, played, path, isKeyTone(path)));
     };
     // A ringing call shows its banner on the main window's screen, as the program's UI host does.
     std::shared_ptr<Screen::ScreenController> screen;
@@ -683,6 +700,45 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     probe.actions["ringing"] = [&] { return offered("ringing"); };
     // The service's answer to the drop of the call it offered.
     probe.actions["declined"] = [&] { return offered("finished"); };
+    // The service refuses the next call placed, with the reason the action names: the call's "new" line, then its
+    // end with that reason.
+    const auto refusal = std::make_shared<std::string>();
+    const auto refusalLock = std::make_shared<std::mutex>();
+    service.setCommandHook([&service, refusal, refusalLock](const FakeSoftphoneService::Command& command) {
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> guard(*refusalLock);
+            if (command.name != "start-call" || refusal->empty()) return false;
+            reason.swap(*refusal);
+        }
+        const std::string to = FakeSoftphoneService::attribute(command.text, "to");
+        const std::string from = FakeSoftphoneService::attribute(command.text, "phone");
+        const auto line = [&](const char* status, std::vector<std::pair<std::string, std::string>> more) {
+            std::vector<std::pair<std::string, std::string>> attrs{
+                {"id", "701"}, {"status", status}, {"dir", "out"}, {"local", from}, {"remote", to}};
+            attrs.insert(attrs.end(), more.begin(), more.end());
+            return FakeSoftphoneService::element("call", attrs);
+        };
+        service.send(line("new", {}), command.sid);
+        service.send(line("finished", {{"reason", reason}}), command.sid);
+        return true;
+    });
+    for (const char* reason : {"pstn-forbiden", "fraud-detected"}) {
+        probe.actions[std::string("refuse-") + reason] = [refusal, refusalLock, reason] {
+            std::lock_guard<std::mutex> guard(*refusalLock);
+            *refusal = reason;
+            return true;
+        };
+    }
+    // The history's entry of the number, no longer new at the phone.
+    probe.actions["used-155501033"] = [&] {
+        const auto store = phone->getResources()->historyStore();
+        for (uint32_t i = 0; i < store->totalItems(); ++i) {
+            const auto item = store->itemAt(i);
+            if (item && item->phoneNumber == "155501033") return !item->isNewUI;
+        }
+        return false;
+    };
     probe.actions["store-without-v1"] = [&] {
         const auto store = phone->getResources()->voiceMailStore();
         return store->totalItems() == 1 && store->itemAt(0)->resourceId == "v2";
@@ -697,6 +753,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
                   {{"resources", {244, 245, 247}}, {"dialer", {255, 255, 255}}, {"missed", {224, 60, 49}}});
     // The splitter dragged: the lists' grey reaches 400 pixels in, beside the white panels.
     expectColours(hwnd, probe, "dragged", {{"lists", {244, 245, 247}}, {"panels", {255, 255, 255}}});
+    // The refused call's error popup: white inside its grey border.
+    expectColours(hwnd, probe, "refused", {{"popup", {255, 255, 255}}, {"border", {221, 224, 228}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
@@ -705,7 +763,9 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "the voice mails: the first plays its own file, then pauses",
           "a voice mail deleted from its menu leaves the service and the list", "the recording's list",
           "the banner of a ringing call: its Decline drops the call at the service",
-          "a dialled call rings at the service, and End call drops it there"}) {
+          "a dialled call rings at the service, and End call drops it there",
+          "a call the phone or the service refuses pops up its error's texts, after the keys' tones",
+          "a history entry fills the number and is no longer new"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

@@ -160,11 +160,6 @@ async function run() {
     }
   });
 
-  await check("a history entry fills the number", async () => {
-    qq(".history-item .names")[1].click();
-    await waitFor(() => field().value === "+1 555-0142", "the entry's number, not " + field().value);
-  });
-
   await check("the call rings, then runs with its controls", async () => {
     probe().act("in-call");
     await waitFor(() => q(".panel-in-call"), "the in-call panel");
