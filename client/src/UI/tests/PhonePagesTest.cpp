@@ -330,11 +330,11 @@ protected:
 // Over the recording double, for what the program's controllers do not show here: the typed keys' tones and the
 // held 0 beside the pad's (the pad's own tones run over the real controller in ServiceLists), the keypad's digits
 // handed to the call (in one process the call's voice sends no packets to our bridge, so its tones are not seen
-// there), the in-call controls before the session confirms (our bridge confirms at once), Call Back from the
-// post-call dialog (it would start a second call), the accept menu inside a conference, the error texts of ids our
-// service does not give the page and of messages (they wait for the chat objects), and the verification screen (the
-// program's phone controller answers every phone as verified, as its contract says). The call's course runs over the
-// real controllers in PhoneCallPagesTest; the history entry, three refusals' popups and the voice mails in
+// there), the in-call controls before the session confirms (our bridge confirms at once), the post-call dialog's
+// close reaching the controller, the accept menu inside a conference, the error texts of ids our service does not
+// give the page and of messages (they wait for the chat objects), and the verification screen (the program's phone
+// controller answers every phone as verified, as its contract says). The call's course runs over the real
+// controllers in PhoneCallPagesTest; the history entry, refused calls' popups, Call Back and the voice mails in
 // ServiceLists and VoiceMailFetched.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
@@ -700,36 +700,51 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     probe.actions["ringing"] = [&] { return offered("ringing"); };
     // The service's answer to the drop of the call it offered.
     probe.actions["declined"] = [&] { return offered("finished"); };
-    // The service refuses the next call placed, with the reason the action names: the call's "new" line, then its
-    // end with that reason.
-    const auto refusal = std::make_shared<std::string>();
-    const auto refusalLock = std::make_shared<std::mutex>();
-    service.setCommandHook([&service, refusal, refusalLock](const FakeSoftphoneService::Command& command) {
+    // The service answers the next call placed with the lines an action arms: its "new" line, then its end with a
+    // refusal's reason, or its ringing for the far end to end later ("far-end-ends").
+    struct Scripted {
+        std::mutex lock;
+        std::string reason;  // empty: the service's own answer
+        std::string sid, from, to;
+    };
+    const auto scripted = std::make_shared<Scripted>();
+    const auto line = [](const std::string& status, const std::string& from, const std::string& to,
+                         std::vector<std::pair<std::string, std::string>> more) {
+        std::vector<std::pair<std::string, std::string>> attrs{
+            {"id", "701"}, {"status", status}, {"dir", "out"}, {"local", from}, {"remote", to}};
+        attrs.insert(attrs.end(), more.begin(), more.end());
+        return FakeSoftphoneService::element("call", attrs);
+    };
+    service.setCommandHook([&service, scripted, line](const FakeSoftphoneService::Command& command) {
         std::string reason;
         {
-            std::lock_guard<std::mutex> guard(*refusalLock);
-            if (command.name != "start-call" || refusal->empty()) return false;
-            reason.swap(*refusal);
+            std::lock_guard<std::mutex> guard(scripted->lock);
+            if (command.name != "start-call" || scripted->reason.empty()) return false;
+            reason.swap(scripted->reason);
+            scripted->sid = command.sid;
+            scripted->from = FakeSoftphoneService::attribute(command.text, "phone");
+            scripted->to = FakeSoftphoneService::attribute(command.text, "to");
         }
-        const std::string to = FakeSoftphoneService::attribute(command.text, "to");
-        const std::string from = FakeSoftphoneService::attribute(command.text, "phone");
-        const auto line = [&](const char* status, std::vector<std::pair<std::string, std::string>> more) {
-            std::vector<std::pair<std::string, std::string>> attrs{
-                {"id", "701"}, {"status", status}, {"dir", "out"}, {"local", from}, {"remote", to}};
-            attrs.insert(attrs.end(), more.begin(), more.end());
-            return FakeSoftphoneService::element("call", attrs);
-        };
-        service.send(line("new", {}), command.sid);
-        service.send(line("finished", {{"reason", reason}}), command.sid);
+        service.send(line("new", scripted->from, scripted->to, {}), command.sid);
+        if (reason == "ring")
+            service.send(line("ringing", scripted->from, scripted->to, {}), command.sid);
+        else
+            service.send(line("finished", scripted->from, scripted->to, {{"reason", reason}}), command.sid);
         return true;
     });
-    for (const char* reason : {"pstn-forbiden", "fraud-detected"}) {
-        probe.actions[std::string("refuse-") + reason] = [refusal, refusalLock, reason] {
-            std::lock_guard<std::mutex> guard(*refusalLock);
-            *refusal = reason;
+    for (const char* reason : {"pstn-forbiden", "fraud-detected", "ring"}) {
+        probe.actions[std::string("script-") + reason] = [scripted, reason] {
+            std::lock_guard<std::mutex> guard(scripted->lock);
+            scripted->reason = reason;
             return true;
         };
     }
+    probe.actions["far-end-ends"] = [&service, scripted, line] {
+        std::lock_guard<std::mutex> guard(scripted->lock);
+        if (scripted->sid.empty()) return false;
+        service.send(line("finished", scripted->from, scripted->to, {{"reason", "dropped"}}), scripted->sid);
+        return true;
+    };
     // The history's entry of the number, no longer new at the phone.
     probe.actions["used-155501033"] = [&] {
         const auto store = phone->getResources()->historyStore();
@@ -765,7 +780,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "the banner of a ringing call: its Decline drops the call at the service",
           "a dialled call rings at the service, and End call drops it there",
           "a call the phone or the service refuses pops up its error's texts, after the keys' tones",
-          "a history entry fills the number and is no longer new"}) {
+          "a history entry fills the number and is no longer new",
+          "a call the far end ends shows the post-call dialog, whose Call Back calls again at the service"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

@@ -149,7 +149,7 @@ async function run() {
       await waitFor(() => q(".panel-dialer button.start-call"), number + ": the dialer");
       await clear();
       for (const old of qq(".phone-error-popup")) old.querySelector("button.close").click();
-      if (refusal) expect(probe().act("refuse-" + refusal), "the refusal armed");
+      if (refusal) expect(probe().act("script-" + refusal), "the refusal armed");
       probe().calls();
       for (const digit of number) q(`.panel-dialer button.key[value="${digit}"]`).click();
       q(".panel-dialer button.start-call").click();
@@ -190,6 +190,33 @@ async function run() {
     const bob = qq(".history-item").find((el) => text(el.querySelector(".primary")) === "Bob Stone");
     bob.querySelector(".names").click();
     await waitFor(() => field().value.replace(/[^0-9]/g, "") === "155501032", "Bob Stone's number, not " + field().value);
+  });
+
+  await check("a call the far end ends shows the post-call dialog, whose Call Back calls again at the service", async () => {
+    const only = (calls, kind) => calls.split("|").filter((c) => c.startsWith(kind));
+    await clear();
+    expect(probe().act("script-ring"), "the ringing armed");
+    probe().calls();
+    for (const digit of "15550142") q(`.panel-dialer button.key[value="${digit}"]`).click();
+    q(".panel-dialer button.start-call").click();
+    await waitFor(() => text(".panel-in-call .call-status") === "Ringing ...", "the call ringing", 400);
+    expect(probe().act("far-end-ends"), "the far end ends the call");
+    await waitFor(() => q(".post-call-popup"), "the post-call dialog", 400);
+    expect(text(".post-call-popup h2") === "Call Ended", "heading " + text(".post-call-popup h2"));
+    const shown = text(".post-call-popup .number").replace(/[^0-9]/g, "");
+    expect(shown === "15550142", "the number " + text(".post-call-popup .number"));
+    const buttons = qq(".post-call-popup button").map(text);
+    expect(buttons.join("|") === "Call Back", "buttons without chats and contacts: " + buttons.join("|"));
+    let started = only(probe().calls(), "start-call");
+    expect(started.join() === "start-call 15550142", "the first call " + started.join());
+    q(".post-call-popup button.call-back").click();
+    await waitFor(() => (started = started.concat(only(probe().calls(), "start-call"))).length === 2,
+      "the service told of the second call, told " + started.join());
+    expect(started[1].replace(/[^0-9]/g, "") === "15550142", "Call Back calls the number: " + started[1]);
+    await waitFor(() => !q(".post-call-popup") && q(".panel-in-call > button.end-call"), "the second call in progress", 400);
+    q(".panel-in-call > button.end-call").click();
+    await waitFor(() => only(probe().calls(), "drop-call").length === 1, "the service told of the drop");
+    await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer again", 400);
   });
 
   probe().note("done");
