@@ -312,6 +312,48 @@ bool isKeyTone(const std::string& path) {
     return name == "pound.wav" || name == "star.wav" || (name.size() == 5 && name[0] >= '0' && name[0] <= '9');
 }
 
+// A signed-in account at our softphone service and the preferences its phone reads: with a plan ("domestic",
+// "international"; empty: none) the account carries its subscription and the identity its tokens.
+struct SignedInPhone {
+    SignedInPhone(const std::string& serviceURL, const std::string& plan)
+        : account(std::make_shared<cvn::testing::FakeAccount>(calls)) {
+        prefs.phone.url = serviceURL;
+        prefs.phone.accept_incoming_calls = "on";
+        if (plan.empty()) return;
+        auto subscription = std::make_shared<web::Subscription>();
+        subscription->id = "sub-1";
+        subscription->products = {"softphone"};
+        subscription->customizations.softphone = plan;
+        account->subscription = subscription;
+        prefs.identity.access_token = "at";
+        prefs.identity.refresh_token = "rt";
+        prefs.identity.subscription_id = "sub-1";
+        prefs.identity.ws_token = "wst";
+    }
+    SignedInPhone(const SignedInPhone&) = delete;
+    SignedInPhone& operator=(const SignedInPhone&) = delete;
+    // The phone's services over this account and these preferences; the caller adds the rest.
+    Phone::PhoneServices services() {
+        Phone::PhoneServices s;
+        s.account = [a = account] { return std::static_pointer_cast<Controllers::IAccount>(a); };
+        s.prefs = [this]() -> Application::Preferences& { return prefs; };
+        s.defaultServerURL.clear();
+        return s;
+    }
+    // Signs in with the account's own number.
+    void signIn(const std::string& number, const std::string& guid) {
+        account->loggedIn = true;
+        account->logInChanged(true);
+        account->personalNumber.number = number;
+        account->personalNumber.guid = guid;
+        account->personalNumber.hasNumber = true;
+        account->personalNumberChanged();
+    }
+    cvn::testing::CallLog calls;
+    std::shared_ptr<cvn::testing::FakeAccount> account;
+    Application::Preferences prefs;
+};
+
 class PhonePagesTest : public WebKitFixture {
 protected:
     PhonePagesTest() : WebKitFixture(mainWindowPages, mainWindowPages_size) {}
@@ -604,27 +646,11 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         std::ofstream(folder / Phone::resourceFileName(id, std::string("https://vm.test/box/") + id + ".wav"))
             << "RIFF";
     }
-    cvn::testing::CallLog calls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(calls);
-    Application::Preferences prefs;
-    prefs.phone.url = service.url();
-    prefs.phone.accept_incoming_calls = "on";
     // A domestic plan: the voice mails and recordings are offered.
-    auto subscription = std::make_shared<web::Subscription>();
-    subscription->id = "sub-1";
-    subscription->products = {"softphone"};
-    subscription->customizations.softphone = "domestic";
-    account->subscription = subscription;
-    prefs.identity.access_token = "at";
-    prefs.identity.refresh_token = "rt";
-    prefs.identity.subscription_id = "sub-1";
-    prefs.identity.ws_token = "wst";
+    SignedInPhone signedIn(service.url(), "domestic");
 
     std::vector<std::string> played;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&prefs]() -> Application::Preferences& { return prefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.voiceMailFolder = [folder] { return folder; };
     services.calls.contactName = [&book](const std::string& number) {
         const auto it = book.find(number);
@@ -653,12 +679,7 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "+1 (555) 100-0003";
-    account->personalNumber.guid = "guid-3";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("+1 (555) 100-0003", "guid-3");
     const auto filled = [&] {
         const auto r = phone->getResources();
         return phone->isPhoneReady() && r && r->historyStore()->totalItems() == 3 &&
@@ -877,27 +898,11 @@ TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) 
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
 
-    cvn::testing::CallLog calls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(calls);
-    Application::Preferences prefs;
-    prefs.phone.url = service.url();
-    prefs.phone.accept_incoming_calls = "on";
     // A domestic plan: the voice mails and recordings are offered.
-    auto subscription = std::make_shared<web::Subscription>();
-    subscription->id = "sub-1";
-    subscription->products = {"softphone"};
-    subscription->customizations.softphone = "domestic";
-    account->subscription = subscription;
-    prefs.identity.access_token = "at";
-    prefs.identity.refresh_token = "rt";
-    prefs.identity.subscription_id = "sub-1";
-    prefs.identity.ws_token = "wst";
+    SignedInPhone signedIn(service.url(), "domestic");
     // The transcripts' requests go out through the program's raw-request loader.
     RemoteFile::RawRequestLoader loader;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&prefs]() -> Application::Preferences& { return prefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.voiceMailFolder = [folder] { return folder; };
     services.calls.contactName = [](const std::string& number) {
         return number == "15550100"   ? std::string("Ann Lee")
@@ -920,12 +925,7 @@ TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) 
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "+1 (555) 100-0003";
-    account->personalNumber.guid = "guid-3";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("+1 (555) 100-0003", "guid-3");
     ASSERT_TRUE(runUntil(
         [&] {
             const auto r = phone->getResources();
@@ -1042,25 +1042,11 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
     Application::registry().webService = std::make_shared<WebAPI::Service>();
 
-    cvn::testing::CallLog accountCalls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
-    Application::Preferences phonePrefs;
-    phonePrefs.phone.url = service.url();
-    phonePrefs.phone.accept_incoming_calls = "on";
-    auto subscription = std::make_shared<web::Subscription>();
-    subscription->id = "sub-1";
-    subscription->products = {"softphone"};
-    subscription->customizations.softphone = "international";
-    account->subscription = subscription;
-    phonePrefs.identity.access_token = "at";
-    phonePrefs.identity.refresh_token = "rt";
-    phonePrefs.identity.subscription_id = "sub-1";
-    phonePrefs.identity.ws_token = "wst";
+    SignedInPhone signedIn(service.url(), "international");
+    const auto& account = signedIn.account;
+    Application::Preferences& phonePrefs = signedIn.prefs;
     std::vector<std::string> opened;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.openURL = [&opened](const std::string& url) { opened.push_back(url); };
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
@@ -1068,12 +1054,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "15551000199";
-    account->personalNumber.guid = "guid-9";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("15551000199", "guid-9");
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && phone->getState().level == 3; }, 60))
         << "ready " << phone->isPhoneReady() << " level " << phone->getState().level;
 
@@ -1180,16 +1161,9 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     XNetWmStateKeeper windowManager(xvfb.display());
     ASSERT_TRUE(windowManager.listening());
     cvn::testing::FakeSoftphoneService service;
-    cvn::testing::CallLog accountCalls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
-    Application::Preferences phonePrefs;
-    phonePrefs.phone.url = service.url();
-    phonePrefs.phone.accept_incoming_calls = "on";
+    SignedInPhone signedIn(service.url(), "");
     std::vector<std::string> played;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.meetingState = [] { return 0; };
     services.calls.contactName = [](const std::string& number) {
         return number == "15551000142"   ? std::string("Bob Stone")
@@ -1206,12 +1180,7 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "15551000003";
-    account->personalNumber.guid = "guid-3";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("15551000003", "guid-3");
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && !service.sessionOf("15551000003").empty(); }, 60));
     const auto offer = [&](const char* id, const char* status, const char* remote, const char* name) {
         service.send(cvn::testing::FakeSoftphoneService::element("call", {{"id", id},
