@@ -1,8 +1,9 @@
 // The phone screen in the main window under a private X server, over the real screen and phone script objects: with
 // a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
 // post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
-// reach; the lists over the program's phone controllers connected to our softphone service; and the call in progress
-// over the program's phone and meeting controllers, its meeting at our conference bridge.
+// reach; the lists, a refused call's popup and a voice mail played on a sound server of the test's own over the
+// program's phone controllers connected to our softphone service; and the call in progress over the program's phone
+// and meeting controllers, its meeting at our conference bridge.
 #include "Application/RURevodore.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
@@ -25,6 +26,7 @@
 #include "Platform/Player/AudioPlayer.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
+#include "RemoteFile/RawRequestLoader.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
@@ -42,6 +44,8 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/HeadlessSession.h"
@@ -56,6 +60,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -263,15 +268,21 @@ public:
     }
 };
 
-// A player that reports as the system's does and logs "play <file>" for each start.
+// A player that reports as the system's does and logs "play <file>" for each start; a short sound (endsAtOnce)
+// plays to its end at once.
 class LoggedPlayer final : public Audio::AudioPlayer {
 public:
-    LoggedPlayer(Audio::AudioPlayerEvents& events, std::vector<std::string>& log, std::string path)
-        : m_events(events), m_log(log), m_file(std::filesystem::path(path).filename().string()) {}
+    LoggedPlayer(Audio::AudioPlayerEvents& events, std::vector<std::string>& log, std::string path,
+                 bool endsAtOnce = false)
+        : m_events(events),
+          m_log(log),
+          m_file(std::filesystem::path(path).filename().string()),
+          m_endsAtOnce(endsAtOnce) {}
     void play() override {
         m_log.push_back("play " + m_file);
         m_playing = true;
         m_events.playbackStatus(Audio::Playing);
+        if (m_endsAtOnce) stop();
     }
     void pause() override {
         m_log.push_back("pause " + m_file);
@@ -291,7 +302,56 @@ private:
     Audio::AudioPlayerEvents& m_events;
     std::vector<std::string>& m_log;
     std::string m_file;
+    bool m_endsAtOnce;
     bool m_playing = false;
+};
+
+// The dial pad's key tones: one short file per key.
+bool isKeyTone(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name == "pound.wav" || name == "star.wav" || (name.size() == 5 && name[0] >= '0' && name[0] <= '9');
+}
+
+// A signed-in account at our softphone service and the preferences its phone reads: with a plan ("domestic",
+// "international"; empty: none) the account carries its subscription and the identity its tokens.
+struct SignedInPhone {
+    SignedInPhone(const std::string& serviceURL, const std::string& plan)
+        : account(std::make_shared<cvn::testing::FakeAccount>(calls)) {
+        prefs.phone.url = serviceURL;
+        prefs.phone.accept_incoming_calls = "on";
+        if (plan.empty()) return;
+        auto subscription = std::make_shared<web::Subscription>();
+        subscription->id = "sub-1";
+        subscription->products = {"softphone"};
+        subscription->customizations.softphone = plan;
+        account->subscription = subscription;
+        prefs.identity.access_token = "at";
+        prefs.identity.refresh_token = "rt";
+        prefs.identity.subscription_id = "sub-1";
+        prefs.identity.ws_token = "wst";
+    }
+    SignedInPhone(const SignedInPhone&) = delete;
+    SignedInPhone& operator=(const SignedInPhone&) = delete;
+    // The phone's services over this account and these preferences; the caller adds the rest.
+    Phone::PhoneServices services() {
+        Phone::PhoneServices s;
+        s.account = [a = account] { return std::static_pointer_cast<Controllers::IAccount>(a); };
+        s.prefs = [this]() -> Application::Preferences& { return prefs; };
+        s.defaultServerURL.clear();
+        return s;
+    }
+    // Signs in with the account's own number.
+    void signIn(const std::string& number, const std::string& guid) {
+        account->loggedIn = true;
+        account->logInChanged(true);
+        account->personalNumber.number = number;
+        account->personalNumber.guid = guid;
+        account->personalNumber.hasNumber = true;
+        account->personalNumberChanged();
+    }
+    cvn::testing::CallLog calls;
+    std::shared_ptr<cvn::testing::FakeAccount> account;
+    Application::Preferences prefs;
 };
 
 class PhonePagesTest : public WebKitFixture {
@@ -309,12 +369,15 @@ protected:
     }
 };
 
-// Over the recording double, for what the program's controllers do not show here: the dialer's and the keypad's own
-// tones and the digits handed to the call (in one process the call's voice sends no packets to our bridge, so its
-// tones are not seen there), the in-call controls before the session confirms (our bridge confirms at once), Call
-// Back from the post-call dialog, the accept menu inside a conference, and the verification screen (the program's
-// phone controller counts every phone as verified). The call's course runs over the real controllers in
-// PhoneCallPagesTest.
+// Over the recording double, for what the program's controllers do not show here: the typed keys' tones and the
+// held 0 beside the pad's (the pad's own tones run over the real controller in ServiceLists), the keypad's digits
+// handed to the call (in one process the call's voice sends no packets to our bridge, so its tones are not seen
+// there), the in-call controls before the session confirms (our bridge confirms at once), the post-call dialog's
+// close reaching the controller, the accept menu inside a conference, the error texts of ids our service does not
+// give the page and of messages (they wait for the chat objects), and the verification screen (the program's phone
+// controller answers every phone as verified, as its contract says). The call's course runs over the real
+// controllers in PhoneCallPagesTest; the history entry, refused calls' popups, Call Back and the voice mails in
+// ServiceLists and VoiceMailFetched.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
     readyForPages(controller);
@@ -348,9 +411,7 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         return i < shown().size() ? shown()[i] : std::shared_ptr<Phone::ResourceItem>();
     };
     screenSource->lastHistoryItem = [&history] { return history.front(); };
-    std::vector<int32_t> panels;
     screenSource->switchPanel = [&](int32_t type) {
-        panels.push_back(type);
         current = type;
         firePhoneEvent(u"phone-resources-change");
     };
@@ -398,19 +459,6 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     bool carried = false;
     source->softPhoneCall = [&]() -> Meeting::ISoftPhoneCall* { return carried ? &meeting : nullptr; };
     source->screen = screenSource;
-    auto actions = std::make_shared<OM::PhoneResourceActions>();
-    // Playing and a transcript's download as the resource set reports them: the entry changes, then its event.
-    actions->togglePlayback = [&controller](const std::shared_ptr<Phone::ResourceItem>& item) {
-        controller.log.push_back("play " + item->resourceId);
-        item->playbackStatus = Audio::Playing;
-        firePhoneEvent(u"phone-resource-item-change", value(item->resourceId));
-    };
-    actions->transcriptDownload = [&controller](const std::shared_ptr<Phone::ResourceItem>& item) {
-        controller.log.push_back("transcript " + item->resourceId);
-        item->getTranscript()->update("Hello, please call me back.");
-        firePhoneEvent(u"phone-resource-item-change", value(item->resourceId));
-    };
-    source->actions = actions;
 
     Screen::ScreenServices services;
     auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
@@ -492,11 +540,6 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         firePhoneEvent(u"phone-change");
         return true;
     };
-    probe.actions["panels"] = [&] {
-        std::string out;
-        for (auto p : panels) out += std::to_string(p);
-        return out == "231";
-    };
     probe.actions["dtmf"] = [&] { return dtmf == std::vector<std::string>{"1", "#"}; };
 
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
@@ -528,9 +571,6 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
           "an empty number takes the last call's, then calls it",
           "pad keys and typed keys go in at the caret with their tones; 0 held gives +",
           "a failed call marks the number", "a failed call or message pops up its error's texts",
-          "a history entry fills the number",
-          "the headers switch the list: voice mails play and open their transcript, recordings have neither "
-          "call-back nor transcript",
           "the call rings, then runs with its controls",
           "mute, hold and record follow the meeting that carries the call and reach its session",
           "the keypad sends tones and End call drops the call",
@@ -606,34 +646,19 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         std::ofstream(folder / Phone::resourceFileName(id, std::string("https://vm.test/box/") + id + ".wav"))
             << "RIFF";
     }
-    cvn::testing::CallLog calls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(calls);
-    Application::Preferences prefs;
-    prefs.phone.url = service.url();
-    prefs.phone.accept_incoming_calls = "on";
     // A domestic plan: the voice mails and recordings are offered.
-    auto subscription = std::make_shared<web::Subscription>();
-    subscription->id = "sub-1";
-    subscription->products = {"softphone"};
-    subscription->customizations.softphone = "domestic";
-    account->subscription = subscription;
-    prefs.identity.access_token = "at";
-    prefs.identity.refresh_token = "rt";
-    prefs.identity.subscription_id = "sub-1";
-    prefs.identity.ws_token = "wst";
+    SignedInPhone signedIn(service.url(), "domestic");
 
     std::vector<std::string> played;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&prefs]() -> Application::Preferences& { return prefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.voiceMailFolder = [folder] { return folder; };
     services.calls.contactName = [&book](const std::string& number) {
         const auto it = book.find(number);
         return it == book.end() ? std::string() : it->second;
     };
     services.makeAudioPlayer = [&played](Audio::AudioPlayerEvents& events, const std::string& path) {
-        return std::unique_ptr<Audio::AudioPlayer>(std::make_unique<LoggedPlayer>(events, played, path));
+        return std::unique_ptr<Audio::AudioPlayer>(
+            std::make_unique<LoggedPlayer>(events, played, path, isKeyTone(path)));
     };
     // A ringing call shows its banner on the main window's screen, as the program's UI host does.
     std::shared_ptr<Screen::ScreenController> screen;
@@ -654,12 +679,7 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "+1 (555) 100-0003";
-    account->personalNumber.guid = "guid-3";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("+1 (555) 100-0003", "guid-3");
     const auto filled = [&] {
         const auto r = phone->getResources();
         return phone->isPhoneReady() && r && r->historyStore()->totalItems() == 3 &&
@@ -701,6 +721,60 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     probe.actions["ringing"] = [&] { return offered("ringing"); };
     // The service's answer to the drop of the call it offered.
     probe.actions["declined"] = [&] { return offered("finished"); };
+    // The service answers the next call placed with the lines an action arms: its "new" line, then its end with a
+    // refusal's reason, or its ringing for the far end to end later ("far-end-ends").
+    struct Scripted {
+        std::mutex lock;
+        std::string reason;  // empty: the service's own answer
+        std::string sid, from, to;
+    };
+    const auto scripted = std::make_shared<Scripted>();
+    const auto line = [](const std::string& status, const std::string& from, const std::string& to,
+                         std::vector<std::pair<std::string, std::string>> more) {
+        std::vector<std::pair<std::string, std::string>> attrs{
+            {"id", "701"}, {"status", status}, {"dir", "out"}, {"local", from}, {"remote", to}};
+        attrs.insert(attrs.end(), more.begin(), more.end());
+        return FakeSoftphoneService::element("call", attrs);
+    };
+    service.setCommandHook([&service, scripted, line](const FakeSoftphoneService::Command& command) {
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> guard(scripted->lock);
+            if (command.name != "start-call" || scripted->reason.empty()) return false;
+            reason.swap(scripted->reason);
+            scripted->sid = command.sid;
+            scripted->from = FakeSoftphoneService::attribute(command.text, "phone");
+            scripted->to = FakeSoftphoneService::attribute(command.text, "to");
+        }
+        service.send(line("new", scripted->from, scripted->to, {}), command.sid);
+        if (reason == "ring")
+            service.send(line("ringing", scripted->from, scripted->to, {}), command.sid);
+        else
+            service.send(line("finished", scripted->from, scripted->to, {{"reason", reason}}), command.sid);
+        return true;
+    });
+    for (const char* reason : {"pstn-forbiden", "fraud-detected", "ring"}) {
+        probe.actions[std::string("script-") + reason] = [scripted, reason] {
+            std::lock_guard<std::mutex> guard(scripted->lock);
+            scripted->reason = reason;
+            return true;
+        };
+    }
+    probe.actions["far-end-ends"] = [&service, scripted, line] {
+        std::lock_guard<std::mutex> guard(scripted->lock);
+        if (scripted->sid.empty()) return false;
+        service.send(line("finished", scripted->from, scripted->to, {{"reason", "dropped"}}), scripted->sid);
+        return true;
+    };
+    // The history's entry of the number, no longer new at the phone.
+    probe.actions["used-155501033"] = [&] {
+        const auto store = phone->getResources()->historyStore();
+        for (uint32_t i = 0; i < store->totalItems(); ++i) {
+            const auto item = store->itemAt(i);
+            if (item && item->phoneNumber == "155501033") return !item->isNewUI;
+        }
+        return false;
+    };
     probe.actions["store-without-v1"] = [&] {
         const auto store = phone->getResources()->voiceMailStore();
         return store->totalItems() == 1 && store->itemAt(0)->resourceId == "v2";
@@ -715,6 +789,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
                   {{"resources", {244, 245, 247}}, {"dialer", {255, 255, 255}}, {"missed", {224, 60, 49}}});
     // The splitter dragged: the lists' grey reaches 400 pixels in, beside the white panels.
     expectColours(hwnd, probe, "dragged", {{"lists", {244, 245, 247}}, {"panels", {255, 255, 255}}});
+    // The refused call's error popup: white inside its grey border.
+    expectColours(hwnd, probe, "refused", {{"popup", {255, 255, 255}}, {"border", {221, 224, 228}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
@@ -723,7 +799,194 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "the voice mails: the first plays its own file, then pauses",
           "a voice mail deleted from its menu leaves the service and the list", "the recording's list",
           "the banner of a ringing call: its Decline drops the call at the service",
-          "a dialled call rings at the service, and End call drops it there"}) {
+          "a dialled call rings at the service, and End call drops it there",
+          "a call the phone or the service refuses pops up its error's texts, after the keys' tones",
+          "a history entry fills the number and is no longer new",
+          "a call the far end ends shows the post-call dialog, whose Call Back calls again at the service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    loop->removeTimer(beat);
+    phoneScreen->stop();
+    phone->stop();
+    async::force_clear();
+    std::filesystem::remove_all(folder);
+}
+
+// A mono 16-bit 440 Hz tone at 8 kHz lasting the given seconds, as a WAV file's bytes.
+std::string toneWav(uint32_t seconds) {
+    const uint32_t rate = 8000;
+    const uint32_t samples = rate * seconds;
+    std::string out;
+    const auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    out += "RIFF";
+    put(36 + samples * 2, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+    return out;
+}
+
+// The root-mean-square level of what a sink played.
+double level(const std::vector<int16_t>& samples) {
+    if (samples.empty()) return -1;
+    double sum = 0;
+    for (const int16_t s : samples) sum += double(s) * s;
+    return std::sqrt(sum / double(samples.size()));
+}
+
+// The voice mails over the program's phone controllers at our softphone service, nothing downloaded before: the
+// newest one's audio fetched from our file server on 127.0.0.1 and played by the platform's player into a null sink
+// of a sound server of the test's own, then paused, and its transcript fetched from the service's address; the
+// recordings' list beside them.
+TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) {
+    using cvn::testing::FakeSoftphoneService;
+    cvn::testing::PulseAudioDaemon sound;
+    std::string soundError;
+    ASSERT_TRUE(sound.start("voicemail:Voicemail", &soundError)) << soundError;
+    ASSERT_TRUE(sound.setDefaultSink("voicemail"));
+    const std::string audio = toneWav(10);
+    cvn::testing::HttpTestServer files{[audio](const cvn::testing::HttpRequest& request) {
+        if (request.target == "/box/v2.wav" || request.target == "/box/v1.wav")
+            return cvn::testing::HttpResponse::ok(audio, "audio/wav");
+        if (request.target == "/t/v2.txt")
+            return cvn::testing::HttpResponse::ok("Hello, please call me back.", "text/plain");
+        auto missing = cvn::testing::HttpResponse::ok("not here");
+        missing.status = 404;
+        return missing;
+    }};
+    FakeSoftphoneService service;
+    const auto voiceMail = [&files](const std::string& id, uint32_t at, const char* caller, const char* name,
+                                    const std::string& transcript) {
+        return FakeSoftphoneService::element("voice-mail", {{"id", id},
+                                                            {"callTime", std::to_string(at)},
+                                                            {"duration", "65"},
+                                                            {"new", "yes"},
+                                                            {"url", files.url("/box/" + id + ".wav")},
+                                                            {"callId", "1"},
+                                                            {"caller", caller},
+                                                            {"callerName", name},
+                                                            {"transcriptStatus", transcript.empty() ? "none" : "ready"},
+                                                            {"transcriptURL", transcript}});
+    };
+    service.setVoiceMails({voiceMail("v2", 1700000500, "15550100", "Ann Lee", files.url("/t/v2.txt")),
+                           voiceMail("v1", 1700000400, "15550124", "Dee Park", "")});
+    service.setRecordings({FakeSoftphoneService::element("recording", {{"id", "r1"},
+                                                                       {"url", files.url("/box/r1.wav")},
+                                                                       {"callId", "1"},
+                                                                       {"remote", "15550142"},
+                                                                       {"remoteName", "Bob Stone"},
+                                                                       {"startTime", "1700000000"},
+                                                                       {"duration", "20"}})});
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-phone-voicemail-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+
+    // A domestic plan: the voice mails and recordings are offered.
+    SignedInPhone signedIn(service.url(), "domestic");
+    // The transcripts' requests go out through the program's raw-request loader.
+    RemoteFile::RawRequestLoader loader;
+    Phone::PhoneServices services = signedIn.services();
+    services.voiceMailFolder = [folder] { return folder; };
+    services.calls.contactName = [](const std::string& number) {
+        return number == "15550100"   ? std::string("Ann Lee")
+               : number == "15550124" ? std::string("Dee Park")
+               : number == "15550142" ? std::string("Bob Stone")
+                                      : std::string();
+    };
+    services.remoteFiles = [&loader]() -> RemoteFile::IRemoteFileContainer* { return &loader; };
+    services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
+        return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
+    };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    Phone::PhoneScreenServices screenServices;
+    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
+    screenServices.resources = [phone] { return phone->getResources(); };
+    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+    phoneScreen->start(&notifications);
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    signedIn.signIn("+1 (555) 100-0003", "guid-3");
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto r = phone->getResources();
+            return phone->isPhoneReady() && r && r->voiceMailStore()->totalItems() == 2 &&
+                   r->recordingStore()->totalItems() == 1;
+        },
+        60))
+        << "ready " << phone->isPhoneReady();
+    phoneScreen->showScreen(true);
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    parts.screen = [phoneScreen] { return phoneScreen; };
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    PhoneProbe& probe = *root->probe;
+    // What our file server was asked since the last read.
+    std::vector<std::string> fetched;
+    size_t requestsSeen = 0;
+    probe.log = &fetched;
+    probe.observe = [&] {
+        const auto requests = files.requests();
+        for (; requestsSeen < requests.size(); ++requestsSeen)
+            fetched.push_back("GET " + requests[requestsSeen].target);
+    };
+    // What the sink plays now, from its monitor.
+    double lastLevel = -1;
+    probe.actions["sounding"] = [&] {
+        const auto sinks = sound.streamSinks();
+        lastLevel = level(sound.record("voicemail", std::chrono::milliseconds(300)));
+        return std::find(sinks.begin(), sinks.end(), "voicemail") != sinks.end() && lastLevel > 1000;
+    };
+    probe.actions["quiet"] = [&] {
+        lastLevel = level(sound.record("voicemail", std::chrono::milliseconds(300)));
+        return lastLevel >= 0 && lastLevel < 50;
+    };
+    // The voice mail's file, whole, in the voicemails folder under the name its id and address give.
+    probe.actions["file-kept"] = [&] {
+        const auto file = folder / Phone::resourceFileName("v2", files.url("/box/v2.wav"));
+        std::error_code error;
+        return std::filesystem::file_size(file, error) == audio.size() &&
+               !std::filesystem::exists(folder / Phone::resourceFileName("v1", files.url("/box/v1.wav")));
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-voicemail.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The playing voice mail's round blue button in the lists' grey column.
+    expectColours(hwnd, probe, "playing", {{"play", {61, 143, 216}}, {"resources", {244, 245, 247}}});
+    // Its transcript under it: the blue header link.
+    expectColours(hwnd, probe, "transcript", {{"header", {61, 143, 216}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe) << "level " << lastLevel;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << " level " << lastLevel;
+    for (const char* name : {"the voice mails newest first, nothing fetched before playing",
+                             "the newest downloads from the service's address and sounds on the sink, then pauses",
+                             "its transcript comes from the service's address",
+                             "the recording has neither call-back nor transcript, and the history comes back"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -779,25 +1042,11 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
     Application::registry().webService = std::make_shared<WebAPI::Service>();
 
-    cvn::testing::CallLog accountCalls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
-    Application::Preferences phonePrefs;
-    phonePrefs.phone.url = service.url();
-    phonePrefs.phone.accept_incoming_calls = "on";
-    auto subscription = std::make_shared<web::Subscription>();
-    subscription->id = "sub-1";
-    subscription->products = {"softphone"};
-    subscription->customizations.softphone = "international";
-    account->subscription = subscription;
-    phonePrefs.identity.access_token = "at";
-    phonePrefs.identity.refresh_token = "rt";
-    phonePrefs.identity.subscription_id = "sub-1";
-    phonePrefs.identity.ws_token = "wst";
+    SignedInPhone signedIn(service.url(), "international");
+    const auto& account = signedIn.account;
+    Application::Preferences& phonePrefs = signedIn.prefs;
     std::vector<std::string> opened;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.openURL = [&opened](const std::string& url) { opened.push_back(url); };
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
@@ -805,12 +1054,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "15551000199";
-    account->personalNumber.guid = "guid-9";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("15551000199", "guid-9");
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && phone->getState().level == 3; }, 60))
         << "ready " << phone->isPhoneReady() << " level " << phone->getState().level;
 
@@ -917,16 +1161,9 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     XNetWmStateKeeper windowManager(xvfb.display());
     ASSERT_TRUE(windowManager.listening());
     cvn::testing::FakeSoftphoneService service;
-    cvn::testing::CallLog accountCalls;
-    auto account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
-    Application::Preferences phonePrefs;
-    phonePrefs.phone.url = service.url();
-    phonePrefs.phone.accept_incoming_calls = "on";
+    SignedInPhone signedIn(service.url(), "");
     std::vector<std::string> played;
-    Phone::PhoneServices services;
-    services.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-    services.prefs = [&phonePrefs]() -> Application::Preferences& { return phonePrefs; };
-    services.defaultServerURL.clear();
+    Phone::PhoneServices services = signedIn.services();
     services.meetingState = [] { return 0; };
     services.calls.contactName = [](const std::string& number) {
         return number == "15551000142"   ? std::string("Bob Stone")
@@ -943,12 +1180,7 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();
     });
-    account->loggedIn = true;
-    account->logInChanged(true);
-    account->personalNumber.number = "15551000003";
-    account->personalNumber.guid = "guid-3";
-    account->personalNumber.hasNumber = true;
-    account->personalNumberChanged();
+    signedIn.signIn("15551000003", "guid-3");
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && !service.sessionOf("15551000003").empty(); }, 60));
     const auto offer = [&](const char* id, const char* status, const char* remote, const char* name) {
         service.send(cvn::testing::FakeSoftphoneService::element("call", {{"id", id},

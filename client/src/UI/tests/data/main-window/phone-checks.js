@@ -160,41 +160,6 @@ async function run() {
     }
   });
 
-  await check("a history entry fills the number", async () => {
-    qq(".history-item .names")[1].click();
-    await waitFor(() => field().value === "+1 555-0142", "the entry's number, not " + field().value);
-  });
-
-  await check(
-    "the headers switch the list: voice mails play and open their transcript, recordings have neither call-back nor transcript",
-    async () => {
-      probe().calls();
-      q('.resource-headers > li[type="voicemail"]').click();
-      await waitFor(() => qq(".voicemail-item").length === 2, "two voice mails");
-      expect(q('.resource-headers > li[type="voicemail"]').hasAttribute("selected"), "Voicemail selected");
-      const first = () => qq(".voicemail-item")[0];
-      expect(text(first().querySelector(".primary")) === "Ann Lee", "the first voice mail");
-      expect(first().querySelector("button.call-back").title === "Call back", "its call-back button");
-      expect(text(first().querySelector(".total-time")) === "01:05", "its length " + text(first().querySelector(".total-time")));
-      expect(first().querySelector("button.play").title === "Play", "Play before playing");
-      first().querySelector("button.play").click();
-      await waitFor(() => first().querySelector("button.play").title === "Pause", "Pause while it plays");
-      first().querySelector(".transcript-header").click();
-      await waitFor(
-        () => text(first().querySelector(".transcript-text")) === "Hello, please call me back.",
-        "the transcript's text",
-      );
-      const calls = probe().calls();
-      expect(calls === "play v2|transcript v2", "calls " + calls);
-      q('.resource-headers > li[type="recording"]').click();
-      await waitFor(() => qq(".voicemail-item.recording").length === 1, "the recording");
-      expect(!q(".voicemail-item button.call-back") && !q(".voicemail-item .transcript"), "no call-back nor transcript");
-      q('.resource-headers > li[type="history"]').click();
-      await waitFor(() => qq(".history-item").length === 3, "the history again");
-      expect(probe().act("panels"), "switchPanel voicemail, recording, history");
-    },
-  );
-
   await check("the call rings, then runs with its controls", async () => {
     probe().act("in-call");
     await waitFor(() => q(".panel-in-call"), "the in-call panel");

@@ -1,6 +1,6 @@
 // Checks of the phone screen over the phone controllers and our softphone service, reported to the test through
 // ScriptOM.probe.
-import { box, check, expect, probe, shot, waitFor } from "./page-checks.js";
+import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
 
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
@@ -122,6 +122,100 @@ async function run() {
     let dropped = [];
     await waitFor(() => (dropped = dropped.concat(only(probe().calls(), "drop-call"))).length === 1, "the service told of the drop");
     // The service's end of the call brings the dialer back.
+    await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer again", 400);
+  });
+
+  const field = () => q(".panel-dialer input.number");
+  const typeKey = (key) =>
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  const clear = async () => {
+    for (let i = 0; i < 20 && field().value; ++i) {
+      typeKey("Backspace");
+      await settle(0);
+    }
+    expect(field().value === "", "the number emptied: " + field().value);
+  };
+
+  await check("a call the phone or the service refuses pops up its error's texts, after the keys' tones", async () => {
+    const only = (calls, kind) => calls.split("|").filter((c) => c.startsWith(kind));
+    // [number, the service's refusal (none: the phone refuses it itself), title, message]
+    const table = [
+      ["12", "", "The number is not recognized.", "Please check the number you are calling and try again."],
+      ["15550177", "pstn-forbiden", "Forbidden PSTN calls", "Please try another number"],
+      ["15550178", "fraud-detected", "Security Warning:",
+        "Your account has been flagged with suspicious activity. Please contact customer service to resolve this issue."],
+    ];
+    for (const [number, refusal, title, message] of table) {
+      await waitFor(() => q(".panel-dialer button.start-call"), number + ": the dialer");
+      await clear();
+      for (const old of qq(".phone-error-popup")) old.querySelector("button.close").click();
+      if (refusal) expect(probe().act("script-" + refusal), "the refusal armed");
+      probe().calls();
+      for (const digit of number) q(`.panel-dialer button.key[value="${digit}"]`).click();
+      q(".panel-dialer button.start-call").click();
+      await waitFor(() => q(".phone-error-popup"), number + ": the error popup", 400);
+      const popup = q(".phone-error-popup");
+      const shown = [text(popup.querySelector(".title")), text(popup.querySelector(".message"))];
+      expect(shown.join("|") === title + "|" + message, number + ": " + shown.join("|"));
+      const calls = probe().calls();
+      // The keys' own tones, then the error sound.
+      const tone = (d) => "play " + (d === "#" ? "pound" : d === "*" ? "star" : d) + ".wav";
+      const sounds = only(calls, "play ").join("|");
+      // The service's new call line plays the connection sound first.
+      const ending = refusal ? ["play connection.wav", "play error.wav"] : ["play error.wav"];
+      expect(sounds === [...number].map(tone).concat(ending).join("|"), number + ": sounds " + sounds);
+      const started = only(calls, "start-call");
+      expect(started.join() === (refusal ? "start-call " + number : ""), number + ": the service told " + started.join());
+      if (refusal === "pstn-forbiden") {
+        await shot("refused", () => {
+          box("popup", popup, (r) => [r.left + 6, r.bottom - 6, 2, 2]);
+          box("border", popup, (r) => [r.left, r.top + r.height / 2, 1, 1]);
+        });
+      }
+      popup.querySelector("button.close").click();
+      expect(!q(".phone-error-popup"), number + ": closed by its button");
+    }
+    await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer after the refusals", 400);
+  });
+
+  await check("a history entry fills the number and is no longer new", async () => {
+    await clear();
+    const ann = () => qq(".history-item").find((el) => text(el.querySelector(".primary")) === "Ann Lee");
+    expect(ann() && ann().hasAttribute("new") && ann().querySelector(".names .missed"), "Ann Lee's missed call is new");
+    ann().querySelector(".names").click();
+    await waitFor(() => field().value.replace(/[^0-9]/g, "") === "155501033", "Ann Lee's number, not " + field().value);
+    await waitFor(() => probe().act("used-155501033"), "the entry no longer new at the phone", 400);
+    await waitFor(() => !ann().hasAttribute("new") && !ann().querySelector(".names .missed"), "the entry no longer new", 400);
+    expect(ann().querySelector(".sign.missed"), "still a missed call");
+    const bob = qq(".history-item").find((el) => text(el.querySelector(".primary")) === "Bob Stone");
+    bob.querySelector(".names").click();
+    await waitFor(() => field().value.replace(/[^0-9]/g, "") === "155501032", "Bob Stone's number, not " + field().value);
+  });
+
+  await check("a call the far end ends shows the post-call dialog, whose Call Back calls again at the service", async () => {
+    const only = (calls, kind) => calls.split("|").filter((c) => c.startsWith(kind));
+    await clear();
+    expect(probe().act("script-ring"), "the ringing armed");
+    probe().calls();
+    for (const digit of "15550142") q(`.panel-dialer button.key[value="${digit}"]`).click();
+    q(".panel-dialer button.start-call").click();
+    await waitFor(() => text(".panel-in-call .call-status") === "Ringing ...", "the call ringing", 400);
+    expect(probe().act("far-end-ends"), "the far end ends the call");
+    await waitFor(() => q(".post-call-popup"), "the post-call dialog", 400);
+    expect(text(".post-call-popup h2") === "Call Ended", "heading " + text(".post-call-popup h2"));
+    const shown = text(".post-call-popup .number").replace(/[^0-9]/g, "");
+    expect(shown === "15550142", "the number " + text(".post-call-popup .number"));
+    const buttons = qq(".post-call-popup button").map(text);
+    expect(buttons.join("|") === "Call Back", "buttons without chats and contacts: " + buttons.join("|"));
+    let started = only(probe().calls(), "start-call");
+    expect(started.join() === "start-call 15550142", "the first call " + started.join());
+    q(".post-call-popup button.call-back").click();
+    await waitFor(() => (started = started.concat(only(probe().calls(), "start-call"))).length === 2,
+      "the service told of the second call, told " + started.join());
+    expect(started[1].replace(/[^0-9]/g, "") === "15550142", "Call Back calls the number: " + started[1]);
+    await waitFor(() => !q(".post-call-popup") && q(".panel-in-call > button.end-call"), "the second call in progress", 400);
+    q(".panel-in-call > button.end-call").click();
+    await waitFor(() => only(probe().calls(), "drop-call").length === 1, "the service told of the drop");
     await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer again", 400);
   });
 
