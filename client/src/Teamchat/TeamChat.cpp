@@ -10,8 +10,10 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
@@ -289,19 +291,26 @@ void TeamChat::findUsers(const std::string& text, std::vector<UCC::UI::AUser*>& 
                          bool matchEmail, bool nonMembers) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_firstMember) return;
-    // Users outside the chat come from the users list's own search.
-    if (nonMembers) return;
     const std::string needle = caseSensitive ? text : Util::toLowerCase(text);
     auto contains = [&](const std::string& hay) {
         return (caseSensitive ? hay : Util::toLowerCase(hay)).find(needle) != std::string::npos;
     };
+    auto matches = [&](const UCC::UI::AUser* user) {
+        const UCC::UI::AUserInfo* info = user->info();
+        return text.empty() || (info && contains(info->info.displayName)) ||
+               (matchEmail && info && contains(info->info.email));
+    };
+    if (nonMembers) {
+        // Everyone the client knows, in the users list's order, but the members.
+        UCC::UI::AUsersList* users = persona() ? persona()->usersList() : nullptr;
+        if (!users) return;
+        for (UCC::UI::AUser* user = users->firstRosterUser(); user; user = UCC::UI::AUsersList::nextUser(user))
+            if (!findMember(user->uid()) && matches(user)) out.push_back(user);
+        return;
+    }
     for (UCC::UI::AMember* m = m_firstMember; m; m = m->next) {
         UCC::UI::AUser* user = m->user.get();
-        if (!user) continue;
-        const UCC::UI::AUserInfo* info = user->info();
-        const bool found = text.empty() || (info && contains(info->info.displayName)) ||
-                           (matchEmail && info && contains(info->info.email));
-        if (found) out.push_back(user);
+        if (user && matches(user)) out.push_back(user);
     }
 }
 

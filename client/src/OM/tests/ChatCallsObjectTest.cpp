@@ -1,5 +1,6 @@
 #include "OM/Chat.h"
 
+#include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/Composition.h"
@@ -24,6 +25,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <memory>
 #include <optional>
@@ -116,6 +118,7 @@ protected:
     void TearDown() override {
         objects.clear();
         chats.clear();
+        Contacts::setContacts(nullptr);
         Controllers::setTeamChatController(nullptr);
         controller.reset();
         client->destroy();
@@ -395,6 +398,76 @@ TEST_F(ChatCallsObjectTest, TheAttendeeCountIsMembersAndGuestsWhetherInTheMeetin
     RefObj::Ptr<UCC::UI::AGuestInfo> guest(new UCC::UI::AGuestInfo(UCC::UserChatID{kMeetingChatId, kMe}, 77));
     c->info()->info.addGuest(guest.get());
     EXPECT_EQ(get(object(c), "attendeeCount"), value(4));
+}
+
+TEST_F(ChatCallsObjectTest, MutingAndFavouritesChangeTheChatAndMutingTellsThePages) {
+    Team::TeamChat* room = chat(2, kRoomId, {kMe, kPeer});
+    som_asset_t* o = object(room);
+    struct Step {
+        const char* method;
+        const char* property;
+        bool value;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {"mute", "isMuted", true, {"chat-change"}},       {"mute", "isMuted", true, {"chat-change"}},
+        {"unmute", "isMuted", false, {"chat-change"}},    {"addToFavorites", "isFavorite", true, {}},
+        {"removeFromFavorites", "isFavorite", false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.method);
+        events.clear();
+        EXPECT_TRUE(call(o, step.method).is_undefined());
+        EXPECT_EQ(get(o, step.property), value(step.value));
+        EXPECT_EQ(events, step.events);
+    }
+    EXPECT_EQ(room->info()->info.userFlags & 1, 0u);
+}
+
+TEST_F(ChatCallsObjectTest, WhatAChatOffersFollowsItsKind) {
+    auto contacts = std::make_shared<Contacts::ContactsController>(Contacts::ContactsController::Env{});
+    rapidjson::Document doc;
+    doc.Parse(R"({"id":9,"display_name":"Blocked","contact_phone_numbers":[{"id":1,"phone_number":"+15550100",)"
+              R"("e164_phone_number":"15550100","international_format_phone_number":"+1 555 0100"}]})");
+    ASSERT_FALSE(doc.HasParseError());
+    ASSERT_TRUE(contacts->blockedContacts().addContactFromJSON(doc));
+    Contacts::setContacts(contacts);
+    const uint64_t freeNumber = (uint64_t(1) << 56) | 15550199;
+    const char* allowed =
+        R"({"ParticipantPublicMessageToAll":true,"ParticipantPrivateMessageToAll":true,"ParticipantPrivateMessageToHost":true})";
+    struct Case {
+        const char* what;
+        uint32_t type;
+        UCP::ChatID id;
+        std::vector<uint64_t> members;
+        bool isMe, blocked, attachments;
+    };
+    const Case cases[] = {
+        {"private with another user", 1, UCP::ChatID(kMe, kPeer), {kMe, kPeer}, false, false, true},
+        {"the user's own conversation", 1, UCP::ChatID(kMe, kMe), {kMe}, true, false, true},
+        {"a room of the user alone", 2, kRoomId, {kMe}, false, false, true},
+        {"a blocked number", 1, UCP::ChatID(kMe, kPhoneUser), {}, false, true, false},
+        {"a number not blocked", 1, UCP::ChatID(kMe, freeNumber), {}, false, false, false},
+        {"a meeting chat outside its meeting", 4, kMeetingChatId, {}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        som_asset_t* o = object(chat(c.type, c.id, c.members));
+        EXPECT_EQ(get(o, "isMe"), value(c.isMe));
+        EXPECT_EQ(get(o, "blocked"), value(c.blocked));
+        EXPECT_EQ(get(o, "attachmentsEnabled"), value(c.attachments));
+        EXPECT_EQ(get(o, "policy").to_json_literal(), allowed);
+        EXPECT_TRUE(get(o, "peerUser").is_undefined()) << "no chat client to ask";
+    }
+}
+
+TEST_F(ChatCallsObjectTest, APrivateChatKeepsNoTitleAndARoomTakesIt) {
+    Team::TeamChat* pair = chat(1, UCP::ChatID(kMe, kPeer), {kMe, kPeer});
+    Team::TeamChat* room = chat(2, kRoomId, {kMe, kPeer});
+    EXPECT_TRUE(call(object(pair), "setTitle", {value("Plans")}).is_undefined());
+    EXPECT_TRUE(call(object(room), "setTitle", {value("Plans")}).is_undefined());
+    EXPECT_EQ(pair->info()->info.profile.title, "");
+    EXPECT_EQ(room->info()->info.profile.title, "Plans");
 }
 
 }  // namespace chat_calls_object_test

@@ -10,6 +10,7 @@
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_platform_mainloop/MainThread.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -348,6 +350,47 @@ TEST_F(ChatObjectSessionTest, TheMeetingChatFollowsTheConferencesPolicyAndChatSt
         EXPECT_EQ(get(o, "policy").to_json_literal(), c.expectedPolicy);
         EXPECT_EQ(get(o, "attachmentsEnabled"), value(c.attachments));
     }
+}
+
+TEST_F(ChatObjectSessionTest, FindUsersLooksAmongTheMembersOrAtEveryoneElseTheClientKnows) {
+    UCC::UI::AUsersList* users = controller->usersList();
+    ASSERT_NE(users, nullptr);
+    struct Known {
+        uint64_t uid;
+        const char* name;
+        const char* email;
+    };
+    for (const Known& k : {Known{kPeer, "Bob Stone", "bob@corp.test"}, Known{3003, "Cy Annis", "cy@else.test"}}) {
+        RefObj::Ptr<UCC::UI::AUserInfo> info(new UCC::UI::AUserInfo(k.uid));
+        info->info.displayName = k.name;
+        info->info.email = k.email;
+        info->info.groups = {7};
+        users->syncUserInfo(info.get());
+    }
+    auto* pair = dynamic_cast<Team::TeamChat*>(controller->chatsList()->startPrivateChat(kPeer));
+    ASSERT_NE(pair, nullptr);
+    som_asset_t* o = object(pair);
+    const auto ids = [&](const char* text, bool caseSensitive, bool matchEmail, bool outside) {
+        const value found =
+            call(o, "findUsers", {value(text), value(caseSensitive), value(matchEmail), value(outside)});
+        std::vector<std::string> out;
+        for (size_t i = 0; i < found.length(); ++i) {
+            std::string id;
+            found.get_item(i).get_item("id").to_string(&id);
+            out.push_back(id);
+        }
+        return out;
+    };
+    EXPECT_EQ(ids("", false, false, false), (std::vector<std::string>{"1001", "2002"})) << "the user included";
+    EXPECT_EQ(ids("BOB", false, false, false), std::vector<std::string>{"2002"});
+    EXPECT_TRUE(ids("BOB", true, false, false).empty());
+    EXPECT_TRUE(ids("corp", false, false, false).empty());
+    EXPECT_EQ(ids("corp", false, true, false), std::vector<std::string>{"2002"});
+    const std::vector<std::string> others = ids("", false, false, true);
+    EXPECT_NE(std::find(others.begin(), others.end(), "3003"), others.end());
+    EXPECT_EQ(std::find(others.begin(), others.end(), "2002"), others.end()) << "a member";
+    EXPECT_EQ(std::find(others.begin(), others.end(), "1001"), others.end()) << "the user, a member";
+    EXPECT_EQ(ids("annis", false, false, true), std::vector<std::string>{"3003"});
 }
 
 }  // namespace chat_object_session_test
