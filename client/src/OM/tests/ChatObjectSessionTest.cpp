@@ -7,6 +7,7 @@
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
@@ -17,6 +18,7 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
@@ -391,6 +393,57 @@ TEST_F(ChatObjectSessionTest, FindUsersLooksAmongTheMembersOrAtEveryoneElseTheCl
     EXPECT_EQ(std::find(others.begin(), others.end(), "2002"), others.end()) << "a member";
     EXPECT_EQ(std::find(others.begin(), others.end(), "1001"), others.end()) << "the user, a member";
     EXPECT_EQ(ids("annis", false, false, true), std::vector<std::string>{"3003"});
+}
+
+// An empty text searches nothing but files and links; a count of 0 asks the service for nothing.
+TEST_F(ChatObjectSessionTest, EmptyTextsAndZeroCountsAskTheServiceOnlyWhereTheyMean) {
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->startPrivateChat(kPeer));
+    ASSERT_NE(chat, nullptr);
+    som_asset_t* o = object(chat);
+    const std::string id = Team::ChatUtils::CID_2_STR(chat->info()->id().cid);
+    struct Case {
+        const char* what;
+        std::vector<value> args;
+        bool asks;
+        std::vector<std::string> changes;
+        bool zeroItems = false;
+    };
+    const Case cases[] = {
+        {"no text, messages",
+         {value(""), value(10), value("message"), value("")},
+         false,
+         {R"({"id":")" + id + R"(","count":0,"content":"message"})"}},
+        {"no text, files", {value(""), value(10), value("file"), value("png|jpg")}, true, {}},
+        {"no text, links", {value(""), value(10), value("url"), value("")}, true, {}},
+        {"nothing to find", {value("m"), value(0), value("message"), value("")}, false, {}, true},
+        {"a count that is no number", {value("m"), value("ten"), value("any"), value("")}, false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cvn::testing::LogCapture log;
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> lock(searchLock);
+            before = searches.size();
+        }
+        events.clear();
+        EXPECT_TRUE(call(o, "searchInChat", c.args).is_undefined());
+        if (c.asks) {
+            const auto request = search(before + 1);
+            ASSERT_TRUE(request);
+            // The extension filter goes to the service as it is.
+            std::string filter;
+            c.args[3].to_string(&filter);
+            if (!filter.empty()) EXPECT_NE(request->body.find(filter), std::string::npos);
+        } else {
+            // Nothing is to come: a short bounded look.
+            pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+            std::lock_guard<std::mutex> lock(searchLock);
+            EXPECT_EQ(searches.size(), before);
+        }
+        EXPECT_EQ(eventsNamed("chat-search-change"), c.changes);
+        EXPECT_EQ(log.contains(Log::WRN, "UCC::UI::ASearchRequest try found zero items"), c.zeroItems);
+    }
 }
 
 }  // namespace chat_object_session_test
