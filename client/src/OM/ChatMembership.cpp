@@ -150,8 +150,10 @@ sciter::value Chat::peerUser() {
     CVN_DCHECK_MAIN_THREAD();
     auto controller = Controllers::getTeamChatController();
     auto* users = controller ? controller->usersList() : nullptr;
-    if (!users) return sciter::value();
-    return ChatUtils::toValue(users->findByUID(chat->privatePeerUID(), UCC::UI::AUsersList::RosterOnly));
+    const uint64_t peer = chat->privatePeerUID();
+    // A chat that is not private has no peer; the users list's own user 0 is nobody's peer.
+    if (!users || peer == 0) return sciter::value();
+    return ChatUtils::toValue(users->findByUID(peer, UCC::UI::AUsersList::RosterOnly));
 }
 
 sciter::value Chat::attachmentsEnabled() {

@@ -393,6 +393,12 @@ TEST_F(ChatObjectSessionTest, FindUsersLooksAmongTheMembersOrAtEveryoneElseTheCl
     EXPECT_EQ(std::find(others.begin(), others.end(), "2002"), others.end()) << "a member";
     EXPECT_EQ(std::find(others.begin(), others.end(), "1001"), others.end()) << "the user, a member";
     EXPECT_EQ(ids("annis", false, false, true), std::vector<std::string>{"3003"});
+
+    // The peer of a private chat as the users list knows it; a room has none.
+    EXPECT_EQ(get(o, "peerUser").get_item("name"), value("Bob Stone"));
+    Team::TeamChat* room = listChat(UCP::ChatID((uint64_t(1) << 60) | 9, 9), 2, {kMe, kPeer});
+    ASSERT_NE(room, nullptr);
+    EXPECT_TRUE(get(object(room), "peerUser").is_undefined());
 }
 
 // An empty text searches nothing but files and links; a count of 0 asks the service for nothing.
