@@ -70,10 +70,11 @@ protected:
         options.uid = kMe;
         server = std::make_unique<cvn::testing::FakeChatServer>(options);
         server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
-            // History requests: a search has 6 in its first byte.
-            if (request.command == 24 && !request.fixed.empty() && uint8_t(request.fixed[0]) == 6) {
+            // History requests: a search has 6 in its first byte, a load around a message 1.
+            if (request.command == 24 && !request.fixed.empty()) {
                 std::lock_guard<std::mutex> lock(searchLock);
-                searches.push_back(request);
+                if (uint8_t(request.fixed[0]) == 6) searches.push_back(request);
+                if (uint8_t(request.fixed[0]) == 1) ++loadsAround;
             }
             if (request.command != 26) return {};
             // A resolve: each chat asked for, with both users as its members.
@@ -214,6 +215,7 @@ protected:
     std::vector<sciter::om::hasset<OM::Chat>> objects;
     std::mutex searchLock;
     std::vector<cw::Packet> searches;
+    size_t loadsAround = 0;
 };
 
 TEST_F(ChatObjectSessionTest, ASearchAtTheServiceIsSteppedThroughFromTheNewestAndClosed) {
@@ -246,6 +248,29 @@ TEST_F(ChatObjectSessionTest, ASearchAtTheServiceIsSteppedThroughFromTheNewestAn
               value(Team::ChatUtils::ID2STR(stamp(3))));
     EXPECT_TRUE(call(o, "previousFoundMessage", {value("message")}).is_undefined()) << "no wrap-around";
     EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(3));
+
+    // Opening the history at a found message makes it current and loads the history around it; a type that is not
+    // searched opens nothing, and a time stamp that is no number opens at the current one. (Its index is the
+    // chat's own rule, counted from the oldest found message.)
+    const auto loads = [&] {
+        std::lock_guard<std::mutex> lock(searchLock);
+        return loadsAround;
+    };
+    const size_t loadsBefore = loads();
+    call(o, "openSearchHistory", {value("file"), value(Team::ChatUtils::ID2STR(stamp(4)))});
+    call(o, "openSearchHistory", {value("everything")});
+    EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(3));
+    call(o, "openSearchHistory", {value("message"), value(Team::ChatUtils::ID2STR(stamp(4)))});
+    EXPECT_EQ(timestampOf(call(o, "currentFoundMessage", {value("message")})),
+              value(Team::ChatUtils::ID2STR(stamp(4))));
+    EXPECT_TRUE(pumpUntil([&] { return loads() > loadsBefore; })) << "the history around it is asked for";
+    {
+        cvn::testing::LogCapture log;
+        call(o, "openSearchHistory", {value("message"), value("junk")});
+        EXPECT_TRUE(log.contains(Log::FLT, "Invalid ID: junk"));
+    }
+    EXPECT_EQ(timestampOf(call(o, "currentFoundMessage", {value("message")})),
+              value(Team::ChatUtils::ID2STR(stamp(4))));
 
     // A second object of the chat shares the chat's searches but not the text; an unknown name closes them all.
     som_asset_t* other = object(chat);
