@@ -465,7 +465,9 @@ TEST_F(ChatObjectSessionTest, EmptyTextsAndZeroCountsAskTheServiceOnlyWhereTheyM
             // The extension filter goes to the service as it is.
             std::string filter;
             c.args[3].to_string(&filter);
-            if (!filter.empty()) EXPECT_NE(request->body.find(filter), std::string::npos);
+            if (!filter.empty()) {
+                EXPECT_NE(request->body.find(filter), std::string::npos);
+            }
         } else {
             // Nothing is to come: a short bounded look.
             pumpUntil([] { return false; }, std::chrono::milliseconds(200));
