@@ -95,6 +95,11 @@ protected:
 
         Controllers::TeamChatController::Environment env;
         env.sendEvent = [this](const std::string& name, const value&) { events.push_back(name); };
+        // The message generator's commands: it takes only "generatemessages:2".
+        env.notices.chatCommand = [this](Team::TeamChat*, const std::string& text) {
+            commands.push_back(text);
+            return text == "generatemessages:2";
+        };
         env.inMeeting = [this] { return inMeeting; };
         env.meetingInMeeting = [this] { return inMeeting; };
         env.calls.hasSoftPhoneCall = [] { return false; };
@@ -169,6 +174,7 @@ protected:
     std::shared_ptr<Controllers::TeamChatController> controller;
     bool inMeeting = false;
     std::vector<std::string> events;
+    std::vector<std::string> commands;
 
     ASIO::Processor team{"TEAM"};
     std::unique_ptr<ObjectClient> client;
@@ -468,6 +474,10 @@ TEST_F(ChatCallsObjectTest, APrivateChatKeepsNoTitleAndARoomTakesIt) {
     EXPECT_TRUE(call(object(room), "setTitle", {value("Plans")}).is_undefined());
     EXPECT_EQ(pair->info()->info.profile.title, "");
     EXPECT_EQ(room->info()->info.profile.title, "Plans");
+    EXPECT_EQ(commands, (std::vector<std::string>{"Plans", "Plans"})) << "every title goes to the generator";
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(call(object(room), "setTitle", {value("generatemessages:2")}).is_undefined());
+    EXPECT_EQ(events, std::vector<std::string>{"chat-messages-change"}) << "the generator changed the messages";
 }
 
 }  // namespace chat_calls_object_test
