@@ -8,6 +8,7 @@
 #include "cvn_platform_uikit/Value.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,34 @@ public:
     void onTeamChatGuestRemoved(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
 
     Team::TeamChat* teamChat() const { return chat.get(); }
+
+    // What the addressee rules read of the running meeting, taken afresh at each call.
+    struct MeetingSide {
+        int state = 0;
+        bool conference = false;
+        bool host = false;
+        // The conference's chat-policy bits.
+        uint32_t policy = 0;
+        // The local participant's room, as the conference and as the local attendee have it.
+        int room = -1;
+        int selfRoom = -1;
+        uint32_t selfSession = 0;
+        // Participants see every attendee of their room, not only those presenting.
+        bool showAll = true;
+        bool hasRooms = false;
+    };
+    static MeetingSide meetingSide();
+    // May the user (me) address the attendee privately under the policy mask.
+    static bool attendeeVisible(const Team::ChatAttendee& attendee, uint32_t mask, uint64_t me,
+                                const MeetingSide& side);
+    // The audience of a message without addressee.
+    static const char* defaultAttendeeLabel(const MeetingSide& side);
+
+    // The meeting side's way in: pairing a meeting attendee with this chat's member or guest and selecting it.
+    Team::ChatAttendee conferenceAttToChatAtt(const std::shared_ptr<Meeting::Attendee::ConferenceAttendee>& attendee);
+    bool selectConferenceAttendee(const std::shared_ptr<Meeting::Attendee::ConferenceAttendee>& attendee);
+    sciter::value defaultAttendee();
+    bool isVisibleAttendee(const Team::ChatAttendee& attendee, uint32_t mask);
 
     // The selection that the attendee members make, for tests of the lifetime rules.
     void selectAttendeeForTesting(const Team::ChatAttendee& attendee) { setSelectedAttendee(attendee); }
@@ -147,6 +176,7 @@ private:
     sciter::value isMe();
     sciter::value peerUser();
     sciter::value gallery();
+    void setMutedAndAnnounce(bool muted);
 
     // Search.
     void searchInChat(std::string text, unsigned count, std::string contentType, std::string extensionFilter);
@@ -158,6 +188,8 @@ private:
     sciter::value nextFoundMessage(std::string contentType);
     sciter::value previousFoundMessage(std::string contentType);
     sciter::value textToSearch();
+    // A found message as the message list reads it; undefined for none.
+    sciter::value foundMessageValue(UCC::UI::AMessage* message);
 
     RefObj::Ptr<Team::TeamChat> chat;
     // The chat's messages in record order, one reference each; rebuilt when it no longer matches the chat.

@@ -1,45 +1,77 @@
 #include "OM/Chat.h"
 
+#include "OM/UIChatUtils.h"
+#include "Teamchat/ChatUtils.h"
+
+#include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <string>
 
 namespace OM {
 
-void Chat::searchInChat(std::string, unsigned, std::string, std::string) { CVN_DCHECK_MAIN_THREAD(); }
+namespace {
 
-void Chat::searchClose(std::string) { CVN_DCHECK_MAIN_THREAD(); }
+using Content = UCC::UI::ASearchRequest::SearchContentType;
 
-void Chat::openSearchHistory(std::string, std::string) { CVN_DCHECK_MAIN_THREAD(); }
+// Searching and reading fall back to every content type; closing and opening to none (-1).
+int searchedType(const std::string& name) { return ChatUtils::getChatSearchContentType(name, Content::Any); }
+int closedType(const std::string& name) { return ChatUtils::getChatSearchContentType(name, -1); }
 
-sciter::value Chat::foundMessagesCount(std::string) {
-    CVN_DCHECK_MAIN_THREAD();
-    return {};
+}  // namespace
+
+sciter::value Chat::foundMessageValue(UCC::UI::AMessage* message) {
+    return message ? ChatUtils::toValue(chat.get(), message, true, false) : sciter::value();
 }
 
-sciter::value Chat::currentFoundMessage(std::string) {
+void Chat::searchInChat(std::string text, unsigned count, std::string contentType, std::string extensionFilter) {
     CVN_DCHECK_MAIN_THREAD();
-    return {};
+    searchText = text;
+    const int type = searchedType(contentType);
+    // Files and links are listed even without a text.
+    const bool force = type == Content::File || type == Content::Url;
+    chat->search(text, count, type, extensionFilter, force);
 }
 
-sciter::value Chat::currentFoundMessageIndex(std::string) {
+void Chat::searchClose(std::string contentType) {
     CVN_DCHECK_MAIN_THREAD();
-    return {};
+    searchText.clear();
+    chat->searchClose(closedType(contentType));
 }
 
-sciter::value Chat::nextFoundMessage(std::string) {
+void Chat::openSearchHistory(std::string contentType, std::string timestamp) {
     CVN_DCHECK_MAIN_THREAD();
-    return {};
+    chat->openSearchHistory(closedType(contentType), Team::ChatUtils::STR2ID(timestamp));
 }
 
-sciter::value Chat::previousFoundMessage(std::string) {
+sciter::value Chat::foundMessagesCount(std::string contentType) {
     CVN_DCHECK_MAIN_THREAD();
-    return {};
+    return static_cast<int>(chat->foundMessagesCount(searchedType(contentType)));
+}
+
+sciter::value Chat::currentFoundMessage(std::string contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return foundMessageValue(chat->currentFoundMessage(searchedType(contentType)));
+}
+
+sciter::value Chat::currentFoundMessageIndex(std::string contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return static_cast<int>(chat->currentFoundMessageIndex(searchedType(contentType)));
+}
+
+sciter::value Chat::nextFoundMessage(std::string contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return foundMessageValue(chat->nextFoundMessage(searchedType(contentType)));
+}
+
+sciter::value Chat::previousFoundMessage(std::string contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return foundMessageValue(chat->previousFoundMessage(searchedType(contentType)));
 }
 
 sciter::value Chat::textToSearch() {
     CVN_DCHECK_MAIN_THREAD();
-    return {};
+    return searchText;
 }
 
 }  // namespace OM

@@ -115,4 +115,7 @@ protected:
     ~IPhoneController() = default;
 };
 
+// The application's phone controller while the controller set holds one; null otherwise. Main thread only.
+IPhoneController* getPhone();
+
 }  // namespace Phone

@@ -132,6 +132,7 @@ public:
     void setTitle(const std::string& title);
 
     // Members whose user's display name (or, with matchEmail, e-mail) contains the text; all for an empty text.
+    // nonMembers: the users of the client's users list who are no member instead; none for a chat without members.
     void findUsers(const std::string& text, std::vector<UCC::UI::AUser*>& out, bool caseSensitive, bool matchEmail,
                    bool nonMembers);
     std::vector<uint64_t>& getUsersReadMessage(uint64_t id);

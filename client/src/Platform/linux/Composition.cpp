@@ -16,6 +16,7 @@
 #include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationsWiring.h"
 #include "OM/OMWiring.h"
+#include "Phone/IPhoneController.h"
 #include "Phone/PhoneWiring.h"
 #include "Platform/Platform.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
@@ -327,6 +328,13 @@ UIWindowsController* getUIWindowsController() {
     return a ? a->controllers().windows.get() : nullptr;
 }
 }  // namespace Controllers
+
+namespace Phone {
+IPhoneController* getPhone() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().phone.get() : nullptr;
+}
+}  // namespace Phone
 
 namespace Screen {
 std::shared_ptr<ScreenController> getScreen() {

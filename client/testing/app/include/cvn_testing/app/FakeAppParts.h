@@ -19,6 +19,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,11 @@ public:
     std::shared_ptr<Meeting::Attendee::RoomsController> getRooms() override { return rooms; }
     int getRoom() const override { return room; }
     std::shared_ptr<Meeting::Attendee::AttendeeListController> getAttendeeList() override { return attendeeList; }
+    int getRoom() const override { return room; }
+    rz::meeting::Attribute getAttribute(rz::types::ConferenceAttributeType t) override {
+        const auto it = attributes.find(t);
+        return it == attributes.end() ? IConference::getAttribute(t) : rz::meeting::Attribute(t, it->second);
+    }
     void toggleLock() override { commands.push_back("toggleLock"); }
     void toggleHold() override { commands.push_back("toggleHold"); }
     void toggleQA() override { commands.push_back("toggleQA"); }
@@ -212,6 +218,9 @@ public:
     std::shared_ptr<Meeting::Attendee::AttendeeListController> attendeeList;
     // The conference commands called, oldest first.
     std::vector<std::string> commands;
+    // The local participant's room; attribute values by type, any other reading as without a session.
+    int room = -1;
+    std::map<rz::types::ConferenceAttributeType, uint32_t> attributes;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
