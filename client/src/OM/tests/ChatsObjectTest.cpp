@@ -295,7 +295,9 @@ TEST_F(ChatsObjectTest, SettingAStatusWhileDisconnectedConnectsAndReadsItBack) {
     EXPECT_EQ(call(chats, "setOnlineStatus", {value(3)}), value(3));
     // The wanted status is remembered and the controller connects with it.
     ASSERT_TRUE(pumpUntil([&] { return controller->isConnecting() || controller->isConnected(); }));
-    if (!controller->isConnected()) EXPECT_EQ(call(chats, "getOnlineStatus"), value(-2));
+    if (!controller->isConnected()) {
+        EXPECT_EQ(call(chats, "getOnlineStatus"), value(-2));
+    }
     ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
     // Connected, the number is the own entry's status; this service's sign-in names no own entry, which reads -1.
     auto* users = controller->usersList();

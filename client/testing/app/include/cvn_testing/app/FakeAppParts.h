@@ -174,7 +174,6 @@ public:
     std::shared_ptr<Meeting::Attendee::RoomsController> getRooms() override { return rooms; }
     int getRoom() const override { return room; }
     std::shared_ptr<Meeting::Attendee::AttendeeListController> getAttendeeList() override { return attendeeList; }
-    int getRoom() const override { return room; }
     rz::meeting::Attribute getAttribute(rz::types::ConferenceAttributeType t) override {
         const auto it = attributes.find(t);
         return it == attributes.end() ? IConference::getAttribute(t) : rz::meeting::Attribute(t, it->second);
@@ -218,8 +217,7 @@ public:
     std::shared_ptr<Meeting::Attendee::AttendeeListController> attendeeList;
     // The conference commands called, oldest first.
     std::vector<std::string> commands;
-    // The local participant's room; attribute values by type, any other reading as without a session.
-    int room = -1;
+    // Attribute values by type, any other reading as without a session.
     std::map<rz::types::ConferenceAttributeType, uint32_t> attributes;
 };
 
