@@ -1,5 +1,6 @@
 #include "OM/Chat.h"
 
+#include "OM/ChatGallery.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"

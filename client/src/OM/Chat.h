@@ -202,8 +202,8 @@ private:
     RefObj::Ptr<UCC::UI::AMember> selectedMemberRef;
     RefObj::Ptr<UCC::UI::AGuest> selectedGuestRef;
     std::string searchText;
-    // The gallery object joins here, counted, once its class is part of the build; until then `gallery` answers
-    // undefined.
+    // Made on the first read of `gallery`; shared with the scripts that read it.
+    sciter::om::hasset<ChatGallery> galleryObject;
 };
 
 }  // namespace OM

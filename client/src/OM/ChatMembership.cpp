@@ -4,6 +4,7 @@
 #include "Contacts/PhoneContacts.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "OM/ChatGallery.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatController/TeamChatController.h"
@@ -186,8 +187,8 @@ sciter::value Chat::policy() {
 
 sciter::value Chat::gallery() {
     CVN_DCHECK_MAIN_THREAD();
-    // Undefined until the gallery object's class is part of the build.
-    return {};
+    if (!galleryObject) galleryObject = new ChatGallery(chat.get());
+    return sciter::value::wrap_asset(galleryObject.ptr());
 }
 
 }  // namespace OM

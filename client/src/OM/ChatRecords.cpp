@@ -35,8 +35,9 @@ Generated generatedList(Team::TeamChat& chat) {
 
 uint32_t chatType(const Team::TeamChat& chat) { return chat.info() ? chat.info()->info.type : 0; }
 
-// A generated message as the pages see it; the conversion of generated messages joins with the chat values.
-sciter::value generatedRecord(Team::TeamChat&, Controllers::ChatMessage&) { return {}; }
+sciter::value generatedRecord(Team::TeamChat& chat, Controllers::ChatMessage& message) {
+    return ChatUtils::toValue(&chat, &message);
+}
 
 }  // namespace
 

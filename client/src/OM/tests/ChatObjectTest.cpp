@@ -377,6 +377,23 @@ TEST_F(ChatObjectTest, TheObjectKeepsItsChatAfterTheChatWentFromTheList) {
     EXPECT_EQ(Kit::callMethod(chatObject.ptr(), "resetUnreadMessages", {}), value());
 }
 
+// The gallery is made on the first read and then handed out again; it keeps the chat after the chat object went.
+TEST_F(ChatObjectTest, TheGalleryIsMadeOnceAndKeepsItsChat) {
+    Team::TeamChat* chat = groupChat({kMe, kPeer});
+    auto chatObject = object(chat);
+    const int32_t before = chat->refCount();
+    const value first = Kit::getProperty(chatObject.ptr(), "gallery");
+    ASSERT_TRUE(first.is_asset());
+    EXPECT_EQ(chat->refCount(), before + 1);
+    EXPECT_EQ(Kit::getProperty(chatObject.ptr(), "gallery").get_asset(), first.get_asset());
+    EXPECT_EQ(chat->refCount(), before + 1);
+    chatObject = sciter::om::hasset<OM::Chat>();
+    EXPECT_EQ(chat->refCount(), before);
+    Kit::ClassInfo info;
+    ASSERT_TRUE(Kit::describe(first.get_asset(), &info));
+    EXPECT_EQ(info.name, "ChatGallery");
+}
+
 TEST_F(ChatObjectTest, VisibilityChangesAndUnreadResetsTellThePages) {
     Team::TeamChat* chat = groupChat({kMe, kPeer});
     auto chatObject = object(chat);
@@ -530,6 +547,10 @@ TEST_F(ChatObjectTest, AGeneratedListStandsInForTheRecords) {
     ASSERT_EQ(list->size(), 3u);
     EXPECT_EQ(get(o, "messageCount"), value(3));
     EXPECT_TRUE(call(o, "messageAt", {value(3)}).is_undefined());
+    // A generated record reads as the generated message's value, not the history's message.
+    const value second = call(o, "messageAt", {value(1)});
+    ASSERT_TRUE(second.is_map());
+    EXPECT_EQ(second.get_item("id"), value(key((*list)[1]->id)));
     EXPECT_EQ(call(o, "indexOfRecordByKey", {value(key((*list)[2]->id))}), value(2));
     EXPECT_TRUE(call(o, "messageBy", {value(key(chat->messages().history().last->ts))}).is_undefined());
     EXPECT_EQ(get(o, "mayHaveRecordsBefore"), value(false));
