@@ -4,6 +4,8 @@
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 
+#include "cvn_testing/Tone.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,31 +23,6 @@ namespace PhoneVoiceMailSinkTest {
 
 namespace fs = std::filesystem;
 
-// A mono 16-bit tone at 8 kHz lasting the given fifths of a second, as a WAV file's bytes.
-std::string toneWav(uint32_t fifths) {
-    const uint32_t rate = 8000;
-    const uint32_t samples = rate / 5 * fifths;
-    std::string out;
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    out += "RIFF";
-    put(36 + samples * 2, 4);
-    out += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    out += "data";
-    put(samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i)
-        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
-    return out;
-}
-
 // A voice mail fetched from a loopback server and played by the platform's player on a null sink of a PulseAudio
 // daemon of the test's own: the statuses the pages see, in order, and the file kept for the next play.
 TEST(PhoneVoiceMailSinkTest, ADownloadedVoiceMailPlaysToItsEndAndPlaysAgainFromTheFile) {
@@ -57,7 +34,7 @@ TEST(PhoneVoiceMailSinkTest, ADownloadedVoiceMailPlaysToItsEndAndPlaysAgainFromT
     const fs::path dir = fs::temp_directory_path() / ("cvn-vm-sink-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string audio = toneWav(2);
+    const std::string audio = cvn::testing::toneWavBytes(8000, std::chrono::milliseconds(400));
     cvn::testing::HttpTestServer server{
         [&audio](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok(audio, "audio/wav"); }};
     ASIO::Processor phone{"PHONE"};

@@ -55,6 +55,8 @@
 #include "WebKitFixture.h"
 #include "XHints.h"
 
+#include "cvn_testing/Tone.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -817,31 +819,6 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     std::filesystem::remove_all(folder);
 }
 
-// A mono 16-bit 440 Hz tone at 8 kHz lasting the given seconds, as a WAV file's bytes.
-std::string toneWav(uint32_t seconds) {
-    const uint32_t rate = 8000;
-    const uint32_t samples = rate * seconds;
-    std::string out;
-    const auto put = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    out += "RIFF";
-    put(36 + samples * 2, 4);
-    out += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    out += "data";
-    put(samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i)
-        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
-    return out;
-}
-
 // The root-mean-square level of what a sink played.
 double level(const std::vector<int16_t>& samples) {
     if (samples.empty()) return -1;
@@ -860,7 +837,7 @@ TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) 
     std::string soundError;
     ASSERT_TRUE(sound.start("voicemail:Voicemail", &soundError)) << soundError;
     ASSERT_TRUE(sound.setDefaultSink("voicemail"));
-    const std::string audio = toneWav(10);
+    const std::string audio = cvn::testing::toneWavBytes(8000, std::chrono::seconds(10));
     cvn::testing::HttpTestServer files{[audio](const cvn::testing::HttpRequest& request) {
         if (request.target == "/box/v2.wav" || request.target == "/box/v1.wav")
             return cvn::testing::HttpResponse::ok(audio, "audio/wav");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace cvn::testing {
@@ -20,17 +21,26 @@ inline std::vector<int16_t> sine(double hz, int rate, size_t frames, size_t chan
     return out;
 }
 
-// A mono 16-bit PCM WAV file of a 440 Hz tone.
-inline void writeToneWav(const std::filesystem::path& path, int rate, std::chrono::milliseconds length,
-                         double amplitude = 8000) {
+// A mono 16-bit PCM WAV file's bytes of a 440 Hz tone.
+inline std::string toneWavBytes(int rate, std::chrono::milliseconds length, double amplitude = 8000) {
     const std::vector<int16_t> samples = sine(440, rate, size_t(rate * length.count() / 1000), 1, amplitude);
     const uint32_t bytes = uint32_t(samples.size() * 2);
+    std::string out;
+    const auto put = [&out](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    out += "RIFF", put(36 + bytes, 4), out += "WAVEfmt ", put(16, 4), put(1, 2), put(1, 2), put(uint32_t(rate), 4),
+        put(uint32_t(rate * 2), 4), put(2, 2), put(16, 2), out += "data", put(bytes, 4);
+    for (int16_t sample : samples) put(static_cast<uint16_t>(sample), 2);
+    return out;
+}
+
+// The same as a file.
+inline void writeToneWav(const std::filesystem::path& path, int rate, std::chrono::milliseconds length,
+                         double amplitude = 8000) {
+    const std::string bytes = toneWavBytes(rate, length, amplitude);
     std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(uint32_t(rate)),
-        u32(uint32_t(rate * 2)), u16(2), u16(16), out.write("data", 4), u32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // Share of the signal's energy (one channel) that lies at hz; near 1 for a clean tone.
