@@ -1115,6 +1115,24 @@ protected:
         if (!settled || place.size() != 4) return false;
         return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
     }
+    // What the main window's page answers to the script.
+    std::string inMainWindow(const std::string& script) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("window.steps ? String(" + script + ") : ''",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return {};
+        std::string all;
+        for (const auto& r : *results) all += r;
+        return all;
+    }
+    // The box {x, y, width, height} on the X screen of what the selector finds in the main window; empty when none.
+    std::vector<int> screenBoxInMainWindow(const std::string& selector) {
+        const auto place =
+            cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
+        const auto box = boxInMainWindow(selector);
+        if (place.size() != 4 || box.size() != 4) return {};
+        return {place[0] + box[0], place[1] + box[1], box[2], box[3]};
+    }
     // A click of the mouse at the middle of what the selector (and the text, when given) finds in the main window.
     bool clickInMainWindow(const std::string& selector, const std::string& text = {}) {
         const auto place =
@@ -1267,6 +1285,37 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
     std::vector<int> selection;
 
     ASSERT_NO_FATAL_FAILURE(presentMonitor(0));
+
+    // Paused from Share's menu: the SDK pauses the presentation and the button takes its paused look, the pause
+    // glyph and a bar in amber; resumed from the menu again, the look goes and the SDK presents again. The button's
+    // box is read each time, as the toolbar may lay it out anew.
+    const Rgb amber{0xf0, 0xa0, 0x20};
+    const auto session = RURevodore::instance().session();
+    ASSERT_TRUE(session && session->screen());
+    std::vector<int> shareButton;
+    const auto amberOnShare = [&](const std::string& selector) {
+        shareButton = screenBoxInMainWindow(selector);
+        return shareButton.size() == 4 ? onScreen(shareButton, amber) : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return amberOnShare("button.tb-button.share[toggled]") == 0; }, 30))
+        << "amber before the pause: " << amberOnShare("button.tb-button.share");
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Pause screen sharing"); }, 30));
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().paused; }, 60)) << sdkLines();
+    EXPECT_TRUE(session->screen()->isPaused());
+    EXPECT_TRUE(runUntil([&] { return amberOnShare("button.tb-button.share[paused]") >= 120; },
+                         cvn::testing::kColourWaitSeconds))
+        << "the paused look: " << amberOnShare("button.tb-button.share") << " amber pixels in "
+        << ::testing::PrintToString(shareButton) << ", paused " << sharing()->getState().paused << "\n"
+        << inMainWindow("document.querySelector('button.tb-button.share').outerHTML");
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled][paused]")) << "not paused on the page";
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Resume screen sharing"); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !sharing()->getState().paused; }, 60)) << sdkLines();
+    EXPECT_FALSE(session->screen()->isPaused());
+    EXPECT_TRUE(runUntil([&] { return amberOnShare("button.tb-button.share[toggled]:not([paused])") == 0; },
+                         cvn::testing::kColourWaitSeconds))
+        << "amber after the resume: " << amberOnShare("button.tb-button.share");
+    EXPECT_EQ(sharing()->getState().mode, Mode::PresentingScreen);
 
     // Share again, while presenting: its menu's "Select items to share" opens the selection, where the whiteboard
     // chosen and Continue switch to it.
