@@ -41,6 +41,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
 
+#include "PresenterNode.h"
 #include "VideoParties.h"
 #include "XDesktop.h"
 #include "XHints.h"
@@ -1407,6 +1408,65 @@ TEST_F(ShareFlowPagesTest, ShareTheSecondMonitorFramedWhereItLies) {
     const auto windows = sharing()->getShareWindowsController();
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->getState().shareWindowsArea, (Meeting::IShareWindowsController::Rect{512, 0, 1024, 768}));
+}
+
+// Another attendee presents from a node of its own at the bridge's data server and pauses: the user's stage, which
+// showed that screen, blurs and darkens it under "Meeting Paused" in large white letters; resumed, the cover goes and
+// the screen shows again. The node sets its stream's
+// session status as the wire carries it (kind 1005; status 0 paused, 1 running).
+TEST_F(ShareFlowPagesTest, AWatchersStageCoversThePresentersPause) {
+    using Mode = Meeting::ScreenSharingController::Mode;
+    ASSERT_NO_FATAL_FAILURE(openTheMeeting());
+    server.addAttendee({7, "Dora"});
+    server.attendeePresents(7);
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().mode == Mode::WatchingScreen; }, 60))
+        << int(sharing()->getState().mode);
+    presenter_node::PresenterNode dora(7, server.screenSharingDataPort(),
+                                       FakeConferenceServer::Options().conferenceNumber);
+    ASSERT_TRUE(dora.started());
+    // The stage's main slot shows the presenter's screen: the red window of the first monitor.
+    const Rgb white{255, 255, 255};
+    const Rgb red{0xd0, 0x30, 0x30};
+    std::vector<int> slot;
+    const auto slotShows = [&](const Rgb& colour) {
+        slot = screenBoxInMainWindow(".slot[main] .stack");
+        return slot.size() == 4 ? onScreen(slot, colour) : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return slotShows(red) >= 2000; }, 60)) << "red " << slotShows(red) << "\n"
+                                                                      << step("why()");
+    const int whiteBefore = slotShows(white);
+
+    const std::vector<char> wirePaused = {'\xAA', '\xAA', 0, 0, '\xED', 3, 0, 0, 0, 0, 0, 0, '\xBB', '\xBB', 0, 0};
+    std::vector<char> wireRunning = wirePaused;
+    wireRunning[8] = 1;
+    // The node's stream and the user's route to it may still be forming: set again, a bounded number of times.
+    const auto presenterSays = [&](const std::vector<char>& bytes, bool paused) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const bool taken = dora.setProperty(1005, bytes);
+            if (runUntil([&] { return taken && sharing()->getState().paused == paused; }, 1)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(presenterSays(wirePaused, true));
+    EXPECT_EQ(sharing()->getState().mode, Mode::WatchingScreen);
+    std::string seen;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return !boxInMainWindow(".slot[main] .stack > .cover", "Meeting Paused").empty() &&
+                   slotShows(white) > whiteBefore + 1500 && slotShows(red) == 0;
+        },
+        cvn::testing::kColourWaitSeconds))
+        << "the cover: white " << slotShows(white) << " against " << whiteBefore << ", red " << slotShows(red) << "\n"
+        << inMainWindow("(document.querySelector('.slot[main]')||document.body).outerHTML.slice(0,1500)");
+
+    ASSERT_TRUE(presenterSays(wireRunning, false));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return boxInMainWindow(".slot[main] .stack > .cover").empty() && slotShows(white) < whiteBefore + 500 &&
+                   slotShows(red) >= 2000;
+        },
+        cvn::testing::kColourWaitSeconds))
+        << "the cover stays: white " << slotShows(white) << " against " << whiteBefore << ", red " << slotShows(red);
 }
 
 }  // namespace meeting_session_pages_test
