@@ -6,6 +6,7 @@ import {
   compactGroupButtons,
   countText,
   foldGroup,
+  shareButtonLook,
   LABELLESS_LANGUAGES,
   shareMenu,
   state,
@@ -65,7 +66,7 @@ export function openMenu(owner, entries, onChoice) {
   owner.addEventListener("popupdismissed", dismissed);
 }
 
-export function button(name, caption, title, { disabled, toggled, videoMode, kids } = {}) {
+export function button(name, caption, title, { disabled, toggled, paused, videoMode, kids } = {}) {
   return (
     <button
       class={"tb-button " + name}
@@ -73,6 +74,7 @@ export function button(name, caption, title, { disabled, toggled, videoMode, kid
       title={title || caption}
       disabled={disabled ? "" : undefined}
       toggled={toggled ? "" : undefined}
+      paused={paused ? "" : undefined}
       video-mode={videoMode}
     >
       <i class="icon" />
@@ -346,12 +348,11 @@ export class ShareButton extends Element {
     this.sharing = read(Backend.meeting && Backend.meeting.screenSharing, {});
   }
   render() {
-    const s = this.sharing;
-    const mode = s.mode || "none";
-    const watching = mode.startsWith("watching-");
-    return button("share", t("Share"), t(watching ? "Take control back" : "Share my screen"), {
+    const look = shareButtonLook(this.sharing);
+    return button("share", t("Share"), t(look.title), {
       disabled: this.props && this.props.disabled,
-      toggled: mode.startsWith("presenting-"),
+      toggled: look.toggled,
+      paused: look.paused,
     });
   }
   ["on click"]() {

@@ -24,6 +24,18 @@ export function shareMenu(sharingState) {
   return null;
 }
 
+// How the share button looks: pressed in both presenting modes, paused only while a paused screen is presented
+// (a paused whiteboard shows nothing different), and a take-back title while watching.
+export function shareButtonLook(sharingState) {
+  const s = sharingState || {};
+  const mode = s.mode || "none";
+  return {
+    toggled: mode.startsWith("presenting-"),
+    paused: mode === "presenting-screen" && !!s.paused,
+    title: mode.startsWith("watching-") ? "Take control back" : "Share my screen",
+  };
+}
+
 // Shown as "999+" above 999.
 export function countText(n) {
   const count = Number(n) || 0;

@@ -123,6 +123,8 @@ FakeSignallingServer& FakeConferenceServer::gatewayAt(size_t gateway) {
 
 FakeSignallingServer& FakeConferenceServer::signalling(unsigned gateway) { return gatewayAt(gateway); }
 
+uint16_t FakeConferenceServer::screenSharingDataPort() const { return m_screenData ? m_screenData->port() : 0; }
+
 std::string FakeConferenceServer::wsURL(unsigned gateway) const {
     const FakeSignallingServer& server = gateway == 0 ? m_signalling : *m_moreGateways.at(gateway - 1);
     return "ws://127.0.0.1:" + std::to_string(server.port());

@@ -9,6 +9,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "WebAPI/WebData.h"
 
+#include "PresenterNode.h"
 #include "RealSessionFixture.h"
 #include "Si2sFixture.h"
 #include "cvn_common/Log/Logger.h"
@@ -23,6 +24,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1007,6 +1009,50 @@ TEST_F(ScreenSharingUnderWayTest, PauseAndResumeFollowTheSdksAnswers) {
         EXPECT_EQ(sharing->getState().paused, pause);
     }
     EXPECT_EQ(sharing->getState().mode, Mode::PresentingScreen);
+}
+
+// Another attendee presents from a node of its own and pauses, then resumes: the status its stream carries reaches
+// the user's SDK over the data server, and the watching controller follows it both ways and tells the pages; it
+// keeps watching throughout.
+TEST_F(ScreenSharingUnderWayTest, AWatcherFollowsThePresentersPauseAndResumeOverTheWire) {
+    start(true, planOf(true, false), [this] {
+        welcomePlayed();
+        server.addAttendee({7, "Dora"});
+        ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
+        server.attendeePresents(7);
+        ASSERT_TRUE(pumpUntil([&] { return feature() && feature()->isActive(); })) << "the bridge took no medium";
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(sharing->getState().mode, Mode::WatchingScreen);
+    ASSERT_NE(server.screenSharingDataPort(), 0);
+    presenter_node::PresenterNode dora(7, server.screenSharingDataPort(), s_bridgeOptions.conferenceNumber);
+    ASSERT_TRUE(dora.started());
+
+    // The session status property as the wire carries it: its kind 1005, then the status (0 paused, 1 running).
+    const std::vector<char> wirePaused = {'\xAA', '\xAA', 0, 0, '\xED', 3, 0, 0, 0, 0, 0, 0, '\xBB', '\xBB', 0, 0};
+    std::vector<char> wireRunning = wirePaused;
+    wireRunning[8] = 1;
+    const struct {
+        bool paused;
+        const std::vector<char>& bytes;
+    } steps[] = {{true, wirePaused}, {false, wireRunning}, {true, wirePaused}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.paused ? "paused" : "running");
+        pages->events.clear();
+        // The node's stream and the watcher's route to it may still be forming: set again, a bounded number of
+        // times, until the engine takes the property and the watcher follows.
+        bool followed = false;
+        for (int attempt = 0; attempt < 40 && !followed; ++attempt) {
+            const bool taken = dora.setProperty(1005, step.bytes);
+            followed = pumpUntil([&] { return taken && sharing->getState().paused == step.paused; },
+                                 std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(followed);
+        EXPECT_EQ(feature()->isPaused(), step.paused);
+        EXPECT_GE(events("meeting-screensharing-change"), 1u);
+        EXPECT_EQ(sharing->getState().mode, Mode::WatchingScreen);
+        EXPECT_FALSE(feature()->isPresenter());
+    }
 }
 
 }  // namespace screen_sharing_controller_test

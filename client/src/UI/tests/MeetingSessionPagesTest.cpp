@@ -41,6 +41,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
 
+#include "PresenterNode.h"
 #include "VideoParties.h"
 #include "XDesktop.h"
 #include "XHints.h"
@@ -1115,6 +1116,24 @@ protected:
         if (!settled || place.size() != 4) return false;
         return cvn::testing::xClickAt(xvfb.display(), place[0] + box[0] + box[2] / 2, place[1] + box[1] + box[3] / 2);
     }
+    // What the main window's page answers to the script.
+    std::string inMainWindow(const std::string& script) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("window.steps ? String(" + script + ") : ''",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return {};
+        std::string all;
+        for (const auto& r : *results) all += r;
+        return all;
+    }
+    // The box {x, y, width, height} on the X screen of what the selector finds in the main window; empty when none.
+    std::vector<int> screenBoxInMainWindow(const std::string& selector) {
+        const auto place =
+            cvn::testing::xWindowPlace(xvfb.display(), kit->nativeWindowIdForTesting(window->get_hwnd()));
+        const auto box = boxInMainWindow(selector);
+        if (place.size() != 4 || box.size() != 4) return {};
+        return {place[0] + box[0], place[1] + box[1], box[2], box[3]};
+    }
     // A click of the mouse at the middle of what the selector (and the text, when given) finds in the main window.
     bool clickInMainWindow(const std::string& selector, const std::string& text = {}) {
         const auto place =
@@ -1268,6 +1287,37 @@ TEST_F(ShareFlowPagesTest, ShareAMonitorThenTheWhiteboardDrawOnItAndSaveIt) {
 
     ASSERT_NO_FATAL_FAILURE(presentMonitor(0));
 
+    // Paused from Share's menu: the SDK pauses the presentation and the button takes its paused look, the pause
+    // glyph and a bar in amber; resumed from the menu again, the look goes and the SDK presents again. The button's
+    // box is read each time, as the toolbar may lay it out anew.
+    const Rgb amber{0xf0, 0xa0, 0x20};
+    const auto session = RURevodore::instance().session();
+    ASSERT_TRUE(session && session->screen());
+    std::vector<int> shareButton;
+    const auto amberOnShare = [&](const std::string& selector) {
+        shareButton = screenBoxInMainWindow(selector);
+        return shareButton.size() == 4 ? onScreen(shareButton, amber) : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return amberOnShare("button.tb-button.share[toggled]") == 0; }, 30))
+        << "amber before the pause: " << amberOnShare("button.tb-button.share");
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Pause screen sharing"); }, 30));
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().paused; }, 60)) << sdkLines();
+    EXPECT_TRUE(session->screen()->isPaused());
+    EXPECT_TRUE(runUntil([&] { return amberOnShare("button.tb-button.share[paused]") >= 120; },
+                         cvn::testing::kColourWaitSeconds))
+        << "the paused look: " << amberOnShare("button.tb-button.share") << " amber pixels in "
+        << ::testing::PrintToString(shareButton) << ", paused " << sharing()->getState().paused << "\n"
+        << inMainWindow("document.querySelector('button.tb-button.share').outerHTML");
+    ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled][paused]")) << "not paused on the page";
+    ASSERT_TRUE(runUntil([&] { return clickInMainWindow("menu.toolbar-menu > li", "Resume screen sharing"); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !sharing()->getState().paused; }, 60)) << sdkLines();
+    EXPECT_FALSE(session->screen()->isPaused());
+    EXPECT_TRUE(runUntil([&] { return amberOnShare("button.tb-button.share[toggled]:not([paused])") == 0; },
+                         cvn::testing::kColourWaitSeconds))
+        << "amber after the resume: " << amberOnShare("button.tb-button.share");
+    EXPECT_EQ(sharing()->getState().mode, Mode::PresentingScreen);
+
     // Share again, while presenting: its menu's "Select items to share" opens the selection, where the whiteboard
     // chosen and Continue switch to it.
     ASSERT_TRUE(clickSettledInMainWindow("button.tb-button.share[toggled]")) << "the Share button is not pressed";
@@ -1358,6 +1408,65 @@ TEST_F(ShareFlowPagesTest, ShareTheSecondMonitorFramedWhereItLies) {
     const auto windows = sharing()->getShareWindowsController();
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->getState().shareWindowsArea, (Meeting::IShareWindowsController::Rect{512, 0, 1024, 768}));
+}
+
+// Another attendee presents from a node of its own at the bridge's data server and pauses: the user's stage, which
+// showed that screen, blurs and darkens it under "Meeting Paused" in large white letters; resumed, the cover goes and
+// the screen shows again. The node sets its stream's
+// session status as the wire carries it (kind 1005; status 0 paused, 1 running).
+TEST_F(ShareFlowPagesTest, AWatchersStageCoversThePresentersPause) {
+    using Mode = Meeting::ScreenSharingController::Mode;
+    ASSERT_NO_FATAL_FAILURE(openTheMeeting());
+    server.addAttendee({7, "Dora"});
+    server.attendeePresents(7);
+    ASSERT_TRUE(runUntil([&] { return sharing()->getState().mode == Mode::WatchingScreen; }, 60))
+        << int(sharing()->getState().mode);
+    presenter_node::PresenterNode dora(7, server.screenSharingDataPort(),
+                                       FakeConferenceServer::Options().conferenceNumber);
+    ASSERT_TRUE(dora.started());
+    // The stage's main slot shows the presenter's screen: the red window of the first monitor.
+    const Rgb white{255, 255, 255};
+    const Rgb red{0xd0, 0x30, 0x30};
+    std::vector<int> slot;
+    const auto slotShows = [&](const Rgb& colour) {
+        slot = screenBoxInMainWindow(".slot[main] .stack");
+        return slot.size() == 4 ? onScreen(slot, colour) : -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return slotShows(red) >= 2000; }, 60)) << "red " << slotShows(red) << "\n"
+                                                                      << step("why()");
+    const int whiteBefore = slotShows(white);
+
+    const std::vector<char> wirePaused = {'\xAA', '\xAA', 0, 0, '\xED', 3, 0, 0, 0, 0, 0, 0, '\xBB', '\xBB', 0, 0};
+    std::vector<char> wireRunning = wirePaused;
+    wireRunning[8] = 1;
+    // The node's stream and the user's route to it may still be forming: set again, a bounded number of times.
+    const auto presenterSays = [&](const std::vector<char>& bytes, bool paused) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const bool taken = dora.setProperty(1005, bytes);
+            if (runUntil([&] { return taken && sharing()->getState().paused == paused; }, 1)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(presenterSays(wirePaused, true));
+    EXPECT_EQ(sharing()->getState().mode, Mode::WatchingScreen);
+    std::string seen;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return !boxInMainWindow(".slot[main] .stack > .cover", "Meeting Paused").empty() &&
+                   slotShows(white) > whiteBefore + 1500 && slotShows(red) == 0;
+        },
+        cvn::testing::kColourWaitSeconds))
+        << "the cover: white " << slotShows(white) << " against " << whiteBefore << ", red " << slotShows(red) << "\n"
+        << inMainWindow("(document.querySelector('.slot[main]')||document.body).outerHTML.slice(0,1500)");
+
+    ASSERT_TRUE(presenterSays(wireRunning, false));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return boxInMainWindow(".slot[main] .stack > .cover").empty() && slotShows(white) < whiteBefore + 500 &&
+                   slotShows(red) >= 2000;
+        },
+        cvn::testing::kColourWaitSeconds))
+        << "the cover stays: white " << slotShows(white) << " against " << whiteBefore << ", red " << slotShows(red);
 }
 
 }  // namespace meeting_session_pages_test

@@ -128,6 +128,9 @@ public:
     const LoopbackMediaBridge& mediaBridge() const { return m_bridge; }
     // The bridge the calls' video goes to when acceptVideo is set.
     LoopbackMediaBridge& videoBridge() { return m_videoBridge; }
+    // The port of the data server that takes the screen-sharing medium (plain TCP, no certificate), where another
+    // node can present; 0 without acceptScreenSharing.
+    uint16_t screenSharingDataPort() const;
     const LoopbackMediaBridge& videoBridge() const { return m_videoBridge; }
     FakeSignallingServer& signalling(unsigned gateway = 0);
 

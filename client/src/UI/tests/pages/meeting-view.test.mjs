@@ -50,6 +50,20 @@ test("the share button opens the selection with no share, and a menu of what fit
   assert.deepEqual(labels({ mode: "presenting-screen", paused: true })[1], "Resume screen sharing");
 });
 
+test("the share button is pressed while presenting and looks paused only over a paused screen", () => {
+  const cases = [
+    [undefined, false, false, "Share my screen"],
+    [{ mode: "none", paused: true }, false, false, "Share my screen"],
+    [{ mode: "presenting-screen" }, true, false, "Share my screen"],
+    [{ mode: "presenting-screen", paused: true }, true, true, "Share my screen"],
+    [{ mode: "presenting-whiteboard", paused: true }, true, false, "Share my screen"],
+    [{ mode: "watching-screen", paused: true }, false, false, "Take control back"],
+    [{ mode: "watching-whiteboard" }, false, false, "Take control back"],
+  ];
+  for (const [state, toggled, paused, title] of cases)
+    assert.deepEqual(view.shareButtonLook(state), { toggled, paused, title }, JSON.stringify(state));
+});
+
 test("counts above 999 and the meeting clock", () => {
   assert.deepEqual([999, 1000, 0, undefined].map(view.countText), ["999", "999+", "0", "0"]);
   assert.deepEqual([0, 59, 61, 3725].map(view.clockText), ["00:00", "00:59", "01:01", "62:05"]);
