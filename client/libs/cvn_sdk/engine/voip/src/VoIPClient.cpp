@@ -125,6 +125,7 @@ VoIPClient::~VoIPClient() {
     LOGF(Log::EVT, " VoIPClient::~VoIPClient - %p", static_cast<void*>(this));
 }
 
+void VoIPClient::onCallHungUpWithId(ErrorCode code, int) { onCallHungUp(code); }
 void VoIPClient::onCallMuted(ErrorCode) {}
 void VoIPClient::onCallHeld(ErrorCode) {}
 void VoIPClient::onDTMFSent(ErrorCode) {}
@@ -382,12 +383,17 @@ void VoIPClient::hangUpCall(int callId) {
     const VoIPClientImpl::LinePtr line = d.findLine(callId);
     // Right after a retain the active id still names the retained call, whose session is no longer current.
     const bool retainedElsewhere = line && line->retained && line->session != d.session;
+    // The hang-up names its call: its report may reach the owner after the next call has begun on this session.
     if (callId == d.activeCallId && !retainedElsewhere) {
         LOGF(Log::EVT, "Terminating active call for session(%p) with call_id=%d", addressOf(d.session), callId);
-        d.notify(SIPNotice(SIPNotice::HangUp, d.session));
+        SIPNotice notice(SIPNotice::HangUp, d.session);
+        notice.setAttribute("call_id", callId);
+        d.notify(notice);
     } else if (line) {
         LOGF(Log::EVT, "Terminating retained call for session(%p) with call_id=%d", addressOf(line->session), callId);
-        d.notify(SIPNotice(SIPNotice::HangUp, line->session));
+        SIPNotice notice(SIPNotice::HangUp, line->session);
+        notice.setAttribute("call_id", callId);
+        d.notify(notice);
     } else {
         LOGF(Log::FLT, "Retained call with call_id=%d isn't found to be terminated", callId);
     }

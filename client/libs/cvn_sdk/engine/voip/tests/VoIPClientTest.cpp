@@ -36,6 +36,9 @@ class RecordingClient : public VoIPClient {
 public:
     void onCallStarted(ErrorCode code) override { add("started " + std::to_string(code)); }
     void onCallHungUp(ErrorCode code) override { add("hungup " + std::to_string(code)); }
+    void onCallHungUpWithId(ErrorCode code, int callId) override {
+        add("hungup " + std::to_string(code) + " of " + std::to_string(callId));
+    }
     void onCallMuted(ErrorCode code) override { add("muted " + std::to_string(code)); }
     void onCallHeld(ErrorCode code) override { add("held " + std::to_string(code)); }
     void onCallStateChanged(State state) override { add("call " + std::to_string(state)); }
@@ -366,6 +369,36 @@ TEST_F(ClientTest, RetainedIdsListTheMostRecentlyRetainedLast) {
     for (int id : before)
         if (id != 1) expected.push_back(id);
     EXPECT_EQ(client->retainedCallIDs(), expected);
+}
+
+// The signalling engine answers a hang-up on its own thread, so the answer can come once the next call has begun on
+// the same session: it still names the call that was hung up.
+TEST_F(ClientTest, AHangUpsLateAnswerNamesTheCallItEnded) {
+    struct Row {
+        const char* name;
+        bool byActiveId;
+    };
+    for (const Row row : {Row{"by its id", false}, Row{"as the active call", true}}) {
+        SCOPED_TRACE(row.name);
+        const int ended = activeCall("a", "");
+        client->hangUpCall(row.byActiveId ? -1 : ended);
+        const std::vector<SIPNotice> hangUps = sentNotices();
+        ASSERT_EQ(hangUps.size(), 1u);
+        reportCall(VoIPClient::ST_Terminated);
+        const int next = activeCall("b", "");
+        ASSERT_NE(next, ended);
+        hangUps[0].acknowledge(VoIPClient::EC_Success);
+        drain();
+        EXPECT_EQ(client->take(), Events{"hungup 1 of " + std::to_string(ended)});
+        client->hangUpCall(next);
+        sent();
+        reportCall(VoIPClient::ST_Terminated);
+        client->take();
+    }
+    // A hang-up that names no call (the session's own close) says so.
+    vz::SIPNotice(SIPNotice::HangUp, client->session()).acknowledge(VoIPClient::EC_Success);
+    drain();
+    EXPECT_EQ(client->take(), Events{"hungup 1 of -1"});
 }
 
 TEST_F(ClientTest, HangUpTargets) {

@@ -638,7 +638,7 @@ TEST_F(SendStreamTest, ExternalStillFrameGoesOutOncePerTick) {
     EXPECT_EQ(encoded(), 0u);
     for (uint32_t tick = 1; tick <= 6; ++tick) {
         ticks(1);
-        ASSERT_TRUE(waitFor([&] { return encoded() == tick; })) << tick;
+        ASSERT_TRUE(waitFor([&] { return encoded() == tick; })) << tick << ": " << encoded() << " encoded";
     }
     EXPECT_FALSE(log.contains(Log::FLT, "No picture alarm"));
     EXPECT_FALSE(log.contains(Log::FLT, "Found capturing mismatch"));
