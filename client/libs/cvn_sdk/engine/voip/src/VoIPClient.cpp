@@ -201,6 +201,7 @@ int VoIPClient::startCall(CallInfo info, const std::string& tag) {
 
     SIPNotice notice(resume ? SIPNotice::SetMedia : SIPNotice::StartCall, d.session);
     notice.setAttribute("info", info.serialize());
+    notice.setAttribute("call_id", callId);
     d.activeCallId = callId;
     d.callInfo = info;
     d.tag = tag;
@@ -429,6 +430,12 @@ void VoIPClient::onCallStateChangedHandler(const VoIPNotice& notice, VoIPSession
         return;
     }
     if (reporting != d.session.get()) return;
+    // The end of this session's earlier call can arrive once the next call has begun: it is not the active call's.
+    if (notice.hasAttribute("call_id") && notice.attributeT<int>("call_id") != d.activeCallId) {
+        LOGF(Log::EVT, "State %d of the earlier call(call_id=%d) ignored", notice.attributeT<int>("call_state"),
+             notice.attributeT<int>("call_id"));
+        return;
+    }
 
     const std::shared_ptr<VoIPSession> reporter = d.session;
     d.onCallStateChanged(notice);

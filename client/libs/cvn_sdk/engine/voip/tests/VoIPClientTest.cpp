@@ -62,7 +62,7 @@ std::string describe(const SIPNotice& notice) {
     for (const auto& m : notice.media())
         out += " m" + std::to_string(m.type) + "/" + std::to_string(m.mode) + "/" + std::to_string(m.codec);
     for (const auto& [name, value] : notice.attributes())
-        if (name != "info") out += " " + name + "=" + value;
+        if (name != "info" && name != "call_id") out += " " + name + "=" + value;  // the ids have tests of their own
     return out;
 }
 
@@ -399,6 +399,29 @@ TEST_F(ClientTest, AHangUpsLateAnswerNamesTheCallItEnded) {
     vz::SIPNotice(SIPNotice::HangUp, client->session()).acknowledge(VoIPClient::EC_Success);
     drain();
     EXPECT_EQ(client->take(), Events{"hungup 1 of -1"});
+}
+
+// The earlier call's end, reported once the next call has begun on the same session, leaves the new call alone;
+// the new call's own reports still count.
+TEST_F(ClientTest, AnEarlierCallsLateStatesLeaveTheNextCallAlone) {
+    const int ended = activeCall("a", "");
+    client->hangUpCall(ended);
+    VoIPClient::CallInfo info;
+    info.ToNumber = "b";
+    const int next = client->startCall(info, "");
+    const std::vector<SIPNotice> starts = sentNotices();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].attributeT<int>("call_id"), next) << "the start names its call for the channel";
+    client->take();
+    cvn::testing::LogCapture log;
+    const auto of = [](int id) { return [id](vz::VoIPNotice& n) { n.setAttribute("call_id", id); }; };
+    reportCall(VoIPClient::ST_Terminating, client->session(), of(ended));
+    reportCall(VoIPClient::ST_Terminated, client->session(), of(ended));
+    EXPECT_EQ(client->take(), Events{});
+    EXPECT_TRUE(log.contains(Log::EVT, "State 7 of the earlier call(call_id=" + std::to_string(ended) + ") ignored"));
+    reportCall(VoIPClient::ST_Active, client->session(), of(next));
+    reportCall(VoIPClient::ST_Terminated, client->session(), of(next));
+    EXPECT_EQ(client->take(), (Events{"call 4", "call 7"}));
 }
 
 TEST_F(ClientTest, HangUpTargets) {
