@@ -117,8 +117,11 @@ void Conference::start(std::optional<MeetingStartRequest> request) {
     task->startRequest = request;
     gotEndSession = false;
     ownSessionInitiated = false;
+    startTask = task;
+    callId = rz::types::EMPTY_CALL_ID;
     async::add_task(task);
     async::completionCallback(task, [self = shared_from_this(), task] {
+        self->callId = task->startSession.callId;
         if (task->result != Started || self->gotEndSession)
             self->handleSessionStartFailed(task);
         else
@@ -632,19 +635,27 @@ void Conference::sessionStartInitiated() { ownSessionInitiated = true; }
 
 void Conference::sessionStarted() { ownSessionInitiated = true; }
 
-bool Conference::endOfEarlierSession() const {
-    if (state != Starting || ownSessionInitiated) return false;
-    LOGS(Log::EVT, "[meeting] End of an earlier session ignored");
+rz::types::CallId Conference::getCallId() const {
+    CVN_DCHECK_MAIN_THREAD();
+    if (callId != rz::types::EMPTY_CALL_ID) return callId;
+    const auto task = startTask.lock();
+    return task ? task->startSession.callId : rz::types::EMPTY_CALL_ID;
+}
+
+bool Conference::endOfEarlierSession(rz::types::CallId ended) const {
+    const bool otherCall = isOtherCall(getCallId(), ended);
+    if (!otherCall && (state != Starting || ownSessionInitiated)) return false;
+    LOGF(Log::EVT, "[meeting] End of an earlier session ignored (call %d)", ended.value());
     return true;
 }
 
-void Conference::sessionEnded(rz::types::CallId) {
-    if (endOfEarlierSession()) return;
+void Conference::sessionEnded(rz::types::CallId ended) {
+    if (endOfEarlierSession(ended)) return;
     handleSessionTerminated(SessionEnded);
 }
 
-void Conference::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
-    if (endOfEarlierSession()) return;
+void Conference::sessionTerminatedWithReason(rz::types::CallId ended, const std::string& reason) {
+    if (endOfEarlierSession(ended)) return;
     if (reason.empty()) {
         handleSessionTerminated(TerminatedWithoutReason);
         return;

@@ -170,6 +170,8 @@ public:
         return audio;
     }
     std::shared_ptr<InMeetingInvite> getInMeetingInvite();
+    // The call this conference began; empty until its start has asked for one.
+    rz::types::CallId getCallId() const;
 
 protected:
     // The chat call replaces the first three.
@@ -191,7 +193,7 @@ protected:
     // SDK session notifications, on the main thread.
     void sessionStartInitiated() override;
     void sessionStarted() override;
-    bool endOfEarlierSession() const;
+    bool endOfEarlierSession(rz::types::CallId ended) const;
     void sessionJoined() override;
     void sessionEnded(rz::types::CallId callId) override;
     void sessionTerminatedWithReason(rz::types::CallId callId, const std::string& reason) override;
@@ -215,6 +217,10 @@ protected:
     // The SDK has begun or started this conference's own session: an end heard while starting before that belongs
     // to the session before it, whose last notifications can still be on their way.
     bool ownSessionInitiated = false;
+    // The start that begins this conference's call, then the call's id once the start is over: an end naming
+    // another call (an earlier call's late hang-up) is not this conference's, whatever its state.
+    std::weak_ptr<TaskEnterConference> startTask;
+    rz::types::CallId callId = rz::types::EMPTY_CALL_ID;
     std::shared_ptr<web::Subscription> subscription;
     ConferenceStartInput startVariant;
     std::string terminationReason;

@@ -24,7 +24,7 @@ int TaskMeetingStartSession::run() {
             }
             getMeetingEvents().session.addListener(this);
             m_registered = true;
-            session->start(parameters);
+            callId = session->startCall(parameters);
             [[fallthrough]];
         }
         case 1:
@@ -41,8 +41,8 @@ void TaskMeetingStartSession::sessionStartInitiated() {
     m_initiated = true;
 }
 
-bool TaskMeetingStartSession::endOfEarlierSession() const {
-    if (m_initiated) return false;
+bool TaskMeetingStartSession::endOfEarlierSession(rz::types::CallId ended) const {
+    if (m_initiated && !isOtherCall(callId, ended)) return false;
     LOGF(Log::EVT, "[meeting] End of an earlier session ignored by the start");
     return true;
 }
@@ -71,17 +71,17 @@ void TaskMeetingStartSession::sessionStartFailed(int) {
     sessionFailed();
 }
 
-void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId ended, const std::string& reason) {
     CVN_DCHECK_MAIN_THREAD();
     // The session follows the bridge's termination with its own, without a reason: the first one counts.
-    if (done || endOfEarlierSession()) return;
+    if (done || endOfEarlierSession(ended)) return;
     failureMessage = reason;
     sessionFailed();
 }
 
-void TaskMeetingStartSession::sessionEnded(rz::types::CallId) {
+void TaskMeetingStartSession::sessionEnded(rz::types::CallId ended) {
     CVN_DCHECK_MAIN_THREAD();
-    if (endOfEarlierSession()) return;
+    if (endOfEarlierSession(ended)) return;
     sessionFailed();
 }
 

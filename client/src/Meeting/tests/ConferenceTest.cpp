@@ -29,6 +29,7 @@
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
+#include "async/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "HeadlessSession.h"
@@ -66,6 +67,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Meeting {
@@ -223,6 +225,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         for (const auto& call : log.calls()) std::fprintf(stderr, "seen: %s\n", call.c_str());
+        for (const auto& line : log.lines({"[meeting]", "[rz]", "MeetingClient::", "Active line", "Call got"}))
+            std::fprintf(stderr, "log: %s\n", line.c_str());
         for (const auto& line : server.lines())
             std::fprintf(stderr, "%s %s\n", line.fromClient ? "client:" : "bridge:", line.text.c_str());
         return false;
@@ -937,6 +941,69 @@ TEST(ConferenceDeathTest, ARecordedMeetingOffersItsShortLink) {
 
 TEST(ConferenceDeathTest, AnEarlierSessionsLateEndLeavesTheNextStartAlone) {
     EXPECT_EXIT({ earlierSessionsLateEndLeavesTheStartAlone(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// A meeting ended at the bridge, then the next one on the same session (a quick "try again"): the first call's
+// hang-up can be reported once the next call has begun, and it names the first call. Told to the next conference
+// just after its own session was initiated, or once it runs, it neither fails the start nor ends the meeting; an end
+// naming its own call still ends it.
+[[noreturn]] void earlierCallsLateEndLeavesTheNextConferenceAlone(bool whileStarting) {
+    RealSession run;
+    Seen seen;
+    auto first = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = first;
+    first->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    const rz::types::CallId firstCall = first->getCallId();
+    run.server.terminate("");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    run.settle();
+
+    // The late reports, as the session gives them: the hang-up's end, then the termination.
+    const auto lateEnd = [firstCall] {
+        getMeetingEvents().session.sessionEnded(firstCall);
+        getMeetingEvents().session.sessionTerminatedWithReason(firstCall, "");
+    };
+    struct AtInitiated : rz::SessionNotificationsNullDelegate {
+        std::function<void()> fire;
+        void sessionStartInitiated() override {
+            if (auto f = std::exchange(fire, nullptr)) async::post(std::move(f));
+        }
+    } atInitiated;
+    auto second = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = second;
+    second->start(std::nullopt);
+    // Heard after the conference's own listener: its session counts as initiated by then.
+    if (whileStarting) {
+        atInitiated.fire = lateEnd;
+        getMeetingEvents().session.addListener(&atInitiated);
+    }
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started", 2));
+    getMeetingEvents().session.removeListener(&atInitiated);
+    CVN_CHILD_CHECK(atInitiated.fire == nullptr);
+    const rz::types::CallId secondCall = second->getCallId();
+    if (firstCall == rz::types::EMPTY_CALL_ID || secondCall == rz::types::EMPTY_CALL_ID || firstCall == secondCall) {
+        std::fprintf(stderr, "calls %d and %d\n", firstCall.value(), secondCall.value());
+        CVN_CHILD_CHECK(false);
+    }
+    if (!whileStarting) lateEnd();
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.startFailed") == 0 && seen.errors.empty());
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended") == 1);
+    CVN_CHILD_CHECK(run.log.contains(
+        Log::EVT, "[meeting] End of an earlier session ignored (call " + std::to_string(firstCall.value()) + ")"));
+
+    run.server.terminate("Conference-Ended");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended", 2));
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AnEarlierCallsLateEndLeavesTheNextConferenceAlone) {
+    for (const bool whileStarting : {true, false}) {
+        SCOPED_TRACE(whileStarting ? "while it starts" : "once it runs");
+        EXPECT_EXIT({ earlierCallsLateEndLeavesTheNextConferenceAlone(whileStarting); }, ::testing::ExitedWithCode(0),
+                    "");
+    }
 }
 
 // The session's end shuts the controllers down in a fixed order. Each moment the conference reaches out during the

@@ -20,7 +20,7 @@ void SIPNotice::acknowledge(VoIPClient::ErrorCode code) const {
             m_session->callStarted(code);
             break;
         case HangUp:
-            m_session->callHungUp(code);
+            m_session->callHungUp(code, hasAttribute("call_id") ? attributeT<int>("call_id") : -1);
             break;
         case Hold:
             m_session->callHeld(code, false);

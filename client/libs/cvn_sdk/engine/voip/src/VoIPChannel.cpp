@@ -52,6 +52,7 @@ VoIPChannel::VoIPChannel(const SIPNotice& startNotice) : voipSession(startNotice
     localParams = std::make_shared<MediaParams>(voipSession);
     localParams->setLocalAddress("127.0.0.2");
     if (startNotice.attributeT<int>("secure_media") != 0) localParams->enableEncryption(true);
+    if (startNotice.hasAttribute("call_id")) callId = startNotice.attributeT<int>("call_id");
     localParams->addMediaType(MediaParams::MT_Control);
 }
 
@@ -222,6 +223,7 @@ void VoIPChannel::onRetained() {
     if (!voipSession) return;
     VoIPNotice report;
     report.setAttribute("session_id", callSessionId);
+    if (callId >= 0) report.setAttribute("call_id", callId);
     report.setAttribute("call_state", VoIPClient::ST_Terminating);
     voipSession->callStateChanged(report);
     report.setAttribute("call_state", VoIPClient::ST_Terminated);
@@ -457,6 +459,7 @@ void VoIPChannel::setCallState(VoIPClient::State state) {
     VoIPNotice report;
     report.setAttribute("call_state", state);
     report.setAttribute("session_id", callSessionId);
+    if (callId >= 0) report.setAttribute("call_id", callId);
     voipSession->callStateChanged(report);
 }
 

@@ -125,6 +125,7 @@ VoIPClient::~VoIPClient() {
     LOGF(Log::EVT, " VoIPClient::~VoIPClient - %p", static_cast<void*>(this));
 }
 
+void VoIPClient::onCallHungUpWithId(ErrorCode code, int) { onCallHungUp(code); }
 void VoIPClient::onCallMuted(ErrorCode) {}
 void VoIPClient::onCallHeld(ErrorCode) {}
 void VoIPClient::onDTMFSent(ErrorCode) {}
@@ -200,6 +201,7 @@ int VoIPClient::startCall(CallInfo info, const std::string& tag) {
 
     SIPNotice notice(resume ? SIPNotice::SetMedia : SIPNotice::StartCall, d.session);
     notice.setAttribute("info", info.serialize());
+    notice.setAttribute("call_id", callId);
     d.activeCallId = callId;
     d.callInfo = info;
     d.tag = tag;
@@ -382,12 +384,17 @@ void VoIPClient::hangUpCall(int callId) {
     const VoIPClientImpl::LinePtr line = d.findLine(callId);
     // Right after a retain the active id still names the retained call, whose session is no longer current.
     const bool retainedElsewhere = line && line->retained && line->session != d.session;
+    // The hang-up names its call: its report may reach the owner after the next call has begun on this session.
     if (callId == d.activeCallId && !retainedElsewhere) {
         LOGF(Log::EVT, "Terminating active call for session(%p) with call_id=%d", addressOf(d.session), callId);
-        d.notify(SIPNotice(SIPNotice::HangUp, d.session));
+        SIPNotice notice(SIPNotice::HangUp, d.session);
+        notice.setAttribute("call_id", callId);
+        d.notify(notice);
     } else if (line) {
         LOGF(Log::EVT, "Terminating retained call for session(%p) with call_id=%d", addressOf(line->session), callId);
-        d.notify(SIPNotice(SIPNotice::HangUp, line->session));
+        SIPNotice notice(SIPNotice::HangUp, line->session);
+        notice.setAttribute("call_id", callId);
+        d.notify(notice);
     } else {
         LOGF(Log::FLT, "Retained call with call_id=%d isn't found to be terminated", callId);
     }
@@ -423,6 +430,12 @@ void VoIPClient::onCallStateChangedHandler(const VoIPNotice& notice, VoIPSession
         return;
     }
     if (reporting != d.session.get()) return;
+    // The end of this session's earlier call can arrive once the next call has begun: it is not the active call's.
+    if (notice.hasAttribute("call_id") && notice.attributeT<int>("call_id") != d.activeCallId) {
+        LOGF(Log::EVT, "State %d of the earlier call(call_id=%d) ignored", notice.attributeT<int>("call_state"),
+             notice.attributeT<int>("call_id"));
+        return;
+    }
 
     const std::shared_ptr<VoIPSession> reporter = d.session;
     d.onCallStateChanged(notice);

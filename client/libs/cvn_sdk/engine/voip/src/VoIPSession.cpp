@@ -131,8 +131,8 @@ void VoIPSession::callStarted(VoIPClient::ErrorCode code) {
     post(toClient([code](VoIPSession&, VoIPClient& c) { c.onCallStartedHandler(code); }));
 }
 
-void VoIPSession::callHungUp(VoIPClient::ErrorCode code) {
-    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onCallHungUp(code); }));
+void VoIPSession::callHungUp(VoIPClient::ErrorCode code, int callId) {
+    post(toClient([code, callId](VoIPSession&, VoIPClient& c) { c.onCallHungUpWithId(code, callId); }));
 }
 
 void VoIPSession::callMuted(VoIPClient::ErrorCode code) {

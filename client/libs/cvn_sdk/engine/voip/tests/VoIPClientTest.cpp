@@ -36,6 +36,9 @@ class RecordingClient : public VoIPClient {
 public:
     void onCallStarted(ErrorCode code) override { add("started " + std::to_string(code)); }
     void onCallHungUp(ErrorCode code) override { add("hungup " + std::to_string(code)); }
+    void onCallHungUpWithId(ErrorCode code, int callId) override {
+        add("hungup " + std::to_string(code) + " of " + std::to_string(callId));
+    }
     void onCallMuted(ErrorCode code) override { add("muted " + std::to_string(code)); }
     void onCallHeld(ErrorCode code) override { add("held " + std::to_string(code)); }
     void onCallStateChanged(State state) override { add("call " + std::to_string(state)); }
@@ -59,7 +62,7 @@ std::string describe(const SIPNotice& notice) {
     for (const auto& m : notice.media())
         out += " m" + std::to_string(m.type) + "/" + std::to_string(m.mode) + "/" + std::to_string(m.codec);
     for (const auto& [name, value] : notice.attributes())
-        if (name != "info") out += " " + name + "=" + value;
+        if (name != "info" && name != "call_id") out += " " + name + "=" + value;  // the ids have tests of their own
     return out;
 }
 
@@ -366,6 +369,59 @@ TEST_F(ClientTest, RetainedIdsListTheMostRecentlyRetainedLast) {
     for (int id : before)
         if (id != 1) expected.push_back(id);
     EXPECT_EQ(client->retainedCallIDs(), expected);
+}
+
+// The signalling engine answers a hang-up on its own thread, so the answer can come once the next call has begun on
+// the same session: it still names the call that was hung up.
+TEST_F(ClientTest, AHangUpsLateAnswerNamesTheCallItEnded) {
+    struct Row {
+        const char* name;
+        bool byActiveId;
+    };
+    for (const Row row : {Row{"by its id", false}, Row{"as the active call", true}}) {
+        SCOPED_TRACE(row.name);
+        const int ended = activeCall("a", "");
+        client->hangUpCall(row.byActiveId ? -1 : ended);
+        const std::vector<SIPNotice> hangUps = sentNotices();
+        ASSERT_EQ(hangUps.size(), 1u);
+        reportCall(VoIPClient::ST_Terminated);
+        const int next = activeCall("b", "");
+        ASSERT_NE(next, ended);
+        hangUps[0].acknowledge(VoIPClient::EC_Success);
+        drain();
+        EXPECT_EQ(client->take(), Events{"hungup 1 of " + std::to_string(ended)});
+        client->hangUpCall(next);
+        sent();
+        reportCall(VoIPClient::ST_Terminated);
+        client->take();
+    }
+    // A hang-up that names no call (the session's own close) says so.
+    vz::SIPNotice(SIPNotice::HangUp, client->session()).acknowledge(VoIPClient::EC_Success);
+    drain();
+    EXPECT_EQ(client->take(), Events{"hungup 1 of -1"});
+}
+
+// The earlier call's end, reported once the next call has begun on the same session, leaves the new call alone;
+// the new call's own reports still count.
+TEST_F(ClientTest, AnEarlierCallsLateStatesLeaveTheNextCallAlone) {
+    const int ended = activeCall("a", "");
+    client->hangUpCall(ended);
+    VoIPClient::CallInfo info;
+    info.ToNumber = "b";
+    const int next = client->startCall(info, "");
+    const std::vector<SIPNotice> starts = sentNotices();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].attributeT<int>("call_id"), next) << "the start names its call for the channel";
+    client->take();
+    cvn::testing::LogCapture log;
+    const auto of = [](int id) { return [id](vz::VoIPNotice& n) { n.setAttribute("call_id", id); }; };
+    reportCall(VoIPClient::ST_Terminating, client->session(), of(ended));
+    reportCall(VoIPClient::ST_Terminated, client->session(), of(ended));
+    EXPECT_EQ(client->take(), Events{});
+    EXPECT_TRUE(log.contains(Log::EVT, "State 7 of the earlier call(call_id=" + std::to_string(ended) + ") ignored"));
+    reportCall(VoIPClient::ST_Active, client->session(), of(next));
+    reportCall(VoIPClient::ST_Terminated, client->session(), of(next));
+    EXPECT_EQ(client->take(), (Events{"call 4", "call 7"}));
 }
 
 TEST_F(ClientTest, HangUpTargets) {

@@ -138,9 +138,14 @@ public:
     rz::meeting::MeetingAttendeeFeature* attendees() override { return &attendeeFeature; }
     rz::meeting::DialoutFeature* dialout() override { return &dialoutFeature; }
     bool start(const rz::MeetingSessionParameters& p) override {
+        startCall(p);
+        return true;
+    }
+    // Answers `callId`: the empty id unless a test numbers its calls.
+    rz::types::CallId startCall(const rz::MeetingSessionParameters& p) override {
         parameters = p;
         m_log.record("session.start");
-        return true;
+        return callId;
     }
     // The passwords are kept here, not in the call log, which is a log of its own.
     bool providePassword(const std::string& password) override {
@@ -171,6 +176,7 @@ public:
     uint32_t conferenceId = 0;
     uint64_t conferenceNumber = 0;
     std::string guid;
+    rz::types::CallId callId = rz::types::EMPTY_CALL_ID;
     // The parameters of the last start.
     rz::MeetingSessionParameters parameters;
     TableAttendeeFeature attendeeFeature;

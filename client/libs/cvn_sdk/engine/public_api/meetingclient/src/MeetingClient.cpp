@@ -679,15 +679,23 @@ void MeetingClient::onTransportCallStarted(vz::VoIPClient::ErrorCode code) {
 
 void MeetingClient::onTransportCallHungUp(vz::VoIPClient::ErrorCode code) {
     CVN_DCHECK_IO_THREAD(*m_pIOService);
-    LOGF(Log::DBG, "MeetingClient::onTransportCallHungUp callId = %d, iCode = %d, retainRequest=%d",
-         m_iPrimaryCallId.value(), int(code), m_iRetainedCallId.value());
+    onTransportCallHungUpWithId(code, types::EMPTY_CALL_ID);
+}
+
+void MeetingClient::onTransportCallHungUpWithId(vz::VoIPClient::ErrorCode code, int callId) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    // A hang-up's report can come after the next call has begun: it names the call it ended when it is known.
+    const types::CallId ended = callId >= 0 ? types::CallId(callId) : m_iPrimaryCallId;
+    LOGF(Log::DBG, "MeetingClient::onTransportCallHungUp callId = %d, iCode = %d, retainRequest=%d", ended.value(),
+         int(code), m_iRetainedCallId.value());
     switch (int(code)) {
         case 1:
-            if (m_iRetainedCallId == types::EMPTY_CALL_ID)
-                getSessionNotificationsDelegate()->sessionEnded(m_iPrimaryCallId);
+            if (m_iRetainedCallId == types::EMPTY_CALL_ID) getSessionNotificationsDelegate()->sessionEnded(ended);
             return;
         case 3:
         case 11: {
+            // A failed hang-up of an earlier call says nothing of the running one.
+            if (ended != m_iPrimaryCallId) return;
             ISessionNotificationsDelegate* session = getSessionNotificationsDelegate();
             ReadLock lock(m_xStateMutex);
             if (m_bCallActive && !m_bSessionTerminated) {

@@ -89,6 +89,7 @@ public:
     // Transport callbacks, on the SDK io thread.
     void onTransportCallStarted(vz::VoIPClient::ErrorCode code) override;
     void onTransportCallHungUp(vz::VoIPClient::ErrorCode code) override;
+    void onTransportCallHungUpWithId(vz::VoIPClient::ErrorCode code, int callId) override;
     void onTransportCallMuted(vz::VoIPClient::ErrorCode code) override;
     void onTransportCallHeld(vz::VoIPClient::ErrorCode code) override;
     void onTransportDTMFSent(vz::VoIPClient::ErrorCode code) override;

@@ -5,6 +5,9 @@ namespace rz {
 VoIPClientDelegate::~VoIPClientDelegate() = default;
 void VoIPClientDelegate::onTransportCallStarted(vz::VoIPClient::ErrorCode) {}
 void VoIPClientDelegate::onTransportCallHungUp(vz::VoIPClient::ErrorCode) {}
+void VoIPClientDelegate::onTransportCallHungUpWithId(vz::VoIPClient::ErrorCode code, int) {
+    onTransportCallHungUp(code);
+}
 void VoIPClientDelegate::onTransportCallMuted(vz::VoIPClient::ErrorCode) {}
 void VoIPClientDelegate::onTransportCallHeld(vz::VoIPClient::ErrorCode) {}
 void VoIPClientDelegate::onTransportDTMFSent(vz::VoIPClient::ErrorCode) {}
@@ -16,6 +19,10 @@ void VoIPClientDelegate::fireTransportCallStarted(VoIPClientDelegate* d, vz::VoI
 }
 void VoIPClientDelegate::fireTransportCallHungUp(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code) {
     d->onTransportCallHungUp(code);
+}
+void VoIPClientDelegate::fireTransportCallHungUpWithId(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code,
+                                                       int callId) {
+    d->onTransportCallHungUpWithId(code, callId);
 }
 void VoIPClientDelegate::fireTransportCallMuted(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code) {
     d->onTransportCallMuted(code);
@@ -58,6 +65,10 @@ void VoIPClientProxy::onCallStarted(ErrorCode code) {
 
 void VoIPClientProxy::onCallHungUp(ErrorCode code) {
     if (auto* d = m_delegate.load()) VoIPClientDelegate::fireTransportCallHungUp(d, code);
+}
+
+void VoIPClientProxy::onCallHungUpWithId(ErrorCode code, int callId) {
+    if (auto* d = m_delegate.load()) VoIPClientDelegate::fireTransportCallHungUpWithId(d, code, callId);
 }
 
 void VoIPClientProxy::onCallMuted(ErrorCode code) {

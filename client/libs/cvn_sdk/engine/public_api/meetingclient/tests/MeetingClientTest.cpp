@@ -297,6 +297,9 @@ TEST_F(MeetingClientTest, TransportResultCodes) {
          nullptr},
         {[&c] { c.onTransportRetainedCallStateChanged(VoIPClient::ST_Active, 12); }, {}, nullptr},
         {[&c] { c.onTransportCallHungUp(VoIPClient::ErrorCode(1)); }, {"sessionEnded(-1)"}, nullptr},
+        // The hang-up of an earlier call names that call, not the one running now.
+        {[&c] { c.onTransportCallHungUpWithId(VoIPClient::ErrorCode(1), 4); }, {"sessionEnded(4)"}, nullptr},
+        {[&c] { c.onTransportCallHungUpWithId(VoIPClient::ErrorCode(3), 4); }, {}, nullptr},
         // Not established: a failed hang-up reports nothing.
         {[&c] { c.onTransportCallHungUp(VoIPClient::ErrorCode(3)); }, {}, nullptr},
     };

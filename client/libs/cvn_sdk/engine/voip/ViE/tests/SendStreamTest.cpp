@@ -637,8 +637,11 @@ TEST_F(SendStreamTest, ExternalStillFrameGoesOutOncePerTick) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(encoded(), 0u);
     for (uint32_t tick = 1; tick <= 6; ++tick) {
+        // The ticks stand for the watchdog's second: the capture module stamps frames in milliseconds and the
+        // capturer drops one no newer than the last, so two ticks must not fall in the same millisecond.
+        std::this_thread::sleep_for(2ms);
         ticks(1);
-        ASSERT_TRUE(waitFor([&] { return encoded() == tick; })) << tick;
+        ASSERT_TRUE(waitFor([&] { return encoded() == tick; })) << tick << ": " << encoded() << " encoded";
     }
     EXPECT_FALSE(log.contains(Log::FLT, "No picture alarm"));
     EXPECT_FALSE(log.contains(Log::FLT, "Found capturing mismatch"));

@@ -25,7 +25,7 @@ class VoIPSession;
 // things on the wire and calls back with what the gateway sent. Everything runs on the signalling engine's thread.
 class VoIPChannel {
 public:
-    // Reads "secure_media" (must be present and an integer) from the start notice.
+    // Reads "secure_media" (must be present and an integer) and "call_id" (when present) from the start notice.
     explicit VoIPChannel(const SIPNotice& startNotice);
     VoIPChannel(const VoIPChannel&) = delete;
     VoIPChannel& operator=(const VoIPChannel&) = delete;
@@ -67,6 +67,9 @@ public:
 protected:
     bool transportReady = false;
     int32_t callSessionId = 0;
+    // The client's id of this call, told with each state report: a session's next call can begin before the end
+    // of this one has been reported. -1 when the start named none.
+    int32_t callId = -1;
     VoIPClient::State callState = VoIPClient::ST_Idle;
     std::shared_ptr<VoIPSession> voipSession;
     // The concrete channel clears it to send the head notice again (after a 491 answer).

@@ -61,6 +61,9 @@ public:
 
     virtual void onCallStarted(ErrorCode code) = 0;
     virtual void onCallHungUp(ErrorCode code) = 0;
+    // The hang-up of the call with that id (-1 when it named none): it can come after the next call has started.
+    // By default onCallHungUp.
+    virtual void onCallHungUpWithId(ErrorCode code, int callId);
     virtual void onCallMuted(ErrorCode code);
     virtual void onCallHeld(ErrorCode code);
     virtual void onDTMFSent(ErrorCode code);

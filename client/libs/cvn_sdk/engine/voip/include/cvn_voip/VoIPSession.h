@@ -60,7 +60,8 @@ public:
     void close() override;
 
     void callStarted(VoIPClient::ErrorCode code);
-    void callHungUp(VoIPClient::ErrorCode code);
+    // callId: the call that was hung up, -1 when not known.
+    void callHungUp(VoIPClient::ErrorCode code, int callId = -1);
     void callMuted(VoIPClient::ErrorCode code);
     void callHeld(VoIPClient::ErrorCode code, bool onHold);
     void messageSent(VoIPClient::ErrorCode code);

@@ -12,6 +12,8 @@ public:
     virtual ~VoIPClientDelegate();
     virtual void onTransportCallStarted(vz::VoIPClient::ErrorCode code);
     virtual void onTransportCallHungUp(vz::VoIPClient::ErrorCode code);
+    // The hang-up of the call with that id (-1 when not known); by default onTransportCallHungUp.
+    virtual void onTransportCallHungUpWithId(vz::VoIPClient::ErrorCode code, int callId);
     virtual void onTransportCallMuted(vz::VoIPClient::ErrorCode code);
     virtual void onTransportCallHeld(vz::VoIPClient::ErrorCode code);
     virtual void onTransportDTMFSent(vz::VoIPClient::ErrorCode code);
@@ -26,6 +28,7 @@ public:
     // Each calls its operation on the delegate, which must be valid.
     static void fireTransportCallStarted(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
     static void fireTransportCallHungUp(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportCallHungUpWithId(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code, int callId);
     static void fireTransportCallMuted(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
     static void fireTransportCallHeld(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
     static void fireTransportDTMFSent(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);

@@ -21,6 +21,7 @@ public:
 
     void onCallStarted(ErrorCode code) override;
     void onCallHungUp(ErrorCode code) override;
+    void onCallHungUpWithId(ErrorCode code, int callId) override;
     void onCallMuted(ErrorCode code) override;
     void onCallHeld(ErrorCode code) override;
     void onDTMFSent(ErrorCode code) override;
