@@ -21,6 +21,15 @@ export const TOOLS = ["none", "pen", "eraser", "arrow"];
 // The pen colours the toolbar offers; the state's colour may be another (a watcher's is chosen for them).
 export const COLORS = ["#2773a7", "#000000", "#FF0000", "#00CC00", "#FFCC00", "#FFFFFF"];
 
+// Whether others may draw, as the toolbar offers it: to the presenter for their own share, to a watching host as a
+// request to the presenter; null for anyone else.
+export function drawingPermission(state) {
+  const s = state || {};
+  if (s.presenting) return { allowed: !!s.presentingAnnotationsAllowed };
+  if (s.hostControls) return { allowed: !!s.watchingAnnotationsAllowed };
+  return null;
+}
+
 // The toolbar's look: shown while the drawing layer is; the presenter always has it, a watcher when the toolbar
 // was asked for. The chosen tool and colour are marked; clearing everyone's drawings is for hosts and presenters.
 export function toolbarView(state) {
@@ -33,6 +42,7 @@ export function toolbarView(state) {
     tool,
     colors: COLORS.map((c) => ({ color: c, chosen: c.toLowerCase() === color })),
     clearAll: !!s.hostControls,
+    permission: drawingPermission(s),
   };
 }
 

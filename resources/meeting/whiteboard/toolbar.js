@@ -1,6 +1,6 @@
-// The drawing toolbar: tools, pen colours, undo, clearing and saving the picture. Every choice goes to the
+// The drawing toolbar: tools, pen colours, undo, clearing, whether others may draw and saving the picture. Every choice goes to the
 // whiteboard object; the bar shows what its state says.
-import { TOOLS, toolbarView } from "./rules.js";
+import { TOOLS, drawingPermission, toolbarView } from "./rules.js";
 
 const TOOL_LABELS = { none: "Mouse", pen: "Pen", eraser: "Eraser", arrow: "Arrow" };
 const TOOL_ICONS = { none: "mouse", pen: "annotation", eraser: "eraser", arrow: "arrow-right" };
@@ -38,6 +38,17 @@ export class WhiteboardToolbar extends Element {
         ) : (
           []
         )}
+        {view.permission ? (
+          <button
+            class={"wb-allow" + (view.permission.allowed ? " chosen" : "")}
+            wb_command="allow"
+            title={view.permission.allowed ? _("Stop others drawing") : _("Let others draw")}
+          >
+            <span class="wb-icon" icon_id="annotation" />
+          </button>
+        ) : (
+          []
+        )}
         {canSave ? (
           <button class="wb-save" wb_command="save" title={_("Save")}>
             <span class="wb-icon" icon_id="save" />
@@ -70,6 +81,12 @@ export function onToolbarClick(whiteboard, target) {
       case "save":
         whiteboard.getWhiteboardSnapshot();
         break;
+      case "allow": {
+        // The opposite of the permission as it stands now, not as the bar last drew it.
+        const permission = drawingPermission(whiteboard.getState());
+        if (permission) whiteboard.setAnnotationsAllowed(!permission.allowed);
+        break;
+      }
       default:
         return false;
     }

@@ -10,8 +10,8 @@
 // The status line carries the synthetic camera's mark, the pictures it delivered and whether it runs, the video
 // call's transmission and disabled reason, the screen sharing's mode with whether its medium runs and presents,
 // whether others may draw on the whiteboard with its tool and pen colour, and the remote control's mode.
-// "allow-drawing" lets the others draw, as the presenter; "ask-control" asks the presenter for control, as a
-// watcher; "save-path <file>" is the file the user names in the file dialogs that follow.
+// "ask-control" asks the presenter for control, as a watcher; "save-path <file>" is the file the user names in the
+// file dialogs that follow.
 //
 // The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
 // "accept" and "hangup" work its calls, "speaker <name>" chooses the speaker its sounds play on, "hold", "mute" and
@@ -570,11 +570,6 @@ void handle(const std::string& line) {
         }
 #endif
         answer(command + " -");
-    } else if (command == "allow-drawing") {
-        // The presenter lets the others draw on what it shares.
-        const auto board = whiteboard();
-        if (board) board->setAnnotationsAllowed(true);
-        answer(board ? "ok" : "no-whiteboard");
     } else if (command == "ask-control") {
         // The watcher asks the presenter for its keyboard and mouse (its own box asks first).
         const auto sharing = Meeting::getScreenSharingController();

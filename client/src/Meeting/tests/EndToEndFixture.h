@@ -55,6 +55,20 @@ inline bool answers(ClientProcess& client, const std::string& command,
 }
 
 // The client quits and its process ends cleanly.
+// Leaves the meeting as its user does, saying yes to each box asked on the way (a running share or remote control may
+// ask before the meeting's own box does); true once the client is out of the meeting. Bounded in time and rounds.
+inline bool leaveSayingYes(ClientProcess& client) {
+    using namespace std::chrono_literals;
+    if (client.request("stop 0 0") != "ok") return false;
+    const auto deadline = std::chrono::steady_clock::now() + 2 * ClientProcess::kStepBound;
+    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        if (client.waitFor([](Status& s) { return is(s, "meeting", "0"); }, 300ms)) return true;
+        if (client.request("read dialog#message-box button#yes", "read ") != "read -")
+            client.request("click dialog#message-box button#yes", "click ");
+    }
+    return false;
+}
+
 inline void quit(ClientProcess& client) {
     using namespace std::chrono_literals;
     client.send("quit");

@@ -403,7 +403,8 @@ TEST_F(EndToEndShareTest, TheJoinerSeesTheMonitorDrawsOnTheWhiteboardAndControls
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "sharing", kPresentingWhiteboard) && is(s, "presenter", "1"); }))
         << ann.last() << "\n"
         << sharingLog(ann);
-    EXPECT_EQ(ann.request("allow-drawing"), "ok");
+    // The host lets the others draw from its whiteboard's toolbar.
+    ASSERT_TRUE(host.click("button.wb-allow"));
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "drawing", "1"); })) << ann.last();
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "sharing", kWatchingWhiteboard) && is(s, "drawing", "1"); }))
         << bea.last() << "\n"
@@ -524,15 +525,7 @@ TEST_F(EndToEndShareTest, TheJoinerSeesTheMonitorDrawsOnTheWhiteboardAndControls
                           << sharingLog(ann) << "\njoiner:\n"
                           << sharingLog(bea);
 
-    for (ClientProcess* client : {&bea, &ann}) {
-        EXPECT_EQ(client->request("stop 0 0"), "ok");
-        std::string asked;
-        if (answers(
-                *client, "read dialog#message-box button#yes", [](const std::string& t) { return t != "-"; }, asked)) {
-            EXPECT_EQ(client->request("click dialog#message-box button#yes", "click "), "click clicked");
-        }
-        ASSERT_TRUE(client->waitFor([](auto& s) { return is(s, "meeting", "0"); })) << client->last();
-    }
+    for (ClientProcess* client : {&bea, &ann}) ASSERT_TRUE(leaveSayingYes(*client)) << client->last();
     for (ClientProcess* client : {&ann, &bea}) quit(*client);
 }
 

@@ -51,6 +51,21 @@ test("the chosen tool and colour are marked; an unknown tool reads as none", () 
   assert.equal(rules.toolbarView({}).clearAll, false);
 });
 
+test("whether others may draw is offered to the presenter and to a watching host", () => {
+  const cases = [
+    [{ presenting: true }, { allowed: false }],
+    [{ presenting: true, presentingAnnotationsAllowed: true, watchingAnnotationsAllowed: false }, { allowed: true }],
+    [{ hostControls: true, watchingAnnotationsAllowed: true, presentingAnnotationsAllowed: false }, { allowed: true }],
+    [{ hostControls: true }, { allowed: false }],
+    [{ watchingAnnotationsAllowed: true }, null],
+    [{}, null],
+  ];
+  for (const [state, permission] of cases) {
+    assert.deepEqual(rules.drawingPermission(state), permission, JSON.stringify(state));
+    assert.deepEqual(rules.toolbarView(state).permission, permission, JSON.stringify(state));
+  }
+});
+
 test("a saved picture is asked in the chosen file's extension as written", () => {
   const cases = [
     ["/tmp/board.png", "png"],
