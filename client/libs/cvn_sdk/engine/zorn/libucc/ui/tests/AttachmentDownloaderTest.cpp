@@ -120,6 +120,8 @@ TEST_F(AttachmentDownloaderTest, NetworkFailureRetriesAndResumes) {
         EXPECT_EQ(d->state(), AttachmentDownloader::WaitRetry);
         EXPECT_EQ(readFile(path), bytes.substr(0, c.dropAfter));
         service.setDataAnswer(FakeStorageService::DataAnswer::Normal);
+        // The error reaches the main thread before the io thread has armed the retry: let it finish first.
+        settle();
         advance(c.delay - 1);
         EXPECT_EQ(service.requests().size(), before + 1) << "retried early";
         advance(1);
