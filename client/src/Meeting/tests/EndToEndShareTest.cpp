@@ -39,6 +39,7 @@ using cvn::testing::ClientProcess;
 using cvn::testing::FakeConferenceServer;
 using e2e_fixture::answers;
 using e2e_fixture::is;
+using e2e_fixture::leaveSayingYes;
 using e2e_fixture::quit;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
