@@ -491,7 +491,14 @@ void handle(const std::string& line) {
                 }
                 return quoted + "'";
             };
-            const std::string act = command == "click" ? "(el.click(), 'clicked')" : "el.textContent.trim()";
+            // Every window runs the script, and a window also reaches the pages of the windows it opened: the mark
+            // of this request keeps an element found from two windows to one click.
+            static int clicks = 0;
+            const std::string mark = "'" + std::to_string(++clicks) + "'";
+            const std::string act = command == "click" ? "(el.getAttribute('data-e2e-click') === " + mark +
+                                                             " || (el.setAttribute('data-e2e-click', " + mark +
+                                                             "), el.click()), 'clicked')"
+                                                       : "el.textContent.trim()";
             const std::string script =
                 "(() => { const docs = [document]; if (globalThis.uikit && uikit.windows) for (const w of "
                 "uikit.windows()) if (w.document) docs.push(w.document); for (const d of docs) { const el = "
