@@ -404,8 +404,9 @@ TEST_F(EndToEndShareTest, TheJoinerSeesTheMonitorDrawsOnTheWhiteboardAndControls
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "sharing", kPresentingWhiteboard) && is(s, "presenter", "1"); }))
         << ann.last() << "\n"
         << sharingLog(ann);
-    // The host lets the others draw from its whiteboard's toolbar.
-    ASSERT_TRUE(host.click("button.wb-allow"));
+    // The host lets the others draw from its whiteboard window's toolbar (a click reaches every window that shows the
+    // selector's element: the stage may show the presenter's toolbar too).
+    ASSERT_TRUE(host.click(".whiteboard-window button.wb-allow"));
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "drawing", "1"); })) << ann.last();
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "sharing", kWatchingWhiteboard) && is(s, "drawing", "1"); }))
         << bea.last() << "\n"
