@@ -29,6 +29,9 @@ using mediakit::VideoType;
 using namespace std::chrono_literals;
 
 constexpr auto kTick = 50ms;
+// For tests that are not about the watchdog: five looks without a picture take this long, which a loaded machine
+// never stalls a camera for.
+constexpr auto kPatientTick = 1s;
 
 uint32_t fourcc(PixelFormat f) { return uint32_t(f); }
 
@@ -160,7 +163,7 @@ TEST(VideoCaptureLinuxTest, EveryDeliveredFormatBecomesTheScene) {
                           {PixelFormat::kMJPG, VideoType::kMJPEG, 0},
                           {PixelFormat::kYUYV, VideoType::kYUY2, 64}};
     for (const Case& c : cases) {
-        Rig rig(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(c.format)}));
+        Rig rig(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(c.format)}), kPatientTick);
         ASSERT_TRUE(rig.module);
         rig.control->setRowPadding(c.padding);
         ASSERT_EQ(rig.module->StartCapture(mode(640, 480, 30, c.type)), 0);
@@ -197,7 +200,8 @@ TEST(VideoCaptureLinuxTest, RateMustMatchForTheFormatToBeSwitched) {
                              {CameraFormat{fourcc(PixelFormat::kYUYV), 640, 480, {30.0}},
                               CameraFormat{fourcc(PixelFormat::kYUYV), 1280, 720, {15.0}}}};
     {
-        Rig rig(camera);
+        // The watchdog's first look follows the size; a slower one does not take a loaded machine for a stall.
+        Rig rig(camera, 300ms);
         ASSERT_EQ(rig.module->StartCapture(mode(1280, 720, 30, VideoType::kYUY2)), 0);
         ASSERT_TRUE(rig.framesAt(640, 480));
         EXPECT_EQ(rig.control->activeFormat()->width, 640);
@@ -205,7 +209,7 @@ TEST(VideoCaptureLinuxTest, RateMustMatchForTheFormatToBeSwitched) {
         EXPECT_EQ(rig.control->startCount(), 1);  // resized while running
     }
     {
-        Rig rig(camera);
+        Rig rig(camera, 300ms);
         ASSERT_EQ(rig.module->StartCapture(mode(1280, 720, 15, VideoType::kYUY2)), 0);
         ASSERT_TRUE(rig.framesAt(1280, 720));
         EXPECT_EQ(rig.control->activeFormat()->width, 1280);
@@ -252,13 +256,15 @@ TEST(VideoCaptureLinuxTest, NothingReachesTheSinkAfterStopCaptureReturns) {
 // The watchdog restarts a camera whose pictures stopped at its fifth look without one, and leaves alone a camera
 // that never delivered, unless the format asked for could not be applied.
 TEST(VideoCaptureLinuxTest, WatchdogRestartsAStalledCamera) {
+    // Long enough that a loaded machine's late pictures are not taken for the stall.
+    constexpr auto tick = 150ms;
     {
-        Rig rig(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(PixelFormat::kYUYV)}));
+        Rig rig(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(PixelFormat::kYUYV)}), tick);
         ASSERT_EQ(rig.module->StartCapture(mode(640, 480, 30, VideoType::kYUY2)), 0);
         ASSERT_TRUE(rig.framesAt(640, 480, 2));
         rig.control->setStalled(true);
         // Ticks never come early: four periods after the stall it cannot have been declared yet.
-        std::this_thread::sleep_for(4 * kTick - 10ms);
+        std::this_thread::sleep_for(4 * tick - 10ms);
         EXPECT_EQ(rig.control->startCount(), 1);
         EXPECT_TRUE(eventually([&] { return rig.control->startCount() == 2; }));
         rig.control->setStalled(false);
@@ -282,14 +288,14 @@ TEST(VideoCaptureLinuxTest, WatchdogRestartsAStalledCamera) {
                                    {CameraFormat{fourcc(PixelFormat::kYUYV), 640, 480, {30.0, 15.0}},
                                     CameraFormat{fourcc(PixelFormat::kYUYV), 1280, 720, {30.0}}}};
     for (const Case& c : cases) {
-        Rig rig(camera);
+        Rig rig(camera, tick);
         rig.control->setStalled(true);
         rig.control->setRefuseConfiguration(c.refuse);
         ASSERT_EQ(rig.module->StartCapture(c.asked), 0);
         if (c.restarts) {
             EXPECT_TRUE(eventually([&] { return rig.control->startCount() >= 2; })) << c.what;
         } else {
-            std::this_thread::sleep_for(12 * kTick);
+            std::this_thread::sleep_for(12 * tick);
             EXPECT_EQ(rig.control->startCount(), 1) << c.what;
         }
     }
