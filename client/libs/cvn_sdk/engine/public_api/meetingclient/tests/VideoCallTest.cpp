@@ -452,10 +452,15 @@ TEST(VideoCallTwoProcessTest, CamerasStartedInRunningCallsReachEachOtherThroughT
         ASSERT_NE(video, std::string::npos) << offers[2];
         EXPECT_NE(offers[2].compare(video, 10, "m=video 0 "), 0) << offers[2];
         EXPECT_NE(offers[2].find("a=sendrecv", video), std::string::npos) << offers[2];
-        // Each hears of the other's video.
-        const std::string other = "NOTIFY-SET_MEDIA " + std::to_string(callers[1 - gateway]) + " audio,video:p";
+        // Each hears of the other's video: as a change, or, when the other's camera started before this one joined,
+        // in the other's arrival.
+        const std::string id = std::to_string(callers[1 - gateway]);
+        const std::string changed = "NOTIFY-SET_MEDIA " + id + " audio,video:p";
+        const std::string arrived = "NOTIFY-JOIN " + id + " audio,video:p ";
         const std::vector<FakeConferenceServer::Line> lines = server.linesOf(callers[gateway]);
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.text == other; }));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return !l.fromClient && (l.text == changed || l.text.rfind(arrived, 0) == 0);
+        }));
     }
     EXPECT_GT(server.videoBridge().forwardedCount(), 0u);
 }
