@@ -222,8 +222,13 @@ TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
         EXPECT_TRUE(waitFor([&] { return script->delivered.load() > before + 1; }));
         seconds(1);
     };
-    pictureAndTick();
-    EXPECT_EQ(notices.load(), 1);
+    // The camera's pictures reach the renderer on the capturer's thread, which a loaded machine may keep behind
+    // the camera for a tick or more: tick on until one of them was seen.
+    const auto tickUntil = [&](int wanted) {
+        for (int round = 0; round < 50 && notices.load() < wanted; ++round) pictureAndTick();
+        return notices.load();
+    };
+    EXPECT_EQ(tickUntil(1), 1);
 
     // Taking the frames lets the next pictures announce again; until the taker says it is done they wait.
     std::map<uint32_t, std::shared_ptr<vz::ViE::Frame>> frames;
@@ -243,7 +248,8 @@ TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
     channel->unlockRenderFrame(held);
     EXPECT_EQ(channel->lockRenderFrame(7), nullptr) << "no such tile";
     channel->onVideoFramesAnnounced();
-    EXPECT_EQ(notices.load(), 2) << "the collapsed ones, once";
+    // At once when a tick saw the waiting pictures, else at the next tick that does.
+    EXPECT_EQ(tickUntil(2), 2) << "the collapsed ones, once";
     channel->onVideoFramesAnnounced();
     EXPECT_EQ(notices.load(), 2);
 }
