@@ -249,7 +249,8 @@ TEST_F(WSChannelTest, DroppedConnectionReconnectsAfterSpacingAndReplaysFrames) {
 
         advance(c.lostAfterMs);
         server.ws().dropTcp();
-        ASSERT_TRUE(runUntil([&] { return !connected(); }));
+        // Without a pause owed, the next connection may be up within one turn of the loop, before the test looks.
+        ASSERT_TRUE(runUntil([&] { return !connected() || (!c.waitMs && server.ws().connections() == 2); }));
         if (c.waitMs) {
             advance(c.waitMs - 1);
             EXPECT_EQ(server.ws().connections(), 1);
