@@ -309,8 +309,9 @@ TEST_F(CallEndToEndTest, HoldAnsweredInConflictIsRepeatedAfterOneToTwoSecondsAnd
     const size_t offersBefore = server.offers().size();
     server.conflictNextInvites(1);
     client.holdCall(true);
+    // The report is posted to the client's loop, which may take it after the engine has logged the answer.
     ASSERT_TRUE(runUntil([&] { return log.contains(Log::EVT, "Receive 491 on invite response"); }));
-    EXPECT_TRUE(client.saw("held 1")) << "reported when the re-invitation goes out";
+    EXPECT_TRUE(runUntil([&] { return client.saw("held 1"); })) << "reported when the re-invitation goes out";
     EXPECT_EQ(server.offers().size(), offersBefore + 1);
 
     // At clock 0 the channel waits exactly one second.
