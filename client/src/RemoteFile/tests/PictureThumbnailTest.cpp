@@ -240,8 +240,12 @@ TEST_F(PictureThumbnailTest, InfoFilesThatDoNotFitAreDeletedAndTheThumbnailMadeA
         t->initialize("s", folder, picture);
         EXPECT_EQ(t->getState().status, PictureThumbnail::Creating);
         EXPECT_FALSE(fs::exists(folder / RemoteFile::kThumbnailInfoFileName));
+        const size_t announced = reports.completed.size();
         resume();
-        ASSERT_TRUE(settleStatus(*t));
+        // The worker writes the info file after the state turns ready and announces the thumbnail after that: a
+        // case that went on at "ready" met the last case's info file arriving.
+        ASSERT_TRUE(settle([&] { return reports.completed.size() > announced; }));
+        EXPECT_NE(t->getState().status, PictureThumbnail::Creating);
         // Logged by the worker before it makes the thumbnail again.
         if (c.logged) {
             EXPECT_TRUE(log.contains(Log::FLT, c.logged));
