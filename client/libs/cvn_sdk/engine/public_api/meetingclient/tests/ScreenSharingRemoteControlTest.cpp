@@ -126,7 +126,10 @@ protected:
         rec.clear();
     }
     // Runs what the controller queued on the SDK thread first.
-    std::vector<SharingSend> sent() {
+    // At least that many are waited for: some leave from another thread than the one the test drives.
+    std::vector<SharingSend> sent(size_t atLeast = 0) {
+        call.runUntil([&] { return cvn::testing::sharingSends(*engine).size() >= sentBefore + atLeast; },
+                      std::chrono::seconds(10));
         call.runUntil([] { return false; }, std::chrono::milliseconds(20));
         auto all = cvn::testing::sharingSends(*engine);
         return std::vector<SharingSend>(all.begin() + static_cast<long>(std::min(sentBefore, all.size())), all.end());
@@ -216,7 +219,7 @@ TEST_F(ScreenSharingRemoteControlTest, RequestsLeaveAsTheirPackets) {
         SCOPED_TRACE(c.name);
         mark();
         c.action();
-        EXPECT_EQ(sent(), c.sends);
+        EXPECT_EQ(sent(c.sends.size()), c.sends);
         EXPECT_EQ(told(), c.told);
     }
 }
@@ -251,7 +254,7 @@ TEST_F(ScreenSharingRemoteControlTest, ClipboardLeavesOnlyWhenItChanged) {
     answering.clipboard = {'a', 'b', 'c'};
     sharing->directorClipboardData(director);
     sharing->directorClipboardData(director);
-    EXPECT_EQ(sent(), (std::vector<SharingSend>{dataTo(9, *clip({'a', 'b', 'c'}))}))
+    EXPECT_EQ(sent(1), (std::vector<SharingSend>{dataTo(9, *clip({'a', 'b', 'c'}))}))
         << "two equal requests, one packet";
 
     mark();
@@ -259,7 +262,7 @@ TEST_F(ScreenSharingRemoteControlTest, ClipboardLeavesOnlyWhenItChanged) {
     sharing->directorClipboardData(director);
     answering.clipboardType = 0;
     sharing->directorClipboardData(director);
-    EXPECT_EQ(sent(), (std::vector<SharingSend>{dataTo(9, *clip({'a', 'b', 'd'}))})) << "type 0 sends nothing";
+    EXPECT_EQ(sent(1), (std::vector<SharingSend>{dataTo(9, *clip({'a', 'b', 'd'}))})) << "type 0 sends nothing";
 
     mark();
     deliver(*clip({'a', 'b', 'd'}), 9);
@@ -287,7 +290,7 @@ TEST_F(ScreenSharingRemoteControlTest, OnlyTheGrantedAttendeeTakesControl) {
 
     deliver(*status(own.value(), 2, 9), 9);
     EXPECT_EQ(sharing->getDirectorId(), types::SessionId(9));
-    EXPECT_EQ(sent(), (std::vector<SharingSend>{dataTo(0, *status(0, 2, 9))})) << "re-sent to every node";
+    EXPECT_EQ(sent(1), (std::vector<SharingSend>{dataTo(0, *status(0, 2, 9))})) << "re-sent to every node";
     deliver(*mouse(10, 20), 9);
     deliver(*mouse(1, 1), 8);
     EXPECT_EQ(told(), (std::vector<std::string>{"screenSharingDirectorPromoteStatus(9,9,2)",
@@ -297,7 +300,7 @@ TEST_F(ScreenSharingRemoteControlTest, OnlyTheGrantedAttendeeTakesControl) {
     sharing->directorCancelRemoteControl(types::SessionId(8));
     EXPECT_TRUE(sent().empty()) << "not the director";
     sharing->directorCancelRemoteControl(types::SessionId(9));
-    EXPECT_EQ(sent(), (std::vector<SharingSend>{dataTo(0, *status(0, 4, 9))}));
+    EXPECT_EQ(sent(1), (std::vector<SharingSend>{dataTo(0, *status(0, 4, 9))}));
     EXPECT_EQ(sharing->getDirectorId(), types::SessionId());
 
     mark();
@@ -326,7 +329,7 @@ TEST_F(ScreenSharingRemoteControlTest, DirectorSideOfControl) {
     deliver(VZPresenterReleaseControlPkt(), 5);
     sharing->directorCancelRemoteControl(types::SessionId(6));
     sharing->directorCancelRemoteControl(presenter);
-    EXPECT_EQ(sent(),
+    EXPECT_EQ(sent(2),
               (std::vector<SharingSend>{dataTo(5, *status(5, 2, own.value())), dataTo(5, *status(5, 4, own.value()))}));
     EXPECT_EQ(told(), (std::vector<std::string>{"screenSharingDirectorPromote(5," + ownText() + ")",
                                                 "screenSharingPresenterTakeControl()",
@@ -347,7 +350,7 @@ TEST_F(ScreenSharingRemoteControlTest, PauseTellsTheWatchersAndHoldsTheCapture) 
     paused.setStatus(VZSessionStatusPkt::Paused);
     VZSessionStatusPkt running;
     running.setStatus(VZSessionStatusPkt::Running);
-    EXPECT_EQ(sent(), (std::vector<SharingSend>{streamProperty(paused), streamProperty(running)}));
+    EXPECT_EQ(sent(2), (std::vector<SharingSend>{streamProperty(paused), streamProperty(running)}));
     const auto after = engine->recordForTesting();
     EXPECT_EQ(after.captureSuspends - before.captureSuspends, 1);
     EXPECT_EQ(after.captureResumes - before.captureResumes, 1);
@@ -381,7 +384,7 @@ TEST_F(ScreenSharingRemoteControlTest, StreamStartAnnouncesTheState) {
     allowed.setAllowed(false);
     VZWhiteBoardModePkt mode;
     mode.setMode(VZWhiteBoardModePkt::WhiteBoardMode(1));
-    EXPECT_EQ(sent(),
+    EXPECT_EQ(sent(5),
               (std::vector<SharingSend>{streamProperty(desktop), streamProperty(promote), streamProperty(running),
                                         streamProperty(allowed), streamProperty(mode)}));
     EXPECT_EQ(told(),
@@ -524,7 +527,7 @@ TEST_F(ScreenSharingRemoteControlTest, ResendFromAnEngineThreadIsQueued) {
     const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     EXPECT_TRUE(returned) << "the engine thread waited for the SDK thread";
     EXPECT_EQ(cvn::testing::sharingSends(*engine).size(), sentBefore) << "nothing sent on the engine thread";
-    EXPECT_EQ(sent(), (std::vector<SharingSend>{dataTo(0, *status(0, 2, 9))}));
+    EXPECT_EQ(sent(1), (std::vector<SharingSend>{dataTo(0, *status(0, 2, 9))}));
     engineThread.join();
 }
 
