@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace cvn::testing {
 
@@ -269,10 +275,20 @@ HttpResponse FakeRestService::late(Millis delay) {
 }
 
 uint16_t FakeRestService::refusedPort() {
-    TcpListener listener;
-    const uint16_t port = listener.port();
-    listener.close();
-    return port;
+    // Bound and never listening, and open until the process ends: connections are refused, and no socket of this
+    // process or another can take the port meanwhile. A port merely closed again is soon a new listener's on a busy
+    // machine (one of another test's fake servers), and the connection meant to be refused reaches it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("no port to refuse");
+    }
+    return ntohs(address.sin_port);
 }
 
 std::string FakeRestService::decode(const std::string& text) {
