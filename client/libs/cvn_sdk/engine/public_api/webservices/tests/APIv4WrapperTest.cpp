@@ -309,8 +309,8 @@ TEST_F(APIv4WrapperTest, EveryCallSendsItsRequest) {
 
 TEST_F(APIv4WrapperTest, TokenRequestsFollowNoRedirect) {
     // The redirect names another path of this server or the token path of a second server. A listener on the
-    // loopback may also hear from other tests' clients (one whose refused port it happened to take): what counts
-    // is a request for the redirect's own path.
+    // loopback may also hear from another test's client that still holds the port's number from an earlier owner:
+    // what counts is a request for the redirect's own path.
     FakeRestService elsewhere;
     elsewhere.otherwise([](const RestCall&) { return FakeRestService::json(R"({"access_token":"t"})"); });
     struct Target {
