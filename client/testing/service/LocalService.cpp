@@ -120,6 +120,10 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storageContainer = storage.containerSid();
     options.storageToken = storage.token();
     options.relay = true;
+    // One client's reading shows the other its message read.
+    options.relayReadStatus = true;
+    // Recent-chat loads are answered (there are none to begin with).
+    options.recentChats.emplace();
     options.unknownLoginsAsDefault = true;
     // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
     options.privateChatLoads = true;
