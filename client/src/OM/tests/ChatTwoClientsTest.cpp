@@ -205,6 +205,13 @@ TEST_F(ChatTwoClientsTest, RoomChangesOfOneMemberReachTheOtherMembersChatObject)
     EXPECT_TRUE(pumpUntil([&] { return memberIds(ann) == std::vector<std::string>{"1001"}; }))
         << ::testing::PrintToString(memberIds(ann));
     EXPECT_EQ(server->roomMembers(kRoom.w[0], kRoom.w[1]), std::vector<uint64_t>{kMe});
+
+    // Ann adds Bob back: his client learns that he joined, and the object his page still holds lists both again.
+    value bobAgain = value::make_array();
+    bobAgain.append(value("2002"));
+    call(ann, "addUsers", {bobAgain});
+    EXPECT_TRUE(pumpUntil([&] { return memberIds(bob) == both; })) << ::testing::PrintToString(memberIds(bob));
+    EXPECT_TRUE(pumpUntil([&] { return memberIds(ann) == both; })) << ::testing::PrintToString(memberIds(ann));
 }
 
 }  // namespace chat_two_clients_test
