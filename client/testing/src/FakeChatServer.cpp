@@ -559,8 +559,11 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         link.write(recentChatsAnswer(packet).encode());
         return;
     }
-    if (m_options.rooms && packet.command == 13 && (packet.u64At(16) != 0 || packet.u64At(24) != 0)) {
-        loadRoom(link, packet);
+    if (m_options.rooms && packet.command == 13) {
+        if (packet.u64At(16) != 0 || packet.u64At(24) != 0)
+            loadRoom(link, packet);
+        else
+            startRoom(link, packet);
         return;
     }
     if (m_options.rooms && packet.command >= 14 && packet.command <= 17) {
@@ -728,10 +731,16 @@ void FakeChatServer::loadRoom(Link& link, const chatwire::Packet& packet) {
         link.write(error.encode());
         return;
     }
-    const Room& room = found->second;
-    Packet state = make(13, 48, packet.flags & 0xFF000000u);
-    setU64(state, 16, found->first.first);
-    setU64(state, 24, found->first.second);
+    link.write(roomLaunch(found->first.first, found->first.second, packet.flags & 0xFF000000u).encode());
+    link.write(make(1, 0, answerFlags, packet.requestId).encode());
+}
+
+chatwire::Packet FakeChatServer::roomLaunch(uint64_t word0, uint64_t word1, uint32_t channelFlags) const {
+    using namespace chatwire;
+    const Room& room = m_rooms.at({word0, word1});
+    Packet state = make(13, 48, channelFlags);
+    setU64(state, 16, word0);
+    setU64(state, 24, word1);
     setU32(state, 32, 1);
     setU64(state, 40, room.version);
     std::string members;
@@ -740,9 +749,42 @@ void FakeChatServer::loadRoom(Link& link, const chatwire::Packet& packet) {
         putU64(members, 0);
         putU64(members, 0);
     }
-    state.body = Body().str(3, room.title).str(50, members).bytes();
-    link.write(state.encode());
-    link.write(make(1, 0, answerFlags, packet.requestId).encode());
+    Body body;
+    body.str(3, room.title);
+    if (!room.uuid.empty()) body.str(40, room.uuid);
+    state.body = body.str(50, members).bytes();
+    return state;
+}
+
+void FakeChatServer::startRoom(Link& link, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint32_t answerFlags = (packet.flags & 0xFF000000u) | Response | Last;
+    Room room;
+    room.members.insert(packet.signedInAs);
+    for (const Entry& e : packet.entries()) {
+        if (e.key == 3) room.title = e.value;
+        if (e.key == 40) room.uuid = e.value;
+        // Records of 24 bytes, the user first.
+        if (e.key == 75)
+            for (size_t at = 0; at + 24 <= e.value.size(); at += 24) room.members.insert(getU64(e.value, at));
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (packet.signedInAs == 0) {
+        Packet error = make(2, 0, answerFlags, packet.requestId);
+        error.body = Body().u32(1, 3).str(2, "not signed in").bytes();
+        link.write(error.encode());
+        return;
+    }
+    const uint64_t n = ++m_roomsStarted;
+    const std::pair<uint64_t, uint64_t> id{kRoomBase | n, n};
+    room.version = nextStamp();
+    m_rooms[id] = room;
+    Packet ok = make(1, 0, answerFlags, packet.requestId);
+    ok.body = Body().cid(22, id.first, id.second).bytes();
+    link.write(ok.encode());
+    const std::string bytes = roomLaunch(id.first, id.second, 0).encode();
+    for (auto& c : m_connections)
+        if (c->open && m_rooms[id].members.count(c->uid)) c->outgoing.push_back(bytes);
 }
 
 chatwire::Packet FakeChatServer::recentChatsAnswer(const chatwire::Packet& request) const {
@@ -843,7 +885,9 @@ chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) 
                         putU64(members, 0);
                         putU64(members, 0);
                     }
-                    body.u64(13, room->second.version).str(14, room->second.title).str(50, members);
+                    body.u64(13, room->second.version).str(14, room->second.title);
+                    if (!room->second.uuid.empty()) body.str(40, room->second.uuid);
+                    body.str(50, members);
                 }
             }
             body.mark();

@@ -3,6 +3,7 @@
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatTesting.h"
 
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
@@ -170,6 +171,38 @@ TEST_F(ChatTwoClientsTest, TheOthersReadingMakesThemAReaderOfTheSendersMessage) 
     EXPECT_EQ(texts(call(mine, "lastMessageReaders", {named(sent->ts)})), std::vector<std::string>{"2002"});
     // The reader's own object never lists the reader.
     EXPECT_TRUE(texts(call(seen, "messageReadMembers", {named(sent->ts)})).empty());
+}
+
+TEST_F(ChatTwoClientsTest, AGroupChatStartedFromAPrivateChatReachesTheOtherMember) {
+    som_asset_t* pair = object(privateChat());
+    value carol = value::make_array();
+    carol.append(value("3003"));
+    const value made = call(pair, "addUsers", {carol});
+    ASSERT_TRUE(made.is_map());
+    EXPECT_EQ(made.get_item("isGroup"), value(true));
+
+    // The service made one room of the three, and both clients have it under its id.
+    const UCP::ChatID started(FakeChatServer::kRoomBase | 1, 1);
+    ASSERT_TRUE(pumpUntil([&] { return !server->roomMembers(started.w[0], started.w[1]).empty(); }));
+    EXPECT_EQ(server->roomMembers(started.w[0], started.w[1]), (std::vector<uint64_t>{kMe, kPeer, kCarol}));
+    EXPECT_EQ(requestsFrom(kMe, 13).size(), 1u);
+    Team::TeamChat* annRoom = nullptr;
+    Team::TeamChat* bobRoom = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        annRoom = chatOf(*client, started);
+        bobRoom = chatOf(*peer, started);
+        return annRoom && bobRoom && bobRoom->findMember(kCarol);
+    }));
+    const std::vector<std::string> three{"1001", "2002", "3003"};
+    EXPECT_EQ(memberIds(object(bobRoom)), three);
+    EXPECT_EQ(memberIds(object(annRoom)), three);
+    EXPECT_EQ(Kit::getProperty(object(bobRoom), "isRoom"), value(true));
+    // Ann's own new chat is the one the service started (none left unstarted), not a second copy of it.
+    size_t rooms = 0;
+    size_t walked = 0;
+    for (UCC::UI::AChat* c = client->teamChatList()->head(); c && walked < 100; c = c->next, ++walked)
+        if (c->info() && (c->info()->id().cid.isUnknown() || !c->info()->id().cid.isPrivate())) ++rooms;
+    EXPECT_EQ(rooms, 1u);
 }
 
 TEST_F(ChatTwoClientsTest, RoomChangesOfOneMemberReachTheOtherMembersChatObject) {

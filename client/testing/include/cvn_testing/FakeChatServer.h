@@ -168,8 +168,10 @@ public:
         // The rooms added with addRoom are kept here: a join (14), kick (15), leave (16) or title (17) request for
         // one is answered Ok, applied and pushed with the actor and the room's next version to every connection of
         // its members before and after the change; a request for an unknown room gets an Error. A load of a known
-        // room (command 13) is answered with the room's state as a room launch, then an Ok. With resolve on, a
-        // room asked for is answered with its version, title and members.
+        // room (command 13) is answered with the room's state as a room launch, then an Ok. A room start (command
+        // 13 for the unknown chat id) makes a room of the starter and the members it names (key 75), its ids
+        // numbered from 1 (kRoomBase | n, n); the Ok names it (key 22) and its launch goes to every member's
+        // connection. With resolve on, a room asked for is answered with its version, title, uuid and members.
         bool rooms = false;
         // When set, recent-chat loads (command 24, type 2) are answered here: the chats older than the anchor (key
         // 19; any for 0), newest first, at most the count (key 21), each as a record {11 time, 22 chat id}, then
@@ -237,6 +239,8 @@ public:
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
+    // The first word of the rooms the service starts, less their number.
+    static constexpr uint64_t kRoomBase = uint64_t(1) << 60;
     // Any thread: a room the service knows from now on (with rooms on); its id's first word has a non-zero type in
     // its top four bits.
     void addRoom(uint64_t word0, uint64_t word1, const std::string& title, const std::vector<uint64_t>& members);
@@ -271,6 +275,9 @@ private:
     void relayReadStatus(Connection& connection, const chatwire::Packet& packet);
     void changeRoom(Link& link, Connection& connection, const chatwire::Packet& packet);
     void loadRoom(Link& link, const chatwire::Packet& packet);
+    void startRoom(Link& link, const chatwire::Packet& packet);
+    // Under the lock: the room's launch as its members receive it.
+    chatwire::Packet roomLaunch(uint64_t word0, uint64_t word1, uint32_t channelFlags) const;
     chatwire::Packet recentChatsAnswer(const chatwire::Packet& request) const;
     // Under the lock: the members of a private chat (its id's two words) or of a known room.
     std::vector<uint64_t> membersOf(uint64_t word0, uint64_t word1) const;
@@ -304,10 +311,12 @@ private:
     std::map<uint64_t, AnnouncedCall> m_calls;
     struct Room {
         std::string title;
+        std::string uuid;
         std::set<uint64_t> members;
         uint64_t version = 0;
     };
     std::map<std::pair<uint64_t, uint64_t>, Room> m_rooms;
+    uint64_t m_roomsStarted = 0;
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };
