@@ -415,6 +415,10 @@ TEST_F(ChatObjectSessionTest, TheMeetingsAttendeeChatIsOneObjectWhileTheMeetingC
     // Without a meeting chat the last object stays.
     meeting->state = Meeting::Idle;
     EXPECT_EQ(attendeeChat().get_asset(), next.get_asset());
+    // The meeting's end lets it go.
+    meetingObject->onMeetingEnded();
+    EXPECT_TRUE(attendeeChat().is_undefined());
+    EXPECT_EQ(idOf(next), value(Team::ChatUtils::CID_2_STR(second->info()->id().cid))) << "the page's copy answers";
     // Without the hook (no team chat in the program) there is nothing to hand out.
     OM::Meeting::attendeeChatObject = nullptr;
     sciter::om::hasset<OM::Meeting> withoutChat(new OM::Meeting(meeting));
