@@ -3,6 +3,7 @@
 #include "OM/ChatGallery.h"
 #include "TeamchatController/TeamChatController.h"
 
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
@@ -47,6 +48,18 @@ std::string guestIdText(const UCC::UI::AGuest* guest) {
 }
 
 }  // namespace
+
+sciter::value Chat::meetingChatObject(const sciter::value& held) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = Controllers::getTeamChatController();
+    Team::TeamChat* meetingChat = controller ? controller->findMeetingChat() : nullptr;
+    if (!meetingChat || !meetingChat->info()) return held;
+    // Every script object of ours is an iasset; a held object is kept only while it is a Chat over the same chat.
+    auto* asset = static_cast<sciter::om::iasset*>(held.get_asset());
+    const Chat* kept = asset ? dynamic_cast<const Chat*>(asset) : nullptr;
+    if (kept && kept->chat->info() && kept->chat->info()->id() == meetingChat->info()->id()) return held;
+    return sciter::value::wrap_asset(new Chat(meetingChat));
+}
 
 Chat::Chat(Team::TeamChat* teamChat) : chat(teamChat, true) {
     CVN_DCHECK_MAIN_THREAD();

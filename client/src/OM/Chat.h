@@ -43,6 +43,10 @@ public:
 
     Team::TeamChat* teamChat() const { return chat.get(); }
 
+    // The meeting object's attendee chat: `held` while it still shows the team-chat controller's meeting chat, a new
+    // object over that chat once it is another; `held` (undefined for none) while there is no meeting chat.
+    static sciter::value meetingChatObject(const sciter::value& held);
+
     // What the addressee rules read of the running meeting, taken afresh at each call.
     struct MeetingSide {
         int state = 0;

@@ -28,6 +28,7 @@ namespace OM {
 using sciter::value;
 
 std::function<std::shared_ptr<::Meeting::Attendee::IAttendeeManager>()> Meeting::attendeeManager;
+std::function<sciter::value(const sciter::value&)> Meeting::attendeeChatObject;
 
 // --- the invitation -----------------------------------------------------------------------------------------------
 
@@ -104,6 +105,7 @@ Meeting::Meeting(std::shared_ptr<::Meeting::IMeetingController> controller)
 
 // Children go in the reverse of their order, then the count helper; the adaptor drops the controller last.
 Meeting::~Meeting() {
+    m_attendeeChat = value();
     m_attendeeList = nullptr;
     m_rooms = nullptr;
     m_broadcaster = nullptr;
@@ -123,6 +125,7 @@ void Meeting::onMeetingEnded() {
     CVN_DCHECK_MAIN_THREAD();
     m_attendeesCount.reset();
     m_attendeeList = nullptr;
+    m_attendeeChat = value();
     m_rooms = nullptr;
     m_invite = nullptr;
     m_dialout = nullptr;
@@ -235,9 +238,10 @@ value Meeting::attendeeList() {
     return value::wrap_asset(m_attendeeList.ptr());
 }
 
-value Meeting::undefinedChild() {
+value Meeting::attendeeChat() {
     CVN_DCHECK_MAIN_THREAD();
-    return value();
+    if (attendeeChatObject) m_attendeeChat = attendeeChatObject(m_attendeeChat);
+    return m_attendeeChat;
 }
 
 value Meeting::lobby() {
@@ -380,7 +384,7 @@ som_passport_t* Meeting::asset_get_passport() const {
         {
             ro_property<&Meeting::attendeeList>("attendeeList"),
             // Not part of this build yet: the meeting chat.
-            ro_property<&Meeting::undefinedChild>("attendeeChat"),
+            ro_property<&Meeting::attendeeChat>("attendeeChat"),
             ro_property<&Meeting::video>("video"),
             ro_property<&Meeting::lobby>("lobby"),
             ro_property<&Meeting::audio>("audio"),

@@ -79,7 +79,7 @@ public:
     void sendInMeetingDTMF(std::string digits);
 
     sciter::value attendeeList();
-    sciter::value undefinedChild();
+    sciter::value attendeeChat();
     sciter::value lobby();
     sciter::value audio();
     sciter::value videoCall();
@@ -101,6 +101,9 @@ public:
 
     // The conference's attendee model behind getVolumes; the composition fills it. Empty or null: no attendees.
     static std::function<std::shared_ptr<::Meeting::Attendee::IAttendeeManager>()> attendeeManager;
+    // The meeting chat's object for attendeeChat, given the one held so far (undefined for none): the one to hold
+    // from now on. The team-chat wiring fills it; empty: undefined.
+    static std::function<sciter::value(const sciter::value& held)> attendeeChatObject;
 
 private:
     std::unique_ptr<::Meeting::MeetingEventsHelper> m_attendeesCount;
@@ -116,6 +119,7 @@ private:
     sciter::om::hasset<Statistic> m_statistic;
     sciter::om::hasset<Rooms> m_rooms;
     sciter::om::hasset<AttendeeList> m_attendeeList;
+    sciter::value m_attendeeChat;
 };
 
 }  // namespace OM

@@ -120,6 +120,12 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storageContainer = storage.containerSid();
     options.storageToken = storage.token();
     options.relay = true;
+    // One client's reading shows the other its message read; rooms started by the clients are kept and their
+    // members told of every change.
+    options.relayReadStatus = true;
+    options.rooms = true;
+    // Recent-chat loads are answered (there are none to begin with).
+    options.recentChats.emplace();
     options.unknownLoginsAsDefault = true;
     // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
     options.privateChatLoads = true;

@@ -551,6 +551,25 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         relay(link, connection, packet);
         return;
     }
+    if (m_options.relayReadStatus && packet.command == 25) {
+        relayReadStatus(connection, packet);
+        return;
+    }
+    if (m_options.recentChats && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 2) {
+        link.write(recentChatsAnswer(packet).encode());
+        return;
+    }
+    if (m_options.rooms && packet.command == 13) {
+        if (packet.u64At(16) != 0 || packet.u64At(24) != 0)
+            loadRoom(link, packet);
+        else
+            startRoom(link, packet);
+        return;
+    }
+    if (m_options.rooms && packet.command >= 14 && packet.command <= 17) {
+        changeRoom(link, connection, packet);
+        return;
+    }
     Handler handler;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -628,25 +647,214 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
     const uint64_t sender = connection.uid;
     setU64(copy, 48, sender);
     if (packet.command == 18) {
-        // Seconds in the high word; stamps never repeat, even within a second.
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        m_lastStamp = std::max(m_lastStamp + 1, uint64_t(seconds) << 32);
-        setU64(copy, 56, m_lastStamp);
+        // A new message gets its stamp, which is also its first change; an edit or a delete keeps the stamp of the
+        // message it names and changes it anew.
+        const uint64_t stamp = nextStamp();
+        const uint64_t target = packet.u64At(56);
+        setU64(copy, 56, target != 0 ? target : stamp);
+        setU64(copy, 64, stamp);
         Packet ok = make(1, 0, Response | Last, packet.requestId);
-        ok.body = Body().u64(11, m_lastStamp).bytes();
+        ok.body = Body().u64(11, target != 0 ? target : stamp).bytes();
         link.write(ok.encode());
     }
-    // Only a private chat names its members; the sender's own connection hears nothing back.
-    const bool isPrivate = (w0 >> 60) == 0;
+    // The sender's own connection hears nothing back.
+    const std::vector<uint64_t> members = membersOf(w0, w1);
     const std::string bytes = copy.encode();
     for (auto& c : m_connections) {
         if (c.get() == &connection || !c->open || c->uid == 0) continue;
-        const bool wanted =
-            packet.command == 19 && to != 0 ? c->uid == to : isPrivate && (c->uid == w0 || c->uid == w1);
+        const bool wanted = packet.command == 19 && to != 0
+                                ? c->uid == to
+                                : std::find(members.begin(), members.end(), c->uid) != members.end();
         if (wanted) c->outgoing.push_back(bytes);
     }
+}
+
+uint64_t FakeChatServer::nextStamp() {
+    // Seconds in the high word; stamps never repeat, even within a second.
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    m_lastStamp = std::max(m_lastStamp + 1, uint64_t(seconds) << 32);
+    return m_lastStamp;
+}
+
+std::vector<uint64_t> FakeChatServer::membersOf(uint64_t word0, uint64_t word1) const {
+    // A private chat's id is its two members.
+    if ((word0 >> 60) == 0) {
+        std::vector<uint64_t> out;
+        for (const uint64_t uid : {word0, word1})
+            if (uid != 0) out.push_back(uid);
+        return out;
+    }
+    const auto room = m_rooms.find({word0, word1});
+    if (room == m_rooms.end()) return {};
+    return {room->second.members.begin(), room->second.members.end()};
+}
+
+void FakeChatServer::addRoom(uint64_t word0, uint64_t word1, const std::string& title,
+                             const std::vector<uint64_t>& members) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Room& room = m_rooms[{word0, word1}];
+    room.title = title;
+    room.members = {members.begin(), members.end()};
+    room.version = nextStamp();
+}
+
+std::vector<uint64_t> FakeChatServer::roomMembers(uint64_t word0, uint64_t word1) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if ((word0 >> 60) == 0) return {};
+    return membersOf(word0, word1);
+}
+
+void FakeChatServer::relayReadStatus(Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    Packet copy = packet;
+    copy.flags = packet.flags & ~0xFF000000u & ~uint32_t(Response | Last);
+    copy.requestId = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    setU64(copy, 40, connection.uid);
+    setU64(copy, 64, nextStamp());
+    const std::vector<uint64_t> members = membersOf(packet.u64At(16), packet.u64At(24));
+    const std::string bytes = copy.encode();
+    for (auto& c : m_connections)
+        if (c->open && c->uid != 0 && std::find(members.begin(), members.end(), c->uid) != members.end())
+            c->outgoing.push_back(bytes);
+}
+
+void FakeChatServer::loadRoom(Link& link, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint32_t answerFlags = (packet.flags & 0xFF000000u) | Response | Last;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_rooms.find({packet.u64At(16), packet.u64At(24)});
+    if (found == m_rooms.end() || !found->second.members.count(packet.signedInAs)) {
+        Packet error = make(2, 0, answerFlags, packet.requestId);
+        error.body = Body().u32(1, 3).str(2, "not a member of the room").bytes();
+        link.write(error.encode());
+        return;
+    }
+    link.write(roomLaunch(found->first.first, found->first.second, packet.flags & 0xFF000000u).encode());
+    link.write(make(1, 0, answerFlags, packet.requestId).encode());
+}
+
+chatwire::Packet FakeChatServer::roomLaunch(uint64_t word0, uint64_t word1, uint32_t channelFlags) const {
+    using namespace chatwire;
+    const Room& room = m_rooms.at({word0, word1});
+    Packet state = make(13, 48, channelFlags);
+    setU64(state, 16, word0);
+    setU64(state, 24, word1);
+    setU32(state, 32, 1);
+    setU64(state, 40, room.version);
+    std::string members;
+    for (const uint64_t uid : room.members) {
+        putU64(members, uid);
+        putU64(members, 0);
+        putU64(members, 0);
+    }
+    Body body;
+    body.str(3, room.title);
+    if (!room.uuid.empty()) body.str(40, room.uuid);
+    state.body = body.str(50, members).bytes();
+    return state;
+}
+
+void FakeChatServer::startRoom(Link& link, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint32_t answerFlags = (packet.flags & 0xFF000000u) | Response | Last;
+    Room room;
+    room.members.insert(packet.signedInAs);
+    for (const Entry& e : packet.entries()) {
+        if (e.key == 3) room.title = e.value;
+        if (e.key == 40) room.uuid = e.value;
+        // Records of 24 bytes, the user first.
+        if (e.key == 75)
+            for (size_t at = 0; at + 24 <= e.value.size(); at += 24) room.members.insert(getU64(e.value, at));
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (packet.signedInAs == 0) {
+        Packet error = make(2, 0, answerFlags, packet.requestId);
+        error.body = Body().u32(1, 3).str(2, "not signed in").bytes();
+        link.write(error.encode());
+        return;
+    }
+    const uint64_t n = ++m_roomsStarted;
+    const std::pair<uint64_t, uint64_t> id{kRoomBase | n, n};
+    room.version = nextStamp();
+    m_rooms[id] = room;
+    Packet ok = make(1, 0, answerFlags, packet.requestId);
+    ok.body = Body().cid(22, id.first, id.second).bytes();
+    link.write(ok.encode());
+    const std::string bytes = roomLaunch(id.first, id.second, 0).encode();
+    for (auto& c : m_connections)
+        if (c->open && m_rooms[id].members.count(c->uid)) c->outgoing.push_back(bytes);
+}
+
+chatwire::Packet FakeChatServer::recentChatsAnswer(const chatwire::Packet& request) const {
+    using namespace chatwire;
+    uint64_t anchor = 0;
+    uint32_t count = 0;
+    for (const Entry& e : request.entries()) {
+        if (e.key == 19 && e.value.size() >= 8) anchor = e.asU64();
+        if (e.key == 21 && e.value.size() >= 4) count = e.asU32();
+    }
+    std::vector<Options::RecentChat> picked;
+    for (const auto& chat : *m_options.recentChats)
+        if (anchor == 0 || chat.time < anchor) picked.push_back(chat);
+    std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.time > b.time; });
+    if (picked.size() > count) picked.resize(count);
+    Body body;
+    for (const auto& chat : picked) body.u64(11, chat.time).cid(22, chat.word0, chat.word1).mark();
+    body.mark().u32(1, uint32_t(picked.size())).u64(11, picked.empty() ? anchor : picked.back().time);
+    Packet ok = make(1, 0, (request.flags & 0xFF000000u) | Response | Last, request.requestId);
+    ok.body = body.bytes();
+    return ok;
+}
+
+void FakeChatServer::changeRoom(Link& link, Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint32_t answerFlags = (packet.flags & 0xFF000000u) | Response | Last;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint64_t actor = connection.uid;
+    const auto found = m_rooms.find({packet.u64At(16), packet.u64At(24)});
+    // Only a member changes a room, but anyone may join it themselves.
+    const bool selfJoin = packet.command == 14 && packet.u64At(40) == actor;
+    if (found == m_rooms.end() || actor == 0 || (!found->second.members.count(actor) && !selfJoin)) {
+        Packet error = make(2, 0, answerFlags, packet.requestId);
+        error.body = Body().u32(1, 3).str(2, "not a member of the room").bytes();
+        link.write(error.encode());
+        return;
+    }
+    Room& room = found->second;
+    std::set<uint64_t> told = room.members;
+    room.version = nextStamp();
+    Packet push = packet;
+    push.flags = packet.flags & ~0xFF000000u & ~uint32_t(Response | Last);
+    push.requestId = 0;
+    switch (packet.command) {
+        case 14:
+            if (const uint64_t replaced = packet.u64At(88)) room.members.erase(replaced);
+            room.members.insert(packet.u64At(40));
+            setU64(push, 56, actor);
+            setU64(push, 72, room.version);
+            break;
+        case 15:
+            room.members.erase(packet.u64At(40));
+            setU64(push, 56, actor);
+            setU64(push, 72, room.version);
+            break;
+        case 16:
+            room.members.erase(actor);
+            setU64(push, 40, actor);
+            setU64(push, 56, room.version);
+            break;
+        default:
+            if (auto title = packet.find(14)) room.title = title->value;
+            setU64(push, 48, room.version);
+            break;
+    }
+    told.insert(room.members.begin(), room.members.end());
+    link.write(make(1, 0, answerFlags, packet.requestId).encode());
+    const std::string bytes = push.encode();
+    for (auto& c : m_connections)
+        if (c->open && told.count(c->uid)) c->outgoing.push_back(bytes);
 }
 
 chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) const {
@@ -667,6 +875,20 @@ chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) 
                     putU64(members, 0);
                 }
                 body.str(50, members);
+            }
+            if ((w0 >> 60) != 0 && m_options.rooms) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (const auto room = m_rooms.find({w0, w1}); room != m_rooms.end()) {
+                    std::string members;
+                    for (const uint64_t uid : room->second.members) {
+                        putU64(members, uid);
+                        putU64(members, 0);
+                        putU64(members, 0);
+                    }
+                    body.u64(13, room->second.version).str(14, room->second.title);
+                    if (!room->second.uuid.empty()) body.str(40, room->second.uuid);
+                    body.str(50, members);
+                }
             }
             body.mark();
         } else if (e.key == 65 && e.value.size() >= 8) {

@@ -4,6 +4,7 @@
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatController/TeamChatController.h"
+#include "async/TaskList.h"
 
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,11 +65,10 @@ protected:
         server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command == 26) return resolved(request);
             if (request.command == 12) {
-                cw::Packet launch = cw::make(12, 48, uint32_t(cw::Response), request.requestId);
-                cw::setU64(launch, 32, kMe);
-                cw::setU64(launch, 40, kPeer);
-                cw::setU32(launch, 48, 31);
-                return {launch, cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId)};
+                std::lock_guard<std::mutex> guard(openLock);
+                if (!holdOpen) return openAnswer(request);
+                heldOpen = request;
+                return {};
             }
             if (request.command != kMessageCommand) return {};
             // An edit or a delete keeps its message's stamp.
@@ -84,6 +87,14 @@ protected:
         RemoteFile::setContainer(nullptr);
         controller.reset();
         AttachmentFixture::TearDown();
+    }
+    // The private chat's state and the end of its load.
+    static std::vector<cw::Packet> openAnswer(const cw::Packet& request) {
+        cw::Packet launch = cw::make(12, 48, uint32_t(cw::Response), request.requestId);
+        cw::setU64(launch, 32, kMe);
+        cw::setU64(launch, 40, kPeer);
+        cw::setU32(launch, 48, 31);
+        return {launch, cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId)};
     }
     // Every chat asked for, with kMe and kPeer as its members.
     static std::vector<cw::Packet> resolved(const cw::Packet& request) {
@@ -123,6 +134,10 @@ protected:
     }
 
     uint32_t stamped = 0;
+    // While set, a chat load waits in heldOpen for the test to answer it.
+    std::mutex openLock;
+    bool holdOpen = false;
+    std::optional<cw::Packet> heldOpen;
     std::shared_ptr<Controllers::TeamChatController> controller;
     std::vector<std::pair<std::string, value>> events;
     ListedAttachments container{attachments};
@@ -206,6 +221,57 @@ TEST_F(ChatObjectServerTest, AnAttachmentIsOpenedAndSavedFromTheStorageService) 
     EXPECT_TRUE(call(o, "cancelAttachment", {value("doc-sid")}).is_undefined());
     EXPECT_EQ(a.getState(), Attachment::Ready);
     EXPECT_TRUE(fs::exists(a.path()));
+}
+
+TEST_F(ChatObjectServerTest, AMessageOfOneAttachmentAndNoTextGoesUpThenOnTheWireOnce) {
+    const std::string bytes = bytesOf(5000, 'u');
+    const fs::path file = root / "notes.txt";
+    writeFile(file, bytes);
+    {
+        std::lock_guard<std::mutex> guard(openLock);
+        holdOpen = true;
+    }
+    sciter::om::hasset<OM::Chat> chatObject(new OM::Chat(privateChat()));
+    som_asset_t* o = chatObject.ptr();
+
+    value attachment = value::make_map();
+    attachment.set_item("path", value(file.string()));
+    value attachments = value::make_array();
+    attachments.append(attachment);
+    value message = value::make_map();
+    message.set_item("status", value("new"));
+    message.set_item("text", value(""));
+    message.set_item("attachments", attachments);
+    EXPECT_TRUE(call(o, "sendMessage", {message}).is_map());
+
+    // The chat opens once the file is up, so that its message goes whole, in one packet.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> guard(openLock);
+        return heldOpen && !service.uploads().empty() && client->uploadersRunning() == 0;
+    }));
+    EXPECT_TRUE(requests(kMessageCommand).empty()) << "nothing before the file is up";
+    {
+        std::lock_guard<std::mutex> guard(openLock);
+        holdOpen = false;
+        for (const cw::Packet& p : openAnswer(*heldOpen)) server->send(p);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        async::heartbit();
+        return !requests(kMessageCommand).empty();
+    }));
+    const auto stored = service.uploads();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(stored[0].parts.size(), 2u);
+    EXPECT_EQ(stored[0].parts[1].data, bytes);
+    ASSERT_FALSE(stored[0].sid.empty());
+    // Nothing more goes out for it once the upload is done.
+    runFor(std::chrono::milliseconds(300));
+    ASSERT_EQ(requests(kMessageCommand).size(), 1u);
+    const cw::Packet wire = requests(kMessageCommand)[0];
+    EXPECT_FALSE(wire.find(15)) << "no text: " << entryText(wire, 15);
+    const std::string meta = entryText(wire, 16);
+    EXPECT_NE(meta.find(stored[0].sid), std::string::npos) << meta;
+    EXPECT_NE(meta.find("notes.txt"), std::string::npos) << meta;
 }
 
 }  // namespace chat_object_server_test

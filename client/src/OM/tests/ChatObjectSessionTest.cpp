@@ -1,5 +1,6 @@
 #include "OM/Chat.h"
 
+#include "OM/Meeting.h"
 #include "Platform/linux/Composition.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -100,7 +101,7 @@ protected:
         env.isLoggedIn = [] { return true; };
         env.conferenceNumber = [this]() -> std::optional<uint64_t> {
             if (meeting->state < Meeting::InMeeting) return std::nullopt;
-            return kConferenceNumber;
+            return conferenceNumber;
         };
         controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
         controller->initialize(&dispatcher);
@@ -212,6 +213,8 @@ protected:
     std::unique_ptr<cvn::testing::FakeChatServer> server;
     std::shared_ptr<Controllers::TeamChatController> controller;
     std::vector<Event> events;
+    // The running meeting's conference, as the controller asks it.
+    uint64_t conferenceNumber = kConferenceNumber;
     std::vector<sciter::om::hasset<OM::Chat>> objects;
     std::mutex searchLock;
     std::vector<cw::Packet> searches;
@@ -377,6 +380,50 @@ TEST_F(ChatObjectSessionTest, TheMeetingChatFollowsTheConferencesPolicyAndChatSt
         EXPECT_EQ(get(o, "policy").to_json_literal(), c.expectedPolicy);
         EXPECT_EQ(get(o, "attachmentsEnabled"), value(c.attachments));
     }
+}
+
+TEST_F(ChatObjectSessionTest, TheMeetingsAttendeeChatIsOneObjectWhileTheMeetingChatKeepsItsId) {
+    struct Unhook {
+        ~Unhook() { OM::Meeting::attendeeChatObject = nullptr; }
+    } unhook;
+    OM::Meeting::attendeeChatObject = &OM::Chat::meetingChatObject;
+    sciter::om::hasset<OM::Meeting> meetingObject(new OM::Meeting(meeting));
+    const auto attendeeChat = [&] { return get(meetingObject.ptr(), "attendeeChat"); };
+    const auto idOf = [](const value& chat) { return get(chat.get_asset(), "id"); };
+    Team::TeamChat* first = conferenceChat(kConferenceNumber);
+    Team::TeamChat* second = conferenceChat(kConferenceNumber + 1);
+    ASSERT_TRUE(first && second);
+
+    // Before the meeting there is no meeting chat and nothing held.
+    meeting->state = Meeting::Idle;
+    EXPECT_TRUE(attendeeChat().is_undefined());
+
+    meeting->state = Meeting::InMeeting;
+    const value held = attendeeChat();
+    ASSERT_NE(held.get_asset(), nullptr);
+    EXPECT_EQ(idOf(held), value(Team::ChatUtils::CID_2_STR(first->info()->id().cid)));
+    EXPECT_EQ(attendeeChat().get_asset(), held.get_asset()) << "the same object while the chat is the same";
+
+    // The meeting goes on in another conference: a new object over its chat; the page's old one still answers.
+    conferenceNumber = kConferenceNumber + 1;
+    const value next = attendeeChat();
+    ASSERT_NE(next.get_asset(), nullptr);
+    EXPECT_NE(next.get_asset(), held.get_asset());
+    EXPECT_EQ(idOf(next), value(Team::ChatUtils::CID_2_STR(second->info()->id().cid)));
+    EXPECT_EQ(idOf(held), value(Team::ChatUtils::CID_2_STR(first->info()->id().cid)));
+
+    // Without a meeting chat the last object stays.
+    meeting->state = Meeting::Idle;
+    EXPECT_EQ(attendeeChat().get_asset(), next.get_asset());
+    // The meeting's end lets it go.
+    meetingObject->onMeetingEnded();
+    EXPECT_TRUE(attendeeChat().is_undefined());
+    EXPECT_EQ(idOf(next), value(Team::ChatUtils::CID_2_STR(second->info()->id().cid))) << "the page's copy answers";
+    // Without the hook (no team chat in the program) there is nothing to hand out.
+    OM::Meeting::attendeeChatObject = nullptr;
+    sciter::om::hasset<OM::Meeting> withoutChat(new OM::Meeting(meeting));
+    meeting->state = Meeting::InMeeting;
+    EXPECT_TRUE(get(withoutChat.ptr(), "attendeeChat").is_undefined());
 }
 
 TEST_F(ChatObjectSessionTest, FindUsersLooksAmongTheMembersOrAtEveryoneElseTheClientKnows) {

@@ -142,6 +142,12 @@ protected:
         roster.u64(4, kBob).str(8, "Bob").str(9, "Peer").str(10, "bob@example.net").str(3, "Bob Peer").mark();
         roster.u64(4, kCarol).str(8, "Carol").str(9, "Lane").str(10, "carol@example.net").str(3, "carol lane").mark();
         options.roster.push_back(roster.bytes());
+        if (recentAtService) {
+            options.recentChats = recentAtService;
+            options.resolve = true;
+            // The first answer names the signed-in user, whose list the chats go to.
+            options.loginTwoSteps = true;
+        }
         server = std::make_unique<cvn::testing::FakeChatServer>(options);
         serverUrl = "ws://127.0.0.1:" + std::to_string(server->port());
     }
@@ -177,6 +183,15 @@ protected:
         return dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
     }
 
+    // The recent-chat loads the service answers, when set before connect().
+    std::optional<std::vector<cvn::testing::FakeChatServer::Options::RecentChat>> recentAtService;
+    // The recent-chat loads the service received.
+    std::vector<cw::Packet> recentLoads() const {
+        std::vector<cw::Packet> out;
+        for (const auto& p : server->received())
+            if (p.command == 24 && !p.fixed.empty() && uint8_t(p.fixed[0]) == 2) out.push_back(p);
+        return out;
+    }
     cvn::mainloop::TestMainLoop loop;
     MainLoopDispatcher dispatcher;
     std::shared_ptr<Controllers::PreferencesController> prefs;
@@ -452,6 +467,43 @@ TEST_F(ChatsObjectTest, FetchingMoreChatsWhileALoadRunsStartsNone) {
     const uint32_t asked = list->recentRequested();
     EXPECT_EQ(call(chats, "fetchMoreChats", {value(20)}), value(false));
     EXPECT_EQ(list->recentRequested(), asked);
+}
+
+TEST_F(ChatsObjectTest, FetchingMoreChatsPagesOnFromTheLastChatUntilTheServiceHasNoMore) {
+    // 32 chats at the service, one a second: the connection's own load takes the newest 30.
+    recentAtService.emplace();
+    for (uint32_t i = 0; i < 32; ++i) recentAtService->push_back({kMe, 5000 + i, (uint64_t(0x60000000) + i) << 32});
+    ASSERT_TRUE(connect());
+    auto* list = controller->chatsList();
+    ASSERT_TRUE(pumpUntil([&] { return list->recentRequested() == 0 && get(chats, "recentChatsCount") == value(30); }));
+    ASSERT_EQ(recentLoads().size(), 1u);
+
+    // A count of 0 asks for nothing, yet answers true.
+    EXPECT_EQ(call(chats, "fetchMoreChats", {value(0)}), value(true));
+    EXPECT_EQ(list->recentRequested(), 0u);
+
+    // The next page goes on from the oldest chat held and brings the last two.
+    events.clear();
+    EXPECT_EQ(call(chats, "fetchMoreChats", {value(5)}), value(true));
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::count(events.begin(), events.end(), "more-chats-available") == 1 &&
+               get(chats, "recentChatsCount") == value(32);
+    }));
+    const std::vector<cw::Packet> loads = recentLoads();
+    ASSERT_EQ(loads.size(), 2u) << "the count of 0 sent nothing";
+    std::optional<uint64_t> anchor;
+    std::optional<uint32_t> count;
+    for (const auto& e : loads[1].entries()) {
+        if (e.key == 19) anchor = e.asU64();
+        if (e.key == 21) count = e.asU32();
+    }
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(anchor, (uint64_t(0x60000000) + 2) << 32) << "the oldest of the first page";
+
+    // Fewer than asked came: there is no more, and nothing is asked again.
+    EXPECT_EQ(call(chats, "fetchMoreChats", {value(5)}), value(false));
+    EXPECT_EQ(call(chats, "fetchMoreChats", {value(0)}), value(false));
+    EXPECT_EQ(recentLoads().size(), 2u);
 }
 
 TEST_F(ChatsObjectTest, AContactProxyAnswersAsAPrivateChatAndBecomesAFavouriteChat) {

@@ -14,6 +14,8 @@
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Chat.h"
+#include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
@@ -466,12 +468,14 @@ void wireTeamChat(Application::WiringContext& context) {
     OM::Chats::trackMeetingTeamchatEvent = [](const std::string& action) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackMeetingTeamchatEvent(action);
     };
+    OM::Meeting::attendeeChatObject = &OM::Chat::meetingChatObject;
 }
 
 void resetTeamChatWiring() {
     ::ScriptOM::chatsObject = nullptr;
     OM::Chats::meetingState = nullptr;
     OM::Chats::trackMeetingTeamchatEvent = nullptr;
+    OM::Meeting::attendeeChatObject = nullptr;
     auto& slot = programTeamChatSlot();
     if (slot.controller) {
         slot.links.clear();

@@ -54,7 +54,7 @@ protected:
         clock = std::make_unique<cvn::testing::ManualTimerQueue>(thread->ioService());
         thread->start();
         thread->wait4Run();
-        server = std::make_unique<cvn::testing::FakeChatServer>(cvn::testing::FakeChatServer::Options{});
+        server = std::make_unique<cvn::testing::FakeChatServer>(serverOptions());
         server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command != 26) return {};
             cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
@@ -89,6 +89,8 @@ protected:
         server.reset();
         UCC::Client::setAllowPlainLoginForTesting(false);
     }
+    // The service the client signs in at; "ann" signs in as kMe.
+    virtual cvn::testing::FakeChatServer::Options serverOptions() const { return {}; }
     // As the owner does: detach, shut the engine down, delete.
     void releaseClient() {
         if (!client) return;

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -94,7 +96,8 @@ void setU64(Packet& p, size_t offset, uint64_t v);
 // it answers the WebSocket upgrade, then exchanges raw length-prefixed packets. It records every packet it
 // receives, answers the login as scripted (from its directory, when it has one, so that several connections
 // sign in as several users) and answers other requests through a handler; with relaying on it carries chat
-// messages and notifications of private chats between the members' connections. Every wait is bounded.
+// messages and notifications between the members' connections, and as asked read statuses and room changes.
+// Every wait is bounded.
 class FakeChatServer {
 public:
     struct Options {
@@ -129,10 +132,11 @@ public:
         std::vector<User> directory;
         // With a directory: a name not in it signs in as the default user above rather than failing.
         bool unknownLoginsAsDefault = false;
-        // Chat messages (command 18) and notifications (command 19) of private chats are taken here rather than
-        // by the handler: a message is answered Ok with a new time stamp (key 11); both go, with the sender (48)
-        // and the stamp (56) set, to every other connection of the chat's two members, a notification with a
-        // recipient (40) to that user's connections alone.
+        // Chat messages (command 18) and notifications (command 19) are taken here rather than by the handler: a
+        // new message is answered Ok with a new time stamp (key 11), an edit or delete with its message's; both go,
+        // with the sender (48), the stamp (56) and the change's stamp (64) set, to every other connection of the
+        // chat's members (a private chat's two, a known room's), a notification with a recipient (40) to that
+        // user's connections alone.
         bool relay = false;
         // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
         bool recordPackets = true;
@@ -157,6 +161,26 @@ public:
         // Resolve requests (command 26) are answered here with one Ok: each private chat asked for (key 22) with
         // its two members (key 50), each user asked for (key 65) with its name from the directory.
         bool resolve = false;
+        // Read statuses (command 25) go on as the service passes them: to every connection of the chat's members,
+        // the reader's own included (that copy confirms the read), with the reader (40) and the time it was read
+        // (64) set.
+        bool relayReadStatus = false;
+        // The rooms added with addRoom are kept here: a join (14), kick (15), leave (16) or title (17) request for
+        // one is answered Ok, applied and pushed with the actor and the room's next version to every connection of
+        // its members before and after the change; a request for an unknown room gets an Error. A load of a known
+        // room (command 13) is answered with the room's state as a room launch, then an Ok. A room start (command
+        // 13 for the unknown chat id) makes a room of the starter and the members it names (key 75), its ids
+        // numbered from 1 (kRoomBase | n, n); the Ok names it (key 22) and its launch goes to every member's
+        // connection. With resolve on, a room asked for is answered with its version, title, uuid and members.
+        bool rooms = false;
+        // When set, recent-chat loads (command 24, type 2) are answered here: the chats older than the anchor (key
+        // 19; any for 0), newest first, at most the count (key 21), each as a record {11 time, 22 chat id}, then
+        // the count (key 1) and the time of the last chat sent (key 11, the anchor when none).
+        struct RecentChat {
+            uint64_t word0 = 0, word1 = 0;
+            uint64_t time = 0;
+        };
+        std::optional<std::vector<RecentChat>> recentChats;
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
@@ -215,6 +239,14 @@ public:
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
+    // The first word of the rooms the service starts, less their number.
+    static constexpr uint64_t kRoomBase = uint64_t(1) << 60;
+    // Any thread: a room the service knows from now on (with rooms on); its id's first word has a non-zero type in
+    // its top four bits.
+    void addRoom(uint64_t word0, uint64_t word1, const std::string& title, const std::vector<uint64_t>& members);
+    // Any thread: the room's members as the service has them now, ascending; empty for an unknown room.
+    std::vector<uint64_t> roomMembers(uint64_t word0, uint64_t word1) const;
+
     // Upgrade requests received, one per connection.
     std::vector<std::string> upgrades() const;
     std::vector<chatwire::Packet> received() const;
@@ -240,6 +272,17 @@ private:
     void announceCall(const chatwire::Packet& request, uint64_t callId, bool ended);
     chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
     chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;
+    void relayReadStatus(Connection& connection, const chatwire::Packet& packet);
+    void changeRoom(Link& link, Connection& connection, const chatwire::Packet& packet);
+    void loadRoom(Link& link, const chatwire::Packet& packet);
+    void startRoom(Link& link, const chatwire::Packet& packet);
+    // Under the lock: the room's launch as its members receive it.
+    chatwire::Packet roomLaunch(uint64_t word0, uint64_t word1, uint32_t channelFlags) const;
+    chatwire::Packet recentChatsAnswer(const chatwire::Packet& request) const;
+    // Under the lock: the members of a private chat (its id's two words) or of a known room.
+    std::vector<uint64_t> membersOf(uint64_t word0, uint64_t word1) const;
+    // Under the lock: a stamp later than every one given before, seconds in the high word.
+    uint64_t nextStamp();
 
     const Options m_options;
     std::atomic<uint64_t> m_serverTime;
@@ -266,6 +309,14 @@ private:
         std::string uuid, name, details, text;
     };
     std::map<uint64_t, AnnouncedCall> m_calls;
+    struct Room {
+        std::string title;
+        std::string uuid;
+        std::set<uint64_t> members;
+        uint64_t version = 0;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, Room> m_rooms;
+    uint64_t m_roomsStarted = 0;
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace chat_server_test {
 
@@ -266,6 +267,43 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
         EXPECT_EQ(cw::getU64(message->body, 56 - 16), stamp) << "the other side sees the stamp the sender was given";
         EXPECT_NE(message->body.find("hello"), std::string::npos);
         EXPECT_FALSE(nextOf(stranger, 18)) << "nobody outside the chat hears it";
+
+        // Bob reads it: the service passes his read status on to Ann with him as the reader and confirms it to him.
+        cw::Packet read = cw::make(25, 56);
+        cw::setU64(read, 16, std::min(annId, bobId));
+        cw::setU64(read, 24, std::max(annId, bobId));
+        cw::setU32(read, 32, 0xFFFFFFFF);
+        cw::setU64(read, 56, stamp);
+        bob.sendAll(read.encode());
+        for (ChatTlsPeer* side : {&ann, &bob}) {
+            std::optional<cw::Packet> seen = nextOf(*side, 25);
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(cw::getU64(seen->body, 40 - 16), bobId) << "the reader";
+            EXPECT_EQ(cw::getU64(seen->body, 56 - 16), stamp);
+        }
+
+        // Ann starts a room naming Bob: she is told its id, and Bob gets its launch with both as members.
+        cw::Packet start = cw::make(13, 48, 0, 42);
+        cw::setU32(start, 32, 0xFFFFFFFF);
+        std::string named;
+        for (const uint64_t word : {bobId, uint64_t(0), uint64_t(0)}) cw::putU64(named, word);
+        start.body = cw::Body().str(3, "Plans").str(75, named).bytes();
+        ann.sendAll(start.encode());
+        std::optional<cw::Packet> started = nextOf(ann, 1);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(started->requestId, 42u);
+        std::optional<cw::Entry> room;
+        for (const auto& e : started->entries())
+            if (e.key == 22) room = e;
+        ASSERT_TRUE(room);
+        std::optional<cw::Packet> launch = nextOf(bob, 13);
+        ASSERT_TRUE(launch);
+        EXPECT_EQ(launch->body.substr(0, 16), room->value) << "the room's id";
+        std::vector<uint64_t> members;
+        for (const auto& e : cw::parseBody(launch->body.substr(48)))
+            if (e.key == 50)
+                for (size_t at = 0; at + 24 <= e.value.size(); at += 24) members.push_back(cw::getU64(e.value, at));
+        EXPECT_EQ(members, (std::vector<uint64_t>{annId, bobId}));
     }
     std::filesystem::remove_all(folder);
 }

@@ -26,6 +26,7 @@
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Home.h"
+#include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
 #include "OM/UIChats.h"
@@ -384,6 +385,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"chat list object", [] { return bool(ScriptOM::chatsObject); }},
         {"chat list's meeting state", [] { return bool(OM::Chats::meetingState); }},
         {"chat list's analytics", [] { return bool(OM::Chats::trackMeetingTeamchatEvent); }},
+        {"meeting's attendee chat", [] { return bool(OM::Meeting::attendeeChatObject); }},
         {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
