@@ -185,7 +185,9 @@ export async function saveAttachment(id, fileName, chat, folder) {
   const name = safeFileName(fileName);
   let target;
   if (folder) {
-    target = String(folder).replace(/\/+$/, "") + "/" + name;
+    // A folder target: the chat picks the name there, from the peer's base name, and never replaces a file
+    // (the dialog has asked the user before a replacement; a folder save has not).
+    target = String(folder).replace(/\/+$/, "") + "/";
   } else {
     const url = await Window.this.selectFile({ mode: "save", caption: _("Save file:"), path: "/" + name });
     if (!url) return false;

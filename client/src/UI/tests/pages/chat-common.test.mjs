@@ -195,8 +195,9 @@ test("a peer's file name becomes one safe name of a folder", () => {
 test("saving into a folder and through the save dialog", async () => {
   attachments.set("s1", { status: common.AttachmentStatusReady, name: "notes.txt", sid: "s1" });
   const chat = recordingChat();
-  assert.equal(await common.saveAttachment("s1", "../../notes.txt", chat, "/home/u/Downloads"), true);
-  assert.deepEqual(chat.calls.pop(), ["save", "s1", "/home/u/Downloads/notes.txt"]);
+  // Into a folder the chat is given the folder: it picks a free name there.
+  assert.equal(await common.saveAttachment("s1", "../../notes.txt", chat, "/home/u/Downloads/"), true);
+  assert.deepEqual(chat.calls.pop(), ["save", "s1", "/home/u/Downloads/"]);
 
   // [chosen path, saved path]: the attachment's extension is added only when the chosen name has none.
   const choices = [
@@ -230,7 +231,7 @@ test("unsafe files are kept or opened only after an ok", async () => {
   await turn();
   assert.deepEqual(chat.calls.splice(0), [
     ["launch", "safe"],
-    ["save", "safe", "/dl/a.pdf"],
+    ["save", "safe", "/dl/"],
   ]);
   assert.equal(dialogs.length, 0);
 
@@ -259,7 +260,7 @@ test("unsafe files are kept or opened only after an ok", async () => {
   shown.close("ok");
   assert.equal(chat.calls.length, 0, "saved on the next turn");
   await turn();
-  assert.deepEqual(chat.calls.splice(0), [["save", "bad", "/dl/run.sh"]]);
+  assert.deepEqual(chat.calls.splice(0), [["save", "bad", "/dl/"]]);
 
   // An id nobody knows: no dialog, no call.
   assert.equal(common.launchAttachment("nobody", chat), true);
