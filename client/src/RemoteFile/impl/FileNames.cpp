@@ -60,9 +60,11 @@ std::string peerBaseName(const std::string& name) {
     if (out.size() > kMaxPeerName) {
         const size_t dot = out.rfind('.');
         const std::string ext = dot != std::string::npos && out.size() - dot <= 32 ? out.substr(dot) : std::string();
-        size_t keep = kMaxPeerName - ext.size();
-        // Not inside a UTF-8 sequence.
-        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+        const size_t limit = kMaxPeerName - ext.size();
+        // Not inside a UTF-8 sequence; bytes that are not UTF-8 are cut where they are.
+        size_t keep = limit;
+        while (keep > 0 && limit - keep < 4 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+        if (limit - keep >= 4) keep = limit;
         out = out.substr(0, keep) + ext;
     }
     return out;

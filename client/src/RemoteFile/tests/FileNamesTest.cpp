@@ -111,6 +111,8 @@ TEST(FileNamesTest, APeersNameBecomesOneNameOfTheUsersFolder) {
     EXPECT_EQ(peerBaseName(std::string(300, 'a') + ".pdf"), std::string(236, 'a') + ".pdf");
     const std::string wide = peerBaseName(std::string(239, 'a') + "\xc3\xa9" + "bbbb");
     EXPECT_EQ(wide, std::string(239, 'a'));
+    // Bytes that are not UTF-8 are cut where the limit falls.
+    EXPECT_EQ(peerBaseName("x" + std::string(400, '\x86')), "x" + std::string(239, '\x86'));
     EXPECT_TRUE(isSafeEntryName(numberedName(wide, 999)));
 
     EXPECT_EQ(numberedName("name.ext", 0), "name.ext");
