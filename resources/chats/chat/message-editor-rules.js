@@ -4,8 +4,6 @@
 export const MAXIMUM_FILES_TO_ATTACH = 10;
 export const TYPING_TIMEOUT = 3;
 export const SELECT_ATTENDEE_TEXT = "Select attendee";
-// A file is sent only when strictly smaller than this.
-export const MAXIMUM_ATTACHMENT_SIZE = 300 * 1024 * 1024;
 
 export const RoleUndefined = 0;
 export const RoleModerator = 1;
@@ -110,12 +108,6 @@ export function admitFiles(present, offered, statOf) {
     added.push({ path: stat.path, url: String(entry), type: extensionOf(entry), size: stat.size });
   }
   return { tooMany: false, added };
-}
-
-// The attachments that may be sent, and whether any was too big.
-export function withoutOversized(attachments) {
-  const kept = attachments.filter((a) => !(Number(a.size) >= MAXIMUM_ATTACHMENT_SIZE));
-  return { kept, dropped: kept.length !== attachments.length };
 }
 
 // The editor's placeholder and whether its input is disabled.

@@ -5,7 +5,7 @@ import * as sys from "@sys";
 import { getFileType } from "../../libs/helpers.js";
 import { VirtualSelect } from "../../libs/virtual-select/virtual-select.js";
 import { Emoji } from "../../libs/emoji/emojis.js";
-import { IMAGES, formatSize, showFileLargePopup } from "./common.js";
+import { IMAGES, formatSize, isMessagesRestrictedF, showFileLargePopup, verifyAttachmentSize } from "./common.js";
 import { EmojiSelector } from "./emoji-selector.js";
 import {
   MAXIMUM_FILES_TO_ATTACH,
@@ -23,7 +23,6 @@ import {
   quoteOf,
   quoteOfDraft,
   roleLabel,
-  withoutOversized,
 } from "./message-editor-rules.js";
 
 const pageIsRtl = () => getComputedStyle(document.documentElement).direction === "rtl";
@@ -40,16 +39,6 @@ function meetingState() {
 function publicAllowed(chat) {
   const policy = chat.policy;
   return !policy || policy.ParticipantPublicMessageToAll !== false;
-}
-
-function restricted(chat) {
-  const policy = chat.policy;
-  if (!policy) return false;
-  return (
-    policy.ParticipantPublicMessageToAll === false ||
-    policy.ParticipantPrivateMessageToAll === false ||
-    policy.ParticipantPrivateMessageToHost === false
-  );
 }
 
 const addresseeSelected = (chat) => {
@@ -90,7 +79,7 @@ export class ChatAttendees extends Element {
   render() {
     const chat = this.props.chat;
     const selected = chat.selectedAttendee || {};
-    const askToSelect = !selected.id && restricted(chat) && !publicAllowed(chat);
+    const askToSelect = !selected.id && isMessagesRestrictedF(chat.policy) && !publicAllowed(chat);
     if (askToSelect) chat.loadAttendees(publicAllowed(chat));
     const empty = askToSelect && !(chat.attendees || []).length;
     return (
@@ -311,8 +300,8 @@ export class MessageEditor extends Element {
     if (!text && !this.attachments.length) return;
     const draft = this.message;
     if (!isEdit(draft)) draft.date = new Date();
-    const { kept, dropped } = withoutOversized(this.attachments);
-    if (dropped) setTimeout(showFileLargePopup, 0);
+    const kept = this.attachments.filter(verifyAttachmentSize);
+    if (kept.length !== this.attachments.length) setTimeout(showFileLargePopup, 0);
     draft.text = markDirection(text, this.isRtl, pageIsRtl());
     draft.attachments = kept;
     this.post(new Event("send-message", { bubbles: true, data: draft }));

@@ -102,14 +102,6 @@ test("files: at most ten, each path once, only regular files with bytes", () => 
   assert.equal(rules.admitFiles(seven.concat(seven.slice(0, 3)), [pasted], statOf).tooMany, true);
 });
 
-test("files of 300 MiB and more are dropped at sending", () => {
-  const limit = 300 * 1024 * 1024;
-  const { kept, dropped } = rules.withoutOversized([{ size: limit - 1 }, { size: limit }, { size: 1 }]);
-  assert.deepEqual(kept, [{ size: limit - 1 }, { size: 1 }]);
-  assert.equal(dropped, true);
-  assert.equal(rules.withoutOversized([{ size: 2 }]).dropped, false);
-});
-
 test("the placeholder says why the input is closed", () => {
   const open = { isInChat: true, combined: true, chatEnabled: true, addresseeSelected: false, publicAllowed: true };
   const cases = [
