@@ -3,9 +3,9 @@
 // from the clipboard into a file of its own, the stored draft, the recent emojis written to the page state.
 #include "OM/Chat.h"
 #include "Teamchat/ChatList.h"
-#include "Teamchat/Controller/TeamChatController.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
+#include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -210,6 +210,8 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
     std::ofstream(files / "report.pdf") << "%PDF-1.4 a small report";
     std::ofstream(files / "empty.txt");
     fs::create_directories(files / "folder");
+    // Beside the app's folders: the page may neither write nor remove it.
+    std::ofstream(root / "kept.txt") << "kept";
 
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
@@ -313,6 +315,8 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
     EXPECT_TRUE(fs::is_empty(root / "attachments"));
     EXPECT_TRUE(fs::exists(files / "report.pdf"));
     EXPECT_TRUE(fs::exists(files / "file0.txt"));
+    EXPECT_TRUE(fs::exists(root / "kept.txt"));
+    EXPECT_FALSE(fs::exists(root / "outside.png"));
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     window = nullptr;

@@ -3,6 +3,7 @@
 // "fail:<name>: why".
 import { MessageEditor } from "./chats/chat/message-editor.js";
 import { chooseRecent, recentEmojis } from "./chats/chat/emoji-selector.js";
+import * as sys from "@sys";
 import * as settings from "./libs/settings.js";
 import { Emoji, categories } from "./libs/emoji/emojis.js";
 import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
@@ -235,6 +236,22 @@ async function run() {
     expect(pasted.type === "png" && pasted.size > 0, JSON.stringify(pasted));
     expect(probe().fileMode(pasted.path) === 0o600, "mode " + probe().fileMode(pasted.path).toString(8));
     expect(text().value === "", "text pasted " + JSON.stringify(text().value));
+    // The kit writes only new files, and only in the app's folders; it removes none outside them.
+    expect(!Clipboard.savePicture(pasted.path), "a picture over an existing file");
+    expect(!Clipboard.savePicture(folder + "/../outside.png"), "a picture outside the app's folders");
+    expect(probe().fileMode(folder + "/../outside.png") === -1, "a file made outside");
+    const kept = folder + "/../kept.txt";
+    for (const outside of [kept, folder + "/.."]) {
+      let threw = false;
+      try {
+        sys.fs.sync.unlink(outside);
+      } catch (e) {
+        threw = true;
+      }
+      expect(threw, "a removal outside the app's folders: " + outside);
+    }
+    expect(probe().fileMode(kept) !== -1, "a file outside removed");
+    expect(sys.fs.sync.unlink(folder + "/missing.png") === false, "a missing file removed");
     editor.addAttachments([fileUrl("report.pdf")]);
     await waitFor(() => {
       const img = editor.$(".attachment.picture img");
