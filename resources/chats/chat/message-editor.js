@@ -137,8 +137,11 @@ export class MessageEditor extends Element {
     this.props = props || {};
     this.kids = kids;
     const chat = this.props.chat;
-    if (this.chat !== chat) {
-      this.chat = chat;
+    // Each hand-out of a chat is a new object: the same id is the same chat, and keeps the draft.
+    const same = !!this.chat && !!chat && this.chat.id === chat.id;
+    const first = this.message === undefined || !same;
+    this.chat = chat;
+    if (first) {
       const editing = chat && chat.editingMessage;
       this.message = editing || newDraft();
       this.attachments = editing && Array.isArray(editing.attachments) ? [...editing.attachments] : [];
@@ -164,8 +167,7 @@ export class MessageEditor extends Element {
     const chat = this.chat;
     const stored = chat.draft;
     if (stored && this.editor) {
-      this.editor.value = String(stored.message ?? "");
-      this.lastText = this.editor.value;
+      this.setText(String(stored.message ?? ""));
       const quote = quoteOfDraft(stored, (ts) => chat.messageBy(ts));
       if (quote && !isEdit(this.message)) this.message.quote = quote;
       this.needToSend = this.editor.value.trim() !== "";
@@ -262,6 +264,15 @@ export class MessageEditor extends Element {
     const editor = this.editor;
     if (editor) editor.value = text;
     this.lastText = text;
+    this.fitHeight();
+  }
+
+  // The text grows with its lines up to the style sheet's limit, then scrolls.
+  fitHeight() {
+    const editor = this.editor;
+    if (!editor) return;
+    editor.style.height = "auto";
+    editor.style.height = editor.scrollHeight + "px";
   }
 
   startOver() {
@@ -282,6 +293,7 @@ export class MessageEditor extends Element {
     const text = this.editor.value;
     const modified = text !== this.lastText;
     this.lastText = text;
+    this.fitHeight();
     this.evaluate(modified);
     if (modified) {
       const rtl = hasRtl(text);

@@ -147,7 +147,7 @@ public:
 class EditorRoot : public sciter::om::asset<EditorRoot> {
 public:
     EditorRoot(Team::TeamChat* chat, std::string attachments)
-        : probe(new EditorProbe()), attachments(std::move(attachments)) {
+        : probe(new EditorProbe()), record(chat, true), attachments(std::move(attachments)) {
         screen = value::wrap_asset(new BoxScreen(probe.ptr()));
         this->chat = value::wrap_asset(new OM::Chat(chat));
     }
@@ -160,6 +160,8 @@ public:
         paths.set_item("attachments", value(attachments));
         return paths;
     }
+    // A new object of the same chat, as every hand-out of a chat is.
+    value sameChat() { return value::wrap_asset(new OM::Chat(record.get())); }
     std::string generateGUID() {
         char id[40];
         std::snprintf(id, sizeof id, "6f1c2a90-0d3e-4c5b-9a17-%012d", ++guids);
@@ -168,13 +170,14 @@ public:
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
         static passport_def def(
-            "ScriptOM", {method<&EditorRoot::generateGUID>("generateGUID")},
+            "ScriptOM", {method<&EditorRoot::generateGUID>("generateGUID"), method<&EditorRoot::sameChat>("sameChat")},
             {ro_property<&EditorRoot::get_probe>("probe"), ro_property<&EditorRoot::get_chat>("chat"),
              ro_property<&EditorRoot::get_screen>("screen"), ro_property<&EditorRoot::get_appName>("appName"),
              ro_property<&EditorRoot::get_appPaths>("appPaths")});
         return def.get();
     }
     sciter::om::hasset<EditorProbe> probe;
+    RefObj::Ptr<Team::TeamChat> record;
     value chat;
     value screen;
     std::string attachments;

@@ -281,6 +281,10 @@ async function run() {
     expect(q.textFull === "first line\nsecond line" && q.timestamp === m.timestamp && q.id === m.id, JSON.stringify(q));
     expect(text().value === "my answer", "the typed text " + JSON.stringify(text().value));
     expect(chat.editingMessage === undefined, "a reply edits");
+    // The chat page hands the editor another object of the same chat.
+    editor.patch(<MessageEditor chat={ScriptOM.sameChat()} />);
+    await settle(50);
+    expect(text().value === "my answer" && editor.draftQuoteMessage === q, "the draft after a new chat object");
   });
 
   await check("the stored draft comes back with its quote", async () => {
