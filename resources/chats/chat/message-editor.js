@@ -516,8 +516,10 @@ export class MessageEditor extends Element {
     }
   }
 
+  // Text on the clipboard is pasted as text even when a picture comes with it (a copied table cell brings both).
   ["on paste at textarea.message-text"](evt) {
-    if (!Clipboard.hasPicture()) return false;
+    const text = evt.clipboardData ? evt.clipboardData.getData("text/plain") : "";
+    if (text || !Clipboard.hasPicture()) return false;
     this.pastePicture();
     return true;
   }

@@ -196,7 +196,14 @@ protected:
         options.folders["USER_APPDATA"] = (root / "appdata").string();
         options.folders["attachments"] = (root / "attachments").string();
         options.folders["files"] = (root / "files").string();
+        // The user picks two files in the dialog the "Attach file" button opens.
+        options.fileChooser = [this](void*, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            fileRequests.push_back(rq.mode + "|" + rq.caption);
+            answer({(root / "files" / "file1.txt").string(), (root / "files" / "report.pdf").string()});
+        };
     }
+    std::vector<std::string> fileRequests;
     fs::path root;
 };
 
@@ -294,16 +301,17 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
          {"Enter on an empty editor sends nothing", "typing is announced once every 3 s",
           "Shift+Enter breaks the line, Enter sends the trimmed text", "arrow up edits the last own message",
           "an edit sends unchanged, and enables sending only on a real change", "7 plus 4 files add none",
-          "one file twice is one attachment", "a pasted picture is a file of ours and goes when cancelled",
-          "a reply quotes the first line", "the stored draft comes back with its quote",
-          "the emoji selector scrolls by category", "an emoji clicked goes into the text",
-          "the recent list keeps 32 and reaches the state file"}) {
+          "one file twice is one attachment", "the attach button adds the files picked",
+          "a pasted picture is a file of ours and goes when cancelled", "a reply quotes the first line",
+          "the stored draft comes back with its quote", "the emoji selector scrolls by category",
+          "an emoji clicked goes into the text", "the recent list keeps 32 and reaches the state file"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << noteList(probe.notes);
     }
 
     std::string commands;
     for (const auto& p : server.received()) commands += std::to_string(p.command) + " ";
     SCOPED_TRACE("received: " + commands);
+    EXPECT_EQ(fileRequests, std::vector<std::string>{"open-multiple|Attach file"});
     // Four files past seven asked for one box and added none.
     EXPECT_EQ(1, std::count(probe.notes.begin(), probe.notes.end(),
                             "modal:File transfer failed|You have picked too many files. Limit is 10"))

@@ -223,6 +223,17 @@ async function run() {
     await settle(50);
   });
 
+  await check("the attach button adds the files picked", async () => {
+    await clickOn(editor.$("button.attach"));
+    await waitFor(() => tiles().length === 2, "two tiles");
+    expect(editor.attachments.map((a) => a.path).join() === [filesDir + "/file1.txt", filesDir + "/report.pdf"].join(),
+      "attached " + editor.attachments.map((a) => a.path).join());
+    expect(editor.$('.attachment .file-icon[kind="pdf"]'), "the PDF's icon");
+    await press("Escape");
+    await settle(50);
+    expect(tiles().length === 0, "cancelled");
+  });
+
   let pasted;
   await check("a pasted picture is a file of ours and goes when cancelled", async () => {
     editor.quoteMessage(await confirmedMessage("line one"));
