@@ -304,7 +304,8 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
           "one file twice is one attachment", "the attach button adds the files picked",
           "a pasted picture is a file of ours and goes when cancelled", "a reply quotes the first line",
           "the stored draft comes back with its quote", "the emoji selector scrolls by category",
-          "an emoji clicked goes into the text", "the recent list keeps 32 and reaches the state file"}) {
+          "an emoji clicked goes into the text", "the recent list keeps 32 and reaches the state file",
+          "the compact layout has its tools above the text; a forbidden chat shows only the panel"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << noteList(probe.notes);
     }
 

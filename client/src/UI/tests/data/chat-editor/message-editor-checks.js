@@ -364,6 +364,26 @@ async function run() {
     expect(stored.map((e) => e.shortname).join() === recent.join(), "stored " + JSON.stringify(stored));
   });
 
+  await check("the compact layout has its tools above the text; a forbidden chat shows only the panel", async () => {
+    editor.patch(<MessageEditor chat={chat} compact={true} />);
+    await settle(50);
+    const tools = editor.$(".row.tools");
+    const input = editor.$(".row.input");
+    expect(tools && input && tools.getBoundingClientRect().bottom <= input.getBoundingClientRect().top, "tools above");
+    expect(tools.$("button.attach") && tools.$("button.emoji-toggle") && input.$("button.send"), "buttons' rows");
+    editor.patch(
+      <MessageEditor chat={chat} forbidden={true}>
+        <div class="restricted-panel">restricted</div>
+      </MessageEditor>
+    );
+    await settle(50);
+    const shown = Array.from(editor.children).map((c) => c.className);
+    expect(shown.join() === "restricted-panel", "shown " + shown.join());
+    editor.patch(<MessageEditor chat={chat} />);
+    await settle(50);
+    expect(editor.$("textarea.message-text") && !editor.$(".row.tools"), "the normal layout back");
+  });
+
   unmountEditor();
   probe().note("done");
 }
