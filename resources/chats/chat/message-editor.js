@@ -493,6 +493,8 @@ export class MessageEditor extends Element {
   }
 
   ["on keydown at textarea.message-text"](evt) {
+    // Keys that an input method is composing with are its own.
+    if (evt.isComposing) return false;
     switch (evt.key) {
       case "Enter":
         if (evt.shiftKey) return false;
