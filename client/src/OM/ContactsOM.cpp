@@ -236,8 +236,8 @@ std::function<bool()> PhoneContacts::isLoggedIn = [] {
     const auto account = Controllers::getAccount();
     return account && account->isLoggedIn();
 };
-std::function<void(Screen::ModalBox)> PhoneContacts::showModalBox = [](Screen::ModalBox box) {
-    if (const auto screen = Screen::getScreen()) {
+std::function<void(::Screen::ModalBox)> PhoneContacts::showModalBox = [](::Screen::ModalBox box) {
+    if (const auto screen = ::Screen::getScreen()) {
         screen->showModalBox(std::move(box));
     } else if (box.callback) {
         box.callback("cancel");
@@ -385,9 +385,9 @@ void PhoneContacts::askForBlocking(const std::string& number, bool lookUpContact
     const auto tr = [](const char* text) { return translate ? translate(text) : std::string(text); };
     // The answer may come after the pages dropped this object: the box keeps it.
     sciter::om::hasset<PhoneContacts> self(this);
-    Screen::ModalBox box(
+    ::Screen::ModalBox box(
         tr("You will no longer receive calls or texts from this number. Are you sure you want to block this number?"),
-        tr("Block number"), Screen::ModalBox::yes_cancel,
+        tr("Block number"), ::Screen::ModalBox::yes_cancel,
         [self, number, lookUpContact](const std::string& answer) {
             CVN_DCHECK_MAIN_THREAD();
             if (answer != "yes" || !self->m_controller) return;

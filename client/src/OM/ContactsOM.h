@@ -119,7 +119,7 @@ public:
     static std::function<bool()> isLoggedIn;
     // Shows a box in the main window; its answer comes on a later main-thread turn. The application's screen by
     // default; empty or without a screen, the box is answered "cancel".
-    static std::function<void(Screen::ModalBox)> showModalBox;
+    static std::function<void(::Screen::ModalBox)> showModalBox;
     // The catalogue's translation; the text itself by default.
     static std::function<std::string(const std::string&)> translate;
 

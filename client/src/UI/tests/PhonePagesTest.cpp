@@ -5,10 +5,12 @@
 // program's phone controllers connected to our softphone service; and the call in progress over the program's phone
 // and meeting controllers, its meeting at our conference bridge.
 #include "Application/RURevodore.h"
+#include "Contacts/ContactsController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/PhoneCallControls.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "OM/ContactsOM.h"
 #include "OM/I18n.h"
 #include "OM/Phone.h"
 #include "OM/PhoneResourceItem.h"
@@ -230,18 +232,22 @@ public:
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_settings() { return value::wrap_asset(settings.ptr()); }
     value get_phone() { return value::wrap_asset(phone.ptr()); }
+    value get_contacts() { return contacts ? value::wrap_asset(contacts.ptr()) : value(); }
     std::string get_appName() { return "Corvana"; }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
         static sciter::om::passport_def def(
             "ScriptOM", {},
             {ro_property<&PhoneTabRoot::get_probe>("probe"), ro_property<&PhoneTabRoot::get_settings>("settings"),
-             ro_property<&PhoneTabRoot::get_phone>("phone"), ro_property<&PhoneTabRoot::get_appName>("appName")});
+             ro_property<&PhoneTabRoot::get_phone>("phone"), ro_property<&PhoneTabRoot::get_contacts>("contacts"),
+             ro_property<&PhoneTabRoot::get_appName>("appName")});
         return def.get();
     }
     sciter::om::hasset<PhoneProbe> probe;
     sciter::om::hasset<OM::Settings> settings;
     sciter::om::hasset<OM::Phone> phone;
+    // Empty: the pages see no contacts object.
+    sciter::om::hasset<OM::Contacts> contacts;
 };
 
 void firePhoneEvent(const char16_t* name, value data = value()) {
@@ -250,6 +256,37 @@ void firePhoneEvent(const char16_t* name, value data = value()) {
     evt.data = data;
     SciterFireEvent(&evt, true, nullptr);
 }
+
+// The program's phone book over our REST service, its events sent to the pages as the UI host sends them.
+std::shared_ptr<Contacts::ContactsController> pagesPhoneBook() {
+    Contacts::ContactsController::Env env;
+    env.account = [] { return std::make_pair(std::string("sub-1"), std::string("at")); };
+    env.sendEvent = [](const std::string& name, const value& data) {
+        const std::u16string wide(name.begin(), name.end());
+        firePhoneEvent(wide.c_str(), data);
+    };
+    env.services = []() -> rz::web::CVN::ServicesAPI* {
+        auto& holder = RURevodore::instance();
+        return holder.initialized() ? holder.services().get() : nullptr;
+    };
+    auto book = std::make_shared<Contacts::ContactsController>(std::move(env));
+    book->initialize();
+    book->start();
+    return book;
+}
+
+// Three contacts whose names sort differently by character codes and by letters, and one blocked.
+constexpr char kPagesBook[] = R"({"contacts":[
+  {"id":7,"display_name":"ann Lee","contact_phone_numbers":[{"id":1,"phone_number":"555 010 0100",
+    "e164_phone_number":"+15550100100","international_format_phone_number":"+1 555-010-0100"}]},
+  {"id":8,"display_name":"Bob Stone","contact_phone_numbers":[{"id":1,"phone_number":"555 010 0142",
+    "e164_phone_number":"+15550100142","international_format_phone_number":"+1 555-010-0142"}]},
+  {"id":9,"display_name":"Zed"},
+  {"id":12,"display_name":"Carl","blocked":true,"contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543",
+    "e164_phone_number":"+15559876543","international_format_phone_number":"+1 555-987-6543"}]}]})";
+constexpr char kPagesBlocked[] = R"({"contacts":[{"id":12,"display_name":"Carl","blocked":true,
+  "contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543","e164_phone_number":"+15559876543",
+  "international_format_phone_number":"+1 555-987-6543"}]}]})";
 
 // The pages' events, as the program's UI host sends them.
 class PageNotifications final : public Phone::IUINotifications {
@@ -1019,6 +1056,26 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
     Application::registry().webService = std::make_shared<WebAPI::Service>();
 
+    // The phone book, loaded before the tab opens; blocking answers as the service does.
+    rest.on("GET", "/api/v4/contacts", cvn::testing::FakeRestService::json(kPagesBook));
+    rest.on("GET", "/api/v4/contacts/blocked", cvn::testing::FakeRestService::json(kPagesBlocked));
+    rest.on("PATCH", "/api/v4/contacts/7",
+            cvn::testing::FakeRestService::json(
+                R"({"retcode":0,"contact":{"id":7,"display_name":"ann Lee","blocked":true,"contact_phone_numbers":[)"
+                R"({"id":1,"phone_number":"555 010 0100","international_format_phone_number":"+1 555-010-0100"}]}})"));
+    rest.on("POST", "/api/v4/contacts/blocked",
+            cvn::testing::FakeRestService::json(
+                R"({"contact":{"id":99,"display_name":"","contact_phone_numbers":[{"id":1,)"
+                R"("phone_number":"+15550100199","international_format_phone_number":"+1 555-010-0199"}]}})"));
+    const auto book = pagesPhoneBook();
+    ASSERT_TRUE(book->loadPhoneContacts());
+    ASSERT_TRUE(book->loadBlockedPhoneContacts());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return book->phoneContacts().contactsById.size() == 4 && book->blockedContacts().contactsById.size() == 1;
+        },
+        30));
+
     SignedInPhone signedIn(service.url(), "international");
     const auto& account = signedIn.account;
     Application::Preferences& phonePrefs = signedIn.prefs;
@@ -1032,6 +1089,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
         if (async::active_tasks() > 0) async::heartbit();
     });
     signedIn.signIn("15551000199", "guid-9");
+    // The phone book blocks a typed number only for the signed-in account.
+    Application::setAccount(account);
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && phone->getState().level == 3; }, 60))
         << "ready " << phone->isPhoneReady() << " level " << phone->getState().level;
 
@@ -1055,6 +1114,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     sourceParts.phone = [phone] { return phone; };
 
     sciter::om::hasset<PhoneTabRoot> root(new PhoneTabRoot(settings, Phone::makePhoneSource(std::move(sourceParts))));
+    root->contacts = new OM::Contacts(book);
     PhoneProbe& probe = *root->probe;
     // What reached the desktop's clipboard, the phone's preferences, our REST service and the browser since the
     // last read.
@@ -1102,6 +1162,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     const Rgb accent{39, 115, 167};
     // The current tab and the copy button in the accent colour on the white page.
     expectColours(hwnd, probe, "level-3", {{"tab", accent}, {"copy", accent}, {"page", {255, 255, 255}}});
+    // The chosen contact's row, its check mark and the Block button of the add view.
+    expectColours(hwnd, probe, "contacts-add", {{"chosen", {227, 238, 246}}, {"check", accent}, {"block", accent}});
     // The upgrade offer's button.
     expectColours(hwnd, probe, "level-1", {{"upgrade", accent}});
     // Not fatal: the timer above and the phone are released below either way.
@@ -1111,6 +1173,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
          {"level 3 international: the plan, its countries button, blocked numbers and account settings",
           "copying the number and turning ringing off reach the phone",
           "the countries view lists the international plan's countries",
+          "the blocked-numbers and add views block a chosen contact and a typed number",
+          "blocking reaches the service and the views follow the phone book",
           "level 1: the upgrade offer, no blocked numbers nor account settings"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
@@ -1124,6 +1188,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     OM::Settings::programPhonePanel = nullptr;
     loop->removeTimer(refresh);
     loop->removeTimer(beat);
+    book->stop();
+    book->cleanup();
     phone->stop();
     async::force_clear();
     sdkServices->release();
