@@ -203,6 +203,7 @@ public:
     value get_screen() { return value::wrap_asset(screen.ptr()); }
     value get_i18n() { return value::wrap_asset(i18n.ptr()); }
     value get_phone() { return value::wrap_asset(phone.ptr()); }
+    value get_contacts() { return contacts ? value::wrap_asset(contacts.ptr()) : value(); }
     std::string get_appName() { return "Corvana"; }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
@@ -210,6 +211,7 @@ public:
             "ScriptOM", {},
             {ro_property<&PhoneWindowRoot::get_probe>("probe"), ro_property<&PhoneWindowRoot::get_screen>("screen"),
              ro_property<&PhoneWindowRoot::get_i18n>("i18n"), ro_property<&PhoneWindowRoot::get_phone>("phone"),
+             ro_property<&PhoneWindowRoot::get_contacts>("contacts"),
              ro_property<&PhoneWindowRoot::get_appName>("appName")});
         return def.get();
     }
@@ -217,6 +219,8 @@ public:
     sciter::om::hasset<OM::Screen> screen;
     sciter::om::hasset<OM::I18n> i18n;
     sciter::om::hasset<OM::Phone> phone;
+    // Empty: the pages see no contacts object.
+    sciter::om::hasset<OM::Contacts> contacts;
 };
 
 // The Preferences window's root: the settings object with its phone tab, and the phone the window asks whether to
@@ -685,6 +689,33 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         std::ofstream(folder / Phone::resourceFileName(id, std::string("https://vm.test/box/") + id + ".wav"))
             << "RIFF";
     }
+    // The program's phone book at our REST service, where Bob Stone has the number the far end calls from.
+    cvn::testing::FakeRestService rest;
+    rest.on("GET", "/api/v4/contacts",
+            cvn::testing::FakeRestService::json(R"({"contacts":[{"id":8,"display_name":"Bob Stone",)"
+                                                R"("contact_phone_numbers":[{"id":1,"phone_number":"15550142"}]}]})"));
+    rest.on("GET", "/api/v4/contacts/blocked", cvn::testing::FakeRestService::json("{}"));
+    rest.on("POST", "/api/v4/contacts/blocked",
+            cvn::testing::FakeRestService::json(
+                R"({"contact":{"id":98,"contact_phone_numbers":[{"id":1,"phone_number":"155501031"}]}})"));
+    const auto sdkServices = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(sdkServices);
+    sdkServices->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [sdkServices] { return sdkServices; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    const auto phoneBook = pagesPhoneBook();
+    ASSERT_TRUE(phoneBook->loadPhoneContacts());
+    ASSERT_TRUE(phoneBook->loadBlockedPhoneContacts());
+    ASSERT_TRUE(runUntil([&] { return phoneBook->phoneContacts().contactsById.size() == 1; }, 30));
+    // The confirmation the phone book asks before blocking, answered by the page's checks.
+    std::vector<::Screen::ModalBox> boxes;
+    const auto programBoxes = OM::PhoneContacts::showModalBox;
+    OM::PhoneContacts::showModalBox = [&boxes](::Screen::ModalBox box) { boxes.push_back(std::move(box)); };
+
     // A domestic plan: the voice mails and recordings are offered.
     SignedInPhone signedIn(service.url(), "domestic");
 
@@ -719,6 +750,7 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         if (async::active_tasks() > 0) async::heartbit();
     });
     signedIn.signIn("+1 (555) 100-0003", "guid-3");
+    Application::setAccount(signedIn.account);
     const auto filled = [&] {
         const auto r = phone->getResources();
         return phone->isPhoneReady() && r && r->historyStore()->totalItems() == 3 &&
@@ -735,11 +767,25 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     screen->initialize();
     screen->updateScreen(Screen::ScreenController::phone);
     sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    root->contacts = new OM::Contacts(phoneBook);
     PhoneProbe& probe = *root->probe;
-    // What the player played and, after it, the calls the service was told to drop.
+    // The block box's answer; false while no box asks.
+    for (const char* answer : {"yes", "cancel"}) {
+        probe.actions[std::string("block-") + answer] = [&boxes, answer] {
+            if (boxes.size() != 1 || boxes[0].title != "Block number") return false;
+            const auto box = std::move(boxes[0]);
+            boxes.clear();
+            box.callback(answer);
+            return true;
+        };
+    }
+    // What the player played and, after it, the calls the service was told to drop and the phone book's requests.
     probe.log = &played;
-    size_t dropsSeen = 0, startsSeen = 0;
+    size_t dropsSeen = 0, startsSeen = 0, restSeen = rest.calls().size();
     probe.observe = [&] {
+        const auto bookCalls = rest.calls();
+        for (; restSeen < bookCalls.size(); ++restSeen)
+            played.push_back(bookCalls[restSeen].method + " " + bookCalls[restSeen].path);
         const auto starts = service.received("start-call");
         for (; startsSeen < starts.size(); ++startsSeen)
             played.push_back("start-call " + FakeSoftphoneService::attribute(starts[startsSeen], "to"));
@@ -830,6 +876,9 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     expectColours(hwnd, probe, "dragged", {{"lists", {244, 245, 247}}, {"panels", {255, 255, 255}}});
     // The refused call's error popup: white inside its grey border.
     expectColours(hwnd, probe, "refused", {{"popup", {255, 255, 255}}, {"border", {221, 224, 228}}});
+    // The post-call dialog's Block beside Call Back, and the dialer's contacts button, over the phone book.
+    expectColours(hwnd, probe, "post-call", {{"block", {234, 238, 242}}});
+    expectColours(hwnd, probe, "dialer-contacts", {{"contacts", {227, 238, 246}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
@@ -841,7 +890,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "a dialled call rings at the service, and End call drops it there",
           "a call the phone or the service refuses pops up its error's texts, after the keys' tones",
           "a history entry fills the number and is no longer new",
-          "a call the far end ends shows the post-call dialog, whose Call Back calls again at the service"}) {
+          "a call the far end ends shows the post-call dialog, whose Call Back calls again at the service",
+          "a history entry's Block asks first and blocks its number at the service on yes"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -854,6 +904,11 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     phone->stop();
     async::force_clear();
     std::filesystem::remove_all(folder);
+    OM::PhoneContacts::showModalBox = programBoxes;
+    phoneBook->stop();
+    phoneBook->cleanup();
+    sdkServices->release();
+    EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
 }
 
 // The root-mean-square level of what a sink played.
