@@ -105,7 +105,8 @@ public:
     sciter::value notBlocked();
     bool blocking();
 
-    // Not case-sensitive; the typed text as a number of its own comes last when asked for and dialable.
+    // Not case-sensitive; a null list searches the phone book. The typed text as a number of its own comes last
+    // when asked for and dialable.
     sciter::value findContacts(phone_contacts::PhoneContacts* list, const std::string& text, bool byName, bool byNumber,
                                bool addTypedNumber, bool skipBlocked);
     // The value of a typed text of 4 to 15 digits after its separators are dropped; undefined otherwise.
