@@ -156,9 +156,10 @@ export class Message extends MessageBase {
             {message.links_preview_data ? <LinkPreviewContainer data={message.links_preview_data} /> : null}
           </div>
           {deleted ? null : (
+            // The list opens the message menu from the actions button.
             <div class="message_buttons">
               {reactionsAllowed(chat) ? <button class="reaction_button" title={_("React")} /> : null}
-              <button class="actions_button" title={_("More")} />
+              <button class="actions_button message-actions" title={_("More")} />
             </div>
           )}
         </div>
@@ -274,10 +275,5 @@ export class Message extends MessageBase {
       this.chat.reactToMessage(this.message, code === own ? "0" : code);
       picker.closePopup();
     });
-  }
-
-  ["on click at .actions_button"](evt, button) {
-    this.post(new Event("message-actions", { bubbles: true, data: { message: this.message, button } }));
-    return true;
   }
 }
