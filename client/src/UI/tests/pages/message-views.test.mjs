@@ -216,6 +216,13 @@ test("a text message's attributes, caption and private title", () => {
     assert.ok(first(caption, byClass("time")), c.name + ": time");
   }
 
+  // Without avatar pictures the sender shows initials.
+  ScriptOM.chats.showAvatars = false;
+  const initials = first(draw(Message, { message: textMessage(), chat: chatOf() }), byClass("sender_avatar"));
+  ScriptOM.chats.showAvatars = true;
+  assert.equal(text(initials), "BS");
+  assert.equal(first(initials, byTag("img")), undefined);
+
   const privates = [
     [{ private: true, mine: true, receiver: { id: "103", name: "Ann", guest: false } }, "to Ann"],
     [{ private: true, mine: false }, "to me"],
