@@ -625,3 +625,58 @@ test("generated values yield only allowed elements, attributes and schemes, and 
     assert.deepEqual(problems, [], `seed ${seed} value ${i}: ${JSON.stringify(message)}`);
   }
 });
+
+test("hover popups: made once, closed 300 ms after the pointer leaves unless it is over the popup", async () => {
+  const { HoverPopup } = await pageModule("chats/chat/common/hover-popup.js");
+  const owner = () => {
+    const timers = new Map();
+    const made = [];
+    return {
+      timers,
+      made,
+      timer(ms, fn, name) {
+        if (!ms) timers.delete(name);
+        else timers.set(name, { ms, fn });
+      },
+      addEventListener() {},
+      popup() {
+        const handlers = {};
+        const popup = {
+          handlers,
+          closed: false,
+          addEventListener: (type, fn) => (handlers[type] = fn),
+          closePopup: () => (popup.closed = true),
+        };
+        made.push(popup);
+        return popup;
+      },
+      fire() {
+        const due = [...timers.values()];
+        timers.clear();
+        for (const t of due) {
+          assert.equal(t.ms, 300);
+          t.fn();
+        }
+      },
+    };
+  };
+  const cases = [
+    ["leaving closes it", (h, o) => (h.leave(), o.fire()), true],
+    ["coming back before the delay keeps it", (h, o) => (h.leave(), h.enter(), o.fire()), false],
+    ["moving onto the popup keeps it", (h, o) => (h.leave(), o.made[0].handlers.mouseenter(), o.fire()), false],
+    [
+      "leaving the popup closes it",
+      (h, o) => (h.leave(), o.made[0].handlers.mouseenter(), o.fire(), o.made[0].handlers.mouseleave(), o.fire()),
+      true,
+    ],
+  ];
+  for (const [name, steps, closed] of cases) {
+    const o = owner();
+    const hover = new HoverPopup(o, () => JSX("div", {}));
+    hover.enter();
+    hover.enter();
+    assert.equal(o.made.length, 1, name + ": one popup");
+    steps(hover, o);
+    assert.equal(o.made[0].closed, closed, name);
+  }
+});
