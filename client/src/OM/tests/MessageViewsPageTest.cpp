@@ -203,6 +203,9 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
 
     const uint64_t bob = kReaders[0];
     history.push_back(record(kDay, bob, "the first words"));
+    // The service found a link: its title is markup-like text, its picture a script address.
+    history.back()->appMeta = R"json({"urls":[{"url":"https://news.example/a","title":"<b>Title</b> of the page",)json"
+                              R"json("description":"About it","img":"javascript:alert(1)"}]})json";
     auto reply = record(kDay + 60, bob, "a reply");
     withMeta(*reply, R"({"type":"quote","sentTS":)" + std::to_string(history[0]->ts) + R"(,"fromUID":)" +
                          std::to_string(bob) + R"(,"fromName":"Bob"})");
@@ -258,9 +261,10 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
-    for (const char* name : {"day marker", "quote", "reactions", "pdf tile", "call line", "join line", "rtl", "readers",
-                             "own marked", "own withdrawn", "reacted", "picture and tile", "download ring", "sending",
-                             "sent", "drag out", "no drag", "generated", "no script error"})
+    for (const char* name :
+         {"day marker", "link preview", "quote",      "reactions",     "pdf tile",  "call line",        "join line",
+          "rtl",        "readers",      "own marked", "own withdrawn", "reacted",   "picture and tile", "download ring",
+          "sending",    "sent",         "drag out",   "no drag",       "generated", "no script error"})
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
 }
 

@@ -63,6 +63,10 @@ async function history(chat) {
   await painted();
   check("day marker", list.firstElementChild && list.firstElementChild.localName === "message-plus" &&
     list.firstElementChild.querySelector("datemarker"), list.innerHTML.slice(0, 200));
+  const preview = list.querySelector("link_preview_container .link_preview");
+  check("link preview", preview && textOf(preview.querySelector(".link_preview_title")) === "<b>Title</b> of the page" &&
+    !preview.querySelector("b, img") && preview.getAttribute("url") === "https://news.example/a",
+    preview ? preview.outerHTML : "none");
   const quote = list.querySelector("message .quote");
   check("quote", quote && textOf(quote.querySelector(".quote_text")) === "the first words", textOf(quote));
   const thumbs = list.querySelector('.reaction[code="1f44d"]');
