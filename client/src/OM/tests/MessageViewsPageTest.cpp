@@ -6,6 +6,9 @@
 
 #include "OM/UIChats.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/Attachment.h"
+#include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/impl/FileSystemWorker.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -22,14 +25,19 @@
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/TestPictures.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +114,17 @@ public:
     value chats;
 };
 
+// The files the client holds: a picture received and downloaded.
+class HeldFiles final : public RemoteFile::IRemoteFileContainer {
+public:
+    std::shared_ptr<RemoteFile::Attachment> getAttachment(const std::string& sid) override {
+        auto it = attachments.find(sid);
+        return it == attachments.end() ? nullptr : it->second;
+    }
+    bool load(std::shared_ptr<RemoteFile::RawRequest>) override { return false; }
+    std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> attachments;
+};
+
 RefObj::Ptr<Team::TeamChatMessage> record(uint32_t seconds, uint64_t sender, const std::string& text,
                                           uint32_t type = UCC::UI::AMessage::Text) {
     UCC::UI::MessageInfo info;
@@ -159,6 +178,11 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() != 0) async::heartbit();
     });
+    char pattern[] = "/tmp/cvn_message_views_XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    RemoteFile::FileSystemWorker worker("VZMNGR-views");
+    worker.start();
+    HeldFiles files;
     // The room's history refers to these records; they go after the chat thread.
     std::vector<RefObj::Ptr<Team::TeamChatMessage>> history;
     sciter::om::hasset<ViewsRoot> root;
@@ -183,6 +207,11 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
         Team::TeamClientThread::setName("");
         async::force_clear();
         Controllers::setPreferencesController(nullptr);
+        RemoteFile::setContainer(nullptr);
+        files.attachments.clear();
+        worker.stop(true);
+        worker.wait();
+        std::filesystem::remove_all(folder);
         UCC::Client::setAllowPlainLoginForTesting(false);
     }};
     Controller::ConnectInfo info;
@@ -219,6 +248,26 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
     withMeta(*pdf, R"({"type":"attachment","atype":"file","sid":"pdf-1","name":"notes.pdf","status":"ready",)"
                    R"("size":1572864})");
     history.push_back(pdf);
+    // A picture received and on disk: its thumbnail is made from the file.
+    const auto png = cvn::testing::makePicture("png", 240, 160);
+    std::ofstream(folder / "cat.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    UCC::UI::AttachmentMessage::ItemInfo cat;
+    cat.sid = "pic-1";
+    cat.name = "cat.png";
+    cat.size = png.size();
+    cat.status = UCC::UI::AttachmentMessage::Ready;
+    cat.localPath = (folder / "cat.png").string();
+    std::filesystem::create_directories(folder / "attachments");
+    files.attachments["pic-1"] = std::make_shared<RemoteFile::Attachment>(cat, roomId, 1, 0, folder / "attachments",
+                                                                          worker, RemoteFile::AttachmentLinks{});
+    ASSERT_EQ(files.attachments["pic-1"]->getState(), RemoteFile::Attachment::Ready);
+    RemoteFile::setContainer(&files);
+    auto picture = record(kDay + 700, bob, "cat.png");
+    withMeta(*picture, R"({"type":"attachment","atype":"image","sid":"pic-1","name":"cat.png","status":"ready",)"
+                       R"("size":)" +
+                           std::to_string(png.size()) + "}");
+    history.push_back(picture);
     auto call = record(kDay + 900, bob, "");
     withMeta(*call, R"({"type":"TCC","status":"finished","conf_number":77,)"
                     R"("conf_parts":[{"id":7,"rec":"https://rec.example/play/7"}]})");
@@ -227,6 +276,10 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
     auto join = record(kDay + 1000, bob, "", UCC::UI::AMessage::Join);
     join->receiverUid = kReaders[4];
     history.push_back(join);
+    auto toMe = record(kDay + 1050, bob, "just for you");
+    toMe->flags |= UCC::UI::AMessage::Private;
+    toMe->receiverUid = kMe;
+    history.push_back(toMe);
     history.push_back(record(kDay + 1100, bob, "\u2067Latin after the mark"));
     for (auto& m : history) room->messages().history().putMessage(m.get(), room->messages().history().last, false);
 
@@ -251,7 +304,13 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
 
     const Rgb mineBubble{220, 235, 255}, theirBubble{241, 243, 246}, pdfRed{200, 50, 30}, green{0, 160, 0};
     const Rgb sector{139, 0, 0}, band{211, 211, 211};
-    expectColours(hwnd, probe, "history", {{"mine", mineBubble}, {"theirs", theirBubble}, {"pdf", pdfRed}});
+    const Rgb red{255, 0, 0}, blue{0, 0, 255};
+    expectColours(hwnd, probe, "history",
+                  {{"mine", mineBubble},
+                   {"theirs", theirBubble},
+                   {"pdf", pdfRed},
+                   {"picture-left", red},
+                   {"picture-right", blue}});
     expectColours(hwnd, probe, "uploading",
                   {{"picture", green}, {"upload-done", sector}, {"upload-left", band}, {"download-done", sector}});
     expectColours(hwnd, probe, "uploaded-more", {{"upload-left", sector}});
@@ -261,11 +320,12 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
-    for (const char* name :
-         {"day marker", "link preview", "quote",      "reactions",     "pdf tile",  "call line",        "join line",
-          "rtl",        "readers",      "own marked", "own withdrawn", "reacted",   "picture and tile", "download ring",
-          "sending",    "sent",         "drag out",   "no drag",       "generated", "no script error"})
-        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
+    const char* const checked[] = {"day marker",    "link preview",   "quote",         "reactions", "pdf tile",
+                                   "call line",     "join line",      "to me",         "rtl",       "readers",
+                                   "picture",       "own marked",     "own withdrawn", "reacted",   "picture and tile",
+                                   "download ring", "sending",        "sent",          "drag out",  "no drag",
+                                   "generated",     "no script error"};
+    for (const char* name : checked) EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
 }
 
 }  // namespace message_views_page_test

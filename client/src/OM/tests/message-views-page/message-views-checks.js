@@ -83,6 +83,8 @@ async function history(chat) {
     call.querySelector("a.recording_link").getAttribute("href") === "https://rec.example/play/7",
     call ? call.outerHTML : "none");
   check("join line", !!list.querySelector("joinmessage .summary"), "no join line");
+  const toMe = [...list.querySelectorAll("message")].find((m) => m.textContent.includes("just for you"));
+  check("to me", toMe && textOf(toMe.querySelector(".private_title")) === "to me", toMe ? toMe.outerHTML : "none");
   const rtl = [...list.querySelectorAll(".message_text")].find((b) => b.textContent.includes("Latin after"));
   check("rtl", rtl && getComputedStyle(rtl).direction === "rtl", rtl ? getComputedStyle(rtl).direction : "none");
   const readers = list.lastElementChild.querySelector("readers");
@@ -92,6 +94,26 @@ async function history(chat) {
   const bubble = (side) => list.querySelector(`message.${side} .bubble`);
   if (!bubble("mine") || !bubble("theirs"))
     throw new Error("sides: " + [...list.querySelectorAll("message")].map((m) => m.className).join(", "));
+  // The received picture: its thumbnail loads, and the record is drawn again as the list does on a change.
+  const held = list.querySelector('.attachment_picture[sid="pic-1"]');
+  if (!held) throw new Error("no picture of pic-1: " + list.innerHTML.slice(0, 400));
+  const view = held.closest("message");
+  const loaded = () => {
+    const img = view.querySelector(".attachment_picture picture:not([icon]) img");
+    return img && img.complete && img.naturalWidth > 0 ? img : null;
+  };
+  for (let round = 0; round < 300 && !loaded(); ++round) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    view.update(chat.messageBy(view.message.timestamp));
+    await painted();
+  }
+  const img = loaded();
+  check("picture", !!img && !view.querySelector(".message_text"), view.innerHTML.slice(0, 400));
+  if (img) {
+    const r = img.getBoundingClientRect();
+    point("picture-left", r.left + r.width / 4, r.top + r.height / 2);
+    point("picture-right", r.left + (3 * r.width) / 4, r.top + r.height / 2);
+  }
   const mine = bubble("mine").getBoundingClientRect();
   const theirs = bubble("theirs").getBoundingClientRect();
   point("mine", mine.left + 12, mine.top + 2);
