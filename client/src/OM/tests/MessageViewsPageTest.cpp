@@ -320,11 +320,31 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
-    const char* const checked[] = {"day marker",    "link preview",   "quote",         "reactions", "pdf tile",
-                                   "call line",     "join line",      "to me",         "rtl",       "readers",
-                                   "picture",       "own marked",     "own withdrawn", "reacted",   "picture and tile",
-                                   "download ring", "sending",        "sent",          "drag out",  "no drag",
-                                   "generated",     "no script error"};
+    const char* const checked[] = {"day marker",
+                                   "link preview",
+                                   "quote",
+                                   "reactions",
+                                   "pdf tile",
+                                   "call line",
+                                   "join line",
+                                   "to me",
+                                   "rtl",
+                                   "readers",
+                                   "picture",
+                                   "own marked",
+                                   "own withdrawn",
+                                   "reacted",
+                                   "picture and tile",
+                                   "download ring",
+                                   "sending",
+                                   "sent",
+                                   "drag out",
+                                   "no drag",
+                                   "last in sight",
+                                   "size change told",
+                                   "last kept in sight",
+                                   "generated",
+                                   "no script error"};
     for (const char* name : checked) EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
 }
 

@@ -227,6 +227,31 @@ function drag(list) {
   check("no drag", start(other).evt.defaultPrevented, "a file the client does not hold was dragged");
 }
 
+const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Inside a list at its end, the last view keeps itself in sight; another view that changes size tells the list.
+async function lastInSight(chat) {
+  const holder = document.createElement("message-list");
+  holder.setAttribute("atend", "");
+  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 120px; overflow-y: auto; display: block";
+  document.body.append(holder);
+  for (let i = 0; i < 6; ++i) holder.append(<ListMessage message={scripted({ id: "8000000000000000000" + i, text: "line " + i })} chat={chat} />);
+  await later(100);
+  const atBottom = () => holder.scrollTop + holder.clientHeight >= holder.scrollHeight - 2;
+  check("last in sight", atBottom(), holder.scrollTop + "/" + holder.scrollHeight);
+  const reported = [];
+  holder.addEventListener("message-size-changed", (evt) => reported.push(evt.data && evt.data.id));
+  const middle = holder.children[2];
+  middle.update(scripted({ id: middle.message.id, text: "grown\n\nby\n\nfour\n\nlines" }));
+  holder.scrollTop = 0;
+  const last = holder.lastElementChild;
+  last.update(scripted({ id: last.message.id, text: "the last\n\ngrows too" }));
+  await later(200);
+  check("size change told", reported.includes(middle.message.id), JSON.stringify(reported));
+  check("last kept in sight", atBottom(), holder.scrollTop + "/" + holder.scrollHeight);
+  holder.remove();
+}
+
 function documentProblems(root) {
   const problems = [];
   for (const el of root.querySelectorAll("*")) {
@@ -267,6 +292,7 @@ window.addEventListener("DOMContentLoaded", async () => {
     await react(list, chat);
     await transfers(chat);
     drag(list);
+    await lastInSight(chat);
     await generated(chat);
     check("no script error", errors.length === 0, errors.join("; "));
   } catch (e) {
