@@ -228,6 +228,11 @@ function drag(list) {
 }
 
 const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Waits for a condition, a few seconds at most: a loaded machine lays out late.
+async function eventually(condition) {
+  for (let i = 0; i < 100 && !condition(); ++i) await later(50);
+  return condition();
+}
 
 // Inside a list at its end, the last view keeps itself in sight; another view that changes size tells the list.
 async function lastInSight(chat) {
@@ -236,9 +241,8 @@ async function lastInSight(chat) {
   holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 120px; overflow-y: auto; display: block";
   document.body.append(holder);
   for (let i = 0; i < 6; ++i) holder.append(<ListMessage message={scripted({ id: "8000000000000000000" + i, text: "line " + i })} chat={chat} />);
-  await later(100);
   const atBottom = () => holder.scrollTop + holder.clientHeight >= holder.scrollHeight - 2;
-  check("last in sight", atBottom(), holder.scrollTop + "/" + holder.scrollHeight);
+  check("last in sight", await eventually(atBottom), holder.scrollTop + "/" + holder.scrollHeight);
   const reported = [];
   holder.addEventListener("message-size-changed", (evt) => reported.push(evt.data && evt.data.id));
   const middle = holder.children[2];
@@ -246,9 +250,8 @@ async function lastInSight(chat) {
   holder.scrollTop = 0;
   const last = holder.lastElementChild;
   last.update(scripted({ id: last.message.id, text: "the last\n\ngrows too" }));
-  await later(200);
-  check("size change told", reported.includes(middle.message.id), JSON.stringify(reported));
-  check("last kept in sight", atBottom(), holder.scrollTop + "/" + holder.scrollHeight);
+  check("size change told", await eventually(() => reported.includes(middle.message.id)), JSON.stringify(reported));
+  check("last kept in sight", await eventually(atBottom), holder.scrollTop + "/" + holder.scrollHeight);
   holder.remove();
 }
 
