@@ -12,6 +12,7 @@
 #include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <algorithm>
 
@@ -322,8 +323,10 @@ void DialOutAttendeeManager::changedNow() {
 void DialOutAttendeeManager::setupTask(bool active) {
     if (!active) {
         if (m_updateTask) {
-            // Its next step ends it, and with it its reference to us.
+            // Its next step ends it, and with it its reference to us. When the task list has let it go already, ours
+            // is its last reference and its step's the last to us: let go of it after the caller is done with us.
             m_updateTask->cancel();
+            post_to_main_thread([task = std::move(m_updateTask)] {});
             m_updateTask.reset();
         }
         return;

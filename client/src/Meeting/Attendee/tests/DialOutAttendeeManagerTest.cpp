@@ -5,6 +5,7 @@
 #include "Meeting/MeetingEvents.h"
 
 #include "RealSessionFixture.h"
+#include "async/TaskList.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/FakeTeamClient.h"
@@ -275,6 +276,22 @@ TEST_F(DialOutAttendeeManagerTest, UpdateTaskRunsOnlyWhileThereAreEntriesAndRest
     EXPECT_EQ(manager.use_count(), 1);
     runFor(70s);
     EXPECT_EQ(teamState(5), Manager::Ringing);
+}
+
+// Once the task list has let go of the update task (as a cleared list does), the task's hold can be the last on the
+// manager: ending the updates must not end the manager under the call that ended them.
+TEST_F(DialOutAttendeeManagerTest, EndingTheUpdatesNeverEndsTheManagerUnderItsCaller) {
+    ASSERT_EQ(manager->dialOut({5}, "{}"), 1u);
+    async::force_clear();
+    const std::weak_ptr<Manager> weak = manager;
+    Manager* const raw = manager.get();
+    changes.disconnect();
+    manager.reset();
+    ASSERT_FALSE(weak.expired()) << "held by its update task";
+    EXPECT_TRUE(raw->dropTeamChatDialOut(5));
+    EXPECT_FALSE(weak.expired());
+    settle();
+    EXPECT_TRUE(weak.expired()) << "let go once the call is over";
 }
 
 // The telephone dial-outs through the real session at the fake conference, with the attendee model as the program
