@@ -173,6 +173,9 @@ protected:
     void make(VideoAddonController::Options options = {}, bool allowed = true, const char* folder = nullptr) {
         options.ipcId = ipcId();
         options.readyLimit = std::chrono::milliseconds(1500);
+        // The stand-in removes its segments when it ends on SIGTERM; a loaded machine may take it past the
+        // program's grace, after which it is killed with its segments left.
+        options.stopGrace = std::chrono::seconds(10);
         Video::VideoAddonServices s;
         s.effects = [] { return rz::VideoProcessing::getVideoEffects(); };
         s.hardwareAllowed = [allowed] { return allowed; };

@@ -227,7 +227,7 @@ TEST(VideoCaptureLinuxTest, SizeChangeUnderneathIsFollowedAndCapped) {
         {3840, 2160, 1920, 1080}, {1920, 1080, 1920, 1080}, {1920, 1081, 1920, 1080}, {800, 600, 800, 600}};
     for (const Case& c : cases) {
         // Large pictures take their time to draw: a slower watchdog does not take them for a stall.
-        Rig rig(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(PixelFormat::kNV12)}), 300ms);
+        Rig rig(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(PixelFormat::kNV12)}), kPatientTick);
         ASSERT_EQ(rig.module->StartCapture(mode(640, 480, 30, VideoType::kNV12)), 0);
         ASSERT_TRUE(rig.framesAt(640, 480, 1));
         rig.control->setActiveFormat(CameraFormat{fourcc(PixelFormat::kNV12), c.width, c.height, {30.0}});
