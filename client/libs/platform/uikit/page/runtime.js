@@ -428,6 +428,17 @@
       timers.set(id, clock.setTimeout(fire, ms));
       return true;
     },
+    // From a "dragstart" handler: the drag carries data out of the page, {files: [local paths]} as their file
+    // URLs (text/uri-list), with the effect the drag allows ("copy", "move" or "link").
+    startDrag(evt, data, mode = "copy") {
+      const transfer = evt && evt.dataTransfer;
+      const files = data && Array.isArray(data.files) ? data.files.map(String).filter((p) => p.startsWith("/")) : [];
+      if (!transfer || files.length === 0) return false;
+      transfer.clearData();
+      transfer.setData("text/uri-list", files.map((p) => URL.fromPath(p)).join("\r\n"));
+      transfer.effectAllowed = mode;
+      return true;
+    },
     // Sends the event now; true when a handler took it.
     sendEvent(evt) {
       return !this.dispatchEvent(evt) || evt.consumed === true;

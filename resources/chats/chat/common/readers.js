@@ -1,0 +1,67 @@
+// Who has read up to a message: the first three readers' avatars and "+ N" for the others; on hover the list of
+// everybody who has read it.
+import * as Backend from "../../../backend.js";
+import { User, UserAvatar } from "../../../users.js";
+import { HoverPopup } from "./hover-popup.js";
+
+const SHOWN_READERS = 3;
+
+function ids(list) {
+  return Array.isArray(list) ? list.map(String) : [];
+}
+
+function showAvatars() {
+  return !(Backend.chats && Backend.chats.showAvatars === false);
+}
+
+export class ReaderContainer extends Element {
+  this(props) {
+    this.props = props;
+    this.hover = this.hover || null;
+  }
+  readers() {
+    const { chat, message } = this.props;
+    if (!chat || typeof chat.lastMessageReaders !== "function") return [];
+    return ids(chat.lastMessageReaders(message));
+  }
+  render() {
+    const readers = this.readers();
+    const initials = !showAvatars();
+    const more = readers.length - SHOWN_READERS;
+    return (
+      <readers count={readers.length}>
+        {readers.slice(0, SHOWN_READERS).map((id) => (
+          <UserAvatar key={id} user={User.byId(id)} initials={initials} />
+        ))}
+        {more > 0 ? <span class="readers-more">{"+ " + more}</span> : null}
+      </readers>
+    );
+  }
+  renderPopup() {
+    const { chat, message } = this.props;
+    const all = chat && typeof chat.messageReadMembers === "function" ? ids(chat.messageReadMembers(message)) : [];
+    const names = all.map((id) => User.byId(id).name || "").join(", ");
+    return (
+      <div class="readers-popup">
+        <div class="readers-header">{_("Seen by") + " " + all.length}</div>
+        <div class="readers-names">{names}</div>
+      </div>
+    );
+  }
+  ["on mouseenter"]() {
+    if (this.readers().length === 0) return;
+    if (!this.hover) this.hover = new HoverPopup(this, () => this.renderPopup());
+    this.hover.enter();
+  }
+  ["on mouseleave"]() {
+    if (this.hover) this.hover.leave();
+  }
+  // The strip sits inside the scrolled list: turning the wheel over it scrolls nothing.
+  ["on wheel"](evt) {
+    evt.preventDefault();
+    return true;
+  }
+  componentWillUnmount() {
+    if (this.hover) this.hover.close();
+  }
+}
