@@ -1470,6 +1470,9 @@
     writeText: (text) => native().setClipboardText(String(text)),
     read: () => ({ text: native().clipboardText() }),
     write: (data) => native().setClipboardText(String(typeof data === "string" ? data : (data && data.text) || "")),
+    hasPicture: () => !!globalThis.UIKitNative && native().clipboardHasPicture(),
+    // Saves the clipboard's picture as a new PNG file in one of the app's folders; false when there is none.
+    savePicture: (path) => native().clipboardSavePicture(String(path)),
   };
 
   // A file URL of a local path, and back.

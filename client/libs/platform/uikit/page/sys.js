@@ -32,6 +32,7 @@ const sync = {
   readFile: (path) => new TextEncoder().encode(native().fileRead(String(path))).buffer,
   writeFile: (path, data) =>
     native().fileWrite(String(path), typeof data === "string" ? data : new TextDecoder().decode(data)),
+  unlink: (path) => native().fileRemove(String(path)),
 };
 
 export const fs = {
@@ -51,5 +52,8 @@ export const fs = {
   },
   async writeFile(path, data) {
     return sync.writeFile(path, data);
+  },
+  async unlink(path) {
+    return sync.unlink(path);
   },
 };

@@ -399,6 +399,47 @@ bool KitNative::setClipboardText(std::string text) {
     return true;
 }
 
+bool KitNative::clipboardHasPicture() {
+    return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
+
+bool KitNative::clipboardSavePicture(std::string path) {
+    const std::string real = confined(path);
+    if (real.empty()) {
+        LOGS(Log::WRN, "[uikit] clipboard picture refused: not in an app folder");
+        return false;
+    }
+    cholders::GObjectPtr<GdkPixbuf> picture(gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+    if (!picture) return false;
+    gchar* raw = nullptr;
+    gsize size = 0;
+    GError* rawError = nullptr;
+    const bool encoded = gdk_pixbuf_save_to_buffer(picture.get(), &raw, &size, "png", &rawError, nullptr);
+    cholders::GCharPtr png(raw);
+    cholders::GErrorPtr error(rawError);
+    if (!encoded) {
+        LOGF(Log::WRN, "[uikit] clipboard picture not encoded reason=\"%s\"", error ? error->message : "");
+        return false;
+    }
+    cholders::Fd fd(::open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        LOGF(Log::WRN, "[uikit] clipboard picture not saved reason=\"%s\"", g_strerror(errno));
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd.get(), png.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool closed = ::close(fd.release()) == 0;
+    if (done == size && closed) return true;
+    ::unlink(real.c_str());
+    LOGS(Log::WRN, "[uikit] clipboard picture not saved: short write");
+    return false;
+}
+
 sciter::value KitNative::modifierKeys() {
     GdkModifierType mask = GdkModifierType(0);
     GdkDisplay* display = gdk_display_get_default();
@@ -485,6 +526,15 @@ bool KitNative::fileWrite(std::string path, std::string text) {
     }
     const bool closed = ::close(fd) == 0;
     if (done != text.size() || !closed) throw std::runtime_error("cannot write " + path);
+    return true;
+}
+
+bool KitNative::fileRemove(std::string path) {
+    const std::string real = confined(path);
+    if (real.empty()) throw std::runtime_error("not an app folder: " + path);
+    struct stat st {};
+    if (lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::unlink(real.c_str()) != 0) throw std::runtime_error(g_strerror(errno));
     return true;
 }
 

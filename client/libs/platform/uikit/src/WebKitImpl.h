@@ -70,12 +70,18 @@ public:
     bool launch(std::string url);
     std::string clipboardText();
     bool setClipboardText(std::string text);
+    bool clipboardHasPicture();
+    // Writes the clipboard's picture as a new PNG file (never over an existing one) that only the user may read,
+    // inside the app's folders: false when there is no picture or the file cannot be made.
+    bool clipboardSavePicture(std::string path);
     sciter::value folders();
     // The modifier keys held now, as the display server has them: {control, shift, alt}.
     sciter::value modifierKeys();
     sciter::value fileStat(std::string path);
     sciter::value fileRead(std::string path);
     bool fileWrite(std::string path, std::string text);
+    // Removes a regular file inside the app's folders; false when there was none.
+    bool fileRemove(std::string path);
     bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
     bool detachBehaviors(int id);
     bool documentComplete();
@@ -112,11 +118,14 @@ public:
                                  method<&KitNative::launch>("launch"),
                                  method<&KitNative::clipboardText>("clipboardText"),
                                  method<&KitNative::setClipboardText>("setClipboardText"),
+                                 method<&KitNative::clipboardHasPicture>("clipboardHasPicture"),
+                                 method<&KitNative::clipboardSavePicture>("clipboardSavePicture"),
                                  method<&KitNative::folders>("folders"),
                                  method<&KitNative::modifierKeys>("modifierKeys"),
                                  method<&KitNative::fileStat>("fileStat"),
                                  method<&KitNative::fileRead>("fileRead"),
                                  method<&KitNative::fileWrite>("fileWrite"),
+                                 method<&KitNative::fileRemove>("fileRemove"),
                                  method<&KitNative::attachBehavior>("attachBehavior"),
                                  method<&KitNative::detachBehaviors>("detachBehaviors"),
                                  method<&KitNative::documentComplete>("documentComplete"),

@@ -345,6 +345,15 @@ unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
     return GDK_IS_X11_WINDOW(gdkWin) ? gdk_x11_window_get_xid(gdkWin) : 0;
 }
 
+bool WebKitKit::setClipboardPictureForTesting(int width, int height, uint32_t rgb) {
+    if (!gdk_display_get_default() || width <= 0 || height <= 0) return false;
+    cholders::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+    if (!picture) return false;
+    gdk_pixbuf_fill(picture.get(), rgb << 8 | 0xff);
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture.get());
+    return true;
+}
+
 void WebKitKit::evaluateInWindowsForTesting(const std::string& script,
                                             std::function<void(std::vector<std::string>)> done) {
     struct Gather {

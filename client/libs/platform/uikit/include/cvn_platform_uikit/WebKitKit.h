@@ -2,6 +2,7 @@
 
 #include "cvn_platform_uikit/Backend.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     Capture captureWindowForTesting(HWINDOW hwnd);
     // The X window id of the kit window (0 when it has none).
     unsigned long nativeWindowIdForTesting(HWINDOW hwnd);
+    // Puts a picture of one colour (0xRRGGBB) on the clipboard, as another program's copy would; false without a
+    // display.
+    static bool setClipboardPictureForTesting(int width, int height, uint32_t rgb);
     // Runs the script in the page of every open window and hands the string results (in window order; a page
     // without one gives none) to done, once, later, on the main thread.
     void evaluateInWindowsForTesting(const std::string& script, std::function<void(std::vector<std::string>)> done);
