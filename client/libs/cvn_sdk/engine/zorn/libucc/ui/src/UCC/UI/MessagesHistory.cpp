@@ -22,7 +22,14 @@ MessagesHistory::~MessagesHistory() {
     count = 0;
 }
 
+namespace {
+uint64_t s_insertions = 0;
+}  // namespace
+
+uint64_t MessagesHistory::insertions() { return s_insertions; }
+
 void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool countIt) {
+    ++s_insertions;
     message->addRef();
     message->prev = position;
     message->next = position ? position->next : first;
