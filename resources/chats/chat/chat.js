@@ -5,6 +5,7 @@ import { DropZone } from "../../libs/drop-zone.js";
 import { InputSearch } from "../../libs/controls.js";
 import { isMessagesForbiddenF, isMessagesRestrictedF } from "./common.js";
 import { MessageList } from "./message-list/message-list.js";
+import { MessageEditor } from "./message-editor.js";
 import { RestrictedPanel } from "./restricted-panel.js";
 
 export const MINIMIZED_WIDTH = 350;
@@ -105,58 +106,6 @@ export class ChatSearch extends Element {
         <button class="next" active={current > 1 ? "" : undefined} title={_("Next")} />
         <button class="close" title={_("Close")} />
       </search_panel>
-    );
-  }
-}
-
-// The least editor the view needs until the real one is mounted: a text field whose Enter sends its text.
-class MessageEditor extends Element {
-  this(props, kids) {
-    this.props = props;
-    this.kids = kids;
-  }
-  get editor() {
-    return this.$("textarea");
-  }
-  get draftQuoteMessage() {
-    return this.quote;
-  }
-  resetEditor() {
-    this.props.chat.updateDraft(null);
-    this.props.chat.setEditingMessage("");
-    this.quote = undefined;
-    this.editing = undefined;
-    if (this.editor) this.editor.value = "";
-  }
-  showMessage(message) {
-    this.props.chat.setEditingMessage(message.timestamp);
-    this.editing = message;
-    if (this.editor) this.editor.value = message.text || "";
-  }
-  quoteMessage(message, fragment) {
-    this.props.chat.setEditingMessage("");
-    this.editing = undefined;
-    this.quote = { text: fragment || message.text || "", timestamp: message.timestamp, id: message.id };
-  }
-  onChange() {}
-  onAttendeeChange() {}
-  addAttachments() {}
-  ["on keydown at textarea"](evt) {
-    if (evt.key !== "Enter" || evt.shiftKey) return false;
-    const text = this.editor.value.trim();
-    if (text === "") return true;
-    const draft = this.editing
-      ? { ...this.editing, text }
-      : { text, attachments: [], status: "new", mine: true, date: new Date(), quote: this.quote };
-    this.post(new Event("send-message", { bubbles: true, data: draft }));
-    return true;
-  }
-  render() {
-    return (
-      <message-editor>
-        {this.kids}
-        <textarea class="editor" placeholder={_("Type a message here")} />
-      </message-editor>
     );
   }
 }

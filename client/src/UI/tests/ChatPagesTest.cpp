@@ -1,5 +1,5 @@
 // The chat view in the main window under a private X server, over a real chat object of the team-chat controller
-// signed in at the fake chat service, which keeps a history of 450 messages from Bob and answers its loads: the
+// signed in at the fake chat service, which keeps a history of 1,000 messages from Bob and answers its loads: the
 // list's paging, its end state, new messages, selection, copying, the message menu, sending and the narrow and
 // minimised views, checked by the page and on screen.
 #include "OM/Chat.h"
@@ -47,7 +47,7 @@ using sciter::value;
 
 constexpr uint64_t kMe = 1001;
 constexpr uint64_t kBob = 2002;
-constexpr uint32_t kHistory = 450;
+constexpr uint32_t kHistory = 1000;
 // Bob's messages are a minute apart, the newest a little before the test runs.
 constexpr uint32_t kFirstSecond = 1766000000;
 
@@ -144,13 +144,15 @@ public:
     bool visible() { return teamChat && (teamChat->flags() & UCC::UI::AChat::Visible) != 0; }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
     value get_chat() { return chat; }
+    std::string get_newest() { return "m" + std::to_string(kHistory - 1); }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("ChatProbe",
-                                {method<&ChatProbe::note>("note"), method<&ChatProbe::shotTaken>("shotTaken"),
-                                 method<&ChatProbe::act>("act"), method<&ChatProbe::loads>("loads"),
-                                 method<&ChatProbe::visible>("visible")},
-                                {ro_property<&ChatProbe::get_chat>("chat")});
+        static passport_def def(
+            "ChatProbe",
+            {method<&ChatProbe::note>("note"), method<&ChatProbe::shotTaken>("shotTaken"),
+             method<&ChatProbe::act>("act"), method<&ChatProbe::loads>("loads"),
+             method<&ChatProbe::visible>("visible")},
+            {ro_property<&ChatProbe::get_chat>("chat"), ro_property<&ChatProbe::get_newest>("newest")});
         return def.get();
     }
     std::vector<std::string> notes;
@@ -262,7 +264,7 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     probe.actions["minimise"] = [&] { return xSetHidden(xvfb.display(), xid, true); };
     probe.actions["restore"] = [&] { return xSetHidden(xvfb.display(), xid, false); };
 
-    const Rgb white{255, 255, 255}, selected{214, 228, 255}, jump{40, 90, 200};
+    const Rgb white{255, 255, 255}, selected{230, 238, 251}, jump{40, 90, 200};
     expectColours(hwnd, probe, "opened", {{"last", white}});
     expectColours(hwnd, probe, "scrolled", {{"jump", jump}});
     expectColours(hwnd, probe, "selected", {{"first", selected}, {"second", selected}, {"outside", white}});

@@ -1,9 +1,9 @@
 // The scrolling column of a chat's records: a sliding window over the chat's loaded records (oldest first), filled
 // by the runtime's virtual list, with the end state, the message menu and the selection of several messages.
 import * as Backend from "../../../backend.js";
-import { render as renderMarkup } from "../../../libs/teamsmd.js";
 import { askAndSaveFile } from "../common.js";
 import { formatTime } from "../../date-formatter.js";
+import { ListMessage } from "./list-message.js";
 
 export const FETCH_MESSAGE_COUNT = 200;
 export const FETCH_MESSAGE_COUNT_ON_SCROLL = 10;
@@ -72,39 +72,6 @@ function writeClipboard(text) {
   if (globalThis.Clipboard && typeof Clipboard.writeText === "function") Clipboard.writeText(text);
 }
 
-// One record: the sender, the text through the chat markup and the attachments as tiles.
-class RecordView extends Element {
-  update(message) {
-    this.componentUpdate({ props: { ...this.props, message } });
-  }
-  render() {
-    const props = this.props;
-    const m = props.message;
-    const sender = (m.sender && m.sender.name) || "";
-    const attachments = m.attachments || [];
-    return (
-      <message
-        class={"chat_message " + (m.mine ? "mine" : "theirs")}
-        type={m.type}
-        status={m.status || ""}
-        selected={props.selected}
-        minimized={props.minimized ? "" : undefined}
-      >
-        <div class="caption">{sender}</div>
-        {attachments.length === 0 ? (
-          <div class="text" state-html={renderMarkup(m.text || "", props.textToHighlight || "")} />
-        ) : (
-          attachments.map((a) => (
-            <div class="attachment" sid={String(a.sid)}>
-              {String(a.name || "")}
-            </div>
-          ))
-        )}
-      </message>
-    );
-  }
-}
-
 export class MessageList extends Element {
   this(props) {
     this.props = props;
@@ -129,20 +96,17 @@ export class MessageList extends Element {
     return value && typeof value === "object" ? value : null;
   }
 
+  // The view of a record as a node the list's patches keep (its element is matched by the record's id).
   renderRecord(message, index, position) {
     const selected = position >= this.selectionStartIndex && position < this.selectionEndIndex;
-    return (
-      <RecordView
-        key={message.id}
-        message={message}
-        chat={this.chat}
-        index={index}
-        selected={selected || undefined}
-        attendeeChat={this.attendeeChat}
-        minimized={this.minimized}
-        textToHighlight={this.textToHighlight}
-      />
-    );
+    return ListMessage({
+      message,
+      chat: this.chat,
+      index,
+      selected: selected || undefined,
+      attendeeChat: this.attendeeChat,
+      minimized: this.minimized,
+    });
   }
 
   // Views for the records from..to (both included, in time order), skipping records the chat cannot give.
@@ -482,7 +446,7 @@ export class MessageList extends Element {
     if (evt.button !== 0) return false;
     const t = evt.target instanceof globalThis.Element ? evt.target : null;
     if (!t) return false;
-    if (t.closest(".uikit-popup, menu, [recording-link], .recording-link, .actions, [actions]")) return false;
+    if (t.closest(".uikit-popup, menu, .recording, .message-actions, .message_buttons")) return false;
     const link = t.closest("a[href]");
     if (link && this.contains(link)) {
       const href = link.getAttribute("href");
@@ -490,7 +454,7 @@ export class MessageList extends Element {
       return true;
     }
     const position = this.positionOf(t);
-    const inText = position >= 0 && t.closest(".text, .body, [text]");
+    const inText = position >= 0 && t.closest(".message_text, .quote_text");
     if (!inText) {
       this.selectedMessageAnchor = undefined;
       this.clearSelection();
@@ -531,7 +495,7 @@ export class MessageList extends Element {
     const t = evt.target instanceof globalThis.Element ? evt.target : null;
     const position = t ? this.positionOf(t) : -1;
     if (position < 0) return false;
-    if (t.closest(".avatar, user-avatar, [avatar]")) return false;
+    if (t.closest(".sender_avatar")) return false;
     const el = this.children[position];
     const message = el[RECORD];
     if (!message || message.type !== "text" || message.status === "deleted") return false;

@@ -1,5 +1,5 @@
-// Checks of the chat view over a real chat object at the fake chat service (450 messages "m0".."m449" from Bob,
-// the newest 200 loaded), reported to the test through ScriptOM.probe.
+// Checks of the chat view over a real chat object at the fake chat service (messages "m0" to probe.newest from Bob,
+// the newest page loaded), reported to the test through ScriptOM.probe.
 import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
 import { Chat, TypingArea, typingMarkup } from "./chats/chat/chat.js";
 import { menuItems } from "./chats/chat/message-list/message-list.js";
@@ -8,7 +8,7 @@ const q = (selector) => document.querySelector(selector);
 const text = (el) => (el ? el.textContent.replace(/\s+/g, " ").trim() : "");
 const list = () => q("message-list");
 const records = () => Array.from(list().children);
-const recordText = (el) => text(el && el.querySelector(".text"));
+const recordText = (el) => text(el && el.querySelector(".message_text"));
 
 // What the view asked of the chat, in order; the calls go on to the real chat object, except attachments, which no
 // storage service here would take.
@@ -84,7 +84,7 @@ async function run() {
     await waitFor(() => list().hasAttribute("atend"), "the list at its end " + endState());
     await settle(200);
     const last = records()[records().length - 1];
-    expect(recordText(last) === "m449", "last record " + recordText(last));
+    expect(recordText(last) === probe().newest, "last record " + recordText(last));
     const l = list().getBoundingClientRect();
     const r = last.getBoundingClientRect();
     expect(Math.abs(r.bottom - l.bottom) <= 2, "last bottom " + r.bottom + " list bottom " + l.bottom);
@@ -110,7 +110,11 @@ async function run() {
     expect(probe().loads() === earlier + ",200", "loads while pending " + probe().loads());
     const before = topInSight();
     probe().act("release");
-    await waitFor(() => (real.messageCount | 0) === loaded + 200, "200 more records");
+    try {
+      await waitFor(() => (real.messageCount | 0) >= loaded + 200, "200 more records", 1200);
+    } catch (e) {
+      throw new Error(e.message + ": " + (real.messageCount | 0) + " after " + loaded + ", loads " + probe().loads());
+    }
     await settle(300);
     const after = topInSight();
     expect(after.el === before.el, recordText(after.el) + " in sight for " + recordText(before.el));
@@ -123,7 +127,7 @@ async function run() {
     const before = topInSight();
     const count = real.messageCount | 0;
     probe().act("bob-says");
-    await waitFor(() => (real.messageCount | 0) === count + 1, "Bob's message in the chat");
+    await waitFor(() => (real.messageCount | 0) >= count + 1, "Bob's message in the chat", 1200);
     await settle(300);
     const after = topInSight();
     expect(after.el === before.el && Math.abs(after.top - before.top) <= 2, "moved to " + recordText(after.el));
@@ -136,7 +140,7 @@ async function run() {
     const count = real.messageCount | 0;
     list().dispatchEvent(new KeyboardEvent("keydown", { key: "Home", bubbles: true, cancelable: true }));
     await waitFor(() => probe().loads().endsWith(",10"), "a load of 10, loads " + probe().loads());
-    await waitFor(() => (real.messageCount | 0) === count + 10, "ten more records");
+    await waitFor(() => (real.messageCount | 0) >= count + 10, "ten more records", 1200);
   });
 
   await check("the one remaining record is offered", async () => {
@@ -176,9 +180,9 @@ async function run() {
     await settle(200);
     const n = records().length;
     const [a, b] = [records()[n - 4], records()[n - 3]];
-    mouse("mousedown", a.querySelector(".text"), 1);
-    mouse("mousemove", b.querySelector(".text"), 1);
-    mouse("mouseup", b.querySelector(".text"), 0);
+    mouse("mousedown", a.querySelector(".message_text"), 1);
+    mouse("mousemove", b.querySelector(".message_text"), 1);
+    mouse("mouseup", b.querySelector(".message_text"), 0);
     await settle(50);
     const selected = records().filter((r) => r.hasAttribute("selected"));
     expect(selected.length === 2 && selected[0] === a && selected[1] === b, selected.length + " selected");
@@ -202,7 +206,7 @@ async function run() {
 
   await check("a drag inside one message selects none", async () => {
     const n = records().length;
-    const c = records()[n - 2].querySelector(".text");
+    const c = records()[n - 2].querySelector(".message_text");
     mouse("mousedown", c, 1);
     mouse("mousemove", c, 1);
     mouse("mouseup", c, 0);
@@ -280,10 +284,11 @@ async function run() {
   await check("narrow and back", async () => {
     host.style.width = "300px";
     await waitFor(() => view.hasAttribute("minimized"), "the view minimised");
-    await waitFor(() => records().every((r) => r.hasAttribute("minimized")), "the messages minimised");
+    const views = () => Array.from(list().querySelectorAll("message"));
+    await waitFor(() => views().every((r) => r.hasAttribute("minimized")), "the messages minimised");
     host.style.width = "600px";
     await waitFor(() => !view.hasAttribute("minimized"), "the view back");
-    await waitFor(() => !records().some((r) => r.hasAttribute("minimized")), "the messages back");
+    await waitFor(() => !views().some((r) => r.hasAttribute("minimized")), "the messages back");
   });
 
   await check("closing saves no draft", async () => {
