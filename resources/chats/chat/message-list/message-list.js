@@ -293,8 +293,23 @@ export class MessageList extends Element {
   }
 
   goToEnd() {
-    if (this.vlist) this.vlist.navigate("end");
+    if (this.vlist && !this.appendNewest()) this.vlist.navigate("end");
     this.post(() => this.scrollToBottom());
+  }
+
+  // When the window ends a few records short of the newest, the kit appends those as it scrolls to the bottom,
+  // rather than the whole window being made again; false when the window is elsewhere.
+  appendNewest() {
+    const v = this.vlist;
+    const last = this.lastElementChild;
+    if (!last || !last[RECORD]) return false;
+    const missing = (this.chat.messageCount | 0) - 1 - v.lastBufferIndex;
+    if (missing < 0 || missing > SLIDING_WINDOW_SIZE) return false;
+    const record = this.recordAt(v.lastBufferIndex);
+    if (!record || record.id !== last[RECORD].id) return false;
+    if (missing > 0) v.itemsAfter = missing;
+    this.scrollTop = this.scrollHeight;
+    return true;
   }
 
   scrollToBottom() {

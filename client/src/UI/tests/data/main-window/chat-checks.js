@@ -2,7 +2,7 @@
 // the newest page loaded), reported to the test through ScriptOM.probe.
 import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
 import { Chat, TypingArea, typingMarkup } from "./chats/chat/chat.js";
-import { menuItems } from "./chats/chat/message-list/message-list.js";
+import { copiedMessages, menuItems } from "./chats/chat/message-list/message-list.js";
 
 const q = (selector) => document.querySelector(selector);
 const text = (el) => (el ? el.textContent.replace(/\s+/g, " ").trim() : "");
@@ -195,6 +195,12 @@ async function run() {
     const pattern = /^\*[^*]*\*, \S+ .+: (m\d+|fresh from Bob)$/;
     expect(lines.every((l) => pattern.test(l)), "lines " + JSON.stringify(lines));
     expect(lines[1].endsWith(": " + recordText(b)), "second line " + lines[1]);
+    const date = new Date(2026, 0, 5, 9, 7);
+    const one = copiedMessages([
+      { status: "deleted", text: "gone", sender: { name: "Ann" }, date },
+      { text: "kept", sender: { name: "Bob" }, date },
+    ]);
+    expect(/^\*Bob\*, \S+ .+: kept$/.test(one), "with a deleted one " + JSON.stringify(one));
   });
   await shot("selected", () => {
     const n = records().length;
@@ -202,6 +208,13 @@ async function run() {
     box("first", records()[n - 4], inset);
     box("second", records()[n - 3], inset);
     box("outside", records()[n - 2], inset);
+  });
+
+  await check("a press outside any text clears the selection", async () => {
+    records()[0].dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, buttons: 1 }));
+    records()[0].dispatchEvent(new MouseEvent("mouseup", { bubbles: true, cancelable: true, button: 0 }));
+    await settle(50);
+    expect(!records().some((r) => r.hasAttribute("selected")), "a selection left");
   });
 
   await check("a drag inside one message selects none", async () => {
