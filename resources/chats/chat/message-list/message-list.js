@@ -394,6 +394,12 @@ export class MessageList extends Element {
     if (this.atEnd) this.scrollToBottom();
   }
 
+  // Another view grew or shrank: at the end, the newest record stays in sight.
+  ["on message-size-changed"]() {
+    if (this.atEnd && this.lastElementChild) this.lastElementChild.scrollIntoView({ block: "end" });
+    return true;
+  }
+
   // ---- Keys.
 
   ["on keydown"](evt) {
