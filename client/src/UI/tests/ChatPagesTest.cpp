@@ -277,7 +277,8 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
           "the one remaining record is offered", "another's message keeps the position", "one's own jumps to the end",
           "two messages selected and copied", "a press outside any text clears the selection",
           "a drag inside one message selects none", "the menu rules", "attachments go first as a message of their own",
-          "four typists", "narrow and back", "a minimised window hides the chat", "closing saves no draft"}) {
+          "four typists", "narrow and back", "a minimised window hides the chat",
+          "the search panel asks the chat and closes", "closing saves no draft"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
     }
 

@@ -304,6 +304,30 @@ async function run() {
     await waitFor(() => !views().some((r) => r.hasAttribute("minimized")), "the messages back");
   });
 
+  await check("the search panel asks the chat and closes", async () => {
+    calls.length = 0;
+    document.dispatchEvent(new CustomEvent("open-chat-search", { detail: { id: "another" } }));
+    await settle(50);
+    expect(!q("search_panel"), "opened for another chat");
+    document.dispatchEvent(new CustomEvent("open-chat-search", { detail: { id: real.id } }));
+    await waitFor(() => q("search_panel input"), "the search panel");
+    const field = q("search_panel input");
+    await waitFor(() => document.activeElement === field, "the search field focused");
+    field.value = "m9";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.value = "m99";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(200);
+    expect(callsOf("searchInChat").length === 0, "searched before the pause");
+    await waitFor(() => callsOf("openSearchHistory").length === 1, "the search");
+    const searches = callsOf("searchInChat");
+    expect(searches.length === 1 && searches[0].join() === "m99,100,message", JSON.stringify(searches));
+    expect(callsOf("openSearchHistory")[0].join() === "message", JSON.stringify(callsOf("openSearchHistory")));
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    await waitFor(() => !q("search_panel"), "the panel closed");
+    expect(callsOf("searchClose").some((a) => a[0] === "message"), "the search not closed");
+  });
+
   await check("closing saves no draft", async () => {
     calls.length = 0;
     Element.unmounting(view);
