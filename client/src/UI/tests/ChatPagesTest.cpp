@@ -144,6 +144,7 @@ public:
     bool visible() { return teamChat && (teamChat->flags() & UCC::UI::AChat::Visible) != 0; }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
     value get_chat() { return chat; }
+    value get_sms() { return sms; }
     std::string get_newest() { return "m" + std::to_string(kHistory - 1); }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
@@ -152,7 +153,8 @@ public:
             {method<&ChatProbe::note>("note"), method<&ChatProbe::shotTaken>("shotTaken"),
              method<&ChatProbe::act>("act"), method<&ChatProbe::loads>("loads"),
              method<&ChatProbe::visible>("visible")},
-            {ro_property<&ChatProbe::get_chat>("chat"), ro_property<&ChatProbe::get_newest>("newest")});
+            {ro_property<&ChatProbe::get_chat>("chat"), ro_property<&ChatProbe::get_newest>("newest"),
+             ro_property<&ChatProbe::get_sms>("sms")});
         return def.get();
     }
     std::vector<std::string> notes;
@@ -161,6 +163,7 @@ public:
     History* history = nullptr;
     Team::TeamChat* teamChat = nullptr;
     value chat;
+    value sms;
 };
 
 class ChatRoot : public sciter::om::asset<ChatRoot> {
@@ -241,11 +244,21 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     ASSERT_TRUE(runUntil([&] { return !bob->hasPendingBeforeRequest() && bob->firstMessage(); }, 20))
         << "loads " << history.counts();
 
+    // A text-message chat: its peer is a telephone number.
+    constexpr uint64_t kPhonePeer = (uint64_t(1) << 56) | 15551234567ull;
+    RefObj::Ptr<UCC::UI::AChatInfo> smsRecord(
+        new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPhonePeer), kMe}, 1));
+    smsRecord->info.members[kMe] = UCC::MRSInfo{};
+    smsRecord->info.members[kPhonePeer] = UCC::MRSInfo{};
+    auto* sms = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(smsRecord.get()));
+    ASSERT_TRUE(sms && sms->isSMS());
+
     sciter::om::hasset<ChatRoot> root(new ChatRoot());
     ChatProbe& probe = *root->probe;
     probe.history = &history;
     probe.teamChat = bob;
     probe.chat = value::wrap_asset(new OM::Chat(bob));
+    probe.sms = value::wrap_asset(new OM::Chat(sms));
     probe.actions["hold"] = [&] { return history.hold(true), true; };
     probe.actions["release"] = [&] {
         history.hold(false);
@@ -278,7 +291,8 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
           "two messages selected and copied", "a press outside any text clears the selection",
           "a drag inside one message selects none", "the menu rules", "attachments go first as a message of their own",
           "four typists", "narrow and back", "a minimised window hides the chat",
-          "the search panel asks the chat and closes", "closing saves no draft"}) {
+          "the search panel asks the chat and closes", "a text-message chat never searches",
+          "closing saves no draft"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
     }
 
@@ -286,6 +300,7 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     probe.chat = value();
+    probe.sms = value();
     root = nullptr;
     loop->removeTimer(beat);
     Controllers::setTeamChatController(nullptr);

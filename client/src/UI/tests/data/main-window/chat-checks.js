@@ -339,6 +339,18 @@ async function run() {
     const presented = callsOf("presented");
     expect(presented.length > 0 && presented[presented.length - 1].join() === "0,-1", JSON.stringify(presented));
   });
+  await check("a text-message chat never searches", async () => {
+    const sms = ScriptOM.probe.sms;
+    expect(sms.isSMS === true, "not a text-message chat");
+    host.append(<Chat chat={sms} />);
+    const smsView = q("chat");
+    smsView.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }));
+    document.dispatchEvent(new CustomEvent("open-chat-search", { detail: { id: sms.id } }));
+    await settle(200);
+    expect(!q("search_panel"), "a search panel");
+    Element.unmounting(smsView);
+    smsView.remove();
+  });
   probe().note("done");
 }
 
