@@ -85,10 +85,6 @@ export class MessageList extends Element {
     }
   }
 
-  get vlistReady() {
-    return !!this.vlist;
-  }
-
   // ---- Records and views.
 
   recordAt(index) {
@@ -137,6 +133,7 @@ export class MessageList extends Element {
   }
 
   render() {
+    this.textToHighlight = this.chat.textToSearch;
     const rows = [];
     if (this.vlist) {
       const first = this.vlist.firstBufferIndex;
