@@ -198,6 +198,8 @@ private:
     RefObj::Ptr<Team::TeamChat> chat;
     // The chat's messages in record order, one reference each; rebuilt when it no longer matches the chat.
     std::vector<RefObj::Ptr<UCC::UI::AMessage>> records;
+    // The histories' insertion count when records was last built.
+    uint64_t recordsInsertions = 0;
     // Written only by presented(); the message list's last reported range.
     int32_t firstPresented = 0;
     int32_t lastPresented = -1;

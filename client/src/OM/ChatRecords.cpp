@@ -44,7 +44,13 @@ sciter::value generatedRecord(Team::TeamChat& chat, Controllers::ChatMessage& me
 void Chat::vectorize() {
     UCC::UI::AMessage* first = chat->firstMessage();
     UCC::UI::AMessage* last = chat->lastMessage();
-    if (!records.empty() && records.front().get() == first && records.back().get() == last) return;
+    // Ends that stayed may hide messages put in between them since the last walk.
+    const uint64_t insertions = UCC::UI::MessagesHistory::insertions();
+    if (!records.empty() && records.front().get() == first && records.back().get() == last &&
+        insertions == recordsInsertions) {
+        return;
+    }
+    recordsInsertions = insertions;
     records.clear();
     for (UCC::UI::AMessage* m = first; m && records.size() < kRecordWalkBound; m = m->next)
         records.emplace_back(m, true);

@@ -518,6 +518,25 @@ TEST_F(ChatObjectTest, RecordsFollowTheChainUntilAnEndOfItChanges) {
     EXPECT_EQ(call(o, "messageAt", {value(0)}).get_item("text"), value("three"));
 }
 
+TEST_F(ChatObjectTest, APageOfOlderMessagesReadWhileItArrivesIsCountedWhole) {
+    Team::TeamChat* chat = groupChat({kMe, kPeer});
+    auto chatObject = object(chat);
+    som_asset_t* o = chatObject.ptr();
+    auto newest = withHistory(chat, {textAt(500, 20, kPeer, "newest")});
+    EXPECT_EQ(get(o, "messageCount"), value(1));
+    // The page comes oldest first: from its second message on, each goes in between the chain's two ends.
+    std::vector<RefObj::Ptr<Team::TeamChatMessage>> older{textAt(100, 11, kPeer, "a"), textAt(200, 12, kPeer, "b"),
+                                                          textAt(300, 13, kPeer, "c")};
+    UCC::UI::AMessage* after = nullptr;
+    for (size_t i = 0; i < older.size(); ++i) {
+        chat->messages().history().putMessage(older[i].get(), after, false);
+        after = older[i].get();
+        EXPECT_EQ(get(o, "messageCount"), value(int(i + 2))) << "after " << (i + 1);
+    }
+    EXPECT_EQ(call(o, "messageAt", {value(2)}).get_item("text"), value("c"));
+    EXPECT_EQ(call(o, "messageAt", {value(3)}).get_item("text"), value("newest"));
+}
+
 TEST_F(ChatObjectTest, FetchesAskOnceWhileARequestIsPendingAndNeverForNewerOutsideASearch) {
     Team::TeamChat* chat = groupChat({kMe, kPeer});
     auto chatObject = object(chat);

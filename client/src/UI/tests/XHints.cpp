@@ -228,6 +228,20 @@ std::vector<std::string> xNetWmState(const std::string& display, unsigned long x
     return names;
 }
 
+bool xSetHidden(const std::string& display, unsigned long xid, bool hidden) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const Atom hiddenAtom = XInternAtom(connection, "_NET_WM_STATE_HIDDEN", False);
+    std::vector<Atom> atoms = stateAtoms(connection, xid);
+    atoms.erase(std::remove(atoms.begin(), atoms.end(), hiddenAtom), atoms.end());
+    if (hidden) atoms.push_back(hiddenAtom);
+    XChangeProperty(connection, xid, XInternAtom(connection, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
 XNetWmStateKeeper::XNetWmStateKeeper(const std::string& display) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return;

@@ -55,6 +55,11 @@ bool xKeyChord(const std::string& display, const std::vector<unsigned long>& key
 // channel; -1 when the display cannot be reached.
 int xScreenPixelsNear(const std::string& display, int r, int g, int b);
 
+// What a window manager does when it minimises the window xid (hidden true) or restores it: it writes
+// _NET_WM_STATE_HIDDEN into or out of the window's _NET_WM_STATE, over a connection of its own; false without the
+// display.
+bool xSetHidden(const std::string& display, unsigned long xid, bool hidden);
+
 // The window manager's share of _NET_WM_STATE on a display that has none: it hears the state requests that clients
 // send to the root window for a mapped window and writes the states into that window's property, as a window
 // manager does. Main thread only; listens from construction on.

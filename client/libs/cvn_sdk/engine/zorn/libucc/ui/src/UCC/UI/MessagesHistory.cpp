@@ -7,6 +7,7 @@
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
+#include <atomic>
 #include <string>
 
 namespace UCC::UI {
@@ -22,7 +23,15 @@ MessagesHistory::~MessagesHistory() {
     count = 0;
 }
 
+namespace {
+// Histories of other clients may live on other threads (tests run several); only the count is shared.
+std::atomic<uint64_t> s_insertions{0};
+}  // namespace
+
+uint64_t MessagesHistory::insertions() { return s_insertions.load(std::memory_order_relaxed); }
+
 void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool countIt) {
+    s_insertions.fetch_add(1, std::memory_order_relaxed);
     message->addRef();
     message->prev = position;
     message->next = position ? position->next : first;

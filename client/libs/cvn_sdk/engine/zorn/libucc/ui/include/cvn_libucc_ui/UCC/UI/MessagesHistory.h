@@ -18,6 +18,10 @@ public:
 
     // After position; at the head for null.
     void putMessage(AMessage* message, AMessage* position, bool count);
+    // How many messages any history of the process has taken in: a reader that keeps a copy of a chain sees by it
+    // that the chain may have grown inside, where its ends do not show it (a page of older messages arrives oldest
+    // first, each after the one before).
+    static uint64_t insertions();
     // The message after which one of that time stamp belongs, or null.
     AMessage* findPosition(uint64_t ts) const;
     void putPendingMessage(AMessage* message);
