@@ -211,6 +211,11 @@ protected:
             if (rq.mode == "open") files = {home + "/picked/a.txt"};
             if (rq.mode == "open-multiple") files = {home + "/picked/b.txt"};
             if (rq.mode == "save") files = {home + "/picked/other.txt"};
+            // The user answers this one only when the test says.
+            if (rq.caption == "held") {
+                held = std::move(answer);
+                return;
+            }
             post_to_main_thread([answer = std::move(answer), files] { answer(files); });
         };
     }
@@ -229,6 +234,7 @@ protected:
 
     std::string home;
     std::optional<std::string> savedHome, savedConfig;
+    std::function<void(std::vector<std::string>)> held;
 };
 
 TEST_F(PickedFilesTest, ThePagesReachTheDownloadsFolderAndTheDetailsOfWhatTheUserPicked) {
@@ -258,6 +264,16 @@ TEST_F(PickedFilesTest, ThePagesReachTheDownloadsFolderAndTheDetailsOfWhatTheUse
     window->load_file(u"this://app/files-next.html");
     ASSERT_TRUE(runUntil([&] { return root->probe->has("done"); }, kColourWaitSeconds)) << joined(*root->probe);
     expectPassed(*root->probe, next);
+
+    // The first page's last dialog, answered only now, gives the page that replaced it nothing.
+    ASSERT_TRUE(held);
+    held({home + "/picked/a.txt"});
+    std::optional<std::vector<std::string>> answers;
+    kit->evaluateInWindowsForTesting("(() => { try { UIKitNative.fileStat('" + home +
+                                         "/picked/a.txt'); return 'granted'; } catch (e) { return 'refused'; } })()",
+                                     [&](std::vector<std::string> results) { answers = std::move(results); });
+    ASSERT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds));
+    EXPECT_EQ(std::vector<std::string>{"refused"}, *answers);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -43,6 +43,8 @@ async function run() {
     expect(refused(() => stat(picked + "/other.txt")), "a save target stays closed");
   });
 
+  // Answered once this page has gone.
+  Window.this.selectFile({ mode: "open", caption: "held" });
   note("done");
 }
 
