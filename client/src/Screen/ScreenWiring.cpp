@@ -106,11 +106,32 @@ void fillUpdateServices(ScreenServices& s, std::function<std::shared_ptr<Update:
 
 namespace {
 
-// The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
-// settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
+// What the screen reads of the meeting controller: its flags, and the current meeting's type.
+ScreenServices::MeetingFlags programMeetingFlags() {
+    ScreenServices::MeetingFlags flags;
+    const auto meetings = Meeting::getMeetingController();
+    if (!meetings) return flags;
+    const auto* state = meetings->getState();
+    flags.inMeeting = state->inMeeting;
+    flags.joining = state->joining;
+    flags.lobbyShown = state->lobbyShown;
+    flags.chatCall = state->chatCall;
+    if (const auto meeting = meetings->getMeeting()) flags.meetingType = meeting->getType();
+    return flags;
+}
+
+// The screen controller over what this build has: the UI host, the meeting controller, the account and the
+// platform. The phone is not part of it: no phone, those steps skipped.
 std::shared_ptr<ScreenController> makeScreen() {
     ScreenServices s;
     s.host = [] { return Controllers::getUIHost().get(); };
+    s.meeting = []() -> Meeting::IMeetingController* { return Meeting::getMeetingController().get(); };
+    s.meetingFlags = programMeetingFlags;
+    // A meeting's start and end; the controller is made before the screen connects.
+    s.connectMeeting = [](const ScreenServices::Slot& slot) {
+        const auto meetings = Meeting::getMeetingController();
+        return meetings ? meetings->connectMeetingStatus([slot](bool) { slot(); }) : boost::signals2::connection();
+    };
     s.account = [] {
         ScreenServices::AccountFlags flags;
         if (auto account = Controllers::getAccount()) {

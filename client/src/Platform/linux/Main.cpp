@@ -18,6 +18,7 @@
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
+#include "cvn_platform_uikit/UserFolders.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
@@ -106,6 +107,9 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
                                    .string();
         options.softwareRendering = !hasGpuRenderNode();
         if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;
+        // Where "Save to Downloads" puts a chat's files; the save itself never replaces one of the user's.
+        if (auto downloads = cvn::uikit::userDownloadsFolder(); !downloads.empty())
+            options.folders["downloads"] = downloads;
         auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));
         SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);
         return kit;

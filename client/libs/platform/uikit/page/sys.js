@@ -1,4 +1,5 @@
-// The kit's "@sys" module: files, only inside the app's own folders (the kit refuses any other path).
+// The kit's "@sys" module: files, only inside the app's own folders (the kit refuses any other path), and the
+// details (stat) of the files the user picked in this page's open dialogs.
 const native = () => {
   const n = globalThis.UIKitNative;
   if (!n) throw new TypeError("the kit is not available in this page");

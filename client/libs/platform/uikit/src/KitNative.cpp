@@ -348,10 +348,11 @@ int KitNative::selectFile(std::string mode, std::string filter, std::string capt
     if (!w || !w->gtk()) return 0;
     const int token = ++m_impl->nextFileToken;
     WebKitKit::Options::FileRequest rq{std::move(mode), std::move(filter), std::move(caption), std::move(path)};
+    const bool opened = rq.mode == "open" || rq.mode == "open-multiple";
     auto answer = [impl = m_impl, alive = std::weak_ptr<bool>(m_impl->alive), pageId = w->pageId,
-                   token](std::vector<std::string> files) {
+                   document = m_impl->documentOf(w->pageId), token, opened](std::vector<std::string> files) {
         auto a = alive.lock();
-        if (a && *a) impl->deliverFiles(pageId, token, files);
+        if (a && *a) impl->deliverFiles(pageId, document, token, files, opened);
     };
     if (m_impl->options.fileChooser) {
         m_impl->options.fileChooser(w->gtk(), rq, std::move(answer));
@@ -482,8 +483,20 @@ std::string KitNative::confined(const std::string& path) const {
     return {};
 }
 
+std::string KitNative::pickedByCaller(const std::string& path) const {
+    const WebWindow* w = m_impl->caller;
+    if (!w) return {};
+    auto page = m_impl->picked.find(w->pageId);
+    if (page == m_impl->picked.end()) return {};
+    auto it = page->second.find(path);
+    // A picked file since replaced by a link to another one is not what the user picked.
+    if (it == page->second.end() || realPath(path) != it->second) return {};
+    return it->second;
+}
+
 sciter::value KitNative::fileStat(std::string path) {
-    const std::string real = confined(path);
+    std::string real = confined(path);
+    if (real.empty()) real = pickedByCaller(path);
     if (real.empty()) return sciter::value::make_error("not an app folder: " + path);
     struct stat st {};
     if (lstat(real.c_str(), &st) != 0) return sciter::value();

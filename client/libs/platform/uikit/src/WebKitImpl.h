@@ -144,6 +144,9 @@ private:
     GtkWindow* window() const;
     // The real path of a file inside one of the app's folders (the file itself may be missing); empty otherwise.
     std::string confined(const std::string& path) const;
+    // The real path of a file the user picked in the calling page, given exactly as the dialog gave it and still
+    // the same file; empty otherwise.
+    std::string pickedByCaller(const std::string& path) const;
 
     WebKitKit::Impl* m_impl;  // Owned by the kit, which drops this object first.
 };
@@ -162,8 +165,23 @@ struct WebKitKit::Impl {
     WebWindow* caller = nullptr;
     int nextFileToken = 0;
 
-    // The answer of a file dialog reaches the page that asked, if it is still there.
-    void deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files);
+    // The answer of a file dialog reaches the page that asked, if it is still there and still the same document;
+    // files picked to be opened become readable for their details by that document (see KitNative::fileStat).
+    void deliverFiles(uint64_t pageId, unsigned generation, int token, const std::vector<std::string>& files,
+                      bool opened);
+    // The files the user picked in a page's open dialogs: each path as the dialog gave it, with its real path then.
+    std::map<uint64_t, std::map<std::string, std::string>> picked;
+    // Counts a page's documents, so that nothing picked in one reaches the next.
+    std::map<uint64_t, unsigned> documents;
+    unsigned documentOf(uint64_t pageId) const {
+        auto it = documents.find(pageId);
+        return it == documents.end() ? 0 : it->second;
+    }
+    // The page's document has gone: its picked files are no longer readable.
+    void forgetPicked(uint64_t pageId) {
+        picked.erase(pageId);
+        ++documents[pageId];
+    }
 
     // Elements with native behaviours, by page and the page's id for them (0: the document root).
     std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;

@@ -141,6 +141,7 @@ bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
     w->url = std::u16string(url);
     m_impl->detachElements(w->pageId, std::nullopt);
     m_impl->handles.release(w->pageId);
+    m_impl->forgetPicked(w->pageId);
     webkit_web_view_load_uri(w->view, sciter::utf16_to_utf8(url).c_str());
     return true;
 }
@@ -214,9 +215,16 @@ HELEMENT WebKitKit::rootElement(HWINDOW hwnd) {
 }
 
 // The answer of a file dialog reaches the page that asked, if it is still there.
-void WebKitKit::Impl::deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files) {
+void WebKitKit::Impl::deliverFiles(uint64_t pageId, unsigned generation, int token,
+                                   const std::vector<std::string>& files, bool opened) {
     WebWindow* w = windowOfPage(pageId);
-    if (!w) return;
+    if (!w || documentOf(pageId) != generation) return;
+    if (opened) {
+        for (const auto& f : files) {
+            cholders::MallocPtr<char> real(realpath(f.c_str(), nullptr));
+            if (real && !f.empty() && f[0] == '/') picked[pageId][f] = real.get();
+        }
+    }
     sciter::value list = sciter::value::make_array();
     for (const auto& f : files) list.append(sciter::value(f));
     const std::string script =
@@ -345,6 +353,7 @@ bool WebKitKit::Impl::handleFrame(BridgeServer::Connection& c, const uint8_t* da
         }
         case wire::kReset:
             handles.release(pageId);
+            forgetPicked(pageId);
             break;
         case wire::kVideoSlot: {
             uint32_t id;

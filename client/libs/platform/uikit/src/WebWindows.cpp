@@ -94,6 +94,7 @@ void WebKitKit::Impl::destroyed(WebWindow* w) {
     detachElements(pageId, std::nullopt);
     WebKitKit::notifyWindowDestroyed(w);
     handles.release(pageId);
+    forgetPicked(pageId);
     w->view = nullptr;
     // Ours goes last: the widget may be inside its own destruction.
     auto widget = std::move(w->widget);

@@ -2,6 +2,7 @@
 #include "XWindowFunctions.h"
 
 #include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_uikit/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,97 @@ TEST_F(PageKitTest, PicturesAndScaledCursors) {
     expectPassed(*root->probe, {"the pictures have their sizes",
                                 "local pictures show by their path; other local files and missing ones do not",
                                 "cursors are made once per ratio with scaled hot spots"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The user's downloads folder from the desktop's configuration of a scratch home, and files the user picked there.
+class PickedFilesTest : public PageKitTest {
+protected:
+    void configure(cvn::uikit::WebKitKit::Options& options) override {
+        PageKitTest::configure(options);
+        home = scratch + "/home";
+        std::filesystem::create_directories(home + "/.config");
+        std::filesystem::create_directories(home + "/picked");
+        std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+        std::ofstream(home + "/picked/a.txt") << "12345";
+        std::ofstream(home + "/picked/b.txt") << "123";
+        std::ofstream(home + "/picked/other.txt") << "secret";
+        ASSERT_EQ(0, symlink((home + "/picked/other.txt").c_str(), (home + "/picked/to-other.txt").c_str()));
+        if (const char* h = getenv("HOME")) savedHome = h;
+        if (const char* c = getenv("XDG_CONFIG_HOME")) savedConfig = c;
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        options.folders["downloads"] = cvn::uikit::userDownloadsFolder();
+        options.fileChooser = [this](void*, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            std::vector<std::string> files;
+            if (rq.mode == "open") files = {home + "/picked/a.txt"};
+            if (rq.mode == "open-multiple") files = {home + "/picked/b.txt"};
+            if (rq.mode == "save") files = {home + "/picked/other.txt"};
+            // The user answers this one only when the test says.
+            if (rq.caption == "held") {
+                held = std::move(answer);
+                return;
+            }
+            post_to_main_thread([answer = std::move(answer), files] { answer(files); });
+        };
+    }
+    void TearDown() override {
+        PageKitTest::TearDown();
+        restore("HOME", savedHome);
+        restore("XDG_CONFIG_HOME", savedConfig);
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+    std::string home;
+    std::optional<std::string> savedHome, savedConfig;
+    std::function<void(std::vector<std::string>)> held;
+};
+
+TEST_F(PickedFilesTest, ThePagesReachTheDownloadsFolderAndTheDetailsOfWhatTheUserPicked) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/files.html");
+    expectPassed(*root->probe,
+                 {"the user's downloads folder", "picked files give their details, nothing beside them does",
+                  "every file of a multiple pick, none of a save dialog's"});
+    std::ifstream saved(home + "/Fetched/saved.txt");
+    std::string text;
+    std::getline(saved, text);
+    EXPECT_EQ("kept", text);
+    struct stat st {};
+    ASSERT_EQ(0, stat((home + "/Fetched").c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
+
+    // Another window's page, while the first is still open, then the first window's next page.
+    const std::vector<std::string> next = {"the next page has none of the last page's picks"};
+    root->probe->notes.clear();
+    sciter::om::hasset<PageWindow> other(new PageWindow(u"this://app/files-next.html"));
+    SciterWindowExec(other->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return root->probe->has("done"); }, kColourWaitSeconds)) << joined(*root->probe);
+    expectPassed(*root->probe, next);
+    SciterWindowExec(other->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    root->probe->notes.clear();
+    window->load_file(u"this://app/files-next.html");
+    ASSERT_TRUE(runUntil([&] { return root->probe->has("done"); }, kColourWaitSeconds)) << joined(*root->probe);
+    expectPassed(*root->probe, next);
+
+    // The first page's last dialog, answered only now, gives the page that replaced it nothing.
+    ASSERT_TRUE(held);
+    held({home + "/picked/a.txt"});
+    std::optional<std::vector<std::string>> answers;
+    kit->evaluateInWindowsForTesting("(() => { try { UIKitNative.fileStat('" + home +
+                                         "/picked/a.txt'); return 'granted'; } catch (e) { return 'refused'; } })()",
+                                     [&](std::vector<std::string> results) { answers = std::move(results); });
+    ASSERT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds));
+    EXPECT_EQ(std::vector<std::string>{"refused"}, *answers);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

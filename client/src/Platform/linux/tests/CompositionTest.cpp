@@ -734,6 +734,76 @@ void expectFilledOrWaiting(const std::vector<EnvironmentMember>& members,
     for (const auto& name : waiting) ADD_FAILURE() << "listed as waiting but no member: " << name;
 }
 
+// The program's screen controller follows its meeting controller: the meeting's screen when a meeting starts, the
+// call banner on the other screens while it runs, none once it has ended.
+TEST(CompositionScreenTest, AMeetingUnderWayShowsItsBannerOnTheOtherScreensUntilItEnds) {
+    using S = Screen::ScreenController;
+    cvn::testing::CallLog log;
+    auto meetings = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    meetings->conference = std::make_shared<cvn::testing::FakeConference>(log);
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.createScreen = true;
+    parts.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    Application::App::Environment application;
+    parts.makeApp = [&application](Application::App::Environment env) {
+        application = env;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    Application::compose(parts);
+    auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    account->loggedIn = account->presenceEnabled = true;
+    Application::setAccount(account);
+    ASSERT_TRUE(application.createScreen);
+    const auto screen = application.createScreen();
+    screen->initialize();
+    int announced = 0;
+    const boost::signals2::scoped_connection counting = screen->stateChanged.connect([&] { ++announced; });
+    const auto run = [&](int type, bool running) {
+        meetings->conference->type = type;
+        meetings->state = running ? Meeting::InMeeting : Meeting::Idle;
+        meetings->controllerState.inMeeting = running;
+        meetings->meetingStatus(running);
+    };
+
+    struct Case {
+        const char* name;
+        int type;
+        S::ScreenId during;
+    };
+    const Case cases[] = {
+        {"conference", Meeting::IMeeting::TypeConference, S::meeting},
+        {"chat call", Meeting::IMeeting::TypeChatCall, S::meeting},
+        {"call from the softphone", Meeting::IMeeting::TypeSoftPhone, S::phone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->updateScreen(S::messages);
+        EXPECT_EQ(S::no_banner, screen->getCurrentBanner());
+        run(c.type, true);
+        EXPECT_EQ(c.during, screen->getState().currentScreen);
+        run(c.type, false);
+    }
+
+    run(Meeting::IMeeting::TypeConference, true);
+    ASSERT_EQ(S::meeting, screen->getState().currentScreen);
+    EXPECT_EQ(S::no_banner, screen->getCurrentBanner());
+    for (const auto other : {S::messages, S::home, S::contacts}) {
+        screen->updateScreen(other);
+        EXPECT_EQ(S::active_call, screen->getCurrentBanner()) << int(other);
+    }
+    // The end is announced, so that the pages read the banner again.
+    announced = 0;
+    run(Meeting::IMeeting::TypeConference, false);
+    EXPECT_EQ(S::contacts, screen->getState().currentScreen);
+    EXPECT_EQ(S::no_banner, screen->getCurrentBanner());
+    EXPECT_GE(announced, 1);
+
+    screen->stop();
+    Application::resetForTesting();
+}
+
 // The controllers the program's wiring makes, each over the environment the program gives it.
 TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
     // The program's own parts: its analytics service, its screen controller, its own meeting controller.

@@ -25,7 +25,8 @@ public:
         // How long a page's native call waits for the main thread before it fails in the page.
         int callTimeoutMs = 10000;
         // The folders the pages may name ("USER_APPDATA", "downloads", ...) and the only ones their file calls
-        // may touch.
+        // may touch; beyond them a page learns only the details of the files it had the user pick in its open
+        // dialogs.
         std::map<std::string, std::string> folders;
         // Opens a link with the system; null: the desktop's default handler. Only http, https and mailto links
         // get here.
