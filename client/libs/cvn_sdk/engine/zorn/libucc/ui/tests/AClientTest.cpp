@@ -212,7 +212,9 @@ TEST_F(AClientTest, ReconnectDelaysGrowToCapAndResetWhenEstablished) {
 TEST_F(AClientTest, NoReconnectWithoutAutoReconnect) {
     FakeChatServer server(FakeChatServer::Options{});
     client->connect(signIn(url(server, false)), false);
-    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1; }));
+    // The client logs in as soon as it has connected; the server may take the connection in a moment later, and a
+    // drop before that closes nothing.
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1 && server.connectionOpen(); }));
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
     settle();
@@ -271,7 +273,7 @@ TEST_F(AClientTest, DestroyEndsCallbacks) {
 TEST_F(AClientTest, DestroyAfterIoThreadStoppedReturns) {
     FakeChatServer server(FakeChatServer::Options{});
     client->connect(signIn(url(server, false)), true);
-    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1 && server.connectionOpen(); }));
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
     team.stop(true);
