@@ -1,6 +1,7 @@
 #include "cvn_libucc_ui/UCC/UI/AcessTokenManager.h"
 
 #include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
@@ -184,6 +185,7 @@ TEST_F(AccessTokenManagerTest, AnswersEitherRetryRevokeOrUpdate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TokenService tokens({c.first, json(200, R"({"access_token":"a9","refresh_token":"r9","expires_in":60})")});
+        cvn::testing::LogCapture log;
         onIo([&] {
             manager->init(info(tokens.server().url("/"), client->netClient()->io_serverTimeSec() + 100000));
             manager->forceRefresh();
@@ -197,6 +199,11 @@ TEST_F(AccessTokenManagerTest, AnswersEitherRetryRevokeOrUpdate) {
             onIo([&] { manager->forceRefresh(); });
             settle();
             EXPECT_EQ(tokens.server().requests().size(), 1u);
+        }
+        if (c.retries) {
+            // "started" comes with the request; the clock may move only once the answer has armed the retry.
+            ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::DBG, "UCC::UI retry update toke in 10 seconds"); }));
+            onIo([] {});
         }
         advance(UCC::UI::AcessTokenManager::kRetryMs);
         if (c.retries) {
