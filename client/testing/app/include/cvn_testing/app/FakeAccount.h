@@ -90,6 +90,7 @@ public:
 
     std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials& credentials, bool willStart) override;
     bool isLoggedIn() override { return loggedIn; }
+    bool isPresenceEnabled() override { return presenceEnabled; }
     const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
     int getSSOStatus() override { return 0; }
     void SSOCancel() override { m_log.record("account.SSOCancel"); }
@@ -120,6 +121,7 @@ public:
     bool signupWithResult = true;
     int taskSteps = 2;
     bool loggedIn = false;
+    bool presenceEnabled = false;
     std::shared_ptr<web::Subscription> subscription;
     Application::Preferences::Identity identity;
     JoinCredentials defaultJoin;
