@@ -1465,6 +1465,31 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
     service.setHistory({call(2, "15550142", "Bob Stone"), call(1, "15550199", "Dee Park")});
     service.setLookupAnswer("15550142", {{"response", "+1 555-0142"}, {"status", "allow:sms"}});
     service.setLookupAnswer("15550199", {{"response", "+1 555-0199"}, {"status", "deny:country"}});
+    for (const char* number : {"15550177", "+15550177"})
+        service.setLookupAnswer(number, {{"response", "+1 555-0177"}, {"status", "allow:sms"}});
+    // A placed call rings at the far end, which ends it when the test says.
+    struct Ringing {
+        std::mutex lock;
+        std::string sid, from, to;
+    };
+    const auto ringing = std::make_shared<Ringing>();
+    const auto line = [](const char* status, const std::string& from, const std::string& to,
+                         std::vector<std::pair<std::string, std::string>> more) {
+        std::vector<std::pair<std::string, std::string>> attrs{
+            {"id", "701"}, {"status", status}, {"dir", "out"}, {"local", from}, {"remote", to}};
+        attrs.insert(attrs.end(), more.begin(), more.end());
+        return FakeSoftphoneService::element("call", attrs);
+    };
+    service.setCommandHook([&service, ringing, line](const FakeSoftphoneService::Command& command) {
+        if (command.name != "start-call") return false;
+        std::lock_guard<std::mutex> guard(ringing->lock);
+        ringing->sid = command.sid;
+        ringing->from = FakeSoftphoneService::attribute(command.text, "phone");
+        ringing->to = FakeSoftphoneService::attribute(command.text, "to");
+        service.send(line("new", ringing->from, ringing->to, {}), command.sid);
+        service.send(line("ringing", ringing->from, ringing->to, {}), command.sid);
+        return true;
+    });
 
     // Text messages come with the international plan and the account's switch; the plan has the team chat's presence.
     SignedInPhone signedIn(service.url(), "international");
@@ -1575,6 +1600,15 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
     probe.actions["no-sms-chat-15550199"] = [&] {
         return looked("15550199") && team->findChatByPhoneNumber("+1 555-0199") == nullptr;
     };
+    probe.actions["far-end-ends"] = [&service, ringing, line] {
+        std::lock_guard<std::mutex> guard(ringing->lock);
+        if (ringing->sid.empty()) return false;
+        service.send(line("finished", ringing->from, ringing->to, {{"reason", "dropped"}}), ringing->sid);
+        return true;
+    };
+    probe.actions["sms-chat-15550177"] = [&] {
+        return (looked("15550177") || looked("+15550177")) && team->findChatByPhoneNumber("+1 555-0177") != nullptr;
+    };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-chats.html"));
     HWINDOW hwnd = window->get_hwnd();
@@ -1582,11 +1616,15 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
 
     // The profile's presence mark in the available green.
     expectColours(hwnd, probe, "presence", {{"status", {112, 201, 40}}});
+    // The post-call dialog's Message beside Call Back.
+    expectColours(hwnd, probe, "post-call-message", {{"message", {234, 238, 242}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name : {"the sidebar shows the signed-in user's presence",
                              "Send SMS looks the number up for text messages and opens its chat",
-                             "a number refused for text messages starts no chat and tells the pages why"}) {
+                             "a number refused for text messages starts no chat and tells the pages why",
+                             "a call the far end ends shows the post-call dialog with Message",
+                             "the post-call dialog's Message opens the text-message chat of the call's number"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

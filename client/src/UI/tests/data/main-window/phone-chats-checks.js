@@ -51,6 +51,23 @@ async function run() {
     expect(probe().act("no-sms-chat-15550199"), "no chat of the refused number");
   });
 
+  await check("a call the far end ends shows the post-call dialog with Message", async () => {
+    for (const digit of "15550177") q(`.panel-dialer button.key[value="${digit}"]`).click();
+    q(".panel-dialer button.start-call").click();
+    await waitFor(() => text(q(".panel-in-call .call-status")) === "Ringing ...", "the call ringing", 400);
+    expect(probe().act("far-end-ends"), "the far end ends the call");
+    await waitFor(() => q(".post-call-popup"), "the post-call dialog", 400);
+    const buttons = qq(".post-call-popup button").map(text);
+    expect(buttons.join("|") === "Call Back|Message|Block", "buttons " + buttons.join("|"));
+  });
+  await shot("post-call-message", () =>
+    box("message", q(".post-call-popup button.message"), (r) => [r.left + 4, r.top + 4, 2, 2]),
+  );
+  await check("the post-call dialog's Message opens the text-message chat of the call's number", async () => {
+    q(".post-call-popup button.message").click();
+    await waitFor(() => probe().act("sms-chat-15550177"), "the text-message chat of the call's number", 400);
+  });
+
   probe().note("done");
 }
 
