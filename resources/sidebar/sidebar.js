@@ -79,7 +79,7 @@ export class Sidebar extends Element {
   profile() {
     const me = Backend.contacts && Backend.contacts.users ? Backend.contacts.users.thisUser() : undefined;
     if (!this.loggedIn || !me) return <li id="profile"><div class="brand_logo" /></li>;
-    const status = this.contactsEnabled ? <div class="status_icon" status={String(me.status)} /> : null;
+    const status = this.contactsEnabled ? <div class="status_icon" status={String(me.onlineStatus)} /> : null;
     return (
       <li id="profile">
         <div class="user avatar">

@@ -2,14 +2,16 @@
 // a recording phone controller, the lists beside the dialer, the call in progress with its in-call controls, the
 // post-call dialog, the incoming-call banner and the verification screen on screen, and what their buttons and keys
 // reach; the lists, a refused call's popup and a voice mail played on a sound server of the test's own over the
-// program's phone controllers connected to our softphone service; and the call in progress over the program's phone
-// and meeting controllers, its meeting at our conference bridge.
+// program's phone controllers connected to our softphone service; the call in progress over the program's phone
+// and meeting controllers, its meeting at our conference bridge; and the phone screen beside the program's team chat
+// at our chat service.
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/PhoneCallControls.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "OM/Account.h"
 #include "OM/ContactsOM.h"
 #include "OM/I18n.h"
 #include "OM/Phone.h"
@@ -17,6 +19,7 @@
 #include "OM/PhoneScreen.h"
 #include "OM/Screen.h"
 #include "OM/Settings.h"
+#include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneController.h"
@@ -25,17 +28,30 @@
 #include "Phone/PlaybackItems.h"
 #include "Phone/ResourceItem.h"
 #include "Phone/Resources.h"
+#include "Phone/TaskLookupNumber.h"
 #include "Platform/Player/AudioPlayer.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "RemoteFile/RawRequestLoader.h"
+#include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Teamchat/TeamClient.h"
+#include "TeamchatController/TeamChatController.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 
 #include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
@@ -43,6 +59,7 @@
 
 #include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
@@ -1377,6 +1394,250 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     loop->removeTimer(beat);
     phone->stop();
     async::force_clear();
+}
+
+class ChatsDispatcher final : public IThreadDispatcher {
+public:
+    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
+};
+
+// The main window's root with the team chat's objects beside the phone's, and the account and home screen the
+// sidebar reads.
+class ChatSideRoot : public sciter::om::asset<ChatSideRoot> {
+public:
+    ChatSideRoot(std::shared_ptr<Screen::ScreenController> controller, std::shared_ptr<const OM::PhoneSource> source,
+                 std::shared_ptr<Controllers::TeamChatController> team) {
+        probe = new PhoneProbe();
+        screen = new OM::Screen(std::move(controller));
+        i18n = new OM::I18n();
+        phone = new OM::Phone(std::move(source));
+        chats = new OM::Chats(std::move(team));
+        contacts = new OM::Contacts(nullptr);
+        account = new OM::Account();
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    value get_i18n() { return value::wrap_asset(i18n.ptr()); }
+    value get_phone() { return value::wrap_asset(phone.ptr()); }
+    value get_chats() { return value::wrap_asset(chats.ptr()); }
+    value get_contacts() { return value::wrap_asset(contacts.ptr()); }
+    value get_account() { return value::wrap_asset(account.ptr()); }
+    std::string get_appName() { return "Corvana"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&ChatSideRoot::get_probe>("probe"), ro_property<&ChatSideRoot::get_screen>("screen"),
+             ro_property<&ChatSideRoot::get_i18n>("i18n"), ro_property<&ChatSideRoot::get_phone>("phone"),
+             ro_property<&ChatSideRoot::get_chats>("chats"), ro_property<&ChatSideRoot::get_contacts>("contacts"),
+             ro_property<&ChatSideRoot::get_account>("account"), ro_property<&ChatSideRoot::get_appName>("appName")});
+        return def.get();
+    }
+    sciter::om::hasset<PhoneProbe> probe;
+    sciter::om::hasset<OM::Screen> screen;
+    sciter::om::hasset<OM::I18n> i18n;
+    sciter::om::hasset<OM::Phone> phone;
+    sciter::om::hasset<OM::Chats> chats;
+    sciter::om::hasset<OM::Contacts> contacts;
+    sciter::om::hasset<OM::Account> account;
+};
+
+// The phone screen beside the team chat, each over the program's controllers: the phone at our softphone service,
+// the team chat signed in at our chat service. A history entry's Send SMS asks the softphone service about the number
+// for text messages and opens the text-message chat the answer allows, or tells the pages why not; the sidebar shows
+// the signed-in user's presence.
+TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
+    using cvn::testing::FakeSoftphoneService;
+    FakeSoftphoneService service;
+    const auto call = [](int id, const char* remote, const char* name) {
+        return FakeSoftphoneService::element("history-item", {{"id", std::to_string(id)},
+                                                              {"mtime", std::to_string(100 + id)},
+                                                              {"dir", "out"},
+                                                              {"status", "1"},
+                                                              {"local", "15551000003"},
+                                                              {"remote", remote},
+                                                              {"remoteName", name},
+                                                              {"destination", ""},
+                                                              {"startTime", std::to_string(1700000000 + id)},
+                                                              {"answerMS", "0"},
+                                                              {"stopMS", "65000"}});
+    };
+    service.setHistory({call(2, "15550142", "Bob Stone"), call(1, "15550199", "Dee Park")});
+    service.setLookupAnswer("15550142", {{"response", "+1 555-0142"}, {"status", "allow:sms"}});
+    service.setLookupAnswer("15550199", {{"response", "+1 555-0199"}, {"status", "deny:country"}});
+    for (const char* number : {"15550177", "+15550177"})
+        service.setLookupAnswer(number, {{"response", "+1 555-0177"}, {"status", "allow:sms"}});
+    // A placed call rings at the far end, which ends it when the test says.
+    struct Ringing {
+        std::mutex lock;
+        std::string sid, from, to;
+    };
+    const auto ringing = std::make_shared<Ringing>();
+    const auto line = [](const char* status, const std::string& from, const std::string& to,
+                         std::vector<std::pair<std::string, std::string>> more) {
+        std::vector<std::pair<std::string, std::string>> attrs{
+            {"id", "701"}, {"status", status}, {"dir", "out"}, {"local", from}, {"remote", to}};
+        attrs.insert(attrs.end(), more.begin(), more.end());
+        return FakeSoftphoneService::element("call", attrs);
+    };
+    service.setCommandHook([&service, ringing, line](const FakeSoftphoneService::Command& command) {
+        if (command.name != "start-call") return false;
+        std::lock_guard<std::mutex> guard(ringing->lock);
+        ringing->sid = command.sid;
+        ringing->from = FakeSoftphoneService::attribute(command.text, "phone");
+        ringing->to = FakeSoftphoneService::attribute(command.text, "to");
+        service.send(line("new", ringing->from, ringing->to, {}), command.sid);
+        service.send(line("ringing", ringing->from, ringing->to, {}), command.sid);
+        return true;
+    });
+
+    // Text messages come with the international plan and the account's switch; the plan has the team chat's presence.
+    SignedInPhone signedIn(service.url(), "international");
+    signedIn.account->subscription->customizations.softphone_sms_enabled = "on";
+    signedIn.account->presenceEnabled = true;
+    auto phone = std::make_shared<Phone::PhoneController>(signedIn.services());
+    PageNotifications notifications;
+    phone->start(&notifications);
+    Phone::PhoneScreenServices screenServices;
+    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
+    screenServices.resources = [phone] { return phone->getResources(); };
+    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+    phoneScreen->start(&notifications);
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    signedIn.signIn("+1 (555) 100-0003", "guid-3");
+    Application::setAccount(signedIn.account);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto r = phone->getResources();
+            return phone->isPhoneReady() && r && r->historyStore()->totalItems() == 2;
+        },
+        60));
+    ASSERT_TRUE(phone->getState().smsEnabled);
+    phoneScreen->showScreen(true);
+
+    // The team chat signed in as Ann, its events sent to the pages as the UI host sends them, and its text-message
+    // look-ups asked of this phone as the program's wiring asks its own.
+    Utils::SOM::instance().initAll();
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    cvn::testing::FakeChatServer::Options options;
+    options.uid = 1001;
+    options.displayName = "Ann Example";
+    cvn::testing::FakeChatServer chatServer(options);
+    const std::string chatURL = "ws://127.0.0.1:" + std::to_string(chatServer.port());
+    Team::TeamClientThread::setName("TEAM");
+    ChatsDispatcher dispatcher;
+    Controllers::TeamChatController::Environment env;
+    env.presenceServerUrl = [chatURL] { return chatURL; };
+    env.loadConfigWanted = [] { return false; };
+    env.isLoggedIn = [] { return true; };
+    env.sendEvent = [](const std::string& name, const value& data) {
+        const std::u16string wide(name.begin(), name.end());
+        firePhoneEvent(wide.c_str(), data);
+    };
+    int messageScreens = 0;
+    env.showMessagesScreen = [&messageScreens] { ++messageScreens; };
+    env.lookupSMSNumber = [phone](const std::string& number,
+                                  std::function<void(const std::string&, const std::string&)> done) {
+        const auto task = phone->lookupNumber(number, "sms");
+        async::add_task(task);
+        async::completionCallback(task, [task, done = std::move(done)] { done(task->value(), task->status()); });
+    };
+    auto team = std::make_shared<Controllers::TeamChatController>(std::move(env));
+    team->initialize(&dispatcher);
+    Team::TeamClientThread::instance()->wait4Run();
+    Controllers::TeamChatController::ConnectInfo info;
+    info.login = "ann";
+    info.token = "secret-token";
+    info.withCredentials = true;
+    team->connect(info, {});
+    // The team chat's thread let go whichever way the test ends.
+    const std::shared_ptr<void> teamDown(nullptr, [&team](void*) {
+        team->stop();
+        Team::TeamClientThread::instance()->stop(true);
+        team->cleanup();
+        team.reset();
+        Team::TeamClientThread::release();
+        Team::TeamClientThread::setName("");
+    });
+    ASSERT_TRUE(runUntil([&] { return team->isConnected() && team->chatsList() && team->usersList(); }, 30));
+    // The signed-in user and its presence as the client learns them once the service has synchronised the persona,
+    // which this service does not script: available.
+    if (team->myID() == 0) team->teamClient()->setMyUID(1001);
+    team->usersList()->fixUpMe();
+    ASSERT_TRUE(team->usersList()->me());
+    team->usersList()->me()->info()->syncStatus(RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(1, "")));
+    const auto programUsers = OM::ChatUsers::teamChatController;
+    OM::ChatUsers::teamChatController = [team] { return team; };
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    parts.screen = [phoneScreen] { return phoneScreen; };
+    Screen::ScreenServices screens;
+    screens.createHomeScreen = [account = signedIn.account] {
+        Screen::HomeScreenServices home;
+        home.account = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        auto controller = std::make_shared<Screen::HomeScreenController>(std::move(home));
+        controller->start();
+        return controller;
+    };
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<ChatSideRoot> root(new ChatSideRoot(screen, Phone::makePhoneSource(std::move(parts)), team));
+    PhoneProbe& probe = *root->probe;
+    // The chat of a number's text messages, where the look-up reached the service as one for text messages.
+    const auto looked = [&](const std::string& number) {
+        for (const auto& l : service.received("number-lookup")) {
+            if (FakeSoftphoneService::attribute(l, "request") == number) return true;
+        }
+        return false;
+    };
+    probe.actions["sms-chat-15550142"] = [&] {
+        return looked("15550142") && team->findChatByPhoneNumber("+1 555-0142") != nullptr && messageScreens > 0;
+    };
+    probe.actions["no-sms-chat-15550199"] = [&] {
+        return looked("15550199") && team->findChatByPhoneNumber("+1 555-0199") == nullptr;
+    };
+    probe.actions["far-end-ends"] = [&service, ringing, line] {
+        std::lock_guard<std::mutex> guard(ringing->lock);
+        if (ringing->sid.empty()) return false;
+        service.send(line("finished", ringing->from, ringing->to, {{"reason", "dropped"}}), ringing->sid);
+        return true;
+    };
+    probe.actions["sms-chat-15550177"] = [&] {
+        return (looked("15550177") || looked("+15550177")) && team->findChatByPhoneNumber("+1 555-0177") != nullptr;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-chats.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The profile's presence mark in the available green.
+    expectColours(hwnd, probe, "presence", {{"status", {112, 201, 40}}});
+    // The post-call dialog's Message beside Call Back.
+    expectColours(hwnd, probe, "post-call-message", {{"message", {234, 238, 242}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name : {"the sidebar shows the signed-in user's presence",
+                             "Send SMS looks the number up for text messages and opens its chat",
+                             "a number refused for text messages starts no chat and tells the pages why",
+                             "a call the far end ends shows the post-call dialog with Message",
+                             "the post-call dialog's Message opens the text-message chat of the call's number"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    OM::ChatUsers::teamChatController = programUsers;
+    loop->removeTimer(beat);
+    phoneScreen->stop();
+    phone->stop();
+    async::force_clear();
+    UCC::Client::setAllowPlainLoginForTesting(false);
 }
 
 // The pages' events as the program's UI host sends them: the phone's notifications and the controllers' own events
