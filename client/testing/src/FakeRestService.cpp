@@ -268,12 +268,7 @@ HttpResponse FakeRestService::late(Millis delay) {
     return response;
 }
 
-uint16_t FakeRestService::refusedPort() {
-    TcpListener listener;
-    const uint16_t port = listener.port();
-    listener.close();
-    return port;
-}
+uint16_t FakeRestService::refusedPort() { return refusedLoopbackPort(); }
 
 std::string FakeRestService::decode(const std::string& text) {
     std::string out;

@@ -206,6 +206,23 @@ void TcpOutput::write(std::string& bytes) {
     m_ready.notify_one();
 }
 
+uint16_t refusedLoopbackPort() {
+    // Bound and never listening, and open until the process ends: connections are refused, and no socket of this
+    // process or another can take the port meanwhile. A port merely closed again is soon a new listener's on a busy
+    // machine (one of another test's fake servers), and the connection meant to be refused reaches it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("no port to refuse");
+    }
+    return ntohs(address.sin_port);
+}
+
 TcpListener::TcpListener(int backlog, uint16_t port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(port);

@@ -3,6 +3,7 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/Loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -148,11 +149,7 @@ TEST_F(SciterHTTPRequestTest, OnlyA200IsASuccessAndCarriesTypeAndCharset) {
 TEST_F(SciterHTTPRequestTest, NoAnswerAndAFailedStartReachThePageAsStatusZero) {
     SciterHTTPRequestContainer container;
     // A port nobody listens on: the connection is refused.
-    uint16_t closedPort = 0;
-    {
-        HttpTestServer gone([](const HttpRequest&) { return HttpResponse::ok(""); });
-        closedPort = gone.port();
-    }
+    const uint16_t closedPort = cvn::testing::refusedLoopbackPort();
     const auto refused = await(start(container, "http://127.0.0.1:" + std::to_string(closedPort) + "/", {}));
     ASSERT_TRUE(refused.done);
     EXPECT_FALSE(refused.ok);

@@ -99,7 +99,7 @@ public:
     static HttpResponse cutBody(const std::string& announcedBody, size_t sentBodyBytes);
     // An answer that starts only after the delay (longer than the client's idle time-out).
     static HttpResponse late(Millis delay);
-    // A port on 127.0.0.1 where nothing listens.
+    // A port on 127.0.0.1 where nothing listens (refusedLoopbackPort).
     static uint16_t refusedPort();
 
     // Decodes "%XX" escapes and "+" as a space.

@@ -77,6 +77,9 @@ private:
     std::thread m_thread;
 };
 
+// A port on 127.0.0.1 where nothing listens, held so until the process ends (one descriptor per call).
+uint16_t refusedLoopbackPort();
+
 // A listening socket on 127.0.0.1 with an ephemeral port, or the given one (throws when it is taken).
 class TcpListener {
 public:

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -306,27 +308,41 @@ TEST_F(APIv4WrapperTest, EveryCallSendsItsRequest) {
 }
 
 TEST_F(APIv4WrapperTest, TokenRequestsFollowNoRedirect) {
-    // A second server on another port, as a redirect of the token request could name it.
+    // The redirect names another path of this server or the token path of a second server. A listener on the
+    // loopback may also hear from another test's client that still holds the port's number from an earlier owner:
+    // what counts is a request for the redirect's own path.
     FakeRestService elsewhere;
     elsewhere.otherwise([](const RestCall&) { return FakeRestService::json(R"({"access_token":"t"})"); });
+    struct Target {
+        const FakeRestService& server;
+        std::string path;
+    };
+    const Target targets[] = {{fake, "/api/v4/moved"}, {elsewhere, "/api/v4/token"}};
+    const auto requestsFor = [](const Target& target) {
+        const auto calls = target.server.calls();
+        return std::count_if(calls.begin(), calls.end(), [&](const RestCall& c) { return c.path == target.path; });
+    };
     const std::function<bool(W&, H)> grants[] = {
         [](W& c, H h) { return c.authorizeByPassword("u@x.io", "s3cret", h); },
         [](W& c, H h) { return c.refreshAccessToken("R1", h); },
         [](W& c, H h) { return c.authorizeByCodeScheme("https://r.io/cb", "C0DE", h); },
     };
     for (int status : {301, 302, 307, 308}) {
-        SCOPED_TRACE(status);
-        fake.on("POST", "/api/v4/token",
-                cvn::testing::HttpResponse::redirect(status, elsewhere.baseUrl() + "api/v4/token"));
-        for (const auto& grant : grants) {
-            const size_t before = fake.calls().size();
-            const int resultsBefore = results.load();
-            ASSERT_TRUE(grant(client, handlers()));
-            ASSERT_TRUE(fake.waitForCalls(before + 1));
-            EXPECT_TRUE(cvn::testing::waitUntil([&] { return results.load() > resultsBefore; })) << "no result";
-            EXPECT_TRUE(io.drain());
+        for (const Target& target : targets) {
+            SCOPED_TRACE(std::to_string(status) + " to " + target.server.baseUrl() + target.path.substr(1));
+            const auto followedBefore = requestsFor(target);
+            fake.on("POST", "/api/v4/token",
+                    cvn::testing::HttpResponse::redirect(status, target.server.baseUrl() + target.path.substr(1)));
+            for (const auto& grant : grants) {
+                const size_t before = fake.calls().size();
+                const int resultsBefore = results.load();
+                ASSERT_TRUE(grant(client, handlers()));
+                ASSERT_TRUE(fake.waitForCalls(before + 1));
+                EXPECT_TRUE(cvn::testing::waitUntil([&] { return results.load() > resultsBefore; })) << "no result";
+                EXPECT_TRUE(io.drain());
+            }
+            EXPECT_EQ(requestsFor(target), followedBefore) << "the grant's secrets reached the redirect's target";
         }
-        EXPECT_TRUE(elsewhere.calls().empty()) << "the grant's secrets reached the redirect's target";
     }
 }
 
@@ -489,7 +505,7 @@ TEST_F(APIv4WrapperTest, UploadArrivesAsOneMultipartBody) {
 
 TEST_F(APIv4WrapperTest, CallLogsMaskSecrets) {
     cvn::testing::LogCapture log;
-    ASSERT_TRUE(sent([&](H h) { return client.getSubscriptionByDialinNumber("AT", "+1555", "4321", h); }));
+    ASSERT_TRUE(sent([&](H h) { return client.getSubscriptionByDialinNumber("AT", "+1555", "A-SECRET", h); }));
     ASSERT_TRUE(sent([&](H h) { return client.refreshAccessToken("R-SECRET", h); }));
     ASSERT_TRUE(sent([&](H h) { return client.checkResourcePassword("AT", "room", "wall", "P-SECRET", h); }));
     EXPECT_TRUE(
@@ -500,7 +516,8 @@ TEST_F(APIv4WrapperTest, CallLogsMaskSecrets) {
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.text.find("R-SECRET"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("P-SECRET"), std::string::npos) << line.text;
-        EXPECT_EQ(line.text.find("4321"), std::string::npos) << line.text;
+        // Not a short number: one could be part of a port, a time or a signature of the same line.
+        EXPECT_EQ(line.text.find("A-SECRET"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
     }
 }

@@ -6,10 +6,12 @@
 #include "cvn_common/NCrypt/Hash.h"
 
 #include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/Loopback.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -35,6 +37,14 @@ protected:
     FakeRestService fake;
     cvn::testing::IoThread io;
 };
+
+// Refused ports are taken by no listener of this process or another afterwards, even one asking for the number.
+TEST_F(FakeRestServiceTest, ARefusedPortStaysRefused) {
+    const uint16_t port = FakeRestService::refusedPort();
+    EXPECT_THROW(cvn::testing::TcpListener(16, port), std::runtime_error);
+    EXPECT_FALSE(cvn::testing::TcpPeer::connectTo(port).valid());
+    EXPECT_NE(FakeRestService::refusedPort(), port);
+}
 
 TEST_F(FakeRestServiceTest, ChecksTheV4Signature) {
     fake.on("POST", "/api/v4/phone_numbers/bind", FakeRestService::json(R"({"retcode":0})"));

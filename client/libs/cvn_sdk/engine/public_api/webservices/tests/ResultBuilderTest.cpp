@@ -57,6 +57,14 @@ struct Outcome {
 
 class ResultBuilderTest : public ::testing::Test {
 protected:
+    // The answer once the test opens the gate (or the wait bound ran out): a request is not done before the test
+    // has seen to what it checks, however slowly the test thread runs.
+    FakeRestService::Script heldUntil(std::shared_future<void> gate, HttpResponse answer) {
+        return [gate, answer](const cvn::testing::RestCall&) {
+            gate.wait_for(cvn::testing::kWaitBound);
+            return answer;
+        };
+    }
     HTTPRequest::RequestParams get(const std::string& path) {
         HTTPRequest::RequestParams p;
         p.url = fake.baseUrl() + path.substr(1);
@@ -110,11 +118,13 @@ TEST_F(ResultBuilderTest, Registration) {
     Registry registry(io.io());
     Outcome first, second;
     EXPECT_FALSE(registry.addToQuery(nullptr, first.handlers()));
-    fake.on("GET", "/api/v4/x", FakeRestService::late(Millis(100)));
+    std::promise<void> registered;
+    fake.on("GET", "/api/v4/x", heldUntil(registered.get_future().share(), FakeRestService::json("{}")));
     RefObj::Ptr<HTTPRequest> request = registry.request(get("/api/v4/x"));
     ASSERT_TRUE(request);
     EXPECT_TRUE(registry.addToQuery(request.get(), first.handlers()));
     EXPECT_FALSE(registry.addToQuery(request.get(), second.handlers()));
+    registered.set_value();
     ASSERT_TRUE(first.waitForResult());
     ASSERT_TRUE(io.drain());
     EXPECT_EQ(first.count(), 1u);
@@ -145,13 +155,18 @@ TEST_F(ResultBuilderTest, CompletionBeforeRegistrationIsNotLost) {
 }
 
 TEST_F(ResultBuilderTest, ProgressOnlyForHandlersThatAskForIt) {
-    fake.on("GET", "/api/v4/file", HttpResponse::ok(cvn::testing::patterned(50000), "application/octet-stream"));
+    // Progress before the registration has no handler set to go to: the download starts once both are in.
+    std::promise<void> registered;
+    fake.on("GET", "/api/v4/file",
+            heldUntil(registered.get_future().share(),
+                      HttpResponse::ok(cvn::testing::patterned(50000), "application/octet-stream")));
     Registry registry(io.io());
     auto p = get("/api/v4/file");
     p.reportDownloadProgress = true;
     Outcome with, without;
     ASSERT_TRUE(call(registry, p, with.handlers(true)));
     ASSERT_TRUE(call(registry, p, without.handlers(false)));
+    registered.set_value();
     ASSERT_TRUE(with.waitForResult());
     ASSERT_TRUE(without.waitForResult());
     ASSERT_TRUE(io.drain());
@@ -216,13 +231,15 @@ TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
 }
 
 TEST_F(ResultBuilderTest, DestroyingTheRegistryGivesNoResult) {
-    fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(300)));
+    std::promise<void> destroyed;
+    fake.on("GET", "/api/v4/slow", heldUntil(destroyed.get_future().share(), FakeRestService::json("{}")));
     Outcome outcome;
     {
         Registry registry(io.io());
         ASSERT_TRUE(call(registry, get("/api/v4/slow"), outcome.handlers()));
         ASSERT_TRUE(fake.waitForCalls(1));
     }
+    destroyed.set_value();
     ASSERT_TRUE(io.drain());
     EXPECT_FALSE(waitUntil([&] { return outcome.count() > 0; }, Millis(600)));
 }

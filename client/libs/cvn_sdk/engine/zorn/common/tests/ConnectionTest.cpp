@@ -72,10 +72,7 @@ protected:
     std::vector<boost::shared_ptr<ASIO::IOStream>> opened;
 };
 
-uint16_t closedPort() {
-    cvn::testing::TcpListener listener;
-    return listener.port();  // Nobody listens there once the listener is gone.
-}
+uint16_t closedPort() { return cvn::testing::refusedLoopbackPort(); }
 
 // Fills the accept queue of a listener that never accepts, so that further connects hang in SYN_SENT.
 std::vector<int> fillBacklog(uint16_t port) {

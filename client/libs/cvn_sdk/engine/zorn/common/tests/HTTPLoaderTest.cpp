@@ -34,10 +34,7 @@ RefObj::Ptr<RecordingLoader> makeLoader(boost::asio::io_context& io, const std::
 }
 
 // A port on which nothing listens.
-uint16_t closedPort() {
-    cvn::testing::TcpListener listener;
-    return listener.port();
-}
+uint16_t closedPort() { return cvn::testing::refusedLoopbackPort(); }
 
 const cvn::testing::TestPki& trustedPki() {
     static const cvn::testing::TestPki* pki = [] {

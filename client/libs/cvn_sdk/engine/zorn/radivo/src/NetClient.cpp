@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <memory>
 #include <mutex>
 
 namespace SPC {
@@ -63,15 +64,19 @@ void NetClient::toUI(std::function<void(AClient&)> fn) {
     AClient* owner = client();
     if (!owner) return;
     RefObj::Ptr<NetClient> self(this, true);
-    owner->io_postUICall([self, fn = std::move(fn)]() mutable {
+    owner->io_postUICall([self, fn = std::move(fn)] {
         if (AClient* c = self->client()) fn(*c);
-        // The last reference may be this one: let go of it on the io thread while that runs, since the connection's
-        // last buffers are still that thread's to finish.
-        if (!self->m_io.stopped()) {
-            boost::asio::io_context& io = self->m_io;
-            boost::asio::post(io, [held = std::move(self)] {});
-        }
     });
+}
+
+void NetClient::onLastRefReleased() {
+    if (ASIO::Processor::callerMayUse(m_io)) {
+        delete this;
+        return;
+    }
+    // Deleted when the posted call runs, or with the context should it never run.
+    std::shared_ptr<NetClient> ending(this);
+    boost::asio::post(m_io, [ending] {});
 }
 
 void NetClient::ui_destroy() {

@@ -6,8 +6,12 @@
 #include "cvn_testing/TestPki.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -193,6 +197,35 @@ TEST_F(SpcClientTest, TimersWaitOnTheIoThreadAndTickOnTheInterfaceThread) {
         timer->stop();
         ui.runFor(std::chrono::milliseconds(30));
     }
+}
+
+TEST_F(SpcClientTest, TheLastReferenceEndsTheClientOnItsIoThread) {
+    FakeSoftphoneService service;
+    RecordingClient& client = newClient();
+    client.connect(info(service.url(), "1001"), true);
+    ASSERT_TRUE(reach(client, SPC::Ready));
+    // The interface thread keeps the last reference, as a timer, a call or the history may.
+    RefObj::Ptr<SPC::NetClient> held(client.netClient(), true);
+    char ended[96];
+    std::snprintf(ended, sizeof(ended), "SPC::NetClient[%p]::~NetClient()", static_cast<void*>(held.get()));
+    cvn::testing::LogCapture log;
+    dropClients();
+    // What the io thread had queued for the interface thread runs, and lets go of its references.
+    ui.runFor(std::chrono::milliseconds(50));
+    // The io thread is held once it has run what the teardown queued there (the close and its writes).
+    struct Gate {
+        std::promise<void> entered, release;
+    };
+    auto gate = std::make_shared<Gate>();
+    boost::asio::post(io(), [gate] {
+        gate->entered.set_value();
+        gate->release.get_future().wait_for(std::chrono::seconds(5));
+    });
+    ASSERT_EQ(gate->entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    held = nullptr;
+    EXPECT_FALSE(log.contains(Log::DBG, ended)) << "ended on the interface thread while the io thread could run";
+    gate->release.set_value();
+    EXPECT_TRUE(ui.runUntil([&] { return log.contains(Log::DBG, ended); }));
 }
 
 TEST_F(SpcClientTest, ForgottenSessionIsSessionNotFoundAndAFreshSessionFollows) {

@@ -139,8 +139,9 @@ private:
 };
 
 // The io-thread half of a softphone client: its connector, registration, pending number lookups and the
-// teardown handshake with the interface thread. io_ operations run on the io context only.
-class NetClient : public RefObj {
+// teardown handshake with the interface thread. io_ operations run on the io context only. Its last reference may
+// go on any thread (a timer's, a call's, the history's); the client itself ends on its io thread.
+class NetClient : public CustomRefObj {
 public:
     NetClient(boost::asio::io_context& io, AClient* client);
     ~NetClient() override;
@@ -200,6 +201,9 @@ public:
     void io_onBye(const std::string& reason);
 
 private:
+    // The io thread may still be finishing the connection's last writes, which share the session's frames: the
+    // client is deleted there, after the work queued before.
+    void onLastRefReleased() override;
     void io_destroy();
     // Runs write with the writer when the client is set, then flushes.
     void io_write(const std::function<void(SPP::FrameWriter&)>& write);
