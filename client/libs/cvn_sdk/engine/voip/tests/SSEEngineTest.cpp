@@ -250,8 +250,9 @@ TEST_F(SSEEngineTest, APresenterStartsItsNamedStreamAndAViewerOfTheSameConferenc
     EXPECT_EQ(b.currentType(), 2u);
     EXPECT_EQ(b.currentStream()->name(), "42");
     ASSERT_TRUE(runUntil(io, [&] { return b.currentStream()->dataStreamId() == a.currentStream()->dataStreamId(); }));
+    // Each agent hears of its own start; the two need not come in either order.
     ASSERT_TRUE(runUntil(io, [&] { return viewer.has("started 43"); }));
-    EXPECT_TRUE(presenter.has("started 42"));
+    EXPECT_TRUE(runUntil(io, [&] { return presenter.has("started 42"); }));
 
     // The viewer's data reaches the presenter's agent through the data network, by session id.
     ASSERT_TRUE(runUntil(io, [&] { return b.sendDataTo("hello", 5, kOwn); }));
