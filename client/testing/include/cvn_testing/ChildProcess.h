@@ -20,6 +20,8 @@ public:
     // False when the program could not be started.
     bool start(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null");
     bool running();
+    // The program's process id while it has not been seen to end, -1 otherwise.
+    pid_t pid() const { return m_pid; }
     // Sends the signal and waits at most the bound, then kills; the exit status (-1 when killed or not started).
     int stop(int signal, std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
     // Waits at most the bound for the program to end by itself; its exit status, or -1 (it is then killed).
