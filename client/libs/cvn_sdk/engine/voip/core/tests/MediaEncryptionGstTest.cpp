@@ -19,11 +19,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,33 +53,6 @@ std::string hexOf(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-// Whether the process holds a UDP socket bound to the port on 127.0.0.1: the inodes of its socket descriptors
-// against the system's UDP table. Probing by binding the port ourselves could make the pipeline's own bind fail,
-// and another process's socket on the port must not count.
-bool holdsUdpPort(pid_t pid, uint16_t port) {
-    if (pid <= 0) return false;
-    std::set<std::string> inodes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
-        if (!linkError && target.rfind("socket:[", 0) == 0 && target.back() == ']')
-            inodes.insert(target.substr(8, target.size() - 9));
-    }
-    char local[16];
-    std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port));
-    std::istringstream table(cvn::testing::readFile("/proc/net/udp"));
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (address == local && inodes.count(inode)) return true;
-    }
-    return false;
-}
-
 template <typename Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -94,11 +64,12 @@ bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
 }
 
 // Starts gst-launch on ports nobody holds, until it holds them all: another process may take a probed port before
-// the pipeline binds it, and the pipeline then ends. The probes are held together, so the ports differ.
+// the pipeline binds it, and the pipeline then ends (its sources share no port). The probes are held together, so
+// the ports differ.
 bool startHolding(ChildProcess& gst, std::vector<uint16_t>& ports, const std::string& log,
                   const std::function<std::vector<std::string>()>& argv) {
     const auto holdsAll = [&] {
-        return std::all_of(ports.begin(), ports.end(), [&](uint16_t port) { return holdsUdpPort(gst.pid(), port); });
+        return std::all_of(ports.begin(), ports.end(), [&](uint16_t port) { return gst.holdsUdpPort(port); });
     };
     for (int attempt = 0; attempt < 5; ++attempt) {
         {
@@ -180,6 +151,7 @@ TEST_F(MediaEncryptionGstTest, SrtpBothWaysWithTheTone) {
                                             "-q",
                                             "udpsrc",
                                             "address=127.0.0.1",
+                                            "reuse=false",
                                             "port=" + std::to_string(ports[0]),
                                             "caps=" + in,
                                             "!",
@@ -332,6 +304,7 @@ TEST_F(MediaEncryptionGstTest, SrtcpBothWaysWithTheEightyBitTag) {
                                             "-q",
                                             "udpsrc",
                                             "address=127.0.0.1",
+                                            "reuse=false",
                                             "port=" + std::to_string(ports[0]),
                                             "caps=" + gstCaps("srtcp", kOurSsrc, hexOf(ourKey), suite),
                                             "!",
@@ -345,6 +318,7 @@ TEST_F(MediaEncryptionGstTest, SrtcpBothWaysWithTheEightyBitTag) {
                                             "location=" + received,
                                             "udpsrc",
                                             "address=127.0.0.1",
+                                            "reuse=false",
                                             "port=" + std::to_string(ports[1]),
                                             "caps=application/x-rtcp",
                                             "!",
