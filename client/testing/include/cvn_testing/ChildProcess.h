@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // False when the program could not be started.
     bool start(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null");
     bool running();
+    // Whether the running program holds a UDP socket bound to the port on 127.0.0.1. Read from its own sockets:
+    // binding the port to find out could fail the program's own bind, and another process's socket must not count.
+    bool holdsUdpPort(uint16_t port) const;
     // Sends the signal and waits at most the bound, then kills; the exit status (-1 when killed or not started).
     int stop(int signal, std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
     // Waits at most the bound for the program to end by itself; its exit status, or -1 (it is then killed).

@@ -124,6 +124,8 @@ protected:
         DP::Session::flushSessionsCache();
         settle(Millis(200));
         EXPECT_EQ(DP::Conference::s_conferencesCount.load(), 0);
+        // Every connection ends while the manual clock lives: their timers wait on it.
+        EXPECT_TRUE(runUntil(io, [&] { return ASIO::Connection::s_connectionsCount.load() == m_connectionsBefore; }));
         manualClock.reset();
         EXPECT_TRUE(runUntil(io, [&] {
             return DP::BaseNode::s_baseNodesCount.load() == m_nodesBefore &&
@@ -171,6 +173,7 @@ protected:
     LinesAgent viewer;
     LinesAgent agent;
     LinesAgent next;
+    const int32_t m_connectionsBefore = ASIO::Connection::s_connectionsCount.load();
     const int32_t m_nodesBefore = DP::BaseNode::s_baseNodesCount.load();
     const int32_t m_streamsBefore = DP::BaseStream::s_baseStreamsCount.load();
     boost::asio::io_context io;

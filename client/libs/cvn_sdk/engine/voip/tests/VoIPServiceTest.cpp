@@ -255,40 +255,60 @@ TEST_F(VoIPServiceRunTest, DebugConsoleOpensOnTheFirstFreePortUnderTheDevelopSwi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DevelopSwitch develop(c.develop);
-        const unsigned base = freePorts(2);
-        ASSERT_NE(base, 0u);
-        boost::asio::io_context holderIo;
-        std::vector<std::unique_ptr<tcp::acceptor>> holders;
-        for (unsigned i = 0; i < c.taken; ++i) {
-            holders.push_back(std::make_unique<tcp::acceptor>(
-                holderIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), base + i)));
-        }
-        service().setDebugPortsForTesting(base, 3);
-        cvn::testing::LogCapture log;
-        service().start(&io, std::nullopt);
+        // The probed range is free only until the service binds it, and another process may take one of its
+        // ports meanwhile: the case then starts again on a new range.
+        for (int attempt = 1;; ++attempt) {
+            const unsigned base = freePorts(2);
+            ASSERT_NE(base, 0u);
+            boost::asio::io_context holderIo;
+            std::vector<std::unique_ptr<tcp::acceptor>> holders;
+            for (unsigned i = 0; i < c.taken; ++i) {
+                holders.push_back(std::make_unique<tcp::acceptor>(
+                    holderIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), base + i)));
+            }
+            service().setDebugPortsForTesting(base, 3);
+            cvn::testing::LogCapture log;
+            service().start(&io, std::nullopt);
+            bool takenByAnother = false;
+            for (unsigned i = c.taken; i < 3; ++i)
+                takenByAnother = takenByAnother ||
+                                 log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(base + i));
+            if (takenByAnother && attempt < 5) {
+                service().stop();
+                vz::VoIPService::cleanup();
+                continue;
+            }
 
-        for (unsigned i = 0; i < c.taken; ++i) {
-            EXPECT_TRUE(log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(base + i)));
+            for (unsigned i = 0; i < c.taken; ++i) {
+                EXPECT_TRUE(log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(base + i)));
+            }
+            if (c.expectedIndex < 0) {
+                EXPECT_EQ(service().debugPort(), 0u);
+                EXPECT_FALSE(log.contains(Log::INF, "App debug connection accepted on port"));
+            } else {
+                const unsigned port = base + static_cast<unsigned>(c.expectedIndex);
+                EXPECT_EQ(service().debugPort(), port);
+                EXPECT_TRUE(log.contains(Log::INF, "App debug connection accepted on port " + std::to_string(port)));
+            }
+            service().stop();
+            vz::VoIPService::cleanup();
+            break;
         }
-        if (c.expectedIndex < 0) {
-            EXPECT_EQ(service().debugPort(), 0u);
-            EXPECT_FALSE(log.contains(Log::INF, "App debug connection accepted on port"));
-        } else {
-            const unsigned port = base + static_cast<unsigned>(c.expectedIndex);
-            EXPECT_EQ(service().debugPort(), port);
-            EXPECT_TRUE(log.contains(Log::INF, "App debug connection accepted on port " + std::to_string(port)));
-        }
-        service().stop();
-        vz::VoIPService::cleanup();
     }
 }
 
 TEST_F(VoIPServiceRunTest, DebugConsoleAnswersOnLoopbackAndOutlivesStop) {
     const DevelopSwitch develop("YES");
-    const unsigned base = freePorts(0);
-    service().setDebugPortsForTesting(base, 1);
-    service().start(&io, std::nullopt);
-    service().stop();
+    // Another process may take the probed port before the service binds it: then a new one is probed.
+    unsigned base = 0;
+    for (int attempt = 0; attempt < 5 && (base == 0 || service().debugPort() != base); ++attempt) {
+        if (attempt > 0) vz::VoIPService::cleanup();
+        base = freePorts(0);
+        ASSERT_NE(base, 0u);
+        service().setDebugPortsForTesting(base, 1);
+        service().start(&io, std::nullopt);
+        service().stop();
+    }
     ASSERT_EQ(service().debugPort(), base);
 
     // Only this user can read the token that every session must send first.

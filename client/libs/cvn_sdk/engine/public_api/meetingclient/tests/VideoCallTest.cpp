@@ -19,8 +19,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -498,37 +496,43 @@ bool decodeWithGStreamer(const std::vector<std::string>& packets, const std::str
         if (!inspect.start({"gst-inspect-1.0", "--exists", element}) || inspect.wait(std::chrono::seconds(20)) != 0)
             return false;
     }
-    uint16_t port = 0;
-    {
-        cvn::testing::UdpPeer probe;
-        port = probe.port();
-    }
-    std::vector<std::string> argv = {
-        "gst-launch-1.0",      "-q",          "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port),
-        "buffer-size=8388608", "caps=" + caps};
-    for (const auto& element : elements) {
-        argv.push_back("!");
-        argv.insert(argv.end(), element.begin(), element.end());
-    }
-    for (const char* tail :
-         {"!", "videoconvert", "!", "video/x-raw,format=I420", "!", "filesink", "buffer-mode=unbuffered"})
-        argv.push_back(tail);
-    argv.push_back("location=" + out);
+    const auto argvFor = [&](uint16_t port) {
+        std::vector<std::string> argv = {"gst-launch-1.0",
+                                         "-q",
+                                         "udpsrc",
+                                         "address=127.0.0.1",
+                                         "port=" + std::to_string(port),
+                                         "reuse=false",
+                                         "buffer-size=8388608",
+                                         "caps=" + caps};
+        for (const auto& element : elements) {
+            argv.push_back("!");
+            argv.insert(argv.end(), element.begin(), element.end());
+        }
+        for (const char* tail :
+             {"!", "videoconvert", "!", "video/x-raw,format=I420", "!", "filesink", "buffer-mode=unbuffered"})
+            argv.push_back(tail);
+        argv.push_back("location=" + out);
+        return argv;
+    };
+    // Another process may take the probed port before the pipeline binds it; the pipeline, whose source shares no
+    // port, then ends and starts again on a new one.
     cvn::testing::ChildProcess gst;
-    if (!gst.start(argv)) return false;
-    // The pipeline's socket is bound once the port is taken.
-    waitFor(
-        [&] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-            ::close(fd);
-            return taken;
-        },
-        std::chrono::seconds(10));
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !gst.holdsUdpPort(port); ++attempt) {
+        gst.stop(SIGTERM);
+        {
+            cvn::testing::UdpPeer probe;
+            port = probe.port();
+        }
+        if (!gst.start(argvFor(port))) return false;
+        waitFor([&] { return gst.holdsUdpPort(port) || !gst.running(); }, std::chrono::seconds(10));
+    }
+    if (!gst.holdsUdpPort(port)) {
+        // The elements are there: a pipeline that never takes its port is a failure, not a missing peer.
+        ADD_FAILURE() << "the GStreamer pipeline never held a port of its own";
+        return true;
+    }
     cvn::testing::UdpPeer sender;
     for (const std::string& packet : packets) {
         sender.sendTo(port, packet);

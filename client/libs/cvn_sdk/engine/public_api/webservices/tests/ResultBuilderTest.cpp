@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -197,10 +198,18 @@ TEST_F(ResultBuilderTest, ResultCallbackMayStartANewCall) {
 }
 
 TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
-    // The answers are held long enough that none is due before all five requests have arrived, even on a slow
-    // (sanitised, loaded) machine; the test then waits past the time they were due.
-    fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(2000)));
-    fake.on("POST", "/api/v4/storage/upload", FakeRestService::late(Millis(2000)));
+    // The answers are held until the registry has cancelled, then go out; none may reach a handler.
+    std::promise<void> cancelled;
+    const std::shared_future<void> gate = cancelled.get_future().share();
+    std::atomic<int> answered{0};
+    const auto heldAnswer =
+        [&, held = heldUntil(gate, FakeRestService::json(R"({"retcode":0})"))](const cvn::testing::RestCall& call) {
+            HttpResponse answer = held(call);
+            ++answered;
+            return answer;
+        };
+    fake.on("GET", "/api/v4/slow", heldAnswer);
+    fake.on("POST", "/api/v4/storage/upload", heldAnswer);
     cvn::testing::TempFile file(cvn::testing::patterned(200000));
     Registry registry(io.io());
     std::vector<std::unique_ptr<Outcome>> outcomes;
@@ -222,10 +231,16 @@ TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
     ASSERT_TRUE(fake.waitForCalls(5));
     registry.cancelAll();
     ASSERT_TRUE(io.drain());
-    // Past the time the answers were due, nothing has arrived.
-    EXPECT_FALSE(waitUntil([&] { return outcomes[0]->count() > 0; }, Millis(2300)));
+    cancelled.set_value();
+    ASSERT_TRUE(waitUntil([&] { return answered.load() == 5; }));
+    // The answers are on their way: a cancelled request that still took one would report it within this time.
+    EXPECT_FALSE(waitUntil(
+        [&] { return std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->count() > 0; }); },
+        Millis(1000)));
+    ASSERT_TRUE(io.drain());
     for (const auto& outcome : outcomes) {
         EXPECT_EQ(outcome->count(), 0u);
+        std::lock_guard<std::mutex> guard(outcome->lock);
         EXPECT_TRUE(outcome->progress.empty());
     }
 }

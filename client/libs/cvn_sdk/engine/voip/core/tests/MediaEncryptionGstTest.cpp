@@ -12,13 +12,15 @@
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,24 +53,6 @@ std::string hexOf(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-// A UDP port nobody holds now; gst-launch binds it next.
-uint16_t freePort() {
-    cvn::testing::UdpPeer probe;
-    return probe.port();
-}
-
-// True once some socket (the pipeline's) holds the port on 127.0.0.1.
-bool portTaken(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-    close(fd);
-    return taken;
-}
-
 template <typename Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -77,6 +61,29 @@ bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// Starts gst-launch on ports nobody holds, until it holds them all: another process may take a probed port before
+// the pipeline binds it, and the pipeline then ends (its sources share no port). The probes are held together, so
+// the ports differ.
+bool startHolding(ChildProcess& gst, std::vector<uint16_t>& ports, const std::string& log,
+                  const std::function<std::vector<std::string>()>& argv) {
+    const auto holdsAll = [&] {
+        return std::all_of(ports.begin(), ports.end(), [&](uint16_t port) { return gst.holdsUdpPort(port); });
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        {
+            std::vector<std::unique_ptr<cvn::testing::UdpPeer>> probes;
+            for (auto& port : ports) {
+                probes.push_back(std::make_unique<cvn::testing::UdpPeer>());
+                port = probes.back()->port();
+            }
+        }
+        if (!gst.start(argv(), log)) return false;
+        if (eventually([&] { return holdsAll() || !gst.running(); }) && holdsAll()) return true;
+        gst.stop(SIGTERM);
+    }
+    return false;
 }
 
 double rms(const std::vector<int16_t>& samples) {
@@ -131,7 +138,7 @@ TEST_F(MediaEncryptionGstTest, SrtpBothWaysWithTheTone) {
         const CS ours(vz::base64_encode(ourKey), suite.type), theirs(vz::base64_encode(theirKey), suite.type);
         vz::MediaEncryption encryption(ours, theirs);
         cvn::testing::UdpPeer socket;
-        const uint16_t gstPort = freePort();
+        std::vector<uint16_t> ports(1);
         const std::string received = file("cvn-gst-rtp");
         const std::string log = file("cvn-gst-rtp-log");
         // Our packets: srtpdec, L16 back to samples; theirs: a 440 Hz tone at a quarter of full scale.
@@ -139,52 +146,54 @@ TEST_F(MediaEncryptionGstTest, SrtpBothWaysWithTheTone) {
                                ",payload=(int)96,media=(string)audio,clock-rate=(int)48000,"
                                "encoding-name=(string)L16,channels=(int)1";
         ChildProcess gst;
-        ASSERT_TRUE(gst.start({"gst-launch-1.0",
-                               "-q",
-                               "udpsrc",
-                               "address=127.0.0.1",
-                               "port=" + std::to_string(gstPort),
-                               "caps=" + in,
-                               "!",
-                               "srtpdec",
-                               "!",
-                               "rtpL16depay",
-                               "!",
-                               "audioconvert",
-                               "!",
-                               "audio/x-raw,format=S16LE",
-                               "!",
-                               "filesink",
-                               "buffer-mode=unbuffered",
-                               "location=" + received,
-                               "audiotestsrc",
-                               "freq=440",
-                               "volume=0.25",
-                               "num-buffers=" + std::to_string(kPackets),
-                               "samplesperbuffer=960",
-                               "!",
-                               "audio/x-raw,rate=48000,channels=1",
-                               "!",
-                               "rtpL16pay",
-                               "pt=96",
-                               "ssrc=" + std::to_string(kTheirSsrc),
-                               "!",
-                               "e.rtp_sink_0",
-                               "srtpenc",
-                               "name=e",
-                               "key=" + hexOf(theirKey),
-                               "rtp-cipher=aes-128-icm",
-                               std::string("rtp-auth=") + suite.rtpAuth,
-                               "rtcp-cipher=aes-128-icm",
-                               "rtcp-auth=hmac-sha1-80",
-                               "e.rtp_src_0",
-                               "!",
-                               "udpsink",
-                               "host=127.0.0.1",
-                               "port=" + std::to_string(socket.port()),
-                               "sync=true"},
-                              log));
-        ASSERT_TRUE(eventually([&] { return portTaken(gstPort); })) << cvn::testing::readFile(log);
+        ASSERT_TRUE(startHolding(gst, ports, log, [&] {
+            return std::vector<std::string>{"gst-launch-1.0",
+                                            "-q",
+                                            "udpsrc",
+                                            "address=127.0.0.1",
+                                            "reuse=false",
+                                            "port=" + std::to_string(ports[0]),
+                                            "caps=" + in,
+                                            "!",
+                                            "srtpdec",
+                                            "!",
+                                            "rtpL16depay",
+                                            "!",
+                                            "audioconvert",
+                                            "!",
+                                            "audio/x-raw,format=S16LE",
+                                            "!",
+                                            "filesink",
+                                            "buffer-mode=unbuffered",
+                                            "location=" + received,
+                                            "audiotestsrc",
+                                            "freq=440",
+                                            "volume=0.25",
+                                            "num-buffers=" + std::to_string(kPackets),
+                                            "samplesperbuffer=960",
+                                            "!",
+                                            "audio/x-raw,rate=48000,channels=1",
+                                            "!",
+                                            "rtpL16pay",
+                                            "pt=96",
+                                            "ssrc=" + std::to_string(kTheirSsrc),
+                                            "!",
+                                            "e.rtp_sink_0",
+                                            "srtpenc",
+                                            "name=e",
+                                            "key=" + hexOf(theirKey),
+                                            "rtp-cipher=aes-128-icm",
+                                            std::string("rtp-auth=") + suite.rtpAuth,
+                                            "rtcp-cipher=aes-128-icm",
+                                            "rtcp-auth=hmac-sha1-80",
+                                            "e.rtp_src_0",
+                                            "!",
+                                            "udpsink",
+                                            "host=127.0.0.1",
+                                            "port=" + std::to_string(socket.port()),
+                                            "sync=true"};
+        })) << cvn::testing::readFile(log);
+        const uint16_t gstPort = ports[0];
 
         // Ours: each genuine packet follows a copy with one payload bit flipped, which must be refused.
         const std::vector<int16_t> tone = cvn::testing::sine(440, 48000, kSamples * kPackets);
@@ -286,48 +295,50 @@ TEST_F(MediaEncryptionGstTest, SrtcpBothWaysWithTheEightyBitTag) {
         const CS ours(vz::base64_encode(ourKey), suite.type), theirs(vz::base64_encode(theirKey), suite.type);
         vz::MediaEncryption encryption(ours, theirs);
         cvn::testing::UdpPeer socket;
-        const uint16_t decPort = freePort(), encPort = freePort();
+        std::vector<uint16_t> ports(2);
         const std::string received = file("cvn-gst-rtcp");
         const std::string log = file("cvn-gst-rtcp-log");
         ChildProcess gst;
-        ASSERT_TRUE(gst.start({"gst-launch-1.0",
-                               "-q",
-                               "udpsrc",
-                               "address=127.0.0.1",
-                               "port=" + std::to_string(decPort),
-                               "caps=" + gstCaps("srtcp", kOurSsrc, hexOf(ourKey), suite),
-                               "!",
-                               "d.rtcp_sink",
-                               "srtpdec",
-                               "name=d",
-                               "d.rtcp_src",
-                               "!",
-                               "filesink",
-                               "buffer-mode=unbuffered",
-                               "location=" + received,
-                               "udpsrc",
-                               "address=127.0.0.1",
-                               "port=" + std::to_string(encPort),
-                               "caps=application/x-rtcp",
-                               "!",
-                               "e.rtcp_sink_0",
-                               "srtpenc",
-                               "name=e",
-                               "key=" + hexOf(theirKey),
-                               "rtp-cipher=aes-128-icm",
-                               std::string("rtp-auth=") + suite.rtpAuth,
-                               "rtcp-cipher=aes-128-icm",
-                               "rtcp-auth=hmac-sha1-80",
-                               "e.rtcp_src_0",
-                               "!",
-                               "udpsink",
-                               "host=127.0.0.1",
-                               "port=" + std::to_string(socket.port()),
-                               "sync=false",
-                               "async=false"},
-                              log));
-        ASSERT_TRUE(eventually([&] { return portTaken(decPort) && portTaken(encPort); }))
-            << cvn::testing::readFile(log);
+        ASSERT_TRUE(startHolding(gst, ports, log, [&] {
+            return std::vector<std::string>{"gst-launch-1.0",
+                                            "-q",
+                                            "udpsrc",
+                                            "address=127.0.0.1",
+                                            "reuse=false",
+                                            "port=" + std::to_string(ports[0]),
+                                            "caps=" + gstCaps("srtcp", kOurSsrc, hexOf(ourKey), suite),
+                                            "!",
+                                            "d.rtcp_sink",
+                                            "srtpdec",
+                                            "name=d",
+                                            "d.rtcp_src",
+                                            "!",
+                                            "filesink",
+                                            "buffer-mode=unbuffered",
+                                            "location=" + received,
+                                            "udpsrc",
+                                            "address=127.0.0.1",
+                                            "reuse=false",
+                                            "port=" + std::to_string(ports[1]),
+                                            "caps=application/x-rtcp",
+                                            "!",
+                                            "e.rtcp_sink_0",
+                                            "srtpenc",
+                                            "name=e",
+                                            "key=" + hexOf(theirKey),
+                                            "rtp-cipher=aes-128-icm",
+                                            std::string("rtp-auth=") + suite.rtpAuth,
+                                            "rtcp-cipher=aes-128-icm",
+                                            "rtcp-auth=hmac-sha1-80",
+                                            "e.rtcp_src_0",
+                                            "!",
+                                            "udpsink",
+                                            "host=127.0.0.1",
+                                            "port=" + std::to_string(socket.port()),
+                                            "sync=false",
+                                            "async=false"};
+        })) << cvn::testing::readFile(log);
+        const uint16_t decPort = ports[0], encPort = ports[1];
 
         constexpr uint32_t kReports = 5;
         std::string sent;

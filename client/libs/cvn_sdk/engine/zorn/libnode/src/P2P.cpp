@@ -88,7 +88,12 @@ Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId) {
 
 void P2PProtocol::applyPacket(BasePacket* packet) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
-    if (!m_session->isStarted()) return;
+    // A stopped session takes nothing more. It no longer holds a connection that was still in its handshake when
+    // it stopped, and the peer's keep-alives would hold that one open for good: it ends here.
+    if (!m_session->isStarted()) {
+        if (m_stream) m_stream->close();
+        return;
+    }
     ASIO::IOStream* connection = m_stream ? m_stream->llIOStream() : nullptr;
     if (m_verificationPending) {
         m_verificationPending = false;

@@ -49,6 +49,30 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
     }
 }
 
+TEST_F(LinkTest, AConnectionStillInItsHandshakeWhenTheSessionStopsIsClosed) {
+    alone("VOIP_92");
+    const auto self = *server.node(selfName);
+    FakeDataProtocolServer::Node wanted;
+    wanted.name = "near-late";
+    wanted.netId = FakeDataProtocolServer::kNetId;
+    const auto late = server.announce(conference, wanted);
+    ASSERT_TRUE(runUntil(io, [&] { return nodeOf(a, late.did) != nullptr; }));
+    TcpPeer peer = TcpPeer::connectTo(a.session->client().p2pPort());
+    ASSERT_TRUE(peer.valid());
+    // The session accepts the connection, then stops before the peer's hello comes.
+    runUntil(
+        io, [] { return false; }, Millis(50));
+    a.session->stop();
+    runUntil(
+        io, [] { return false; }, Millis(50));
+    peer.sendAll(
+        dw::Writer().u32(dw::kVersion).u32(self.did).u32(self.key).u32(late.did).u32(late.key).packet(kP2PHello));
+    EXPECT_TRUE(runUntil(io, [&] {
+        peer.readSome(Millis(2));
+        return peer.peerClosed();
+    })) << "the stopped session left the connection open";
+}
+
 TEST_F(LinkTest, AFirstRoundTripAndEveryNewBestUnderTheLimitAreReportedAndABestAboveItIsProbedAgain) {
     alone("VOIP_91");
     Hand& peer = hand("near-peer");
