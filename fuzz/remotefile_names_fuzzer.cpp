@@ -23,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string allowed = RemoteFile::allowedName(text);
     if (allowed.size() != text.size() || allowed.find_first_of("\\/:*?\"<>|") != std::string::npos) abort();
     if (RemoteFile::isSafeEntryName(text)) checkEntry(text);
+    // A peer's file name in a folder of the user's: one plain entry, no leading dot, with room for a number.
+    const std::string base = RemoteFile::peerBaseName(text);
+    if (!RemoteFile::isSafeEntryName(base) || base[0] == '.' || base.size() > 240) abort();
+    if (base.find('\\') != std::string::npos) abort();
+    const std::string numbered = RemoteFile::numberedName(base, 999);
+    if (!RemoteFile::isSafeEntryName(numbered) || numbered[0] == '.') abort();
     const bool fetchable = RemoteFile::isFetchableUrl(text);
     const std::string host = RemoteFile::urlHost(text);
     if (!fetchable && !host.empty()) abort();

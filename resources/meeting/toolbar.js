@@ -99,7 +99,8 @@ export class AudioButton extends Element {
     offGlobalEvent("meeting-lobby-change", this.onAudio);
   }
   render() {
-    const look = audioButtonLook(this.audio, state.lobbyState && state.lobbyState.shown, false);
+    const banner = !!(this.props && this.props.banner);
+    const look = audioButtonLook(this.audio, state.lobbyState && state.lobbyState.shown, banner);
     const disabled = look.disabled || (this.props && this.props.disabled);
     return (
       <div class="chevron-button audio-button" mode={look.mode} muted={look.muted ? "" : undefined} qa={look.qa}>

@@ -51,7 +51,8 @@ export class HistoryItem extends Element {
         Clipboard.writeText(item.phoneNumberFormatted || item.phoneNumber || "");
         break;
       case "block":
-        if (list) list.blockNumber(item.phoneNumber);
+        // Asks first, and blocks the phone contact that has the number when there is one.
+        if (list) list.blockNumber(item.phoneNumber, true, true);
         break;
       case "unblock":
         if (list) list.unblockNumber(item.phoneNumber);

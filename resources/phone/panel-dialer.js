@@ -1,5 +1,6 @@
 // The dialer: the number field, the dial pad, the own number and the notice of a silenced incoming call.
-import { phone } from "../backend.js";
+import { contacts, phone } from "../backend.js";
+import { showFrontendDialog } from "../libs/dialog/dialog.js";
 import { Dialpad } from "./dialpad.js";
 import { IncomingCallSilent } from "./incoming-call.js";
 import { cleanNumber, DIAL_KEY } from "./rules.js";
@@ -105,6 +106,7 @@ export class PanelDialer extends Element {
     if (d.action === "key") this.pressKey(d.digit);
     else if (d.action === "call") this.startCall();
     else if (d.action === "backspace") this.backspace();
+    else if (d.action === "contacts") showFrontendDialog({ path: "contacts/contacts-dialog.js", params: { mode: "call" } });
     else if (d.action === "plus" && this.number === "") {
       this.insert("+");
       d.taken = true;
@@ -161,8 +163,7 @@ export class PanelDialer extends Element {
         />
         <Dialpad
           inCall={false}
-          // The contacts dialog comes with the contacts object; until then its button stays hidden.
-          contactsEnabled={false}
+          contactsEnabled={!!(state.contactsEnabled && contacts && contacts.phone)}
         />
         {state.ready ? (
           <div class="virtual-number">

@@ -34,7 +34,7 @@ export class PostCallPopup extends Element {
     const list = contacts ? contacts.phone : undefined;
     if (list && last.number) {
       if (last.blocked) list.unblockNumber(last.number);
-      else list.blockNumber(last.number);
+      else list.blockNumber(last.number, true, true);
     }
     return true;
   }

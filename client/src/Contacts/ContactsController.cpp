@@ -1,5 +1,6 @@
 #include "Contacts/ContactsController.h"
 
+#include "Contacts/PhoneContactValues.h"
 #include "Contacts/ThreadDispatcher.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -135,14 +136,7 @@ unsigned long long ContactsController::str2id<unsigned long long>(const std::str
 }
 
 sciter::value ContactsController::contactValue(const phone_contacts::PhoneContact& contact) {
-    sciter::value v = sciter::value::make_map();
-    // As text: ids beyond 53 bits do not survive a script number.
-    v.set_item("id", sciter::value(std::to_string(contact.id)));
-    v.set_item("display_name", sciter::value(contact.displayName));
-    v.set_item("blocked", sciter::value(contact.blocked));
-    v.set_item("primary_number",
-               sciter::value(contact.primaryNumber ? contact.primaryNumber->phoneNumber : std::string()));
-    return v;
+    return sciter::setter(contact);
 }
 
 void ContactsController::onPhoneContactsLoaded(phone_contacts::PhoneContacts* list) {

@@ -2,8 +2,10 @@
 
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
+#include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
+#include "OM/ContactsOM.h"
 #include "OM/FetchAttachmentResult.h"
 #include "OM/Home.h"
 #include "OM/Meeting.h"
@@ -18,6 +20,7 @@
 namespace OM {
 
 void wireOM(Application::WiringContext&) {
+    ScriptOM::contactsObject = [] { return sciter::value::wrap_asset(new Contacts(::Contacts::getContacts())); };
     ScriptOM::checkConnectionController = [] { return ::CheckConnection::getCheckConnectionController(); };
     Meeting::attendeeManager = []() -> std::shared_ptr<::Meeting::Attendee::IAttendeeManager> {
         return ::Meeting::Attendee::getAttendeeManager();
@@ -46,6 +49,7 @@ void wireOM(Application::WiringContext&) {
 }
 
 void resetOMWiring() {
+    ScriptOM::contactsObject = nullptr;
     ScriptOM::checkConnectionController = nullptr;
     Meeting::attendeeManager = nullptr;
     ScriptOM::settingsController = nullptr;

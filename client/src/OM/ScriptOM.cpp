@@ -52,6 +52,7 @@ std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::setti
 std::function<std::shared_ptr<const OM::PhoneSource>()> ScriptOM::phoneSource;
 std::function<sciter::value(std::shared_ptr<RemoteFile::Attachment>)> ScriptOM::attachmentResult;
 std::function<sciter::value()> ScriptOM::chatsObject;
+std::function<sciter::value()> ScriptOM::contactsObject;
 std::function<std::shared_ptr<Video::VirtualBackgroundController>()> ScriptOM::virtualBackgroundController = [] {
     return Video::getVirtualBackgroundController();
 };
@@ -72,6 +73,7 @@ ScriptOM::~ScriptOM() {
     m_virtualBackground = nullptr;
     m_phone = nullptr;
     m_chats = sciter::value();
+    m_contacts = sciter::value();
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -97,11 +99,6 @@ sciter::value ScriptOM::screen() {
         m_screen = new OM::Screen(std::move(controller));
     }
     return sciter::value::wrap_asset(m_screen.ptr());
-}
-
-sciter::value ScriptOM::absent() {
-    CVN_DCHECK_MAIN_THREAD();
-    return sciter::value();
 }
 
 sciter::value ScriptOM::appName() {
@@ -221,6 +218,12 @@ sciter::value ScriptOM::get_Chats() {
     return m_chats;
 }
 
+sciter::value ScriptOM::get_Contacts() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_contacts.is_undefined() && contactsObject) m_contacts = contactsObject();
+    return m_contacts;
+}
+
 sciter::value ScriptOM::checkConnection() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_checkConnection) {
@@ -327,7 +330,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::appPaths>("appPaths"),
                                             ro_property<&ScriptOM::appTag>("appTag"),
                                             ro_property<&ScriptOM::phone>("phone"),
-                                            ro_property<&ScriptOM::absent>("contacts"),
+                                            ro_property<&ScriptOM::get_Contacts>("contacts"),
                                             ro_property<&ScriptOM::url>("url"),
                                             ro_property<&ScriptOM::i18n>("i18n"),
                                             ro_property<&ScriptOM::checkConnection>("checkConnection"),

@@ -62,7 +62,6 @@ public:
 
     sciter::value screen();
     sciter::value meeting();
-    sciter::value absent();
     sciter::value appName();
     sciter::value appPaths();
     sciter::value appTag();
@@ -77,6 +76,7 @@ public:
     sciter::value settings();
     sciter::value phone();
     sciter::value get_Chats();
+    sciter::value get_Contacts();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -115,6 +115,8 @@ public:
     // Makes the chat list object over the team-chat controller of that moment; empty, or an undefined answer while
     // there is no controller: chats reads undefined.
     static std::function<sciter::value()> chatsObject;
+    // Makes the contacts object over the phone book of that moment; empty: contacts reads undefined.
+    static std::function<sciter::value()> contactsObject;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
@@ -130,4 +132,5 @@ private:
     sciter::om::hasset<OM::Phone> m_phone;
     // Kept for the root's life once made.
     sciter::value m_chats;
+    sciter::value m_contacts;
 };

@@ -202,6 +202,7 @@ bool Attachment::saveTo(const std::filesystem::path& target) {
     CVN_DCHECK_MAIN_THREAD();
     const fs::path file = path();
     if (entryExists(file)) {
+        if (isFolderTarget(target)) return copyIntoFolder(file, target);
         std::error_code ec;
         fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
         if (!ec) return true;
@@ -212,6 +213,32 @@ bool Attachment::saveTo(const std::filesystem::path& target) {
         startDownload();
         if (state == Downloading) saveTarget = target;
     }
+    return false;
+}
+
+bool Attachment::isFolderTarget(const std::filesystem::path& target) {
+    if (target.empty()) return false;
+    if (!target.has_filename()) return true;
+    std::error_code ec;
+    return fs::is_directory(target, ec);
+}
+
+bool Attachment::copyIntoFolder(const std::filesystem::path& file, const std::filesystem::path& folder) const {
+    const std::string base = peerBaseName(info.name);
+    std::error_code ec;
+    for (unsigned n = 0; n < kMaxNameVariants; ++n) {
+        const fs::path candidate = folder / numberedName(base, n);
+        // Without overwriting the copy creates the file exclusively: a name taken meanwhile, or a link placed
+        // there, is never written through.
+        ec.clear();
+        fs::copy_file(file, candidate, fs::copy_options::none, ec);
+        if (!ec) return true;
+        if (ec != std::errc::file_exists) {
+            LOGF(Log::FLT, "Attachment saveTo %s failed: %s", pathText(candidate).c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    LOGF(Log::FLT, "Attachment saveTo %s failed: no free name for %s", pathText(folder).c_str(), base.c_str());
     return false;
 }
 

@@ -53,6 +53,8 @@ public:
     // Larger items never download by themselves.
     static constexpr uint64_t kSizeLimit = 314572800;
     static constexpr uint32_t kProgressPeriodMs = 500;
+    // Numbered names tried for a save into a folder before it gives up.
+    static constexpr unsigned kMaxNameVariants = 1000;
 
     // The worker outlives the attachment's thumbnail work: the remote-file manager joins it before it goes.
     Attachment(const UCC::UI::AttachmentMessage::ItemInfo& item, UCP::ChatID chatId, uint64_t messageId,
@@ -74,6 +76,9 @@ public:
     // The fraction done during a download (0 while the total is 0); otherwise -1.
     double getDownloadProgress() const;
     bool launch();
+    // A copy of the file at target, replacing what is there. A target that is a folder (or ends in a separator)
+    // takes the file under the peer's name reduced to a base name, numbered "name (1).ext" and on while that is
+    // taken: a file the user has is never replaced. Before the download the wish is kept and done when it ends.
     bool saveTo(const std::filesystem::path& target);
     std::shared_ptr<PictureThumbnail> getThumbnail();
 
@@ -102,6 +107,8 @@ public:
     static bool isUnsafeName(const std::string& name);
 
 private:
+    static bool isFolderTarget(const std::filesystem::path& target);
+    bool copyIntoFolder(const std::filesystem::path& file, const std::filesystem::path& folder) const;
     void startProgressTask();
     void stopProgressTask();
     // The sid when it can name a folder of its own; empty otherwise.

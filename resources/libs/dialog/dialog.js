@@ -61,10 +61,18 @@ export function showFrontendDialog(pathAndParams) {
   if (screen && screen.getState().frontendModalShown) return undefined;
   const handle = showDialog(pathAndParams);
   if (screen) screen.setFrontendModalState(true);
-  handle.onclose = () => {
+  // The caller's close callback comes on top of ours: setting it must not leave the flag set for good.
+  let callerClose = null;
+  handle.onclose = (value) => {
     if (screen) screen.setFrontendModalState(false);
+    if (callerClose) callerClose(value);
   };
-  return handle;
+  return {
+    close: () => handle.close(),
+    set onclose(fn) {
+      callerClose = fn;
+    },
+  };
 }
 
 function componentOf(module) {

@@ -16,11 +16,67 @@ const FEATURES = [
   [() => _("Call forwarding enabled"), () => _("Perfect for businesses or for those wanting a second phone number.")],
 ];
 
+function phoneList() {
+  return contacts ? contacts.phone : undefined;
+}
+
+// By name, by character codes so that every machine sorts alike; a typed number stays last.
+function byName(a, b) {
+  if (a.id === "number" || b.id === "number") return (a.id === "number") - (b.id === "number");
+  const x = String(a.display_name || "");
+  const y = String(b.display_name || "");
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+function shownNumber(entry) {
+  if (entry.id === "number") return "";
+  const primary = entry.primary || {};
+  return String(primary.international_format_phone_number || primary.phone_number || "");
+}
+
 function escapeAttribute(text) {
   return String(text || "").replace(/[&<>"]/g, (c) => "&#" + c.charCodeAt(0) + ";");
 }
 
 export class PhonePanelView extends PanelBase {
+  componentDidMount() {
+    super.componentDidMount();
+    // A finished block reloads the open list; one of the user's own also clears the search and the choice.
+    this.onBlockedChange = (evt) => {
+      const status = (evt && evt.data) || {};
+      if (!status.blocking && this.isContactsView()) {
+        if (!status.load) {
+          this.search = "";
+          this.selected = undefined;
+        }
+        this.loadEntries(false);
+      }
+      this.componentUpdate();
+    };
+    onGlobalEvent("phone-contacts-blocked-change", this.onBlockedChange);
+  }
+
+  componentWillUnmount() {
+    offGlobalEvent("phone-contacts-blocked-change", this.onBlockedChange);
+    super.componentWillUnmount();
+  }
+
+  isContactsView() {
+    return this.view === "blocked_numbers_panel" || this.view === "add_phone_panel";
+  }
+
+  // The open view's entries for the search text; after a search the only entry left is the chosen one.
+  loadEntries(searched) {
+    const list = phoneList();
+    const text = String(this.search || "").trim();
+    let entries = [];
+    if (list && this.view === "blocked_numbers_panel")
+      entries = text ? list.findBlocked(text, true, true, false) : list.blocked;
+    else if (list) entries = text ? list.findNotBlocked(text, true, true, true) : list.notBlocked;
+    this.entries = Array.from(entries || []).sort(byName);
+    if (searched) this.selected = this.entries.length === 1 ? this.entries[0].id : undefined;
+  }
+
   fetchState() {
     const p = this.panel;
     if (!p) return;
@@ -57,7 +113,36 @@ export class PhonePanelView extends PanelBase {
     return true;
   }
   ["on click at button.manage-blocked"]() {
-    this.show("blocked_numbers_panel");
+    this.showContacts("blocked_numbers_panel");
+    return true;
+  }
+  ["on click at button.add-contact"]() {
+    this.showContacts("add_phone_panel");
+    return true;
+  }
+  ["on click at button.back-to-blocked"]() {
+    this.showContacts("blocked_numbers_panel");
+    return true;
+  }
+  ["on input at input.contacts-search"](evt, input) {
+    this.search = input.value;
+    this.loadEntries(true);
+    this.componentUpdate();
+    return true;
+  }
+  ["on click at li.contact"](evt, row) {
+    if (this.view !== "add_phone_panel") return false;
+    this.selected = row.getAttribute("entry-id");
+    this.componentUpdate();
+    return true;
+  }
+  ["on click at button.block"]() {
+    const list = phoneList();
+    const entry = (this.entries || []).find((e) => e.id === this.selected);
+    if (!list || !entry) return true;
+    // A typed number goes as its text; the panel blocks without asking.
+    if (entry.id === "number") list.blockNumber(entry.display_name);
+    else list.blockContact(entry.id);
     return true;
   }
   ["on click at button.back"]() {
@@ -74,6 +159,61 @@ export class PhonePanelView extends PanelBase {
     this.view = view;
     this.fetchState();
     this.componentUpdate();
+  }
+
+  showContacts(view) {
+    this.view = view;
+    this.search = "";
+    this.selected = undefined;
+    this.loadEntries(false);
+    this.componentUpdate();
+  }
+
+  renderEntries(choosing) {
+    return (
+      <ul class="contacts">
+        {(this.entries || []).map((entry) => {
+          const chosen = choosing && entry.id === this.selected;
+          return (
+            <li class="contact" entry-id={String(entry.id)} selected={chosen ? "" : undefined}>
+              <span class="name">{String(entry.display_name || "")}</span>
+              <span class="contact-number" dir="ltr">{shownNumber(entry)}</span>
+              {chosen ? <i class="check" /> : null}
+            </li>
+          );
+        })}
+      </ul>
+    );
+  }
+
+  renderContacts() {
+    const list = phoneList();
+    const busy = !!(list && list.blocking);
+    const adding = this.view === "add_phone_panel";
+    const search = (
+      <input class="contacts-search" type="text" placeholder={_("Search")} value={String(this.search || "")} />
+    );
+    if (!adding)
+      return (
+        <div class="panel phone-panel" view="blocked_numbers_panel" disabled={busy ? "" : undefined}>
+          <button class="common back">{_("Back")}</button>
+          <h2>{_("Blocked numbers")}</h2>
+          <button class="common primary add-contact">{_("+ Add a contact")}</button>
+          {search}
+          {this.renderEntries(false)}
+        </div>
+      );
+    return (
+      <div class="panel phone-panel" view="add_phone_panel" disabled={busy ? "" : undefined}>
+        <button class="common back-to-blocked">{_("Back")}</button>
+        <h2>{_("Add a contact")}</h2>
+        {search}
+        {this.renderEntries(true)}
+        <button class="common primary block" disabled={this.selected === undefined || busy ? "" : undefined}>
+          {_("Block")}
+        </button>
+      </div>
+    );
   }
 
   renderCountries() {
@@ -104,6 +244,7 @@ export class PhonePanelView extends PanelBase {
 
   render() {
     if (this.view === "countries_panel") return this.renderCountries();
+    if (this.isContactsView()) return this.renderContacts();
     const level = this.level | 0;
     const temporary = level <= 2;
     const settingURL = this.panel ? this.panel.settingURL : "";

@@ -201,6 +201,22 @@ TEST_F(ChatObjectServerTest, AnAttachmentIsOpenedAndSavedFromTheStorageService) 
     EXPECT_FALSE(fs::exists(root / "second.pdf")) << "a second save during the download is ignored";
     EXPECT_EQ(downloadsOf("doc-sid"), 1u);
 
+    // "Save to Downloads" gives the folder: the second save does not replace the first, and a peer's path is only
+    // a name there.
+    const fs::path downloads = root / "Downloads";
+    fs::create_directories(downloads);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(call(o, "saveAttachment", {value("doc-sid"), value(downloads.string() + "/")}).is_undefined());
+    EXPECT_TRUE(readFile(downloads / "doc.pdf") == bytes);
+    EXPECT_TRUE(readFile(downloads / "doc (1).pdf") == bytes);
+    const std::string peers = bytesOf(700, 'p');
+    service.putFile(peers, "peer-sid");
+    Attachment& b = make(item("peer-sid", "../x", peers.size(), kReady));
+    EXPECT_TRUE(call(o, "saveAttachment", {value("peer-sid"), value(downloads.string() + "/")}).is_undefined());
+    ASSERT_TRUE(settlesAs(b, Attachment::Ready));
+    EXPECT_TRUE(readFile(downloads / "x") == peers);
+    EXPECT_FALSE(fs::exists(root / "x"));
+
     // Cancelling a file already on disk leaves it and still refreshes its message.
     events.clear();
     EXPECT_TRUE(call(o, "cancelAttachment", {value("doc-sid")}).is_undefined());

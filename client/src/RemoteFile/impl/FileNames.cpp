@@ -11,6 +11,8 @@ namespace RemoteFile {
 namespace {
 
 constexpr size_t kMaxEntryName = 255;
+// Room is left for the " (n)" of a numbered variant.
+constexpr size_t kMaxPeerName = kMaxEntryName - 15;
 
 std::string withoutAny(const std::string& text, const char* removed) {
     std::string out;
@@ -38,6 +40,41 @@ std::string allowedName(const std::string& name) {
     for (char& c : out)
         if (c != '\0' && std::strchr("\\/:*?\"<>|", c)) c = '_';
     return out;
+}
+
+std::string peerBaseName(const std::string& name) {
+    std::string last;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+        const std::string part = name.substr(start, end - start);
+        if (!part.empty() && part != "." && part != "..") last = part;
+        start = end + 1;
+    }
+    std::string out;
+    for (unsigned char c : last)
+        if (c >= 0x20 && c != 0x7f) out.push_back(char(c));
+    out.erase(0, out.find_first_not_of(". "));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.empty()) return "file";
+    if (out.size() > kMaxPeerName) {
+        const size_t dot = out.rfind('.');
+        const std::string ext = dot != std::string::npos && out.size() - dot <= 32 ? out.substr(dot) : std::string();
+        const size_t limit = kMaxPeerName - ext.size();
+        // Not inside a UTF-8 sequence; bytes that are not UTF-8 are cut where they are.
+        size_t keep = limit;
+        while (keep > 0 && limit - keep < 4 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+        if (limit - keep >= 4) keep = limit;
+        out = out.substr(0, keep) + ext;
+    }
+    return out;
+}
+
+std::string numberedName(const std::string& name, unsigned n) {
+    if (n == 0) return name;
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, cut) + " (" + std::to_string(n) + ")" + name.substr(cut);
 }
 
 bool isSafeEntryName(const std::string& name) {

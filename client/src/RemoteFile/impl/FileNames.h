@@ -15,6 +15,12 @@ inline constexpr const char* kUploadLinkFileName = ":upload.link";
 
 // The name with each of \ / : * ? " < > | replaced by an underscore; all else kept.
 std::string allowedName(const std::string& name);
+// A peer's file name as one entry of a folder of the user's: its last part after any / or \, without leading
+// dots, control characters and the entries "." and ".."; cut to 240 bytes keeping its extension; "file" when
+// nothing is left.
+std::string peerBaseName(const std::string& name);
+// "name (n).ext" of "name.ext" (the extension from the last dot); the name itself for 0.
+std::string numberedName(const std::string& name, unsigned n);
 // False for a name that cannot be one entry of a folder: empty, ".", "..", over 255 bytes, or holding a slash or a
 // control character. Storage ids and attachment names are refused with it.
 bool isSafeEntryName(const std::string& name);

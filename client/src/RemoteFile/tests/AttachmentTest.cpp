@@ -213,6 +213,41 @@ TEST_F(AttachmentTest, LaunchAndSaveWaitForTheDownloadAndKeepTheFirstRequestOnly
     EXPECT_EQ(transfers, 1);
 }
 
+// A save into a folder of the user's: the peer's name as a base name, and never over a file that is there.
+TEST_F(AttachmentTest, SavingIntoAFolderNumbersTakenNamesAndReplacesNothing) {
+    const std::string bytes = bytesOf(20000, 'e');
+    service.putFile(bytes, "rep-sid");
+    const fs::path downloads = root / "Downloads";
+    fs::create_directories(downloads);
+    writeFile(downloads / "report.pdf", "the user's own report");
+    // A link where the next name would go: followed, it would write outside the folder.
+    const fs::path victim = root / "victim.pdf";
+    fs::create_symlink(victim, downloads / "report (1).pdf");
+    Attachment& a = make(item("rep-sid", "../../report.pdf", bytes.size(), kReady));
+
+    // Asked before the download: done when it ends.
+    EXPECT_FALSE(a.saveTo(downloads.string() + "/"));
+    ASSERT_TRUE(settlesAs(a, Attachment::Ready));
+    EXPECT_TRUE(readFile(downloads / "report (2).pdf") == bytes);
+    EXPECT_TRUE(a.saveTo(downloads));
+    EXPECT_TRUE(readFile(downloads / "report (3).pdf") == bytes);
+    EXPECT_EQ(readFile(downloads / "report.pdf"), "the user's own report");
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_TRUE(fs::is_symlink(downloads / "report (1).pdf"));
+    EXPECT_FALSE(fs::exists(root / "report.pdf")) << "nothing above the folder";
+
+    // A named target is the save dialog's: the user has agreed to replace it.
+    const fs::path chosen = downloads / "chosen.pdf";
+    writeFile(chosen, "old");
+    EXPECT_TRUE(a.saveTo(chosen));
+    EXPECT_TRUE(readFile(chosen) == bytes);
+
+    cvn::testing::LogCapture log;
+    EXPECT_FALSE(a.saveTo(root / "no-such-folder/"));
+    EXPECT_TRUE(
+        log.contains(Log::FLT, "Attachment saveTo " + (root / "no-such-folder" / "report.pdf").string() + " failed: "));
+}
+
 TEST_F(AttachmentTest, AFailedDownloadDropsItsRequestsAndALaterOneStartsAgain) {
     Attachment& a = make(item("never-stored", "gone.pdf", 100, kReady));
     const fs::path target = root / "copy.pdf";

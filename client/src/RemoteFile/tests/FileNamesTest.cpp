@@ -79,6 +79,48 @@ TEST(FileNamesTest, CacheNamesDropSeparatorsAndFallBackToTheDigest) {
     }
 }
 
+TEST(FileNamesTest, APeersNameBecomesOneNameOfTheUsersFolder) {
+    struct Case {
+        std::string name;
+        std::string base;
+    };
+    const Case cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../x", "x"},
+        {"../../.ssh/authorized_keys", "authorized_keys"},
+        {"a/b/../", "b"},
+        {"..\\..\\win.ini", "win.ini"},
+        {"/etc/passwd", "passwd"},
+        {".bashrc", "bashrc"},
+        {"...hidden.txt", "hidden.txt"},
+        {" . name ", "name"},
+        {".", "file"},
+        {"..", "file"},
+        {"", "file"},
+        {"///", "file"},
+        {"tab\there\n.txt", "tabhere.txt"},
+        {std::string("nul\0.txt", 8), "nul.txt"},
+        {"name (1).ext", "name (1).ext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(peerBaseName(c.name), c.base);
+        EXPECT_TRUE(isSafeEntryName(peerBaseName(c.name)));
+    }
+    // A long name keeps its extension and room for a number, and is not cut inside a character.
+    EXPECT_EQ(peerBaseName(std::string(300, 'a') + ".pdf"), std::string(236, 'a') + ".pdf");
+    const std::string wide = peerBaseName(std::string(239, 'a') + "\xc3\xa9" + "bbbb");
+    EXPECT_EQ(wide, std::string(239, 'a'));
+    // Bytes that are not UTF-8 are cut where the limit falls.
+    EXPECT_EQ(peerBaseName("x" + std::string(400, '\x86')), "x" + std::string(239, '\x86'));
+    EXPECT_TRUE(isSafeEntryName(numberedName(wide, 999)));
+
+    EXPECT_EQ(numberedName("name.ext", 0), "name.ext");
+    EXPECT_EQ(numberedName("name.ext", 1), "name (1).ext");
+    EXPECT_EQ(numberedName("archive.tar.gz", 2), "archive.tar (2).gz");
+    EXPECT_EQ(numberedName("README", 3), "README (3)");
+}
+
 TEST(FileNamesTest, OnlyHttpAndHttpsAreFetched) {
     for (const char* url : {"http://a/b.png", "HTTPS://a/b.png", "https://x"}) EXPECT_TRUE(isFetchableUrl(url)) << url;
     for (const char* url :

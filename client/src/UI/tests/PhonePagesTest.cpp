@@ -5,10 +5,12 @@
 // program's phone controllers connected to our softphone service; and the call in progress over the program's phone
 // and meeting controllers, its meeting at our conference bridge.
 #include "Application/RURevodore.h"
+#include "Contacts/ContactsController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/PhoneCallControls.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "OM/ContactsOM.h"
 #include "OM/I18n.h"
 #include "OM/Phone.h"
 #include "OM/PhoneResourceItem.h"
@@ -201,6 +203,7 @@ public:
     value get_screen() { return value::wrap_asset(screen.ptr()); }
     value get_i18n() { return value::wrap_asset(i18n.ptr()); }
     value get_phone() { return value::wrap_asset(phone.ptr()); }
+    value get_contacts() { return contacts ? value::wrap_asset(contacts.ptr()) : value(); }
     std::string get_appName() { return "Corvana"; }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
@@ -208,6 +211,7 @@ public:
             "ScriptOM", {},
             {ro_property<&PhoneWindowRoot::get_probe>("probe"), ro_property<&PhoneWindowRoot::get_screen>("screen"),
              ro_property<&PhoneWindowRoot::get_i18n>("i18n"), ro_property<&PhoneWindowRoot::get_phone>("phone"),
+             ro_property<&PhoneWindowRoot::get_contacts>("contacts"),
              ro_property<&PhoneWindowRoot::get_appName>("appName")});
         return def.get();
     }
@@ -215,6 +219,8 @@ public:
     sciter::om::hasset<OM::Screen> screen;
     sciter::om::hasset<OM::I18n> i18n;
     sciter::om::hasset<OM::Phone> phone;
+    // Empty: the pages see no contacts object.
+    sciter::om::hasset<OM::Contacts> contacts;
 };
 
 // The Preferences window's root: the settings object with its phone tab, and the phone the window asks whether to
@@ -230,18 +236,22 @@ public:
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_settings() { return value::wrap_asset(settings.ptr()); }
     value get_phone() { return value::wrap_asset(phone.ptr()); }
+    value get_contacts() { return contacts ? value::wrap_asset(contacts.ptr()) : value(); }
     std::string get_appName() { return "Corvana"; }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
         static sciter::om::passport_def def(
             "ScriptOM", {},
             {ro_property<&PhoneTabRoot::get_probe>("probe"), ro_property<&PhoneTabRoot::get_settings>("settings"),
-             ro_property<&PhoneTabRoot::get_phone>("phone"), ro_property<&PhoneTabRoot::get_appName>("appName")});
+             ro_property<&PhoneTabRoot::get_phone>("phone"), ro_property<&PhoneTabRoot::get_contacts>("contacts"),
+             ro_property<&PhoneTabRoot::get_appName>("appName")});
         return def.get();
     }
     sciter::om::hasset<PhoneProbe> probe;
     sciter::om::hasset<OM::Settings> settings;
     sciter::om::hasset<OM::Phone> phone;
+    // Empty: the pages see no contacts object.
+    sciter::om::hasset<OM::Contacts> contacts;
 };
 
 void firePhoneEvent(const char16_t* name, value data = value()) {
@@ -250,6 +260,37 @@ void firePhoneEvent(const char16_t* name, value data = value()) {
     evt.data = data;
     SciterFireEvent(&evt, true, nullptr);
 }
+
+// The program's phone book over our REST service, its events sent to the pages as the UI host sends them.
+std::shared_ptr<Contacts::ContactsController> pagesPhoneBook() {
+    Contacts::ContactsController::Env env;
+    env.account = [] { return std::make_pair(std::string("sub-1"), std::string("at")); };
+    env.sendEvent = [](const std::string& name, const value& data) {
+        const std::u16string wide(name.begin(), name.end());
+        firePhoneEvent(wide.c_str(), data);
+    };
+    env.services = []() -> rz::web::CVN::ServicesAPI* {
+        auto& holder = RURevodore::instance();
+        return holder.initialized() ? holder.services().get() : nullptr;
+    };
+    auto book = std::make_shared<Contacts::ContactsController>(std::move(env));
+    book->initialize();
+    book->start();
+    return book;
+}
+
+// Three contacts whose names sort differently by character codes and by letters, and one blocked.
+constexpr char kPagesBook[] = R"({"contacts":[
+  {"id":7,"display_name":"ann Lee","contact_phone_numbers":[{"id":1,"phone_number":"555 010 0100",
+    "e164_phone_number":"+15550100100","international_format_phone_number":"+1 555-010-0100"}]},
+  {"id":8,"display_name":"Bob Stone","contact_phone_numbers":[{"id":1,"phone_number":"555 010 0142",
+    "e164_phone_number":"+15550100142","international_format_phone_number":"+1 555-010-0142"}]},
+  {"id":9,"display_name":"Zed"},
+  {"id":12,"display_name":"Carl","blocked":true,"contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543",
+    "e164_phone_number":"+15559876543","international_format_phone_number":"+1 555-987-6543"}]}]})";
+constexpr char kPagesBlocked[] = R"({"contacts":[{"id":12,"display_name":"Carl","blocked":true,
+  "contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543","e164_phone_number":"+15559876543",
+  "international_format_phone_number":"+1 555-987-6543"}]}]})";
 
 // The pages' events, as the program's UI host sends them.
 class PageNotifications final : public Phone::IUINotifications {
@@ -648,6 +689,33 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         std::ofstream(folder / Phone::resourceFileName(id, std::string("https://vm.test/box/") + id + ".wav"))
             << "RIFF";
     }
+    // The program's phone book at our REST service, where Bob Stone has the number the far end calls from.
+    cvn::testing::FakeRestService rest;
+    rest.on("GET", "/api/v4/contacts",
+            cvn::testing::FakeRestService::json(R"({"contacts":[{"id":8,"display_name":"Bob Stone",)"
+                                                R"("contact_phone_numbers":[{"id":1,"phone_number":"15550142"}]}]})"));
+    rest.on("GET", "/api/v4/contacts/blocked", cvn::testing::FakeRestService::json("{}"));
+    rest.on("POST", "/api/v4/contacts/blocked",
+            cvn::testing::FakeRestService::json(
+                R"({"contact":{"id":98,"contact_phone_numbers":[{"id":1,"phone_number":"155501031"}]}})"));
+    const auto sdkServices = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(sdkServices);
+    sdkServices->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [sdkServices] { return sdkServices; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    const auto phoneBook = pagesPhoneBook();
+    ASSERT_TRUE(phoneBook->loadPhoneContacts());
+    ASSERT_TRUE(phoneBook->loadBlockedPhoneContacts());
+    ASSERT_TRUE(runUntil([&] { return phoneBook->phoneContacts().contactsById.size() == 1; }, 30));
+    // The confirmation the phone book asks before blocking, answered by the page's checks.
+    std::vector<::Screen::ModalBox> boxes;
+    const auto programBoxes = OM::PhoneContacts::showModalBox;
+    OM::PhoneContacts::showModalBox = [&boxes](::Screen::ModalBox box) { boxes.push_back(std::move(box)); };
+
     // A domestic plan: the voice mails and recordings are offered.
     SignedInPhone signedIn(service.url(), "domestic");
 
@@ -682,6 +750,7 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
         if (async::active_tasks() > 0) async::heartbit();
     });
     signedIn.signIn("+1 (555) 100-0003", "guid-3");
+    Application::setAccount(signedIn.account);
     const auto filled = [&] {
         const auto r = phone->getResources();
         return phone->isPhoneReady() && r && r->historyStore()->totalItems() == 3 &&
@@ -698,11 +767,25 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     screen->initialize();
     screen->updateScreen(Screen::ScreenController::phone);
     sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    root->contacts = new OM::Contacts(phoneBook);
     PhoneProbe& probe = *root->probe;
-    // What the player played and, after it, the calls the service was told to drop.
+    // The block box's answer; false while no box asks.
+    for (const char* answer : {"yes", "cancel"}) {
+        probe.actions[std::string("block-") + answer] = [&boxes, answer] {
+            if (boxes.size() != 1 || boxes[0].title != "Block number") return false;
+            const auto box = std::move(boxes[0]);
+            boxes.clear();
+            box.callback(answer);
+            return true;
+        };
+    }
+    // What the player played and, after it, the calls the service was told to drop and the phone book's requests.
     probe.log = &played;
-    size_t dropsSeen = 0, startsSeen = 0;
+    size_t dropsSeen = 0, startsSeen = 0, restSeen = rest.calls().size();
     probe.observe = [&] {
+        const auto bookCalls = rest.calls();
+        for (; restSeen < bookCalls.size(); ++restSeen)
+            played.push_back(bookCalls[restSeen].method + " " + bookCalls[restSeen].path);
         const auto starts = service.received("start-call");
         for (; startsSeen < starts.size(); ++startsSeen)
             played.push_back("start-call " + FakeSoftphoneService::attribute(starts[startsSeen], "to"));
@@ -793,6 +876,9 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     expectColours(hwnd, probe, "dragged", {{"lists", {244, 245, 247}}, {"panels", {255, 255, 255}}});
     // The refused call's error popup: white inside its grey border.
     expectColours(hwnd, probe, "refused", {{"popup", {255, 255, 255}}, {"border", {221, 224, 228}}});
+    // The post-call dialog's Block beside Call Back, and the dialer's contacts button, over the phone book.
+    expectColours(hwnd, probe, "post-call", {{"block", {234, 238, 242}}});
+    expectColours(hwnd, probe, "dialer-contacts", {{"contacts", {227, 238, 246}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
@@ -804,7 +890,8 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
           "a dialled call rings at the service, and End call drops it there",
           "a call the phone or the service refuses pops up its error's texts, after the keys' tones",
           "a history entry fills the number and is no longer new",
-          "a call the far end ends shows the post-call dialog, whose Call Back calls again at the service"}) {
+          "a call the far end ends shows the post-call dialog, whose Call Back calls again at the service",
+          "a history entry's Block asks first and blocks its number at the service on yes"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -817,6 +904,11 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     phone->stop();
     async::force_clear();
     std::filesystem::remove_all(folder);
+    OM::PhoneContacts::showModalBox = programBoxes;
+    phoneBook->stop();
+    phoneBook->cleanup();
+    sdkServices->release();
+    EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
 }
 
 // The root-mean-square level of what a sink played.
@@ -1019,6 +1111,26 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
     Application::registry().webService = std::make_shared<WebAPI::Service>();
 
+    // The phone book, loaded before the tab opens; blocking answers as the service does.
+    rest.on("GET", "/api/v4/contacts", cvn::testing::FakeRestService::json(kPagesBook));
+    rest.on("GET", "/api/v4/contacts/blocked", cvn::testing::FakeRestService::json(kPagesBlocked));
+    rest.on("PATCH", "/api/v4/contacts/7",
+            cvn::testing::FakeRestService::json(
+                R"({"retcode":0,"contact":{"id":7,"display_name":"ann Lee","blocked":true,"contact_phone_numbers":[)"
+                R"({"id":1,"phone_number":"555 010 0100","international_format_phone_number":"+1 555-010-0100"}]}})"));
+    rest.on("POST", "/api/v4/contacts/blocked",
+            cvn::testing::FakeRestService::json(
+                R"({"contact":{"id":99,"display_name":"","contact_phone_numbers":[{"id":1,)"
+                R"("phone_number":"+15550100199","international_format_phone_number":"+1 555-010-0199"}]}})"));
+    const auto book = pagesPhoneBook();
+    ASSERT_TRUE(book->loadPhoneContacts());
+    ASSERT_TRUE(book->loadBlockedPhoneContacts());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return book->phoneContacts().contactsById.size() == 4 && book->blockedContacts().contactsById.size() == 1;
+        },
+        30));
+
     SignedInPhone signedIn(service.url(), "international");
     const auto& account = signedIn.account;
     Application::Preferences& phonePrefs = signedIn.prefs;
@@ -1032,6 +1144,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
         if (async::active_tasks() > 0) async::heartbit();
     });
     signedIn.signIn("15551000199", "guid-9");
+    // The phone book blocks a typed number only for the signed-in account.
+    Application::setAccount(account);
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && phone->getState().level == 3; }, 60))
         << "ready " << phone->isPhoneReady() << " level " << phone->getState().level;
 
@@ -1055,6 +1169,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     sourceParts.phone = [phone] { return phone; };
 
     sciter::om::hasset<PhoneTabRoot> root(new PhoneTabRoot(settings, Phone::makePhoneSource(std::move(sourceParts))));
+    root->contacts = new OM::Contacts(book);
     PhoneProbe& probe = *root->probe;
     // What reached the desktop's clipboard, the phone's preferences, our REST service and the browser since the
     // last read.
@@ -1102,6 +1217,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     const Rgb accent{39, 115, 167};
     // The current tab and the copy button in the accent colour on the white page.
     expectColours(hwnd, probe, "level-3", {{"tab", accent}, {"copy", accent}, {"page", {255, 255, 255}}});
+    // The chosen contact's row, its check mark and the Block button of the add view.
+    expectColours(hwnd, probe, "contacts-add", {{"chosen", {227, 238, 246}}, {"check", accent}, {"block", accent}});
     // The upgrade offer's button.
     expectColours(hwnd, probe, "level-1", {{"upgrade", accent}});
     // Not fatal: the timer above and the phone are released below either way.
@@ -1111,6 +1228,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
          {"level 3 international: the plan, its countries button, blocked numbers and account settings",
           "copying the number and turning ringing off reach the phone",
           "the countries view lists the international plan's countries",
+          "the blocked-numbers and add views block a chosen contact and a typed number",
+          "blocking reaches the service and the views follow the phone book",
           "level 1: the upgrade offer, no blocked numbers nor account settings"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
@@ -1124,6 +1243,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     OM::Settings::programPhonePanel = nullptr;
     loop->removeTimer(refresh);
     loop->removeTimer(beat);
+    book->stop();
+    book->cleanup();
     phone->stop();
     async::force_clear();
     sdkServices->release();

@@ -382,6 +382,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"audio devices object", [] { return bool(ScriptOM::audioDevicesController); }},
         {"fetched attachments' object", [] { return bool(ScriptOM::attachmentResult); }},
         {"chat list object", [] { return bool(ScriptOM::chatsObject); }},
+        {"contacts object", [] { return bool(ScriptOM::contactsObject); }},
         {"chat list's meeting state", [] { return bool(OM::Chats::meetingState); }},
         {"chat list's analytics", [] { return bool(OM::Chats::trackMeetingTeamchatEvent); }},
         {"camera previews' background", [] { return bool(Video::cameraBackground()); }},

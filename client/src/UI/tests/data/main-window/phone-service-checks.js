@@ -206,8 +206,16 @@ async function run() {
     const shown = text(".post-call-popup .number").replace(/[^0-9]/g, "");
     expect(shown === "15550142", "the number " + text(".post-call-popup .number"));
     const buttons = qq(".post-call-popup button").map(text);
-    expect(buttons.join("|") === "Call Back", "buttons without chats and contacts: " + buttons.join("|"));
+    expect(buttons.join("|") === "Call Back|Block", "buttons with the phone book, without chats: " + buttons.join("|"));
     let started = only(probe().calls(), "start-call");
+    await shot("post-call", () => box("block", q(".post-call-popup button.block"), (r) => [r.left + 4, r.top + 4, 2, 2]));
+    // Block asks first; cancelled, nothing is blocked and the dialog stays.
+    q(".post-call-popup button.block").click();
+    await waitFor(() => probe().act("block-cancel"), "the question before blocking");
+    await settle(200);
+    const afterCancel = probe().calls();
+    expect(!afterCancel.includes("/api/v4/contacts"), "nothing blocked: " + afterCancel);
+    expect(q(".post-call-popup"), "the dialog still open");
     expect(started.join() === "start-call 15550142", "the first call " + started.join());
     q(".post-call-popup button.call-back").click();
     await waitFor(() => (started = started.concat(only(probe().calls(), "start-call"))).length === 2,
@@ -217,6 +225,28 @@ async function run() {
     q(".panel-in-call > button.end-call").click();
     await waitFor(() => only(probe().calls(), "drop-call").length === 1, "the service told of the drop");
     await waitFor(() => !q(".panel-in-call") && q(".panel-dialer"), "the dialer again", 400);
+  });
+
+  await check("a history entry's Block asks first and blocks its number at the service on yes", async () => {
+    const button = q(".panel-dialer button.contacts");
+    expect(button && !button.hasAttribute("hidden") && button.title === "Contacts", "the dialer's contacts button");
+    await shot("dialer-contacts", () => box("contacts", button));
+    const cy = () => qq(".history-item").find((el) => text(el.querySelector(".primary")) === "Cy Young");
+    const menu = async () => {
+      cy().querySelector("button.more").click();
+      await waitFor(() => cy().querySelector('menu.history-item-popup li[action="block"]'), "the entry's Block");
+      cy().querySelector('menu.history-item-popup li[action="block"]').click();
+    };
+    probe().calls();
+    await menu();
+    await waitFor(() => probe().act("block-cancel"), "the question, cancelled");
+    await settle(200);
+    expect(!probe().calls().includes("/api/v4/contacts"), "nothing blocked on Cancel");
+    await menu();
+    await waitFor(() => probe().act("block-yes"), "the question, answered yes");
+    // No phone contact has the number: it is blocked as it is.
+    let seen = "";
+    await waitFor(() => (seen += probe().calls()).includes("POST /api/v4/contacts/blocked"), "the number's block");
   });
 
   probe().note("done");

@@ -1,5 +1,5 @@
-// The Preferences window's Phone tab at levels 3 and 1 and its countries view, reported to the test through
-// ScriptOM.probe; "shot:<name>" hands the window to the test's screenshot with the boxes it looks at.
+// The Preferences window's Phone tab at levels 3 and 1, its countries view and its blocked-numbers and add views over
+// the phone book, reported to the test through ScriptOM.probe; "shot:<name>" hands the window to the test's screenshot with the boxes it looks at.
 import { SettingsWindow } from "./settings/settings.js";
 import { check, expect, probe, settle, waitFor } from "./page-checks.js";
 
@@ -7,6 +7,24 @@ const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
 const text = (el) => (typeof el === "string" ? text(q(el)) : el ? el.textContent.replace(/\s+/g, " ").trim() : "");
 const headings = () => qq(".phone-panel h2").map(text).join("|");
+const rows = () => qq("li.contact").map((li) => text(li.querySelector(".name")) + ":" + text(li.querySelector(".contact-number"))).join("|");
+const chosen = () => qq("li.contact[selected]").map((li) => text(li.querySelector(".name"))).join("|");
+
+function type(value) {
+  const field = q("input.contacts-search");
+  field.value = value;
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+// What reached our REST service since the last look, collected until it holds the expected text.
+async function reached(expected, what) {
+  let seen = "";
+  await waitFor(() => {
+    const more = probe().calls();
+    if (more) seen += (seen ? "|" : "") + more;
+    return seen === expected;
+  }, what + " (seen: " + seen + ")");
+}
 
 function box(name, el, inset) {
   const r = el.getBoundingClientRect();
@@ -35,7 +53,7 @@ async function run() {
     expect(text(".phone-panel .number") === "+1 (555) 100-0199", "number " + text(".phone-panel .number"));
     expect(text(".phone-panel .plan-name") === "International Unlimited", "plan " + text(".phone-panel .plan-name"));
     expect(q("button.view-countries"), "View countries");
-    expect(!q("button.manage-blocked"), "no Manage without the phone contacts");
+    expect(text("button.manage-blocked") === "Manage", "Manage over the phone contacts");
     expect(q("a.settings_link").getAttribute("href") === "https://signed.example/profile/settings?anchor=softphone&tab=upgrades", "the account link");
     expect(q("a.policy").getAttribute("href") === "https://www.site.example/phone/acceptableuse", "the policy link");
     expect(q("input[name=enable_ringing]").checked, "ringing on");
@@ -71,6 +89,48 @@ async function run() {
       q("li.country .type").title === "You are able to dial all numbers in the specific country.",
       "tooltip " + q("li.country .type").title,
     );
+    q("button.back").click();
+    await waitFor(() => q('.phone-panel[view="phone_panel"]'), "the settings view again");
+  });
+
+  await check("the blocked-numbers and add views block a chosen contact and a typed number", async () => {
+    probe().calls();
+    q("button.manage-blocked").click();
+    await waitFor(() => q('.phone-panel[view="blocked_numbers_panel"]'), "the blocked-numbers view");
+    expect(text(".phone-panel h2") === "Blocked numbers", "heading " + text(".phone-panel h2"));
+    expect(text("button.add-contact") === "+ Add a contact", "the add button");
+    expect(q("input.contacts-search").placeholder === "Search", "the search field");
+    expect(rows() === "Carl:+1 555-987-6543", "blocked " + rows());
+    q("button.add-contact").click();
+    await waitFor(() => q('.phone-panel[view="add_phone_panel"]'), "the add view");
+    expect(text(".phone-panel h2") === "Add a contact", "heading " + text(".phone-panel h2"));
+    // By character codes: capitals first.
+    expect(rows() === "Bob Stone:+1 555-010-0142|Zed:|ann Lee:+1 555-010-0100", "not blocked " + rows());
+    expect(q("button.block").hasAttribute("disabled"), "Block waits for a choice");
+    type("ANN");
+    await waitFor(() => rows() === "ann Lee:+1 555-010-0100", "the search by name");
+    expect(chosen() === "ann Lee", "the only entry chosen: " + chosen());
+    expect(!q("button.block").hasAttribute("disabled"), "Block with a choice");
+  });
+  await shot("contacts-add", () => {
+    box("chosen", q("li.contact[selected]"), (r) => [r.left + 40, r.top + 2, 2, 2]);
+    box("check", q("li.contact[selected] .check"));
+    box("block", q("button.block"), (r) => [r.left + 4, r.top + r.height / 2, 2, 2]);
+  });
+  await check("blocking reaches the service and the views follow the phone book", async () => {
+    q("button.block").click();
+    await reached("PATCH /api/v4/contacts/7", "the contact's block");
+    // The answer reloads the list and clears the search.
+    await waitFor(() => rows() === "Bob Stone:+1 555-010-0142|Zed:" && q("input.contacts-search").value === "", "ann blocked");
+    type("+1 (555) 010-0199");
+    await waitFor(() => rows() === "+15550100199:", "the typed number as the only entry");
+    expect(chosen() === "+15550100199", "the typed number chosen: " + chosen());
+    q("button.block").click();
+    await reached("POST /api/v4/contacts/blocked", "the number's block");
+    await waitFor(() => q("input.contacts-search").value === "" && chosen() === "", "the choice dropped");
+    q("button.back-to-blocked").click();
+    await waitFor(() => q('.phone-panel[view="blocked_numbers_panel"]'), "the blocked-numbers view again");
+    expect(rows() === ":+1 555-010-0199|Carl:+1 555-987-6543|ann Lee:+1 555-010-0100", "blocked " + rows());
     q("button.back").click();
     await waitFor(() => q('.phone-panel[view="phone_panel"]'), "the settings view again");
   });

@@ -77,11 +77,15 @@ async function run() {
   await check("one front-end dialog at a time", async () => {
     const first = showFrontendDialog({ path: "dialog-component.js", params: { value: 1, seen: [] } });
     expect(first, "the first opens");
+    // The caller hears the answer, and its callback does not keep the flag set.
+    const answers = [];
+    first.onclose = (answer) => answers.push(answer);
     equal(ScriptOM.screen.getState().frontendModalShown, true, "flag set");
     equal(showFrontendDialog({ path: "dialog-component.js", params: { value: 2, seen: [] } }), undefined, "no second");
     const el = await opened();
     el.querySelector("#save").click();
     await until(() => !ScriptOM.screen.getState().frontendModalShown, "flag cleared");
+    equal(answers, ["save"], "the caller's answer");
     await until(() => uikit.windows().length === 0, "closed");
     const again = showFrontendDialog({ path: "dialog-component.js", params: { value: 3, seen: [] } });
     expect(again, "the next opens");

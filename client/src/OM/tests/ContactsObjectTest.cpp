@@ -1,0 +1,315 @@
+#include "OM/ContactsOM.h"
+
+#include "Contacts/ContactsController.h"
+#include "Contacts/PhoneContacts.h"
+#include "OM/ScriptOM.h"
+#include "Preferences/PreferencesController.h"
+#include "Teamchat/TeamClient.h"
+#include "TeamchatController/TeamChatController.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_uikit/Backend.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/ManualTimerQueue.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace contacts_object_test {
+
+using Controller = Controllers::TeamChatController;
+using cvn::mainloop::kSchedulerBeatPeriod;
+using cvn::uikit::Kit;
+using sciter::value;
+namespace cw = cvn::testing::chatwire;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kBob = 2002;
+constexpr uint64_t kCarol = 2003;
+constexpr uint64_t kDave = 2004;
+
+class MainLoopDispatcher final : public IThreadDispatcher {
+public:
+    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
+};
+
+value call(const value& object, const char* method, std::vector<value> args = {}) {
+    return Kit::callMethod(object.get_asset(), method, args);
+}
+value get(const value& object, const char* property) { return Kit::getProperty(object.get_asset(), property); }
+
+std::vector<std::string> idsOf(const value& list) {
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < list.length(); ++i) ids.push_back(list.get_item(i).get_item("id").get_chars());
+    return ids;
+}
+
+using Ids = std::vector<std::string>;
+
+// The real team-chat controller signed in as Ann at the fake chat service, whose roster holds Bob (online,
+// favourite), Carol (offline) and Dave (online); a phone book of one contact. The pages' object over both.
+class ContactsObjectTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        loop.addRepeatingTimer(kSchedulerBeatPeriod, [] {
+            if (async::active_tasks() != 0) async::heartbit();
+        });
+        Controllers::PreferencesController::Environment prefsEnv;
+        prefsEnv.loadPreferences = [] { return std::string(); };
+        prefsEnv.savePreferences = [](const std::string&) { return true; };
+        prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
+        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        Controllers::setPreferencesController(prefs);
+        prefs->start();
+        Team::TeamClientThread::setName("TEAM");
+        teamClock = std::make_unique<cvn::testing::ManualTimerQueue>(Team::TeamClientThread::instance()->ioService());
+        Controller::Environment env;
+        env.presenceServerUrl = [this] { return serverUrl; };
+        env.loadConfigWanted = [] { return false; };
+        env.subscriptionCredentials = [] {
+            return std::make_optional(std::make_pair(std::string("ann"), std::string("pw")));
+        };
+        env.sendEvent = [](const std::string&, const value&) {};
+        env.isLoggedIn = [] { return true; };
+        env.inMeeting = [] { return false; };
+        env.meetingInMeeting = [] { return false; };
+        controller = std::make_shared<Controller>(std::move(env));
+        controller->initialize(&dispatcher);
+        Team::TeamClientThread::instance()->wait4Run();
+        OM::ChatUsers::teamChatController = [this] { return controller; };
+
+        book = std::make_shared<Contacts::ContactsController>(Contacts::ContactsController::Env{});
+        rapidjson::Document answer;
+        answer.Parse(R"({"contacts":[{"id":5,"display_name":"Bobby Phone","contact_phone_numbers":[
+          {"id":1,"phone_number":"555 123 4567","international_format_phone_number":"+1 555-123-4567"}]}]})");
+        book->phoneContacts().fromJSON(answer);
+        contacts = value::wrap_asset(new OM::Contacts(book));
+        users = get(contacts, "users");
+    }
+    void TearDown() override {
+        users = value();
+        contacts = value();
+        OM::ChatUsers::teamChatController = [] { return Controllers::getTeamChatController(); };
+        controller->stop();
+        Team::TeamClientThread::instance()->stop(true);
+        teamClock.reset();
+        controller->cleanup();
+        controller.reset();
+        Team::TeamClientThread::setName("");
+        async::force_clear();
+        server.reset();
+        Controllers::setPreferencesController(nullptr);
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+
+    bool connect() {
+        cvn::testing::FakeChatServer::Options options;
+        options.uid = kMe;
+        options.displayName = "Ann Example";
+        cw::Body roster;
+        roster.u64(76, 5).str(8, "Team").mark();
+        roster.u64(4, kBob).str(8, "Bob").str(9, "Peer").str(10, "bob@example.net").str(3, "Bob Peer").mark();
+        roster.u64(4, kCarol).str(8, "Carol").str(9, "Lane").str(10, "carol@example.net").str(3, "carol lane").mark();
+        roster.u64(4, kDave).str(8, "Dave").str(9, "Stone").str(10, "d.stone@peer.org").str(3, "Dave Stone").mark();
+        options.roster.push_back(roster.bytes());
+        server = std::make_unique<cvn::testing::FakeChatServer>(options);
+        serverUrl = "ws://127.0.0.1:" + std::to_string(server->port());
+        Controller::ConnectInfo info;
+        info.login = "ann";
+        info.token = "secret-token";
+        info.withCredentials = true;
+        controller->connect(info, {});
+        if (!pumpUntil([&] {
+                auto* list = controller->usersList();
+                return controller->isConnected() && list && list->findByUID(kDave, UCC::UI::AUsersList::RosterOnly);
+            }))
+            return false;
+        // The signed-in user as the client learns it once the service has synchronised the persona, which this
+        // service does not script.
+        if (controller->myID() == 0) controller->teamClient()->setMyUID(kMe);
+        controller->usersList()->fixUpMe();
+        auto* list = controller->usersList();
+        for (uint64_t uid : {kBob, kDave}) {
+            list->findByUID(uid, UCC::UI::AUsersList::RosterOnly)
+                ->info()
+                ->syncStatus(RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(1, "")));
+        }
+        list->findByUID(kBob, UCC::UI::AUsersList::RosterOnly)->setFavorites(true, false);
+        return true;
+    }
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop.advance(kSchedulerBeatPeriod);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    MainLoopDispatcher dispatcher;
+    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::unique_ptr<cvn::testing::ManualTimerQueue> teamClock;
+    std::unique_ptr<cvn::testing::FakeChatServer> server;
+    std::shared_ptr<Controller> controller;
+    std::shared_ptr<Contacts::ContactsController> book;
+    std::string serverUrl;
+    value contacts;
+    value users;
+};
+
+TEST_F(ContactsObjectTest, ThePassportsAndTheChildrenAreKept) {
+    Kit::ClassInfo info;
+    ASSERT_TRUE(Kit::describe(contacts.get_asset(), &info));
+    EXPECT_EQ(info.name, "Contacts");
+    EXPECT_EQ(info.methods, (Ids{"all", "find"}));
+    EXPECT_EQ(info.properties, (std::vector<std::pair<std::string, bool>>{{"users", false}, {"phone", false}}));
+    ASSERT_TRUE(Kit::describe(users.get_asset(), &info));
+    EXPECT_EQ(info.name, "ChatUsers");
+    EXPECT_EQ(info.methods, (Ids{"find", "all", "online", "favorites", "thisUser", "byID", "makeFavorite"}));
+    const value phone = get(contacts, "phone");
+    ASSERT_TRUE(Kit::describe(phone.get_asset(), &info));
+    EXPECT_EQ(info.name, "PhoneContacts");
+    EXPECT_EQ(info.methods, (Ids{"find", "findBlocked", "findNotBlocked", "byID", "byNumber",
+                                 "setPrimaryPhoneNumberForContact", "blockContact", "blockNumber", "unblockContact",
+                                 "unblockNumber", "blockedById", "blockedByNumber"}));
+    EXPECT_EQ(info.properties, (std::vector<std::pair<std::string, bool>>{
+                                   {"all", false}, {"blocked", false}, {"notBlocked", false}, {"blocking", false}}));
+    EXPECT_EQ(get(contacts, "users").get_asset(), users.get_asset());
+    EXPECT_EQ(get(contacts, "phone").get_asset(), phone.get_asset());
+}
+
+TEST_F(ContactsObjectTest, BeforeTheUsersListTheListsAreUndefinedAndByIdNull) {
+    EXPECT_TRUE(call(users, "all", {value(true)}).is_undefined());
+    EXPECT_TRUE(call(users, "online", {value(true)}).is_undefined());
+    EXPECT_TRUE(call(users, "favorites").is_undefined());
+    EXPECT_TRUE(call(users, "thisUser").is_undefined());
+    EXPECT_TRUE(call(users, "byID", {value("2002")}).is_null());
+    EXPECT_EQ(call(users, "find", {value(""), value(true), value(true)}).to_json_literal(), "[]");
+    EXPECT_TRUE(call(users, "makeFavorite", {value("2002"), value(true)}).is_undefined());
+    // The merged lists hold the phone book alone.
+    EXPECT_EQ(idsOf(call(contacts, "all", {value(true)})), Ids{"5"});
+    EXPECT_EQ(idsOf(call(contacts, "find", {value("bob"), value(true), value(true), value(true)})), Ids{"5"});
+}
+
+TEST_F(ContactsObjectTest, UserListsFilterByPresenceAndFavourites) {
+    ASSERT_TRUE(connect());
+    struct Case {
+        const char* method;
+        std::vector<value> args;
+        Ids ids;
+    };
+    const Case cases[] = {
+        {"all", {value(false), value(false)}, {"2003", "2004"}},
+        {"all", {value(true), value(false)}, {"2002", "2003", "2004"}},
+        // No meeting: leaving attendees out changes nothing.
+        {"all", {value(true), value(true)}, {"2002", "2003", "2004"}},
+        {"all", {value(true)}, {"2002", "2003", "2004"}},
+        {"all", {}, {"2003", "2004"}},
+        {"online", {value(true)}, {"2002", "2004"}},
+        {"online", {value(false)}, {"2004"}},
+        {"favorites", {}, {"2002"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.args.size()));
+        EXPECT_EQ(idsOf(call(users, c.method, c.args)), c.ids);
+    }
+    EXPECT_EQ(call(users, "thisUser").get_item("id"), value("1001"));
+    EXPECT_EQ(call(users, "thisUser").get_item("isSelf"), value(true));
+    // The phone contacts come first, then the users, never merged by person.
+    EXPECT_EQ(idsOf(call(contacts, "all", {value(true)})), (Ids{"5", "2002", "2003", "2004"}));
+    EXPECT_EQ(call(contacts, "all", {value(true)}).get_item(size_t(0)).get_item("type"), value("phone"));
+}
+
+TEST_F(ContactsObjectTest, SearchesIgnoreCaseAndMergePhoneContactsFirst) {
+    ASSERT_TRUE(connect());
+    struct Case {
+        const char* text;
+        bool byName, byEmail, onlineOnly;
+        Ids ids;
+    };
+    const Case cases[] = {
+        // The search reaches every known user, the signed-in one too.
+        {"", true, false, false, {"2002", "2003", "2004", "1001"}},
+        {"", true, false, true, {"2002", "2004"}},
+        {"", false, false, false, {}},
+        {"CAROL", true, false, false, {"2003"}},
+        {"PEER", true, false, false, {"2002"}},
+        {"PEER", false, true, false, {"2004"}},
+        {"peer", true, true, false, {"2002", "2004"}},
+        {"example.net", true, false, false, {}},
+        {"example.net", false, true, true, {"2002"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        EXPECT_EQ(idsOf(call(users, "find",
+                             {value(c.text), value(c.byName), value(c.byEmail), value(c.onlineOnly), value(true)})),
+                  c.ids);
+    }
+    // By name reaches both, by e-mail only the users, by number only the phone book; no typed number is added.
+    EXPECT_EQ(idsOf(call(contacts, "find", {value("BOB"), value(true), value(false), value(false)})),
+              (Ids{"5", "2002"}));
+    EXPECT_EQ(idsOf(call(contacts, "find", {value("bob"), value(false), value(true), value(false)})), Ids{"2002"});
+    EXPECT_EQ(idsOf(call(contacts, "find", {value("5551234567"), value(true), value(true), value(true)})), Ids{"5"});
+}
+
+TEST_F(ContactsObjectTest, ByIdAndFavouriteMarksReadIdTextsAsUserIds) {
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(call(users, "byID", {value("2003")}).get_item("name"), value("carol lane"));
+    EXPECT_EQ(call(users, "byID", {value("+2003")}).get_item("id"), value("2003"));
+    for (const char* id : {"", "carol", "9999", "2003x"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(call(users, "byID", {value(id)}).is_undefined());
+        EXPECT_TRUE(call(users, "makeFavorite", {value(id), value(true)}).is_undefined());
+    }
+    EXPECT_EQ(idsOf(call(users, "favorites")), Ids{"2002"});
+
+    EXPECT_TRUE(call(users, "makeFavorite", {value("2003"), value(true)}).is_undefined());
+    EXPECT_EQ(idsOf(call(users, "favorites")), (Ids{"2002", "2003"}));
+    EXPECT_EQ(call(users, "byID", {value("2003")}).get_item("isFavorite"), value(true));
+    // Already marked: stays; and the mark comes off.
+    call(users, "makeFavorite", {value("2002"), value(true)});
+    call(users, "makeFavorite", {value("2003")});
+    EXPECT_EQ(idsOf(call(users, "favorites")), Ids{"2002"});
+}
+
+TEST_F(ContactsObjectTest, TheRootMakesContactsOnFirstReadAndKeepsIt) {
+    int made = 0;
+    ScriptOM::contactsObject = [&] {
+        ++made;
+        return value::wrap_asset(new OM::Contacts(nullptr));
+    };
+    {
+        sciter::om::hasset<ScriptOM> root(new ScriptOM());
+        const value first = Kit::getProperty(root.ptr(), "contacts");
+        ASSERT_TRUE(first.is_asset());
+        EXPECT_EQ(Kit::getProperty(root.ptr(), "contacts").get_asset(), first.get_asset());
+        EXPECT_EQ(made, 1);
+        // Without a phone book or a team chat, the lists are empty and nothing fails.
+        EXPECT_EQ(call(first, "all", {value(true)}).to_json_literal(), "[]");
+    }
+    ScriptOM::contactsObject = nullptr;
+}
+
+}  // namespace contacts_object_test
