@@ -19,6 +19,7 @@
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
@@ -76,19 +77,22 @@ public:
                                           [](const std::string& n) { return n.rfind("fail:run", 0) == 0; });
     }
     std::string get_chatId() { return chatId; }
+    std::string get_roomId() { return roomId; }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("ContactsProbe",
-                                {method<&ContactsProbe::note>("note"), method<&ContactsProbe::act>("act"),
-                                 method<&ContactsProbe::shotTaken>("shotTaken")},
-                                {ro_property<&ContactsProbe::get_chatId>("chatId")});
+        static passport_def def(
+            "ContactsProbe",
+            {method<&ContactsProbe::note>("note"), method<&ContactsProbe::act>("act"),
+             method<&ContactsProbe::shotTaken>("shotTaken")},
+            {ro_property<&ContactsProbe::get_chatId>("chatId"), ro_property<&ContactsProbe::get_roomId>("roomId")});
         return def.get();
     }
     std::vector<std::string> notes;
     std::vector<std::string> shots;
     std::map<std::string, std::function<bool()>> actions;
-    // The private chat with Bob, as the chats object names it.
+    // The private chat with Bob and the room "Design", as the chats object names them.
     std::string chatId;
+    std::string roomId;
 };
 
 class ContactsRoot : public sciter::om::asset<ContactsRoot> {
@@ -239,6 +243,27 @@ protected:
         auto* bobChat = controller->chatsList()->startPrivateChat(kBob);
         ASSERT_NE(bobChat, nullptr);
         root->probe->chatId = Team::ChatUtils::CID_2_STR(bobChat->info()->id().cid);
+        // The room "Design" of Ann, Bob and Dave, as the service lists it.
+        const UCP::ChatID roomCid((uint64_t(1) << 60) | 4, 5);
+        const auto listRoom = [&](std::vector<uint64_t> members) {
+            RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{roomCid, kMe}, 2));
+            for (uint64_t uid : members) record->info.members[uid] = UCC::MRSInfo{};
+            record->info.profile.title = "Design";
+            auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(record.get()));
+            controller->chatsList()->buildLists();
+            return chat;
+        };
+        Team::TeamChat* room = listRoom({kMe, kBob, kDave});
+        ASSERT_NE(room, nullptr);
+        root->probe->roomId = Team::ChatUtils::CID_2_STR(room->info()->id().cid);
+        // The service's report of the room after Dave was removed.
+        root->probe->actions["dave-left"] = [&] {
+            Team::TeamChat* now = listRoom({kMe, kBob});
+            if (!now || now->findMember(kDave)) return false;
+            controller->notifyChatParticipantsChange(now);
+            return true;
+        };
+        root->probe->actions["title-roadmap"] = [&] { return room->info()->info.profile.title == "Roadmap"; };
         ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
         pageUp = true;
         sciter::om::hasset<PageWindow> window(new PageWindow(page));
@@ -317,7 +342,7 @@ TEST_F(ContactsPagesTest, TheContactsDialogStartsChatsAndManagesAPrivateChat) {
             const auto chats = session.chatsOfType(type);
             return std::find(chats.begin(), chats.end(), members) != chats.end();
         };
-        probe.actions["room-bob-dave"] = [&] { return has(2, {kMe, kBob, kDave}); };
+        probe.actions["room-dave-carol"] = [&] { return has(2, {kMe, kDave, kCarol}); };
         probe.actions["room-bob-carol"] = [&] { return has(2, {kMe, kBob, kCarol}); };
         probe.actions["private-carol"] = [&] { return has(1, {kMe, kCarol}); };
         const Rgb accent{39, 115, 167}, chosen{227, 238, 246};
@@ -325,14 +350,18 @@ TEST_F(ContactsPagesTest, TheContactsDialogStartsChatsAndManagesAPrivateChat) {
         expectColours(hwnd, probe, "dialog", {{"chosen-row", chosen}, {"chosen-check", accent}});
         ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
         for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
-        for (const char* name : {"New message with two users starts one chat with both; a chip unselects its user",
-                                 "New message with one user and Enter starts the private chat with that user",
-                                 "managing a private chat shows the peer chosen and fixed",
-                                 "Done on a private chat with a third user makes a room of the three"}) {
+        for (const char* name :
+             {"New message with two users starts one chat with both; a chip unselects its user",
+              "New message with one user and Enter starts the private chat with that user",
+              "managing a private chat shows the peer chosen and fixed",
+              "Done on a private chat with a third user makes a room of the three",
+              "a room's members view: Leave and Remove, no confirm; Add participant lists the others with Done",
+              "a removed member leaves the list when the room reports it",
+              "Enter in the title field saves the title; the caption shows the new name"}) {
             SCOPED_TRACE(name);
             EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
         }
-        EXPECT_TRUE(has(2, {kMe, kBob, kDave}));
+        EXPECT_TRUE(has(2, {kMe, kDave, kCarol}));
         EXPECT_TRUE(has(2, {kMe, kBob, kCarol}));
     });
 }

@@ -32,18 +32,18 @@ async function run() {
     expect(text(confirmButton()) === "New message" && confirmButton().disabled, "the confirm button");
     expect(q("#dialog-search").placeholder === "Search" && !q(".tabs"), "the search and no SMS tab");
     expect(rows().every((r) => r.querySelector(".check")), "check marks");
-    row("Bob Peer").click();
     row("Dave Stone").click();
+    row("carol lane").click();
     await waitFor(() => chips().length === 2, "two chips");
-    expect(same(chipNames(), ["Bob", "Dave"]), chipNames().join());
+    expect(same(chipNames(), ["Dave", "carol"]), chipNames().join());
     expect(!confirmButton().disabled, "disabled with users chosen");
     chips()[0].click();
-    await waitFor(() => chips().length === 1, "Bob's chip gone");
-    expect(!row("Bob Peer").hasAttribute("checked") && same(chipNames(), ["Dave"]), chipNames().join());
-    row("Bob Peer").click();
-    await waitFor(() => chips().length === 2, "Bob chosen again");
+    await waitFor(() => chips().length === 1, "Dave's chip gone");
+    expect(!row("Dave Stone").hasAttribute("checked") && same(chipNames(), ["carol"]), chipNames().join());
+    row("Dave Stone").click();
+    await waitFor(() => chips().length === 2, "Dave chosen again");
     confirmButton().click();
-    await waitFor(() => probe().act("room-bob-dave"), "the room with Bob and Dave");
+    await waitFor(() => probe().act("room-dave-carol"), "the room with Dave and carol");
   });
 
   await check("New message with one user and Enter starts the private chat with that user", async () => {
@@ -81,6 +81,48 @@ async function run() {
   await check("Done on a private chat with a third user makes a room of the three", async () => {
     confirmButton().click();
     await waitFor(() => probe().act("room-bob-carol"), "the room with Bob and carol");
+  });
+
+  const room = ScriptOM.chats.byId(probe().roomId);
+  await check("a room's members view: Leave and Remove, no confirm; Add participant lists the others with Done", async () => {
+    expect(room && room.isGroup, "no room");
+    open({ mode: "chat", chat: room });
+    await waitFor(() => rows().length === 3, "three members, not " + rows().length);
+    expect(text(q("#contacts-dialog caption")) === "Design", text(q("caption")));
+    expect(!confirmButton() && !q(".selected-contacts"), "a confirm button or chips in the members view");
+    const actions = rows().map((r) => text(r.querySelector("button.action")));
+    const who = rows().map((r) => text(r.querySelector(".name")));
+    expect(same(actions, ["Leave", "Remove", "Remove"]), actions.join() + " for " + who.join());
+    expect(rows().every((r) => !r.querySelector(".check")), "check marks in the members view");
+    q("button.add-participant").click();
+    await waitFor(() => row("carol lane"), "carol among the non-members");
+    const members = ["Ann Example", "Bob Peer", "Dave Stone"];
+    expect(!members.some((name) => row(name)), "a member among the others");
+    expect(row("carol lane").querySelector(".check") && text(confirmButton()) === "Done", "checks and Done");
+    expect(q("header button.back"), "the back button");
+    q("header button.back").click();
+    await waitFor(() => rows().length === 3 && !confirmButton(), "the members again");
+  });
+
+  await check("a removed member leaves the list when the room reports it", async () => {
+    row("Dave Stone").querySelector("button.action").click();
+    await settle(100);
+    expect(row("Dave Stone"), "gone before the room reported it");
+    expect(probe().act("dave-left"), "the report");
+    await waitFor(() => !row("Dave Stone") && rows().length === 2, "Dave gone from the list");
+  });
+
+  await check("Enter in the title field saves the title; the caption shows the new name", async () => {
+    q("header button.edit-caption").click();
+    await waitFor(() => q("input.caption-edit"), "the title field");
+    const field = q("input.caption-edit");
+    expect(field.value === "Design" && q("header button.save-caption"), "the field and the save button");
+    await waitFor(() => document.activeElement === field, "the field focused");
+    field.value = "Roadmap";
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    await waitFor(() => probe().act("title-roadmap"), "the title set");
+    await waitFor(() => text(q("#contacts-dialog caption")) === "Roadmap", "the caption " + text(q("caption")));
+    expect(!q("input.caption-edit"), "still editing");
   });
   probe().note("done");
 }
