@@ -309,6 +309,10 @@ protected:
 
 TEST_F(ContactsPagesTest, TheContactsScreenOverTheTeamChatsRosterAndThePhoneBook) {
     runPage(u"this://app/checked-contacts.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        probe.actions["room-bob-carol"] = [&] {
+            const auto rooms = session.chatsOfType(2);
+            return std::find(rooms.begin(), rooms.end(), std::set<uint64_t>{kMe, kBob, kCarol}) != rooms.end();
+        };
         const Rgb accent{39, 115, 167}, chosen{227, 238, 246}, white{255, 255, 255};
         // Two chosen rows tinted, the one between them white, the current filter in the accent colour.
         expectColours(hwnd, probe, "chosen",
@@ -321,7 +325,7 @@ TEST_F(ContactsPagesTest, TheContactsScreenOverTheTeamChatsRosterAndThePhoneBook
         ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
         for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
         for (const char* name : {"the users sort by character codes, with status dots, no favourites yet",
-                                 "clicks choose several users; a right click on one of them offers the message to all",
+                                 "clicks choose several users; a right click on one of them sends the message to all",
                                  "a right click on an unchosen user clears the choice; Add to Favorites marks him",
                                  "the next user change shows the favourites",
                                  "a search hides the favourites and the filters; clearing it brings back the full list",

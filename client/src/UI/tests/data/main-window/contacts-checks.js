@@ -46,7 +46,7 @@ async function run() {
     expect(q("#contacts-search").placeholder === "Search", "placeholder");
   });
 
-  await check("clicks choose several users; a right click on one of them offers the message to all", async () => {
+  await check("clicks choose several users; a right click on one of them sends the message to all", async () => {
     row("Bob Peer").click();
     row("carol lane").click();
     await waitFor(() => row("carol lane").hasAttribute("checked"), "carol chosen");
@@ -56,7 +56,9 @@ async function run() {
     expect(same(menuItems(), ["Send message", "Add to Favorites"]), menuItems().join());
     expect(!q("menu.contacts-menu li.bold"), "bold for several");
     expect(row("Bob Peer").hasAttribute("checked") && row("carol lane").hasAttribute("checked"), "choice kept");
-    closeMenu();
+    q('menu.contacts-menu li[name="message"]').click();
+    await waitFor(() => probe().act("room-bob-carol"), "the room with both");
+    await waitFor(() => !q("menu.contacts-menu"), "the menu closed");
   });
   await shot("chosen", () => {
     box("row-bob", row("Bob Peer"), rowBox);
