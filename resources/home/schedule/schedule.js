@@ -1,6 +1,7 @@
 // The schedule view: topic, date, start time, duration, description and participants of a meeting invitation,
 // under the meeting's access information.
 import * as Backend from "../../backend.js";
+import { showFrontendDialog } from "../../libs/dialog/dialog.js";
 import { ErrorLine, fieldErrors } from "../form-errors.js";
 import { NavigationButtons } from "../navigation-buttons.js";
 import { invitationOf } from "./invitation.js";
@@ -253,7 +254,7 @@ export class Schedule extends Element {
   ["on click at button#add-contacts"]() {
     const screen = Backend.screen;
     if (!screen || screen.getState().frontendModalShown) return true;
-    // The contacts dialog belongs to the team-chat pages, which this build does not carry.
+    showFrontendDialog({ path: "contacts/contacts-dialog.js", params: { mode: "invite" } });
     return true;
   }
 }
