@@ -8,6 +8,7 @@
 #include "OM/FetchAttachmentResult.h"
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
+#include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -314,6 +316,14 @@ protected:
         if (HasFatalFailure()) return;
         Utils::SOM::instance().initAll();
         UCC::Client::setAllowPlainLoginForTesting(true);
+        // The chat list's display settings live in the preferences, kept in memory here.
+        Controllers::PreferencesController::Environment prefsEnv;
+        prefsEnv.loadPreferences = [] { return std::string(); };
+        prefsEnv.savePreferences = [](const std::string&) { return true; };
+        prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
+        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        Controllers::setPreferencesController(prefs);
+        prefs->start();
         FakeChatServer::Options options;
         options.uid = kMe;
         options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Example"}};
@@ -363,6 +373,10 @@ protected:
             Team::TeamClientThread::setName("");
             async::force_clear();
             UCC::Client::setAllowPlainLoginForTesting(false);
+        }
+        if (prefs) {
+            Controllers::setPreferencesController(nullptr);
+            prefs.reset();
         }
         server.reset();
         EXPECT_TRUE(storage.violations().empty()) << storage.violations().front();
@@ -449,6 +463,7 @@ protected:
     MainLoopDispatcher dispatcher;
     std::unique_ptr<FakeChatServer> server;
     FakeStorageService storage;
+    std::shared_ptr<Controllers::PreferencesController> prefs;
     std::shared_ptr<Controller> controller;
     std::unique_ptr<Downloads> downloads;
     std::unique_ptr<Downloads::Container> container;
@@ -487,6 +502,67 @@ TEST_F(ChatsPagesTest, TheGalleryOfAChatWithoutMediaSearchesClearsAndCloses) {
             "jpg|jpeg|png|bmp|tif|tiff|gif|svg|webp|webm|avi|mpeg|mov|mpg|mkv|mp4|wmv|flv|swf|mp3|wav";
         EXPECT_EQ(searches,
                   (std::vector<std::string>{"file:" + media + ":", "file:" + media + ":zzz", "file:" + media + ":"}));
+    }
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+}
+
+TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    PagesProbe& probe = *root->probe;
+    auto* list = controller->chatsList();
+    std::map<std::string, Team::TeamChat*> listed;
+    const auto drop = [&](const std::string& name) {
+        Team::TeamChat* chat = listed[name];
+        if (!chat) return false;
+        static_cast<UCC::UI::AChat*>(chat)->drop();
+        list->dropChat(chat);
+        listed.erase(name);
+        return true;
+    };
+    probe.actions["chats"] = [&] {
+        int n = 0;
+        for (const char* name : {"Room", "Dev", "Ops"}) {
+            Team::TeamChat* room = listChat(kRoomWord0, kRoomWord1 + uint64_t(++n), 2, name);
+            if (!room) return false;
+            room->setFavorites(true, false);
+            listed[name] = room;
+        }
+        listed["Bob Example"] = listChat(kMe, kBob, 1, "");
+        list->buildLists();
+        controller->notify("chats-change");
+        return listed["Bob Example"] != nullptr;
+    };
+    probe.actions["drop-ops"] = [&] { return drop("Ops"); };
+    probe.actions["drop-bob"] = [&] { return drop("Bob Example"); };
+    probe.actions["meeting"] = [&] {
+        Team::TeamChat* room = listed["Room"];
+        if (!room) return false;
+        root->meetingObject->attendeeChat = value::wrap_asset(new OM::Chat(room));
+        root->meetingObject->inMeeting = true;
+        raise("meeting-changed", value());
+        return true;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-chats.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb blue{39, 115, 167}, base98{247, 248, 248};
+    expectColours(hwnd, probe, "empty", {{"welcome", blue}, {"panel", base98}});
+    expectColours(hwnd, probe, "collapsed", {{"favourites-header", base98}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name : {"with no chats the panel shows the empty state and the right side the welcome",
+                             "the status menu ends with Disconnect; a user's disconnected status reads Disconnected",
+                             "favourites head the list, then the other chats, with their headers in capitals",
+                             "a collapsed favourites group of three shows only its header with (3)",
+                             "a search that finds nothing shows No results found and keeps the categories",
+                             "removing another chat keeps the open one; removing the open chat opens the first",
+                             "during a meeting the active-call group heads the panel and opens no menu"}) {
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << notes(probe);
     }
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     window = nullptr;
