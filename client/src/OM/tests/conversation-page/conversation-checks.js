@@ -1,0 +1,205 @@
+// The chat page over a real chat object holding a scripted history, and a file it sends going up to the storage
+// service, held there while its ring shows, then let through. Reports "ok:<name>" or "fail:<name>: <why>", boxes for the screenshots
+// as "box:<name>=x,y,w,h", "shot:<name>" when one is due, and "done".
+import { Chat } from "./chats/chat/chat.js";
+
+const probe = ScriptOM.probe;
+const errors = [];
+window.addEventListener("error", (e) => errors.push(String(e.message)));
+window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
+
+const q = (selector) => document.querySelector(selector);
+const textOf = (el) => (el ? el.textContent.replace(/\s+/g, " ").trim() : "<none>");
+const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const list = () => q("message-list");
+const messages = () => Array.from(list().querySelectorAll("message"));
+const messageWith = (text) => messages().find((m) => textOf(m.querySelector(".message_text")) === text);
+
+async function check(name, body) {
+  try {
+    await body();
+    probe.note("ok:" + name);
+  } catch (e) {
+    probe.note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
+  }
+}
+function expect(cond, what) {
+  if (!cond) throw new Error(what);
+}
+// Polls every 25 ms, at most `tries` times.
+async function waitFor(condition, what, tries = 400) {
+  for (let i = 0; i < tries; ++i) {
+    if (condition()) return;
+    await settle(25);
+  }
+  throw new Error("timed out waiting for " + what);
+}
+function point(name, x, y) {
+  probe.note("box:" + name + "=" + Math.round(x - 2) + "," + Math.round(y - 2) + ",4,4");
+}
+function centre(name, el) {
+  const r = el.getBoundingClientRect();
+  point(name, r.left + r.width / 2, r.top + r.height / 2);
+}
+// Whole in the list's view: a box outside it would be read from whatever is drawn there.
+function inSight(el) {
+  const v = list().getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  return r.top >= v.top && r.bottom <= v.bottom && r.height > 0;
+}
+// Scrolls the list itself until the element is whole in its view; the list may move it again as records settle. A
+// getter is asked again each time, as the list may draw its record anew meanwhile.
+async function bringIntoSight(target) {
+  const get = typeof target === "function" ? target : () => target;
+  for (let i = 0; i < 40 && !(get() && inSight(get())); ++i) {
+    const el = get();
+    if (el) {
+      const v = list().getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      list().scrollTop += r.top < v.top ? r.top - v.top - 8 : r.bottom - v.bottom + 8;
+    }
+    await painted();
+    await settle(25);
+  }
+  await settle(100);
+  const el = get();
+  expect(el && inSight(el), "out of sight: " + (el ? el.outerHTML.slice(0, 80) : "none"));
+}
+
+async function shot(name) {
+  await painted();
+  probe.note("shot:" + name);
+  await waitFor(() => probe.shotTaken(name), "the screenshot " + name, 8000);
+}
+
+async function history() {
+  await check("newest at the bottom", async () => {
+    await waitFor(() => list() && messageWith("a new day"), "the history");
+    await waitFor(() => Math.abs(list().scrollTop + list().clientHeight - list().scrollHeight) <= 2, "the end");
+    expect(inSight(messageWith("a new day")), "the newest out of sight");
+  });
+  await check("day markers", async () => {
+    const markers = Array.from(list().querySelectorAll("datemarker"));
+    expect(markers.length === 2, markers.length + " markers");
+    expect(messageWith("the first words").closest("message-plus").querySelector("datemarker") === markers[0],
+      "the first day's marker is not on its first record");
+    expect(messageWith("a new day").closest("message-plus").querySelector("datemarker") === markers[1],
+      "the next day's marker is not on its record");
+  });
+  await check("quote", async () => {
+    const quote = messageWith("a reply to it").querySelector(".quote");
+    expect(quote && textOf(quote.querySelector(".quote_text")) === "the first words", textOf(quote));
+  });
+  await check("reactions", async () => {
+    const m = messageWith("with reactions");
+    const thumbs = m.querySelector('.reaction[code="1f44d"]');
+    const heart = m.querySelector('.reaction[code="2764"]');
+    expect(thumbs && textOf(thumbs) === "2" && heart, textOf(thumbs) + "|" + textOf(heart));
+  });
+  await check("call line", async () => {
+    const call = list().querySelector("callmessage");
+    expect(call && textOf(call.querySelector(".duration")) === "2m 5s", call ? call.outerHTML : "none");
+  });
+  await check("pdf tile", async () => {
+    const tile = list().querySelector('.file_tile[kind="pdf"]');
+    expect(tile && textOf(tile.querySelector(".file_name")) === "notes.pdf" &&
+      textOf(tile.querySelector(".file_size")) === "1.50 MB", tile ? tile.outerHTML : "none");
+  });
+
+  // The received picture: its thumbnail loads; the record is drawn again as a change would.
+  let img = null;
+  await check("picture", async () => {
+    const held = list().querySelector('.attachment_picture[sid="pic-1"]');
+    expect(held, "no picture of pic-1");
+    const view = held.closest("message");
+    const loaded = () => {
+      const el = view.querySelector(".attachment_picture picture:not([icon]) img");
+      return el && el.complete && el.naturalWidth > 0 ? el : null;
+    };
+    for (let round = 0; round < 300 && !loaded(); ++round) {
+      await settle(50);
+      if (view.update && probe.chat.messageBy) view.update(probe.chat.messageBy(view.message.timestamp));
+      await painted();
+    }
+    img = loaded();
+    expect(img && !view.querySelector(".message_text"), view.innerHTML.slice(0, 300));
+  });
+  if (img) {
+    await bringIntoSight(img);
+    const r = img.getBoundingClientRect();
+    point("picture-left", r.left + r.width / 4, r.top + r.height / 2);
+    point("picture-right", r.left + (3 * r.width) / 4, r.top + r.height / 2);
+  }
+  await shot("picture");
+  const icon = list().querySelector('.file_tile[kind="pdf"] .file_icon');
+  await bringIntoSight(icon);
+  centre("pdf", icon);
+  await shot("pdf");
+
+  const theirs = messageWith("the first words").querySelector(".bubble");
+  const mine = messageWith("a reply to it").querySelector(".bubble");
+  await bringIntoSight(theirs);
+  await bringIntoSight(mine);
+  expect(inSight(theirs), "the first words out of sight beside the reply");
+  const t = theirs.getBoundingClientRect();
+  const m = mine.getBoundingClientRect();
+  point("theirs", t.left + 12, t.top + 2);
+  point("mine", m.left + 12, m.top + 2);
+  await shot("talk");
+}
+
+async function upload() {
+  const tileOf = () =>
+    Array.from(list().querySelectorAll(".file_tile")).find((t) => textOf(t.querySelector(".file_name")) === "report.pdf");
+  await check("uploading", async () => {
+    // As the editor hands a picked file to the view.
+    const file = { path: probe.upload, name: "report.pdf", type: "pdf", size: 14 };
+    q("chat").dispatchEvent(
+      new CustomEvent("send-message", { bubbles: true, detail: { text: "", attachments: [file], status: "new", mine: true } })
+    );
+    try {
+      await waitFor(() => tileOf() && tileOf().hasAttribute("sending"), "the file going up");
+    } catch (e) {
+      const last = messages().pop();
+      throw new Error(e.message + "; last " + (last ? last.outerHTML.slice(0, 400) : ""));
+    }
+    const tile = tileOf();
+    expect(textOf(tile.querySelector(".file_name")) === "report.pdf" &&
+      textOf(tile.querySelector(".file_state")) === "Sending..." && tile.closest("message.mine"),
+      tile.outerHTML.slice(0, 300));
+    await waitFor(() => Math.abs(list().scrollTop + list().clientHeight - list().scrollHeight) <= 2, "the end");
+  });
+  await check("held at the service", async () => {
+    await waitFor(() => probe.act("held"), "the upload held at the service");
+    expect(tileOf() && tileOf().hasAttribute("sending"), "no longer sending while held");
+  });
+  if (tileOf() && tileOf().querySelector("file_progress svg")) {
+    // The list ends just under the last tile: the ring's top, where it is read, is what must be in sight.
+    await bringIntoSight(() => tileOf() && tileOf().querySelector(".file_name"));
+    const r = tileOf().querySelector("file_progress svg").getBoundingClientRect();
+    const v = list().getBoundingClientRect();
+    expect(r.top + 3 > v.top && r.top + 3 < v.bottom, "the ring out of sight");
+    point("ring", r.left + 16, r.top + 16 - 13);
+  }
+  await shot("uploading");
+
+  await check("stored", async () => {
+    probe.act("release");
+    await waitFor(() => probe.act("stored"), "the upload stored");
+  });
+}
+
+async function run() {
+  q("#host").append(<Chat chat={probe.chat} />);
+  try {
+    await history();
+    await upload();
+  } catch (e) {
+    probe.note("fail:run: " + (e && e.message ? e.message : String(e)));
+  }
+  await check("no script error", async () => expect(errors.length === 0, errors.join(" | ")));
+  probe.note("done");
+}
+
+run();
