@@ -4,6 +4,8 @@ import * as Backend from "../backend.js";
 import { InputSearch, MayBePhoneNumber } from "../libs/controls.js";
 import { VirtualList } from "../libs/virtual-select/virtual-select.js";
 import { UserAvatar } from "../users.js";
+import { showFrontendDialog } from "../libs/dialog/dialog.js";
+import { Chat } from "./chat/chat.js";
 import { ChatGallery } from "./chat/gallery.js";
 import {
   OnlineStatusActive,
@@ -139,8 +141,9 @@ function applySortOrder() {
 }
 
 // The contacts dialog comes with the contacts pages; until then its openers show nothing.
+// The contacts dialog: a new message, or a chat's members and title.
 export function showContactsDialog(mode, params) {
-  return { mode, params, shown: false };
+  return showFrontendDialog({ path: "contacts/contacts-dialog.js", params: { mode, chat: params ? params.chat : undefined } });
 }
 
 function chatKindAttributes(chat) {
@@ -727,7 +730,9 @@ export function CurrentChat(props) {
   return (
     <chat-panel>
       {header}
-      <div class="chat-area" chat-id={chat.id} compact={inMeeting() ? "" : undefined} />
+      <div class="chat-area" chat-id={chat.id} compact={inMeeting() ? "" : undefined}>
+        <Chat chat={chat} compact={inMeeting()} attendee_chat={!!attendee_chat} />
+      </div>
     </chat-panel>
   );
 }
