@@ -5,8 +5,12 @@ import { pageModule } from "./page-module.mjs";
 // The rules of the chats page and the gallery that need no window: texts, menus and the list's group headers.
 globalThis.Element = class {};
 globalThis._ = (text) => text;
-globalThis.Env = { PLATFORM: "Linux" };
+globalThis.Env = { PLATFORM: "Linux", path: () => undefined };
 globalThis.document = { baseURI: "file:///pages/chats/chats.htm", addEventListener() {} };
+// The open chat's modules (the emoji library among them) reach for the window as they load.
+globalThis.window = { addEventListener() {}, removeEventListener() {}, dispatchEvent() {} };
+globalThis.Image = class {};
+globalThis.Window = { this: { on() {}, off() {} } };
 let status = 1;
 globalThis.ScriptOM = {
   chats: { getOnlineStatus: () => status, favoriteChatsCount: 3, recentChatsCount: 7 },
