@@ -7,6 +7,7 @@
 #include "OM/Meeting.h"
 #include "OM/Screen.h"
 #include "OM/UIChats.h"
+#include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -277,7 +279,28 @@ constexpr uint32_t kTextKey = 15;
 
 // The call to Bob rang out: the screen controller holds the case, as the meeting side records it, and the text goes
 // out through the real chat list object and team-chat controller to the fake chat service.
+// The chat list's display settings, kept in memory: the messages screen the page goes back to reads them.
+class MemoryPreferences {
+public:
+    MemoryPreferences() {
+        Controllers::PreferencesController::Environment env;
+        env.loadPreferences = [] { return std::string(); };
+        env.savePreferences = [](const std::string&) { return true; };
+        env.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
+        m_prefs = std::make_shared<Controllers::PreferencesController>(env);
+        Controllers::setPreferencesController(m_prefs);
+        m_prefs->start();
+    }
+    ~MemoryPreferences() { Controllers::setPreferencesController(nullptr); }
+    MemoryPreferences(const MemoryPreferences&) = delete;
+    MemoryPreferences& operator=(const MemoryPreferences&) = delete;
+
+private:
+    std::shared_ptr<Controllers::PreferencesController> m_prefs;
+};
+
 TEST_F(ChatSidePagesTest, AContactWhoDidNotAnswerGetsTheTypedMessageOrNone) {
+    const MemoryPreferences preferences;
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
     FakeChatServer::Options options;
