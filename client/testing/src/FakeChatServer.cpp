@@ -551,6 +551,21 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         relay(link, connection, packet);
         return;
     }
+    if (m_options.relay && packet.command == 22) {
+        // A transaction is answered as a message is: a new one (no stamp yet) gets a new stamp, a change of a
+        // message keeps that message's. The members' copy of it is not carried.
+        using namespace chatwire;
+        const uint64_t target = packet.u64At(56);
+        uint64_t stamp = target;
+        if (stamp == 0) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            stamp = nextStamp();
+        }
+        Packet ok = make(1, 0, Response | Last, packet.requestId);
+        ok.body = Body().u64(11, stamp).bytes();
+        link.write(ok.encode());
+        return;
+    }
     if (m_options.relayReadStatus && packet.command == 25) {
         relayReadStatus(connection, packet);
         return;

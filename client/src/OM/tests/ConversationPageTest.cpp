@@ -148,6 +148,9 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     options.storageUrl = storage.baseUrl();
     options.storageContainer = storage.containerSid();
     options.storageToken = storage.token();
+    // The service opens the private chat and answers its messages, so the file message is confirmed.
+    options.privateChatLoads = true;
+    options.relay = true;
     FakeChatServer server(options);
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
     Team::TeamClientThread::setName("TEAM");
@@ -303,19 +306,28 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     expectColours(hwnd, probe, "talk", {{"theirs", theirBubble}, {"mine", mineBubble}});
     // The whole file is at the service, its answer held: the ring is full, the file not yet sent.
     expectColours(hwnd, probe, "uploading", {{"ring", sector}});
+    // Sent: where the ring was, the file's icon.
+    expectColours(hwnd, probe, "sent", {{"sent", pdfRed}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds));
 
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
     for (const char* name : {"newest at the bottom", "day markers", "quote", "reactions", "picture", "pdf tile",
-                             "call line", "uploading", "held at the service", "stored", "no script error"})
+                             "call line", "uploading", "held at the service", "stored", "sent", "no script error"})
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
     const auto stored = storage.uploads();
     ASSERT_EQ(stored.size(), 1u);
     ASSERT_EQ(stored.back().parts.size(), 2u);
     EXPECT_EQ(stored.back().parts[1].data, contents);
     EXPECT_TRUE(storage.violations().empty()) << storage.violations().front();
+    // The service was told the file message's last state: its stored file's id, as the final change.
+    const auto packets = server.received();
+    const bool final = std::any_of(packets.begin(), packets.end(), [&](const chatwire::Packet& p) {
+        return p.command == 22 && (p.flags & 0x40000u) != 0 &&
+               p.body.find(R"("sid":")" + stored.back().sid + '"') != std::string::npos;
+    });
+    EXPECT_TRUE(final);
 }
 
 }  // namespace conversation_page_test

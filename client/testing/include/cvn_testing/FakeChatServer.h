@@ -136,7 +136,7 @@ public:
         // new message is answered Ok with a new time stamp (key 11), an edit or delete with its message's; both go,
         // with the sender (48), the stamp (56) and the change's stamp (64) set, to every other connection of the
         // chat's members (a private chat's two, a known room's), a notification with a recipient (40) to that
-        // user's connections alone.
+        // user's connections alone. A transaction is answered as a message, its members' copy not carried.
         bool relay = false;
         // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
         bool recordPackets = true;

@@ -188,6 +188,26 @@ async function upload() {
     probe.act("release");
     await waitFor(() => probe.act("stored"), "the upload stored");
   });
+  // The service has the file and confirmed the message: the tile turns into the file's own.
+  await check("sent", async () => {
+    try {
+      await waitFor(() => tileOf() && !tileOf().hasAttribute("sending"), "the file sent");
+    } catch (e) {
+      throw new Error(e.message + "; " + (tileOf() ? tileOf().outerHTML.slice(0, 400) : "no tile"));
+    }
+    const tile = tileOf();
+    expect(!tile.querySelector("file_progress") && !tile.querySelector(".spinner"),
+      "a ring left: " + tile.outerHTML.slice(0, 300));
+    expect(!tile.querySelector(".file_state") && textOf(tile.querySelector(".file_size")) === "14 Byte",
+      "not read as sent: " + tile.outerHTML.slice(0, 300));
+    expect(tile.querySelector('.file_icon[kind="pdf"]') && tile.closest("message.mine"), tile.outerHTML.slice(0, 300));
+  });
+  const sentIcon = () => tileOf() && tileOf().querySelector(".file_icon");
+  if (sentIcon()) {
+    await bringIntoSight(sentIcon);
+    centre("sent", sentIcon());
+  }
+  await shot("sent");
 }
 
 async function run() {
