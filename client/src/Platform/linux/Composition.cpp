@@ -138,7 +138,8 @@ RemoteFile::AttachmentLinks programAttachmentLinks() {
 }
 
 // The storage service's settings are the build's; the token is a secret and never logged.
-std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
+std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles(
+    std::function<void(const std::string&, const std::string&)> addKitFolder) {
     RemoteFile::RemoteFileManager::Settings settings;
     settings.storageBaseUrl = CVN_STORAGE_BASE_URL;
     settings.storageToken = CVN_STORAGE_TOKEN;
@@ -148,7 +149,11 @@ std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles() {
     RemoteFile::RemoteFileManager::Environment env;
     env.storage = FileStorage::FileStorageClient::instance();
     env.queryAvatars = RemoteFile::serviceAvatarQuery();
-    env.pathsReady = [](const AppPaths& paths) { configureAppPaths(paths); };
+    // The pages save pasted pictures into the attachments folder, which the kit learns only now.
+    env.pathsReady = [addKitFolder = std::move(addKitFolder)](const AppPaths& paths) {
+        configureAppPaths(paths);
+        if (addKitFolder) addKitFolder("attachments", paths.attachments.string());
+    };
     env.attachments = programAttachmentLinks();
     return std::make_shared<RemoteFile::RemoteFileManager>(std::move(settings), std::move(env));
 }
@@ -203,7 +208,7 @@ App& compose(ProgramParts parts) {
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
-    r.remoteFiles = makeProgramRemoteFiles();
+    r.remoteFiles = makeProgramRemoteFiles(std::move(parts.addKitFolder));
     r.remoteFiles->initialize();
     RemoteFile::setContainer(r.remoteFiles.get());
     RemoteFile::setDownloadStatus(r.remoteFiles.get());

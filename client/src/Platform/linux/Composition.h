@@ -85,6 +85,9 @@ struct ProgramParts {
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
     // Whether a hardware OpenGL 3.2 core context is available; default: the driver's answer.
     std::function<bool()> hardwareOpenGL;
+    // Lets the pages touch one more folder of the app's (by its kit name), for folders that exist only after the UI
+    // kit has started: the attachments folder once the app's paths are laid out. Empty: there is no kit.
+    std::function<void(const std::string& name, const std::string& path)> addKitFolder;
 };
 
 // What one module's wiring reads and fills: the program's parts (their meeting getter already defaults to the

@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
     };
     parts.analyticsURL = CVN_ANALYTICS_EVENTS_URL;
     parts.createScreen = true;
+    if (kit)
+        parts.addKitFolder = [k = kit.get()](const std::string& name, const std::string& path) {
+            k->addFolder(name, path);
+        };
     Application::compose(std::move(parts));
     RURevodore::instance().setSdk(sdkEntryPoints());
     int result = 0;

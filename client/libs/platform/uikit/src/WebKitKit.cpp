@@ -9,6 +9,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_cholders/Glib.h"
 #include "cvn_platform_cholders/Posix.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <gdk/gdkx.h>
@@ -122,6 +123,11 @@ WebKitKit::~WebKitKit() {
     m_impl->pending.clear();
     m_impl->bridge.reset();
     m_impl->context.reset();
+}
+
+void WebKitKit::addFolder(const std::string& name, const std::string& path) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_impl->options.folders[name] = path;
 }
 
 std::string WebKitKit::bridgePathForTesting() const { return m_impl->bridge->path(); }

@@ -187,6 +187,52 @@ TEST_F(PageKitTest, PicturesAndScaledCursors) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// The app's folders that exist only after the kit has started (the attachments folder) join the pages' folders then.
+TEST_F(PageKitTest, AFolderAddedLaterTakesTheClipboardPictureAndItsRemovalLikeOneGivenAtStart) {
+    const std::string attachments = scratch + "/attachments";
+    ASSERT_EQ(0, mkdir(attachments.c_str(), 0700));
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/pictures.html");
+    ASSERT_TRUE(cvn::uikit::WebKitKit::setClipboardPictureForTesting(8, 8, 0x00ff00));
+    const auto inPage = [&](const std::string& script) {
+        std::optional<std::vector<std::string>> answers;
+        kit->evaluateInWindowsForTesting(
+            "(() => { try { return String(" + script + "); } catch (e) { return 'refused'; } })()",
+            [&](std::vector<std::string> results) { answers = std::move(results); });
+        EXPECT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds)) << script;
+        return answers && answers->size() == 1 ? answers->front() : std::string("no answer");
+    };
+    const std::string picture = attachments + "/pasted.png";
+    const std::string outside = scratch + "/outside/pasted.png";
+    const std::string save = "Clipboard.savePicture('";
+    EXPECT_EQ("false", inPage(save + picture + "')"));
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_EQ("undefined", inPage("Env.path('attachments')"));
+
+    kit->addFolder("attachments", attachments);
+    EXPECT_EQ(attachments, inPage("Env.path('attachments')"));
+    EXPECT_EQ("true", inPage(save + picture + "')"));
+    struct stat st {};
+    ASSERT_EQ(0, stat(picture.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    std::ifstream png(picture, std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ("\x89PNG\r\n\x1a\n", signature);
+    // The folder beside it, and a link out of the new folder, stay out of reach.
+    EXPECT_EQ("false", inPage(save + outside + "')"));
+    ASSERT_EQ(0, symlink((scratch + "/outside").c_str(), (attachments + "/escape").c_str()));
+    EXPECT_EQ("false", inPage(save + attachments + "/escape/pasted.png')"));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    // The page removes what it saved there; the kit's first folder is still its own.
+    EXPECT_EQ("true", inPage("UIKitNative.fileRemove('" + picture + "')"));
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_EQ(appData, inPage("Env.path('USER_APPDATA')"));
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // The user's downloads folder from the desktop's configuration of a scratch home, and files the user picked there.
 class PickedFilesTest : public PageKitTest {
 protected:

@@ -940,6 +940,32 @@ TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTh
     Application::resetForTesting();
 }
 
+// The pages' kit starts before the app's folders exist; it learns the attachments folder, where pasted pictures go,
+// once the remote files have laid the folders out, and only then.
+TEST(CompositionRemoteFilesTest, TheProgramsKitGetsTheAttachmentsFolderOnceThePathsAreReady) {
+    CompositionDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    std::vector<std::pair<std::string, std::string>> added;
+    parts.addKitFolder = [&added](const std::string& name, const std::string& path) {
+        EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+        added.emplace_back(name, path);
+    };
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    EXPECT_TRUE(added.empty());
+    app.environment().startRemoteFiles();
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"attachments", Application::getAppPaths().attachments.string()}};
+    EXPECT_EQ(expected, added);
+    EXPECT_FALSE(Application::getAppPaths().attachments.empty());
+    app.environment().stopRemoteFiles();
+    set.cleanup(app);
+    Application::resetForTesting();
+}
+
 TEST(CompositionVideoEffectsTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsFolders) {
     CompositionDataFolder data;
     cvn::mainloop::TestMainLoop loop;

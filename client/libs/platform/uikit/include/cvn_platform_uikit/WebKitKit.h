@@ -51,6 +51,10 @@ public:
     explicit WebKitKit(Options options);
     ~WebKitKit() override;
 
+    // A folder the pages may name and touch from now on, as if it had been in the options (a name given before
+    // now names this path). For folders that exist only after the kit has started.
+    void addFolder(const std::string& name, const std::string& path);
+
     struct Capture {
         int width = 0;
         int height = 0;
