@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include <unistd.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -117,10 +119,6 @@ struct FakeUpdateServer::Impl {
         switch (deliveries.count(name) ? deliveries[name] : Delivery::Whole) {
             case Delivery::Whole:
                 break;
-            case Delivery::Slow:
-                out.delay = Millis(300);
-                out.byteByByte = true;
-                break;
             case Delivery::Cut:
                 out.cutAfter = out.serialize().size() - it->second.size() / 2;
                 out.close = true;
@@ -131,8 +129,29 @@ struct FakeUpdateServer::Impl {
                 break;
             case Delivery::Missing:
                 return missing();
+            case Delivery::Held:
+                out.pauseAfter = out.serialize().size() - it->second.size() / 2;
+                out.pause = [this] { hold(); };
+                break;
         }
         return out;
+    }
+
+    // On the serving thread; bounded, so that a test that never releases still ends.
+    void hold() {
+        std::unique_lock<std::mutex> guard(heldMutex);
+        ++held;
+        heldChanged.notify_all();
+        heldChanged.wait_for(guard, std::chrono::seconds(120), [this] { return released; });
+        --held;
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard<std::mutex> guard(heldMutex);
+            released = true;
+        }
+        heldChanged.notify_all();
     }
 
     UpdateKeyPtr key;
@@ -143,6 +162,10 @@ struct FakeUpdateServer::Impl {
     std::map<std::string, std::string> signatures;  // Guarded by mutex.
     std::map<std::string, Delivery> deliveries;     // Guarded by mutex.
     Millis configDelay{0};                          // Guarded by mutex.
+    mutable std::mutex heldMutex;
+    std::condition_variable heldChanged;
+    int held = 0;           // Guarded by heldMutex.
+    bool released = false;  // Guarded by heldMutex.
     // Last: it stops serving before the rest goes.
     HttpTestServer server;
 };
@@ -211,6 +234,19 @@ std::string FakeUpdateServer::foreignSignature(const std::string& bytes) {
 void FakeUpdateServer::setDelivery(const std::string& name, Delivery delivery) {
     std::lock_guard<std::mutex> guard(m_impl->mutex);
     m_impl->deliveries[name] = delivery;
+}
+
+bool FakeUpdateServer::holding() const {
+    std::lock_guard<std::mutex> guard(m_impl->heldMutex);
+    return m_impl->held > 0;
+}
+
+void FakeUpdateServer::releaseHeld() {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->heldMutex);
+        m_impl->released = true;
+    }
+    m_impl->heldChanged.notify_all();
 }
 
 std::string FakeUpdateServer::md5Hex(const std::string& bytes) {

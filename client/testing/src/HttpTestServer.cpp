@@ -407,6 +407,12 @@ void HttpTestServer::Impl::answer(HttpChannel& channel, const HttpResponse& resp
     }
     std::string bytes = response.serialize();
     if (response.cutAfter < bytes.size()) bytes.resize(response.cutAfter);
+    if (response.pause && response.pauseAfter < bytes.size()) {
+        channel.send(bytes.substr(0, response.pauseAfter));
+        response.pause();
+        if (stopping()) return;
+        bytes.erase(0, response.pauseAfter);
+    }
     if (!response.byteByByte) {
         channel.send(bytes);
         if (response.cutAfter != std::string::npos && response.holdAfterCut.count() > 0) {

@@ -481,7 +481,8 @@ int drawnPixels(const cvn::uikit::WebKitKit::Capture& shot, const std::array<int
 
 TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
     cvn::testing::FakeUpdateServer server;
-    // The check stays visible for a moment; the package comes slowly enough to watch its progress.
+    // The check stays visible for a moment; the package stops half-way until the page has shown its progress, which
+    // a loaded machine could otherwise pass by between two looks.
     server.setConfigDelay(std::chrono::milliseconds(1500));
     server.setConfig("check_update",
                      R"({"action":"update_available","changelog_dir":")" + server.baseUrl() +
@@ -490,7 +491,7 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
     server.setChangelog("en",
                         "#### Version 9.0.0\n- **Faster** joins\n- Fewer clicks\n#### Version 8.0.0\n- Older things\n");
     server.addPackage("corvana_9.0.0_amd64.deb", std::string(8000, 'p'));
-    server.setDelivery("corvana_9.0.0_amd64.deb", cvn::testing::FakeUpdateServer::Delivery::Slow);
+    server.setDelivery("corvana_9.0.0_amd64.deb", cvn::testing::FakeUpdateServer::Delivery::Held);
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-updates-tab-" + std::to_string(::getpid()));
@@ -527,6 +528,11 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
 
     sciter::om::hasset<SettingsRoot> root(new SettingsRoot(controller));
     SettingsProbe& probe = *root->probe;
+    probe.actions["held"] = [&] { return server.holding(); };
+    probe.actions["release"] = [&] {
+        server.releaseHeld();
+        return true;
+    };
     probe.actions["refused"] = [&] {
         return launcher && launcher->launches == 1 && closes == 0 && !updater->installer->loading &&
                !updater->installer->launched;

@@ -21,10 +21,10 @@ public:
     // How a file's body travels.
     enum class Delivery {
         Whole,          // with its length
-        Slow,           // byte by byte, after a pause
         Cut,            // the connection closes about halfway through the body
         UnknownLength,  // no length: the body ends with the connection
         Missing,        // 404
+        Held,           // half the body, then the rest only once releaseHeld() is called
     };
 
     // Port 0: an ephemeral one.
@@ -55,6 +55,9 @@ public:
     // A signature of the bytes by a key other than the server's.
     static std::string foreignSignature(const std::string& bytes);
     void setDelivery(const std::string& name, Delivery delivery);
+    // Whether a Held answer stands at its half-way point; releaseHeld lets every held answer, now and later, go on.
+    bool holding() const;
+    void releaseHeld();
 
     // 32 lower-case hexadecimal characters of the bytes' MD5.
     static std::string md5Hex(const std::string& bytes);

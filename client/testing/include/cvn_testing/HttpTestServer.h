@@ -59,6 +59,10 @@ struct HttpResponse {
     size_t cutAfter = std::string::npos;
     // With cutAfter: hold the connection open this long before the close (an answer that stops half-way).
     Millis holdAfterCut{0};
+    // Once this many bytes of the answer have been sent, pause() runs on the serving thread, and the rest follows when
+    // it returns (an answer that stands still half-way until the test lets it go on).
+    size_t pauseAfter = std::string::npos;
+    std::function<void()> pause;
     // How a TLS server ends a connection that closes after this answer; a plain server just closes.
     enum class TlsEnding {
         CloseNotify,          // close notification, then the TCP close

@@ -69,6 +69,7 @@ async function run() {
 
   await check("the update shows its download's progress", async () => {
     q(".update-button").click();
+    await waitFor(() => probe().act("held"), "the package held half-way");
     await waitFor(() => /^Loading [1-9][0-9]?%$/.test(text(".update-button") || ""), "Loading N%");
     expect(q(".update-button").disabled, "the button disabled while loading");
     probe().note("seen:" + text(".update-button"));
@@ -76,6 +77,7 @@ async function run() {
   });
 
   await check("a package that cannot be installed gives the button back", async () => {
+    probe().act("release");
     await waitFor(() => text(".update-button") === "Update" && !q(".update-button").disabled, "the button back", 6000);
     expect(probe().act("refused"), "the download ended and nothing ran");
   });
