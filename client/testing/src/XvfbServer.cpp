@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,7 +33,12 @@ bool XvfbServer::start(std::string* error) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     const std::string devnull = "/dev/null";
     posix_spawn_file_actions_addopen(&actions, 1, devnull.c_str(), O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, devnull.c_str(), O_WRONLY, 0);
+    // What the server says goes to memory, so that a start that fails can tell why.
+    const int said = memfd_create("xvfb-stderr", MFD_CLOEXEC);
+    if (said >= 0)
+        posix_spawn_file_actions_adddup2(&actions, said, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, devnull.c_str(), O_WRONLY, 0);
     std::vector<std::string> args = {"Xvfb", "-displayfd",         "3",         "-screen",
                                      "0",    m_screenSize + "x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
@@ -42,12 +49,14 @@ bool XvfbServer::start(std::string* error) {
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
+        if (said >= 0) close(said);
         m_pid = -1;
         *error = "Xvfb could not be started (is the xvfb package installed?)";
         return false;
     }
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Generous: on a loaded machine the server's start (its keymap is compiled by a child process) can take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
@@ -60,9 +69,21 @@ bool XvfbServer::start(std::string* error) {
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     if (number.empty()) {
-        *error = "Xvfb did not report a display";
+        int status = 0;
+        const bool ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (ended) m_pid = -1;
+        *error = ended ? "Xvfb did not report a display and ended (status " + std::to_string(status) + ")"
+                       : "Xvfb did not report a display";
+        if (said >= 0) {
+            std::string text(4096, '\0');
+            const ssize_t n = pread(said, text.data(), text.size(), 0);
+            text.resize(n > 0 ? size_t(n) : 0);
+            if (!text.empty()) *error += ": " + text;
+            close(said);
+        }
         return false;
     }
+    if (said >= 0) close(said);
     m_display = ":" + number;
     return true;
 }
