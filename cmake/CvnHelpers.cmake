@@ -15,16 +15,17 @@ function(cvn_compile_alone target)
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-# cvn_add_tests(<library> [THREADS] [NO_UNITY] SOURCES ... [SEPARATE ...] [LIBS ...]): one GoogleTest executable
-# per library, linked with the shared test main. THREADS marks a library that owns threads: its tests also run
-# under ThreadSanitizer. Sources share translation units in batches; one whose file-local names clash with another
-# source's (the same helper in two anonymous namespaces) goes under SEPARATE and is compiled on its own, and
-# NO_UNITY compiles every source on its own.
+# cvn_add_tests(<library> [THREADS] [NO_UNITY] [PROCESSORS n] SOURCES ... [SEPARATE ...] [LIBS ...]): one
+# GoogleTest executable per library, linked with the shared test main. THREADS marks a library that owns threads: its
+# tests also run under ThreadSanitizer. Sources share translation units in batches; one whose file-local names clash
+# with another source's (the same helper in two anonymous namespaces) goes under SEPARATE and is compiled on its own,
+# and NO_UNITY compiles every source on its own. PROCESSORS is how many cores each suite keeps busy (tests that run
+# client processes of their own): CTest then starts fewer others beside it, so a parallel run does not starve it.
 function(cvn_add_tests lib)
   if(NOT CVN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "THREADS;NO_UNITY" "" "SOURCES;SEPARATE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;NO_UNITY" "PROCESSORS" "SOURCES;SEPARATE;LIBS" ${ARGN})
   add_executable(${lib}_tests ${ARG_SOURCES} ${ARG_SEPARATE})
   if(ARG_SEPARATE)
     cvn_compile_alone(${lib}_tests ${ARG_SEPARATE})
@@ -49,7 +50,7 @@ function(cvn_add_tests lib)
     add_dependencies(cvn_thread_tests ${lib}_tests)
     set(labels threads)
   endif()
-  cvn_add_test_suites(${lib}_tests "${labels}")
+  cvn_add_test_suites(${lib}_tests "${labels}" ${ARG_PROCESSORS})
 endfunction()
 
 # cvn_position_dependent(<executable>): a sanitized tree's test or fuzz program, never shipped, links without
@@ -61,10 +62,14 @@ function(cvn_position_dependent target)
   endif()
 endfunction()
 
-# cvn_add_test_suites(<test executable target> <labels>): one CTest test per GoogleTest suite, listed when the
-# executable links. A process start under the sanitizers costs about a second of CPU, more than most cases take, so a
-# suite's cases share one process; CTest still runs the suites in parallel.
+# cvn_add_test_suites(<test executable target> <labels> [processors]): one CTest test per GoogleTest suite, listed
+# when the executable links. A process start under the sanitizers costs about a second of CPU, more than most cases
+# take, so a suite's cases share one process; CTest still runs the suites in parallel.
 function(cvn_add_test_suites target labels)
+  set(processors 1)
+  if(ARGC GREATER 2)
+    set(processors ${ARGV2})
+  endif()
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   string(REGEX REPLACE "_tests$" "" prefix "${target}")
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
@@ -72,7 +77,7 @@ function(cvn_add_test_suites target labels)
     TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${target}>" -D "OUT=${suites}"
             -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D TIMEOUT=900 -D "LABELS=${labels}"
-            -D "PREFIX=${prefix}"
+            -D "PREFIX=${prefix}" -D "PROCESSORS=${processors}"
             -P "${CVN_CMAKE_DIR}/CvnTestSuites.cmake"
     BYPRODUCTS "${suites}"
     VERBATIM)

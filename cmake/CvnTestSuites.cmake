@@ -2,7 +2,7 @@
 # a suite's cases share one process. Under the sanitizers a process start costs about half a second, and most cases
 # run in far less.
 # Inputs: EXE, OUT, WORKDIR, TIMEOUT, LABELS (may be empty), PREFIX (tests are named "<PREFIX>.<suite>": suite
-# names repeat across libraries).
+# names repeat across libraries), PROCESSORS (cores each suite keeps busy; may be empty).
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -31,6 +31,9 @@ foreach(line IN LISTS lines)
     "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] TIMEOUT ${TIMEOUT}")
   if(LABELS)
     string(APPEND content " LABELS [=[${LABELS}]=]")
+  endif()
+  if(PROCESSORS AND PROCESSORS GREATER 1)
+    string(APPEND content " PROCESSORS ${PROCESSORS}")
   endif()
   string(APPEND content ")\n")
   math(EXPR count "${count} + 1")
