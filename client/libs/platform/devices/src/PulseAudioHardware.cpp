@@ -6,10 +6,13 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace cvn::devices {
 namespace {
@@ -182,6 +185,8 @@ private:
         pa_context_set_subscribe_callback(m_context.get(), nullptr, nullptr);
         pa_context_disconnect(m_context.get());
         m_context.reset();
+        // The connection's operations are cancelled with it: no callback reaches these any more.
+        m_checks.clear();
     }
 
     // Under the loop lock: waits for the connection; a failed one is tried once more, since the server may have
@@ -315,11 +320,13 @@ private:
             }
             // A change event also comes for state and mute changes: only a new volume of the watched device counts.
             if (index != self->m_watched[input ? 0 : 1]) return;
-            auto* check = new VolumeCheck{self, input, index};
+            // Kept here, not by the operation: a connection that ends first cancels it without a last callback.
+            self->m_checks.push_back(std::make_unique<VolumeCheck>(VolumeCheck{self, input, index}));
+            VolumeCheck* check = self->m_checks.back().get();
             pa_operation* op = input ? pa_context_get_source_info_by_index(c, index, &VolumeCheck::source, check)
                                      : pa_context_get_sink_info_by_index(c, index, &VolumeCheck::sink, check);
             if (!op) {
-                delete check;
+                self->m_checks.pop_back();
                 return;
             }
             pa_operation_unref(op);
@@ -328,7 +335,7 @@ private:
         }
     }
 
-    // The volume read of one change event; frees itself at the end of the list.
+    // The volume read of one change event; its owner lets it go at the end of the list.
     struct VolumeCheck {
         PulseAudioHardware* self;
         bool input;
@@ -341,7 +348,7 @@ private:
         }
         void step(const pa_cvolume* v, int eol) {
             if (eol != 0) {
-                delete this;
+                self->finished(this);
                 return;
             }
             const int side = input ? 0 : 1;
@@ -357,6 +364,13 @@ private:
         }
     };
 
+    // Under the loop lock; the check goes with it.
+    void finished(const VolumeCheck* check) {
+        const auto it =
+            std::find_if(m_checks.begin(), m_checks.end(), [check](const auto& c) { return c.get() == check; });
+        if (it != m_checks.end()) m_checks.erase(it);
+    }
+
     const Events m_events;
     cholders::PaThreadedMainloopPtr m_loop;
     // Under the loop lock.
@@ -367,6 +381,8 @@ private:
     // Set from the loss of a connection until one is ready again.
     bool m_lost = false;
     pa_time_event* m_retry = nullptr;
+    // Under the loop lock: the volume reads still under way on the connection.
+    std::vector<std::unique_ptr<VolumeCheck>> m_checks;
 };
 
 }  // namespace
