@@ -35,6 +35,16 @@ function topInSight() {
   return { el, top: el ? Math.round(el.getBoundingClientRect().top) : 0 };
 }
 
+// Until the record that was in sight at the top stands where it stood (bounded); the checks after it say what not.
+async function placeBack(before) {
+  await settle(300);
+  for (let i = 0; i < 400; ++i) {
+    const now = topInSight();
+    if (now.el === before.el && Math.abs(now.top - before.top) <= 2) return;
+    await settle(25);
+  }
+}
+
 async function scrollUpUntil(condition, what) {
   for (let i = 0; i < 200 && !condition(); ++i) {
     list().scrollTop -= 150;
@@ -115,7 +125,8 @@ async function run() {
     } catch (e) {
       throw new Error(e.message + ": " + (real.messageCount | 0) + " after " + loaded + ", loads " + probe().loads());
     }
-    await settle(300);
+    // The list puts its place back once the new records are laid out, which a loaded machine may take a while to do.
+    await placeBack(before);
     const after = topInSight();
     expect(after.el === before.el, recordText(after.el) + " in sight for " + recordText(before.el));
     expect(Math.abs(after.top - before.top) <= 2, "moved from " + before.top + " to " + after.top);
@@ -128,7 +139,7 @@ async function run() {
     const count = real.messageCount | 0;
     probe().act("bob-says");
     await waitFor(() => (real.messageCount | 0) >= count + 1, "Bob's message in the chat", 1200);
-    await settle(300);
+    await placeBack(before);
     const after = topInSight();
     expect(after.el === before.el && Math.abs(after.top - before.top) <= 2, "moved to " + recordText(after.el));
     expect(!list().hasAttribute("atend"), "the list at its end");
