@@ -61,9 +61,10 @@ struct Colour {
     int r = 0, g = 0, b = 0;
     uint32_t pixel() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 };
-// The test window's frame and its inner panel.
+// The test window's frame and its inner panel; neither near a colour of the client's own windows (the highlight
+// frame around the shared monitor is green and shows in the shared picture once it is drawn).
 constexpr Colour kFrame{0xd0, 0x30, 0x30};
-constexpr Colour kPanel{0x30, 0xb0, 0x40};
+constexpr Colour kPanel{0x30, 0x40, 0xd0};
 
 // A window of another application on an X server: a frame of one colour holding a panel of another at its middle.
 class TestWindow {
