@@ -1,5 +1,6 @@
 // Element timers on the main loop: each a GLib timeout that lives while its element does.
 #include "WebKitImpl.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <glib.h>
 
@@ -30,6 +31,7 @@ void freeJob(gpointer data) { delete static_cast<TimerJob*>(data); }
 }  // namespace
 
 bool WebKitKit::setTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId) {
+    CVN_DCHECK_MAIN_THREAD();
     std::pair<uint64_t, int> key;
     // An element on its way out (its behaviours hearing the detach) may still stop its timers.
     const bool known = he && m_impl->keyOf(he, &key);

@@ -1,6 +1,7 @@
 // An element rendered as its window shows it: the page tells its box, the view renders what it shows, and the box
 // is cut out of that picture. Both steps are asynchronous; the main thread never waits for the web process.
 #include "WebKitImpl.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_cholders/Cairo.h"
@@ -119,6 +120,7 @@ void onBox(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 bool WebKitKit::renderElement(HELEMENT he, ElementPictureCallback done, void* param) {
+    CVN_DCHECK_MAIN_THREAD();
     std::pair<uint64_t, int> key;
     if (!he || !done || !m_impl->keyOf(he, &key)) return false;
     auto* w = static_cast<WebWindow*>(he->window);

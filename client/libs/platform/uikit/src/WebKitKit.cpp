@@ -91,6 +91,7 @@ std::string jsLiteral(const sciter::value& v, int depth) {
 }
 
 WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
+    CVN_DCHECK_MAIN_THREAD();
     Impl& impl = *m_impl;
     impl.kit = this;
     impl.options = std::move(options);
@@ -108,6 +109,7 @@ WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
 }
 
 WebKitKit::~WebKitKit() {
+    CVN_DCHECK_MAIN_THREAD();
     *m_impl->alive = false;
     if (m_impl->native) releaseGlobalAsset(m_impl->native.ptr());
     for (auto& w : m_impl->windows) {
@@ -130,9 +132,13 @@ void WebKitKit::addFolder(const std::string& name, const std::string& path) {
     m_impl->options.folders[name] = path;
 }
 
-std::string WebKitKit::bridgePathForTesting() const { return m_impl->bridge->path(); }
+std::string WebKitKit::bridgePathForTesting() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_impl->bridge->path();
+}
 
 HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) {
+    CVN_DCHECK_MAIN_THREAD();
     // The kit's own object is there for pages from the first window on.
     if (!m_impl->native) {
         m_impl->native = new KitNative(m_impl.get());
@@ -142,6 +148,7 @@ HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* d
 }
 
 bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w->view) return false;
     w->url = std::u16string(url);
@@ -153,6 +160,7 @@ bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
 }
 
 bool WebKitKit::dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!hwnd->loadingUri || *hwnd->loadingUri != uri) return false;
     hwnd->loadingData->assign(data, data + size);
     hwnd->loadingAnswered = true;
@@ -161,6 +169,7 @@ bool WebKitKit::dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* 
 
 bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8_t* data, size_t size,
                                 std::string_view reason) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* r = static_cast<WebRequest*>(rq);
     if (r->done) return false;
     r->done = true;
@@ -175,9 +184,13 @@ bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned status, const uin
     return true;
 }
 
-void WebKitKit::releaseRequest(HREQUEST rq) { m_impl->erase(rq); }
+void WebKitKit::releaseRequest(HREQUEST rq) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_impl->erase(rq);
+}
 
 bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
+    if (!post) CVN_DCHECK_MAIN_THREAD();
     if (evt.he || evt.heTarget) {
         // An element's event: found by its handle on the main thread, where elements come and go.
         HELEMENT target = evt.heTarget ? evt.heTarget : evt.he;
@@ -215,6 +228,7 @@ bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
 }
 
 HELEMENT WebKitKit::rootElement(HWINDOW hwnd) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
     auto it = m_impl->elements.find({w->pageId, 0});
     return it == m_impl->elements.end() ? nullptr : it->second.get();
@@ -286,10 +300,14 @@ bool WebKitKit::Impl::callElement(HELEMENT he, const char* name, const char* arg
 // The page captures a pressed pointer for its element already (its moves and release reach the element wherever
 // they are); a release ends it.
 bool WebKitKit::setCapture(HELEMENT he, bool capture) {
+    CVN_DCHECK_MAIN_THREAD();
     return m_impl->callElement(he, "__uikitElementCapture", capture ? "true" : "false");
 }
 
-bool WebKitKit::setFocus(HELEMENT he) { return m_impl->callElement(he, "__uikitElementFocus", "true"); }
+bool WebKitKit::setFocus(HELEMENT he) {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_impl->callElement(he, "__uikitElementFocus", "true");
+}
 
 bool WebKitKit::Impl::keyOf(HELEMENT he, std::pair<uint64_t, int>* key) const {
     for (const auto& [k, e] : elements) {

@@ -1,4 +1,5 @@
 #include "WebKitImpl.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include "SchemeResponses.h"
 
@@ -210,6 +211,7 @@ void WebKitKit::Impl::dispatchTo(WebWindow* w, const std::string& script) {
 }
 
 bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
+    CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
     return w->view && webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view)) ==
                           WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
@@ -262,6 +264,7 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
 }
 
 uintptr_t WebKitKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w->gtk()) return 0;
     GtkWindow* win = GTK_WINDOW(w->gtk());
@@ -311,11 +314,13 @@ uintptr_t WebKitKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, ui
 }
 
 void* WebKitKit::nativeWindow(HWINDOW hwnd) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
     return w && w->alive ? w->gtk() : nullptr;
 }
 
 WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
+    CVN_DCHECK_MAIN_THREAD();
     Capture c;
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w || !w->gtk()) return c;
@@ -340,6 +345,7 @@ WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
 }
 
 unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w || !w->gtk() || !gtk_widget_get_window(w->gtk())) return 0;
     GdkWindow* gdkWin = gtk_widget_get_window(w->gtk());
@@ -357,6 +363,7 @@ bool WebKitKit::setClipboardPictureForTesting(int width, int height, uint32_t rg
 
 void WebKitKit::evaluateInWindowsForTesting(const std::string& script,
                                             std::function<void(std::vector<std::string>)> done) {
+    CVN_DCHECK_MAIN_THREAD();
     struct Gather {
         std::vector<std::string> texts;
         size_t left = 0;
