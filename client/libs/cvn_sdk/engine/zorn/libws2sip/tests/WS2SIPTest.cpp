@@ -243,7 +243,8 @@ TEST(WS2SIPSessionTest, GreetingAndOfferAnswerWithTheGateway) {
     FakeSignallingServer server;
     server.setCommandHook([&](const std::string& command) {
         if (command.rfind("<hello", 0) == 0) {
-            server.sendFrame(GW::welcome(17, 4242, "wss://sbc", "wss://gw", 65545, "", "vq", "stun:s"));
+            // A key no port number or address in a log line can hold.
+            server.sendFrame(GW::welcome(17, 3987654321u, "wss://sbc", "wss://gw", 65545, "", "vq", "stun:s"));
             server.sendFrame(GW::invite("v=0 offer"));
         }
         if (command.rfind("<response", 0) == 0) server.sendFrame(GW::stoped("done"));
@@ -270,7 +271,7 @@ TEST(WS2SIPSessionTest, GreetingAndOfferAnswerWithTheGateway) {
     session.writer->doFlush();
     ASSERT_TRUE(runUntil(io, [&] { return recorder.events.size() == 3; }));
     EXPECT_EQ(recorder.events[0],
-              "welcome 65545 sid=17 key=4242 rtpKey=4242 sbc=wss://sbc gw=wss://gw vqr=vq stun=stun:s");
+              "welcome 65545 sid=17 key=3987654321 rtpKey=3987654321 sbc=wss://sbc gw=wss://gw vqr=vq stun=stun:s");
     EXPECT_EQ(recorder.events[1], "invite v=0 offer");
     EXPECT_EQ(recorder.events[2], "stoped done");
     auto commands = server.commands();
@@ -287,7 +288,7 @@ TEST(WS2SIPSessionTest, GreetingAndOfferAnswerWithTheGateway) {
     EXPECT_TRUE(log.contains(Log::IO1, "key=\"***\""));
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.text.find("tok-secret"), std::string::npos) << line.text;
-        EXPECT_EQ(line.text.find("4242"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("3987654321"), std::string::npos) << line.text;
     }
     connection->close();
     cvn::testing::runReady(io);
