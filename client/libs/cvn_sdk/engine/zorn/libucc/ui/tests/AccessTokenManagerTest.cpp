@@ -142,25 +142,42 @@ TEST_F(AccessTokenManagerTest, PeriodicCheckStartsTwelveHoursBeforeExpiry) {
         bool refreshes;
     };
     const Case cases[] = {{43199, true}, {43200, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.left);
-        TokenService tokens({json(200, R"({"access_token":"a","refresh_token":"r","expires_in":86400})")});
-        onIo([&] { manager->init(info(tokens.server().url("/"), client->netClient()->io_serverTimeSec() + c.left)); });
-        advance(UCC::UI::AcessTokenManager::kFirstCheckMs);
-        // A refresh that the check starts waits 10 s before it goes out.
-        EXPECT_TRUE(tokens.server().requests().empty());
-        advance(UCC::UI::AcessTokenManager::kRetryMs);
-        if (c.refreshes) {
-            ASSERT_TRUE(tokens.server().waitForRequests(1));
-            ASSERT_TRUE(pumpUntil([&] { return ui->events.size() == 2; }));
-        } else {
-            settle();
-            EXPECT_TRUE(tokens.server().requests().empty());
-            EXPECT_TRUE(ui->events.empty());
-        }
+    const auto renew = [&] {
         onIo([&] { manager->stop(); });
         manager = RefObj::Ptr<UCC::UI::AcessTokenManager>(new UCC::UI::AcessTokenManager(client->netClient()));
         ui->events.clear();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        // The server's time is the wall clock's seconds: a case at the boundary reads one second less when a second
+        // begins between the start and the check, and is then tried again (bounded).
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            TokenService tokens({json(200, R"({"access_token":"a","refresh_token":"r","expires_in":86400})")});
+            uint32_t start = 0;
+            onIo([&] {
+                start = client->netClient()->io_serverTimeSec();
+                manager->init(info(tokens.server().url("/"), start + c.left));
+            });
+            advance(UCC::UI::AcessTokenManager::kFirstCheckMs);
+            const bool sameSecond = serverNow() == start;
+            // A refresh that the check starts waits 10 s before it goes out.
+            EXPECT_TRUE(tokens.server().requests().empty());
+            advance(UCC::UI::AcessTokenManager::kRetryMs);
+            if (c.refreshes) {
+                ASSERT_TRUE(tokens.server().waitForRequests(1));
+                ASSERT_TRUE(pumpUntil([&] { return ui->events.size() == 2; }));
+            } else {
+                settle();
+                if (!sameSecond && attempt < 4) {
+                    renew();
+                    continue;
+                }
+                EXPECT_TRUE(tokens.server().requests().empty());
+                EXPECT_TRUE(ui->events.empty());
+            }
+            renew();
+            break;
+        }
     }
 }
 
