@@ -49,6 +49,27 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
     }
 }
 
+// The server's word that a peer left may come before its link's end. The lost link then belongs to a node no
+// conference uses, which nothing of the session may hold once the session has gone.
+TEST_F(LinkTest, APeerThatLeftBeforeItsLinkClosedGoesWithTheSession) {
+    alone("VOIP_93");
+    ASSERT_FALSE(HasFatalFailure());
+    Hand& gone = hand("near-gone");
+    const RefObj::Ptr<DP::Node> node = nodeOf(a, gone.node.did);
+    ASSERT_TRUE(node);
+    LogCapture log;
+    ASSERT_TRUE(server.kick(gone.node.did, conference));
+    ASSERT_TRUE(runUntil(io, [&] { return node->useCount() == 0; }));
+    gone.tcp->close();
+    const std::string closed = "P2PConManager::onConnectionClosed(" + std::to_string(gone.node.did) + ")";
+    ASSERT_TRUE(runUntil(io, [&] { return log.contains(Log::DBG, closed); }));
+
+    DP::SessionImpl::releaseSession(a.session, true);
+    a.session = nullptr;
+    ASSERT_TRUE(runUntil(io, [&] { return log.contains(Log::MA1, "DP::Session::~Session(dp://seeder/near-a)"); }));
+    EXPECT_EQ(node->refCount(), 1) << "a reconnect armed for the unused node holds it";
+}
+
 TEST_F(LinkTest, AConnectionStillInItsHandshakeWhenTheSessionStopsIsClosed) {
     alone("VOIP_92");
     const auto self = *server.node(selfName);
