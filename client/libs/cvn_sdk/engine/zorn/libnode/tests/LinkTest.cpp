@@ -29,7 +29,7 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
             bound);
         return peer;
     };
-    std::unique_ptr<TcpPeer> current = attempt(Millis(3000));
+    std::unique_ptr<TcpPeer> current = attempt(kLoadedBound);
     ASSERT_TRUE(current) << "a member of the own network is connected at once";
     // Each attempt ends before a byte arrives: the balance drops by one each time.
     for (int32_t balance = -1; balance >= -5; --balance) {
@@ -43,7 +43,7 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
         clock.advance(4999);
         EXPECT_FALSE(attempt(Millis(50)));
         clock.advance(1);
-        current = attempt(Millis(balance >= DP::Node::kReconnectBalance ? 3000 : 100));
+        current = attempt(balance >= DP::Node::kReconnectBalance ? kLoadedBound : Millis(100));
         EXPECT_EQ(current != nullptr, balance >= DP::Node::kReconnectBalance);
         if (!current) break;
     }
