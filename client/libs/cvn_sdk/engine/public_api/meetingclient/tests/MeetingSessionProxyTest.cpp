@@ -243,7 +243,8 @@ TEST_F(SessionProxyTest, ConferenceAttributesKeepTheAskedTypeAndAnUnknownOneRead
 }
 
 // The start traces the parameters with their secrets masked; the password never reaches the log but reaches the
-// bridge; stopConference ends the conference; a second start closes the first call before it starts.
+// bridge; stopConference ends the conference, which ends the call; a later start closes a running call before it
+// starts. The bridge's end and a close of the same call race, so the running call closed is one the bridge keeps up.
 TEST_F(SessionProxyTest, StartCallClosesThePreviousCallAndSecretsStayOutOfTheTraces) {
     MeetingSessionProxy proxy(session, nullptr);
     cvn::testing::LogCapture log;
@@ -256,20 +257,30 @@ TEST_F(SessionProxyTest, StartCallClosesThePreviousCallAndSecretsStayOutOfTheTra
     ASSERT_TRUE(eventually([&] { return clientSentKeyword("PASSWORD"); }));
     EXPECT_TRUE(proxy.stopConference());
     ASSERT_TRUE(eventually([&] { return clientSentKeyword("CONF-DROP"); }));
+    // Slow under ThreadSanitizer on a loaded machine.
+    constexpr auto kBound = std::chrono::seconds(30);
+    ASSERT_TRUE(delegates.waitFor("sessionCleanUpRequired", 1, kBound)) << ::testing::PrintToString(delegates.texts());
+    const auto ended = delegates.callsNamed("sessionTerminatedWithReason");
+    ASSERT_FALSE(ended.empty());
+    for (const auto& call : ended) EXPECT_EQ(call.args.at(0), std::to_string(first.value())) << call.text();
 
     const types::CallId second = proxy.startCall(p);
     EXPECT_GE(second, 0);
     EXPECT_NE(second, first);
-    // A whole close and restart of a session: slow under ThreadSanitizer on a loaded machine.
-    ASSERT_TRUE(delegates.waitFor("sessionEnded", 1, std::chrono::seconds(30)))
-        << ::testing::PrintToString(delegates.texts());
-    EXPECT_TRUE(delegates.waitFor("sessionStartInitiated", 2, std::chrono::seconds(30)))
-        << ::testing::PrintToString(delegates.texts());
+    ASSERT_TRUE(delegates.waitFor("sessionJoined", 2, kBound)) << ::testing::PrintToString(delegates.texts());
+    const types::CallId third = proxy.startCall(p);
+    EXPECT_GE(third, 0);
+    EXPECT_NE(third, second);
+    ASSERT_TRUE(delegates.waitFor("sessionEnded", 1, kBound)) << ::testing::PrintToString(delegates.texts());
+    EXPECT_EQ(delegates.callsNamed("sessionEnded").front().text(),
+              "sessionEnded(" + std::to_string(second.value()) + ")");
+    EXPECT_TRUE(delegates.waitFor("sessionStartInitiated", 3, kBound)) << ::testing::PrintToString(delegates.texts());
 
     const std::string start = "[SDK][API][Session] startCall " + printed(p) + " ";
+    const std::string close = "[SDK][API][Session] close ";
     EXPECT_EQ(apiTraces(log),
               (std::vector<std::string>{start, "[SDK][API][Session] providePassword ",
-                                        "[SDK][API][Session] stopConference ", start, "[SDK][API][Session] close "}));
+                                        "[SDK][API][Session] stopConference ", start, close, start, close}));
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("hostPin=4321"), std::string::npos) << line.text;

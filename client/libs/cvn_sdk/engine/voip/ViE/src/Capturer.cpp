@@ -22,6 +22,8 @@ void Capturer::start() {
     // Set before the thread exists, so a stop right after this start still ends it.
     {
         Utils::LockGuard lock(m_queueLock);
+        // What the last stop left queued came from the capture before, perhaps at another size than this one's.
+        m_queue.clear();
         m_running = true;
     }
     m_thread = std::thread([this] { main(); });

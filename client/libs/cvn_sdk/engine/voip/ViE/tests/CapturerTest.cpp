@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,38 @@ TEST(CapturerTest, StaleAndStoppedPicturesAreDropped) {
     ASSERT_TRUE(owner.waitDelivered(2));
     capturer.stop();
     EXPECT_EQ(owner.deliveredCopy().back().first, 11);
+}
+
+// A restarted capture (here at another size) hands over only its own pictures, none that the stop left queued.
+TEST(CapturerTest, ARestartHandsOverNoPictureLeftFromTheCaptureBefore) {
+    Owner owner;
+    owner.hold = true;
+    Capturer capturer(&owner);
+    capturer.start();
+    capturer.OnFrame(picture(1280, 720, 1));
+    ASSERT_TRUE(owner.waitDelivered(1));  // held inside the owner, so that the next ones stay queued
+    int64_t time = 2;
+    for (; time <= 3; ++time) capturer.OnFrame(picture(1280, 720, time));
+    ASSERT_EQ(capturer.queued(), 2u);
+    std::thread stopping([&] { capturer.stop(); });
+    // A picture that is not reported any more tells that the stop has begun; the queue thread is still held.
+    for (int round = 0; round < 5000; ++round) {
+        const size_t before = owner.reportsCopy().size();
+        capturer.OnFrame(picture(1280, 720, time++));
+        if (owner.reportsCopy().size() == before) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    owner.release();
+    stopping.join();
+    ASSERT_EQ(capturer.queued(), 2u) << "the stop keeps what was queued";
+
+    capturer.start();
+    capturer.OnFrame(picture(640, 480, time + 100));
+    ASSERT_TRUE(owner.waitDelivered(2));
+    capturer.stop();
+    const auto delivered = owner.deliveredCopy();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[1], std::make_pair(time + 100, Size(640, 480)));
 }
 
 TEST(CapturerTest, StopRightAfterStartEnds) {

@@ -31,6 +31,9 @@ void Node::reset() {
 }
 
 void Node::tryReconnectIn(uint32_t seconds) {
+    // A link lost after its node left every conference (the server's word can come first) is not asked for again:
+    // the armed callback would be the node's only holder, kept past the session's end.
+    if (useCount() <= 0) return;
     RefObj::Ptr<Node> self(this, true);
     m_reconnectTimer->oneShot(seconds * 1000, [self] { self->tryReconnect(); });
 }

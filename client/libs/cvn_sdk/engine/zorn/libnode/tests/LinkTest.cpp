@@ -29,7 +29,7 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
             bound);
         return peer;
     };
-    std::unique_ptr<TcpPeer> current = attempt(Millis(3000));
+    std::unique_ptr<TcpPeer> current = attempt(kLoadedBound);
     ASSERT_TRUE(current) << "a member of the own network is connected at once";
     // Each attempt ends before a byte arrives: the balance drops by one each time.
     for (int32_t balance = -1; balance >= -5; --balance) {
@@ -43,10 +43,31 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
         clock.advance(4999);
         EXPECT_FALSE(attempt(Millis(50)));
         clock.advance(1);
-        current = attempt(Millis(balance >= DP::Node::kReconnectBalance ? 3000 : 100));
+        current = attempt(balance >= DP::Node::kReconnectBalance ? kLoadedBound : Millis(100));
         EXPECT_EQ(current != nullptr, balance >= DP::Node::kReconnectBalance);
         if (!current) break;
     }
+}
+
+// The server's word that a peer left may come before its link's end. The lost link then belongs to a node no
+// conference uses, which nothing of the session may hold once the session has gone.
+TEST_F(LinkTest, APeerThatLeftBeforeItsLinkClosedGoesWithTheSession) {
+    alone("VOIP_93");
+    ASSERT_FALSE(HasFatalFailure());
+    Hand& gone = hand("near-gone");
+    const RefObj::Ptr<DP::Node> node = nodeOf(a, gone.node.did);
+    ASSERT_TRUE(node);
+    LogCapture log;
+    ASSERT_TRUE(server.kick(gone.node.did, conference));
+    ASSERT_TRUE(runUntil(io, [&] { return node->useCount() == 0; }));
+    gone.tcp->close();
+    const std::string closed = "P2PConManager::onConnectionClosed(" + std::to_string(gone.node.did) + ")";
+    ASSERT_TRUE(runUntil(io, [&] { return log.contains(Log::DBG, closed); }));
+
+    DP::SessionImpl::releaseSession(a.session, true);
+    a.session = nullptr;
+    ASSERT_TRUE(runUntil(io, [&] { return log.contains(Log::MA1, "DP::Session::~Session(dp://seeder/near-a)"); }));
+    EXPECT_EQ(node->refCount(), 1) << "a reconnect armed for the unused node holds it";
 }
 
 TEST_F(LinkTest, AConnectionStillInItsHandshakeWhenTheSessionStopsIsClosed) {

@@ -103,6 +103,10 @@ inline uint32_t priorityOfName(const std::string& name) {
 
 class MeshFixture : public ::testing::Test {
 protected:
+    // A session's first talk with the server under the sanitizers on a loaded machine can take many times its
+    // usual tens of milliseconds; the waits end as soon as it is done.
+    static constexpr Millis kLoadedBound{30000};
+
     struct Member {
         DP::SessionImpl* session = nullptr;
         std::shared_ptr<int> state = std::make_shared<int>(0);
@@ -125,11 +129,24 @@ protected:
 
     void TearDown() override {
         hands.clear();
+        LogCapture log;
+        std::vector<std::string> ends;
         for (Member* m : {&a, &b})
-            if (m->session) DP::SessionImpl::releaseSession(m->session, true);
+            if (m->session) {
+                ends.push_back("DP::Session::~Session(" + m->session->name() + ")");
+                DP::SessionImpl::releaseSession(m->session, true);
+            }
         io.restart();
-        runUntil(
-            io, [] { return false; }, Millis(200));
+        // A session goes once its stop has run on the io thread: a fixed pause can end first under load, and the
+        // io context would then drop the session with the stop it had not run yet.
+        EXPECT_TRUE(runUntil(
+            io,
+            [&] {
+                for (const std::string& end : ends)
+                    if (!log.contains(Log::MA1, end)) return false;
+                return true;
+            },
+            kLoadedBound));
         EXPECT_EQ(DP::Conference::s_conferencesCount.load(), 0);
     }
 
@@ -138,17 +155,21 @@ protected:
         m.session->setClock([this] { return clock.nowMs(); });
         m.session->start(new Listener(m.state, m.data));
         m.session->connectToServer("127.0.0.1", server.port(), name, 5);
-        ASSERT_TRUE(runUntil(io, [&] { return *m.state == 3; }));
+        ASSERT_TRUE(runUntil(
+            io, [&] { return *m.state == 3; }, kLoadedBound));
         m.did = m.session->myNodeDid();
     }
 
     uint32_t join(Member& m, const char* conference) {
         m.session->join2Conference(conference);
         uint32_t id = 0;
-        runUntil(io, [&] {
-            id = server.conferenceId(conference);
-            return id && m.session->cnfManager().get(id);
-        });
+        runUntil(
+            io,
+            [&] {
+                id = server.conferenceId(conference);
+                return id && m.session->cnfManager().get(id);
+            },
+            kLoadedBound);
         return id;
     }
 

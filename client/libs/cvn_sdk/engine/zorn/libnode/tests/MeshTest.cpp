@@ -90,12 +90,28 @@ protected:
 
     static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
 
+    // The sessions' talk with the server under the sanitizers on a loaded machine can take many times its usual
+    // tens of milliseconds; the waits end as soon as it is done.
+    static constexpr Millis kLoadedBound{30000};
+
     void TearDown() override {
+        LogCapture log;
+        std::vector<std::string> ends;
         for (Member* m : {&a, &b})
-            if (m->session) DP::SessionImpl::releaseSession(m->session, true);
+            if (m->session) {
+                ends.push_back("DP::Session::~Session(" + m->session->name() + ")");
+                DP::SessionImpl::releaseSession(m->session, true);
+            }
         io.restart();
-        runUntil(
-            io, [] { return false; }, Millis(200));
+        // A session goes once its stop has run on the io thread, which a fixed pause may not see under load.
+        EXPECT_TRUE(runUntil(
+            io,
+            [&] {
+                for (const std::string& end : ends)
+                    if (!log.contains(Log::MA1, end)) return false;
+                return true;
+            },
+            kLoadedBound));
         EXPECT_EQ(DP::Conference::s_conferencesCount.load(), 0);
     }
 
@@ -103,17 +119,21 @@ protected:
         m.session = DP::SessionImpl::retainSession(std::string("dp://mesh/") + name, io, nullptr);
         m.session->start(new Quiet(m.state));
         m.session->connectToServer("127.0.0.1", server.port(), name, 5);
-        ASSERT_TRUE(runUntil(io, [&] { return *m.state == 3; }));
+        ASSERT_TRUE(runUntil(
+            io, [&] { return *m.state == 3; }, kLoadedBound));
         m.did = m.session->myNodeDid();
     }
 
     uint32_t join(Member& m, const char* conference) {
         m.session->join2Conference(conference);
         uint32_t id = 0;
-        runUntil(io, [&] {
-            id = server.conferenceId(conference);
-            return id && m.session->cnfManager().get(id);
-        });
+        runUntil(
+            io,
+            [&] {
+                id = server.conferenceId(conference);
+                return id && m.session->cnfManager().get(id);
+            },
+            kLoadedBound);
         return id;
     }
 
@@ -289,7 +309,8 @@ TEST_F(MeshTest, OfTwoCrossingConnectionsTheOneTheLargerDidOpenedStays) {
         a.session = DP::SessionImpl::retainSession("dp://mesh/cross", io, nullptr);
         a.session->start(new Quiet(a.state));
         a.session->connectToServer("127.0.0.1", localServer.port(), "near-a", 5);
-        ASSERT_TRUE(runUntil(io, [&] { return *a.state == 3; }));
+        ASSERT_TRUE(runUntil(
+            io, [&] { return *a.state == 3; }, kLoadedBound));
         a.did = a.session->myNodeDid();
         if (!c.handNodeFirst) admitHand();
         const auto self = *localServer.node("near-a");
@@ -368,7 +389,8 @@ TEST_F(MeshTest, NodeDataByNameComesOnlyFromTheSystemProxyAndOnlyForThisNode) {
     a.session = DP::SessionImpl::retainSession("dp://mesh/data", io, nullptr);
     a.session->start(new Heard(a.state, lines));
     a.session->connectToServer("127.0.0.1", server.port(), "near-a:7", 5);
-    ASSERT_TRUE(runUntil(io, [&] { return *a.state == 3; }));
+    ASSERT_TRUE(runUntil(
+        io, [&] { return *a.state == 3; }, kLoadedBound));
     const uint32_t conference = join(a, "VOIP_40");
     const auto self = *server.node("near-a:7");
     // Peers that never listen themselves: one system proxy, one ordinary member.
@@ -447,7 +469,8 @@ TEST_F(MeshTest, NodesOfTwoNetworksReachEachOtherThroughTheSystemProxy) {
         m.session = DP::SessionImpl::retainSession(std::string("dp://proxy/") + name, io, nullptr);
         m.session->start(new Heard(m.state, lines));
         m.session->connectToServer("127.0.0.1", server.port(), name, 5);
-        ASSERT_TRUE(runUntil(io, [&] { return *m.state == 3; }));
+        ASSERT_TRUE(runUntil(
+            io, [&] { return *m.state == 3; }, kLoadedBound));
         m.did = m.session->myNodeDid();
     };
     start(a, "near-a:1", heardA);
