@@ -4,15 +4,19 @@
 #include "Contacts/PhoneContacts.h"
 #include "OM/Account.h"
 #include "OM/ContactsOM.h"
+#include "OM/Screen.h"
 #include "OM/UIChats.h"
 #include "OM/tests/FakeAccount.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
+#include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
+#include "UI/UIHost.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -27,6 +31,8 @@
 #include "cvn_testing/FakeChatServer.h"
 
 #include "WebKitFixture.h"
+#include "XDesktop.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -104,18 +110,22 @@ public:
     value get_chats() { return value::wrap_asset(chats.ptr()); }
     value get_contacts() { return value::wrap_asset(contacts.ptr()); }
     value get_account() { return value::wrap_asset(account.ptr()); }
+    value get_screen() { return screen ? value::wrap_asset(screen.ptr()) : value(); }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
         static sciter::om::passport_def def(
             "ScriptOM", {},
             {ro_property<&ContactsRoot::get_probe>("probe"), ro_property<&ContactsRoot::get_chats>("chats"),
-             ro_property<&ContactsRoot::get_contacts>("contacts"), ro_property<&ContactsRoot::get_account>("account")});
+             ro_property<&ContactsRoot::get_contacts>("contacts"), ro_property<&ContactsRoot::get_account>("account"),
+             ro_property<&ContactsRoot::get_screen>("screen")});
         return def.get();
     }
     sciter::om::hasset<ContactsProbe> probe;
     sciter::om::hasset<OM::Chats> chats;
     sciter::om::hasset<OM::Contacts> contacts;
     sciter::om::hasset<OM::Account> account{new OM::Account()};
+    // Only the pages that reach the screen's objects get one.
+    sciter::om::hasset<OM::Screen> screen;
 };
 
 // As the program's host passes the controllers' events to the pages.
@@ -144,6 +154,7 @@ protected:
         std::function<bool(uint64_t)> favourite;
         // The chats of the list of one type (1 private, 2 room), each as its members.
         std::function<std::vector<std::set<uint64_t>>(uint32_t)> chatsOfType;
+        ContactsRoot* root = nullptr;
     };
     void runPage(const char16_t* page, const std::function<void(HWINDOW, ContactsProbe&, Session&)>& checks) {
         Utils::SOM::instance().initAll();
@@ -273,6 +284,7 @@ protected:
         Session session;
         session.controller = controller;
         session.server = &server;
+        session.root = root.ptr();
         session.favourite = favourite;
         session.chatsOfType = [&](uint32_t type) {
             std::vector<std::set<uint64_t>> out;
@@ -367,6 +379,172 @@ TEST_F(ContactsPagesTest, TheContactsDialogStartsChatsAndManagesAPrivateChat) {
         }
         EXPECT_TRUE(has(2, {kMe, kDave, kCarol}));
         EXPECT_TRUE(has(2, {kMe, kBob, kCarol}));
+    });
+}
+
+// The program's host as far as these pages hear it: every controller event reaches them as a named event.
+class EventsHost final : public Controllers::UIHost {
+public:
+    void notifyResourcesChange() override {}
+    void notifyResourceItemChange(const std::string&) override {}
+    void notifyCountersChange() override {}
+    void notifyPhoneStateChange() override {}
+    void notifyIncomingCallChange() override {}
+    void notifyCallStarted() override {}
+    void notifyCallStartError(const std::string&) override {}
+    void notifyDialerChange(const std::string&) override {}
+    void initialize() override {}
+    void cleanup() override {}
+    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
+        if (!name.empty()) fire(name, data);
+    }
+    void showMainWindow() override {}
+    void closeMainWindow() override {}
+    bool isMainWindowOnActiveSpace() override { return true; }
+    void notifyMainWindowClosed() override {}
+    void toggleFullScreenMainWindow() override {}
+    void showProxyWindow() override {}
+    void closeProxyWindow() override {}
+    void showReportIssueWindow() override {}
+    void closeReportIssueWindow() override {}
+    void notifyReportIssueWindowClosed() override {}
+    void showIncomingCallWindow() override {}
+    void closeIncomingCallWindow() override {}
+    void notifyIncomingCallWindowClosed() override {}
+    void showDialpadWindow() override {}
+    void closeDialpadWindow() override {}
+    void notifyDialpadWindowClosed() override {}
+    void showLobbyWindow() override {}
+    void closeLobbyWindow() override {}
+    std::vector<std::string> command_line() const override { return {}; }
+    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
+};
+
+// The dialog's size, which names its window on the screen.
+constexpr int kDialogWidth = 479;
+constexpr int kDialogHeight = 574;
+
+TEST_F(ContactsPagesTest, HomeAddContactsOpensTheContactsDialogForInvitations) {
+    runPage(u"this://app/checked-contacts-home.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        // The real screen with its home screen over the signed-in account, its events reaching the pages.
+        auto host = std::make_shared<EventsHost>();
+        Application::registry().uiHost = host;
+        Screen::ScreenServices screens;
+        screens.createHomeScreen = [] {
+            Screen::HomeScreenServices home;
+            home.account = [] { return Controllers::getAccount(); };
+            auto controller = std::make_shared<Screen::HomeScreenController>(std::move(home));
+            controller->start();
+            return controller;
+        };
+        auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+        screen->initialize();
+        session.root->screen = new OM::Screen(screen);
+        const std::shared_ptr<void> screenGone(nullptr, [&session](void*) {
+            session.root->screen = nullptr;
+            Application::registry().uiHost = nullptr;
+        });
+        const std::string display = xvfb.display();
+
+        // A user's click at the middle of a box of a window placed at origin on the screen.
+        const auto clickIn = [&](const std::vector<int>& origin, const std::array<int, 4>& b) {
+            return origin.size() == 4 && xClickAt(display, origin[0] + b[0] + b[2] / 2, origin[1] + b[1] + b[3] / 2);
+        };
+        probe.actions["click-add-contacts"] = [&] {
+            const auto boxes = reportedPageBoxes(probe.notes);
+            const auto it = boxes.find("add-contacts");
+            return it != boxes.end() && clickIn(xWindowPlace(display, kit->nativeWindowIdForTesting(hwnd)), it->second);
+        };
+        ASSERT_TRUE(runUntil([&] { return probe.has("dialog-opened") || probe.finished(); }, 120)) << notesOf(probe);
+        ASSERT_TRUE(probe.has("dialog-opened")) << notesOf(probe);
+
+        // The dialog's own window, and what its page shows: the caption, carol's row and the confirm button.
+        std::vector<int> place;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                place = xTopWindowOfSize(display, kDialogWidth, kDialogHeight);
+                return place.size() == 4;
+            },
+            60))
+            << "no window of the dialog's size";
+        struct Shown {
+            std::string caption, confirm;
+            bool confirmDisabled = true;
+            std::array<int, 4> row{}, button{};
+        };
+        const auto dialogShows = [&] {
+            std::optional<std::vector<std::string>> results;
+            kit->evaluateInWindowsForTesting(
+                "(() => { const d = document.querySelector('#contacts-dialog'); if (!d) return '';"
+                " const f = (e) => { const r = e.getBoundingClientRect();"
+                "   return [r.left, r.top, r.width, r.height].map(Math.round).join(','); };"
+                " const t = (e) => e ? e.textContent.replace(/\\s+/g, ' ').trim() : '';"
+                " const row = Array.from(d.querySelectorAll('#dialog-contacts > div.contact'))"
+                "   .find((r) => t(r.querySelector('.name')) === 'carol lane');"
+                " const b = d.querySelector('button#confirm');"
+                " return [t(d.querySelector('caption')), row ? f(row) : '', b ? f(b) : '', t(b),"
+                "   b && b.disabled ? 'disabled' : 'enabled'].join('|'); })()",
+                [&](std::vector<std::string> r) { results = std::move(r); });
+            std::optional<Shown> shown;
+            if (!runUntil([&] { return results.has_value(); }, 30)) return shown;
+            for (const auto& r : *results) {
+                std::vector<std::string> parts;
+                size_t from = 0;
+                for (size_t bar; (bar = r.find('|', from)) != std::string::npos; from = bar + 1)
+                    parts.push_back(r.substr(from, bar - from));
+                parts.push_back(r.substr(from));
+                if (parts.size() != 5) continue;
+                Shown s;
+                s.caption = parts[0];
+                s.confirm = parts[3];
+                s.confirmDisabled = parts[4] == "disabled";
+                if (std::sscanf(parts[1].c_str(), "%d,%d,%d,%d", &s.row[0], &s.row[1], &s.row[2], &s.row[3]) != 4 ||
+                    std::sscanf(parts[2].c_str(), "%d,%d,%d,%d", &s.button[0], &s.button[1], &s.button[2],
+                                &s.button[3]) != 4)
+                    continue;
+                shown = s;
+            }
+            return shown;
+        };
+        // The row's colour where the screen shows it, a little below its top edge.
+        const auto rowColour = [&](const Shown& s) {
+            const auto picture = xScreenPicture(display);
+            const int x = place[0] + s.row[0] + s.row[2] / 2, y = place[1] + s.row[1] + 4;
+            if (picture.pixels.empty() || x >= picture.width || y >= picture.height) return Rgb{-1, -1, -1};
+            const uint32_t p = picture.at(x, y);
+            return Rgb{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        };
+        const Rgb white{255, 255, 255}, chosen{227, 238, 246};
+        std::optional<Shown> shown;
+        std::string seen;
+        const auto colourIs = [&](Rgb colour) {
+            shown = dialogShows();
+            if (!shown) return false;
+            const Rgb c = rowColour(*shown);
+            seen = shown->caption + " / " + shown->confirm + (shown->confirmDisabled ? " disabled" : " enabled") +
+                   " / row " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+            return near(c, colour);
+        };
+        // Nothing chosen yet: carol's row white on the screen and the confirm button disabled.
+        ASSERT_TRUE(runUntil([&] { return colourIs(white) && shown->confirmDisabled; }, kColourWaitSeconds)) << seen;
+        EXPECT_EQ(shown->caption, "Invite contacts");
+        EXPECT_EQ(shown->confirm, "Add to invite");
+
+        // The user picks carol: her row tinted, the button enabled; then confirms.
+        ASSERT_TRUE(clickIn(place, shown->row));
+        ASSERT_TRUE(runUntil([&] { return colourIs(chosen) && !shown->confirmDisabled; }, kColourWaitSeconds)) << seen;
+        ASSERT_TRUE(clickIn(place, shown->button));
+        EXPECT_TRUE(runUntil([&] { return xTopWindowOfSize(display, kDialogWidth, kDialogHeight).empty(); }, 60))
+            << "the dialog's window still shows";
+
+        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+        for (const char* name : {"with chat users and presence the schedule view offers Add contacts",
+                                 "a click on Add contacts opens the contacts dialog for invitations",
+                                 "the dialog's choice comes back as a participant; the dialog flag is cleared"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+        }
     });
 }
 
