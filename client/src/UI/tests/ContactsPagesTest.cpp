@@ -4,10 +4,16 @@
 #include "Contacts/PhoneContacts.h"
 #include "OM/Account.h"
 #include "OM/ContactsOM.h"
+#include "OM/Phone.h"
 #include "OM/Screen.h"
 #include "OM/UIChats.h"
 #include "OM/tests/FakeAccount.h"
+#include "Phone/IUINotifications.h"
+#include "Phone/PhoneController.h"
+#include "Phone/PhoneScreenController.h"
+#include "Phone/PhoneWiring.h"
 #include "Platform/linux/Composition.h"
+#include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
@@ -29,6 +35,9 @@
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 
 #include "WebKitFixture.h"
 #include "XDesktop.h"
@@ -111,13 +120,14 @@ public:
     value get_contacts() { return value::wrap_asset(contacts.ptr()); }
     value get_account() { return value::wrap_asset(account.ptr()); }
     value get_screen() { return screen ? value::wrap_asset(screen.ptr()) : value(); }
+    value get_phone() { return phone ? value::wrap_asset(phone.ptr()) : value(); }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
         static sciter::om::passport_def def(
             "ScriptOM", {},
             {ro_property<&ContactsRoot::get_probe>("probe"), ro_property<&ContactsRoot::get_chats>("chats"),
              ro_property<&ContactsRoot::get_contacts>("contacts"), ro_property<&ContactsRoot::get_account>("account"),
-             ro_property<&ContactsRoot::get_screen>("screen")});
+             ro_property<&ContactsRoot::get_screen>("screen"), ro_property<&ContactsRoot::get_phone>("phone")});
         return def.get();
     }
     sciter::om::hasset<ContactsProbe> probe;
@@ -126,6 +136,7 @@ public:
     sciter::om::hasset<OM::Account> account{new OM::Account()};
     // Only the pages that reach the screen's objects get one.
     sciter::om::hasset<OM::Screen> screen;
+    sciter::om::hasset<OM::Phone> phone;
 };
 
 // As the program's host passes the controllers' events to the pages.
@@ -198,6 +209,12 @@ protected:
             if (pageUp) fire(name, data);
         };
         env.isLoggedIn = [] { return true; };
+        // Without a phone no number is allowed text messages, as in the program.
+        env.lookupSMSNumber = [this](const std::string& number,
+                                     std::function<void(const std::string&, const std::string&)> done) {
+            if (smsLookup) return smsLookup(number, std::move(done));
+            async::post([done = std::move(done)] { done({}, {}); });
+        };
         env.inMeeting = [] { return false; };
         env.meetingInMeeting = [] { return false; };
         auto controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
@@ -317,6 +334,8 @@ protected:
         Application::setAccount(nullptr);
         UCC::Client::setAllowPlainLoginForTesting(false);
     }
+    // The team chat's look-up of a number for text messages, when a test has a phone.
+    std::function<void(const std::string&, std::function<void(const std::string&, const std::string&)>)> smsLookup;
 };
 
 TEST_F(ContactsPagesTest, TheContactsScreenOverTheTeamChatsRosterAndThePhoneBook) {
@@ -542,6 +561,132 @@ TEST_F(ContactsPagesTest, HomeAddContactsOpensTheContactsDialogForInvitations) {
         for (const char* name : {"with chat users and presence the schedule view offers Add contacts",
                                  "a click on Add contacts opens the contacts dialog for invitations",
                                  "the dialog's choice comes back as a participant; the dialog flag is cleared"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+        }
+    });
+}
+
+}  // namespace contacts_pages_test
+
+namespace contacts_pages_test {
+
+// The phone's events, as the program's UI host sends them to the pages.
+class PhoneEvents final : public Phone::IUINotifications {
+public:
+    void notifyResourcesChange() override { fire("phone-resources-change", value()); }
+    void notifyResourceItemChange(const std::string& id) override { fire("phone-resource-item-change", value(id)); }
+    void notifyCountersChange() override { fire("phone-counters-change", value()); }
+    void notifyPhoneStateChange() override { fire("phone-change", value()); }
+    void notifyIncomingCallChange() override { fire("phone-incoming-call-change", value()); }
+    void notifyCallStarted() override { fire("phone-call-start", value()); }
+    void notifyCallStartError(const std::string& id) override { fire("phone-outgoing-call-error", value(id)); }
+    void notifyDialerChange(const std::string& number) override { fire("phone-dialer-change", value(number)); }
+};
+
+// The program's phone signed in at our softphone service with text messages on (the international plan and the
+// account's switch), the account's presence on for the team chat.
+struct PhoneAtService {
+    explicit PhoneAtService(const std::string& url) : account(std::make_shared<cvn::testing::FakeAccount>(calls)) {
+        prefs.phone.url = url;
+        auto subscription = std::make_shared<web::Subscription>();
+        subscription->id = "sub-1";
+        subscription->products = {"softphone"};
+        subscription->customizations.softphone = "international";
+        subscription->customizations.softphone_sms_enabled = "on";
+        account->subscription = subscription;
+        account->presenceEnabled = true;
+        prefs.identity.access_token = "at";
+        prefs.identity.refresh_token = "rt";
+        prefs.identity.subscription_id = "sub-1";
+        prefs.identity.ws_token = "wst";
+        Phone::PhoneServices services;
+        services.account = [a = account] { return std::static_pointer_cast<Controllers::IAccount>(a); };
+        services.prefs = [this]() -> Application::Preferences& { return prefs; };
+        services.defaultServerURL.clear();
+        phone = std::make_shared<Phone::PhoneController>(std::move(services));
+        phone->start(&events);
+        Phone::PhoneScreenServices screenServices;
+        screenServices.phone = [p = phone]() -> Phone::IPhoneController* { return p.get(); };
+        screenServices.resources = [p = phone] { return p->getResources(); };
+        screen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+        screen->start(&events);
+        account->loggedIn = true;
+        account->logInChanged(true);
+        account->personalNumber.number = "+1 (555) 100-0003";
+        account->personalNumber.guid = "guid-3";
+        account->personalNumber.hasNumber = true;
+        account->personalNumberChanged();
+    }
+    ~PhoneAtService() {
+        screen->stop();
+        phone->stop();
+    }
+    PhoneAtService(const PhoneAtService&) = delete;
+    PhoneAtService& operator=(const PhoneAtService&) = delete;
+    // The pages' phone object over these controllers.
+    OM::Phone* object() const {
+        Phone::PhoneSourceParts parts;
+        parts.phone = [p = phone] { return p; };
+        parts.screen = [s = screen] { return s; };
+        return new OM::Phone(Phone::makePhoneSource(std::move(parts)));
+    }
+    cvn::testing::CallLog calls;
+    std::shared_ptr<cvn::testing::FakeAccount> account;
+    Application::Preferences prefs;
+    PhoneEvents events;
+    std::shared_ptr<Phone::PhoneController> phone;
+    std::shared_ptr<Phone::PhoneScreenController> screen;
+};
+
+TEST_F(ContactsPagesTest, PhoneContactsDialogSmsTabTypedNumberAndCallMode) {
+    cvn::testing::FakeSoftphoneService service;
+    // The typed number, in either form the page may hand over, is allowed text messages.
+    for (const char* number : {"15550177", "+15550177"})
+        service.setLookupAnswer(number, {{"response", "+1 555-0177"}, {"status", "allow:sms"}});
+    runPage(u"this://app/checked-contacts-phone.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        PhoneAtService phone(service.url());
+        Application::setAccount(phone.account);
+        ASSERT_TRUE(runUntil([&] { return phone.phone->isPhoneReady(); }, 60));
+        ASSERT_TRUE(phone.phone->getState().smsEnabled);
+        smsLookup = [&phone](const std::string& number,
+                             std::function<void(const std::string&, const std::string&)> done) {
+            const auto task = phone.phone->lookupNumber(number, "sms");
+            async::add_task(task);
+            async::completionCallback(task, [task, done = std::move(done)] { done(task->value(), task->status()); });
+        };
+        session.root->phone = phone.object();
+        const std::shared_ptr<void> phoneGone(nullptr, [&](void*) {
+            session.root->phone = nullptr;
+            smsLookup = nullptr;
+        });
+        const auto looked = [&](const std::string& number) {
+            for (const auto& l : service.received("number-lookup"))
+                if (cvn::testing::FakeSoftphoneService::attribute(l, "request") == number) return true;
+            return false;
+        };
+        probe.actions["sms-chat-15550177"] = [&] {
+            return (looked("15550177") || looked("+15550177")) &&
+                   session.controller->findChatByPhoneNumber("+1 555-0177") != nullptr;
+        };
+        // The call placed at the service to Erin's primary number.
+        probe.actions["call-erin"] = [&] {
+            const auto calls = service.received("start-call");
+            if (calls.size() != 1) return false;
+            std::string digits;
+            for (char c : cvn::testing::FakeSoftphoneService::attribute(calls[0], "to"))
+                if (c >= '0' && c <= '9') digits += c;
+            return digits == "15551234567";
+        };
+        const Rgb accent{39, 115, 167}, chosen{227, 238, 246};
+        // The typed number's entry chosen: its row tinted, its check mark in the accent colour.
+        expectColours(hwnd, probe, "sms-tab", {{"typed-row", chosen}, {"typed-check", accent}});
+        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+        for (const char* name : {"call mode without synchronised contacts shows only the synchronisation panel",
+                                 "with text messages on, New message has the Messages and SMS tabs",
+                                 "a typed number in the SMS tab is chosen and starts its text-message chat",
+                                 "call mode lists the phone contacts and Call contact calls the chosen one"}) {
             SCOPED_TRACE(name);
             EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
         }
