@@ -1,5 +1,6 @@
 // The Contacts screen under a private X server, over the real contacts and chats objects: the team chat signed in at
 // the fake chat service with its roster, and a phone book the mobile app has not synchronised yet.
+#include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
 #include "OM/Account.h"
@@ -35,9 +36,11 @@
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include "WebKitFixture.h"
 #include "XDesktop.h"
@@ -687,6 +690,104 @@ TEST_F(ContactsPagesTest, PhoneContactsDialogSmsTabTypedNumberAndCallMode) {
                                  "with text messages on, New message has the Messages and SMS tabs",
                                  "a typed number in the SMS tab is chosen and starts its text-message chat",
                                  "call mode lists the phone contacts and Call contact calls the chosen one"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+        }
+    });
+}
+
+// Gus has two numbers, the first primary; Carl is blocked.
+constexpr char kBookAtService[] = R"({"contacts":[
+  {"id":21,"display_name":"Gus Two","contact_phone_numbers":[
+    {"id":1,"primary":true,"phone_number":"555 200 0001","e164_phone_number":"+15552000001",
+     "international_format_phone_number":"+1 555-200-0001"},
+    {"id":2,"phone_number":"555 200 0002","e164_phone_number":"+15552000002",
+     "international_format_phone_number":"+1 555-200-0002"}]},
+  {"id":12,"display_name":"Carl","blocked":true,"contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543",
+    "e164_phone_number":"+15559876543","international_format_phone_number":"+1 555-987-6543"}]}]})";
+constexpr char kBlockedAtService[] = R"({"contacts":[{"id":12,"display_name":"Carl","blocked":true,
+  "contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543","e164_phone_number":"+15559876543",
+  "international_format_phone_number":"+1 555-987-6543"}]}]})";
+
+// The number selector and the blocked-numbers list over the program's phone book at our REST service: a number
+// picked from a contact's popup becomes its primary at the service and in the row; a click on a blocked contact
+// unblocks it there.
+TEST_F(ContactsPagesTest, PhoneContactsListNumberSelectorAndBlockedNumbers) {
+    cvn::testing::FakeRestService rest;
+    rest.on("GET", "/api/v4/contacts", cvn::testing::FakeRestService::json(kBookAtService));
+    rest.on("GET", "/api/v4/contacts/blocked", cvn::testing::FakeRestService::json(kBlockedAtService));
+    rest.on("PATCH", "/api/v4/contacts/21/contact_phone_numbers/2",
+            cvn::testing::FakeRestService::json(R"({"retcode":0})"));
+    rest.on("PATCH", "/api/v4/contacts/12",
+            cvn::testing::FakeRestService::json(
+                R"({"retcode":0,"contact":{"id":12,"display_name":"Carl","blocked":false,"contact_phone_numbers":[)"
+                R"({"id":1,"phone_number":"555 987 6543","international_format_phone_number":"+1 555-987-6543"}]}})"));
+    const auto sdkServices = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(sdkServices);
+    sdkServices->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [sdkServices] { return sdkServices; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    const std::shared_ptr<void> sdkDown(nullptr, [sdkServices](void*) {
+        sdkServices->release();
+        EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
+    });
+
+    runPage(u"this://app/checked-contacts-numbers.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        ::Contacts::ContactsController::Env env;
+        env.account = [] { return std::make_pair(std::string("sub-1"), std::string("at")); };
+        env.sendEvent = [](const std::string& name, const value& data) { fire(name, data); };
+        env.services = []() -> rz::web::CVN::ServicesAPI* {
+            auto& holder = RURevodore::instance();
+            return holder.initialized() ? holder.services().get() : nullptr;
+        };
+        auto book = std::make_shared<::Contacts::ContactsController>(std::move(env));
+        book->initialize();
+        book->start();
+        const std::shared_ptr<void> bookDown(nullptr, [&](void*) {
+            session.root->contacts = new OM::Contacts(nullptr);
+            book->stop();
+            book->cleanup();
+        });
+        ASSERT_TRUE(book->loadPhoneContacts());
+        ASSERT_TRUE(book->loadBlockedPhoneContacts());
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return book->phoneContacts().contactsById.size() == 2 &&
+                       book->blockedContacts().contactsById.size() == 1;
+            },
+            30));
+        session.root->contacts = new OM::Contacts(book);
+        const auto patches = [&](const std::string& path) {
+            std::vector<std::string> bodies;
+            for (const auto& c : rest.calls())
+                if (c.method == "PATCH" && c.path == path) bodies.push_back(c.http.body);
+            return bodies;
+        };
+        const auto onlyFlag = [](const std::vector<std::string>& bodies, const char* key, bool on) {
+            if (bodies.size() != 1) return false;
+            rapidjson::Document d;
+            d.Parse(bodies[0].c_str());
+            return d.IsObject() && d.HasMember(key) && d[key].IsBool() && d[key].GetBool() == on;
+        };
+        probe.actions["gus-second-primary-at-service"] = [&] {
+            return onlyFlag(patches("/api/v4/contacts/21/contact_phone_numbers/2"), "primary", true);
+        };
+        probe.actions["carl-unblocked-at-service"] = [&] {
+            return onlyFlag(patches("/api/v4/contacts/12"), "blocked", false) &&
+                   book->blockedContacts().contactsById.empty();
+        };
+        const Rgb chosen{227, 238, 246};
+        // Gus's row chosen by the pick from his numbers.
+        expectColours(hwnd, probe, "numbers", {{"gus-row", chosen}});
+        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+        for (const char* name : {"a contact with two numbers shows its primary and a selector listing both",
+                                 "a number picked from the selector becomes the primary at the service and in the row",
+                                 "a click on a blocked contact unblocks it at the service"}) {
             SCOPED_TRACE(name);
             EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
         }
