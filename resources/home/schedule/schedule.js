@@ -1,6 +1,7 @@
 // The schedule view: topic, date, start time, duration, description and participants of a meeting invitation,
 // under the meeting's access information.
 import * as Backend from "../../backend.js";
+import { ContactsSource, fetchContacts } from "../../contacts/contacts.js";
 import { showFrontendDialog } from "../../libs/dialog/dialog.js";
 import { ErrorLine, fieldErrors } from "../form-errors.js";
 import { NavigationButtons } from "../navigation-buttons.js";
@@ -112,9 +113,9 @@ export class Schedule extends Element {
     const s = home ? home.getState() : {};
     this.errors = { ...fieldErrors(s.sendInvitationError) };
     this.progress = !!s.progress;
-    const users = Backend.contacts && Backend.contacts.users;
-    const count = users && typeof users.count === "function" ? users.count() : 0;
-    this.hasContacts = count > 0 && !!(Backend.account && Backend.account.presenceEnabled);
+    // The chat users object has no count of its own: the dialog's list is what there is to offer.
+    const presence = !!(Backend.account && Backend.account.presenceEnabled);
+    this.hasContacts = presence && fetchContacts(ContactsSource.USERS).length > 0;
   }
 
   componentDidMount() {

@@ -1,18 +1,29 @@
 // The Contacts screen under a private X server, over the real contacts and chats objects: the team chat signed in at
 // the fake chat service with its roster, and a phone book the mobile app has not synchronised yet.
+#include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
 #include "OM/Account.h"
 #include "OM/ContactsOM.h"
+#include "OM/Phone.h"
+#include "OM/Screen.h"
 #include "OM/UIChats.h"
 #include "OM/tests/FakeAccount.h"
+#include "Phone/IUINotifications.h"
+#include "Phone/PhoneController.h"
+#include "Phone/PhoneScreenController.h"
+#include "Phone/PhoneWiring.h"
 #include "Platform/linux/Composition.h"
+#include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
+#include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
+#include "UI/UIHost.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -25,8 +36,15 @@
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include "WebKitFixture.h"
+#include "XDesktop.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -104,18 +122,24 @@ public:
     value get_chats() { return value::wrap_asset(chats.ptr()); }
     value get_contacts() { return value::wrap_asset(contacts.ptr()); }
     value get_account() { return value::wrap_asset(account.ptr()); }
+    value get_screen() { return screen ? value::wrap_asset(screen.ptr()) : value(); }
+    value get_phone() { return phone ? value::wrap_asset(phone.ptr()) : value(); }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
         static sciter::om::passport_def def(
             "ScriptOM", {},
             {ro_property<&ContactsRoot::get_probe>("probe"), ro_property<&ContactsRoot::get_chats>("chats"),
-             ro_property<&ContactsRoot::get_contacts>("contacts"), ro_property<&ContactsRoot::get_account>("account")});
+             ro_property<&ContactsRoot::get_contacts>("contacts"), ro_property<&ContactsRoot::get_account>("account"),
+             ro_property<&ContactsRoot::get_screen>("screen"), ro_property<&ContactsRoot::get_phone>("phone")});
         return def.get();
     }
     sciter::om::hasset<ContactsProbe> probe;
     sciter::om::hasset<OM::Chats> chats;
     sciter::om::hasset<OM::Contacts> contacts;
     sciter::om::hasset<OM::Account> account{new OM::Account()};
+    // Only the pages that reach the screen's objects get one.
+    sciter::om::hasset<OM::Screen> screen;
+    sciter::om::hasset<OM::Phone> phone;
 };
 
 // As the program's host passes the controllers' events to the pages.
@@ -144,6 +168,7 @@ protected:
         std::function<bool(uint64_t)> favourite;
         // The chats of the list of one type (1 private, 2 room), each as its members.
         std::function<std::vector<std::set<uint64_t>>(uint32_t)> chatsOfType;
+        ContactsRoot* root = nullptr;
     };
     void runPage(const char16_t* page, const std::function<void(HWINDOW, ContactsProbe&, Session&)>& checks) {
         Utils::SOM::instance().initAll();
@@ -187,6 +212,12 @@ protected:
             if (pageUp) fire(name, data);
         };
         env.isLoggedIn = [] { return true; };
+        // Without a phone no number is allowed text messages, as in the program.
+        env.lookupSMSNumber = [this](const std::string& number,
+                                     std::function<void(const std::string&, const std::string&)> done) {
+            if (smsLookup) return smsLookup(number, std::move(done));
+            async::post([done = std::move(done)] { done({}, {}); });
+        };
         env.inMeeting = [] { return false; };
         env.meetingInMeeting = [] { return false; };
         auto controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
@@ -273,6 +304,7 @@ protected:
         Session session;
         session.controller = controller;
         session.server = &server;
+        session.root = root.ptr();
         session.favourite = favourite;
         session.chatsOfType = [&](uint32_t type) {
             std::vector<std::set<uint64_t>> out;
@@ -305,6 +337,8 @@ protected:
         Application::setAccount(nullptr);
         UCC::Client::setAllowPlainLoginForTesting(false);
     }
+    // The team chat's look-up of a number for text messages, when a test has a phone.
+    std::function<void(const std::string&, std::function<void(const std::string&, const std::string&)>)> smsLookup;
 };
 
 TEST_F(ContactsPagesTest, TheContactsScreenOverTheTeamChatsRosterAndThePhoneBook) {
@@ -367,6 +401,396 @@ TEST_F(ContactsPagesTest, TheContactsDialogStartsChatsAndManagesAPrivateChat) {
         }
         EXPECT_TRUE(has(2, {kMe, kDave, kCarol}));
         EXPECT_TRUE(has(2, {kMe, kBob, kCarol}));
+    });
+}
+
+// The program's host as far as these pages hear it: every controller event reaches them as a named event.
+class EventsHost final : public Controllers::UIHost {
+public:
+    void notifyResourcesChange() override {}
+    void notifyResourceItemChange(const std::string&) override {}
+    void notifyCountersChange() override {}
+    void notifyPhoneStateChange() override {}
+    void notifyIncomingCallChange() override {}
+    void notifyCallStarted() override {}
+    void notifyCallStartError(const std::string&) override {}
+    void notifyDialerChange(const std::string&) override {}
+    void initialize() override {}
+    void cleanup() override {}
+    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
+        if (!name.empty()) fire(name, data);
+    }
+    void showMainWindow() override {}
+    void closeMainWindow() override {}
+    bool isMainWindowOnActiveSpace() override { return true; }
+    void notifyMainWindowClosed() override {}
+    void toggleFullScreenMainWindow() override {}
+    void showProxyWindow() override {}
+    void closeProxyWindow() override {}
+    void showReportIssueWindow() override {}
+    void closeReportIssueWindow() override {}
+    void notifyReportIssueWindowClosed() override {}
+    void showIncomingCallWindow() override {}
+    void closeIncomingCallWindow() override {}
+    void notifyIncomingCallWindowClosed() override {}
+    void showDialpadWindow() override {}
+    void closeDialpadWindow() override {}
+    void notifyDialpadWindowClosed() override {}
+    void showLobbyWindow() override {}
+    void closeLobbyWindow() override {}
+    std::vector<std::string> command_line() const override { return {}; }
+    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
+};
+
+// The dialog's size, which names its window on the screen.
+constexpr int kDialogWidth = 479;
+constexpr int kDialogHeight = 574;
+
+TEST_F(ContactsPagesTest, HomeAddContactsOpensTheContactsDialogForInvitations) {
+    runPage(u"this://app/checked-contacts-home.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        // The real screen with its home screen over the signed-in account, its events reaching the pages.
+        auto host = std::make_shared<EventsHost>();
+        Application::registry().uiHost = host;
+        Screen::ScreenServices screens;
+        screens.createHomeScreen = [] {
+            Screen::HomeScreenServices home;
+            home.account = [] { return Controllers::getAccount(); };
+            auto controller = std::make_shared<Screen::HomeScreenController>(std::move(home));
+            controller->start();
+            return controller;
+        };
+        auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+        screen->initialize();
+        session.root->screen = new OM::Screen(screen);
+        const std::shared_ptr<void> screenGone(nullptr, [&session](void*) {
+            session.root->screen = nullptr;
+            Application::registry().uiHost = nullptr;
+        });
+        const std::string display = xvfb.display();
+
+        // A user's click at the middle of a box of a window placed at origin on the screen.
+        const auto clickIn = [&](const std::vector<int>& origin, const std::array<int, 4>& b) {
+            return origin.size() == 4 && xClickAt(display, origin[0] + b[0] + b[2] / 2, origin[1] + b[1] + b[3] / 2);
+        };
+        probe.actions["click-add-contacts"] = [&] {
+            const auto boxes = reportedPageBoxes(probe.notes);
+            const auto it = boxes.find("add-contacts");
+            return it != boxes.end() && clickIn(xWindowPlace(display, kit->nativeWindowIdForTesting(hwnd)), it->second);
+        };
+        ASSERT_TRUE(runUntil([&] { return probe.has("dialog-opened") || probe.finished(); }, 120)) << notesOf(probe);
+        ASSERT_TRUE(probe.has("dialog-opened")) << notesOf(probe);
+
+        // The dialog's own window, and what its page shows: the caption, carol's row and the confirm button.
+        std::vector<int> place;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                place = xTopWindowOfSize(display, kDialogWidth, kDialogHeight);
+                return place.size() == 4;
+            },
+            60))
+            << "no window of the dialog's size";
+        struct Shown {
+            std::string caption, confirm;
+            bool confirmDisabled = true;
+            std::array<int, 4> row{}, button{};
+        };
+        const auto dialogShows = [&] {
+            std::optional<std::vector<std::string>> results;
+            kit->evaluateInWindowsForTesting(
+                "(() => { const d = document.querySelector('#contacts-dialog'); if (!d) return '';"
+                " const f = (e) => { const r = e.getBoundingClientRect();"
+                "   return [r.left, r.top, r.width, r.height].map(Math.round).join(','); };"
+                " const t = (e) => e ? e.textContent.replace(/\\s+/g, ' ').trim() : '';"
+                " const row = Array.from(d.querySelectorAll('#dialog-contacts > div.contact'))"
+                "   .find((r) => t(r.querySelector('.name')) === 'carol lane');"
+                " const b = d.querySelector('button#confirm');"
+                " return [t(d.querySelector('caption')), row ? f(row) : '', b ? f(b) : '', t(b),"
+                "   b && b.disabled ? 'disabled' : 'enabled'].join('|'); })()",
+                [&](std::vector<std::string> r) { results = std::move(r); });
+            std::optional<Shown> shown;
+            if (!runUntil([&] { return results.has_value(); }, 30)) return shown;
+            for (const auto& r : *results) {
+                std::vector<std::string> parts;
+                size_t from = 0;
+                for (size_t bar; (bar = r.find('|', from)) != std::string::npos; from = bar + 1)
+                    parts.push_back(r.substr(from, bar - from));
+                parts.push_back(r.substr(from));
+                if (parts.size() != 5) continue;
+                Shown s;
+                s.caption = parts[0];
+                s.confirm = parts[3];
+                s.confirmDisabled = parts[4] == "disabled";
+                if (std::sscanf(parts[1].c_str(), "%d,%d,%d,%d", &s.row[0], &s.row[1], &s.row[2], &s.row[3]) != 4 ||
+                    std::sscanf(parts[2].c_str(), "%d,%d,%d,%d", &s.button[0], &s.button[1], &s.button[2],
+                                &s.button[3]) != 4)
+                    continue;
+                shown = s;
+            }
+            return shown;
+        };
+        // The row's colour where the screen shows it, a little below its top edge.
+        const auto rowColour = [&](const Shown& s) {
+            const auto picture = xScreenPicture(display);
+            const int x = place[0] + s.row[0] + s.row[2] / 2, y = place[1] + s.row[1] + 4;
+            if (picture.pixels.empty() || x >= picture.width || y >= picture.height) return Rgb{-1, -1, -1};
+            const uint32_t p = picture.at(x, y);
+            return Rgb{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        };
+        const Rgb white{255, 255, 255}, chosen{227, 238, 246};
+        std::optional<Shown> shown;
+        std::string seen;
+        const auto colourIs = [&](Rgb colour) {
+            shown = dialogShows();
+            if (!shown) return false;
+            const Rgb c = rowColour(*shown);
+            seen = shown->caption + " / " + shown->confirm + (shown->confirmDisabled ? " disabled" : " enabled") +
+                   " / row " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+            return near(c, colour);
+        };
+        // Nothing chosen yet: carol's row white on the screen and the confirm button disabled.
+        ASSERT_TRUE(runUntil([&] { return colourIs(white) && shown->confirmDisabled; }, kColourWaitSeconds)) << seen;
+        EXPECT_EQ(shown->caption, "Invite contacts");
+        EXPECT_EQ(shown->confirm, "Add to invite");
+
+        // The user picks carol: her row tinted, the button enabled; then confirms.
+        ASSERT_TRUE(clickIn(place, shown->row));
+        ASSERT_TRUE(runUntil([&] { return colourIs(chosen) && !shown->confirmDisabled; }, kColourWaitSeconds)) << seen;
+        ASSERT_TRUE(clickIn(place, shown->button));
+        EXPECT_TRUE(runUntil([&] { return xTopWindowOfSize(display, kDialogWidth, kDialogHeight).empty(); }, 60))
+            << "the dialog's window still shows";
+
+        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+        for (const char* name : {"with chat users and presence the schedule view offers Add contacts",
+                                 "a click on Add contacts opens the contacts dialog for invitations",
+                                 "the dialog's choice comes back as a participant; the dialog flag is cleared"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+        }
+    });
+}
+
+}  // namespace contacts_pages_test
+
+namespace contacts_pages_test {
+
+// The phone's events, as the program's UI host sends them to the pages.
+class PhoneEvents final : public Phone::IUINotifications {
+public:
+    void notifyResourcesChange() override { fire("phone-resources-change", value()); }
+    void notifyResourceItemChange(const std::string& id) override { fire("phone-resource-item-change", value(id)); }
+    void notifyCountersChange() override { fire("phone-counters-change", value()); }
+    void notifyPhoneStateChange() override { fire("phone-change", value()); }
+    void notifyIncomingCallChange() override { fire("phone-incoming-call-change", value()); }
+    void notifyCallStarted() override { fire("phone-call-start", value()); }
+    void notifyCallStartError(const std::string& id) override { fire("phone-outgoing-call-error", value(id)); }
+    void notifyDialerChange(const std::string& number) override { fire("phone-dialer-change", value(number)); }
+};
+
+// The program's phone signed in at our softphone service with text messages on (the international plan and the
+// account's switch), the account's presence on for the team chat.
+struct PhoneAtService {
+    explicit PhoneAtService(const std::string& url) : account(std::make_shared<cvn::testing::FakeAccount>(calls)) {
+        prefs.phone.url = url;
+        auto subscription = std::make_shared<web::Subscription>();
+        subscription->id = "sub-1";
+        subscription->products = {"softphone"};
+        subscription->customizations.softphone = "international";
+        subscription->customizations.softphone_sms_enabled = "on";
+        account->subscription = subscription;
+        account->presenceEnabled = true;
+        prefs.identity.access_token = "at";
+        prefs.identity.refresh_token = "rt";
+        prefs.identity.subscription_id = "sub-1";
+        prefs.identity.ws_token = "wst";
+        Phone::PhoneServices services;
+        services.account = [a = account] { return std::static_pointer_cast<Controllers::IAccount>(a); };
+        services.prefs = [this]() -> Application::Preferences& { return prefs; };
+        services.defaultServerURL.clear();
+        phone = std::make_shared<Phone::PhoneController>(std::move(services));
+        phone->start(&events);
+        Phone::PhoneScreenServices screenServices;
+        screenServices.phone = [p = phone]() -> Phone::IPhoneController* { return p.get(); };
+        screenServices.resources = [p = phone] { return p->getResources(); };
+        screen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
+        screen->start(&events);
+        account->loggedIn = true;
+        account->logInChanged(true);
+        account->personalNumber.number = "+1 (555) 100-0003";
+        account->personalNumber.guid = "guid-3";
+        account->personalNumber.hasNumber = true;
+        account->personalNumberChanged();
+    }
+    ~PhoneAtService() {
+        screen->stop();
+        phone->stop();
+    }
+    PhoneAtService(const PhoneAtService&) = delete;
+    PhoneAtService& operator=(const PhoneAtService&) = delete;
+    // The pages' phone object over these controllers.
+    OM::Phone* object() const {
+        Phone::PhoneSourceParts parts;
+        parts.phone = [p = phone] { return p; };
+        parts.screen = [s = screen] { return s; };
+        return new OM::Phone(Phone::makePhoneSource(std::move(parts)));
+    }
+    cvn::testing::CallLog calls;
+    std::shared_ptr<cvn::testing::FakeAccount> account;
+    Application::Preferences prefs;
+    PhoneEvents events;
+    std::shared_ptr<Phone::PhoneController> phone;
+    std::shared_ptr<Phone::PhoneScreenController> screen;
+};
+
+TEST_F(ContactsPagesTest, PhoneContactsDialogSmsTabTypedNumberAndCallMode) {
+    cvn::testing::FakeSoftphoneService service;
+    // The typed number, in either form the page may hand over, is allowed text messages.
+    for (const char* number : {"15550177", "+15550177"})
+        service.setLookupAnswer(number, {{"response", "+1 555-0177"}, {"status", "allow:sms"}});
+    runPage(u"this://app/checked-contacts-phone.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        PhoneAtService phone(service.url());
+        Application::setAccount(phone.account);
+        ASSERT_TRUE(runUntil([&] { return phone.phone->isPhoneReady(); }, 60));
+        ASSERT_TRUE(phone.phone->getState().smsEnabled);
+        smsLookup = [&phone](const std::string& number,
+                             std::function<void(const std::string&, const std::string&)> done) {
+            const auto task = phone.phone->lookupNumber(number, "sms");
+            async::add_task(task);
+            async::completionCallback(task, [task, done = std::move(done)] { done(task->value(), task->status()); });
+        };
+        session.root->phone = phone.object();
+        const std::shared_ptr<void> phoneGone(nullptr, [&](void*) {
+            session.root->phone = nullptr;
+            smsLookup = nullptr;
+        });
+        const auto looked = [&](const std::string& number) {
+            for (const auto& l : service.received("number-lookup"))
+                if (cvn::testing::FakeSoftphoneService::attribute(l, "request") == number) return true;
+            return false;
+        };
+        probe.actions["sms-chat-15550177"] = [&] {
+            return (looked("15550177") || looked("+15550177")) &&
+                   session.controller->findChatByPhoneNumber("+1 555-0177") != nullptr;
+        };
+        // The call placed at the service to Erin's primary number.
+        probe.actions["call-erin"] = [&] {
+            const auto calls = service.received("start-call");
+            if (calls.size() != 1) return false;
+            std::string digits;
+            for (char c : cvn::testing::FakeSoftphoneService::attribute(calls[0], "to"))
+                if (c >= '0' && c <= '9') digits += c;
+            return digits == "15551234567";
+        };
+        const Rgb accent{39, 115, 167}, chosen{227, 238, 246};
+        // The typed number's entry chosen: its row tinted, its check mark in the accent colour.
+        expectColours(hwnd, probe, "sms-tab", {{"typed-row", chosen}, {"typed-check", accent}});
+        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+        for (const char* name : {"call mode without synchronised contacts shows only the synchronisation panel",
+                                 "with text messages on, New message has the Messages and SMS tabs",
+                                 "a typed number in the SMS tab is chosen and starts its text-message chat",
+                                 "call mode lists the phone contacts and Call contact calls the chosen one"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+        }
+    });
+}
+
+// Gus has two numbers, the first primary; Carl is blocked.
+constexpr char kBookAtService[] = R"({"contacts":[
+  {"id":21,"display_name":"Gus Two","contact_phone_numbers":[
+    {"id":1,"primary":true,"phone_number":"555 200 0001","e164_phone_number":"+15552000001",
+     "international_format_phone_number":"+1 555-200-0001"},
+    {"id":2,"phone_number":"555 200 0002","e164_phone_number":"+15552000002",
+     "international_format_phone_number":"+1 555-200-0002"}]},
+  {"id":12,"display_name":"Carl","blocked":true,"contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543",
+    "e164_phone_number":"+15559876543","international_format_phone_number":"+1 555-987-6543"}]}]})";
+constexpr char kBlockedAtService[] = R"({"contacts":[{"id":12,"display_name":"Carl","blocked":true,
+  "contact_phone_numbers":[{"id":1,"phone_number":"555 987 6543","e164_phone_number":"+15559876543",
+  "international_format_phone_number":"+1 555-987-6543"}]}]})";
+
+// The number selector and the blocked-numbers list over the program's phone book at our REST service: a number
+// picked from a contact's popup becomes its primary at the service and in the row; a click on a blocked contact
+// unblocks it there.
+TEST_F(ContactsPagesTest, PhoneContactsListNumberSelectorAndBlockedNumbers) {
+    cvn::testing::FakeRestService rest;
+    rest.on("GET", "/api/v4/contacts", cvn::testing::FakeRestService::json(kBookAtService));
+    rest.on("GET", "/api/v4/contacts/blocked", cvn::testing::FakeRestService::json(kBlockedAtService));
+    rest.on("PATCH", "/api/v4/contacts/21/contact_phone_numbers/2",
+            cvn::testing::FakeRestService::json(R"({"retcode":0})"));
+    rest.on("PATCH", "/api/v4/contacts/12",
+            cvn::testing::FakeRestService::json(
+                R"({"retcode":0,"contact":{"id":12,"display_name":"Carl","blocked":false,"contact_phone_numbers":[)"
+                R"({"id":1,"phone_number":"555 987 6543","international_format_phone_number":"+1 555-987-6543"}]}})"));
+    const auto sdkServices = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(sdkServices);
+    sdkServices->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [sdkServices] { return sdkServices; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    const std::shared_ptr<void> sdkDown(nullptr, [sdkServices](void*) {
+        sdkServices->release();
+        EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
+    });
+
+    runPage(u"this://app/checked-contacts-numbers.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+        ::Contacts::ContactsController::Env env;
+        env.account = [] { return std::make_pair(std::string("sub-1"), std::string("at")); };
+        env.sendEvent = [](const std::string& name, const value& data) { fire(name, data); };
+        env.services = []() -> rz::web::CVN::ServicesAPI* {
+            auto& holder = RURevodore::instance();
+            return holder.initialized() ? holder.services().get() : nullptr;
+        };
+        auto book = std::make_shared<::Contacts::ContactsController>(std::move(env));
+        book->initialize();
+        book->start();
+        const std::shared_ptr<void> bookDown(nullptr, [&](void*) {
+            session.root->contacts = new OM::Contacts(nullptr);
+            book->stop();
+            book->cleanup();
+        });
+        ASSERT_TRUE(book->loadPhoneContacts());
+        ASSERT_TRUE(book->loadBlockedPhoneContacts());
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return book->phoneContacts().contactsById.size() == 2 &&
+                       book->blockedContacts().contactsById.size() == 1;
+            },
+            30));
+        session.root->contacts = new OM::Contacts(book);
+        const auto patches = [&](const std::string& path) {
+            std::vector<std::string> bodies;
+            for (const auto& c : rest.calls())
+                if (c.method == "PATCH" && c.path == path) bodies.push_back(c.http.body);
+            return bodies;
+        };
+        const auto onlyFlag = [](const std::vector<std::string>& bodies, const char* key, bool on) {
+            if (bodies.size() != 1) return false;
+            rapidjson::Document d;
+            d.Parse(bodies[0].c_str());
+            return d.IsObject() && d.HasMember(key) && d[key].IsBool() && d[key].GetBool() == on;
+        };
+        probe.actions["gus-second-primary-at-service"] = [&] {
+            return onlyFlag(patches("/api/v4/contacts/21/contact_phone_numbers/2"), "primary", true);
+        };
+        probe.actions["carl-unblocked-at-service"] = [&] {
+            return onlyFlag(patches("/api/v4/contacts/12"), "blocked", false) &&
+                   book->blockedContacts().contactsById.empty();
+        };
+        const Rgb chosen{227, 238, 246};
+        // Gus's row chosen by the pick from his numbers.
+        expectColours(hwnd, probe, "numbers", {{"gus-row", chosen}});
+        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+        for (const char* name : {"a contact with two numbers shows its primary and a selector listing both",
+                                 "a number picked from the selector becomes the primary at the service and in the row",
+                                 "a click on a blocked contact unblocks it at the service"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+        }
     });
 }
 
