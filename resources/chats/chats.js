@@ -338,9 +338,9 @@ export class ChatInList extends Element {
     const groupHeader = header ? <group-header>{header.toUpperCase()}</group-header> : [];
     if (collapsed) {
       return (
-        <option class="chat provider" key={chat.id} chat-id={chat.id} collapsed="" {...atts}>
+        <div role="option" class="chat provider" key={chat.id} chat-id={chat.id} collapsed="" {...atts}>
           {groupHeader}
-        </option>
+        </div>
       );
     }
     const unread = chat.unreadMessagesCount | 0;
@@ -348,7 +348,7 @@ export class ChatInList extends Element {
     const footer = typing(chat) || text || unread > 0 || chat.isMuted;
     const date = chat.isContact || !chat.lastUpdateSeconds ? "" : formatDate(chat.lastUpdateSeconds * 1000, true);
     return (
-      <option class="chat provider" key={chat.id} chat-id={chat.id} {...atts}>
+      <div role="option" class="chat provider" key={chat.id} chat-id={chat.id} {...atts}>
         {groupHeader}
         <div class="row">
           {this.renderAvatar(chat)}
@@ -370,7 +370,7 @@ export class ChatInList extends Element {
             )}
           </div>
         </div>
-      </option>
+      </div>
     );
   }
   renderAvatar(chat) {
@@ -437,11 +437,11 @@ export class ChatsList extends VirtualList {
     return item ? state.recentChats.findIndex((c) => c.id === item.id) : -1;
   }
   renderItem(chat, isCurrent, isSelected, index) {
-    if (!chat) return <option class="chat provider empty" />;
+    if (!chat) return <div role="option" class="chat provider empty" />;
     const header = groupHeaderOf(state.recentChats, index, this.grouping);
     const collapsedGroup =
       this.grouping === "f-m" && (chat.isFavorite ? state.isFavoritesCollapsed : state.isRecentsCollapsed);
-    if (collapsedGroup && !header) return <option class="chat provider" key={chat.id} chat-id={chat.id} hidden="" />;
+    if (collapsedGroup && !header) return <div role="option" class="chat provider" key={chat.id} chat-id={chat.id} hidden="" />;
     return <ChatInList key={chat.id} chat={chat} header={header} collapsed={collapsedGroup} />;
   }
   renderList(items) {
@@ -461,7 +461,7 @@ export class ChatsList extends VirtualList {
   ["on mousedown"](evt) {
     if (evt.button !== 0) return false;
     const header = evt.target.closest ? evt.target.closest("group-header") : null;
-    const row = evt.target.closest ? evt.target.closest("option[chat-id]") : null;
+    const row = evt.target.closest ? evt.target.closest(".chat[chat-id]") : null;
     if (!row) return false;
     const chat = state.recentChats.find((c) => c.id === row.getAttribute("chat-id"));
     if (!chat) return false;
@@ -479,7 +479,7 @@ export class ChatsList extends VirtualList {
     evt.preventDefault();
     const target = evt.target;
     if (!target.closest || target.closest("group-header")) return true;
-    const row = target.closest("option[chat-id]");
+    const row = target.closest(".chat[chat-id]");
     if (!row) return true;
     const chat = state.recentChats.find((c) => c.id === row.getAttribute("chat-id"));
     if (chat) openChatMenu(this, evt, chat, "list");
@@ -511,7 +511,7 @@ export class ActiveCallGroup extends Element {
     this.componentUpdate({ collapsed: !this.collapsed });
     return true;
   }
-  ["on mousedown at option"](evt) {
+  ["on mousedown at .chat[role=option]"](evt) {
     if (evt.button !== 0) return;
     this.post(new Event("chat-clicked", { bubbles: true, data: this.props.chat }));
     return true;

@@ -378,6 +378,11 @@ std::vector<std::string> FakeChatServer::upgrades() const {
     return m_upgrades;
 }
 
+std::vector<FakeChatServer::Delivery> FakeChatServer::relayed() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_relayed;
+}
+
 std::vector<chatwire::Packet> FakeChatServer::received() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_received;
@@ -552,18 +557,22 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         return;
     }
     if (m_options.relay && packet.command == 22) {
-        // A transaction is answered as a message is: a new one (no stamp yet) gets a new stamp, a change of a
-        // message keeps that message's. The members' copy of it is not carried.
+        // A transaction is answered as a message is, and its members get the message as it is now (the record
+        // before the delimiter) as a message: a new one (no stamp yet) gets a new stamp, a change of a message keeps
+        // that message's.
         using namespace chatwire;
-        const uint64_t target = packet.u64At(56);
-        uint64_t stamp = target;
-        if (stamp == 0) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            stamp = nextStamp();
+        Packet current = packet;
+        current.command = 18;
+        current.flags &= ~0x40000u;  // the final-transaction flag is the request's alone
+        current.body.clear();
+        for (const Entry& entry : packet.entries()) {
+            if (entry.key == 0 && entry.type == Mark) break;
+            putU32(current.body, entry.type << 24 | entry.key);
+            if (entry.type == ShortStr) current.body += char(uint8_t(entry.value.size()));
+            if (entry.type == LongStr) putU32(current.body, uint32_t(entry.value.size()));
+            current.body += entry.value;
         }
-        Packet ok = make(1, 0, Response | Last, packet.requestId);
-        ok.body = Body().u64(11, stamp).bytes();
-        link.write(ok.encode());
+        relay(link, connection, current);
         return;
     }
     if (m_options.relayReadStatus && packet.command == 25) {
@@ -634,7 +643,7 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
         first.body = body.bytes();
         link.write(first.encode());
     }
-    for (const std::string& items : m_options.roster) {
+    for (const std::string& items : m_options.rosterOf ? m_options.rosterOf(uid) : m_options.roster) {
         Packet roster = make(10, 0);
         roster.body = items;
         link.write(roster.encode());
@@ -680,7 +689,9 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
         const bool wanted = packet.command == 19 && to != 0
                                 ? c->uid == to
                                 : std::find(members.begin(), members.end(), c->uid) != members.end();
-        if (wanted) c->outgoing.push_back(bytes);
+        if (!wanted) continue;
+        c->outgoing.push_back(bytes);
+        if (m_options.recordPackets) m_relayed.push_back({c->uid, copy});
     }
 }
 

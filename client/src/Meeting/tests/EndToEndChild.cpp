@@ -27,7 +27,8 @@
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
 // its dialogs, "texts"/"box" <selector> answer the texts or the box of what it finds, "pointer" where the pointer
 // last moved in a page ("pointer <selector>": in the page that holds what the selector finds), "keypad" shows or hides
-// the in-meeting keypad window as its menu entry and shortcut do, and "clipboard" answers the clipboard's text.
+// the in-meeting keypad window as its menu entry and shortcut do, "clipboard" answers the clipboard's text and
+// "eval <script>" what a script answers in the pages.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -591,6 +592,25 @@ void handle(const std::string& line) {
         std::getline(in >> std::ws, g_chosenFile);
 #endif
         answer("ok");
+    } else if (command == "eval") {
+        // "eval <script>": the first answer other than "-" of the script run in every window's page.
+        std::string script;
+        std::getline(in >> std::ws, script);
+#ifdef CVN_E2E_WINDOWS
+        if (g_kit) {
+            g_kit->evaluateInWindowsForTesting(script, [](std::vector<std::string> found) {
+                std::string first = "-";
+                for (const std::string& f : found)
+                    if (f != "-") {
+                        first = f;
+                        break;
+                    }
+                answer("eval " + first);
+            });
+            return;
+        }
+#endif
+        answer("eval -");
     } else if (command == "clipboard") {
 #ifdef CVN_E2E_WINDOWS
         answer("clipboard " + cvn::appkit::clipboardTextForTesting());

@@ -38,6 +38,22 @@ bool moveTo(const std::string& display, int x, int y) { return withDisplay(displ
 
 bool clickAt(const std::string& display, int x, int y) { return withDisplay(display, true, x, y); }
 
+bool doubleClickAt(const std::string& name, int x, int y) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Both clicks reach the server at once, well inside the double-click time even on a loaded machine.
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 20);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 bool dragAlong(const std::string& name, int x0, int y0, int x1, int y1, int steps) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;

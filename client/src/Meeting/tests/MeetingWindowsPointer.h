@@ -10,6 +10,7 @@ namespace meeting_windows_pointer {
 // The X server's pointer, as a user's mouse moves it (XTest): to a point of the screen, and a left click there.
 bool moveTo(const std::string& display, int x, int y);
 bool clickAt(const std::string& display, int x, int y);
+bool doubleClickAt(const std::string& display, int x, int y);
 // The left button pressed at (x0, y0), moved in even steps to (x1, y1) and released there.
 bool dragAlong(const std::string& display, int x0, int y0, int x1, int y1, int steps);
 // The key of the keysym's name ("space") pressed and held, or released; held, the server repeats it as a held key.

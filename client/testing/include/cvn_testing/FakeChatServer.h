@@ -123,6 +123,9 @@ public:
         bool sessionReady = true;  // object info after the login
         // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
         std::vector<std::string> roster;
+        // When set, the roster bodies of the user signing in (each user's own contacts), in place of roster.
+        // Called on the connection's thread.
+        std::function<std::vector<std::string>(uint64_t uid)> rosterOf;
         // When not empty, a login name (key 6) signs in as its user; an unknown name gets the login error.
         struct User {
             std::string login;
@@ -136,7 +139,8 @@ public:
         // new message is answered Ok with a new time stamp (key 11), an edit or delete with its message's; both go,
         // with the sender (48), the stamp (56) and the change's stamp (64) set, to every other connection of the
         // chat's members (a private chat's two, a known room's), a notification with a recipient (40) to that
-        // user's connections alone. A transaction is answered as a message, its members' copy not carried.
+        // user's connections alone. A transaction (command 22) is answered as a message, and its first record (the
+        // message as it is now) goes to the members as a message (command 18) would.
         bool relay = false;
         // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
         bool recordPackets = true;
@@ -250,6 +254,12 @@ public:
     // Upgrade requests received, one per connection.
     std::vector<std::string> upgrades() const;
     std::vector<chatwire::Packet> received() const;
+    // A relayed message or notification as it went to one member's connection (with relaying and recording on).
+    struct Delivery {
+        uint64_t to = 0;
+        chatwire::Packet packet;
+    };
+    std::vector<Delivery> relayed() const;
     // Waits for a received packet of that command (the n-th, 1-based); nullopt when the bound ran out.
     std::optional<chatwire::Packet> waitFor(uint32_t command, size_t nth = 1, Millis bound = kWaitBound) const;
     int connections() const { return m_server.accepted(); }
@@ -301,6 +311,7 @@ private:
     uint64_t m_lastStamp = 0;
     std::vector<std::string> m_upgrades;
     std::vector<chatwire::Packet> m_received;
+    std::vector<Delivery> m_relayed;
     std::vector<CallRecord> m_callRecords;
     // The announced calls by id: the caller and the start's texts, for the announcement of the end.
     struct AnnouncedCall {

@@ -25,8 +25,8 @@ function typeInSearch(value) {
 }
 
 const rowOf = (name) =>
-  [...document.querySelectorAll("#chats-list option.chat")].find((o) => o.querySelector(".name") && o.querySelector(".name").textContent.trim() === name);
-const BOB_ROW = "#chats-list option.chat[private]:not([sms])";
+  [...document.querySelectorAll("#chats-list div.chat")].find((o) => o.querySelector(".name") && o.querySelector(".name").textContent.trim() === name);
+const BOB_ROW = "#chats-list div.chat[private]:not([sms])";
 const BOB_HEADER = "header.chat.provider[private]:not([sms])";
 const caption = () => text("header.chat.provider h1");
 const closeMenus = () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
@@ -65,11 +65,13 @@ async function run() {
     const headers = texts("#chats-list group-header");
     expect(headers.join("|") === "FAVORITES|MESSAGES", "the headers, are " + headers.join("|"));
     expect(!q("section.welcome"), "the first chat is open instead of the welcome");
+    const flat = [...document.querySelectorAll("#chats-list [chat-id] > .row")].filter((r) => r.offsetHeight === 0);
+    expect(flat.length === 0, "every row is laid out, " + flat.length + " are not");
   });
   await check("a collapsed favourites group of three shows only its header with (3)", async () => {
     press(q("#chats-list group-header"));
     await waitFor(() => texts("#chats-list group-header")[0] === "FAVORITES (3)", "the collapsed header, is " + texts("#chats-list group-header")[0]);
-    const shown = [...document.querySelectorAll("#chats-list option.chat")].filter((o) => o.offsetHeight > 0 && o.querySelector(".row"));
+    const shown = [...document.querySelectorAll("#chats-list div.chat")].filter((o) => o.offsetHeight > 0 && o.querySelector(".row"));
     const names = shown.map((o) => o.querySelector(".name").textContent.trim());
     expect(!names.some((n) => ["Dev", "Ops", "Room"].includes(n)), "no favourite row, are " + names.join("|"));
     expect(q(BOB_ROW + " > .row"), "the other chats stay");
@@ -97,7 +99,7 @@ async function run() {
     expect(q(BOB_HEADER), "Bob's chat stays open, the header is " + caption());
     await act("drop-bob");
     await waitFor(() => !q(BOB_ROW), "Bob gone");
-    const first = document.querySelector("#chats-list option.chat .name").textContent.trim();
+    const first = document.querySelector("#chats-list div.chat .name").textContent.trim();
     await waitFor(() => caption() === first, "the first chat " + first + " open, is " + caption());
   });
   await check("during a meeting the active-call group heads the panel and opens no menu", async () => {
@@ -105,7 +107,7 @@ async function run() {
     await waitFor(() => q("chats-panel active-call-group"), "the active-call group");
     expect(text("active-call-group group-header") === "ACTIVE CALL", "the header, is " + text("active-call-group group-header"));
     expect(q("chats-panel").firstElementChild.nextElementSibling, "the panel has its parts");
-    rightClick(q("active-call-group option.chat"));
+    rightClick(q("active-call-group div.chat"));
     await settle(100);
     expect(!q("menu.chat-action-menu"), "no menu inside the group");
     press(q("active-call-group group-header"));
