@@ -258,8 +258,10 @@ TEST_F(SecurityCodeTest, AJoinerWhoLeavesWithoutAnsweringLeavesNothingRunning) {
         const auto task = joinerTask();
         ASSERT_TRUE(task);
         if (c.checkRunning) {
+            // Counted first: the check may reach the service before the count is read.
+            const size_t before = fake.calls().size();
             controller->enterSecurityCode(kCode, false);
-            ASSERT_TRUE(fake.waitForCalls(fake.calls().size() + 1));
+            ASSERT_TRUE(fake.waitForCalls(before + 1));
         }
         std::shared_ptr<Meeting::TaskSecurityCode> next;
         if (c.askedAgain) {
