@@ -424,7 +424,9 @@ struct FakeStorageService::Impl {
         if (holdUploads && !closing) {
             ++heldUploads;
             holdChanged.notify_all();
-            holdChanged.wait_for(guard, kWaitBound, [this] { return !holdUploads || closing; });
+            // Until the test lets it go: on a loaded machine a test may take long to look, and an answer that
+            // went on its own would end the upload it wants to see held.
+            holdChanged.wait_for(guard, kHoldBound, [this] { return !holdUploads || closing; });
             --heldUploads;
         }
         if (!authorised) {

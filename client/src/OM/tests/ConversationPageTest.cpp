@@ -11,6 +11,7 @@
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
+#include "Teamchat/TeamClientListener.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
@@ -104,9 +105,14 @@ public:
     sciter::om::hasset<ConversationProbe> probe;
 };
 
-// The received picture the client holds on disk; any other file is the client's own upload, not held here.
-class HeldFiles final : public RemoteFile::IRemoteFileContainer {
+// The received picture the client holds on disk; any other file is the client's own upload, not held here. As the
+// program's file manager, it passes an upload's reports on to the chat, so the ring shows what has gone whether or
+// not the service's answer to the message comes first.
+class HeldFiles final : public RemoteFile::IRemoteFileContainer, public Team::AttachmentLoaderListener {
 public:
+    void onUploadProgress(UCC::UI::AttachmentUploader* uploader, unsigned long long) override {
+        signals.attachmentUploadProgress(uploader);
+    }
     std::shared_ptr<RemoteFile::Attachment> getAttachment(const std::string& sid) override {
         auto it = attachments.find(sid);
         return it == attachments.end() ? nullptr : it->second;
@@ -155,7 +161,9 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
     Team::TeamClientThread::setName("TEAM");
     MainLoopDispatcher dispatcher;
+    HeldFiles files;
     Controller::Environment env;
+    env.attachmentLoader = [&files]() -> Team::AttachmentLoaderListener* { return &files; };
     env.presenceServerUrl = [url] { return url; };
     env.loadConfigWanted = [] { return false; };
     env.isLoggedIn = [] { return true; };
@@ -181,6 +189,7 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     prefs->start();
     auto controller = std::make_shared<Controller>(std::move(env));
     Controllers::setTeamChatController(controller);
+    auto fileLinks = controller->followRemoteFiles(files);
     controller->initialize(&dispatcher);
     Team::TeamClientThread::instance()->wait4Run();
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
@@ -190,7 +199,6 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     const std::filesystem::path folder = ::mkdtemp(pattern);
     RemoteFile::FileSystemWorker worker("VZMNGR-conversation");
     worker.start();
-    HeldFiles files;
     // The chat's history refers to these records; they go after the chat thread.
     std::vector<RefObj::Ptr<Team::TeamChatMessage>> history;
     sciter::om::hasset<ConversationRoot> root;
@@ -211,6 +219,7 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
         loop->removeTimer(beat);
         controller->stop();
         Team::TeamClientThread::instance()->stop(true);
+        fileLinks.clear();
         controller->cleanup();
         Controllers::setTeamChatController(nullptr);
         controller.reset();

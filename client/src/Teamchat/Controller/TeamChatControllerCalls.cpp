@@ -119,9 +119,11 @@ void TeamChatController::assignIncomingCall(Team::TeamChat* chat) {
         offerOnScreen();
         return;
     }
+    const bool offered = incomingCallId.has_value();
     incomingCallId.reset();
     cancelIncomingCallTask();
-    hideOffer();
+    // Only an offer that is up is taken down: the tone may be another caller's, the screen another call's.
+    if (offered) hideOffer();
 }
 
 void TeamChatController::withdrawIncomingCallLater() {

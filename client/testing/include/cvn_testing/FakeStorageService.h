@@ -98,8 +98,10 @@ public:
     // without the file's bytes, and bodies up to maxBody are taken. Files are still stored.
     void keepNoRequestBodies(size_t maxBody);
     // Any thread. While held, an upload is read whole and its answer waits until the hold ends, the service goes or
-    // the wait bound runs out.
+    // kHoldBound runs out.
     void holdUploadAnswers(bool hold);
+    // Below the 30 s a client waits without progress, so that a hold never reads as a silent service.
+    static constexpr Millis kHoldBound{20000};
     // True once an upload's answer is held; false when the bound ran out first.
     bool waitForHeldUpload(Millis bound = kWaitBound) const;
     // The public link of a stored file; empty when there is none.

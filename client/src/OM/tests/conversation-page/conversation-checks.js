@@ -64,7 +64,14 @@ async function bringIntoSight(target) {
   }
   await settle(100);
   const el = get();
-  expect(el && inSight(el), "out of sight: " + (el ? el.outerHTML.slice(0, 80) : "none"));
+  const where = () => {
+    const v = list().getBoundingClientRect();
+    const r = el.getBoundingClientRect();
+    return ` at ${Math.round(r.top)}..${Math.round(r.bottom)} in ${Math.round(v.top)}..${Math.round(v.bottom)}, ` +
+      `scrolled ${Math.round(list().scrollTop)} of ${Math.round(list().scrollHeight)}` +
+      (list().hasAttribute("atend") ? ", at the end" : "");
+  };
+  expect(el && inSight(el), "out of sight: " + (el ? el.outerHTML.slice(0, 80) + where() : "none"));
 }
 
 async function shot(name) {
@@ -108,7 +115,7 @@ async function history() {
   });
 
   // The received picture: its thumbnail loads; the record is drawn again as a change would.
-  let img = null;
+  let picture = () => null;
   await check("picture", async () => {
     const held = list().querySelector('.attachment_picture[sid="pic-1"]');
     expect(held, "no picture of pic-1");
@@ -122,36 +129,49 @@ async function history() {
       if (view.update && probe.chat.messageBy) view.update(probe.chat.messageBy(view.message.timestamp));
       await painted();
     }
-    img = loaded();
-    expect(img && !view.querySelector(".message_text"), view.innerHTML.slice(0, 300));
+    expect(loaded() && !view.querySelector(".message_text"), view.innerHTML.slice(0, 300));
+    // Looked up each time: the record may be drawn anew, and an element it dropped has no place on the page.
+    picture = () => {
+      const el = list().querySelector('.attachment_picture[sid="pic-1"] picture:not([icon]) img');
+      return el && el.complete && el.naturalWidth > 0 ? el : null;
+    };
   });
-  if (img) {
-    await bringIntoSight(img);
-    const r = img.getBoundingClientRect();
+  if (picture()) {
+    await bringIntoSight(picture);
+    const r = picture().getBoundingClientRect();
     point("picture-left", r.left + r.width / 4, r.top + r.height / 2);
     point("picture-right", r.left + (3 * r.width) / 4, r.top + r.height / 2);
   }
   await shot("picture");
-  const icon = list().querySelector('.file_tile[kind="pdf"] .file_icon');
+  const icon = () => list().querySelector('.file_tile[kind="pdf"] .file_icon');
   await bringIntoSight(icon);
-  centre("pdf", icon);
+  centre("pdf", icon());
   await shot("pdf");
 
-  const theirs = messageWith("the first words").querySelector(".bubble");
-  const mine = messageWith("a reply to it").querySelector(".bubble");
+  const theirs = () => messageWith("the first words").querySelector(".bubble");
+  const mine = () => messageWith("a reply to it").querySelector(".bubble");
   await bringIntoSight(theirs);
   await bringIntoSight(mine);
-  expect(inSight(theirs), "the first words out of sight beside the reply");
-  const t = theirs.getBoundingClientRect();
-  const m = mine.getBoundingClientRect();
+  expect(inSight(theirs()), "the first words out of sight beside the reply");
+  const t = theirs().getBoundingClientRect();
+  const m = mine().getBoundingClientRect();
   point("theirs", t.left + 12, t.top + 2);
   point("mine", m.left + 12, m.top + 2);
   await shot("talk");
 }
 
 async function upload() {
-  const tileOf = () =>
-    Array.from(list().querySelectorAll(".file_tile")).find((t) => textOf(t.querySelector(".file_name")) === "report.pdf");
+  const tiles = () =>
+    Array.from(list().querySelectorAll(".file_tile")).filter(
+      (t) => textOf(t.querySelector(".file_name")) === "report.pdf"
+    );
+  const tileOf = () => tiles()[0];
+  // What the list shows of the sent file, for a failure: its tiles, else the last records.
+  const shown = () => {
+    const all = tiles();
+    if (all.length > 0) return all.length + " tile(s): " + all.map((t) => t.outerHTML.slice(0, 300)).join(" | ");
+    return "no tile; last records: " + messages().slice(-2).map((m) => m.outerHTML.slice(0, 300)).join(" | ");
+  };
   await check("uploading", async () => {
     // As the editor hands a picked file to the view.
     const file = { path: probe.upload, name: "report.pdf", type: "pdf", size: 14 };
@@ -172,7 +192,15 @@ async function upload() {
   });
   await check("held at the service", async () => {
     await waitFor(() => probe.act("held"), "the upload held at the service");
-    expect(tileOf() && tileOf().hasAttribute("sending"), "no longer sending while held");
+    expect(tileOf() && tileOf().hasAttribute("sending") && tiles().length === 1,
+      "no longer sending while held: " + shown());
+    // The whole file is at the service: the ring's sector closes on itself.
+    await waitFor(() => {
+      const sector = tileOf() && tileOf().querySelector("file_progress path.sector");
+      return sector && (sector.getAttribute("d").match(/A /g) || []).length === 2;
+    }, "the full ring while held").catch((e) => {
+      throw new Error(e.message + ": " + shown());
+    });
   });
   if (tileOf() && tileOf().querySelector("file_progress svg")) {
     // The list ends just under the last tile: the ring's top, where it is read, is what must be in sight.
@@ -186,16 +214,21 @@ async function upload() {
 
   await check("stored", async () => {
     probe.act("release");
-    await waitFor(() => probe.act("stored"), "the upload stored");
+    try {
+      await waitFor(() => probe.act("stored"), "the upload stored");
+    } catch (e) {
+      throw new Error(e.message + "; " + shown());
+    }
   });
   // The service has the file and confirmed the message: the tile turns into the file's own.
   await check("sent", async () => {
     try {
       await waitFor(() => tileOf() && !tileOf().hasAttribute("sending"), "the file sent");
     } catch (e) {
-      throw new Error(e.message + "; " + (tileOf() ? tileOf().outerHTML.slice(0, 400) : "no tile"));
+      throw new Error(e.message + "; " + shown());
     }
     const tile = tileOf();
+    expect(tiles().length === 1, "more than the one record: " + shown());
     expect(!tile.querySelector("file_progress") && !tile.querySelector(".spinner"),
       "a ring left: " + tile.outerHTML.slice(0, 300));
     expect(!tile.querySelector(".file_state") && textOf(tile.querySelector(".file_size")) === "14 Byte",

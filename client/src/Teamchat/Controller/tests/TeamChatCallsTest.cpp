@@ -320,6 +320,7 @@ TEST_F(TeamChatCallsTest, TheOfferEndsWithAnyFinishedCallAJoinElsewhereADeclineO
         const char* what;
         std::function<void()> act;
         bool withdrawn;
+        bool offered = true;
     };
     const Row rows[] = {
         {"another chat's call finishes", [&] { other->onCallFinished(other->callInfo()); }, true},
@@ -333,16 +334,26 @@ TEST_F(TeamChatCallsTest, TheOfferEndsWithAnyFinishedCallAJoinElsewhereADeclineO
         {"declined", [&] { controller->declineCall(own->info()->id().cid); }, true},
         {"an unknown chat declined", [&] { controller->declineCall(UCP::ChatID(kMe, 9999)); }, false},
         {"a chat without a call declined", [&] { controller->declineCall(quiet->info()->id().cid); }, true},
+        // With nothing offered the tone and the screen may be a phone call's: they are left alone.
+        {"a call finishes with nothing offered",
+         [&] {
+             ring(other, true);
+             other->onCallFinished(other->callInfo());
+         },
+         false, false},
+        {"a call declined after its offer went", [&] { controller->declineCall(own->info()->id().cid); }, false, false},
     };
     ring(other, true);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         controller->assignIncomingCall(nullptr);
-        ring(own);
-        ASSERT_EQ(controller->incomingCallChat(), own);
+        if (row.offered) {
+            ring(own);
+            ASSERT_EQ(controller->incomingCallChat(), own);
+        }
         asked.clear();
         row.act();
-        EXPECT_EQ(controller->incomingCallChat(), row.withdrawn ? nullptr : own);
+        EXPECT_EQ(controller->incomingCallChat(), row.offered && !row.withdrawn ? own : nullptr);
         const std::vector<std::string> withdrawal = {"show - -", "stop ringing"};
         EXPECT_EQ(asked, row.withdrawn ? withdrawal : std::vector<std::string>());
     }

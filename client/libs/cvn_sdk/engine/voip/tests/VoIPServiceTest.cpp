@@ -3,7 +3,6 @@
 #include "TestAudioDeviceModule.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Protocols/AppDebugConsole.h"
-#include "cvn_common/Utils/SOM.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Engine.h"
@@ -108,8 +107,8 @@ protected:
         vz::VoIPService::instance()->stop();
         vz::VoIPService::cleanup();
         vz::SIPEngine::release();
-        // Start made the engine's static objects (the console's plug-ins among them); later suites bring their own.
-        Utils::SOM::instance().releaseAll();
+        // The process's static objects stay: released, they are gone for the rest of the process (the data
+        // protocol's packets and session manager among them), as only the process's last step may do.
         vz::ViE::Engine::destroy();
         vz::VoE::Engine::destroy();
         mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);

@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/AppDebugConsole.h"
+#include "cvn_common/Protocols/AppDebugPlugin.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
@@ -20,11 +21,13 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -470,7 +473,16 @@ class WSCDebugCommandsTest : public WSChannelTest {
 protected:
     WSCDebugCommandsTest() {
         plugin = std::make_unique<vz::WSCDebugPlugin>();
+        previous = vz::WSCDebugPlugin::s_instance;
         vz::WSCDebugPlugin::s_instance = plugin.get();
+        // The process's own plug-in, made with the static objects by an earlier suite, was registered first and
+        // would answer the commands: the test's goes before it.
+        {
+            std::lock_guard<std::mutex> guard(Protocols::AppDebugPlugins::pluginsMutex());
+            auto& all = Protocols::AppDebugPlugins::plugins();
+            all.erase(std::remove(all.begin(), all.end(), plugin.get()), all.end());
+            all.insert(all.begin(), plugin.get());
+        }
         console = Protocols::AppDebugConsole::open(consoleIo, 0, 1);
         thread = std::thread([this] { consoleIo.run(); });
     }
@@ -481,7 +493,7 @@ protected:
         console.reset();
         if (channel) channel->terminateChannel();
         channel.reset();
-        vz::WSCDebugPlugin::s_instance = nullptr;
+        vz::WSCDebugPlugin::s_instance = previous;
         plugin.reset();
     }
     void SetUp() override {
@@ -517,6 +529,7 @@ protected:
         return std::make_shared<vz::WSChannel>(notice);
     }
 
+    vz::WSCDebugPlugin* previous = nullptr;
     std::unique_ptr<vz::WSCDebugPlugin> plugin;
     boost::asio::io_context consoleIo;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work =
