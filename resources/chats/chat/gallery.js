@@ -172,7 +172,7 @@ export class GalleryMessage extends Element {
     return (
       <div class="quote">
         <div class="author">{author}</div>
-        <div class="quoted" innerHTML={html} />
+        <div class="quoted" state-html={html} />
       </div>
     );
   }
@@ -180,7 +180,7 @@ export class GalleryMessage extends Element {
   renderText(message) {
     const text = message.text ? message.text : message.alt_text || "";
     if (!text) return [];
-    return <div class="text" innerHTML={renderMarkdown(String(text), "")} />;
+    return <div class="text" state-html={renderMarkdown(String(text), "")} />;
   }
 
   renderLinks(message) {

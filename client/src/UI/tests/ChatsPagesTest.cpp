@@ -23,6 +23,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,8 @@ protected:
         FakeChatServer::Options options;
         options.uid = kMe;
         options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Example"}};
+        // As the service signs in: the first answer, which names the user, then the last one.
+        options.loginTwoSteps = true;
         server = std::make_unique<FakeChatServer>(options);
         server->setHandler([this](const cw::Packet& request) { return answer(request); });
         Team::TeamClientThread::setName("TEAM");
@@ -336,6 +339,7 @@ protected:
         env.loadConfigWanted = [] { return false; };
         env.isLoggedIn = [] { return true; };
         env.sendEvent = &raise;
+        Controllers::useRemoteFiles(env, [] { return RemoteFile::getContainer(); });
         controller = std::make_shared<Controller>(std::move(env));
         controller->initialize(&dispatcher);
         Team::TeamClientThread::instance()->wait4Run();
@@ -564,6 +568,102 @@ TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
                              "during a meeting the active-call group heads the panel and opens no menu"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << notes(probe);
     }
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+}
+
+// The remote-file manager's reports, raised as its container's signals, which the controller follows; registered
+// while it lives.
+class ContainerStatus final : public RemoteFile::IDownloadStatus {
+public:
+    explicit ContainerStatus(RemoteFile::IRemoteFileContainer& container) : container(container) {
+        RemoteFile::setDownloadStatus(this);
+    }
+    ~ContainerStatus() { RemoteFile::setDownloadStatus(nullptr); }
+    void onDownloadComplete(const std::string& id, bool) override { container.signals.attachmentChanged(id); }
+    void onDownloadProgress(const std::string& id, double progress) override {
+        container.signals.attachmentProgress(id, progress);
+    }
+
+private:
+    RemoteFile::IRemoteFileContainer& container;
+};
+
+TEST_F(ChatsPagesTest, TheGalleryListsFoundFilesAndLinksWithTheirMenus) {
+    Team::TeamChat* room = listChat(kRoomWord0, kRoomWord1, 2, "Room");
+    ASSERT_TRUE(room);
+    controller->chatsList()->buildLists();
+    ASSERT_EQ(controller->myID(), kMe) << "the client learns its own user at sign-in";
+
+    // The picture and the text file come whole; 1234 of the PDF's 3000 bytes arrive, and the rest waits.
+    const auto png = makePicture("png", 64, 48);
+    storage.putFile(std::string(png.begin(), png.end()), "photo-sid");
+    storage.putFile(at::bytesOf(100, 't'), "notes-sid");
+    storage.putFile(at::bytesOf(3000, 'p'), "report-sid");
+    storage.setDataAnswer(FakeStorageService::DataAnswer::HoldAfter, 1234);
+    const auto file = [&](uint64_t key, const char* sid, const char* name, uint64_t size) {
+        Found f{kRoomWord0, kRoomWord1, kBob, key, "", at::item(sid, name, size, at::kReady)};
+        f.file.publishURI = storage.publishUrl(sid);
+        return f;
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        found = {file(0x6000000100000001ull, "photo-sid", "photo.png", png.size()),
+                 file(0x6000000200000001ull, "report-sid", "report.pdf", 3000),
+                 file(0x6000000300000001ull, "notes-sid", "notes.txt", 100),
+                 {kRoomWord0, kRoomWord1, kBob, 0x6000000400000001ull, "Notes at https://example.com/bob", {}},
+                 {kRoomWord0, kRoomWord1, kMe, 0x6000000500000001ull, "Mine at https://example.com/ann", {}}};
+        for (const Found& f : found)
+            if (!f.file.sid.empty()) downloads->add(f);
+    }
+    ContainerStatus status(*container);
+    const auto followed = controller->followRemoteFiles(*container);
+    // The chat objects reach the controller as the program's do.
+    Controllers::setTeamChatController(controller);
+    struct Unregister {
+        ~Unregister() { Controllers::setTeamChatController(nullptr); }
+    } unregister;
+
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    PagesProbe& probe = *root->probe;
+    probe.actions["cancelled"] = [&] {
+        auto report = container->getAttachment("report-sid");
+        return report && report->getDownloadProgress() < 0;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-gallery-found.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb red{215, 30, 30}, accent{39, 115, 167}, base98{247, 248, 248}, white{255, 255, 255},
+        base92{231, 234, 235};
+    expectColours(hwnd, probe, "media", {{"picture-left", {255, 0, 0}}, {"picture-right", {0, 0, 255}}});
+    expectColours(hwnd, probe, "files", {{"pdf-icon", red}, {"text-icon", accent}, {"file-row", base98}});
+    expectColours(hwnd, probe, "own-link-menu", {{"menu", white}, {"separator", base92}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name : {"the media tab shows the picture and none of the other files",
+                             "the files tab lists every other file, the PDF among them, and no media",
+                             "another's file offers viewing, saving and its link, and no delete",
+                             "a download in progress shows its share with two decimals and offers Cancel download",
+                             "Cancel download ends the download and the size shows again",
+                             "another's link offers only View in Chat and Copy",
+                             "one's own link reads You and its menu also offers Delete"}) {
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << notes(probe);
+    }
+    {
+        // Each tab asked the service with its own filter; the PDF's bytes were asked for once.
+        std::lock_guard<std::mutex> lock(m_lock);
+        const std::string media =
+            "jpg|jpeg|png|bmp|tif|tiff|gif|svg|webp|webm|avi|mpeg|mov|mpg|mkv|mp4|wmv|flv|swf|mp3|wav";
+        EXPECT_EQ(searches, (std::vector<std::string>{"file:" + media + ":", "file:!" + media + ":", "url::"}));
+    }
+    const std::string pdfLink = storage.publishUrl("report-sid");
+    size_t pdfRequests = 0;
+    for (const auto& r : storage.requests()) pdfRequests += r.target == pdfLink.substr(pdfLink.find("/p/"));
+    EXPECT_EQ(pdfRequests, 1u);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
