@@ -75,7 +75,7 @@ public:
     using Controller = Controllers::TeamChatController;
 
     struct Options {
-        // The "TEAM" thread's timers wait for the test's clock (teamClock()).
+        // The "TEAM" thread's timers wait for a manual clock that the test never advances.
         bool manualTeamClock = false;
     };
 
@@ -87,10 +87,9 @@ public:
     SignedInChat(const SignedInChat&) = delete;
     SignedInChat& operator=(const SignedInChat&) = delete;
 
-    // The service the controller signs in at; started once, before connect().
+    // The service the controller signs in at, started before connect(); a second call replaces it.
     FakeChatServer& startServer(const FakeChatServer::Options& options);
-    FakeChatServer& server() { return *m_server; }
-    bool hasServer() const { return m_server != nullptr; }
+    // Empty while no service is started.
     std::string serverUrl() const;
 
     // Signs in as "ann" with a token.
@@ -103,9 +102,8 @@ public:
     // is unregistered. The server stays until the destructor. Idempotent.
     void stop();
 
+    // Null after stop().
     const std::shared_ptr<Controller>& controller() const { return m_controller; }
-    ManualTimerQueue* teamClock() const { return m_teamClock.get(); }
-    MainLoopDispatcher& dispatcher() { return m_dispatcher; }
 
 private:
     SchedulerBeat m_beat;
