@@ -29,6 +29,7 @@
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,8 @@ constexpr uint64_t kMe = 1001;
 constexpr uint64_t kBob = 2002;
 constexpr uint64_t kCarol = 2003;
 
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
-
-value call(const value& object, const char* method, std::vector<value> args = {}) {
-    return Kit::callMethod(object.get_asset(), method, args);
-}
-value get(const value& object, const char* property) { return Kit::getProperty(object.get_asset(), property); }
+using cvn::testing::call;
+using cvn::testing::get;
 
 // The "id" of a handed-out chat or contact object.
 std::string idOf(const value& v) { return Kit::getProperty(v.get_asset(), "id").get_chars(); }
@@ -85,52 +79,31 @@ value texts(std::initializer_list<const char*> items) {
 // Carol; the pages' object over it.
 class ChatsObjectTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
     void SetUp() override {
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        loop.addRepeatingTimer(kSchedulerBeatPeriod, [] {
-            if (async::active_tasks() != 0) async::heartbit();
-        });
-        Controllers::PreferencesController::Environment prefsEnv;
-        prefsEnv.loadPreferences = [] { return std::string(); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-        Controllers::setPreferencesController(prefs);
-        prefs->start();
-        Team::TeamClientThread::setName("TEAM");
-        teamClock = std::make_unique<cvn::testing::ManualTimerQueue>(Team::TeamClientThread::instance()->ioService());
+        prefs = std::make_unique<cvn::testing::MemoryPreferences>();
         Controller::Environment env;
-        env.presenceServerUrl = [this] { return serverUrl; };
-        env.loadConfigWanted = [] { return false; };
         env.subscriptionCredentials = [] {
             return std::make_optional(std::make_pair(std::string("ann"), std::string("pw")));
         };
         env.sendEvent = [this](const std::string& name, const value&) { events.push_back(name); };
-        env.isLoggedIn = [] { return true; };
         env.inMeeting = [] { return false; };
         env.meetingInMeeting = [] { return false; };
         env.showMessagesScreen = [this] { ++messageScreens; };
         env.setLastChat = [this](const std::string& id) { lastChat = id; };
-        controller = std::make_shared<Controller>(std::move(env));
-        controller->initialize(&dispatcher);
-        Team::TeamClientThread::instance()->wait4Run();
+        chat = std::make_unique<cvn::testing::SignedInChat>(loop, std::move(env),
+                                                            cvn::testing::SignedInChat::Options{true});
+        controller = chat->controller();
         OM::Chats::meetingState = [this] { return meetingState; };
         chats = value::wrap_asset(new OM::Chats(controller));
     }
     void TearDown() override {
         chats = value();
         OM::Chats::meetingState = nullptr;
-        controller->stop();
-        Team::TeamClientThread::instance()->stop(true);
-        teamClock.reset();
-        controller->cleanup();
+        // The helper's reference is the last: the controller goes before the chat thread's instance.
         controller.reset();
-        Team::TeamClientThread::setName("");
-        async::force_clear();
-        server.reset();
-        Controllers::setPreferencesController(nullptr);
-        UCC::Client::setAllowPlainLoginForTesting(false);
+        server = nullptr;
+        chat.reset();
+        prefs.reset();
     }
 
     void startServer() {
@@ -148,16 +121,11 @@ protected:
             // The first answer names the signed-in user, whose list the chats go to.
             options.loginTwoSteps = true;
         }
-        server = std::make_unique<cvn::testing::FakeChatServer>(options);
-        serverUrl = "ws://127.0.0.1:" + std::to_string(server->port());
+        server = &chat->startServer(options);
     }
     bool connect() {
         startServer();
-        Controller::ConnectInfo info;
-        info.login = "ann";
-        info.token = "secret-token";
-        info.withCredentials = true;
-        controller->connect(info, {});
+        chat->connect();
         return pumpUntil([&] {
             auto* users = controller->usersList();
             return controller->isConnected() && controller->chatsList() && users &&
@@ -193,12 +161,11 @@ protected:
         return out;
     }
     cvn::mainloop::TestMainLoop loop;
-    MainLoopDispatcher dispatcher;
-    std::shared_ptr<Controllers::PreferencesController> prefs;
-    std::unique_ptr<cvn::testing::ManualTimerQueue> teamClock;
-    std::unique_ptr<cvn::testing::FakeChatServer> server;
+    std::unique_ptr<cvn::testing::MemoryPreferences> prefs;
+    std::unique_ptr<cvn::testing::SignedInChat> chat;
+    // Owned by chat.
+    cvn::testing::FakeChatServer* server = nullptr;
     std::shared_ptr<Controller> controller;
-    std::string serverUrl;
     std::vector<std::string> events;
     int messageScreens = 0;
     std::string lastChat;

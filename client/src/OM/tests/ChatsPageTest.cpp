@@ -16,6 +16,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,6 @@ using sciter::value;
 
 constexpr uint64_t kMe = 1001;
 constexpr uint64_t kBob = 2002;
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 class ChatsProbe : public sciter::om::asset<ChatsProbe> {
 public:
@@ -92,30 +88,13 @@ protected:
 };
 
 TEST_F(ChatsPageTest, ThePageDrawsTheRecentChatsAndKeepsOneThatLeftTheList) {
-    Utils::SOM::instance().initAll();
-    UCC::Client::setAllowPlainLoginForTesting(true);
+    SignedInChat chat(*loop);
     FakeChatServer::Options options;
     options.uid = kMe;
-    FakeChatServer server(options);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
-    Team::TeamClientThread::setName("TEAM");
-    MainLoopDispatcher dispatcher;
-    Controller::Environment env;
-    env.presenceServerUrl = [url] { return url; };
-    env.loadConfigWanted = [] { return false; };
-    env.isLoggedIn = [] { return true; };
-    auto controller = std::make_shared<Controller>(std::move(env));
-    controller->initialize(&dispatcher);
-    Team::TeamClientThread::instance()->wait4Run();
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() != 0) async::heartbit();
-    });
-    Controller::ConnectInfo info;
-    info.login = "ann";
-    info.token = "secret-token";
-    info.withCredentials = true;
-    controller->connect(info, {});
-    ASSERT_TRUE(runUntil([&] { return controller->isConnected() && controller->chatsList(); }, 20));
+    chat.startServer(options);
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
+    const auto& controller = chat.controller();
     auto* list = controller->chatsList();
     const auto listChat = [&](const UCP::ChatID& id, uint32_t type, std::vector<uint64_t> members) {
         RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{id, kMe}, type));
@@ -155,15 +134,7 @@ TEST_F(ChatsPageTest, ThePageDrawsTheRecentChatsAndKeepsOneThatLeftTheList) {
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
-    loop->removeTimer(beat);
-    controller->stop();
-    Team::TeamClientThread::instance()->stop(true);
-    controller->cleanup();
-    controller.reset();
-    Team::TeamClientThread::release();
-    Team::TeamClientThread::setName("");
-    async::force_clear();
-    UCC::Client::setAllowPlainLoginForTesting(false);
+    chat.stop();
 }
 
 }  // namespace chats_page_test

@@ -20,6 +20,7 @@
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -46,15 +47,8 @@ constexpr uint64_t kBob = 2002;
 constexpr uint64_t kCarol = 2003;
 constexpr uint64_t kDave = 2004;
 
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
-
-value call(const value& object, const char* method, std::vector<value> args = {}) {
-    return Kit::callMethod(object.get_asset(), method, args);
-}
-value get(const value& object, const char* property) { return Kit::getProperty(object.get_asset(), property); }
+using cvn::testing::call;
+using cvn::testing::get;
 
 std::vector<std::string> idsOf(const value& list) {
     std::vector<std::string> ids;
@@ -68,34 +62,18 @@ using Ids = std::vector<std::string>;
 // favourite), Carol (offline) and Dave (online); a phone book of one contact. The pages' object over both.
 class ContactsObjectTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
     void SetUp() override {
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        loop.addRepeatingTimer(kSchedulerBeatPeriod, [] {
-            if (async::active_tasks() != 0) async::heartbit();
-        });
-        Controllers::PreferencesController::Environment prefsEnv;
-        prefsEnv.loadPreferences = [] { return std::string(); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-        Controllers::setPreferencesController(prefs);
-        prefs->start();
-        Team::TeamClientThread::setName("TEAM");
-        teamClock = std::make_unique<cvn::testing::ManualTimerQueue>(Team::TeamClientThread::instance()->ioService());
+        prefs = std::make_unique<cvn::testing::MemoryPreferences>();
         Controller::Environment env;
-        env.presenceServerUrl = [this] { return serverUrl; };
-        env.loadConfigWanted = [] { return false; };
         env.subscriptionCredentials = [] {
             return std::make_optional(std::make_pair(std::string("ann"), std::string("pw")));
         };
         env.sendEvent = [](const std::string&, const value&) {};
-        env.isLoggedIn = [] { return true; };
         env.inMeeting = [] { return false; };
         env.meetingInMeeting = [] { return false; };
-        controller = std::make_shared<Controller>(std::move(env));
-        controller->initialize(&dispatcher);
-        Team::TeamClientThread::instance()->wait4Run();
+        chat = std::make_unique<cvn::testing::SignedInChat>(loop, std::move(env),
+                                                            cvn::testing::SignedInChat::Options{true});
+        controller = chat->controller();
         OM::ChatUsers::teamChatController = [this] { return controller; };
 
         book = std::make_shared<Contacts::ContactsController>(Contacts::ContactsController::Env{});
@@ -110,16 +88,10 @@ protected:
         users = value();
         contacts = value();
         OM::ChatUsers::teamChatController = [] { return Controllers::getTeamChatController(); };
-        controller->stop();
-        Team::TeamClientThread::instance()->stop(true);
-        teamClock.reset();
-        controller->cleanup();
+        // The helper's reference is the last: the controller goes before the chat thread's instance.
         controller.reset();
-        Team::TeamClientThread::setName("");
-        async::force_clear();
-        server.reset();
-        Controllers::setPreferencesController(nullptr);
-        UCC::Client::setAllowPlainLoginForTesting(false);
+        chat.reset();
+        prefs.reset();
     }
 
     bool connect() {
@@ -132,13 +104,8 @@ protected:
         roster.u64(4, kCarol).str(8, "Carol").str(9, "Lane").str(10, "carol@example.net").str(3, "carol lane").mark();
         roster.u64(4, kDave).str(8, "Dave").str(9, "Stone").str(10, "d.stone@peer.org").str(3, "Dave Stone").mark();
         options.roster.push_back(roster.bytes());
-        server = std::make_unique<cvn::testing::FakeChatServer>(options);
-        serverUrl = "ws://127.0.0.1:" + std::to_string(server->port());
-        Controller::ConnectInfo info;
-        info.login = "ann";
-        info.token = "secret-token";
-        info.withCredentials = true;
-        controller->connect(info, {});
+        chat->startServer(options);
+        chat->connect();
         if (!pumpUntil([&] {
                 auto* list = controller->usersList();
                 return controller->isConnected() && list && list->findByUID(kDave, UCC::UI::AUsersList::RosterOnly);
@@ -168,13 +135,10 @@ protected:
     }
 
     cvn::mainloop::TestMainLoop loop;
-    MainLoopDispatcher dispatcher;
-    std::shared_ptr<Controllers::PreferencesController> prefs;
-    std::unique_ptr<cvn::testing::ManualTimerQueue> teamClock;
-    std::unique_ptr<cvn::testing::FakeChatServer> server;
+    std::unique_ptr<cvn::testing::MemoryPreferences> prefs;
+    std::unique_ptr<cvn::testing::SignedInChat> chat;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<Contacts::ContactsController> book;
-    std::string serverUrl;
     value contacts;
     value users;
 };

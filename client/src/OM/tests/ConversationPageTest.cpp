@@ -4,7 +4,6 @@
 #include "WebKitFixture.h"
 
 #include "OM/Chat.h"
-#include "Preferences/PreferencesController.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
@@ -13,19 +12,15 @@
 #include "Teamchat/TeamClient.h"
 #include "Teamchat/TeamClientListener.h"
 #include "TeamchatController/TeamChatController.h"
-#include "async/TaskList.h"
-#include "async/Tasks.h"
 
-#include "cvn_common/Utils/SOM.h"
-#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
-#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/TestPictures.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +52,6 @@ constexpr uint64_t kBob = 2002;
 constexpr uint64_t kCid = 2003;
 // 2025-03-07 09:00 UTC: long enough ago that the day marker names the date.
 constexpr uint32_t kDay = 1741338000;
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 class ConversationProbe : public sciter::om::asset<ConversationProbe> {
 public:
@@ -145,8 +135,6 @@ protected:
 };
 
 TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPage) {
-    Utils::SOM::instance().initAll();
-    UCC::Client::setAllowPlainLoginForTesting(true);
     FakeStorageService storage;
     FakeChatServer::Options options;
     options.uid = kMe;
@@ -157,44 +145,18 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     // The service opens the private chat and answers its messages, so the file message is confirmed.
     options.privateChatLoads = true;
     options.relay = true;
-    FakeChatServer server(options);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
-    Team::TeamClientThread::setName("TEAM");
-    MainLoopDispatcher dispatcher;
+    // Message values read the user's preferences (link previews, recording addresses).
+    const MemoryPreferences preferences;
     HeldFiles files;
     Controller::Environment env;
     env.attachmentLoader = [&files]() -> Team::AttachmentLoaderListener* { return &files; };
-    env.presenceServerUrl = [url] { return url; };
-    env.loadConfigWanted = [] { return false; };
-    env.isLoggedIn = [] { return true; };
     // The controller's named events reach the page as the program's host sends them.
-    env.sendEvent = [](const std::string& name, const value& payload) {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.cmd = CUSTOM;
-        evt.heTarget = nullptr;
-        evt.he = nullptr;
-        evt.reason = 0;
-        evt.data = payload;
-        evt.name = sciter::utf8_to_utf16(name);
-        bool handled = false;
-        SciterFireEvent(&evt, true, &handled);
-    };
-    // Message values read the user's preferences (link previews, recording addresses).
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string(); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    Controllers::setPreferencesController(prefs);
-    prefs->start();
-    auto controller = std::make_shared<Controller>(std::move(env));
+    env.sendEvent = &raiseInPages;
+    SignedInChat chat(*loop, std::move(env));
+    FakeChatServer& server = chat.startServer(options);
+    const auto& controller = chat.controller();
     Controllers::setTeamChatController(controller);
     auto fileLinks = controller->followRemoteFiles(files);
-    controller->initialize(&dispatcher);
-    Team::TeamClientThread::instance()->wait4Run();
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() != 0) async::heartbit();
-    });
     char pattern[] = "/tmp/cvn_conversation_XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
     RemoteFile::FileSystemWorker worker("VZMNGR-conversation");
@@ -216,30 +178,16 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
             root->probe->chat = value();
         }
         root = nullptr;
-        loop->removeTimer(beat);
-        controller->stop();
-        Team::TeamClientThread::instance()->stop(true);
         fileLinks.clear();
-        controller->cleanup();
-        Controllers::setTeamChatController(nullptr);
-        controller.reset();
-        Team::TeamClientThread::release();
-        Team::TeamClientThread::setName("");
-        async::force_clear();
-        Controllers::setPreferencesController(nullptr);
+        chat.stop();
         RemoteFile::setContainer(nullptr);
         files.attachments.clear();
         worker.stop(true);
         worker.wait();
         std::filesystem::remove_all(folder);
-        UCC::Client::setAllowPlainLoginForTesting(false);
     }};
-    Controller::ConnectInfo info;
-    info.login = "ann";
-    info.token = "secret-token";
-    info.withCredentials = true;
-    controller->connect(info, {});
-    ASSERT_TRUE(runUntil([&] { return controller->isConnected() && controller->chatsList(); }, 20));
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
     if (controller->myID() == 0) controller->teamClient()->setMyUID(kMe);
     ASSERT_TRUE(runUntil([&] { return controller->usersList(); }, 20));
     controller->usersList()->fixUpMe();

@@ -5,7 +5,6 @@
 #include "WebKitFixture.h"
 
 #include "OM/UIChats.h"
-#include "Preferences/PreferencesController.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
@@ -14,18 +13,14 @@
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
-#include "async/TaskList.h"
-#include "async/Tasks.h"
 
-#include "cvn_common/Utils/SOM.h"
-#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
-#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/TestPictures.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +53,6 @@ constexpr uint64_t kReaders[] = {2002, 2003, 2004, 2005, 2006};
 // 2025-03-07 09:00 UTC: long enough ago that the day marker names the date.
 constexpr uint32_t kDay = 1741338000;
 const char* const kDragPath = "/tmp/corvana-drag/notes.pdf";
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 class ViewsProbe : public sciter::om::asset<ViewsProbe> {
 public:
@@ -150,34 +140,15 @@ protected:
 };
 
 TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedValues) {
-    Utils::SOM::instance().initAll();
-    UCC::Client::setAllowPlainLoginForTesting(true);
+    // Message values read the user's preferences (link previews, recording addresses).
+    const MemoryPreferences preferences;
+    SignedInChat chat(*loop);
     FakeChatServer::Options options;
     options.uid = kMe;
-    FakeChatServer server(options);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
-    Team::TeamClientThread::setName("TEAM");
-    MainLoopDispatcher dispatcher;
-    Controller::Environment env;
-    env.presenceServerUrl = [url] { return url; };
-    env.loadConfigWanted = [] { return false; };
-    env.isLoggedIn = [] { return true; };
-    // Message values read the user's preferences (link previews, recording addresses).
-    Controllers::PreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string(); };
-    prefsEnv.savePreferences = [](const std::string&) { return true; };
-    prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-    Controllers::setPreferencesController(prefs);
-    prefs->start();
-    auto controller = std::make_shared<Controller>(std::move(env));
+    chat.startServer(options);
+    const auto& controller = chat.controller();
     // The values name one's own reaction by the controller's user.
     Controllers::setTeamChatController(controller);
-    controller->initialize(&dispatcher);
-    Team::TeamClientThread::instance()->wait4Run();
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() != 0) async::heartbit();
-    });
     char pattern[] = "/tmp/cvn_message_views_XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
     RemoteFile::FileSystemWorker worker("VZMNGR-views");
@@ -197,29 +168,15 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
         if (hwnd) SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
         if (root) SciterReleaseGlobalAsset(root.ptr());
         root = nullptr;
-        loop->removeTimer(beat);
-        controller->stop();
-        Team::TeamClientThread::instance()->stop(true);
-        controller->cleanup();
-        Controllers::setTeamChatController(nullptr);
-        controller.reset();
-        Team::TeamClientThread::release();
-        Team::TeamClientThread::setName("");
-        async::force_clear();
-        Controllers::setPreferencesController(nullptr);
+        chat.stop();
         RemoteFile::setContainer(nullptr);
         files.attachments.clear();
         worker.stop(true);
         worker.wait();
         std::filesystem::remove_all(folder);
-        UCC::Client::setAllowPlainLoginForTesting(false);
     }};
-    Controller::ConnectInfo info;
-    info.login = "ann";
-    info.token = "secret-token";
-    info.withCredentials = true;
-    controller->connect(info, {});
-    ASSERT_TRUE(runUntil([&] { return controller->isConnected() && controller->chatsList(); }, 20));
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
     auto* list = controller->chatsList();
     const UCP::ChatID roomId((uint64_t(1) << 60) | 4, 5);
     RefObj::Ptr<UCC::UI::AChatInfo> roomInfo(new UCC::UI::AChatInfo(UCC::UserChatID{roomId, kMe}, 2));

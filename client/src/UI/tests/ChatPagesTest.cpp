@@ -8,15 +8,11 @@
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
-#include "async/TaskList.h"
-#include "async/Tasks.h"
 
-#include "cvn_common/Utils/SOM.h"
-#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
-#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include "WebKitFixture.h"
 #include "XHints.h"
@@ -52,11 +48,6 @@ constexpr uint32_t kHistory = 1000;
 constexpr uint32_t kFirstSecond = 1766000000;
 
 uint64_t stampOf(uint32_t i) { return (uint64_t(kFirstSecond + 60 * i) << 32) | 1; }
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 // A message of Bob's in the private chat, pushed or as part of a history answer.
 cw::Packet bobSays(uint64_t stamp, const std::string& text, uint32_t flags = 0, uint32_t requestId = 0) {
@@ -187,52 +178,26 @@ protected:
 };
 
 TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
-    Utils::SOM::instance().initAll();
-    UCC::Client::setAllowPlainLoginForTesting(true);
     History history;
+    Controller::Environment env;
+    // The controller's named events reach the page as the program's host sends them.
+    env.sendEvent = &raiseInPages;
+    SignedInChat chat(*loop, std::move(env));
     FakeChatServer::Options options;
     options.uid = kMe;
     // Messages wait for their senders to be resolved.
     options.resolve = true;
     options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Stone"}};
-    FakeChatServer server(options);
+    FakeChatServer& server = chat.startServer(options);
     server.setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
         if (request.command == 24 && !request.fixed.empty() && uint8_t(request.fixed[0]) == 1)
             return history.onLoad(request);
         return {};
     });
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
-    Team::TeamClientThread::setName("TEAM");
-    MainLoopDispatcher dispatcher;
-    Controller::Environment env;
-    env.presenceServerUrl = [url] { return url; };
-    env.loadConfigWanted = [] { return false; };
-    env.isLoggedIn = [] { return true; };
-    // The controller's named events reach the page as the program's host sends them.
-    env.sendEvent = [](const std::string& name, const value& payload) {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.cmd = CUSTOM;
-        evt.heTarget = nullptr;
-        evt.he = nullptr;
-        evt.reason = 0;
-        evt.data = payload;
-        evt.name = sciter::utf8_to_utf16(name);
-        bool handled = false;
-        SciterFireEvent(&evt, true, &handled);
-    };
-    auto controller = std::make_shared<Controller>(std::move(env));
-    controller->initialize(&dispatcher);
-    Team::TeamClientThread::instance()->wait4Run();
+    const auto& controller = chat.controller();
     Controllers::setTeamChatController(controller);
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() != 0) async::heartbit();
-    });
-    Controller::ConnectInfo info;
-    info.login = "ann";
-    info.token = "secret-token";
-    info.withCredentials = true;
-    controller->connect(info, {});
-    ASSERT_TRUE(runUntil([&] { return controller->isConnected() && controller->chatsList(); }, 20));
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
     if (controller->myID() == 0) controller->teamClient()->setMyUID(kMe);
     RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kBob), kMe}, 1));
     record->info.members[kMe] = UCC::MRSInfo{};
@@ -302,16 +267,7 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     probe.chat = value();
     probe.sms = value();
     root = nullptr;
-    loop->removeTimer(beat);
-    Controllers::setTeamChatController(nullptr);
-    controller->stop();
-    Team::TeamClientThread::instance()->stop(true);
-    controller->cleanup();
-    controller.reset();
-    Team::TeamClientThread::release();
-    Team::TeamClientThread::setName("");
-    async::force_clear();
-    UCC::Client::setAllowPlainLoginForTesting(false);
+    chat.stop();
 }
 
 }  // namespace chat_pages_test

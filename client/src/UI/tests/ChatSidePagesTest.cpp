@@ -7,22 +7,17 @@
 #include "OM/Meeting.h"
 #include "OM/Screen.h"
 #include "OM/UIChats.h"
-#include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
-#include "async/TaskList.h"
-#include "async/Tasks.h"
 
-#include "cvn_common/Utils/SOM.h"
-#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
-#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include "WebKitFixture.h"
 
@@ -30,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -235,11 +229,6 @@ TEST_F(CallBannerPagesTest, TheBannerOfARunningMeetingLeadsBackToItOrOutOfIt) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
-
 class ChatsRoot : public sciter::om::asset<ChatsRoot> {
 public:
     ChatsRoot(std::shared_ptr<Screen::ScreenController> controller,
@@ -279,49 +268,21 @@ constexpr uint32_t kTextKey = 15;
 
 // The call to Bob rang out: the screen controller holds the case, as the meeting side records it, and the text goes
 // out through the real chat list object and team-chat controller to the fake chat service.
-// The chat list's display settings, kept in memory: the messages screen the page goes back to reads them.
-class MemoryPreferences {
-public:
-    MemoryPreferences() {
-        Controllers::PreferencesController::Environment env;
-        env.loadPreferences = [] { return std::string(); };
-        env.savePreferences = [](const std::string&) { return true; };
-        env.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-        m_prefs = std::make_shared<Controllers::PreferencesController>(env);
-        Controllers::setPreferencesController(m_prefs);
-        m_prefs->start();
-    }
-    ~MemoryPreferences() { Controllers::setPreferencesController(nullptr); }
-    MemoryPreferences(const MemoryPreferences&) = delete;
-    MemoryPreferences& operator=(const MemoryPreferences&) = delete;
-
-private:
-    std::shared_ptr<Controllers::PreferencesController> m_prefs;
-};
-
 TEST_F(ChatSidePagesTest, AContactWhoDidNotAnswerGetsTheTypedMessageOrNone) {
+    // The chat list's display settings: the messages screen the page goes back to reads them.
     const MemoryPreferences preferences;
-    Utils::SOM::instance().initAll();
-    UCC::Client::setAllowPlainLoginForTesting(true);
     FakeChatServer::Options options;
     options.uid = kMe;
     options.relay = true;
     options.privateChatLoads = true;
     options.resolve = true;
-    FakeChatServer server(options);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
 
     Screen::ScreenServices services;
     auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
     screen->initialize();
     screen->updateScreen(Screen::ScreenController::messages);
 
-    Team::TeamClientThread::setName("TEAM");
-    MainLoopDispatcher dispatcher;
     Controllers::TeamChatController::Environment env;
-    env.presenceServerUrl = [url] { return url; };
-    env.loadConfigWanted = [] { return false; };
-    env.isLoggedIn = [] { return true; };
     // As the program's wiring answers them, over this screen controller.
     env.showMessagesScreen = [screen] { screen->goToScreen(Screen::ScreenController::messages); };
     env.contactUnavailableChat = [screen]() -> std::optional<UCP::ChatID> {
@@ -329,18 +290,11 @@ TEST_F(ChatSidePagesTest, AContactWhoDidNotAnswerGetsTheTypedMessageOrNone) {
         if (!contact) return std::nullopt;
         return UCP::ChatID(contact->chatId[0], contact->chatId[1]);
     };
-    auto controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
-    controller->initialize(&dispatcher);
-    Team::TeamClientThread::instance()->wait4Run();
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() != 0) async::heartbit();
-    });
-    Controllers::TeamChatController::ConnectInfo info;
-    info.login = "ann";
-    info.token = "secret-token";
-    info.withCredentials = true;
-    controller->connect(info, {});
-    ASSERT_TRUE(runUntil([&] { return controller->isConnected() && controller->chatsList(); }, 20));
+    SignedInChat chat(*loop, std::move(env));
+    FakeChatServer& server = chat.startServer(options);
+    const auto& controller = chat.controller();
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
     auto* list = controller->chatsList();
     RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kBob), kMe}, 1));
     for (uint64_t uid : {kMe, kBob}) record->info.members[uid] = UCC::MRSInfo{};
@@ -411,15 +365,7 @@ TEST_F(ChatSidePagesTest, AContactWhoDidNotAnswerGetsTheTypedMessageOrNone) {
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
     window = nullptr;
-    loop->removeTimer(beat);
-    controller->stop();
-    Team::TeamClientThread::instance()->stop(true);
-    controller->cleanup();
-    controller.reset();
-    Team::TeamClientThread::release();
-    Team::TeamClientThread::setName("");
-    async::force_clear();
-    UCC::Client::setAllowPlainLoginForTesting(false);
+    chat.stop();
 }
 
 }  // namespace chat_side_pages_test

@@ -24,6 +24,7 @@
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/TestPictures.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,6 @@ constexpr uint64_t kRoomWord0 = (uint64_t(1) << 60) | 4, kRoomWord1 = 5;
 constexpr uint32_t kSearchCommand = 24;
 constexpr uint32_t kSearchType = 6;
 constexpr uint32_t kResolveCommand = 26;
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 class PagesProbe : public sciter::om::asset<PagesProbe> {
 public:
@@ -315,43 +311,22 @@ protected:
     void SetUp() override {
         WebKitFixture::SetUp();
         if (HasFatalFailure()) return;
-        Utils::SOM::instance().initAll();
-        UCC::Client::setAllowPlainLoginForTesting(true);
         // The chat list's display settings live in the preferences, kept in memory here.
-        Controllers::PreferencesController::Environment prefsEnv;
-        prefsEnv.loadPreferences = [] { return std::string(); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-        Controllers::setPreferencesController(prefs);
-        prefs->start();
+        prefs = std::make_unique<MemoryPreferences>();
+        Controller::Environment env;
+        env.sendEvent = &raise;
+        Controllers::useRemoteFiles(env, [] { return RemoteFile::getContainer(); });
+        chat = std::make_unique<SignedInChat>(*loop, std::move(env));
         FakeChatServer::Options options;
         options.uid = kMe;
         options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Example"}};
         // As the service signs in: the first answer, which names the user, then the last one.
         options.loginTwoSteps = true;
-        server = std::make_unique<FakeChatServer>(options);
+        server = &chat->startServer(options);
         server->setHandler([this](const cw::Packet& request) { return answer(request); });
-        Team::TeamClientThread::setName("TEAM");
-        Controller::Environment env;
-        const std::string url = "ws://127.0.0.1:" + std::to_string(server->port());
-        env.presenceServerUrl = [url] { return url; };
-        env.loadConfigWanted = [] { return false; };
-        env.isLoggedIn = [] { return true; };
-        env.sendEvent = &raise;
-        Controllers::useRemoteFiles(env, [] { return RemoteFile::getContainer(); });
-        controller = std::make_shared<Controller>(std::move(env));
-        controller->initialize(&dispatcher);
-        Team::TeamClientThread::instance()->wait4Run();
-        beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-            if (async::active_tasks() != 0) async::heartbit();
-        });
-        Controller::ConnectInfo info;
-        info.login = "ann";
-        info.token = "secret-token";
-        info.withCredentials = true;
-        controller->connect(info, {});
-        ASSERT_TRUE(runUntil([&] { return controller->isConnected() && controller->chatsList(); }, 20));
+        controller = chat->controller();
+        chat->connect();
+        ASSERT_TRUE(runUntil([&] { return chat->signedIn(); }, 20));
         downloads = std::make_unique<Downloads>(controller->teamClient(), storage);
         container = std::make_unique<Downloads::Container>(*downloads);
         RemoteFile::setContainer(container.get());
@@ -363,42 +338,24 @@ protected:
     void TearDown() override {
         // The pages' chat objects hold their chats, whose timers live on the chat client's thread: they go first.
         kit.reset();
-        if (controller) {
+        if (chat) {
             ScriptOM::attachmentResult = nullptr;
             RemoteFile::setContainer(nullptr);
             container.reset();
             downloads.reset();
-            loop->removeTimer(beat);
-            controller->stop();
-            Team::TeamClientThread::instance()->stop(true);
-            controller->cleanup();
+            // The helper's reference is the last: the controller goes before the chat thread's instance.
             controller.reset();
-            Team::TeamClientThread::release();
-            Team::TeamClientThread::setName("");
-            async::force_clear();
-            UCC::Client::setAllowPlainLoginForTesting(false);
+            chat->stop();
         }
-        if (prefs) {
-            Controllers::setPreferencesController(nullptr);
-            prefs.reset();
-        }
-        server.reset();
+        prefs.reset();
+        server = nullptr;
+        chat.reset();
         EXPECT_TRUE(storage.violations().empty()) << storage.violations().front();
         WebKitFixture::TearDown();
     }
 
     // A named event in every page, as the UI host raises it.
-    static void raise(const std::string& name, const value& payload) {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.cmd = CUSTOM;
-        evt.heTarget = nullptr;
-        evt.he = nullptr;
-        evt.reason = 0;
-        evt.data = payload;
-        evt.name = sciter::utf8_to_utf16(name);
-        bool handled = false;
-        SciterFireEvent(&evt, true, &handled);
-    }
+    static void raise(const std::string& name, const value& payload) { raiseInPages(name, payload); }
 
     Team::TeamChat* listChat(uint64_t w0, uint64_t w1, uint32_t type, const std::string& title, uint64_t peer = kBob) {
         auto* list = controller->chatsList();
@@ -464,14 +421,14 @@ protected:
         return all;
     }
 
-    MainLoopDispatcher dispatcher;
-    std::unique_ptr<FakeChatServer> server;
     FakeStorageService storage;
-    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::unique_ptr<MemoryPreferences> prefs;
+    std::unique_ptr<SignedInChat> chat;
+    // Owned by chat.
+    FakeChatServer* server = nullptr;
     std::shared_ptr<Controller> controller;
     std::unique_ptr<Downloads> downloads;
     std::unique_ptr<Downloads::Container> container;
-    unsigned beat = 0;
     std::mutex m_lock;
     std::vector<Found> found;  // set before the page searches
     std::vector<std::string> searches;

@@ -41,6 +41,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/ServiceTesting.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include "WebKitFixture.h"
 #include "XDesktop.h"
@@ -74,11 +75,6 @@ constexpr uint64_t kMe = 1001;
 constexpr uint64_t kBob = 2002;
 constexpr uint64_t kCarol = 2003;
 constexpr uint64_t kDave = 2004;
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 class ContactsProbe : public sciter::om::asset<ContactsProbe> {
 public:
@@ -171,20 +167,12 @@ protected:
         ContactsRoot* root = nullptr;
     };
     void runPage(const char16_t* page, const std::function<void(HWINDOW, ContactsProbe&, Session&)>& checks) {
-        Utils::SOM::instance().initAll();
         // Presence on: the dialog lists the chat users.
         auto account = std::make_shared<cvn::testing::ProfileAccount>();
         account->loggedIn = true;
         account->presence = true;
         Application::setAccount(account);
-        UCC::Client::setAllowPlainLoginForTesting(true);
-        Controllers::PreferencesController::Environment prefsEnv;
-        prefsEnv.loadPreferences = [] { return std::string(); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefsEnv.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-        auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-        Controllers::setPreferencesController(prefs);
-        prefs->start();
+        const MemoryPreferences preferences;
 
         // Names whose order by character codes differs from the alphabet's: "carol lane" after "Dave Stone".
         FakeChatServer::Options options;
@@ -196,14 +184,8 @@ protected:
         roster.u64(4, kCarol).str(8, "carol").str(9, "lane").str(10, "carol@example.net").str(3, "carol lane").mark();
         roster.u64(4, kDave).str(8, "Dave").str(9, "Stone").str(10, "d.stone@peer.org").str(3, "Dave Stone").mark();
         options.roster.push_back(roster.bytes());
-        FakeChatServer server(options);
-        const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
 
-        Team::TeamClientThread::setName("TEAM");
-        MainLoopDispatcher dispatcher;
         Controllers::TeamChatController::Environment env;
-        env.presenceServerUrl = [url] { return url; };
-        env.loadConfigWanted = [] { return false; };
         env.subscriptionCredentials = [] {
             return std::make_optional(std::make_pair(std::string("ann"), std::string("pw")));
         };
@@ -220,19 +202,12 @@ protected:
         };
         env.inMeeting = [] { return false; };
         env.meetingInMeeting = [] { return false; };
-        auto controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
-        controller->initialize(&dispatcher);
-        Team::TeamClientThread::instance()->wait4Run();
+        SignedInChat chat(*loop, std::move(env));
+        FakeChatServer& server = chat.startServer(options);
+        const auto& controller = chat.controller();
         OM::ChatUsers::teamChatController = [controller] { return controller; };
         Controllers::setTeamChatController(controller);
-        const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-            if (async::active_tasks() != 0) async::heartbit();
-        });
-        Controllers::TeamChatController::ConnectInfo info;
-        info.login = "ann";
-        info.token = "secret-token";
-        info.withCredentials = true;
-        controller->connect(info, {});
+        chat.connect();
         ASSERT_TRUE(runUntil(
             [&] {
                 auto* list = controller->usersList();
@@ -323,19 +298,9 @@ protected:
         SciterReleaseGlobalAsset(root.ptr());
         root = nullptr;
         window = nullptr;
-        loop->removeTimer(beat);
         OM::ChatUsers::teamChatController = [] { return Controllers::getTeamChatController(); };
-        Controllers::setTeamChatController(nullptr);
-        controller->stop();
-        Team::TeamClientThread::instance()->stop(true);
-        controller->cleanup();
-        controller.reset();
-        Team::TeamClientThread::release();
-        Team::TeamClientThread::setName("");
-        async::force_clear();
-        Controllers::setPreferencesController(nullptr);
+        chat.stop();
         Application::setAccount(nullptr);
-        UCC::Client::setAllowPlainLoginForTesting(false);
     }
     // The team chat's look-up of a number for text messages, when a test has a phone.
     std::function<void(const std::string&, std::function<void(const std::string&, const std::string&)>)> smsLookup;

@@ -18,6 +18,7 @@
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,6 @@ std::vector<cw::Packet> resolved(const cw::Packet& request) {
     ok.body = records.bytes();
     return {ok};
 }
-
-class MainLoopDispatcher final : public IThreadDispatcher {
-public:
-    void dispatchCall(std::function<void()> call) override { post_to_main_thread(std::move(call)); }
-};
 
 // What the page reaches the test through: notes, the keys and clicks of a user, and a look at the files it made.
 class EditorProbe : public sciter::om::asset<EditorProbe> {
@@ -266,9 +262,7 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
     info.loginOptions = 3;
     client->connect(info, true);
     ASSERT_TRUE(runUntil([&] { return client->isReady() && client->teamChatList(); }, 20));
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() != 0) async::heartbit();
-    });
+    SchedulerBeat beat(*loop);
     RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kBob), kMe}, 1));
     for (uint64_t uid : {kMe, kBob}) record->info.members[uid] = UCC::MRSInfo{};
     auto* bob = dynamic_cast<Team::TeamChat*>(client->teamChatList()->syncChatInfo(record.get()));
@@ -334,7 +328,7 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
     window = nullptr;
     SciterReleaseGlobalAsset(scriptRoot.ptr());
     scriptRoot = nullptr;
-    loop->removeTimer(beat);
+    beat.stop();
     Controllers::setTeamChatController(nullptr);
     controller.reset();
     client->setDispatcher(nullptr);

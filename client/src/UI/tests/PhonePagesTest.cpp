@@ -70,6 +70,7 @@
 #include "cvn_testing/app/HeadlessSession.h"
 #include "cvn_testing/app/RecordingPhone.h"
 #include "cvn_testing/app/ServiceTesting.h"
+#include "cvn_testing/app/SignedInChat.h"
 
 #include "WebKitFixture.h"
 #include "XHints.h"
@@ -427,6 +428,17 @@ protected:
         for (const auto& n : probe.notes) all += n + "\n";
         return all;
     }
+
+    // The phone screen over a phone controller, started as the program starts it.
+    static std::shared_ptr<Phone::PhoneScreenController> startPhoneScreen(std::shared_ptr<Phone::PhoneController> phone,
+                                                                          Phone::IUIResourcesNotifications* sink) {
+        Phone::PhoneScreenServices services;
+        services.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
+        services.resources = [phone] { return phone->getResources(); };
+        auto screen = std::make_shared<Phone::PhoneScreenController>(std::move(services));
+        screen->start(sink);
+        return screen;
+    }
 };
 
 // Over the recording double, for what the program's controllers do not show here: the typed keys' tones and the
@@ -757,15 +769,9 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
     phone->start(&notifications);
-    Phone::PhoneScreenServices screenServices;
-    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
-    screenServices.resources = [phone] { return phone->getResources(); };
-    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
-    phoneScreen->start(&notifications);
+    auto phoneScreen = startPhoneScreen(phone, &notifications);
     // The program's scheduler beat on the page's main loop.
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() > 0) async::heartbit();
-    });
+    SchedulerBeat beat(*loop);
     signedIn.signIn("+1 (555) 100-0003", "guid-3");
     Application::setAccount(signedIn.account);
     const auto filled = [&] {
@@ -916,7 +922,7 @@ TEST_F(PhonePagesTest, ServiceListsThroughThePhoneControllers) {
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
-    loop->removeTimer(beat);
+    beat.stop();
     phoneScreen->stop();
     phone->stop();
     async::force_clear();
@@ -1003,14 +1009,8 @@ TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) 
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
     phone->start(&notifications);
-    Phone::PhoneScreenServices screenServices;
-    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
-    screenServices.resources = [phone] { return phone->getResources(); };
-    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
-    phoneScreen->start(&notifications);
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() > 0) async::heartbit();
-    });
+    auto phoneScreen = startPhoneScreen(phone, &notifications);
+    SchedulerBeat beat(*loop);
     signedIn.signIn("+1 (555) 100-0003", "guid-3");
     ASSERT_TRUE(runUntil(
         [&] {
@@ -1080,7 +1080,7 @@ TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
-    loop->removeTimer(beat);
+    beat.stop();
     phoneScreen->stop();
     phone->stop();
     async::force_clear();
@@ -1157,9 +1157,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
     phone->start(&notifications);
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() > 0) async::heartbit();
-    });
+    SchedulerBeat beat(*loop);
     signedIn.signIn("15551000199", "guid-9");
     // The phone book blocks a typed number only for the signed-in account.
     Application::setAccount(account);
@@ -1259,7 +1257,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     root = nullptr;
     OM::Settings::programPhonePanel = nullptr;
     loop->removeTimer(refresh);
-    loop->removeTimer(beat);
+    beat.stop();
     book->stop();
     book->cleanup();
     phone->stop();
@@ -1292,9 +1290,7 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
     PageNotifications notifications;
     phone->start(&notifications);
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() > 0) async::heartbit();
-    });
+    SchedulerBeat beat(*loop);
     signedIn.signIn("15551000003", "guid-3");
     ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady() && !service.sessionOf("15551000003").empty(); }, 60));
     const auto offer = [&](const char* id, const char* status, const char* remote, const char* name) {
@@ -1391,7 +1387,7 @@ TEST_F(PhonePagesTest, IncomingCallWindowIsCentredTopmostAcceptsAndDeclines) {
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
-    loop->removeTimer(beat);
+    beat.stop();
     phone->stop();
     async::force_clear();
 }
@@ -1498,14 +1494,8 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
     auto phone = std::make_shared<Phone::PhoneController>(signedIn.services());
     PageNotifications notifications;
     phone->start(&notifications);
-    Phone::PhoneScreenServices screenServices;
-    screenServices.phone = [phone]() -> Phone::IPhoneController* { return phone.get(); };
-    screenServices.resources = [phone] { return phone->getResources(); };
-    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
-    phoneScreen->start(&notifications);
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() > 0) async::heartbit();
-    });
+    auto phoneScreen = startPhoneScreen(phone, &notifications);
+    SchedulerBeat beat(*loop);
     signedIn.signIn("+1 (555) 100-0003", "guid-3");
     Application::setAccount(signedIn.account);
     ASSERT_TRUE(runUntil(
@@ -1633,7 +1623,7 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
     OM::ChatUsers::teamChatController = programUsers;
-    loop->removeTimer(beat);
+    beat.stop();
     phoneScreen->stop();
     phone->stop();
     async::force_clear();
@@ -1845,14 +1835,8 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
     PageNotifications otherPages;
     other.start(&otherPages);
     caller.start(&otherPages);
-    Phone::PhoneScreenServices screenServices;
-    screenServices.phone = [p = mine.phone]() -> Phone::IPhoneController* { return p.get(); };
-    screenServices.resources = [p = mine.phone] { return p->getResources(); };
-    auto phoneScreen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
-    phoneScreen->start(host.get());
-    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
-        if (async::active_tasks() > 0) async::heartbit();
-    });
+    auto phoneScreen = startPhoneScreen(mine.phone, host.get());
+    SchedulerBeat beat(*loop);
     ASSERT_TRUE(runUntil(
         [&] {
             return mine.phone->isPhoneReady() && other.phone->isPhoneReady() && caller.phone->isPhoneReady() &&
@@ -1987,7 +1971,7 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
     other.phone->stop();
     mine.phone->stop();
     meetings->cleanup();
-    loop->removeTimer(beat);
+    beat.stop();
     Application::registry().uiHost = nullptr;
 }
 
