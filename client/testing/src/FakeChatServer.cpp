@@ -432,9 +432,9 @@ void FakeChatServer::serve(TcpPeer& peer) {
         return connection->drop;
     };
 
-    // One read of at most 20 ms per turn, of what is there; a session lasts at most 60 s.
+    // One read of at most 20 ms per turn, of what is there, for the session's length at most.
     std::string pending;
-    const auto end = Clock::now() + std::chrono::seconds(60);
+    const auto end = Clock::now() + m_options.sessionLength;
     while (!m_stop && !dropped() && Clock::now() < end) {
         std::deque<std::string> out;
         {

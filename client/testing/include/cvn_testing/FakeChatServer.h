@@ -4,6 +4,7 @@
 #include "cvn_testing/TestPki.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -181,6 +182,8 @@ public:
             uint64_t time = 0;
         };
         std::optional<std::vector<RecentChat>> recentChats;
+        // How long one connection is served before the service lets it go.
+        std::chrono::seconds sessionLength{60};
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
