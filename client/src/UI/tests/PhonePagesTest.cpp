@@ -1736,7 +1736,8 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
         firePhoneEvent(u"screen-change");
         return shown;
     };
-    env.calls.applicationActive = [] { return true; };
+    bool appActive = true;
+    env.calls.applicationActive = [&appActive] { return appActive; };
     std::vector<std::string> joins;
     env.calls.joinChatCall = [&joins](Team::TeamChat* chat, bool audio, bool video) {
         joins.push_back(Team::ChatUtils::CID_2_STR(chat->info()->id().cid) + " " + (audio ? "audio" : "-") + " " +
@@ -1898,7 +1899,27 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
 
+    // Away from the program, Bob's next call rings in the incoming-call window, opened for it as the UI host does.
     window = nullptr;
+    appActive = false;
+    ASSERT_TRUE(runUntil([&] { return probe.act("bob-idle"); }, 60)) << trace;
+    ASSERT_TRUE(probe.act("bob-calls"));
+    ASSERT_TRUE(runUntil([&] { return probe.act("bob-placed") && team->incomingCallChat() != nullptr; }, 60)) << trace;
+    EXPECT_TRUE(screen->getState().incomingCallWindowShown);
+    sciter::om::hasset<PageWindow> callWindow(
+        new PageWindow(u"this://app/phone/incoming-call-window/checked-chat-call-window.html"));
+    HWINDOW callHwnd = callWindow->get_hwnd();
+    SciterWindowExec(callHwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    // The dark frame with the blue Accept Video among the answers.
+    expectColours(callHwnd, probe, "chat-call-window", {{"frame", {35, 39, 43}}, {"video", {31, 111, 209}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("window-done"); }, 300)) << notes(probe) << trace;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << "\n" << trace;
+    for (const char* name : {"the window names Bob's chat", "the window's Decline reaches the service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    callWindow = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
     async::force_clear();
