@@ -1,7 +1,106 @@
-// The incoming phone call: the banner of the main window, its answer buttons with the accept menu, and the notice
-// of a call this device does not ring for.
-import { mapAvatarUrl, phone, screen } from "../backend.js";
+// The incoming call: the banner of the main window, its answer buttons with the accept menu, and the notice of a
+// call this device does not ring for. A personal meeting invitation of the team chat comes first, then a team-chat
+// call, then the phone's call.
+import { acquireMeeting, chats, contacts, format, mapAvatarUrl, phone, screen } from "../backend.js";
 import { ACCEPT, acceptChoices } from "./rules.js";
+
+// What rings now: { invite }, { chat } or { call }; undefined when nothing does.
+export function offeredCall() {
+  const invite = chats ? chats.personalInvite : undefined;
+  if (invite && invite.id) return { invite };
+  const chat = chats ? chats.incomingCallChat : undefined;
+  if (chat && chat.id) return { chat };
+  const call = phone ? phone.incomingCall : undefined;
+  return call ? { call } : undefined;
+}
+
+// The caller's user id of a team-chat offer.
+export function callerOf(offer) {
+  if (offer.invite) return offer.invite.from || "";
+  return (offer.chat.call && offer.chat.call.from) || "";
+}
+
+function userName(id) {
+  const users = contacts ? contacts.users : undefined;
+  const user = id && users ? users.byID(id) : undefined;
+  return (user && user.name) || "";
+}
+
+// [title, status] of a team-chat offer: an invitation names its meeting, a private chat its own name, a group chat
+// the caller.
+export function chatCaption(offer) {
+  if (offer.invite) return [format(_("Meeting ID: %1%"), offer.invite.meeting_url || ""), _("Incoming call")];
+  const chat = offer.chat;
+  if (chat.isPrivate) return [(chat.name && chat.name.main) || "", _("Incoming call")];
+  return [userName(callerOf(offer)), _("is calling")];
+}
+
+function inMeeting() {
+  const meeting = acquireMeeting();
+  const state = meeting && typeof meeting.getState === "function" ? meeting.getState() : undefined;
+  return !!(state && state.inMeeting);
+}
+
+// props: offer ({ invite } or { chat }). The answers go to the chats object after this click is handled: the
+// answer closes the banner.
+export class ChatCallResponse extends Element {
+  this(props) {
+    this.props = props;
+  }
+  answer(accept, video) {
+    const offer = this.props.offer;
+    this.post(() => {
+      if (!chats) return;
+      if (offer.invite) {
+        if (accept) chats.acceptPersonalInvite(true, video);
+        else chats.declinePersonalInvite();
+      } else if (accept) {
+        chats.acceptCall(offer.chat.id, true, video);
+      } else {
+        chats.declineCall(offer.chat.id);
+      }
+    });
+  }
+  ["on click at button.accept"]() {
+    if (!inMeeting()) {
+      this.answer(true, false);
+      return true;
+    }
+    this.menuShown = !this.menuShown;
+    this.componentUpdate();
+    return true;
+  }
+  ["on click at button.accept-video"]() {
+    this.answer(true, true);
+    return true;
+  }
+  ["on click at menu.accept-call-popup li"](evt, el) {
+    this.menuShown = false;
+    this.componentUpdate();
+    this.answer(true, el.getAttribute("value") === "video");
+    return true;
+  }
+  ["on click at button.decline"]() {
+    this.answer(false, false);
+    return true;
+  }
+  render() {
+    const meetingRuns = inMeeting();
+    return (
+      <div class="incoming-call-response chat-call">
+        <button class="accept">{_("Accept Call")}</button>
+        {meetingRuns ? null : <button class="accept-video">{_("Accept Video")}</button>}
+        <button class="decline">{_("Decline")}</button>
+        {this.menuShown && meetingRuns ? (
+          <menu class="accept-call-popup">
+            <li value="audio">{_("Accept Call and Leave Meeting")}</li>
+            <li value="video">{_("Accept Video and Leave Meeting")}</li>
+          </menu>
+        ) : null}
+      </div>
+    );
+  }
+}
 
 export class AcceptCallPopup extends Element {
   this(props) {
@@ -107,17 +206,37 @@ export class IncomingCallSilent extends Element {
   }
 }
 
-// The banner of the main window for the phone's ringing call.
+// The banner of the main window for what rings.
 export class IncomingCall extends Element {
   componentDidMount() {
     this.onChange = () => this.componentUpdate();
+    this.onUserChange = (event) => {
+      const offer = offeredCall();
+      if (offer && !offer.call && String(event.data) === callerOf(offer)) this.componentUpdate();
+    };
     onGlobalEvent("phone-change", this.onChange);
+    onGlobalEvent("chat-user-change", this.onUserChange);
   }
   componentWillUnmount() {
     offGlobalEvent("phone-change", this.onChange);
+    offGlobalEvent("chat-user-change", this.onUserChange);
   }
   render() {
-    const call = phone ? phone.incomingCall : undefined;
+    const offer = offeredCall();
+    if (offer && !offer.call) {
+      const [title, status] = chatCaption(offer);
+      return (
+        <div class="incoming-call-banner" id="incoming-call">
+          <img class="avatar" src={mapAvatarUrl("avatar:default")} />
+          <div class="caption">
+            <div class="name">{title}</div>
+            <div class="status">{status}</div>
+          </div>
+          <ChatCallResponse offer={offer} />
+        </div>
+      );
+    }
+    const call = offer ? offer.call : undefined;
     const names = (call && call.names) || {};
     const first = names.first || "";
     return (

@@ -437,11 +437,9 @@ void FakeChatServer::serve(TcpPeer& peer) {
         return connection->drop;
     };
 
-    // One read of at most 20 ms per turn, of what is there. A session is bounded by the server's life and, past
-    // any test's time limit, by 15 minutes: a shorter bound cut the chat of window tests that a loaded machine
-    // slowed past it, and their pages lost what they showed.
+    // One read of at most 20 ms per turn, of what is there, for the session's length at most.
     std::string pending;
-    const auto end = Clock::now() + std::chrono::minutes(15);
+    const auto end = Clock::now() + m_options.sessionLength;
     while (!m_stop && !dropped() && Clock::now() < end) {
         std::deque<std::string> out;
         {

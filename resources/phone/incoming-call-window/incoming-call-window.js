@@ -1,24 +1,40 @@
 // The incoming-call window: the caller above the answer buttons, 280 x 400 logical pixels centred in the work area
 // and kept above the other windows; the screen hears when it closes.
-import { i18n, mapAvatarUrl, phone, screen } from "../../backend.js";
-import { IncomingCallResponse } from "../incoming-call.js";
+import { i18n, mapAvatarUrl, screen } from "../../backend.js";
+import { ChatCallResponse, IncomingCallResponse, callerOf, chatCaption, offeredCall } from "../incoming-call.js";
 
 export const WINDOW_SIZE = [280, 400];
 
 export class IncomingCallWindow extends Element {
   componentDidMount() {
     this.onChange = () => this.componentUpdate();
+    this.onUserChange = (event) => {
+      const offer = offeredCall();
+      if (offer && !offer.call && String(event.data) === callerOf(offer)) this.componentUpdate();
+    };
     onGlobalEvent("phone-change", this.onChange);
     onGlobalEvent("phone-incoming-call-change", this.onChange);
-    onGlobalEvent("chat-user-change", this.onChange);
+    onGlobalEvent("chat-user-change", this.onUserChange);
   }
   componentWillUnmount() {
     offGlobalEvent("phone-change", this.onChange);
     offGlobalEvent("phone-incoming-call-change", this.onChange);
-    offGlobalEvent("chat-user-change", this.onChange);
+    offGlobalEvent("chat-user-change", this.onUserChange);
   }
   render() {
-    const call = phone ? phone.incomingCall : undefined;
+    const offer = offeredCall();
+    if (offer && !offer.call) {
+      const [title, status] = chatCaption(offer);
+      return (
+        <div class="incoming-call-window-frame">
+          <img class="avatar" src={mapAvatarUrl("avatar:default")} />
+          <div class="name">{title}</div>
+          <div class="second">{status}</div>
+          <ChatCallResponse offer={offer} />
+        </div>
+      );
+    }
+    const call = offer ? offer.call : undefined;
     const names = (call && call.names) || {};
     return (
       <div class="incoming-call-window-frame">

@@ -5,8 +5,10 @@
 // program's phone controllers connected to our softphone service; the call in progress over the program's phone
 // and meeting controllers, its meeting at our conference bridge; and the phone screen beside the program's team chat
 // at our chat service.
+#include "Account/Credentials.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
+#include "Meeting/IMeeting.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/PhoneCallControls.h"
@@ -36,6 +38,9 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "UI/UIHost.h"
@@ -48,6 +53,10 @@
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
@@ -1626,6 +1635,281 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
     beat.stop();
     phoneScreen->stop();
     phone->stop();
+    async::force_clear();
+    UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+// A team-chat call that a second client places rings on the phone screen, over the program's team chat signed in
+// as Ann at our chat service and Bob's own client at the same service: the banner names the chat ahead of the
+// phone's own ringing call; Decline and Accept Call each reach the service from Ann's connection and take the
+// banner away; Bob hanging up first withdraws it. The meeting that an accepted call joins is the one stand-in: it
+// marks the call joined as the meeting does once its session starts (the join itself runs in EndToEndChatCallTest).
+TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
+    static constexpr uint64_t kAnn = 1001;
+    static constexpr uint64_t kBob = 2002;
+    static constexpr uint64_t kFirstCall = 700;
+    const UCP::ChatID pair(kAnn, kBob);
+
+    // The phone ready, with a call of its own ringing that the team chat's offer goes ahead of.
+    RecordingPhone controller;
+    readyForPages(controller);
+    controller.state.phoneEnabled = true;
+    controller.state.ready = true;
+    controller.state.level = 3;
+    controller.state.canStartCall = true;
+    controller.state.number = "+1 555-0199";
+    auto ringing = std::make_shared<RingingCall>();
+    auto screenSource = std::make_shared<OM::PhoneScreenSource>();
+    screenSource->hasList = [] { return true; };
+    screenSource->totalItems = [] { return uint32_t(0); };
+    screenSource->itemAt = [](uint32_t) { return std::shared_ptr<Phone::ResourceItem>(); };
+    screenSource->state = [] {
+        OM::PhoneScreenSource::State s;
+        s.currentResource = 1;
+        s.resourcesListVisible = true;
+        return s;
+    };
+    auto source = std::make_shared<OM::PhoneSource>();
+    source->phone = [&controller]() -> Phone::IPhoneController* { return &controller; };
+    source->incomingCall = [ringing]() -> std::shared_ptr<OM::PhoneIncomingCallView> { return ringing; };
+    source->screen = screenSource;
+
+    Utils::SOM::instance().initAll();
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    cvn::testing::FakeChatServer::Options options;
+    options.directory = {{"ann", kAnn, "Ann Example"}, {"bob", kBob, "Bob Example"}};
+    // Bob is among Ann's contacts, so her client knows his name.
+    cvn::testing::chatwire::Body roster;
+    roster.u64(76, 5).str(8, "Team").mark();
+    roster.u64(4, kBob).str(8, "Bob").str(9, "Example").str(10, "bob@example.test").str(3, "Bob Example").mark();
+    options.roster.push_back(roster.bytes());
+    options.relay = true;
+    options.privateChatLoads = true;
+    options.resolve = true;
+    options.firstCallId = kFirstCall;
+    options.callDetails = [](uint64_t) {
+        return std::string(R"({"online_id":"room-1","access_code":"111222333","pin":"4321"})");
+    };
+    cvn::testing::FakeChatServer chatServer(options);
+    const std::string chatURL = "ws://127.0.0.1:" + std::to_string(chatServer.port());
+
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+
+    std::string trace;
+    const auto started = std::chrono::steady_clock::now();
+    const auto traced = [&trace, started](const std::string& what) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        trace += std::to_string(ms.count()) + " " + what + "\n";
+    };
+    Team::TeamClientThread::setName("TEAM");
+    ChatsDispatcher dispatcher;
+    Controllers::TeamChatController::Environment env;
+    env.presenceServerUrl = [chatURL] { return chatURL; };
+    env.loadConfigWanted = [] { return false; };
+    env.isLoggedIn = [] { return true; };
+    env.sendEvent = [&traced](const std::string& name, const value& data) {
+        traced(name);
+        const std::u16string wide(name.begin(), name.end());
+        firePhoneEvent(wide.c_str(), data);
+    };
+    env.showMessagesScreen = [] {};
+    // The offer shows on the main window's screen as the program's wiring and UI host show it.
+    env.calls.showChatIncomingCall = [screen, traced](bool banner, bool window) {
+        traced(std::string("show ") + (banner ? "banner" : "-") + (window ? " window" : " -"));
+        const bool shown = screen->showChatIncomingCall(banner, window);
+        firePhoneEvent(u"screen-change");
+        return shown;
+    };
+    bool appActive = true;
+    env.calls.applicationActive = [&appActive] { return appActive; };
+    std::vector<std::string> joins;
+    env.calls.joinChatCall = [&joins](Team::TeamChat* chat, bool audio, bool video) {
+        joins.push_back(Team::ChatUtils::CID_2_STR(chat->info()->id().cid) + " " + (audio ? "audio" : "-") + " " +
+                        (video ? "video" : "-"));
+        chat->setCallState(UCC::JOINED);
+        return true;
+    };
+    std::vector<std::string> meetings;
+    env.calls.joinWithCredentials = [&meetings](const JoinCredentials& credentials,
+                                                const Meeting::MeetingStartRequest& request) {
+        meetings.push_back(credentials.meetingId + (request.skipLobby ? " audio" : " -") +
+                           (request.startVideo ? " video" : " -"));
+    };
+    auto team = std::make_shared<Controllers::TeamChatController>(std::move(env));
+    team->initialize(&dispatcher);
+    Team::TeamClientThread::instance()->wait4Run();
+    Controllers::TeamChatController::ConnectInfo info;
+    info.login = "ann";
+    info.token = "secret-token";
+    info.withCredentials = true;
+    team->connect(info, {});
+    const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+        if (async::active_tasks() > 0) async::heartbit();
+    });
+    const std::shared_ptr<void> teamDown(nullptr, [&team, this, beat](void*) {
+        team->stop();
+        Team::TeamClientThread::instance()->stop(true);
+        team->cleanup();
+        team.reset();
+        Team::TeamClientThread::release();
+        Team::TeamClientThread::setName("");
+        loop->removeTimer(beat);
+    });
+    ASSERT_TRUE(runUntil([&] { return team->isConnected() && team->chatsList() && team->usersList(); }, 30));
+    if (team->myID() == 0) team->teamClient()->setMyUID(kAnn);
+    const auto programUsers = OM::ChatUsers::teamChatController;
+    OM::ChatUsers::teamChatController = [team] { return team; };
+    const std::shared_ptr<void> usersBack(nullptr,
+                                          [programUsers](void*) { OM::ChatUsers::teamChatController = programUsers; });
+
+    // Two clients live in this process: names are Ann's client's, wherever the last-made client is.
+    Team::ChatUtils::NameSources names;
+    names.findUser = [team](uint64_t uid) {
+        auto* users = team->usersList();
+        return users ? users->findByUID(uid, UCC::UI::AUsersList::RosterOnly, nullptr) : nullptr;
+    };
+    Team::ChatUtils::setNameSources(std::move(names));
+    const std::shared_ptr<void> namesBack(nullptr, [](void*) { Team::ChatUtils::resetNameSources(); });
+
+    // Bob's program at the same service, with his private chat with Ann.
+    auto bob = std::make_unique<Team::TeamClient>(Team::TeamClientThread::instance()->ioService(), &dispatcher);
+    const std::shared_ptr<void> bobDown(nullptr, [&bob](void*) {
+        if (!bob) return;
+        bob->setDispatcher(nullptr);
+        bob->destroy();
+        bob.reset();
+    });
+    bob->init(kBob, "", false);
+    UCC::ConnectionInfo bobInfo;
+    bobInfo.url = chatURL + "/4u";
+    bobInfo.registeredUser = true;
+    bobInfo.login = "bob";
+    bobInfo.password = "other-pw";
+    bobInfo.loginOptions = 3;
+    bob->connect(bobInfo, true);
+    ASSERT_TRUE(runUntil([&] { return bob->isReady() && bob->teamChatList(); }, 30));
+    const auto knownChat = [](Team::TeamChatList* list, const UCP::ChatID& id, uint64_t self) {
+        RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{id, self}, 1));
+        record->info.members[kAnn] = UCC::MRSInfo{};
+        record->info.members[kBob] = UCC::MRSInfo{};
+        return dynamic_cast<Team::TeamChat*>(list->syncChatInfo(record.get()));
+    };
+    Team::TeamChat* bobChat = knownChat(bob->teamChatList(), pair, kBob);
+    ASSERT_NE(bobChat, nullptr);
+    ASSERT_NE(knownChat(team->chatsList(), pair, kAnn), nullptr);
+
+    sciter::om::hasset<ChatSideRoot> root(new ChatSideRoot(screen, source, team));
+    PhoneProbe& probe = *root->probe;
+    // Ann's call-state notice for the call, as her connection sent it to the service.
+    const auto sentState = [&](uint64_t callId, const char* state) {
+        const std::string id = "\"call_id\":" + std::to_string(callId);
+        const std::string named = std::string("\"state\":\"") + state + "\"";
+        for (const auto& p : chatServer.received()) {
+            if (p.signedInAs == kAnn && p.body.find(id) != std::string::npos && p.body.find(named) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    // Bob places a call in the chat once his last one has ended; the page waits for it to be numbered.
+    uint64_t placed = 0;
+    probe.actions["bob-calls"] = [&] {
+        traced("bob calls");
+        return !bobChat->callInfo() && bobChat->startCall(nullptr) != nullptr;
+    };
+    probe.actions["bob-placed"] = [&] {
+        const auto* call = bobChat->callInfo();
+        if (!call || call->invite()->callId == 0) return false;
+        if (placed != call->invite()->callId) traced("placed " + std::to_string(call->invite()->callId));
+        placed = call->invite()->callId;
+        return true;
+    };
+    probe.actions["bob-hangs-up"] = [&] {
+        if (!bobChat->callInfo()) return false;
+        traced("bob hangs up");
+        bobChat->stopCall(UCC::ConfEndReason(0));
+        return true;
+    };
+    probe.actions["bob-idle"] = [&] { return bobChat->callInfo() == nullptr; };
+    probe.actions["declined-at-the-service"] = [&] { return placed != 0 && sentState(placed, "DECLINED"); };
+    probe.actions["joined-at-the-service"] = [&] {
+        return placed != 0 && sentState(placed, "JOINED") &&
+               joins == std::vector<std::string>{Team::ChatUtils::CID_2_STR(pair) + " audio -"};
+    };
+    probe.actions["nothing-answered"] = [&] {
+        return placed != 0 && !sentState(placed, "DECLINED") && !sentState(placed, "JOINED") && joins.size() == 1;
+    };
+    // Our chat service carries no personal invitations (nor does the client send them): Bob's reaches Ann's client
+    // where the service's would.
+    probe.actions["bob-invites"] = [&] {
+        UCC::PersonalInviteInfo invite;
+        invite.uuid = "invite-1";
+        invite.from = kBob;
+        invite.to = kAnn;
+        invite.content = R"({"meeting_url":"123456789"})";
+        invite.timeout = 600;
+        invite.status = UCC::UI::APersonalInvite::New;
+        team->teamClient()->onPersonalInvite(invite);
+        return team->personalInvite().id == "invite-1";
+    };
+    probe.actions["joined-invited-meeting"] = [&] {
+        return meetings == std::vector<std::string>{"123456789 audio video"} && team->personalInvite().id.empty();
+    };
+    probe.actions["offer-gone"] = [&] {
+        return team->incomingCallChat() == nullptr && !screen->getState().chatIncomingCall;
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-chat-call.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // Three calls come and go before the picture.
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:chat-call") || probe.has("done"); }, 300))
+        << notes(probe) << trace;
+    // The dark banner with the green Accept Call, the blue Accept Video and the red Decline.
+    expectColours(
+        hwnd, probe, "chat-call",
+        {{"banner", {35, 39, 43}}, {"accept", {45, 164, 78}}, {"video", {31, 111, 209}}, {"decline", {224, 60, 49}}});
+    // Once withdrawn, the phone screen alone: the white dialer where the banner was.
+    expectColours(hwnd, probe, "withdrawn", {{"dialer", {255, 255, 255}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe) << trace;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << "\n" << trace;
+    for (const char* name : {"Bob's call rings as the chat's banner ahead of the phone's call",
+                             "Decline tells the service and the banner goes",
+                             "Accept Call joins with audio, tells the service and the banner goes",
+                             "the last call rings again", "Bob hanging up withdraws the offer",
+                             "Bob's personal invitation names its meeting; Accept Video joins it with video"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    // Away from the program, Bob's next call rings in the incoming-call window, opened for it as the UI host does.
+    window = nullptr;
+    appActive = false;
+    ASSERT_TRUE(runUntil([&] { return probe.act("bob-idle"); }, 60)) << trace;
+    ASSERT_TRUE(probe.act("bob-calls"));
+    ASSERT_TRUE(runUntil([&] { return probe.act("bob-placed") && team->incomingCallChat() != nullptr; }, 60)) << trace;
+    EXPECT_TRUE(screen->getState().incomingCallWindowShown);
+    sciter::om::hasset<PageWindow> callWindow(
+        new PageWindow(u"this://app/phone/incoming-call-window/checked-chat-call-window.html"));
+    HWINDOW callHwnd = callWindow->get_hwnd();
+    SciterWindowExec(callHwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    // The dark frame with the blue Accept Video among the answers.
+    expectColours(callHwnd, probe, "chat-call-window", {{"frame", {35, 39, 43}}, {"video", {31, 111, 209}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("window-done"); }, 300)) << notes(probe) << trace;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << "\n" << trace;
+    for (const char* name : {"the window names Bob's chat", "the window's Decline reaches the service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    callWindow = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
     async::force_clear();
     UCC::Client::setAllowPlainLoginForTesting(false);
 }

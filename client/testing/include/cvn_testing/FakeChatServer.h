@@ -4,6 +4,7 @@
 #include "cvn_testing/TestPki.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -185,6 +186,10 @@ public:
             uint64_t time = 0;
         };
         std::optional<std::vector<RecentChat>> recentChats;
+        // How long one connection is served before the service lets it go. Past any test's time limit: a shorter
+        // length cut the chat of window tests that a loaded machine slowed past it, and their pages lost what they
+        // showed.
+        std::chrono::seconds sessionLength{std::chrono::minutes(15)};
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {

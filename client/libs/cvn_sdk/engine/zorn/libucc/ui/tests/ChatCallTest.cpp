@@ -569,6 +569,26 @@ TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
     EXPECT_EQ(sent(21).size(), 0u) << "still joined: nothing to subscribe anew";
 }
 
+// A call another member started reaches this client as the service's invitation: declining or joining it sends
+// the answer and never starts a call of this user's own.
+TEST_F(ChatCallWireTest, AnOfferedCallAnsweredIsNeverStartedAgain) {
+    for (int state : {int(UCC::DECLINED), int(UCC::JOINED)}) {
+        auto chat = privateChat();
+        chat->onConfInvite(makeInvite(chat->info()->id(), {0x90, 1, false}).get());
+        ASSERT_NE(chat->callInfo(), nullptr);
+        const size_t starts = sent(20).size();
+        const size_t notes = sent(19).size();
+        chat->setCallState(state);
+        ASSERT_TRUE(pumpUntil([&] { return sent(19).size() > notes && chat->firstAction() == nullptr; })) << state;
+        settle();
+        EXPECT_EQ(textOf(sent(19).back(), 15),
+                  std::string(R"({"type":"call_state", "call_id":144, "state":")") + UCC::ucs2str(state) + "\"}");
+        EXPECT_EQ(sent(20).size(), starts) << state << ": no call started";
+        ASSERT_NE(chat->callInfo(), nullptr);
+        EXPECT_EQ(chat->callInfo()->invite()->callId, 0x90u) << state;
+    }
+}
+
 TEST_F(ChatCallWireTest, AStartAnsweredAfterItsChatWentIsIgnored) {
     for (const bool accepted : {true, false}) {
         holdStart = true;

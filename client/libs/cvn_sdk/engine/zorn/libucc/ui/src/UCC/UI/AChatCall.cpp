@@ -151,6 +151,8 @@ void AChat::onConfInvite(UCC::ConfInvite* invite) {
     }
     RefObj::Ptr<UCC::ConfInvite> held(invite, true);
     m_callInfo = RefObj::Ptr<ACallInfo>(createCallInfo(held));
+    // The service announced the call, so it stands there: answering it must never start it again.
+    if (m_callInfo && invite->callId != 0) m_callInfo->setPlaced(true);
     if (const uint64_t messageId = invite->messageId) {
         const uint32_t hi = uint32_t(messageId >> 32);
         const uint32_t lo = uint32_t(messageId);
