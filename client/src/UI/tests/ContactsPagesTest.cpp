@@ -40,6 +40,7 @@
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_testing/app/SignedInChat.h"
 
@@ -138,15 +139,6 @@ public:
     sciter::om::hasset<OM::Phone> phone;
 };
 
-// As the program's host passes the controllers' events to the pages.
-void fire(const std::string& name, const value& data) {
-    const std::u16string wide(name.begin(), name.end());
-    BEHAVIOR_EVENT_PARAMS evt;
-    evt.name = wide.c_str();
-    evt.data = data;
-    SciterFireEvent(&evt, true, nullptr);
-}
-
 std::string notesOf(const ContactsProbe& probe) {
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
@@ -191,7 +183,7 @@ protected:
         };
         bool pageUp = false;
         env.sendEvent = [&pageUp](const std::string& name, const value& data) {
-            if (pageUp) fire(name, data);
+            if (pageUp) fireInPages(name, data);
         };
         env.isLoggedIn = [] { return true; };
         // Without a phone no number is allowed text messages, as in the program.
@@ -238,7 +230,7 @@ protected:
             answer.Parse(R"({"contacts":[{"id":5,"display_name":"Erin Phone","contact_phone_numbers":[
               {"id":1,"phone_number":"555 123 4567","international_format_phone_number":"+1 555-123-4567"}]}]})");
             book->phoneContacts().fromJSON(answer);
-            fire("phone-contacts-change", value());
+            fireInPages("phone-contacts-change", value());
             return true;
         };
         probe.actions["disconnect"] = [&] {
@@ -369,44 +361,6 @@ TEST_F(ContactsPagesTest, TheContactsDialogStartsChatsAndManagesAPrivateChat) {
     });
 }
 
-// The program's host as far as these pages hear it: every controller event reaches them as a named event.
-class EventsHost final : public Controllers::UIHost {
-public:
-    void notifyResourcesChange() override {}
-    void notifyResourceItemChange(const std::string&) override {}
-    void notifyCountersChange() override {}
-    void notifyPhoneStateChange() override {}
-    void notifyIncomingCallChange() override {}
-    void notifyCallStarted() override {}
-    void notifyCallStartError(const std::string&) override {}
-    void notifyDialerChange(const std::string&) override {}
-    void initialize() override {}
-    void cleanup() override {}
-    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
-        if (!name.empty()) fire(name, data);
-    }
-    void showMainWindow() override {}
-    void closeMainWindow() override {}
-    bool isMainWindowOnActiveSpace() override { return true; }
-    void notifyMainWindowClosed() override {}
-    void toggleFullScreenMainWindow() override {}
-    void showProxyWindow() override {}
-    void closeProxyWindow() override {}
-    void showReportIssueWindow() override {}
-    void closeReportIssueWindow() override {}
-    void notifyReportIssueWindowClosed() override {}
-    void showIncomingCallWindow() override {}
-    void closeIncomingCallWindow() override {}
-    void notifyIncomingCallWindowClosed() override {}
-    void showDialpadWindow() override {}
-    void closeDialpadWindow() override {}
-    void notifyDialpadWindowClosed() override {}
-    void showLobbyWindow() override {}
-    void closeLobbyWindow() override {}
-    std::vector<std::string> command_line() const override { return {}; }
-    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
-};
-
 // The dialog's size, which names its window on the screen.
 constexpr int kDialogWidth = 479;
 constexpr int kDialogHeight = 574;
@@ -414,7 +368,9 @@ constexpr int kDialogHeight = 574;
 TEST_F(ContactsPagesTest, HomeAddContactsOpensTheContactsDialogForInvitations) {
     runPage(u"this://app/checked-contacts-home.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
         // The real screen with its home screen over the signed-in account, its events reaching the pages.
-        auto host = std::make_shared<EventsHost>();
+        auto host = std::make_shared<PagesUIHost>([](const std::string& name, const value& data) {
+            if (!name.empty()) fireInPages(name, data);
+        });
         Application::registry().uiHost = host;
         Screen::ScreenServices screens;
         screens.createHomeScreen = [] {
@@ -542,14 +498,16 @@ namespace contacts_pages_test {
 // The phone's events, as the program's UI host sends them to the pages.
 class PhoneEvents final : public Phone::IUINotifications {
 public:
-    void notifyResourcesChange() override { fire("phone-resources-change", value()); }
-    void notifyResourceItemChange(const std::string& id) override { fire("phone-resource-item-change", value(id)); }
-    void notifyCountersChange() override { fire("phone-counters-change", value()); }
-    void notifyPhoneStateChange() override { fire("phone-change", value()); }
-    void notifyIncomingCallChange() override { fire("phone-incoming-call-change", value()); }
-    void notifyCallStarted() override { fire("phone-call-start", value()); }
-    void notifyCallStartError(const std::string& id) override { fire("phone-outgoing-call-error", value(id)); }
-    void notifyDialerChange(const std::string& number) override { fire("phone-dialer-change", value(number)); }
+    void notifyResourcesChange() override { fireInPages("phone-resources-change", value()); }
+    void notifyResourceItemChange(const std::string& id) override {
+        fireInPages("phone-resource-item-change", value(id));
+    }
+    void notifyCountersChange() override { fireInPages("phone-counters-change", value()); }
+    void notifyPhoneStateChange() override { fireInPages("phone-change", value()); }
+    void notifyIncomingCallChange() override { fireInPages("phone-incoming-call-change", value()); }
+    void notifyCallStarted() override { fireInPages("phone-call-start", value()); }
+    void notifyCallStartError(const std::string& id) override { fireInPages("phone-outgoing-call-error", value(id)); }
+    void notifyDialerChange(const std::string& number) override { fireInPages("phone-dialer-change", value(number)); }
 };
 
 // The program's phone signed in at our softphone service with text messages on (the international plan and the
@@ -704,7 +662,7 @@ TEST_F(ContactsPagesTest, PhoneContactsListNumberSelectorAndBlockedNumbers) {
     runPage(u"this://app/checked-contacts-numbers.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
         ::Contacts::ContactsController::Env env;
         env.account = [] { return std::make_pair(std::string("sub-1"), std::string("at")); };
-        env.sendEvent = [](const std::string& name, const value& data) { fire(name, data); };
+        env.sendEvent = [](const std::string& name, const value& data) { fireInPages(name, data); };
         env.services = []() -> rz::web::CVN::ServicesAPI* {
             auto& holder = RURevodore::instance();
             return holder.initialized() ? holder.services().get() : nullptr;

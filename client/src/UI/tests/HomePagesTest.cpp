@@ -37,47 +37,6 @@ namespace {
 using namespace cvn::testing;
 using sciter::value;
 
-// The UI host's part that the pages see: every controller event reaches them as a named event.
-class PageHost final : public Controllers::UIHost {
-public:
-    void notifyResourcesChange() override {}
-    void notifyResourceItemChange(const std::string&) override {}
-    void notifyCountersChange() override {}
-    void notifyPhoneStateChange() override {}
-    void notifyIncomingCallChange() override {}
-    void notifyCallStarted() override {}
-    void notifyCallStartError(const std::string&) override {}
-    void notifyDialerChange(const std::string&) override {}
-    void initialize() override {}
-    void cleanup() override {}
-    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.name = sciter::utf8_to_utf16(name);
-        evt.data = data;
-        SciterFireEvent(&evt, true, nullptr);
-    }
-    void showMainWindow() override {}
-    void closeMainWindow() override {}
-    bool isMainWindowOnActiveSpace() override { return true; }
-    void notifyMainWindowClosed() override {}
-    void toggleFullScreenMainWindow() override {}
-    void showProxyWindow() override {}
-    void closeProxyWindow() override {}
-    void showReportIssueWindow() override {}
-    void closeReportIssueWindow() override {}
-    void notifyReportIssueWindowClosed() override {}
-    void showIncomingCallWindow() override {}
-    void closeIncomingCallWindow() override {}
-    void notifyIncomingCallWindowClosed() override {}
-    void showDialpadWindow() override {}
-    void closeDialpadWindow() override {}
-    void notifyDialpadWindowClosed() override {}
-    void showLobbyWindow() override {}
-    void closeLobbyWindow() override {}
-    std::vector<std::string> command_line() const override { return {}; }
-    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
-};
-
 class FakeCheck final : public CheckConnection::ICheckConnectionController {
 public:
     void start() override { calls.push_back("start"); }
@@ -277,7 +236,7 @@ protected:
         return std::find(all.begin(), all.end(), text) != all.end();
     }
 
-    std::shared_ptr<PageHost> host = std::make_shared<PageHost>();
+    std::shared_ptr<PagesUIHost> host = std::make_shared<PagesUIHost>(&fireInPages);
     CallLog log;
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>(log);
     FakeMeetingController meeting{log};

@@ -45,47 +45,6 @@ namespace lobby_camera_page_test {
 using namespace cvn::testing;
 using sciter::value;
 
-// Hands the controllers' events to the pages, as the program's host does.
-class ForwardingHost final : public Controllers::UIHost {
-public:
-    void notifyResourcesChange() override {}
-    void notifyResourceItemChange(const std::string&) override {}
-    void notifyCountersChange() override {}
-    void notifyPhoneStateChange() override {}
-    void notifyIncomingCallChange() override {}
-    void notifyCallStarted() override {}
-    void notifyCallStartError(const std::string&) override {}
-    void notifyDialerChange(const std::string&) override {}
-    void initialize() override {}
-    void cleanup() override {}
-    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.name = sciter::utf8_to_utf16(name);
-        evt.data = data;
-        SciterFireEvent(&evt, true, nullptr);
-    }
-    void showMainWindow() override {}
-    void closeMainWindow() override {}
-    bool isMainWindowOnActiveSpace() override { return true; }
-    void notifyMainWindowClosed() override {}
-    void toggleFullScreenMainWindow() override {}
-    void showProxyWindow() override {}
-    void closeProxyWindow() override {}
-    void showReportIssueWindow() override {}
-    void closeReportIssueWindow() override {}
-    void notifyReportIssueWindowClosed() override {}
-    void showIncomingCallWindow() override {}
-    void closeIncomingCallWindow() override {}
-    void notifyIncomingCallWindowClosed() override {}
-    void showDialpadWindow() override {}
-    void closeDialpadWindow() override {}
-    void notifyDialpadWindowClosed() override {}
-    void showLobbyWindow() override {}
-    void closeLobbyWindow() override {}
-    std::vector<std::string> command_line() const override { return {}; }
-    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
-};
-
 class TwoCameras final : public Devices::DevicesMonitor {
 public:
     std::vector<vz::ViE::Device> getVideoDevices() const override {
@@ -199,11 +158,7 @@ public:
     }
     void continueWithVoIP() override { toggles.push_back("join"); }
 
-    static void changed() {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.name = u"meeting-lobby-change";
-        SciterFireEvent(&evt, true, nullptr);
-    }
+    static void changed() { fireInPages("meeting-lobby-change", sciter::value()); }
 
     std::vector<std::string> toggles;
     boost::signals2::signal<void(bool)> visibility;
@@ -276,7 +231,7 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     Application::App::Environment appEnv;
     appEnv.meeting = [m = meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
     Application::installApp(std::make_unique<Application::App>(std::move(appEnv)));
-    Application::registry().uiHost = std::make_shared<ForwardingHost>();
+    Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
 
     Meeting::MeetingEvents events;
     FakeVideoFeature feature;

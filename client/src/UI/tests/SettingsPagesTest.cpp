@@ -33,6 +33,7 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/PulseAudioDaemon.h"
+#include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
@@ -73,47 +74,6 @@ namespace {
 using namespace cvn::testing;
 using sciter::value;
 using Controller = Settings::SettingsController;
-
-// Every controller event reaches the page as a named event.
-class EventHost final : public Controllers::UIHost {
-public:
-    void notifyResourcesChange() override {}
-    void notifyResourceItemChange(const std::string&) override {}
-    void notifyCountersChange() override {}
-    void notifyPhoneStateChange() override {}
-    void notifyIncomingCallChange() override {}
-    void notifyCallStarted() override {}
-    void notifyCallStartError(const std::string&) override {}
-    void notifyDialerChange(const std::string&) override {}
-    void initialize() override {}
-    void cleanup() override {}
-    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.name = sciter::utf8_to_utf16(name);
-        evt.data = data;
-        SciterFireEvent(&evt, true, nullptr);
-    }
-    void showMainWindow() override {}
-    void closeMainWindow() override {}
-    bool isMainWindowOnActiveSpace() override { return true; }
-    void notifyMainWindowClosed() override {}
-    void toggleFullScreenMainWindow() override {}
-    void showProxyWindow() override {}
-    void closeProxyWindow() override {}
-    void showReportIssueWindow() override {}
-    void closeReportIssueWindow() override {}
-    void notifyReportIssueWindowClosed() override {}
-    void showIncomingCallWindow() override {}
-    void closeIncomingCallWindow() override {}
-    void notifyIncomingCallWindowClosed() override {}
-    void showDialpadWindow() override {}
-    void closeDialpadWindow() override {}
-    void notifyDialpadWindowClosed() override {}
-    void showLobbyWindow() override {}
-    void closeLobbyWindow() override {}
-    std::vector<std::string> command_line() const override { return {}; }
-    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
-};
 
 // The home screen as the window reads it: signed in or not.
 class FakeHome : public sciter::om::asset<FakeHome> {
@@ -238,7 +198,7 @@ protected:
 
     void SetUp() override {
         WebKitFixture::SetUp();
-        Application::registry().uiHost = std::make_shared<EventHost>();
+        Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
         // The web services of the meeting SDK against the fake service, and the preferences the account keeps its
         // sign-in in.
         services = cvn::testing::SdkEnvironment::services();
@@ -728,11 +688,7 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
     controller->initialize();
     controller->start();
     controller->UIUseVirtualBackground();
-    auto changes = controller->stateChanged.connect([] {
-        BEHAVIOR_EVENT_PARAMS evt;
-        evt.name = sciter::utf8_to_utf16("virtual-background-change");
-        SciterFireEvent(&evt, true, nullptr);
-    });
+    auto changes = controller->stateChanged.connect([] { fireInPages("virtual-background-change", value()); });
 
     sciter::om::hasset<VideoTabRoot> page(new VideoTabRoot(controller));
     SettingsProbe& probe = *page->probe;
@@ -1076,7 +1032,7 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     };
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
-    Application::registry().uiHost = std::make_shared<EventHost>();
+    Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
 
     // The program's cameras controller over two listed cameras, as a session would report them.
     if (const auto before = Video::getVideoDevicesController()) before->stop();
@@ -1267,7 +1223,7 @@ TEST_F(ProgramAudioTabTest, TheAudioTabListsTheSoundServersDevicesAndStoresTheCh
     RURevodore::instance().setSdk(sdk);
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
     app.controllers().setup(app);
-    Application::registry().uiHost = std::make_shared<EventHost>();
+    Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
     // The start-up controller's steps that the tab needs, in its order.
     ASSERT_TRUE(app.controllers().preferences && app.controllers().devicesMonitor);
     app.controllers().preferences->start();

@@ -85,6 +85,14 @@ struct Rgb {
     int r, g, b;
 };
 
+// A named event in every page, as the program's UI host raises the controllers' events.
+inline void fireInPages(const std::string& name, const sciter::value& data) {
+    BEHAVIOR_EVENT_PARAMS evt;
+    evt.name = sciter::utf8_to_utf16(name);
+    evt.data = data;
+    SciterFireEvent(&evt, true, nullptr);
+}
+
 inline Rgb pixelAt(const cvn::uikit::WebKitKit::Capture& c, int x, int y) {
     if (x >= c.width || y >= c.height) return {-1, -1, -1};
     const uint8_t* p = c.rgba.data() + (size_t(y) * c.width + x) * 4;

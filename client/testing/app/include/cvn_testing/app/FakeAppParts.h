@@ -18,14 +18,59 @@
 #include "UI/UIHost.h"
 
 #include <boost/signals2/signal.hpp>
+#include <functional>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
+
+// The UI host as the pages hear it: every controller event goes to send (the window tests raise it in their pages);
+// the windows and the phone's notices do nothing.
+class PagesUIHost final : public Controllers::UIHost {
+public:
+    using Send = std::function<void(const std::string& name, const sciter::value& data)>;
+    explicit PagesUIHost(Send send) : m_send(std::move(send)) {}
+
+    void notifyResourcesChange() override {}
+    void notifyResourceItemChange(const std::string&) override {}
+    void notifyCountersChange() override {}
+    void notifyPhoneStateChange() override {}
+    void notifyIncomingCallChange() override {}
+    void notifyCallStarted() override {}
+    void notifyCallStartError(const std::string&) override {}
+    void notifyDialerChange(const std::string&) override {}
+    void initialize() override {}
+    void cleanup() override {}
+    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override { m_send(name, data); }
+    void showMainWindow() override {}
+    void closeMainWindow() override {}
+    bool isMainWindowOnActiveSpace() override { return true; }
+    void notifyMainWindowClosed() override {}
+    void toggleFullScreenMainWindow() override {}
+    void showProxyWindow() override {}
+    void closeProxyWindow() override {}
+    void showReportIssueWindow() override {}
+    void closeReportIssueWindow() override {}
+    void notifyReportIssueWindowClosed() override {}
+    void showIncomingCallWindow() override {}
+    void closeIncomingCallWindow() override {}
+    void notifyIncomingCallWindowClosed() override {}
+    void showDialpadWindow() override {}
+    void closeDialpadWindow() override {}
+    void notifyDialpadWindowClosed() override {}
+    void showLobbyWindow() override {}
+    void closeLobbyWindow() override {}
+    std::vector<std::string> command_line() const override { return {}; }
+    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
+
+private:
+    Send m_send;
+};
 
 // Recording doubles of the modules the application object drives that are built separately.
 class FakeUIHost final : public Controllers::UIHost {
