@@ -29,7 +29,7 @@
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/ManualTimerQueue.h"
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include <gtest/gtest.h>
 

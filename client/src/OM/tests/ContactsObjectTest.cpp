@@ -20,7 +20,7 @@
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/ManualTimerQueue.h"
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

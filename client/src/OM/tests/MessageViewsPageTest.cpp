@@ -20,7 +20,7 @@
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/TestPictures.h"
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include "WebKitFixture.h"
 

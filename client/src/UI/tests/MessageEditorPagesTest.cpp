@@ -18,7 +18,7 @@
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include <gtest/gtest.h>
 

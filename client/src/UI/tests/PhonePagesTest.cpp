@@ -79,7 +79,7 @@
 #include "cvn_testing/app/HeadlessSession.h"
 #include "cvn_testing/app/RecordingPhone.h"
 #include "cvn_testing/app/ServiceTesting.h"
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include "WebKitFixture.h"
 #include "XHints.h"

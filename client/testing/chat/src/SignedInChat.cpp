@@ -1,4 +1,4 @@
-#include "cvn_testing/app/SignedInChat.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include "Preferences/PreferencesController.h"
 #include "Teamchat/TeamClient.h"
