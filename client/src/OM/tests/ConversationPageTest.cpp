@@ -111,22 +111,9 @@ public:
     std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> attachments;
 };
 
-RefObj::Ptr<Team::TeamChatMessage> record(uint32_t seconds, uint64_t sender, const std::string& text) {
-    UCC::UI::MessageInfo info;
-    info.type = UCC::UI::MessageInfo::Text;
-    RefObj::Ptr<Team::TeamChatMessage> m(new Team::TeamChatMessage(info));
-    m->ts = m->modTs = (uint64_t(seconds) << 32) | 1;
-    m->type = UCC::UI::AMessage::Text;
-    m->senderUid = sender;
-    m->text = text;
-    // A record made without a service record reads as one's own: the sender decides here.
-    m->flags = sender == kMe ? uint32_t(UCC::UI::AMessage::Mine) : 0u;
-    return m;
-}
-
-void withMeta(Team::TeamChatMessage& m, const std::string& meta) {
-    m.meta = meta;
-    m.metaType = UCC::UI::AMetaMessage::decodeType(meta);
+RefObj::Ptr<Team::TeamChatMessage> record(uint32_t seconds, uint64_t sender, const std::string& text,
+                                          uint32_t type = UCC::UI::AMessage::Text) {
+    return chatRecord(seconds, sender, kMe, text, type);
 }
 
 class ConversationPageTest : public WebKitFixture {

@@ -1,5 +1,7 @@
 #include "cvn_testing/chat/SignedInChat.h"
 
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+
 #include "Preferences/PreferencesController.h"
 #include "Teamchat/TeamClient.h"
 #include "async/TaskList.h"
@@ -118,6 +120,24 @@ void SignedInChat::stop() {
     Team::TeamClientThread::setName("");
     async::force_clear();
     UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+RefObj::Ptr<Team::TeamChatMessage> chatRecord(uint32_t seconds, uint64_t sender, uint64_t me, const std::string& text,
+                                              uint32_t type) {
+    UCC::UI::MessageInfo info;
+    info.type = UCC::UI::MessageInfo::Text;
+    RefObj::Ptr<Team::TeamChatMessage> m(new Team::TeamChatMessage(info));
+    m->ts = m->modTs = (uint64_t(seconds) << 32) | 1;
+    m->type = type;
+    m->senderUid = sender;
+    m->text = text;
+    m->flags = sender == me ? uint32_t(UCC::UI::AMessage::Mine) : 0u;
+    return m;
+}
+
+void withMeta(Team::TeamChatMessage& m, const std::string& meta) {
+    m.meta = meta;
+    m.metaType = UCC::UI::AMetaMessage::decodeType(meta);
 }
 
 }  // namespace cvn::testing

@@ -5,6 +5,7 @@
 // fixture base, so that a window test keeps WebKitFixture as its one base and its loop as the only main loop.
 
 #include "Contacts/ThreadDispatcher.h"
+#include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -12,6 +13,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/ManualTimerQueue.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,5 +115,12 @@ private:
     std::shared_ptr<Controller> m_controller;
     bool m_stopped = false;
 };
+
+// A text record of a chat's history at that second from sender, as the pages read it; `me` is the signed-in user,
+// whose records are one's own (a record made without a service record decides by its sender).
+RefObj::Ptr<Team::TeamChatMessage> chatRecord(uint32_t seconds, uint64_t sender, uint64_t me, const std::string& text,
+                                              uint32_t type = UCC::UI::AMessage::Text);
+// Gives the record a meta document and the type the client reads from it.
+void withMeta(Team::TeamChatMessage& m, const std::string& meta);
 
 }  // namespace cvn::testing
