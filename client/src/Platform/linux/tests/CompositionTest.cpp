@@ -2188,9 +2188,11 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
         sms->releasePictureThumbnails();
         EXPECT_EQ(sms->pictureThumbnailCount(), 0u);
         EXPECT_FALSE(thumbnail->getState().image);
-        EXPECT_EQ(thumbnail.use_count(), 1) << "the chat let it go";
+        // The worker's finished job may still hold the thumbnail for a moment; once it stops, only we may.
         worker.stop(true);
         worker.wait();
+        EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] { return thumbnail.use_count() == 1; }))
+            << "the chat let it go: " << thumbnail.use_count();
         std::filesystem::remove_all(folder);
     }
 
