@@ -36,18 +36,9 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
         SCOPED_TRACE(balance);
         current->close();
         ASSERT_TRUE(runUntil(io, [&] { return nodeOf(a, mute.did)->vbBalance() == balance; }));
-        // The server connection's idle ticks run on the same clock: a word from the server keeps it open, once
-        // read. The answer to a ping shows it was, before the clock moves.
-        const uint32_t mark = 0x5A000000u + uint32_t(-balance);
-        ASSERT_TRUE(server.sendTo(a.did, dw::Writer().u32(mark).packet(dw::Ping)));
-        ASSERT_TRUE(runUntil(
-            io,
-            [&] {
-                for (const auto& p : server.packets())
-                    if (p.type == dw::Pong && p.did == a.did && dw::u32At(p.raw, 8) == mark) return true;
-                return false;
-            },
-            kLoadedBound));
+        // The server connection's idle ticks run on the same clock: a word from the server keeps it open.
+        serverWord(a);
+        ASSERT_FALSE(HasFatalFailure());
         clock.advance(4999);
         EXPECT_FALSE(attempt(Millis(50)));
         clock.advance(1);
