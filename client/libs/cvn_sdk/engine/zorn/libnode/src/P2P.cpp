@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 namespace DP {
 
@@ -303,7 +304,7 @@ void P2PConManager::tryConnectTo(uint32_t did, uint32_t key, uint32_t address, u
             LOGF(Log::DG2, "P2PConManager::tryConnectTo() - %u found in CR queue", did);
             return;
         }
-    const CR request{did, key, address, port, systemProxy};
+    const CR request{did, key, address, port, systemProxy, {}};
     if (m_pending.size() < kMaxPending || systemProxy) {
         tryConnect(request);
         return;
@@ -331,7 +332,11 @@ void P2PConManager::tryConnect(const CR& request) {
         // Nothing took the protocol over: the attempt ends here.
         delete protocol;
         m_pending.erase(request.did);
+        return;
     }
+    // The attempt may have ended already, and a system proxy's next one begun, while the connection was made.
+    const auto it = m_pending.find(request.did);
+    if (it != m_pending.end() && it->second.connection.expired()) it->second.connection = connection;
 }
 
 void P2PConManager::removeFromPending(uint32_t did, ASIO::IOStream* connection) {
@@ -374,6 +379,16 @@ void P2PConManager::onConnectionClosed(uint32_t did, ASIO::IOStream* connection)
         node->tryReconnect();
     else if (node->vbBalance() >= Node::kReconnectBalance)
         node->tryReconnectIn(Node::kReconnectSeconds);
+}
+
+void P2PConManager::onSessionStoped() {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    std::vector<boost::shared_ptr<ASIO::IOStream>> attempts;
+    for (const auto& [did, request] : m_pending)
+        if (boost::shared_ptr<ASIO::IOStream> connection = request.connection.lock()) attempts.push_back(connection);
+    clearMaps();
+    // Their protocols see a stopped session and ask for nothing more.
+    for (const auto& connection : attempts) connection->close();
 }
 
 void P2PConManager::clearMaps() {

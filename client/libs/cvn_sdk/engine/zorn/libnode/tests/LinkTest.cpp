@@ -37,9 +37,8 @@ TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
         current->close();
         ASSERT_TRUE(runUntil(io, [&] { return nodeOf(a, mute.did)->vbBalance() == balance; }));
         // The server connection's idle ticks run on the same clock: a word from the server keeps it open.
-        server.sendTo(a.did, dw::Writer().packet(dw::KeepAlive));
-        runUntil(
-            io, [] { return false; }, Millis(60));
+        serverWord(a);
+        ASSERT_FALSE(HasFatalFailure());
         clock.advance(4999);
         EXPECT_FALSE(attempt(Millis(50)));
         clock.advance(1);
@@ -92,6 +91,50 @@ TEST_F(LinkTest, AConnectionStillInItsHandshakeWhenTheSessionStopsIsClosed) {
         peer.readSome(Millis(2));
         return peer.peerClosed();
     })) << "the stopped session left the connection open";
+}
+
+// The own side of the handshake: an attempt the session opened that the peer takes and never answers.
+TEST_F(LinkTest, AnAttemptStillInItsHandshakeWhenTheSessionStopsIsClosedAndHoldsNothingOfIt) {
+    alone("VOIP_94");
+    cvn::testing::TcpListener listener;
+    FakeDataProtocolServer::Node wanted;
+    wanted.name = "near-silent";
+    wanted.netId = FakeDataProtocolServer::kNetId;
+    wanted.localIp = 0x7F000001;
+    wanted.p2pPort = listener.port();
+    const auto silent = server.announce(conference, wanted);
+    std::unique_ptr<TcpPeer> peer;
+    std::string hello;
+    ASSERT_TRUE(runUntil(
+        io,
+        [&] {
+            if (!peer) {
+                TcpPeer accepted = listener.accept(Millis(2));
+                if (accepted.valid()) peer = std::make_unique<TcpPeer>(std::move(accepted));
+                return false;
+            }
+            hello += peer->readSome(Millis(2));
+            return hello.size() >= 28;
+        },
+        kLoadedBound));
+    ASSERT_EQ(dw::u32At(hello, 4), kP2PHello);
+    ASSERT_TRUE(a.session->p2pManager().isPending(silent.did));
+
+    LogCapture log;
+    DP::SessionImpl::releaseSession(a.session, true);
+    a.session = nullptr;
+    EXPECT_TRUE(runUntil(
+        io,
+        [&] {
+            peer->readSome(Millis(2));
+            return peer->peerClosed();
+        },
+        kLoadedBound))
+        << "the stopped session left its attempt open";
+    ASSERT_TRUE(runUntil(
+        io, [&] { return log.contains(Log::MA1, "DP::Session::~Session(dp://seeder/near-a)"); }, kLoadedBound))
+        << "the attempt holds the session";
+    EXPECT_EQ(clock.pendingWaits(), 0u) << "a time-out of the attempt is still armed";
 }
 
 TEST_F(LinkTest, AFirstRoundTripAndEveryNewBestUnderTheLimitAreReportedAndABestAboveItIsProbedAgain) {

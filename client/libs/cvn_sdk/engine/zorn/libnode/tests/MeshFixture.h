@@ -106,6 +106,8 @@ protected:
     // A session's first talk with the server under the sanitizers on a loaded machine can take many times its
     // usual tens of milliseconds; the waits end as soon as it is done.
     static constexpr Millis kLoadedBound{30000};
+    // A connection's idle tick: a quarter of its 20 s I/O time-out.
+    static constexpr uint32_t kIdleTickMs = 5000;
 
     struct Member {
         DP::SessionImpl* session = nullptr;
@@ -218,6 +220,49 @@ protected:
         return h;
     }
 
+    // A word from the server that m's session has read once its answer is back: the server connection's idle
+    // ticks run on the manual clock, and each read starts them afresh.
+    void serverWord(Member& m) {
+        const uint32_t mark = ++m_serverWords;
+        ASSERT_TRUE(server.sendTo(m.did, dw::Writer().u32(mark).packet(dw::Ping)));
+        ASSERT_TRUE(runUntil(
+            io,
+            [&] {
+                for (const auto& p : server.packets())
+                    if (p.type == dw::Pong && p.did == m.did && dw::u32At(p.raw, 8) == mark) return true;
+                return false;
+            },
+            kLoadedBound));
+    }
+
+    // Waits until the viewer's stream has a seeder. A link's round trip is measured on the wall clock, and on a
+    // loaded machine its first can come out too slow for a seeder; the link measures again only at its next idle
+    // tick, which the manual clock brings.
+    bool untilSeeded(Member& viewer, uint32_t source, const std::function<bool()>& seeded) {
+        auto measuredTooSlow = [&] {
+            auto node = nodeOf(viewer, source);
+            if (!node || !node->p2pConnection()) return false;
+            auto* protocol = dynamic_cast<DP::P2PProtocol*>(node->p2pConnection()->hlIOStream()->protocol());
+            return protocol && protocol->pingsOutstanding() == 0 && protocol->pingStat().count > 0 &&
+                   protocol->pingStat().min > DP::PathFinder::kMaxSeederRtt;
+        };
+        for (int tick = 0; tick < 8; ++tick) {
+            bool slow = false;
+            const bool done = runUntil(
+                io,
+                [&] {
+                    slow = !seeded() && measuredTooSlow();
+                    return slow || seeded();
+                },
+                kLoadedBound);
+            if (!slow) return done;
+            for (Member* m : {&a, &b})
+                if (m->session) serverWord(*m);
+            clock.advance(kIdleTickMs);
+        }
+        return seeded();
+    }
+
     // As if the peer's connection measured this round trip.
     void roundTrip(Hand& h, uint32_t ms) {
         auto node = nodeOf(a, h.node.did);
@@ -321,6 +366,7 @@ protected:
     const char* selfName = "near-a";
     uint32_t conference = 0;
     std::vector<std::unique_ptr<Hand>> hands;
+    uint32_t m_serverWords = 0x5A000000;
 };
 
 }  // namespace node_fixture

@@ -23,7 +23,7 @@ TEST_F(SeederTest, APeerOfTheOwnNetworkTakesTheTestStreamStraightFromItsSource) 
     }));
     a.session->startStream(conference, 1, "test");
     RefObj::Ptr<DP::Stream> atA, atB;
-    ASSERT_TRUE(runUntil(io, [&] {
+    ASSERT_TRUE(untilSeeded(b, a.did, [&] {
         const auto ids = server.streams(conference);
         if (ids.empty()) return false;
         atA = a.session->cnfManager().getStream(conference, ids[0]);
@@ -60,7 +60,7 @@ TEST_F(SeederTest, TestStreamDataSentFromOtherThreadsGoesOutInCallOrderBeforeWha
     ASSERT_EQ(join(b, "VOIP_62"), conference);
     a.session->startStream(conference, 1, "test");
     RefObj::Ptr<DP::Stream> atA, atB;
-    ASSERT_TRUE(runUntil(io, [&] {
+    ASSERT_TRUE(untilSeeded(b, a.did, [&] {
         const auto ids = server.streams(conference);
         if (ids.empty()) return false;
         atA = a.session->cnfManager().getStream(conference, ids[0]);
@@ -102,7 +102,7 @@ TEST_F(SeederTest, BurstsFromAnyThreadGoOutWholeAndInCallOrderAndAClosedStreamLe
     ASSERT_EQ(join(b, "VOIP_63"), conference);
     a.session->startStream(conference, 1, "test");
     RefObj::Ptr<DP::Stream> atA, atB;
-    ASSERT_TRUE(runUntil(io, [&] {
+    ASSERT_TRUE(untilSeeded(b, a.did, [&] {
         const auto ids = server.streams(conference);
         if (ids.empty()) return false;
         atA = a.session->cnfManager().getStream(conference, ids[0]);

@@ -3,6 +3,7 @@
 #include "cvn_libdp/DP/P2PBaseProtocol.h"
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <cstdint>
 #include <list>
@@ -75,6 +76,8 @@ public:
         uint32_t address = 0;
         uint32_t port = 0;
         bool systemProxy = false;
+        // The attempt's connection while pending; it lives by its own pending work, not by this.
+        boost::weak_ptr<ASIO::IOStream> connection;
     };
 
     explicit P2PConManager(SessionImpl* session);
@@ -86,7 +89,9 @@ public:
     bool onHandShakeFinished(uint32_t did, ASIO::IOStream* connection);
     void onConnectionClosed(uint32_t did, ASIO::IOStream* connection);
     void onSrvConnectionClosed() {}
-    void onSessionStoped() { clearMaps(); }
+    // Io thread. Also closes the attempts still in their handshake: they belong to no node yet, and each one's
+    // protocol holds the session until a peer that never answers is dropped by the connection's I/O time-out.
+    void onSessionStoped();
 
     size_t pendingCount() const { return m_pending.size(); }
     size_t queuedCount() const { return m_queue.size(); }
