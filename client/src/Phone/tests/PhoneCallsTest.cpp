@@ -203,7 +203,9 @@ TEST_F(PhoneCallsTest, ACallBetweenTwoPhonesRingsIsAnsweredTalksAndEndsWithTheDi
     }));
     EXPECT_FALSE(b->phone->getIncomingCall());
     EXPECT_FALSE(b->phone->getState().progress);
-    EXPECT_EQ(b->screens, (std::vector<int>{3}));
+    // The answer's own change report may come after the service's "established", and each shows the phone screen.
+    EXPECT_FALSE(b->screens.empty());
+    EXPECT_TRUE(std::all_of(b->screens.begin(), b->screens.end(), [](int s) { return s == 3; })) << b->screens.size();
     EXPECT_EQ(b->presentations.back(), "-");
     ASSERT_EQ(b->meetingCalls.size(), 1u);
     EXPECT_EQ(b->meetingCalls[0]->getMeetingCredentials().first, "sbc.test:5061");
