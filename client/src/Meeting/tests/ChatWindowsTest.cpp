@@ -434,13 +434,15 @@ TEST_F(ChatWindowsTest, TwoPeopleChatWithAPictureAndEachWindowShowsTheOthersMess
         EXPECT_GT(drawnIn(beaWindow, pixels, *bubble), 40) << "Ann's bubble on Bea's screen";
         EXPECT_GT(drawnIn(beaWindow, pixels, *picture), 40) << "the picture's tile on Bea's screen";
     }
-    // Ann's window: Bea's answer in the chat's row (her open conversation does not show it yet: left open).
+    // Ann's window, captured: Bea's answer in the chat's row, and her bubble in the open conversation.
     {
         const auto row = annWindow.settledBoxOf("#chats-list div.chat .last-message :: thanks ann");
-        ASSERT_TRUE(row);
+        const auto bubble = annWindow.settledBoxOf(std::string("chat-panel message .bubble :: ") + kBeaAnswers);
+        ASSERT_TRUE(row && bubble) << ann.request("text", "text ");
         const auto pixels = annWindow.capture();
         keep(annWindow, pixels, "ann-chat");
         EXPECT_GT(drawnIn(annWindow, pixels, *row), 20) << "Bea's answer in Ann's chat list";
+        EXPECT_GT(drawnIn(annWindow, pixels, *bubble), 40) << "Bea's bubble on Ann's screen";
     }
     for (ChatWindow* window : {&annWindow, &beaWindow})
         EXPECT_TRUE(answers(

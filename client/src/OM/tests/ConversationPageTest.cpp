@@ -116,6 +116,18 @@ RefObj::Ptr<Team::TeamChatMessage> record(uint32_t seconds, uint64_t sender, con
     return chatRecord(seconds, sender, kMe, text, type);
 }
 
+// A message of Bob's in his private chat with the user, as the service pushes it.
+chatwire::Packet bobSays(uint64_t stamp, const std::string& text) {
+    chatwire::Packet m = chatwire::make(18, 80);
+    chatwire::setU64(m, 16, kMe);
+    chatwire::setU64(m, 24, kBob);
+    chatwire::setU64(m, 48, kBob);
+    chatwire::setU64(m, 56, stamp);
+    chatwire::setU64(m, 64, stamp);
+    m.body = chatwire::Body().str(15, text).bytes();
+    return m;
+}
+
 class ConversationPageTest : public WebKitFixture {
 protected:
     ConversationPageTest() : WebKitFixture(conversationPages, conversationPages_size) {}
@@ -272,6 +284,84 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
                p.body.find(R"("sid":")" + stored.back().sid + '"') != std::string::npos;
     });
     EXPECT_TRUE(final);
+}
+
+// The chat the contacts screen starts: made here and empty when its page opens, known to the service once the user
+// writes in it. What follows is drawn as it comes, in sight: the user's own messages, then Bob's answer.
+TEST_F(ConversationPageTest, AChatStartedHereDrawsEachRecordThatFollows) {
+    FakeChatServer::Options options;
+    options.uid = kMe;
+    options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Example"}};
+    options.privateChatLoads = true;
+    options.resolve = true;
+    options.relay = true;
+    // As the service signs in: a first answer naming the user, then the last one.
+    options.loginTwoSteps = true;
+    const MemoryPreferences preferences;
+    Controller::Environment env;
+    env.sendEvent = &raiseInPages;
+    SignedInChat chat(*loop, std::move(env));
+    FakeChatServer& server = chat.startServer(options);
+    const auto& controller = chat.controller();
+    Controllers::setTeamChatController(controller);
+    sciter::om::hasset<ConversationRoot> root;
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = nullptr;
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        if (hwnd) SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+        if (root) {
+            SciterReleaseGlobalAsset(root.ptr());
+            root->probe->chat = value();
+        }
+        root = nullptr;
+        chat.stop();
+    }};
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return controller->usersList(); }, 20));
+    Team::TeamChat* bob = controller->startPrivateChat(kBob);
+    ASSERT_NE(bob, nullptr);
+    ASSERT_EQ(bob->firstMessage(), nullptr);
+
+    root = new ConversationRoot();
+    ConversationProbe& probe = *root->probe;
+    probe.chat = value::wrap_asset(new OM::Chat(bob));
+    probe.actions["resolved"] = [&] { return bob->info()->isResolved(); };
+    probe.actions["answer"] = [&] {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto seconds = uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+        // After the stamps the service gave the user's messages.
+        server.send(bobSays(((seconds + 2) << 32) | 1, "yes, here"));
+        return true;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    window = new PageWindow(u"this://app/started-chat.html");
+    hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb mineBubble{220, 235, 255}, theirBubble{241, 243, 246};
+    expectColours(hwnd, probe, "answered", {{"theirs", theirBubble}, {"mine", mineBubble}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds));
+
+    std::string all;
+    for (const auto& n : probe.notes) all += n + "\n";
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name : {"opened empty", "known to the service", "drawn: hello bob", "drawn: are you there?",
+                             "the answer drawn", "no script error"})
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
+    std::string commands;
+    size_t sent = 0;
+    for (const auto& p : server.received()) {
+        commands += std::to_string(p.command) + " ";
+        if (p.command != 18) continue;
+        for (const auto& e : p.entries())
+            if (e.key == 15 && (e.value == "hello bob" || e.value == "are you there?")) ++sent;
+    }
+    // Both messages went to the service, each once.
+    EXPECT_EQ(sent, 2u) << "the service heard " << commands;
 }
 
 }  // namespace conversation_page_test

@@ -922,6 +922,7 @@
     set itemsBefore(n) {
       this.before = Math.max(0, n | 0);
       this.space();
+      this.fillSoon();
     }
     get itemsAfter() {
       return this.after;
@@ -929,6 +930,7 @@
     set itemsAfter(n) {
       this.after = Math.max(0, n | 0);
       this.space();
+      this.fillSoon();
     }
     get slidingWindowSize() {
       return this.windowSize || Math.max(20, 3 * this.visibleCount());
@@ -1081,6 +1083,17 @@
       child.remove();
       if (front) ++this.before;
       else ++this.after;
+    }
+    // New estimates can put the space of missing items in view with no scroll to follow: a window shorter than
+    // the view, or one already scrolled to its end. Once the caller's step is done, the view is filled as a scroll
+    // would fill it.
+    fillSoon() {
+      if (this.fillQueued) return;
+      this.fillQueued = true;
+      queueMicrotask(() => {
+        this.fillQueued = false;
+        if (this.el.isConnected) this.fill();
+      });
     }
     // Fills the part in view: a little past the window's ends appends or prepends, further away jumps.
     fill() {

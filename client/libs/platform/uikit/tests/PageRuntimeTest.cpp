@@ -355,7 +355,8 @@ TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
                  {"only the window of a long list is in the document", "scrolling renders only the rows in view",
                   "keys move the current item in single selection",
                   "a press makes a row current and a second one resets it when allowed",
-                  "multiple selection toggles and keys only scroll", "a new items array starts from the top"});
+                  "multiple selection toggles and keys only scroll", "a new items array starts from the top",
+                  "items said to follow a short window are asked for at once"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

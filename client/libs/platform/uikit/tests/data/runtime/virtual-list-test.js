@@ -139,6 +139,32 @@ async function run() {
     equal(list.vlist.totalItems, 100, "total");
   });
 
+  // A window shorter than its view cannot scroll, so nothing but the new estimate tells the list to fill the rest.
+  await check("items said to follow a short window are asked for at once", async () => {
+    const rows = ["row 0"];
+    const short = document.createElement("div");
+    short.className = "virtual-select";
+    short.style.overflowY = "auto";
+    const row = (i) => Object.assign(document.createElement("div"), { textContent: rows[i] });
+    short.oncontentrequired = (evt) => {
+      const { start, length, where } = evt.data;
+      const from = Math.max(0, start | 0);
+      const to = Math.min(rows.length, from + length);
+      if (where === 0) short.replaceChildren();
+      for (let i = from; i < to; ++i) short.append(row(i));
+      return { morebefore: where === 0 ? from : 0, moreafter: rows.length - to };
+    };
+    short.setAttribute("behavior", "virtual-list");
+    document.body.append(short);
+    await until(() => short.vlist && short.children.length === 1, "the first row");
+    rows.push("row 1", "row 2");
+    short.vlist.itemsAfter = 2;
+    await until(() => short.children.length === 3, () => "rows " + labels(short) + ", after " + short.vlist.itemsAfter);
+    equal(labels(short), rows, "rows in order");
+    equal(short.vlist.itemsAfter, 0, "none left after");
+    short.remove();
+  });
+
   note("done");
 }
 
