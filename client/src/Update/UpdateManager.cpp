@@ -203,6 +203,11 @@ void UpdateManager::stop() {
     CVN_DCHECK_MAIN_THREAD();
     m_impl->running = false;
     if (!m_impl->started) return;
+    // A request still waiting for its answer holds its connection and the connection it: only the running thread
+    // can part them, so the requests end before it does.
+    rz::HTTPRequestContainer* const owners[] = {webConfig.get(), changelog.get(), installer.get(), addonInstaller.get(),
+                                                addonResInstaller.get()};
+    for (rz::HTTPRequestContainer* owner : owners) owner->cancelAll();
     m_impl->processor.stop(true);
     m_impl->started = false;
 }

@@ -97,7 +97,8 @@ public:
     // Starts the thread, takes the changelog kept from an earlier run, checks at once when asked to, and then
     // every checkTimeoutMs on the main-thread scheduler.
     void start();
-    // Stops the thread and waits for it.
+    // Ends the requests of the loader, the changelog and the installers (a check under way then never signals),
+    // stops the thread and waits for it.
     void stop();
     void checkUpdates(const std::string& action);
     // True while the marker "disable_update" exists in the application's folder.

@@ -499,8 +499,14 @@ TEST_F(ChatWindowsTest, TwoPeopleChatWithAPictureAndEachWindowShowsTheOthersMess
         EXPECT_TRUE(near(centre, kPictureColour)) << int(centre[0]) << "," << int(centre[1]) << "," << int(centre[2]);
         g_object_unref(made);
     }
-    // The clients quit as the test ends; their exit status is not checked here: the pages' chat objects go after the
-    // team chat's thread at exit, which the sanitizer reports (left open).
+    // Both users quit; each client ends cleanly, its windows and their chats gone before its threads (a sanitizer
+    // report at exit ends a child with another status).
+    for (ClientProcess* client : {&ann, &bea}) {
+        client->send("quit");
+        client->closeInput();
+    }
+    EXPECT_EQ(ann.waitExit(60s), 0) << "Ann's client";
+    EXPECT_EQ(bea.waitExit(60s), 0) << "Bea's client";
 }
 
 }  // namespace chat_windows_test

@@ -732,10 +732,7 @@ int main(int argc, char** argv) {
         std::thread reader(readCommands);
         cvn::desktop::SignalWatcher signals(
             [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
-        result = uimain([&loop] {
-            loop->run();
-            return 0;
-        });
+        result = uimain([&loop] { return Application::runProgramLoop(*loop); });
         // The test closes the pipe once it has what it needs.
         reader.join();
     }

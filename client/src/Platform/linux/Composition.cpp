@@ -47,6 +47,8 @@
 #include "async/TaskList.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_uikit/Backend.h"
 
 #include "cvn_common/Exception.h"
 
@@ -180,6 +182,13 @@ void followChatMessages(Controllers::TeamChatController& controller) {
 }
 
 }  // namespace
+
+int runProgramLoop(cvn::mainloop::MainLoop& loop) {
+    CVN_DCHECK_MAIN_THREAD();
+    loop.run();
+    if (auto* kit = cvn::uikit::Kit::current()) kit->closeWindows();
+    return 0;
+}
 
 App& compose(ProgramParts parts) {
     const bool ownMeeting = !parts.meeting;

@@ -11,6 +11,9 @@
 #include <vector>
 
 class SciterConfig;
+namespace cvn::mainloop {
+class MainLoop;
+}
 namespace Controllers {
 class IAccount;
 }
@@ -122,6 +125,11 @@ const std::vector<WaitingMember>& applicationWaiting();
 // Builds the application object with its environment and fills the registry with it and the links. Called once
 // per process, before uimain.
 App& compose(ProgramParts parts);
+
+// The event loop as the program's entry hands it to uimain: runs the loop and, once it has ended, closes every
+// window the UI kit still has, so that the pages let go of what they hold of the controllers (a chat and its timer
+// on the team chat's thread) before stop and cleanup end the controllers' threads. Returns 0.
+int runProgramLoop(cvn::mainloop::MainLoop& loop);
 
 // The home screen of the main window, over the program's account controller and platform services, for the screen
 // controller's home-screen slot. The screen controller owns the result.

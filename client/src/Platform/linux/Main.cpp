@@ -162,10 +162,7 @@ int main(int argc, char** argv) {
                 }
             });
         });
-        result = uimain([&loop] {
-            loop->run();
-            return 0;
-        });
+        result = uimain([&loop] { return Application::runProgramLoop(*loop); });
     }
     kit.reset();
     g_loop = nullptr;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,7 +39,14 @@ protected:
     UpdateManagerCheckTest()
         : server([this](const HttpRequest& r) {
               std::lock_guard<std::mutex> lock(mutex);
-              if (r.target.rfind("/config?", 0) == 0) return HttpResponse::ok(document, "application/json");
+              if (r.target.rfind("/config?", 0) == 0) {
+                  HttpResponse answer = HttpResponse::ok(document, "application/json");
+                  if (holdAnswers) {
+                      answer.pauseAfter = 0;
+                      answer.pause = [this] { hold(); };
+                  }
+                  return answer;
+              }
               if (r.target.rfind("/log/changelog", 0) == 0) return HttpResponse::ok(kLog, "text/plain");
               HttpResponse missing = HttpResponse::ok("no");
               missing.status = 404;
@@ -50,6 +58,7 @@ protected:
         beat = loop.addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] { async::heartbit(); });
     }
     ~UpdateManagerCheckTest() override {
+        releaseHeld();
         loop.removeTimer(beat);
         async::force_clear();
         std::filesystem::remove_all(folder);
@@ -58,6 +67,24 @@ protected:
     void setDocument(std::string d) {
         std::lock_guard<std::mutex> lock(mutex);
         document = std::move(d);
+    }
+    // On the serving thread: a held answer stands before its first byte until released, or for the wait bound.
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++held;
+        heldChanged.wait_for(lock, cvn::testing::kWaitBound, [this] { return released; });
+        --held;
+    }
+    void releaseHeld() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        heldChanged.notify_all();
+    }
+    int heldAnswers() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
     }
     std::string base() const {
         std::string b = server.url("");
@@ -95,8 +122,13 @@ protected:
     static constexpr const char* kLog = "#### Version 3.13.0\nnew\n#### Version 3.12.0\nold\n";
     cvn::mainloop::TestMainLoop loop;
     cvn::mainloop::TimerId beat = 0;
+    // Guards the document and the held answers.
     std::mutex mutex;
+    std::condition_variable heldChanged;
     std::string document = "{}";
+    bool holdAnswers = false;
+    int held = 0;
+    bool released = false;
     cvn::testing::HttpTestServer server;
     std::filesystem::path folder;
     std::vector<bool> loads;
@@ -201,6 +233,28 @@ TEST_F(UpdateManagerCheckTest, LoadsTheChangelogWhenAnUpdateIsOfferedOrNoCopyExi
             EXPECT_EQ(server.requests().size(), before + 1);
         }
     }
+}
+
+// The check's connection is open, its answer not yet sent, when the updater stops: the stop ends the request
+// while the thread still runs, so that neither the request nor its connection outlives the thread.
+TEST_F(UpdateManagerCheckTest, StopEndsACheckWhoseAnswerIsStillOutstanding) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdAnswers = true;
+    }
+    cvn::testing::LogCapture log;
+    auto updater = makeUpdater(3600000, true);
+    updater->start();
+    ASSERT_TRUE(settle([&] { return heldAnswers() == 1; }));
+    ASSERT_TRUE(updater->webConfig->loading);
+
+    updater->stop();
+    EXPECT_TRUE(log.contains(Log::EVT, "Deleting HTTP request to " + base() + "/config?"));
+    releaseHeld();
+    updater.reset();
+    loop.runPending();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(UpdateManagerCheckTest, AFailedCheckCausesNothingButItsSignal) {

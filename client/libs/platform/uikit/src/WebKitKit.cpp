@@ -112,9 +112,7 @@ WebKitKit::~WebKitKit() {
     CVN_DCHECK_MAIN_THREAD();
     *m_impl->alive = false;
     if (m_impl->native) releaseGlobalAsset(m_impl->native.ptr());
-    for (auto& w : m_impl->windows) {
-        if (w->gtk()) gtk_widget_destroy(w->gtk());
-    }
+    closeWindows();
     m_impl->handles.releaseAll();
     while (!m_impl->videos.empty()) m_impl->endVideo(m_impl->videos.begin()->first);
     for (const auto& [key, source] : m_impl->timers) g_source_remove(source);
@@ -125,6 +123,14 @@ WebKitKit::~WebKitKit() {
     m_impl->pending.clear();
     m_impl->bridge.reset();
     m_impl->context.reset();
+}
+
+void WebKitKit::closeWindows() {
+    CVN_DCHECK_MAIN_THREAD();
+    // By index: a page's end may open or close other windows.
+    for (size_t i = 0; i < m_impl->windows.size(); ++i) {
+        if (GtkWidget* widget = m_impl->windows[i]->gtk()) gtk_widget_destroy(widget);
+    }
 }
 
 void WebKitKit::addFolder(const std::string& name, const std::string& path) {

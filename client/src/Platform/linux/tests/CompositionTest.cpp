@@ -12,6 +12,7 @@
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ContactsController.h"
+#include "Contacts/ThreadDispatcher.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
@@ -25,6 +26,7 @@
 #include "Meeting/MeetingWiring.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Chat.h"
 #include "OM/Home.h"
 #include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
@@ -77,6 +79,7 @@
 
 #include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
@@ -2214,5 +2217,66 @@ TEST(CompositionTeamChatTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesI
     Application::resetForTesting();
     async::force_clear();
     Update::setUpdater({});
+    UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+namespace {
+
+// A window whose page holds a chat, as the program's chat pages hold theirs; its end lets the chat go.
+class ChatPageWindow final : public sciter::window {
+public:
+    ChatPageWindow(Team::TeamChat* chat, bool& gone)
+        : window(SW_MAIN), m_chat(sciter::value::wrap_asset(new OM::Chat(chat))), m_gone(gone) {
+        bind();
+    }
+
+private:
+    ~ChatPageWindow() override { m_gone = true; }
+
+    sciter::value m_chat;
+    bool& m_gone;
+};
+
+}  // namespace
+
+// The program's loop ends with its windows: a page's chat goes while the team chat's thread still runs, before the
+// set's clean-up ends that thread (a chat that went later would stop its busy timer on the ended thread's context).
+TEST(CompositionEndTest, TheWindowsAndTheirPagesChatsGoBeforeTheTeamChatsThread) {
+    cvn::mainloop::TestMainLoop loop;
+    bool pageGone = false;  // outlives the kit
+    cvn::uikit::TestKit kit;
+    // The chat protocol's records, which the meeting SDK's start registers in the program.
+    Utils::SOM::instance().initAll();
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    cvn::testing::FakeChatServer::Options options;
+    options.uid = 1001;
+    cvn::testing::FakeChatServer server(options);
+    Controllers::TeamChatController::Environment env;
+    env.presenceServerUrl = [url = "ws://127.0.0.1:" + std::to_string(server.port())] { return url; };
+    env.isLoggedIn = [] { return true; };
+    auto teamChat = std::make_shared<Controllers::TeamChatController>(std::move(env));
+    teamChat->initialize(ThreadDispatcher::instance().dispatcher());
+    Controllers::TeamChatController::ConnectInfo info;
+    info.login = "ann";
+    info.token = "secret-token";
+    info.withCredentials = true;
+    teamChat->connect(info, {});
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return teamChat->isConnected() && teamChat->chatsList(); }));
+    auto* chat = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->startPrivateChat(2002));
+    ASSERT_NE(chat, nullptr);
+    new ChatPageWindow(chat, pageGone);  // owned by its window until the kit ends it
+    ASSERT_EQ(kit.liveWindows().size(), 1u);
+
+    loop.quit();
+    EXPECT_EQ(Application::runProgramLoop(loop), 0);
+    EXPECT_TRUE(kit.liveWindows().empty());
+    EXPECT_TRUE(pageGone);
+
+    // The set's stop and clean-up: the client goes, then the thread.
+    teamChat->stop();
+    teamChat->cleanup();
+    teamChat.reset();
+    loop.runPending();
+    async::force_clear();
     UCC::Client::setAllowPlainLoginForTesting(false);
 }

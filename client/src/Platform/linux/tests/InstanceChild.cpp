@@ -81,10 +81,7 @@ int main(int argc, char** argv) {
                 }
             });
         });
-        result = uimain([&loop] {
-            loop->run();
-            return 0;
-        });
+        result = uimain([&loop] { return Application::runProgramLoop(*loop); });
     }
     g_loop = nullptr;
     return result;

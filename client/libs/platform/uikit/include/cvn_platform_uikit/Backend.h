@@ -45,6 +45,11 @@ public:
     };
     static bool describe(som_asset_t* asset, ClassInfo* info);
 
+    // Ends every window still open at once, without asking its page, as destroying the kit would; the kit stays
+    // installed. The program's end calls it once the event loop has ended, so that the pages let go of the objects
+    // they hold while the threads those objects use still run.
+    virtual void closeWindows() = 0;
+
     // Backend operations behind the kit functions.
     virtual HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) = 0;
     virtual bool loadFile(HWINDOW hwnd, std::u16string_view url) = 0;

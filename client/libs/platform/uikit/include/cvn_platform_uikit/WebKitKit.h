@@ -75,6 +75,7 @@ public:
     // Whether the window's view always draws through the graphics processor.
     bool acceleratedForTesting(HWINDOW hwnd) const;
 
+    void closeWindows() override;
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
     bool loadFile(HWINDOW hwnd, std::u16string_view url) override;
     bool dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) override;

@@ -56,7 +56,12 @@ TestKit::TestKit() : m_state(std::make_unique<State>()) {}
 
 TestKit::~TestKit() {
     *m_state->alive = false;
-    for (auto& w : m_state->windows) destroy(w.get());
+    closeWindows();
+}
+
+void TestKit::closeWindows() {
+    // By index: a window's end may open another.
+    for (size_t i = 0; i < m_state->windows.size(); ++i) destroy(m_state->windows[i].get());
 }
 
 long TestVideoDestination::release() {

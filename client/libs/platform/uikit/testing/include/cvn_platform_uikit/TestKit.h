@@ -155,6 +155,7 @@ public:
     HELEMENT captured() const;
     std::vector<som_asset_t*> scriptObjectsOf(HELEMENT he) const { return scriptObjects(he); }
 
+    void closeWindows() override;
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
     bool loadFile(HWINDOW hwnd, std::u16string_view url) override;
     bool dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) override;
