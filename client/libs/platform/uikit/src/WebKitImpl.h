@@ -293,7 +293,7 @@ struct WebKitKit::Impl {
     // A named event to every page; the native objects in its data are handed to each page as they are in a
     // call's answer.
     void dispatchEvent(const std::string& name, const sciter::value& data);
-    // The page's expression for a native object it now holds, or null when the object has no class.
+    // The page's expression for a native object it holds from now on; null for page 0 or an object without a class.
     std::string assetExpression(uint64_t pageId, som_asset_t* asset);
 };
 

@@ -203,7 +203,10 @@ void WebKitKit::Impl::dispatchEvent(const std::string& name, const sciter::value
     for (auto& w : windows)
         if (w->alive && w->view) targets.push_back(w.get());
     for (WebWindow* w : targets) {
-        const auto asset = [this, page = w->pageId](som_asset_t* a) { return assetExpression(page, a); };
+        // Only the app's own documents hold native objects (and let them go when they are replaced).
+        const char* uri = webkit_web_view_get_uri(w->view);
+        const uint64_t page = uri && g_str_has_prefix(uri, "this:") ? w->pageId : 0;
+        const auto asset = [this, page](som_asset_t* a) { return assetExpression(page, a); };
         dispatchTo(w, "window.dispatchEvent(new CustomEvent(" + jsString(name) + ",{detail:" + jsLiteral(data, asset) +
                           "})); true");
     }
@@ -212,9 +215,7 @@ void WebKitKit::Impl::dispatchEvent(const std::string& name, const sciter::value
 std::string WebKitKit::Impl::assetExpression(uint64_t pageId, som_asset_t* asset) {
     wire::AssetInfo info;
     if (pageId == 0 || !handles.describe(pageId, asset, &info)) return "null";
-    // Pages outside the app's scheme have no native objects and no way to them.
-    const std::string handle = std::to_string(info.handle);
-    return "(window.__uikitAsset ? window.__uikitAsset(" + handle + ") : null)";
+    return "(window.__uikitAsset ? window.__uikitAsset(" + std::to_string(info.handle) + ") : null)";
 }
 
 void WebKitKit::Impl::dispatchTo(WebWindow* w, const std::string& script) {
