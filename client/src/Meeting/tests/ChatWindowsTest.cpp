@@ -327,6 +327,40 @@ protected:
         return drawn;
     }
 
+    // The pixels of the box in a capture that are in the colour.
+    static int inColour(const ChatWindow& window, const std::vector<uint8_t>& pixels, const std::array<int, 4>& box,
+                        const std::array<uint8_t, 3>& colour) {
+        const int x0 = std::max(0, box[0] - window.offset[0]), y0 = std::max(0, box[1] - window.offset[1]);
+        int in = 0;
+        for (int y = y0; y < std::min(window.captureHeight(), box[1] - window.offset[1] + box[3]); ++y)
+            for (int x = x0; x < std::min(window.captureWidth(), box[0] - window.offset[0] + box[2]); ++x)
+                if (near(&pixels[(size_t(y) * window.captureWidth() + x) * 3], colour)) ++in;
+        return in;
+    }
+    // The picture's thumbnail drawn in its colour over most of the box its page reports for it, within the step's
+    // bound. The last capture is kept under the name.
+    bool showsThumbnail(ChatWindow& window, const std::string& selector, const std::string& name) const {
+        std::vector<uint8_t> pixels;
+        std::string seen = "not in the page";
+        bool shown = false;
+        const auto deadline = std::chrono::steady_clock::now() + ClientProcess::kStepBound;
+        for (int round = 0; round < 200 && !shown && std::chrono::steady_clock::now() < deadline; ++round) {
+            if (round > 0) std::this_thread::sleep_for(250ms);
+            const auto box = window.settledBoxOf(selector);
+            if (!box) continue;
+            pixels = window.capture();
+            const int in = inColour(window, pixels, *box, kPictureColour);
+            const int area = (*box)[2] * (*box)[3];
+            seen = std::to_string(in) + " of " + std::to_string(area) + " pixels in its colour";
+            shown = (*box)[2] >= 40 && (*box)[3] >= 30 && in * 2 > area;
+        }
+        if (!pixels.empty()) keep(window, pixels, name);
+        if (!shown)
+            ADD_FAILURE() << "the thumbnail " << selector << " on " << name << ": " << seen
+                          << "; the page: " << window.client().request("text", "text ");
+        return shown;
+    }
+
     // What the chat service carried: the new messages from the sender holding the text, and their copies to the
     // receiver.
     size_t messagesFrom(uint64_t sender, const std::string& text) const {
@@ -424,15 +458,17 @@ TEST_F(ChatWindowsTest, TwoPeopleChatWithAPictureAndEachWindowShowsTheOthersMess
     ASSERT_TRUE(annWindow.has("#chats-list div.chat .last-message :: thanks ann", shown))
         << ann.request("text", "text ");
 
+    // The picture's tile in both windows holds its thumbnail, the scaled copy the native path made, in its colour
+    // where the pages have it.
+    const std::string thumbnail = "chat-panel " + tile + " picture:not([icon]) img";
     // Bea's window, captured: Ann's bubble and the picture's tile where her page has them.
     {
         const auto bubble = beaWindow.settledBoxOf(std::string("chat-panel message .bubble :: ") + kAnnWrites);
-        const auto picture = beaWindow.settledBoxOf("chat-panel " + tile);
-        ASSERT_TRUE(bubble && picture);
+        ASSERT_TRUE(bubble);
         const auto pixels = beaWindow.capture();
         keep(beaWindow, pixels, "bea-chat");
         EXPECT_GT(drawnIn(beaWindow, pixels, *bubble), 40) << "Ann's bubble on Bea's screen";
-        EXPECT_GT(drawnIn(beaWindow, pixels, *picture), 40) << "the picture's tile on Bea's screen";
+        EXPECT_TRUE(showsThumbnail(beaWindow, thumbnail, "bea-thumbnail")) << "the picture's tile on Bea's screen";
     }
     // Ann's window, captured: Bea's answer in the chat's row, and her bubble in the open conversation.
     {
@@ -443,6 +479,7 @@ TEST_F(ChatWindowsTest, TwoPeopleChatWithAPictureAndEachWindowShowsTheOthersMess
         keep(annWindow, pixels, "ann-chat");
         EXPECT_GT(drawnIn(annWindow, pixels, *row), 20) << "Bea's answer in Ann's chat list";
         EXPECT_GT(drawnIn(annWindow, pixels, *bubble), 40) << "Bea's bubble on Ann's screen";
+        EXPECT_TRUE(showsThumbnail(annWindow, thumbnail, "ann-thumbnail")) << "the picture's tile on Ann's screen";
     }
     for (ChatWindow* window : {&annWindow, &beaWindow})
         EXPECT_TRUE(answers(

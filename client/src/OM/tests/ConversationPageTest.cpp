@@ -111,6 +111,20 @@ public:
     std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> attachments;
 };
 
+// As the program's file manager, a thumbnail's reports become changes of its attachment: the page learns that the
+// picture's thumbnail is made and loaded only from the change of its message.
+class FileReports final : public RemoteFile::IDownloadStatus {
+public:
+    explicit FileReports(RemoteFile::IRemoteFileContainer& files) : m_files(files) {}
+    void onDownloadComplete(const std::string& sid, bool) override { m_files.signals.attachmentChanged(sid); }
+    void onDownloadProgress(const std::string& sid, double progress) override {
+        m_files.signals.attachmentProgress(sid, progress);
+    }
+
+private:
+    RemoteFile::IRemoteFileContainer& m_files;  // Outlives us: the test holds both.
+};
+
 RefObj::Ptr<Team::TeamChatMessage> record(uint32_t seconds, uint64_t sender, const std::string& text,
                                           uint32_t type = UCC::UI::AMessage::Text) {
     return chatRecord(seconds, sender, kMe, text, type);
@@ -147,8 +161,10 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     // Message values read the user's preferences (link previews, recording addresses).
     const MemoryPreferences preferences;
     HeldFiles files;
+    FileReports reports(files);
     Controller::Environment env;
     env.attachmentLoader = [&files]() -> Team::AttachmentLoaderListener* { return &files; };
+    Controllers::useRemoteFiles(env, [&files]() -> RemoteFile::IRemoteFileContainer* { return &files; });
     // The controller's named events reach the page as the program's host sends them.
     env.sendEvent = &raiseInPages;
     SignedInChat chat(*loop, std::move(env));
@@ -180,6 +196,7 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
         fileLinks.clear();
         chat.stop();
         RemoteFile::setContainer(nullptr);
+        RemoteFile::setDownloadStatus(nullptr);
         files.attachments.clear();
         worker.stop(true);
         worker.wait();
@@ -215,16 +232,17 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     cat.size = png.size();
     cat.status = UCC::UI::AttachmentMessage::Ready;
     cat.localPath = (folder / "cat.png").string();
-    std::filesystem::create_directories(folder / "attachments");
-    files.attachments["pic-1"] = std::make_shared<RemoteFile::Attachment>(cat, chatId, 1, 0, folder / "attachments",
-                                                                          worker, RemoteFile::AttachmentLinks{});
-    ASSERT_EQ(files.attachments["pic-1"]->getState(), RemoteFile::Attachment::Ready);
-    RemoteFile::setContainer(&files);
     auto picture = record(kDay + 600, kBob, "cat.png");
     withMeta(*picture, R"({"type":"attachment","atype":"image","sid":"pic-1","name":"cat.png","status":"ready",)"
                        R"("size":)" +
                            std::to_string(png.size()) + "}");
     history.push_back(picture);
+    std::filesystem::create_directories(folder / "attachments");
+    files.attachments["pic-1"] = std::make_shared<RemoteFile::Attachment>(
+        cat, chatId, picture->ts, 0, folder / "attachments", worker, RemoteFile::AttachmentLinks{});
+    ASSERT_EQ(files.attachments["pic-1"]->getState(), RemoteFile::Attachment::Ready);
+    RemoteFile::setContainer(&files);
+    RemoteFile::setDownloadStatus(&reports);
     auto pdf = record(kDay + 700, kBob, "notes.pdf");
     withMeta(*pdf, R"({"type":"attachment","atype":"file","sid":"pdf-1","name":"notes.pdf","status":"ready",)"
                    R"("size":1572864})");

@@ -14,7 +14,8 @@ bool PageHandles::describe(uint64_t pageId, som_asset_t* asset, wire::AssetInfo*
     auto found = page.byAsset.find(asset);
     if (found == page.byAsset.end()) {
         asset->isa->asset_add_ref(asset);
-        const uint64_t id = page.next++;
+        auto& next = m_next.try_emplace(pageId, 1).first->second;
+        const uint64_t id = next++;
         page.byId[id] = asset;
         found = page.byAsset.emplace(asset, id).first;
     }

@@ -28,11 +28,13 @@ public:
 
 private:
     struct Page {
-        uint64_t next = 1;
         std::map<uint64_t, som_asset_t*> byId;
         std::map<som_asset_t*, uint64_t> byAsset;
     };
     std::map<uint64_t, Page> m_pages;
+    // A page's next handle, kept across its documents: a handle an event gave the old document never names an
+    // object of the next one.
+    std::map<uint64_t, uint64_t> m_next;
 };
 
 }  // namespace cvn::uikit

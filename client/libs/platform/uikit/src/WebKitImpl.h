@@ -16,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,9 +44,11 @@ struct WebRequest final : Request {
     std::string mime;
 };
 
-// A script string literal, and a script literal of a value (assets are not passed into events).
+// A script string literal, and a script literal of a value; an asset becomes the expression that `asset` gives
+// for it (null without one).
 std::string jsString(std::string_view s);
-std::string jsLiteral(const sciter::value& v, int depth = 0);
+std::string jsLiteral(const sciter::value& v, const std::function<std::string(som_asset_t*)>& asset = {},
+                      int depth = 0);
 
 // What the page runtime asks of the kit: its window's geometry and state, links, the clipboard and files in the
 // app's folders. Pages see it as the global "UIKitNative"; every call acts on the calling page's window.
@@ -286,8 +289,12 @@ struct WebKitKit::Impl {
 
     static void onViewClose(WebKitWebView*, gpointer data);
 
-    void dispatch(const std::string& script);
     void dispatchTo(WebWindow* w, const std::string& script);
+    // A named event to every page; the native objects in its data are handed to each page as they are in a
+    // call's answer.
+    void dispatchEvent(const std::string& name, const sciter::value& data);
+    // The page's expression for a native object it holds from now on; null for page 0 or an object without a class.
+    std::string assetExpression(uint64_t pageId, som_asset_t* asset);
 };
 
 }  // namespace cvn::uikit

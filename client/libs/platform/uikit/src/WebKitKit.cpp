@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,8 +44,7 @@ std::string jsString(std::string_view s) {
     return out + "\"";
 }
 
-// A script literal of a value (assets are not passed into events).
-std::string jsLiteral(const sciter::value& v, int depth) {
+std::string jsLiteral(const sciter::value& v, const std::function<std::string(som_asset_t*)>& asset, int depth) {
     using T = sciter::value::type;
     if (depth > wire::kMaxDepth) return "null";
     switch (v.get_type()) {
@@ -72,7 +72,7 @@ std::string jsLiteral(const sciter::value& v, int depth) {
             std::string out = "[";
             for (const auto& item : *v.array_items()) {
                 if (out.size() > 1) out += ",";
-                out += jsLiteral(item, depth + 1);
+                out += jsLiteral(item, asset, depth + 1);
             }
             return out + "]";
         }
@@ -80,12 +80,12 @@ std::string jsLiteral(const sciter::value& v, int depth) {
             std::string out = "{";
             for (const auto& [k, item] : *v.map_items()) {
                 if (out.size() > 1) out += ",";
-                out += jsString(k) + ":" + jsLiteral(item, depth + 1);
+                out += jsString(k) + ":" + jsLiteral(item, asset, depth + 1);
             }
             return out + "}";
         }
         case T::asset:
-            return "null";
+            return asset && v.get_asset() ? asset(v.get_asset()) : "null";
     }
     return "undefined";
 }
@@ -197,38 +197,33 @@ void WebKitKit::releaseRequest(HREQUEST rq) {
 
 bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
     if (!post) CVN_DCHECK_MAIN_THREAD();
+    std::function<void()> deliver;
     if (evt.he || evt.heTarget) {
         // An element's event: found by its handle on the main thread, where elements come and go.
         HELEMENT target = evt.heTarget ? evt.heTarget : evt.he;
-        auto deliver = [impl = m_impl.get(), target, name = sciter::utf16_to_utf8(evt.name), data = evt.data] {
+        deliver = [impl = m_impl.get(), target, name = sciter::utf16_to_utf8(evt.name), data = evt.data] {
             std::pair<uint64_t, int> key;
             if (!impl->keyOf(target, &key)) return;
             WebWindow* w = impl->windowOfPage(key.first);
             if (!w) return;
+            const auto asset = [impl, page = key.first](som_asset_t* a) { return impl->assetExpression(page, a); };
             impl->dispatchTo(w, "window.__uikitElementEvent && window.__uikitElementEvent(" +
-                                    std::to_string(key.second) + "," + jsString(name) + "," + jsLiteral(data) +
+                                    std::to_string(key.second) + "," + jsString(name) + "," + jsLiteral(data, asset) +
                                     "); true");
         };
-        if (!post) {
-            deliver();
-        } else {
-            post_to_main_thread([alive = std::weak_ptr<bool>(m_impl->alive), deliver] {
-                auto a = alive.lock();
-                if (a && *a) deliver();
-            });
-        }
-        return true;
+    } else {
+        deliver = [impl = m_impl.get(), name = sciter::utf16_to_utf8(evt.name), data = evt.data] {
+            impl->dispatchEvent(name, data);
+        };
     }
-    const std::string script = "window.dispatchEvent(new CustomEvent(" + jsString(sciter::utf16_to_utf8(evt.name)) +
-                               ",{detail:" + jsLiteral(evt.data) + "})); true";
     if (!post) {
         // The page runs it before any later event or call of this step; the main thread never waits for a page.
-        m_impl->dispatch(script);
+        deliver();
         return true;
     }
-    post_to_main_thread([impl = m_impl.get(), alive = std::weak_ptr<bool>(m_impl->alive), script] {
+    post_to_main_thread([alive = std::weak_ptr<bool>(m_impl->alive), deliver = std::move(deliver)] {
         auto a = alive.lock();
-        if (a && *a) impl->dispatch(script);
+        if (a && *a) deliver();
     });
     return true;
 }
@@ -379,6 +374,13 @@ bool WebKitKit::Impl::handleFrame(BridgeServer::Connection& c, const uint8_t* da
             } else {
                 result = sciter::value(Kit::setProperty(a, name, arg));
             }
+            break;
+        }
+        case wire::kHeld: {
+            // An event handed the page this handle; the page now wants the object's class to make its wrapper.
+            uint64_t handle;
+            if (!r.u64(&handle)) return false;
+            if (som_asset_t* a = handles.resolve(pageId, handle)) result = sciter::value::wrap_asset(a);
             break;
         }
         case wire::kReset:

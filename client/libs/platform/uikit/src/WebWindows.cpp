@@ -5,6 +5,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include <gdk/gdkx.h>
 
@@ -196,12 +197,25 @@ void WebKitKit::Impl::onViewClose(WebKitWebView*, gpointer data) {
     if (w->gtk()) gtk_widget_destroy(w->gtk());
 }
 
-void WebKitKit::Impl::dispatch(const std::string& script) {
-    for (auto& w : windows) {
-        if (!w->alive || !w->view) continue;
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+void WebKitKit::Impl::dispatchEvent(const std::string& name, const sciter::value& data) {
+    // Handles belong to one page each: every page gets the literal of its own.
+    std::vector<WebWindow*> targets;
+    for (auto& w : windows)
+        if (w->alive && w->view) targets.push_back(w.get());
+    for (WebWindow* w : targets) {
+        // Only the app's own documents hold native objects (and let them go when they are replaced).
+        const char* uri = webkit_web_view_get_uri(w->view);
+        const uint64_t page = uri && g_str_has_prefix(uri, "this:") ? w->pageId : 0;
+        const auto asset = [this, page](som_asset_t* a) { return assetExpression(page, a); };
+        dispatchTo(w, "window.dispatchEvent(new CustomEvent(" + jsString(name) + ",{detail:" + jsLiteral(data, asset) +
+                          "})); true");
     }
+}
+
+std::string WebKitKit::Impl::assetExpression(uint64_t pageId, som_asset_t* asset) {
+    wire::AssetInfo info;
+    if (pageId == 0 || !handles.describe(pageId, asset, &info)) return "null";
+    return "(window.__uikitAsset ? window.__uikitAsset(" + std::to_string(info.handle) + ") : null)";
 }
 
 void WebKitKit::Impl::dispatchTo(WebWindow* w, const std::string& script) {

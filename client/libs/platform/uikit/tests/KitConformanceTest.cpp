@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -59,6 +60,20 @@ public:
     std::string color = "rgb(0, 0, 0)";
     value echoed;
     std::vector<std::string> notes;
+};
+
+// A native object that only an event hands the page.
+class ConformanceToken : public sciter::om::asset<ConformanceToken> {
+public:
+    explicit ConformanceToken(std::string word) : m_word(std::move(word)) {}
+    std::string word() { return m_word; }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("Token", {sciter::om::method<&ConformanceToken::word>("word")}, {});
+        return def.get();
+    }
+
+private:
+    std::string m_word;
 };
 
 class ConformanceRoot : public sciter::om::asset<ConformanceRoot> {
@@ -166,6 +181,11 @@ protected:
         const auto note = [p](const std::string& text) { cvn::uikit::Kit::callMethod(p, "note", {value(text)}); };
         test.onGlobalEvent(hwnd, "conformance-event", [note](const value& v) {
             note("event:" + v.to_json_literal() + (v.get_item("at").is_date() ? " with a Date" : ""));
+        });
+        test.onGlobalEvent(hwnd, "conformance-object", [note](const value& v) {
+            som_asset_t* token = v.get_item("token").get_asset();
+            note("object:" + (token ? cvn::uikit::Kit::callMethod(token, "word", {}).get_chars() : "none") +
+                 (token && token == v.get_item("again").get_item(size_t(0)).get_asset() ? " same" : " other"));
         });
         std::string text;
         cvn::uikit::Kit::callMethod(p, "add", {value(20), value(22)}).to_string(&text);
@@ -290,6 +310,22 @@ TEST_P(KitConformanceTest, NamedEventsReachThePageWithTheirDataSentOrPosted) {
     EXPECT_EQ(std::count_if(probe->notes.begin(), probe->notes.end(),
                             [](const std::string& n) { return n.rfind("event:", 0) == 0; }),
               2);
+}
+
+TEST_P(KitConformanceTest, NativeObjectsInAnEventsDataReachThePageAsThoseObjects) {
+    ASSERT_TRUE(openPage()) << notes();
+    // Each a new object, as a message's value makes one for each of its pictures; the second also inside a list.
+    for (const char* word : {"sea", "sky"}) {
+        const value token = value::wrap_asset(new ConformanceToken(word));
+        value again;
+        again.append(token);
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = u"conformance-object";
+        evt.data.set_item("token", token);
+        evt.data.set_item("again", again);
+        ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
+    }
+    ASSERT_TRUE(runUntil([&] { return probe->has("object:sea same") && probe->has("object:sky same"); })) << notes();
 }
 
 TEST_P(KitConformanceTest, WindowStatesAndTheOutrightClose) {

@@ -114,27 +114,19 @@ async function history() {
       textOf(tile.querySelector(".file_size")) === "1.50 MB", tile ? tile.outerHTML : "none");
   });
 
-  // The received picture: its thumbnail loads; the record is drawn again as a change would.
-  let picture = () => null;
+  // The received picture: its thumbnail is made and loaded, and the list draws it from the changes of its message
+  // alone. Looked up each time: the record may be drawn anew, and an element it dropped has no place on the page.
+  const picture = () => {
+    const el = list().querySelector('.attachment_picture[sid="pic-1"] picture:not([icon]) img');
+    return el && el.complete && el.naturalWidth > 0 ? el : null;
+  };
   await check("picture", async () => {
-    const held = list().querySelector('.attachment_picture[sid="pic-1"]');
-    expect(held, "no picture of pic-1");
-    const view = held.closest("message");
-    const loaded = () => {
-      const el = view.querySelector(".attachment_picture picture:not([icon]) img");
-      return el && el.complete && el.naturalWidth > 0 ? el : null;
-    };
-    for (let round = 0; round < 300 && !loaded(); ++round) {
-      await settle(50);
-      if (view.update && probe.chat.messageBy) view.update(probe.chat.messageBy(view.message.timestamp));
-      await painted();
-    }
-    expect(loaded() && !view.querySelector(".message_text"), view.innerHTML.slice(0, 300));
-    // Looked up each time: the record may be drawn anew, and an element it dropped has no place on the page.
-    picture = () => {
-      const el = list().querySelector('.attachment_picture[sid="pic-1"] picture:not([icon]) img');
-      return el && el.complete && el.naturalWidth > 0 ? el : null;
-    };
+    const tile = () => list().querySelector('.attachment_picture[sid="pic-1"]');
+    expect(tile(), "no picture of pic-1");
+    await waitFor(picture, "the thumbnail drawn", 1600).catch((e) => {
+      throw new Error(e.message + ": " + (tile() ? tile().outerHTML.slice(0, 300) : "no tile"));
+    });
+    expect(!tile().closest("message").querySelector(".message_text"), tile().closest("message").innerHTML.slice(0, 300));
   });
   if (picture()) {
     await bringIntoSight(picture);

@@ -30,6 +30,7 @@ enum Op : uint8_t {
     kReset = 'R',        // the page's document was replaced -> undefined
     kDiagnostic = 'D',   // subsystem, severity, text; no reply
     kVideoSlot = 'V',    // element id -> true with the descriptor of its frame slot, or null
+    kHeld = 'H',         // handle -> the asset the page holds under it, or undefined
 };
 
 // Value tags.

@@ -537,6 +537,27 @@ JSCValue* onVideoFrame(GPtrArray* args, gpointer data) {
 
 void deletePageId(gpointer p) { delete static_cast<uint64_t*>(p); }
 
+// __uikitAsset(handle): the native object that an event handed the page under that handle, as a call's answer
+// would give it; undefined when the page no longer holds it.
+JSCValue* onAsset(GPtrArray* args, gpointer data) {
+    const uint64_t pageId = *static_cast<uint64_t*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    if (!args || args->len < 1) return jsc_value_new_undefined(ctx);
+    const double number = jsc_value_to_double(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
+    if (!(number >= 1 && number <= 9007199254740992.0) || number != std::floor(number))
+        return jsc_value_new_undefined(ctx);
+    const uint64_t handle = uint64_t(number);
+    if (ContextData* cd = contextData(pageId)) {
+        auto it = cd->wrappers.find(handle);
+        if (it != cd->wrappers.end()) return JSC_VALUE(g_object_ref(it->second));
+    }
+    Writer w;
+    w.u8(cvn::uikit::wire::kHeld);
+    w.u64(pageId);
+    w.u64(handle);
+    return request(ctx, pageId, w);
+}
+
 bool isAppScheme(const char* uri) { return uri && g_str_has_prefix(uri, "this:"); }
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -554,6 +575,10 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                                        new uint64_t(pageId), deletePageId, JSC_TYPE_VALUE);
         jsc_value_object_define_property_data(global, "__uikitVideoFrame", JSC_VALUE_PROPERTY_CONFIGURABLE, fn);
         g_object_unref(fn);
+        JSCValue* asset = jsc_value_new_function_variadic(ctx, "__uikitAsset", G_CALLBACK(onAsset),
+                                                          new uint64_t(pageId), deletePageId, JSC_TYPE_VALUE);
+        jsc_value_object_define_property_data(global, "__uikitAsset", JSC_VALUE_PROPERTY_CONFIGURABLE, asset);
+        g_object_unref(asset);
         g_object_unref(global);
     }
 
