@@ -14,6 +14,21 @@ namespace meeting_windows_pointer {
 
 namespace {
 
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// A child may close a window between the tree's answer and a question about that window: Xlib's own handler would
+// end the test's process on that BadWindow, where the walk only has to skip the window.
+class XErrorsIgnored {
+public:
+    XErrorsIgnored() : m_previous(XSetErrorHandler(&ignoreXError)) {}
+    ~XErrorsIgnored() { XSetErrorHandler(m_previous); }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    XErrorHandler m_previous;
+};
+
 bool withDisplay(const std::string& name, bool click, int x, int y) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;
@@ -119,6 +134,7 @@ bool focusWindowAt(const std::string& name, int x, int y) {
     Window root = 0, parent = 0, top = 0;
     Window* children = nullptr;
     unsigned count = 0;
+    const XErrorsIgnored ignored;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         // Bottom to top: the last shown one holding the point is the one on top there.
         for (unsigned i = 0; i < count; ++i) {
@@ -144,6 +160,7 @@ std::optional<std::array<int, 2>> windowOfSize(const std::string& name, int widt
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
+    const XErrorsIgnored ignored;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes{};
@@ -164,6 +181,7 @@ std::string shownWindows(const std::string& name) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
+    const XErrorsIgnored ignored;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a{};

@@ -14,6 +14,13 @@
 
 namespace cvn::testing {
 
+namespace {
+
+// Errors of our own requests about a window gone meanwhile are the test's to see, not fatal to the process.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 int xScreenPixelsNear(const std::string& name, int r, int g, int b) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return -1;
@@ -67,7 +74,8 @@ std::vector<std::vector<int>> xViewableTopLevels(const std::string& display) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    // The tree lists the root's children bottom to top.
+    // The tree lists the root's children bottom to top; a window closed meanwhile is skipped, not fatal.
+    const auto previous = XSetErrorHandler(&ignoreXError);
     if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count)) {
         for (unsigned i = count; i-- > 0;) {
             XWindowAttributes a{};
@@ -76,6 +84,7 @@ std::vector<std::vector<int>> xViewableTopLevels(const std::string& display) {
         }
         if (children) XFree(children);
     }
+    XSetErrorHandler(previous);
     XCloseDisplay(connection);
     return places;
 }
@@ -197,9 +206,6 @@ std::vector<Atom> stateAtoms(Display* connection, Window xid) {
     }
     return atoms;
 }
-
-// Errors of the keeper's own requests (a window gone meanwhile) are the test's to see, not fatal to the process.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
