@@ -454,14 +454,14 @@ protected:
 };
 
 // Over the recording double, for what the program's controllers do not show here: the typed keys' tones and the
-// held 0 beside the pad's (the pad's own tones run over the real controller in ServiceLists), the keypad's digits
-// handed to the call (in one process the call's voice sends no packets to our bridge, so its tones are not seen
-// there), the in-call controls before the session confirms (our bridge confirms at once), the post-call dialog's
-// close reaching the controller, the accept menu inside a conference, the error texts of ids our service does not
-// give the page and of messages (they wait for the chat objects), and the verification screen (the program's phone
-// controller answers every phone as verified, as its contract says). The call's course runs over the real
-// controllers in PhoneCallPagesTest; the history entry, refused calls' popups, Call Back and the voice mails in
-// ServiceLists and VoiceMailFetched.
+// held 0 beside the pad's (the keys' tones as a sound server hears them run over the real controller in KeyTones,
+// the pad's also in ServiceLists), the keypad's digits handed to the call (in one process the call's voice sends no
+// packets to our bridge, so its tones are not seen there), the in-call controls before the session confirms (our
+// bridge confirms at once), the post-call dialog's close reaching the controller, the phone call's accept menu
+// inside a conference, the error texts of ids our service does not give the page and of messages (they wait for the
+// chat objects), and the verification screen (the program's phone controller answers every phone as verified, as
+// its contract says). The call's course runs over the real controllers in PhoneCallPagesTest; the history entry,
+// refused calls' popups, Call Back and the voice mails in ServiceLists and VoiceMailFetched.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
     readyForPages(controller);
