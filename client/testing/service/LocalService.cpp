@@ -134,7 +134,9 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
     options.firstCallId = 0x1000;
     options.callHistory = true;
-    // A call placed in a private chat is announced to both with the caller's own meeting, which both then join.
+    // A call placed in a private chat or a room is announced to its members with the caller's own meeting, which
+    // they then join.
+    options.roomCalls = true;
     std::map<uint64_t, std::string> meetings;
     for (size_t i = 0; i < accounts.size(); ++i) {
         const LocalAccount& a = accounts[i];

@@ -934,8 +934,9 @@ void FakeChatServer::announceCall(const chatwire::Packet& request, uint64_t call
     using namespace chatwire;
     const uint64_t w0 = request.u64At(16);
     const uint64_t w1 = request.u64At(24);
-    // Only a private chat names its members.
-    if ((w0 >> 60) != 0) return;
+    // A private chat names its members; a room's are known only for rooms the test added.
+    const bool room = (w0 >> 60) != 0;
+    if (room && !m_options.roomCalls) return;
     // Asked outside the lock: the test's function may read the server.
     const std::string details = ended ? std::string() : m_options.callDetails(request.signedInAs);
     std::lock_guard<std::mutex> guard(m_lock);
@@ -973,8 +974,10 @@ void FakeChatServer::announceCall(const chatwire::Packet& request, uint64_t call
     if (!call.text.empty()) body.str(15, call.text);
     p.body = body.bytes();
     const std::string bytes = p.encode();
+    const std::vector<uint64_t> members = membersOf(w0, w1);
     for (auto& c : m_connections)
-        if (c->open && c->uid != 0 && (c->uid == w0 || c->uid == w1)) c->outgoing.push_back(bytes);
+        if (c->open && c->uid != 0 && std::find(members.begin(), members.end(), c->uid) != members.end())
+            c->outgoing.push_back(bytes);
 }
 
 }  // namespace cvn::testing

@@ -16,6 +16,7 @@
 #include "OM/Account.h"
 #include "OM/ContactsOM.h"
 #include "OM/I18n.h"
+#include "OM/Meeting.h"
 #include "OM/Phone.h"
 #include "OM/PhoneResourceItem.h"
 #include "OM/PhoneScreen.h"
@@ -76,6 +77,7 @@
 #include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
 #include "cvn_testing/app/RecordingPhone.h"
 #include "cvn_testing/app/ServiceTesting.h"
@@ -103,6 +105,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -451,14 +454,14 @@ protected:
 };
 
 // Over the recording double, for what the program's controllers do not show here: the typed keys' tones and the
-// held 0 beside the pad's (the pad's own tones run over the real controller in ServiceLists), the keypad's digits
-// handed to the call (in one process the call's voice sends no packets to our bridge, so its tones are not seen
-// there), the in-call controls before the session confirms (our bridge confirms at once), the post-call dialog's
-// close reaching the controller, the accept menu inside a conference, the error texts of ids our service does not
-// give the page and of messages (they wait for the chat objects), and the verification screen (the program's phone
-// controller answers every phone as verified, as its contract says). The call's course runs over the real
-// controllers in PhoneCallPagesTest; the history entry, refused calls' popups, Call Back and the voice mails in
-// ServiceLists and VoiceMailFetched.
+// held 0 beside the pad's (the keys' tones as a sound server hears them run over the real controller in KeyTones,
+// the pad's also in ServiceLists), the keypad's digits handed to the call (in one process the call's voice sends no
+// packets to our bridge, so its tones are not seen there), the in-call controls before the session confirms (our
+// bridge confirms at once), the post-call dialog's close reaching the controller, the phone call's accept menu
+// inside a conference, the error texts of ids our service does not give the page and of messages (they wait for the
+// chat objects), and the verification screen (the program's phone controller answers every phone as verified, as
+// its contract says). The call's course runs over the real controllers in PhoneCallPagesTest; the history entry,
+// refused calls' popups, Call Back and the voice mails in ServiceLists and VoiceMailFetched.
 TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
     RecordingPhone controller;
     readyForPages(controller);
@@ -1096,6 +1099,139 @@ TEST_F(PhonePagesTest, VoiceMailFetchedPlayedOnTheSoundServerWithItsTranscript) 
     std::filesystem::remove_all(folder);
 }
 
+// The dial-pad keys a sink played, in order, from 40 ms windows of its monitor at rate: a window holds a key when
+// one row and one column frequency each carry a good share of a clearly audible window; a tone over several
+// windows counts once.
+std::string keysHeard(const std::vector<int16_t>& samples, int rate) {
+    static constexpr std::array<double, 4> kRows{697, 770, 852, 941};
+    static constexpr std::array<double, 3> kColumns{1209, 1336, 1477};
+    static constexpr const char* kKeys[4] = {"123", "456", "789", "*0#"};
+    const size_t window = size_t(rate / 25);
+    std::string heard;
+    char last = 0;
+    for (size_t at = 0; at + window <= samples.size(); at += window) {
+        const std::vector<int16_t> part(samples.begin() + std::ptrdiff_t(at),
+                                        samples.begin() + std::ptrdiff_t(at + window));
+        char key = 0;
+        if (level(part) > 300) {
+            const auto strongest = [&](const auto& freqs) {
+                size_t best = 0;
+                double share = 0;
+                for (size_t i = 0; i < freqs.size(); ++i) {
+                    const double s = cvn::testing::toneShare(part, freqs[i], rate);
+                    if (s > share) share = s, best = i;
+                }
+                return std::make_pair(best, share);
+            };
+            const auto [row, rowShare] = strongest(kRows);
+            const auto [column, columnShare] = strongest(kColumns);
+            if (rowShare > 0.3 && columnShare > 0.3) key = kKeys[row][column];
+        }
+        if (key != 0 && key != last) heard += key;
+        last = key;
+    }
+    return heard;
+}
+
+// The dialer's keys over the program's phone controller, its tones played by the platform's player into a null
+// sink of a sound server of the test's own: keys typed outside the number field and a pad key pressed each sound
+// their own key's tone, one after another in the order pressed.
+TEST_F(PhonePagesTest, KeyTonesTypedAndPressedSoundOnTheSoundServer) {
+    using cvn::testing::FakeSoftphoneService;
+    cvn::testing::PulseAudioDaemon sound;
+    std::string soundError;
+    ASSERT_TRUE(sound.start("tones:Tones", &soundError)) << soundError;
+    ASSERT_TRUE(sound.setDefaultSink("tones"));
+    FakeSoftphoneService service;
+    SignedInPhone signedIn(service.url(), "domestic");
+    Phone::PhoneServices services = signedIn.services();
+    services.resources = [] { return std::filesystem::path(CVN_TEST_SOUNDS_DIR); };
+    services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
+        return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
+    };
+    auto phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    PageNotifications notifications;
+    phone->start(&notifications);
+    auto phoneScreen = startPhoneScreen(phone, &notifications);
+    SchedulerBeat beat(*loop);
+    signedIn.signIn("+1 (555) 100-0003", "guid-3");
+    ASSERT_TRUE(runUntil([&] { return phone->isPhoneReady(); }, 60));
+    phoneScreen->showScreen(true);
+
+    Phone::PhoneSourceParts parts;
+    parts.phone = [phone] { return phone; };
+    parts.screen = [phoneScreen] { return phoneScreen; };
+    Screen::ScreenServices screens;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::phone);
+    sciter::om::hasset<PhoneWindowRoot> root(new PhoneWindowRoot(screen, Phone::makePhoneSource(std::move(parts))));
+    PhoneProbe& probe = *root->probe;
+
+    // The sink's monitor, recorded in spans of 3 s on a thread of its own from before the first key: a tone that
+    // falls in the turn between two spans is missed, and the page presses its keys again.
+    static constexpr int kRate = 16000;
+    struct Heard {
+        std::mutex lock;
+        std::vector<std::string> spans;
+        bool stop = false;
+    };
+    const auto heard = std::make_shared<Heard>();
+    std::thread listener([&sound, heard] {
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard<std::mutex> guard(heard->lock);
+                if (heard->stop) return;
+            }
+            const std::string keys = keysHeard(sound.record("tones", std::chrono::seconds(3), kRate), kRate);
+            std::lock_guard<std::mutex> guard(heard->lock);
+            heard->spans.push_back(keys);
+        }
+    });
+    const std::shared_ptr<void> listenerDown(nullptr, [&listener, heard](void*) {
+        {
+            std::lock_guard<std::mutex> guard(heard->lock);
+            heard->stop = true;
+        }
+        listener.join();
+    });
+    // One span recorded: the monitor is open.
+    probe.actions["listening"] = [heard] {
+        std::lock_guard<std::mutex> guard(heard->lock);
+        return !heard->spans.empty();
+    };
+    // The spans' keys in a row: a tone the turn cut in two is one key.
+    std::string spans;
+    probe.actions["heard-195#"] = [heard, &spans] {
+        std::lock_guard<std::mutex> guard(heard->lock);
+        std::string keys;
+        spans.clear();
+        for (const auto& span : heard->spans) {
+            spans += "[" + span + "]";
+            keys += !keys.empty() && !span.empty() && keys.back() == span.front() ? span.substr(1) : span;
+        }
+        return keys.find("195#") != std::string::npos;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-tones.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The white dialer with its grey keys.
+    expectColours(hwnd, probe, "tones", {{"dialer", {255, 255, 255}}, {"key", {238, 240, 242}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe) << "heard " << spans;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << " heard " << spans;
+    EXPECT_TRUE(probe.has("ok:typed and pressed keys sound their own tones on the sink, in order")) << notes(probe);
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    beat.stop();
+    phoneScreen->stop();
+    phone->stop();
+    async::force_clear();
+}
+
 [[maybe_unused]] ::testing::Environment* const kPhonePagesSdkEnvironment =
     ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
 
@@ -1427,6 +1563,7 @@ public:
     value get_chats() { return value::wrap_asset(chats.ptr()); }
     value get_contacts() { return value::wrap_asset(contacts.ptr()); }
     value get_account() { return value::wrap_asset(account.ptr()); }
+    value get_meeting() { return meeting ? value::wrap_asset(meeting.ptr()) : value(); }
     std::string get_appName() { return "Corvana"; }
     som_passport_t* asset_get_passport() const override {
         using sciter::om::ro_property;
@@ -1435,7 +1572,8 @@ public:
             {ro_property<&ChatSideRoot::get_probe>("probe"), ro_property<&ChatSideRoot::get_screen>("screen"),
              ro_property<&ChatSideRoot::get_i18n>("i18n"), ro_property<&ChatSideRoot::get_phone>("phone"),
              ro_property<&ChatSideRoot::get_chats>("chats"), ro_property<&ChatSideRoot::get_contacts>("contacts"),
-             ro_property<&ChatSideRoot::get_account>("account"), ro_property<&ChatSideRoot::get_appName>("appName")});
+             ro_property<&ChatSideRoot::get_account>("account"), ro_property<&ChatSideRoot::get_meeting>("meeting"),
+             ro_property<&ChatSideRoot::get_appName>("appName")});
         return def.get();
     }
     sciter::om::hasset<PhoneProbe> probe;
@@ -1445,6 +1583,8 @@ public:
     sciter::om::hasset<OM::Chats> chats;
     sciter::om::hasset<OM::Contacts> contacts;
     sciter::om::hasset<OM::Account> account;
+    // Empty: the pages see no meeting object.
+    sciter::om::hasset<OM::Meeting> meeting;
 };
 
 // The phone screen beside the team chat, each over the program's controllers: the phone at our softphone service,
@@ -1642,13 +1782,17 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
 // A team-chat call that a second client places rings on the phone screen, over the program's team chat signed in
 // as Ann at our chat service and Bob's own client at the same service: the banner names the chat ahead of the
 // phone's own ringing call; Decline and Accept Call each reach the service from Ann's connection and take the
-// banner away; Bob hanging up first withdraws it. The meeting that an accepted call joins is the one stand-in: it
-// marks the call joined as the meeting does once its session starts (the join itself runs in EndToEndChatCallTest).
+// banner away; Bob hanging up first withdraws it; his call in a room of the two names him as calling. The meeting
+// that an accepted call joins is the one stand-in: it marks the call joined as the meeting does once its session
+// starts (the join itself runs in EndToEndChatCallTest). In a meeting (the meeting controller's double, which ends
+// its meeting and carries out the stop's follow-up as the meeting controller does), the call rings in the window,
+// whose Accept Call offers to leave the meeting first.
 TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
     static constexpr uint64_t kAnn = 1001;
     static constexpr uint64_t kBob = 2002;
     static constexpr uint64_t kFirstCall = 700;
     const UCP::ChatID pair(kAnn, kBob);
+    const UCP::ChatID room(cvn::testing::FakeChatServer::kRoomBase | 9, 9);
 
     // The phone ready, with a call of its own ringing that the team chat's offer goes ahead of.
     RecordingPhone controller;
@@ -1690,7 +1834,10 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
     options.callDetails = [](uint64_t) {
         return std::string(R"({"online_id":"room-1","access_code":"111222333","pin":"4321"})");
     };
+    options.rooms = true;
+    options.roomCalls = true;
     cvn::testing::FakeChatServer chatServer(options);
+    chatServer.addRoom(room.w[0], room.w[1], "Design Review", {kAnn, kBob});
     const std::string chatURL = "ws://127.0.0.1:" + std::to_string(chatServer.port());
 
     Screen::ScreenServices screens;
@@ -1733,6 +1880,16 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
         chat->setCallState(UCC::JOINED);
         return true;
     };
+    // No meeting runs until the test starts one.
+    cvn::testing::CallLog meetingLog;
+    const auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(meetingLog);
+    const auto running = [m = meeting.get()] { return m->getMeetingState() == Meeting::InMeeting; };
+    env.inMeeting = running;
+    env.isInConference = running;
+    env.calls.meetingState = [m = meeting.get()] { return int(m->getMeetingState()); };
+    env.calls.stopMeeting = [m = meeting.get()](int kind, uint32_t flags, const std::string& target) {
+        m->stop(Meeting::StopMeeting{kind, flags, target});
+    };
     std::vector<std::string> meetings;
     env.calls.joinWithCredentials = [&meetings](const JoinCredentials& credentials,
                                                 const Meeting::MeetingStartRequest& request) {
@@ -1740,6 +1897,21 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
                            (request.startVideo ? " video" : " -"));
     };
     auto team = std::make_shared<Controllers::TeamChatController>(std::move(env));
+    // The meeting ends on a stop and, as the meeting controller does once it has, accepts the chat call it was
+    // stopped for.
+    std::vector<std::string> stops;
+    meeting->onStop = [&stops, m = meeting.get(), weak = std::weak_ptr<Controllers::TeamChatController>(team)](
+                          const Meeting::StopMeeting& request) {
+        stops.push_back(std::to_string(request.kind) + " " + std::to_string(request.flags) + " " + request.target);
+        m->state = Meeting::Idle;
+        m->controllerState.inMeeting = false;
+        if (request.kind != Meeting::StopMeeting::KindAcceptChatCall) return;
+        const bool audio = (request.flags & Meeting::StopMeeting::FollowUpSkipLobby) != 0;
+        const bool video = (request.flags & Meeting::StopMeeting::FollowUpStartVideo) != 0;
+        async::post([weak, target = request.target, audio, video] {
+            if (auto t = weak.lock()) t->acceptCall(Team::ChatUtils::STR_2_CID(target), audio, video);
+        });
+    };
     team->initialize(&dispatcher);
     Team::TeamClientThread::instance()->wait4Run();
     Controllers::TeamChatController::ConnectInfo info;
@@ -1792,17 +1964,32 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
     bobInfo.loginOptions = 3;
     bob->connect(bobInfo, true);
     ASSERT_TRUE(runUntil([&] { return bob->isReady() && bob->teamChatList(); }, 30));
-    const auto knownChat = [](Team::TeamChatList* list, const UCP::ChatID& id, uint64_t self) {
-        RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{id, self}, 1));
+    // A private chat (type 1) or a room (type 2, with its title) of the two, as the client knows it.
+    const auto knownChat = [](Team::TeamChatList* list, const UCP::ChatID& id, uint64_t self, uint32_t type = 1) {
+        RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{id, self}, type));
         record->info.members[kAnn] = UCC::MRSInfo{};
         record->info.members[kBob] = UCC::MRSInfo{};
+        if (type == 2) record->info.profile.setTitleAndAppMeta("Design Review", "");
         return dynamic_cast<Team::TeamChat*>(list->syncChatInfo(record.get()));
     };
     Team::TeamChat* bobChat = knownChat(bob->teamChatList(), pair, kBob);
     ASSERT_NE(bobChat, nullptr);
     ASSERT_NE(knownChat(team->chatsList(), pair, kAnn), nullptr);
+    // The room, as Bob's client has it once the service told it who is in it, and as Ann's knows it.
+    bob->teamChatList()->requestChat(room, false);
+    Team::TeamChat* bobRoom = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            bobRoom = dynamic_cast<Team::TeamChat*>(bob->teamChatList()->findByChatID(room));
+            return bobRoom && bobRoom->findMember(kAnn) && bobRoom->findMember(kBob);
+        },
+        30));
+    Team::TeamChat* annRoom = knownChat(team->chatsList(), room, kAnn, 2);
+    ASSERT_NE(annRoom, nullptr);
+    ASSERT_EQ(annRoom->info()->info.profile.title, "Design Review");
 
     sciter::om::hasset<ChatSideRoot> root(new ChatSideRoot(screen, source, team));
+    root->meeting = new OM::Meeting(meeting);
     PhoneProbe& probe = *root->probe;
     // Ann's call-state notice for the call, as her connection sent it to the service.
     const auto sentState = [&](uint64_t callId, const char* state) {
@@ -1814,26 +2001,29 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
         }
         return false;
     };
-    // Bob places a call in the chat once his last one has ended; the page waits for it to be numbered.
+    // Bob places a call in the private chat (or, "-room", in the room) once his last one there has ended; the page
+    // waits for it to be numbered.
     uint64_t placed = 0;
-    probe.actions["bob-calls"] = [&] {
-        traced("bob calls");
-        return !bobChat->callInfo() && bobChat->startCall(nullptr) != nullptr;
-    };
-    probe.actions["bob-placed"] = [&] {
-        const auto* call = bobChat->callInfo();
-        if (!call || call->invite()->callId == 0) return false;
-        if (placed != call->invite()->callId) traced("placed " + std::to_string(call->invite()->callId));
-        placed = call->invite()->callId;
-        return true;
-    };
-    probe.actions["bob-hangs-up"] = [&] {
-        if (!bobChat->callInfo()) return false;
-        traced("bob hangs up");
-        bobChat->stopCall(UCC::ConfEndReason(0));
-        return true;
-    };
-    probe.actions["bob-idle"] = [&] { return bobChat->callInfo() == nullptr; };
+    for (const auto& [suffix, chat] : {std::pair<std::string, Team::TeamChat*>{"", bobChat}, {"-room", bobRoom}}) {
+        probe.actions["bob-calls" + suffix] = [&traced, chat = chat, suffix = suffix] {
+            traced("bob calls" + suffix);
+            return !chat->callInfo() && chat->startCall(nullptr) != nullptr;
+        };
+        probe.actions["bob-placed" + suffix] = [&traced, &placed, chat = chat] {
+            const auto* call = chat->callInfo();
+            if (!call || call->invite()->callId == 0) return false;
+            if (placed != call->invite()->callId) traced("placed " + std::to_string(call->invite()->callId));
+            placed = call->invite()->callId;
+            return true;
+        };
+        probe.actions["bob-hangs-up" + suffix] = [&traced, chat = chat] {
+            if (!chat->callInfo()) return false;
+            traced("bob hangs up");
+            chat->stopCall(UCC::ConfEndReason(0));
+            return true;
+        };
+        probe.actions["bob-idle" + suffix] = [chat = chat] { return chat->callInfo() == nullptr; };
+    }
     probe.actions["declined-at-the-service"] = [&] { return placed != 0 && sentState(placed, "DECLINED"); };
     probe.actions["joined-at-the-service"] = [&] {
         return placed != 0 && sentState(placed, "JOINED") &&
@@ -1861,6 +2051,15 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
     probe.actions["offer-gone"] = [&] {
         return team->incomingCallChat() == nullptr && !screen->getState().chatIncomingCall;
     };
+    probe.actions["nothing-stopped"] = [&] { return stops.empty(); };
+    // The meeting was stopped for the chat's call with video and, once ended, the call joined with audio and video.
+    probe.actions["left-and-joined-with-video"] = [&] {
+        const uint32_t flags = Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::FollowUpSkipLobby |
+                               Meeting::StopMeeting::FollowUpStartVideo;
+        const std::string cid = Team::ChatUtils::CID_2_STR(pair);
+        return stops == std::vector<std::string>{"6 " + std::to_string(flags) + " " + cid} && !running() &&
+               placed != 0 && sentState(placed, "JOINED") && !joins.empty() && joins.back() == cid + " audio video";
+    };
 
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-phone-chat-call.html"));
@@ -1874,6 +2073,9 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
     expectColours(
         hwnd, probe, "chat-call",
         {{"banner", {35, 39, 43}}, {"accept", {45, 164, 78}}, {"video", {31, 111, 209}}, {"decline", {224, 60, 49}}});
+    // Bob's call in the room: the same banner.
+    expectColours(hwnd, probe, "room-call",
+                  {{"banner", {35, 39, 43}}, {"accept", {45, 164, 78}}, {"decline", {224, 60, 49}}});
     // Once withdrawn, the phone screen alone: the white dialer where the banner was.
     expectColours(hwnd, probe, "withdrawn", {{"dialer", {255, 255, 255}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe) << trace;
@@ -1882,7 +2084,8 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
                              "Decline tells the service and the banner goes",
                              "Accept Call joins with audio, tells the service and the banner goes",
                              "the last call rings again", "Bob hanging up withdraws the offer",
-                             "Bob's personal invitation names its meeting; Accept Video joins it with video"}) {
+                             "Bob's personal invitation names its meeting; Accept Video joins it with video",
+                             "Bob's call in the room names him as calling", "the room's call goes when Bob hangs up"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -1907,7 +2110,31 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
 
+    // In a meeting the user is busy: Bob's next call rings in the window alone, which offers to leave the meeting.
     callWindow = nullptr;
+    appActive = true;
+    meeting->state = Meeting::InMeeting;
+    meeting->controllerState.inMeeting = true;
+    ASSERT_TRUE(probe.act("bob-hangs-up")) << "Bob hangs up the call declined in the window";
+    ASSERT_TRUE(runUntil([&] { return probe.act("bob-idle") && team->incomingCallChat() == nullptr; }, 60)) << trace;
+    ASSERT_TRUE(probe.act("bob-calls"));
+    ASSERT_TRUE(runUntil([&] { return probe.act("bob-placed") && team->incomingCallChat() != nullptr; }, 60)) << trace;
+    EXPECT_TRUE(screen->getState().incomingCallWindowShown);
+    sciter::om::hasset<PageWindow> meetingWindow(
+        new PageWindow(u"this://app/phone/incoming-call-window/checked-chat-call-meeting-window.html"));
+    HWINDOW meetingHwnd = meetingWindow->get_hwnd();
+    SciterWindowExec(meetingHwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    // The white menu over the dark frame, where Accept Video is not.
+    expectColours(meetingHwnd, probe, "leave-menu", {{"frame", {35, 39, 43}}, {"menu", {255, 255, 255}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("meeting-window-done"); }, 300)) << notes(probe) << trace;
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note << "\n" << trace;
+    for (const char* name : {"in a meeting Accept Call opens the menu to leave it, and no Accept Video is offered",
+                             "Accept Video and Leave Meeting leaves the meeting and joins the call with video"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    meetingWindow = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
     async::force_clear();

@@ -159,6 +159,9 @@ public:
         // only recorded) goes out the same way, ended. Called with the caller's user id on the caller's connection
         // thread; empty: calls are only numbered.
         std::function<std::string(uint64_t caller)> callDetails;
+        // With callDetails: a call started in a room added with addRoom is announced the same way, to every
+        // connection of the room's members.
+        bool roomCalls = false;
         // Private-chat loads (command 12) are answered here with the chat's state: a launch packet naming the
         // private chat of the signed-in user and the asked peer (16), the chat's aid (48) and the asked value
         // (56) again, rather than by the handler.
@@ -283,7 +286,7 @@ private:
     void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
     void login(Link& link, Connection& connection, const chatwire::Packet& packet);
     void relay(Link& link, Connection& connection, const chatwire::Packet& packet);
-    // Announces a call of a private chat to its members' connections.
+    // Announces a call of a private chat, or of a known room with roomCalls, to its members' connections.
     void announceCall(const chatwire::Packet& request, uint64_t callId, bool ended);
     chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
     chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;

@@ -183,6 +183,9 @@
 
   function setProperty(el, name, value) {
     if (name === "value" || name === "checked" || name === "selected") {
+      // A list item's value is its ordinal number, kept in the attribute: written as a property, a text such as a
+      // menu entry's choice would turn the attribute into "0".
+      if (name === "value" && el instanceof HTMLLIElement) return true;
       if (name in el && el[name] !== value) el[name] = value;
       return true;
     }

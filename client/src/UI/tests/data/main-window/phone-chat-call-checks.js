@@ -9,11 +9,12 @@ const banner = () => q(".incoming-call-banner");
 const bannerText = (selector) => text(banner() && banner().querySelector(selector));
 const seen = () => (q("main") ? q("main").outerHTML.slice(0, 600) : "no main");
 
-// Bob's next call, once his last has ended, numbered by the service and ringing here.
-async function bobCalls() {
-  await waitFor(() => probe().act("bob-idle"), "Bob's last call ended", 2000);
-  expect(probe().act("bob-calls"), "Bob's call placed");
-  await waitFor(() => probe().act("bob-placed"), "Bob's call numbered by the service", 2000);
+// Bob's next call in the private chat (or, "-room", in the room), once his last there has ended, numbered by the
+// service and ringing here.
+async function bobCalls(where = "") {
+  await waitFor(() => probe().act("bob-idle" + where), "Bob's last call ended", 2000);
+  expect(probe().act("bob-calls" + where), "Bob's call placed");
+  await waitFor(() => probe().act("bob-placed" + where), "Bob's call numbered by the service", 2000);
   await waitFor(() => banner() && banner().querySelector(".chat-call"), "the chat call's banner", 2000);
 }
 
@@ -72,6 +73,27 @@ async function run() {
     expect(bannerText(".status") === "Incoming call", "status " + bannerText(".status"));
     q(".incoming-call-response button.accept-video").click();
     await waitFor(() => probe().act("joined-invited-meeting"), "the invited meeting joined with video", 2000);
+    await waitFor(() => !banner() && probe().act("offer-gone"), "the banner gone", 2000);
+  });
+  await check("Bob's call in the room names him as calling", async () => {
+    await bobCalls("-room");
+    try {
+      await waitFor(() => bannerText(".name") === "Bob Example", "the caller's name", 2000);
+    } catch (e) {
+      throw new Error(e.message + "; the page shows " + seen());
+    }
+    expect(bannerText(".status") === "is calling", "status " + bannerText(".status"));
+    expect(!banner().textContent.includes("Design Review"), "the room's title is not the caption");
+    const buttons = qq(".incoming-call-banner button").map(text);
+    expect(buttons.join("|") === "Accept Call|Accept Video|Decline", "buttons " + buttons.join("|"));
+  });
+  await shot("room-call", () => {
+    box("banner", banner(), (r) => [r.left + 4, r.top + 4, 2, 2]);
+    box("accept", q(".incoming-call-response button.accept"), (r) => [r.left + 3, r.top + r.height / 2, 2, 2]);
+    box("decline", q(".incoming-call-response button.decline"), (r) => [r.left + 3, r.top + r.height / 2, 2, 2]);
+  });
+  await check("the room's call goes when Bob hangs up", async () => {
+    expect(probe().act("bob-hangs-up-room"), "Bob hangs up in the room");
     await waitFor(() => !banner() && probe().act("offer-gone"), "the banner gone", 2000);
   });
   await shot("withdrawn", () => box("dialer", q(".phone-panels"), (r) => [r.right - 20, r.top + 20, 2, 2]));

@@ -428,6 +428,7 @@ public:
     // onChatCall is set.
     bool startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
+    // Recorded as "meeting.stop kind=<kind> flags=<flags>".
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
     std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
@@ -465,6 +466,9 @@ public:
     std::function<void(const PeerMeetingCredentials&)> onJoinPeer;
     // join: joinChatCall (true) or startChatCall (false).
     std::function<void(Team::TeamChat*, bool join)> onChatCall;
+    // Runs inside stop with the request, after the call is recorded: a test's meeting that ends and carries out the
+    // follow-up.
+    std::function<void(const Meeting::StopMeeting&)> onStop;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     std::shared_ptr<Meeting::DialoutController> dialout;

@@ -127,6 +127,17 @@ async function run() {
     equal(p.getAttribute("title"), "t", "attribute");
     equal(host.className, "x", "own attributes");
     equal(host.innerHTML, '<p title="t">uno</p><b>dos</b>', "children");
+    // A list item's value is text to the page (a menu entry's choice); a field's value is what it holds.
+    const menu = document.body.appendChild(document.createElement("div"));
+    menu.patch(
+      <div>
+        <li value="video">Video</li>
+        <li value="2">Two</li>
+        <input value="typed" />
+      </div>
+    );
+    equal([...menu.querySelectorAll("li")].map((li) => li.getAttribute("value")).join(), "video,2", "list items");
+    equal(menu.$("input").value, "typed", "a field's value");
   });
 
   await check("a patch keeps the nodes a behaviour added to its element", async () => {
