@@ -109,7 +109,8 @@ public:
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"};
         // The login answer: Ok carrying this contact, else an Error with this code and text.
         bool loginOk = true;
-        bool loginTwoSteps = false;  // first an Ok without the last flag
+        // As the service signs in: first an Ok naming the user without the last flag, then the last Ok.
+        bool loginTwoSteps = true;
         uint32_t loginErrorCode = 17;
         std::string loginErrorText = "bad password";
         uint64_t uid = 1001;
