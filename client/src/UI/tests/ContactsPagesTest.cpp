@@ -261,14 +261,27 @@ protected:
         Team::TeamChat* room = listRoom({kMe, kBob, kDave});
         ASSERT_NE(room, nullptr);
         root->probe->roomId = Team::ChatUtils::CID_2_STR(room->info()->id().cid);
-        // Dave removed from the room by one request, which the service applied.
-        root->probe->actions["dave-removed"] = [&server, roomCid] {
+        // Dave's removal from the room as the service gets it: asked once, then applied.
+        const auto daveKicks = [&server, roomCid] {
             size_t kicks = 0;
             for (const auto& p : server.received())
                 if (p.command == 15 && p.u64At(16) == roomCid.w[0] && p.u64At(24) == roomCid.w[1] &&
                     p.u64At(40) == kDave)
                     ++kicks;
-            return kicks == 1 && server.roomMembers(roomCid.w[0], roomCid.w[1]) == std::vector<uint64_t>{kMe, kBob};
+            return kicks;
+        };
+        root->probe->actions["dave-removal-asked"] = [daveKicks] { return daveKicks() == 1; };
+        root->probe->actions["dave-removed"] = [&server, roomCid, daveKicks] {
+            return daveKicks() == 1 &&
+                   server.roomMembers(roomCid.w[0], roomCid.w[1]) == std::vector<uint64_t>{kMe, kBob};
+        };
+        root->probe->actions["hold-room-changes"] = [&server] {
+            server.setHoldRoomChanges(true);
+            return true;
+        };
+        root->probe->actions["release-room-changes"] = [&server] {
+            server.setHoldRoomChanges(false);
+            return true;
         };
         root->probe->actions["title-roadmap"] = [&] { return room->info()->info.profile.title == "Roadmap"; };
         ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));

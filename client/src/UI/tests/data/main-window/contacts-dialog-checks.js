@@ -108,8 +108,17 @@ async function run() {
   });
 
   await check("a removed member leaves the list when the room reports it", async () => {
-    row("Dave Stone").querySelector("button.action").click();
-    await waitFor(() => !row("Dave Stone") && rows().length === 2, "Dave gone from the list");
+    // The service holds the removal: the row stays until the room reports it.
+    expect(probe().act("hold-room-changes"), "the hold");
+    try {
+      row("Dave Stone").querySelector("button.action").click();
+      await waitFor(() => probe().act("dave-removal-asked"), "the removal asked of the service", 800);
+      await settle(100);
+      expect(row("Dave Stone"), "gone before the room reported it");
+    } finally {
+      probe().act("release-room-changes");
+    }
+    await waitFor(() => !row("Dave Stone") && rows().length === 2, "Dave gone from the list", 800);
     expect(probe().act("dave-removed"), "one removal applied by the service");
     const left = rows().map((r) => text(r.querySelector(".name")));
     expect(same(left, ["Ann Example", "Bob Peer"]), left.join());
