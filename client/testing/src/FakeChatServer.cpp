@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace cvn::testing {
 namespace chatwire {
@@ -591,6 +592,10 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         return;
     }
     if (m_options.rooms && packet.command >= 14 && packet.command <= 17) {
+        // Bounded past any test's limit, as a session is.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (m_holdRoomChanges && !m_stop && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         changeRoom(link, connection, packet);
         return;
     }

@@ -281,11 +281,12 @@ TEST_F(ChatsObjectTest, SettingAStatusWhileDisconnectedConnectsAndReadsItBack) {
         EXPECT_EQ(call(chats, "getOnlineStatus"), value(-2));
     }
     ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
-    // Connected, the number is the own entry's status; this service's sign-in names no own entry, which reads -1.
+    // Connected, the number is the own entry's status, no longer -1: available, which the established connection
+    // makes the wanted status again while the own entry has it.
     auto* users = controller->usersList();
     ASSERT_NE(users, nullptr);
-    EXPECT_EQ(users->me(), nullptr);
-    EXPECT_EQ(call(chats, "getOnlineStatus"), value(-1));
+    ASSERT_NE(users->me(), nullptr);
+    EXPECT_EQ(call(chats, "getOnlineStatus"), value(1));
     EXPECT_EQ(call(chats, "setOnlineStatus", {value(-5)}), value(-5));
     ASSERT_TRUE(pumpUntil([&] { return !controller->isConnected(); }));
     EXPECT_EQ(call(chats, "getOnlineStatus"), value(-1));

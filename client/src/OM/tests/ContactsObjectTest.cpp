@@ -111,11 +111,9 @@ protected:
                 return controller->isConnected() && list && list->findByUID(kDave, UCC::UI::AUsersList::RosterOnly);
             }))
             return false;
-        // The signed-in user as the client learns it once the service has synchronised the persona, which this
-        // service does not script.
-        if (controller->myID() == 0) controller->teamClient()->setMyUID(kMe);
-        controller->usersList()->fixUpMe();
+        // The first login answer named the signed-in user, whose entry the list holds.
         auto* list = controller->usersList();
+        if (controller->myID() != kMe || list->me() == nullptr) return false;
         for (uint64_t uid : {kBob, kDave}) {
             list->findByUID(uid, UCC::UI::AUsersList::RosterOnly)
                 ->info()
@@ -184,15 +182,17 @@ TEST_F(ContactsObjectTest, UserListsFilterByPresenceAndFavourites) {
         std::vector<value> args;
         Ids ids;
     };
+    // The signed-in user's own entry is a user of the list like the others (online, no favourite), after the
+    // roster's users, whose entries came first.
     const Case cases[] = {
-        {"all", {value(false), value(false)}, {"2003", "2004"}},
-        {"all", {value(true), value(false)}, {"2002", "2003", "2004"}},
+        {"all", {value(false), value(false)}, {"2003", "2004", "1001"}},
+        {"all", {value(true), value(false)}, {"2002", "2003", "2004", "1001"}},
         // No meeting: leaving attendees out changes nothing.
-        {"all", {value(true), value(true)}, {"2002", "2003", "2004"}},
-        {"all", {value(true)}, {"2002", "2003", "2004"}},
-        {"all", {}, {"2003", "2004"}},
-        {"online", {value(true)}, {"2002", "2004"}},
-        {"online", {value(false)}, {"2004"}},
+        {"all", {value(true), value(true)}, {"2002", "2003", "2004", "1001"}},
+        {"all", {value(true)}, {"2002", "2003", "2004", "1001"}},
+        {"all", {}, {"2003", "2004", "1001"}},
+        {"online", {value(true)}, {"2002", "2004", "1001"}},
+        {"online", {value(false)}, {"2004", "1001"}},
         {"favorites", {}, {"2002"}},
     };
     for (const auto& c : cases) {
@@ -202,7 +202,7 @@ TEST_F(ContactsObjectTest, UserListsFilterByPresenceAndFavourites) {
     EXPECT_EQ(call(users, "thisUser").get_item("id"), value("1001"));
     EXPECT_EQ(call(users, "thisUser").get_item("isSelf"), value(true));
     // The phone contacts come first, then the users, never merged by person.
-    EXPECT_EQ(idsOf(call(contacts, "all", {value(true)})), (Ids{"5", "2002", "2003", "2004"}));
+    EXPECT_EQ(idsOf(call(contacts, "all", {value(true)})), (Ids{"5", "2002", "2003", "2004", "1001"}));
     EXPECT_EQ(call(contacts, "all", {value(true)}).get_item(size_t(0)).get_item("type"), value("phone"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(ContactsObjectTest, SearchesIgnoreCaseAndMergePhoneContactsFirst) {
     const Case cases[] = {
         // The search reaches every known user, the signed-in one too.
         {"", true, false, false, {"2002", "2003", "2004", "1001"}},
-        {"", true, false, true, {"2002", "2004"}},
+        {"", true, false, true, {"2002", "2004", "1001"}},
         {"", false, false, false, {}},
         {"CAROL", true, false, false, {"2003"}},
         {"PEER", true, false, false, {"2002"}},

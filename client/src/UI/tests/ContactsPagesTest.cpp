@@ -163,6 +163,10 @@ protected:
         auto account = std::make_shared<cvn::testing::ProfileAccount>();
         account->loggedIn = true;
         account->presence = true;
+        // Signed in as Ann: her own entry among the chat users takes the host profile's names.
+        account->identity.subscription_id = std::to_string(kMe);
+        account->profile.first_name = "Ann";
+        account->profile.last_name = "Example";
         Application::setAccount(account);
         const MemoryPreferences preferences;
 
@@ -176,6 +180,9 @@ protected:
         roster.u64(4, kCarol).str(8, "carol").str(9, "lane").str(10, "carol@example.net").str(3, "carol lane").mark();
         roster.u64(4, kDave).str(8, "Dave").str(9, "Stone").str(10, "d.stone@peer.org").str(3, "Dave Stone").mark();
         options.roster.push_back(roster.bytes());
+        // The service keeps the rooms: it applies a member's removal and reports it to the members.
+        options.rooms = true;
+        options.resolve = true;
 
         Controllers::TeamChatController::Environment env;
         env.subscriptionCredentials = [] {
@@ -206,11 +213,10 @@ protected:
                 return controller->isConnected() && list && list->findByUID(kDave, UCC::UI::AUsersList::RosterOnly);
             },
             30));
-        // The signed-in user as the client learns it once the service has synchronised the persona, which this service
-        // does not script.
-        if (controller->myID() == 0) controller->teamClient()->setMyUID(kMe);
-        controller->usersList()->fixUpMe();
+        // The first login answer named the signed-in user, whose entry the list holds.
+        ASSERT_EQ(controller->myID(), kMe);
         auto* users = controller->usersList();
+        ASSERT_NE(users->me(), nullptr);
         const auto user = [&](uint64_t uid) { return users->findByUID(uid, UCC::UI::AUsersList::RosterOnly); };
         user(kBob)->info()->syncStatus(RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(1, "")));
 
@@ -243,6 +249,7 @@ protected:
         root->probe->chatId = Team::ChatUtils::CID_2_STR(bobChat->info()->id().cid);
         // The room "Design" of Ann, Bob and Dave, as the service lists it.
         const UCP::ChatID roomCid((uint64_t(1) << 60) | 4, 5);
+        server.addRoom(roomCid.w[0], roomCid.w[1], "Design", {kMe, kBob, kDave});
         const auto listRoom = [&](std::vector<uint64_t> members) {
             RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(UCC::UserChatID{roomCid, kMe}, 2));
             for (uint64_t uid : members) record->info.members[uid] = UCC::MRSInfo{};
@@ -254,11 +261,26 @@ protected:
         Team::TeamChat* room = listRoom({kMe, kBob, kDave});
         ASSERT_NE(room, nullptr);
         root->probe->roomId = Team::ChatUtils::CID_2_STR(room->info()->id().cid);
-        // The service's report of the room after Dave was removed.
-        root->probe->actions["dave-left"] = [&] {
-            Team::TeamChat* now = listRoom({kMe, kBob});
-            if (!now || now->findMember(kDave)) return false;
-            controller->notifyChatParticipantsChange(now);
+        // Dave's removal from the room as the service gets it: asked once, then applied.
+        const auto daveKicks = [&server, roomCid] {
+            size_t kicks = 0;
+            for (const auto& p : server.received())
+                if (p.command == 15 && p.u64At(16) == roomCid.w[0] && p.u64At(24) == roomCid.w[1] &&
+                    p.u64At(40) == kDave)
+                    ++kicks;
+            return kicks;
+        };
+        root->probe->actions["dave-removal-asked"] = [daveKicks] { return daveKicks() == 1; };
+        root->probe->actions["dave-removed"] = [&server, roomCid, daveKicks] {
+            return daveKicks() == 1 &&
+                   server.roomMembers(roomCid.w[0], roomCid.w[1]) == std::vector<uint64_t>{kMe, kBob};
+        };
+        root->probe->actions["hold-room-changes"] = [&server] {
+            server.setHoldRoomChanges(true);
+            return true;
+        };
+        root->probe->actions["release-room-changes"] = [&server] {
+            server.setHoldRoomChanges(false);
             return true;
         };
         root->probe->actions["title-roadmap"] = [&] { return room->info()->info.profile.title == "Roadmap"; };

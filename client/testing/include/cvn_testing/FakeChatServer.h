@@ -109,7 +109,8 @@ public:
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"};
         // The login answer: Ok carrying this contact, else an Error with this code and text.
         bool loginOk = true;
-        bool loginTwoSteps = false;  // first an Ok without the last flag
+        // As the service signs in: first an Ok naming the user without the last flag, then the last Ok.
+        bool loginTwoSteps = true;
         uint32_t loginErrorCode = 17;
         std::string loginErrorText = "bad password";
         uint64_t uid = 1001;
@@ -258,6 +259,9 @@ public:
     void addRoom(uint64_t word0, uint64_t word1, const std::string& title, const std::vector<uint64_t>& members);
     // Any thread: the room's members as the service has them now, ascending; empty for an unknown room.
     std::vector<uint64_t> roomMembers(uint64_t word0, uint64_t word1) const;
+    // Any thread: while held, a room change (with rooms on) is recorded but waits, neither answered nor applied,
+    // until released or the server stops.
+    void setHoldRoomChanges(bool hold) { m_holdRoomChanges = hold; }
 
     // Upgrade requests received, one per connection.
     std::vector<std::string> upgrades() const;
@@ -336,6 +340,7 @@ private:
     };
     std::map<std::pair<uint64_t, uint64_t>, Room> m_rooms;
     uint64_t m_roomsStarted = 0;
+    std::atomic<bool> m_holdRoomChanges{false};
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };

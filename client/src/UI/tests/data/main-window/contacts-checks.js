@@ -34,8 +34,9 @@ async function run() {
   Element.mounted(view);
 
   await check("the users sort by character codes, with status dots, no favourites yet", async () => {
-    await waitFor(() => names().length === 3, "three users");
-    expect(same(names(), ["Bob Peer", "Dave Stone", "carol lane"]), names().join());
+    // Ann's own entry is one of the users, named from her profile.
+    await waitFor(() => names().length === 4, "four users");
+    expect(same(names(), ["Ann Example", "Bob Peer", "Dave Stone", "carol lane"]), names().join());
     expect(text(row("Bob Peer").querySelector(".second")) === "bob@example.net", "Bob's e-mail");
     expect(rows().every((r) => r.querySelector(".status_icon")), "a row without its dot");
     expect(!q(".favorites-heading") && !q("#contacts-favorites"), "favourites shown");
@@ -85,8 +86,8 @@ async function run() {
     expect(text(q(".favorites-heading")) === "Favorites", text(q(".favorites-heading")));
     await waitFor(() => names("#contacts-favorites").length === 1, "the favourites list");
     expect(same(names("#contacts-favorites"), ["Dave Stone"]), names("#contacts-favorites").join());
-    await waitFor(() => names().length === 2, "the main list without the favourite");
-    expect(same(names(), ["Bob Peer", "carol lane"]), names().join());
+    await waitFor(() => names().length === 3, "the main list without the favourite");
+    expect(same(names(), ["Ann Example", "Bob Peer", "carol lane"]), names().join());
     mouse(row("Dave Stone", "#contacts-favorites"), "contextmenu", 2);
     await waitFor(() => q("menu.contacts-menu"), "the favourites' menu");
     expect(same(menuItems(), ["Send message", "Remove from Favorites"]), menuItems().join());
@@ -104,7 +105,7 @@ async function run() {
     await waitFor(() => same(names(), ["Dave Stone"]), "the search's result, not " + names().join());
     search("");
     await waitFor(() => q("button.filter") && q(".favorites-heading"), "the filters and favourites back");
-    await waitFor(() => same(names(), ["Bob Peer", "carol lane"]), "the full list, not " + names().join());
+    await waitFor(() => same(names(), ["Ann Example", "Bob Peer", "carol lane"]), "the full list, not " + names().join());
   });
 
   await check("the address book without synchronised contacts shows the synchronisation panel", async () => {

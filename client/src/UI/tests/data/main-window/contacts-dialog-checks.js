@@ -27,7 +27,10 @@ function open(props) {
 async function run() {
   await check("New message with two users starts one chat with both; a chip unselects its user", async () => {
     open({ mode: "message" });
-    await waitFor(() => rows().length === 3, "three users, not " + rows().length);
+    // Ann herself among them, as a chat with oneself can be started.
+    await waitFor(() => rows().length === 4, "four users");
+    const names = rows().map((r) => text(r.querySelector(".name")));
+    expect(same(names, ["Ann Example", "Bob Peer", "Dave Stone", "carol lane"]), names.join());
     expect(text(q("#contacts-dialog caption")) === "New message", text(q("caption")));
     expect(text(confirmButton()) === "New message" && confirmButton().disabled, "the confirm button");
     expect(q("#dialog-search").placeholder === "Search" && !q(".tabs"), "the search and no SMS tab");
@@ -105,11 +108,20 @@ async function run() {
   });
 
   await check("a removed member leaves the list when the room reports it", async () => {
-    row("Dave Stone").querySelector("button.action").click();
-    await settle(100);
-    expect(row("Dave Stone"), "gone before the room reported it");
-    expect(probe().act("dave-left"), "the report");
-    await waitFor(() => !row("Dave Stone") && rows().length === 2, "Dave gone from the list");
+    // The service holds the removal: the row stays until the room reports it.
+    expect(probe().act("hold-room-changes"), "the hold");
+    try {
+      row("Dave Stone").querySelector("button.action").click();
+      await waitFor(() => probe().act("dave-removal-asked"), "the removal asked of the service", 800);
+      await settle(100);
+      expect(row("Dave Stone"), "gone before the room reported it");
+    } finally {
+      probe().act("release-room-changes");
+    }
+    await waitFor(() => !row("Dave Stone") && rows().length === 2, "Dave gone from the list", 800);
+    expect(probe().act("dave-removed"), "one removal applied by the service");
+    const left = rows().map((r) => text(r.querySelector(".name")));
+    expect(same(left, ["Ann Example", "Bob Peer"]), left.join());
   });
 
   await check("Enter in the title field saves the title; the caption shows the new name", async () => {

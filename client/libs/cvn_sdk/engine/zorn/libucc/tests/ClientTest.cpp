@@ -48,8 +48,9 @@ TEST_F(ChatClientTest, SignsInPlainOverTlsAndThroughProxy) {
         start(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/4u");
         ASSERT_TRUE(established()) << (listener.errors.empty() ? std::string("no error")
                                                                : listener.errors.back().details);
-        EXPECT_EQ(listener.states,
-                  (std::vector<UCC::ConnectionState>{UCC::Connecting, UCC::LoggingIn, UCC::Established}));
+        // The first login answer is not the last one: signed in before the session is established.
+        EXPECT_EQ(listener.states, (std::vector<UCC::ConnectionState>{UCC::Connecting, UCC::LoggingIn, UCC::LoggedIn,
+                                                                      UCC::Established}));
         EXPECT_EQ(client->myUID(), 1001u);
         EXPECT_EQ(listener.serverTime, 0x5F00000000000001ull);
         ASSERT_TRUE(runUntil(io, [&] { return !listener.sessionReady.empty(); }));

@@ -428,7 +428,10 @@ protected:
         UIClientFixture::SetUp();
         client->init(0, "", false);
         client->netClient()->ui_setPlugin(new RecordingPlugin(heard));
-        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        // The service resolves the chats it is asked about: after a reconnection the chat's tasks wait for it.
+        FakeChatServer::Options options;
+        options.resolve = true;
+        server = std::make_unique<FakeChatServer>(options);
         server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command == 12) {
                 cw::Packet launch = answerTo(12, 48, request, false);

@@ -276,6 +276,24 @@ TEST_F(QuoteOfMyOwnMessageTest, CarriesMyUidAndMyOwnName) {
     EXPECT_EQ(out, R"({"type":"quote","sentTS":214748364807,"fromUID":1001,"fromName":"Ann \"Me\""})");
 }
 
+// A persona that knows no user of its own (no user id yet) leaves the name out and says so.
+TEST_F(QuoteOfMyOwnMessageTest, WithoutAnOwnUserLeavesTheNameOut) {
+    client->init(0, "", false);
+    ASSERT_EQ(client->mainPersona()->usersList()->me(), nullptr);
+    MessageInfo info;
+    info.type = MessageInfo::Join;
+    info.time = (uint64_t(50) << 32) | 7;
+    RefObj::Ptr<AMessage> quoted(new AMessage(info));
+    quoted->flags = AMessage::Mine;
+    quoted->senderUid = kMe;
+    quoted->peerName = "not me";
+    LogCapture log;
+    std::string out;
+    UCC::UI::QuoteMessage::serialize(out, quoted.get(), client->mainPersona());
+    EXPECT_EQ(out, R"({"type":"quote","sentTS":214748364807,"fromUID":1001})");
+    EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI:: self user not found"));
+}
+
 // A quote read back for display: the named members of the meta and the quoting message's alternative text; a
 // meta that does not parse gives nothing, text included, and is not logged.
 TEST(MessageTest, AQuoteIsReadBackFromItsMetaOrNotAtAll) {

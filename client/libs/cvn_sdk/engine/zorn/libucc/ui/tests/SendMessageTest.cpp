@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -274,20 +275,22 @@ TEST_F(SendMessageTest, AQuoteOrAForwardCarriesItsOriginInTheMeta) {
         const char* sentText;
         const char* sentAlt;
     };
-    // One member whose information has come; kPeer's has not. This persona knows no user of its own.
+    // One member whose information has come; kPeer's has not. The signed-in user is the persona's own, named.
     constexpr uint64_t kKnown = 3003;
-    RefObj::Ptr<UCC::UI::AUserInfo> known(new UCC::UI::AUserInfo(kKnown));
-    known->info.displayName = "Cy Known";
-    chat->persona()->usersList()->syncUserInfo(known.get());
-    ASSERT_EQ(chat->persona()->usersList()->me(), nullptr);
+    for (const auto& [uid, name] : {std::pair<uint64_t, const char*>{kKnown, "Cy Known"}, {kMe, "Ann Example"}}) {
+        RefObj::Ptr<UCC::UI::AUserInfo> known(new UCC::UI::AUserInfo(uid));
+        known->info.displayName = name;
+        chat->persona()->usersList()->syncUserInfo(known.get());
+    }
+    ASSERT_NE(chat->persona()->usersList()->me(), nullptr);
     const std::string quoteMeta = R"({"type":"quote","sentTS":5,"fromUID":2002,"fromName":"Bo"})";
     const Case cases[] = {
         {"quote of a member", false, 0, kPeer, "",
          R"({"type":"quote","sentTS":)" + n + R"(,"fromUID":2002,"fromName":"Bo \"B\""})", "reply", "quoted"},
         {"quote of a guest", false, AMessage::FromGuest, 0, "",
          R"({"type":"quote","sentTS":)" + n + R"(,"fromGID":"g-7","fromName":"Bo \"B\""})", "reply", "quoted"},
-        {"quote of my own message, no own user known", false, AMessage::Mine, kMe, "",
-         R"({"type":"quote","sentTS":)" + n + R"(,"fromUID":1001})", "reply", "quoted"},
+        {"quote of my own message", false, AMessage::Mine, kMe, "",
+         R"({"type":"quote","sentTS":)" + n + R"(,"fromUID":1001,"fromName":"Ann Example"})", "reply", "quoted"},
         {"forward with a meta", true, 0, kPeer, R"({"type":"attachment","x":[1]})",
          R"({"forward":{"from_uid":2002,"msg_ts":)" + n + R"(},"type":"attachment","x":[1]})", "source text",
          "source alt"},
