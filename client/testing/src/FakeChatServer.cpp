@@ -266,7 +266,22 @@ FakeChatServer::FakeChatServer(Options options)
       m_nextCallId(m_options.firstCallId),
       m_server([this](TcpPeer& peer) { serve(peer); }) {}
 
-FakeChatServer::~FakeChatServer() { m_stop = true; }
+FakeChatServer::~FakeChatServer() {
+    {
+        // Under the lock: an upgrade held on a connection's thread sees it.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+}
+
+void FakeChatServer::setHoldUpgrades(bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holdUpgrades = hold;
+    }
+    m_changed.notify_all();
+}
 
 void FakeChatServer::setHandler(Handler handler) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -414,10 +429,12 @@ void FakeChatServer::serve(TcpPeer& peer) {
     std::string upgrade = link.readUntil("\r\n\r\n");
     if (upgrade.find("\r\n\r\n") == std::string::npos) return;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
         m_upgrades.push_back(upgrade);
+        m_changed.notify_all();
+        m_changed.wait_for(guard, m_options.sessionLength, [&] { return !m_holdUpgrades || m_stop; });
+        if (m_stop || m_holdUpgrades) return;
     }
-    m_changed.notify_all();
     // Small answers go out at once rather than after the acknowledgement of the one before.
     peer.setNoDelay();
     for (auto& piece : m_options.upgradePieces) {

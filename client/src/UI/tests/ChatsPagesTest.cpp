@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -53,6 +54,7 @@ namespace at = attachment_testing;
 
 constexpr uint64_t kMe = 1001;
 constexpr uint64_t kBob = 2002;
+constexpr uint64_t kCarol = 3003;
 constexpr uint64_t kRoomWord0 = (uint64_t(1) << 60) | 4, kRoomWord1 = 5;
 constexpr uint32_t kSearchCommand = 24;
 constexpr uint32_t kSearchType = 6;
@@ -320,6 +322,19 @@ protected:
         FakeChatServer::Options options;
         options.uid = kMe;
         options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Example"}};
+        // The user's roster: a colleague with no chat yet.
+        options.rosterOf = [](uint64_t uid) {
+            if (uid != kMe) return std::vector<std::string>{};
+            cw::Body roster;
+            roster.u64(76, 5).str(8, "Team").mark();
+            roster.u64(4, kCarol)
+                .str(8, "Carol")
+                .str(9, "Lane")
+                .str(10, "carol@example.net")
+                .str(3, "Carol Lane")
+                .mark();
+            return std::vector<std::string>{roster.bytes()};
+        };
         // As the service signs in: the first answer, which names the user, then the last one.
         options.loginTwoSteps = true;
         server = &chat->startServer(options);
@@ -621,6 +636,60 @@ TEST_F(ChatsPagesTest, TheGalleryListsFoundFilesAndLinksWithTheirMenus) {
     size_t pdfRequests = 0;
     for (const auto& r : storage.requests()) pdfRequests += r.target == pdfLink.substr(pdfLink.find("/p/"));
     EXPECT_EQ(pdfRequests, 1u);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+}
+
+TEST_F(ChatsPagesTest, TheChatListRowsFollowTextChatsContactsAndTheConnection) {
+    // A telephone user: kind 1 in the top byte, the number below.
+    constexpr uint64_t kPhonePeer = (uint64_t(1) << 56) | 15551234567ull;
+    auto* list = controller->chatsList();
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    PagesProbe& probe = *root->probe;
+    probe.actions["sms"] = [&] {
+        // Text messages come on with the phone, as the program's wiring passes it on.
+        controller->onSMSEnabled(true);
+        if (!listChat(kMe, kPhonePeer, 1, "", kPhonePeer)) return false;
+        list->buildLists();
+        controller->notify("chats-change");
+        return true;
+    };
+    probe.actions["carol-chat-started"] = [&] {
+        auto* carol = list->findByChatID(UCP::ChatID(kMe, kCarol));
+        return carol && carol->info() && carol->info()->info.type == 1;
+    };
+    probe.actions["hold-and-drop"] = [&] {
+        server->setHoldUpgrades(true);
+        server->drop();
+        return true;
+    };
+    // The client asked again and waits for the service's answer.
+    probe.actions["held"] = [&] { return server->upgrades().size() == 2 && !controller->isConnected(); };
+    probe.actions["release"] = [&] {
+        server->setHoldUpgrades(false);
+        return true;
+    };
+    probe.actions["connected"] = [&] { return controller->isConnected(); };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-chats-rows.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb accent{39, 115, 167}, white{255, 255, 255}, grey{153, 161, 176};
+    expectColours(hwnd, probe, "sms", {{"sms-badge", accent}, {"header", white}});
+    expectColours(hwnd, probe, "connecting", {{"status-dot", grey}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name : {"a text-message chat's row bears the SMS avatar and its header has no video call",
+                             "a text-message chat's menus: Call only in the list, then the number's items",
+                             "a contact found by the search starts its chat when clicked",
+                             "a dropped connection shows Connecting... while the client connects again",
+                             "once the service answers the status leaves Connecting..."}) {
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << notes(probe);
+    }
+    EXPECT_EQ(server->connections(), 2) << "one reconnection after the drop";
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());

@@ -251,6 +251,9 @@ public:
     void setFlushTime(uint64_t time) { m_flushTime = time; }
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
+    // Any thread: while set, a new connection's upgrade request is read and recorded but its answer waits, as at a
+    // slow service, so the client stays connecting; clearing it lets the waiting answers go.
+    void setHoldUpgrades(bool hold);
 
     // The first word of the rooms the service starts, less their number.
     static constexpr uint64_t kRoomBase = uint64_t(1) << 60;
@@ -311,6 +314,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_refuse{false};
+    bool m_holdUpgrades = false;  // under m_lock
     std::atomic<uint64_t> m_flushTime{0};
     std::atomic<uint64_t> m_nextCallId{0};
     mutable std::mutex m_lock;
