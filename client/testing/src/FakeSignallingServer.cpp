@@ -96,10 +96,14 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (freshSession) {
+            m_sessionConnection = frame.connection;
             m_lastInId = 0;
             m_lastOutId = 0;
             m_sent.clear();
         }
+        // A frame still in flight on a connection a new session has replaced belonged to the session before: it
+        // must neither end the new session's call nor move its numbering on.
+        const bool stale = frame.connection < m_sessionConnection;
         if (root == "frame") {
             doc.kind = Document::Frame;
             doc.id = uint32_t(std::strtoul(attribute(frame.payload, "id").c_str(), nullptr, 10));
@@ -108,8 +112,8 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
             size_t close = frame.payload.rfind("</frame>");
             if (open != std::string::npos && close != std::string::npos && close > open)
                 doc.content = frame.payload.substr(open + 1, close - open - 1);
-            doc.accepted = doc.id == 0 || doc.id > m_lastInId;
-            if (doc.id > m_lastInId) m_lastInId = doc.id;
+            doc.accepted = !stale && (doc.id == 0 || doc.id > m_lastInId);
+            if (doc.accepted && doc.id > m_lastInId) m_lastInId = doc.id;
             if (doc.accepted) {
                 fresh = splitElements(doc.content);
                 m_commands.insert(m_commands.end(), fresh.begin(), fresh.end());

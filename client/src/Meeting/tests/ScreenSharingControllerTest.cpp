@@ -326,7 +326,7 @@ TEST_F(ScreenSharingControllerTest, ThePolicyAndThePlanDecideTheShareButton) {
             account->subscription->user_id = "owner";
             Application::setAccount(account);
         }
-        start(c.host, plan);
+        ASSERT_NO_FATAL_FAILURE(start(c.host, plan));
         sharing->setSSPolicy(c.policy);
         // The bridge's answer carries the policy back; the controller reads it from the session.
         ASSERT_TRUE(pumpUntil([&] { return sharing->getState().ssPolicy == c.policy; }));
@@ -342,7 +342,7 @@ TEST_F(ScreenSharingControllerTest, ThePolicyAndThePlanDecideTheShareButton) {
 
 // Another host's change reaches us from the bridge alone; unknown words change nothing, and nothing is sent.
 TEST_F(ScreenSharingControllerTest, TheBridgesPolicyMovesTheButtonOnce) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     server.sendToAll("NOTIFY-ATTRIBUTES conference_ss_policy=hp");
     ASSERT_TRUE(pumpUntil([&] { return sharing->getState().visible; }));
     EXPECT_EQ(sharing->getState().ssPolicy, "all");
@@ -364,7 +364,7 @@ TEST_F(ScreenSharingControllerTest, TheBridgesPolicyMovesTheButtonOnce) {
 
 // The lobby shown disables the button whatever its signal says; a pending request keeps it disabled as well.
 TEST_F(ScreenSharingControllerTest, TheLobbyAndAPendingRequestDisableTheButton) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     struct Step {
         bool shown;
         bool said;
@@ -388,7 +388,7 @@ TEST_F(ScreenSharingControllerTest, TheLobbyAndAPendingRequestDisableTheButton) 
 // The mode table: a start waits for the SDK and a second request meanwhile is ignored; the other mode while
 // presenting switches at once, the same mode clears the whiteboard and lays the windows out again; a stop waits too.
 TEST_F(ScreenSharingControllerTest, TheModesFollowTheRequestsAndTheSdksAnswers) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     {
         SdkTrace capture;
         sharing->startPresenting(Mode::PresentingScreen, true);
@@ -467,7 +467,7 @@ TEST_F(ScreenSharingControllerTest, TheModesFollowTheRequestsAndTheSdksAnswers) 
 // Another attendee's presentation from the bridge: the user watches; a start then takes the presenter role back,
 // and a stop of the other's presentation goes to the SDK only for a user who may share.
 TEST_F(ScreenSharingControllerTest, WatchingAnotherAttendeeAndTakingTheRoleBack) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     server.addAttendee({7, "Dora"});
     ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
     server.attendeePresents(7);
@@ -517,7 +517,7 @@ TEST_F(ScreenSharingControllerTest, TheSharedMonitorGoneOrMovedStopsPresenting) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(true);
+        ASSERT_NO_FATAL_FAILURE(start(true));
         presentScreen();
         SdkTrace capture;
         monitors->set(c.now);
@@ -535,7 +535,7 @@ TEST_F(ScreenSharingControllerTest, TheSharedMonitorGoneOrMovedStopsPresenting) 
 // Proposals from the bridge: a director's opens the selection with the director's name, a plain one in transfer
 // mode, an unknown director's nothing; the time-out and the cancellation close what they opened.
 TEST_F(ScreenSharingControllerTest, ProposalsOpenTheShareSelection) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     server.addAttendee({7, "Dora"});
     ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
     const std::string own = std::to_string(manager->getSelfId().value());
@@ -612,7 +612,7 @@ TEST_F(ScreenSharingControllerTest, TheRoleReturnedAfterABroadcastAsksToResume) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(true);
+        ASSERT_NO_FATAL_FAILURE(start(true));
         if (c.presentedBefore) {
             presentScreen();
             // The broadcast took the role: the presentation ended without a stop of ours.
@@ -653,7 +653,7 @@ TEST_F(ScreenSharingControllerTest, TheRoleReturnedAfterABroadcastAsksToResume) 
 
 // The user's role from the bridge moves the button; entering a breakout room closes the share selection.
 TEST_F(ScreenSharingControllerTest, TheRoleAndTheRoomOfTheUser) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     const std::string own = std::to_string(manager->getSelfId().value());
     EXPECT_FALSE(sharing->getState().visible);
     server.sendToAll("NOTIFY-SET_ROLE " + own + " Moderator");
@@ -676,7 +676,7 @@ TEST_F(ScreenSharingControllerTest, TheRoleAndTheRoomOfTheUser) {
 // A pause goes to the SDK with the shared sound, only for the user's own presentation and only when the SDK is not
 // paused already; a resume only when it is. The published flag follows the SDK's word.
 TEST_F(ScreenSharingControllerTest, PauseAndResumeOfTheOwnPresentation) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     {
         SdkTrace capture;
         sharing->pausePresenting();
@@ -707,7 +707,7 @@ TEST_F(ScreenSharingControllerTest, PauseAndResumeOfTheOwnPresentation) {
 
 // Our own windows selected for the shared screen are told to the share windows; the whiteboard shares none.
 TEST_F(ScreenSharingControllerTest, SelfSharedFollowsTheSelection) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     std::vector<bool> told;
     boost::signals2::scoped_connection c = sharing->selfSharedChanged.connect([&](bool on) { told.push_back(on); });
     ourApp = true;
@@ -722,7 +722,7 @@ TEST_F(ScreenSharingControllerTest, SelfSharedFollowsTheSelection) {
 // The end of the meeting: the SDK's sharing stopped, the windows closed, an open question withdrawn, the
 // sub-controllers shut down and the preview wish kept.
 TEST_F(ScreenSharingControllerTest, ShutdownEndsWhatIsUnderWay) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     sharing->enablePreview(true);
     presentScreen();
     sharing->promotePresenter(SessionId(7), false);
@@ -747,7 +747,7 @@ TEST_F(ScreenSharingControllerTest, ShutdownEndsWhatIsUnderWay) {
 
 // Handing the role on asks first, once at a time; only "yes" reaches the SDK.
 TEST_F(ScreenSharingControllerTest, PromotingAnotherAttendeeAsksFirst) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     struct Case {
         bool takeControl;
         const char* answer;
@@ -783,7 +783,7 @@ TEST_F(ScreenSharingControllerTest, PromotingAnotherAttendeeAsksFirst) {
 // The preview window: shown with a presented screen when the user wants it, never for the whiteboard; the user's
 // switch shows or hides it at once and goes back to the preference at the end.
 TEST_F(ScreenSharingControllerTest, ThePreviewFollowsTheUsersWishAndTheMode) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     EXPECT_FALSE(sharing->getState().previewEnabled);
     sharing->showPreviewWindow(true);
     EXPECT_FALSE(sharing->getState().previewWindowShown) << "not wanted";
@@ -839,7 +839,7 @@ TEST_F(ScreenSharingControllerTest, ShareOpensTheSelectionOrTheUpgradeOffer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(true, planOf(true, c.freePlan));
+        ASSERT_NO_FATAL_FAILURE(start(true, planOf(true, c.freePlan)));
         if (c.presenting) presentScreen();
         permitted = c.permitted;
         sharing->showSi2s();
@@ -878,7 +878,7 @@ TEST_F(ScreenSharingControllerTest, TheSelectionItMakesPresentsTheChosenMonitor)
             selection = std::make_shared<Selection>(owner, services);
             return std::static_pointer_cast<Meeting::ISi2sController>(selection);
         };
-        start(c.host);
+        ASSERT_NO_FATAL_FAILURE(start(c.host));
         ASSERT_TRUE(selection);
         EXPECT_EQ(sharing->getSi2sController(), selection);
         ASSERT_EQ(sharing->getState().visible, c.host);
@@ -942,14 +942,14 @@ protected:
 
 // Another attendee presenting when the controller starts: it starts watching and tells the stage so.
 TEST_F(ScreenSharingUnderWayTest, StartedWhileAnotherAttendeePresentsItWatches) {
-    start(true, planOf(true, false), [this] {
+    ASSERT_NO_FATAL_FAILURE(start(true, planOf(true, false), [this] {
         welcomePlayed();
         server.addAttendee({7, "Dora"});
         ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
         server.attendeePresents(7);
         ASSERT_TRUE(pumpUntil([&] { return feature() && feature()->isActive(); })) << "the bridge took no medium";
         EXPECT_FALSE(feature()->isPresenter());
-    });
+    }));
     if (HasFatalFailure()) return;
     EXPECT_EQ(sharing->getState().mode, Mode::WatchingScreen);
     EXPECT_FALSE(sharing->getState().paused);
@@ -962,7 +962,7 @@ TEST_F(ScreenSharingUnderWayTest, StartedWhileAnotherAttendeePresentsItWatches) 
 // to stop, as for a monitor that went away.
 TEST_F(ScreenSharingUnderWayTest, StartedWhileTheUserPresentsPausedItPresentsPausedUntilTheMonitorCheck) {
     SdkTrace trace;
-    start(true, planOf(true, false), [this] {
+    ASSERT_NO_FATAL_FAILURE(start(true, planOf(true, false), [this] {
         welcomePlayed();
         feature()->setScreenMode();
         feature()->startPresenting(false);
@@ -970,7 +970,7 @@ TEST_F(ScreenSharingUnderWayTest, StartedWhileTheUserPresentsPausedItPresentsPau
             << "the bridge took no medium";
         feature()->togglePause();
         ASSERT_TRUE(pumpUntil([&] { return feature()->isPaused(); }));
-    });
+    }));
     if (HasFatalFailure()) return;
     ASSERT_FALSE(modeLog.empty());
     EXPECT_EQ(modeLog.front(), Mode::PresentingScreen);
@@ -982,7 +982,7 @@ TEST_F(ScreenSharingUnderWayTest, StartedWhileTheUserPresentsPausedItPresentsPau
 // Pause and resume of the user's presentation through the SDK: each request goes with the shared sound, and the
 // published flag follows the SDK's own answers.
 TEST_F(ScreenSharingUnderWayTest, PauseAndResumeFollowTheSdksAnswers) {
-    start(true, planOf(true, false), [this] { welcomePlayed(); });
+    ASSERT_NO_FATAL_FAILURE(start(true, planOf(true, false), [this] { welcomePlayed(); }));
     if (HasFatalFailure()) return;
     sharing->startPresenting(Mode::PresentingScreen, false);
     ASSERT_TRUE(pumpUntil([&] { return sharing->getState().mode == Mode::PresentingScreen; }));
@@ -1015,13 +1015,13 @@ TEST_F(ScreenSharingUnderWayTest, PauseAndResumeFollowTheSdksAnswers) {
 // the user's SDK over the data server, and the watching controller follows it both ways and tells the pages; it
 // keeps watching throughout.
 TEST_F(ScreenSharingUnderWayTest, AWatcherFollowsThePresentersPauseAndResumeOverTheWire) {
-    start(true, planOf(true, false), [this] {
+    ASSERT_NO_FATAL_FAILURE(start(true, planOf(true, false), [this] {
         welcomePlayed();
         server.addAttendee({7, "Dora"});
         ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(7)) != nullptr; }));
         server.attendeePresents(7);
         ASSERT_TRUE(pumpUntil([&] { return feature() && feature()->isActive(); })) << "the bridge took no medium";
-    });
+    }));
     if (HasFatalFailure()) return;
     ASSERT_EQ(sharing->getState().mode, Mode::WatchingScreen);
     ASSERT_NE(server.screenSharingDataPort(), 0);

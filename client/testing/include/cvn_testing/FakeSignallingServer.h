@@ -16,7 +16,8 @@ class LoopbackMediaBridge;
 
 // The signalling service on a FakeWsServer: numbered XML frames with cumulative acks in every frame and
 // stand-alone ack documents, as the gateway and the softphone service speak them. As a gateway, a later connection
-// to "ws2sip.new" is a new session whose frames are numbered from 1 again. It keeps its own counters and
+// to "ws2sip.new" is a new session whose frames are numbered from 1 again; what still comes on the connections
+// before it is kept as a document but not taken. It keeps its own counters and
 // can skip, repeat or withhold frames. Every document and every command received is kept for the test.
 class FakeSignallingServer {
 public:
@@ -26,7 +27,7 @@ public:
         uint32_t ack = 0;       // ack attribute of a frame
         std::string content;    // between the frame tags
         std::string text;       // the whole document
-        bool accepted = false;  // a frame with a new id (or an id 0 frame)
+        bool accepted = false;  // a frame of the current session with a new id (or an id 0 frame)
     };
 
     explicit FakeSignallingServer(FakeWsServer::Options options = {});
@@ -177,7 +178,8 @@ private:
     std::vector<std::string> m_held;
     uint32_t m_lastInId = 0;
     uint32_t m_lastOutId = 0;
-    int m_connection = 0;  // the newest connection a frame came on
+    int m_connection = 0;         // the newest connection a frame came on
+    int m_sessionConnection = 0;  // the connection that opened the current gateway session
     bool m_ackEachFrame = false;
     std::function<void(const std::string&)> m_commandHook;
     std::function<void(const std::string&)> m_afterCommandHook;

@@ -411,8 +411,9 @@ TEST_F(LocalServiceTest, ARecordedMeetingsDialogShowsTheServicesShortLinkAndCopi
     // The client has heard of it before the meeting ends.
     ASSERT_TRUE(ann.waitFor([&](auto& s) { return is(s, "recording", id); })) << ann.last();
 
-    // Alone in the meeting, the host leaves without the leave box.
-    EXPECT_EQ(ann.request("stop 0 0"), "ok");
+    // Alone in the meeting, the host leaves plainly, without the leave box: asked to leave otherwise, a host with
+    // voice is asked first, and whether her voice is known by then is a matter of timing.
+    EXPECT_EQ(ann.request("stop 0 1"), "ok");
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
     // The recording's box (6) first of the popups.
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "box", "6"); })) << ann.last();

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -609,6 +610,43 @@ TEST(XFLLogTest, SecretsAreMaskedInFrameLogLines) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(XFL::maskForLog(c.in, uint32_t(std::strlen(c.in))), c.out);
     }
+}
+
+// A client that ends its call and at once starts another opens a new session on a new connection; the hang-up it
+// sent on the old one can reach the gateway after the new session's first frame. It belongs to the old session: it
+// is kept as a document but neither taken as a command nor allowed to move the new session's numbering past the
+// frames still to come.
+TEST(FakeGatewaySessionTest, AFrameLateOnAReplacedConnectionStaysOutOfTheNewSession) {
+    FakeSignallingServer server;
+    server.serveGateway(nullptr, {});
+    const auto open = [&](const std::string& path) {
+        auto peer = cvn::testing::TcpPeer::connectTo(server.port());
+        peer.sendAll("GET " + path +
+                     " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        EXPECT_NE(peer.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+        return peer;
+    };
+    const auto send = [&](cvn::testing::TcpPeer& peer, const std::string& frame) {
+        const size_t before = server.documents().size();
+        peer.sendAll(FakeWsServer::encodeFrame(true, 1, frame, true));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server.documents().size() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return server.documents().size() > before;
+    };
+    auto first = open("/ws2sip.new");
+    ASSERT_TRUE(send(first, "<frame id=\"7\" ack=\"0\"><cmd n=\"old\"/></frame>"));
+    auto second = open("/ws2sip.new");
+    ASSERT_TRUE(send(second, "<frame id=\"1\" ack=\"0\"><cmd n=\"hello\"/></frame>"));
+    ASSERT_TRUE(send(first, "<frame id=\"8\" ack=\"0\"><stoped reason=\"Hangup\"/></frame>"));
+    ASSERT_TRUE(send(second, "<frame id=\"2\" ack=\"1\"><cmd n=\"invite\"/></frame>"));
+    EXPECT_EQ(server.commands(),
+              (std::vector<std::string>{"<cmd n=\"old\"/>", "<cmd n=\"hello\"/>", "<cmd n=\"invite\"/>"}));
+    EXPECT_EQ(server.lastInId(), 2u);
+    const auto docs = server.documents();
+    ASSERT_EQ(docs.size(), 4u);
+    EXPECT_FALSE(docs[2].accepted);
 }
 
 }  // namespace
