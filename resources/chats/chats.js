@@ -658,7 +658,7 @@ export class ChatHeader extends Element {
     const me = chat.isMe;
     const extendable = !chat.isSMS && !chat.isConference && !me && chat.isInChat && !attendee;
     const privateLines = chat.isPrivate && !chat.isConference && !chat.isSMS && !attendee;
-    const peers = privateLines ? (chat.members || []).filter((m) => m && !m.isMe && m.id !== undefined) : [];
+    const peers = privateLines ? (chat.members || []).filter((m) => m && !m.isSelf && m.id !== undefined) : [];
     const subtitle = !attendee && chat.name && chat.name.additional;
     const callOpen = chat.call && !chat.call.joined;
     const callButtons = (chat.isPrivate || chat.isRoom) && !me && !attendee;

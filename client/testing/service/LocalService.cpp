@@ -123,6 +123,8 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     // One client's reading shows the other its message read; rooms started by the clients are kept and their
     // members told of every change.
     options.relayReadStatus = true;
+    // Each one's status shows in the others' chats and contacts.
+    options.relayPresence = true;
     options.rooms = true;
     // Recent-chat loads are answered (there are none to begin with).
     options.recentChats.emplace();

@@ -597,6 +597,10 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         relayReadStatus(connection, packet);
         return;
     }
+    if (m_options.relayPresence && packet.command == 6) {
+        relayPresence(connection, packet);
+        return;
+    }
     if (m_options.recentChats && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 2) {
         link.write(recentChatsAnswer(packet).encode());
         return;
@@ -766,6 +770,22 @@ void FakeChatServer::relayReadStatus(Connection& connection, const chatwire::Pac
     for (auto& c : m_connections)
         if (c->open && c->uid != 0 && std::find(members.begin(), members.end(), c->uid) != members.end())
             c->outgoing.push_back(bytes);
+}
+
+void FakeChatServer::relayPresence(Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (connection.uid == 0) return;
+    Packet copy = packet;
+    copy.flags = 0;
+    copy.requestId = 0;
+    setU64(copy, 16, connection.uid);
+    const std::string bytes = copy.encode();
+    m_presence[connection.uid] = bytes;
+    for (auto& c : m_connections)
+        if (c->open && c->uid != 0 && c->uid != connection.uid) c->outgoing.push_back(bytes);
+    for (const auto& [uid, status] : m_presence)
+        if (uid != connection.uid) connection.outgoing.push_back(status);
 }
 
 void FakeChatServer::loadRoom(Link& link, const chatwire::Packet& packet) {

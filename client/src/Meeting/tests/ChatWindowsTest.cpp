@@ -255,6 +255,7 @@ protected:
         FakeChatServer::Options options;
         options.directory = {{"s1", kAnn, "Ann Test"}, {"s2", kBea, "Bea Test"}, {"s3", kCat, "Cat Test"}};
         options.relay = true;
+        options.relayPresence = true;
         options.privateChatLoads = true;
         options.loginTwoSteps = true;
         options.resolve = true;
@@ -470,6 +471,10 @@ TEST_F(ChatWindowsTest, TwoPeopleChatWithAPictureAndEachWindowShowsTheOthersMess
         EXPECT_GT(drawnIn(beaWindow, pixels, *bubble), 40) << "Ann's bubble on Bea's screen";
         EXPECT_TRUE(showsThumbnail(beaWindow, thumbnail, "bea-thumbnail")) << "the picture's tile on Bea's screen";
     }
+    // The header of Ann's chat with Bea: Bea's status line alone, Active.
+    EXPECT_TRUE(answers(
+        ann, "texts #chats-view header.chat .status-line", [](const std::string& t) { return t == "Active"; }, shown))
+        << shown;
     // Ann's window, captured: Bea's answer in the chat's row, and her bubble in the open conversation.
     {
         const auto row = annWindow.settledBoxOf("#chats-list div.chat .last-message :: thanks ann");

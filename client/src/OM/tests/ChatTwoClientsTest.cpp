@@ -69,8 +69,16 @@ std::string text(const value& v) {
     return t;
 }
 
+// The "onlineStatus" of the member with that id in a chat object's member list; undefined when absent.
+value statusOf(som_asset_t* o, const std::string& id) {
+    const value list = Kit::getProperty(o, "members");
+    for (size_t i = 0; i < list.length(); ++i)
+        if (text(list.get_item(i).get_item("id")) == id) return list.get_item(i).get_item("onlineStatus");
+    return value();
+}
+
 // Two team clients at one chat service, signed in as kMe ("ann") and kPeer ("bob"): the service passes messages,
-// read statuses and room changes between their connections as it does between two people's programs.
+// read statuses, presence and room changes between their connections as it does between two people's programs.
 class ChatTwoClientsTest : public teamchat_testing::TeamClientFixture {
 protected:
     FakeChatServer::Options serverOptions() const override {
@@ -79,6 +87,15 @@ protected:
             {"ann", kMe, "Ann Example"}, {"bob", kPeer, "Bob Example"}, {"carol", kCarol, "Carol Lane"}};
         options.relay = true;
         options.relayReadStatus = true;
+        options.relayPresence = true;
+        // Each one's contacts: the other two, whose presence the service tells.
+        options.rosterOf = [](uint64_t uid) {
+            cw::Body roster;
+            roster.u64(76, 5).str(8, "Team").mark();
+            for (const uint64_t other : {kMe, kPeer, kCarol})
+                if (other != uid) roster.u64(4, other).mark();
+            return std::vector<std::string>{roster.bytes()};
+        };
         options.rooms = true;
         options.resolve = true;
         options.privateChatLoads = true;
@@ -171,6 +188,25 @@ TEST_F(ChatTwoClientsTest, TheOthersReadingMakesThemAReaderOfTheSendersMessage) 
     EXPECT_EQ(texts(call(mine, "lastMessageReaders", {named(sent->ts)})), std::vector<std::string>{"2002"});
     // The reader's own object never lists the reader.
     EXPECT_TRUE(texts(call(seen, "messageReadMembers", {named(sent->ts)})).empty());
+}
+
+// Each one's status reaches the other's copy of their private chat, whichever of them set it first.
+TEST_F(ChatTwoClientsTest, EachOnesStatusShowsInTheOthersPrivateChat) {
+    som_asset_t* mine = object(privateChat());
+    peer->setOnlineStatus(UCC::Available, "");
+    ASSERT_TRUE(pumpUntil([&] { return statusOf(mine, "2002") == value(1); }));
+
+    client->setOnlineStatus(UCC::Busy, "");
+    peer->teamChatList()->requestChat(UCP::ChatID(kMe, kPeer), false);
+    Team::TeamChat* theirs = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        theirs = chatOf(*peer, UCP::ChatID(kMe, kPeer));
+        return theirs && theirs->findMember(kMe);
+    }));
+    som_asset_t* seen = object(theirs);
+    ASSERT_TRUE(pumpUntil([&] { return statusOf(seen, "1001") == value(5); }));
+    // Bob's status, told to Ann again when she set hers, reads the same.
+    EXPECT_TRUE(statusOf(mine, "2002") == value(1));
 }
 
 TEST_F(ChatTwoClientsTest, AGroupChatStartedFromAPrivateChatReachesTheOtherMember) {

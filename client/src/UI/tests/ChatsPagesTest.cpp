@@ -20,6 +20,7 @@
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
@@ -322,11 +323,12 @@ protected:
         FakeChatServer::Options options;
         options.uid = kMe;
         options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Example"}};
-        // The user's roster: a colleague with no chat yet.
+        // The user's roster: Bob, so the service tells her his presence, and a colleague with no chat yet.
         options.rosterOf = [](uint64_t uid) {
             if (uid != kMe) return std::vector<std::string>{};
             cw::Body roster;
             roster.u64(76, 5).str(8, "Team").mark();
+            roster.u64(4, kBob).str(8, "Bob").str(9, "Example").str(3, "Bob Example").mark();
             roster.u64(4, kCarol)
                 .str(8, "Carol")
                 .str(9, "Lane")
@@ -511,6 +513,16 @@ TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
         controller->notify("chats-change");
         return listed["Bob Example"] != nullptr;
     };
+    // Bob's presence as the service pushes it: available at one location.
+    probe.actions["bob-online"] = [&] {
+        const UCC::ContactStatus available(UCC::Available, "");
+        cw::Packet status = cw::make(6, 28);
+        cw::setU64(status, 16, kBob);
+        cw::setU32(status, 32, available.priority);
+        cw::setU32(status, 36, available.code);
+        server->send(status);
+        return true;
+    };
     probe.actions["drop-ops"] = [&] { return drop("Ops"); };
     probe.actions["drop-bob"] = [&] { return drop("Bob Example"); };
     probe.actions["meeting"] = [&] {
@@ -529,6 +541,8 @@ TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
     const Rgb blue{39, 115, 167}, base98{247, 248, 248};
     expectColours(hwnd, probe, "empty", {{"welcome", blue}, {"panel", base98}});
     expectColours(hwnd, probe, "collapsed", {{"favourites-header", base98}});
+    expectColours(hwnd, probe, "peer-active",
+                  {{"peer-status", Rgb{112, 201, 40}}, {"no-second-status", Rgb{255, 255, 255}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
     for (const char* name : {"with no chats the panel shows the empty state and the right side the welcome",
@@ -536,6 +550,7 @@ TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
                              "favourites head the list, then the other chats, with their headers in capitals",
                              "a collapsed favourites group of three shows only its header with (3)",
                              "a search that finds nothing shows No results found and keeps the categories",
+                             "a private chat's header shows the other member's status alone: Active while he is online",
                              "removing another chat keeps the open one; removing the open chat opens the first",
                              "during a meeting the active-call group heads the panel and opens no menu"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << notes(probe);

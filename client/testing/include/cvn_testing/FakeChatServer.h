@@ -174,6 +174,9 @@ public:
         // the reader's own included (that copy confirms the read), with the reader (40) and the time it was read
         // (64) set.
         bool relayReadStatus = false;
+        // A signed-in user's own status (command 6) goes on to every other user's connections with the sender (16)
+        // set, and the sender gets the latest status of each other user, as the service tells presence.
+        bool relayPresence = false;
         // The rooms added with addRoom are kept here: a join (14), kick (15), leave (16) or title (17) request for
         // one is answered Ok, applied and pushed with the actor and the room's next version to every connection of
         // its members before and after the change; a request for an unknown room gets an Error. A load of a known
@@ -298,6 +301,7 @@ private:
     chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
     chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;
     void relayReadStatus(Connection& connection, const chatwire::Packet& packet);
+    void relayPresence(Connection& connection, const chatwire::Packet& packet);
     void changeRoom(Link& link, Connection& connection, const chatwire::Packet& packet);
     void loadRoom(Link& link, const chatwire::Packet& packet);
     void startRoom(Link& link, const chatwire::Packet& packet);
@@ -336,6 +340,8 @@ private:
         std::string uuid, name, details, text;
     };
     std::map<uint64_t, AnnouncedCall> m_calls;
+    // Each user's latest status as the others receive it, encoded.
+    std::map<uint64_t, std::string> m_presence;
     struct Room {
         std::string title;
         std::string uuid;

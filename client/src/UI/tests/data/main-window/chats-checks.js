@@ -90,6 +90,24 @@ async function run() {
     typeInSearch("");
     await waitFor(() => q("#chats-list") && q("chats-panel #sort-order"), "the recent list again");
   });
+  await check("a private chat's header shows the other member's status alone: Active while he is online", async () => {
+    await waitFor(() => q(BOB_ROW), "Bob's row");
+    press(q(BOB_ROW));
+    await waitFor(() => q(BOB_HEADER), "Bob's chat open");
+    await act("bob-online");
+    const lines = () => texts(BOB_HEADER + " .status-line");
+    await waitFor(() => lines().join("|") === "Active", "one status line Active, are " + lines().join("|"));
+    const icons = [...document.querySelectorAll(BOB_HEADER + " .status-line .status_icon")];
+    expect(icons.map((i) => i.getAttribute("status")).join("|") === "1", "the shown status numbers");
+  });
+  await shot("peer-active", () => {
+    const icon = q(BOB_HEADER + " .status-line .status_icon").getBoundingClientRect();
+    const x = icon.left + icon.width / 2 - 1;
+    box("peer-status", q(BOB_HEADER), () => [x, icon.top + icon.height / 2 - 1, 2, 2]);
+    // Where a second status line's icon would be: the header's own background.
+    const line = q(BOB_HEADER + " .status-line").getBoundingClientRect();
+    box("no-second-status", q(BOB_HEADER), () => [x, icon.top + line.height + icon.height / 2 - 1, 2, 2]);
+  });
   await check("removing another chat keeps the open one; removing the open chat opens the first", async () => {
     await waitFor(() => q(BOB_ROW), "Bob's row");
     press(q(BOB_ROW));
