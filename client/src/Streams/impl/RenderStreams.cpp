@@ -81,10 +81,11 @@ bool PeerVideoStream::start() {
 }
 
 bool PeerVideoStream::stop() {
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
-    // The SDK keeps a pointer to the renderer: it goes whenever a session can be asked, active or not.
+    // The SDK keeps a pointer to the renderer: it goes whenever a session can be asked, active or not. Not under the
+    // destinations' lock: the stop waits for the SDK thread, which may be drawing a frame here under that lock.
     const auto session = m_services.session ? m_services.session() : nullptr;
     if (auto* video = session ? session->video() : nullptr) video->stopVideoRenderer(this);
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
     Stream::stop();
     std::vector<uint8_t>().swap(m_buffer);
     m_capacity = 0;

@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/VideoRenderer.h"
 #include "cvn_meetingclient/rz/call/sync.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -22,6 +23,7 @@ constexpr int64_t kReferenceFps = 30;
 constexpr float kFpsWeight = 10.0f;
 constexpr float kSizeWeight = 1000.0f;
 constexpr int64_t kFormatPenalty = 100;
+constexpr boost::chrono::seconds kRendererStopLimit{5};
 
 }  // namespace
 
@@ -125,8 +127,16 @@ void VideoEngineProxy::startVideoRenderer(VideoRenderer* renderer) {
 
 void VideoEngineProxy::stopVideoRenderer(VideoRenderer* renderer) {
     if (renderer == nullptr) return;
-    // The id is read now: the renderer may be gone by the time the SDK thread gets to it.
-    stopVideoRenderer(renderer->streamId());
+    // The SDK thread hands frames to the renderer until the removal has run there, so the caller, who may destroy
+    // the renderer as soon as this returns, waits for it; a stuck SDK thread holds it a few seconds at most.
+    const unsigned streamId = renderer->streamId();
+    detail::waitEngineWork<bool>(
+        m_pMeetingClient,
+        [streamId](MeetingClient& c) {
+            c.removeRenderer(streamId);
+            return true;
+        },
+        std::min(m_xWaitLimit, kRendererStopLimit), false);
 }
 
 void VideoEngineProxy::stopVideoRenderer(unsigned streamId) {

@@ -4,7 +4,9 @@
 #include "DeviceChoice.h"
 #include "MeetingClient.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VideoEngineProxy.h"
+#include "cvn_meetingclient/rz/VideoRenderer.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_meetingclient/rz/VoiceEngineProxy.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
@@ -19,7 +21,9 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +416,50 @@ TEST_F(EngineProxiesTest, QueuedVideoSettingsKeepTheirOrderAndTheUpdateAppliesTh
     EXPECT_TRUE(gone.expired());
     ASSERT_FALSE(videoEngine().rewindsForTesting().empty());
     EXPECT_EQ(videoEngine().rewindsForTesting().back(), std::make_pair(vz::ViE::RD_Forward, 3u));
+}
+
+// The application may destroy a renderer as soon as its stop returns: by then the SDK thread, which hands it frames,
+// has let it go, however busy that thread was when the stop was asked.
+TEST_F(EngineProxiesTest, AStoppedRendererIsLetGoOnTheSdkThreadBeforeTheStopReturns) {
+    class CountingRenderer final : public VideoRenderer {
+    public:
+        explicit CountingRenderer(uint32_t stream) : VideoRenderer(stream) {}
+        void onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>&) override { ++frames; }
+        std::atomic<int> frames{0};
+    };
+    client->createMeetingObjects();
+    boost::shared_ptr<VideoController> controller = client->getVideoController();
+    ASSERT_TRUE(controller);
+    const auto frameOf = [](uint32_t owner) {
+        auto frame = std::make_shared<vz::ViE::Frame>();
+        frame->setOwnerID(owner);
+        return frame;
+    };
+    auto renderer = std::make_unique<CountingRenderer>(2);
+    const auto video = boost::make_shared<VideoEngineProxy>(client);
+    video->startVideoRenderer(renderer.get());
+    cvn::testing::runReady(io);
+    controller->onVideoFramesAvailable({{2, frameOf(11)}}, 4);
+    ASSERT_EQ(renderer->frames.load(), 1);
+
+    // This thread is the SDK's; while it serves nothing, a stop that only queues the removal returns at once.
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        video->stopVideoRenderer(renderer.get());
+        returned = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!returned && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(returned.load()) << "the stop returned while the SDK thread could still call the renderer";
+    const bool ended = cvn::testing::runUntil(io, [&] { return returned.load(); });
+    if (!ended) io.stop();
+    caller.join();
+    ASSERT_TRUE(ended);
+    renderer.reset();
+    // What the SDK thread delivers now reaches no renderer (ASan watches the freed one).
+    controller->onVideoFramesAvailable({{2, frameOf(11)}}, 4);
+    controller.reset();
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ public:
     void stopVideoCapturing();
     bool isVideoCapturingStarted() const;
 
-    // Not owned: the application keeps the renderer alive until it is stopped.
+    // Not owned: the application keeps the renderer alive until it is stopped. Stopping a renderer waits until the
+    // SDK thread has let it go; the id alone is queued.
     void startVideoRenderer(VideoRenderer* renderer);
     void stopVideoRenderer(VideoRenderer* renderer);
     void stopVideoRenderer(unsigned streamId);
