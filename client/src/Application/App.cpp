@@ -58,7 +58,11 @@ bool App::canStart() {
     bool restart = false;
     for (const auto& argument : command_line()) restart = restart || argument == "--restart";
     if (m_multipleInstances) return true;
-    if (!hasInstance()) return true;
+    if (!hasInstance()) {
+        // The running instance may have quit after configure, which then did not listen: this one holds the name.
+        listenIfOwner();
+        return true;
+    }
     if (!restart) return false;
     auto object = uniqueObject();
     if (!object || !object->waitForInstanceExit()) return false;

@@ -583,6 +583,46 @@ TEST_F(AppTest, SecondInstanceHandsOverItsLineAndSkipsTheLoop) {
     first.setListener(nullptr);
 }
 
+TEST_F(AppTest, InstanceThatGetsTheNameAfterConfiguringTakesTheHandOvers) {
+    // The running instance quits after this one configured and before it starts: this one then holds the name.
+    cvn::testing::CallLog firstLog;
+    Neighbours firstNeighbours(firstLog);
+    const std::string name = cvn::testing::uniqueName("late");
+    auto first = std::make_unique<TestApp>(firstNeighbours.environment(), name);
+    first->IPC::UniqueInstance::configure(name);
+    ASSERT_TRUE(first->listeningForTesting());
+
+    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
+    cvn::testing::current() = std::make_unique<TestApp>(neighbours.environment(), name);
+    auto& app = static_cast<TestApp&>(*cvn::testing::current());
+    app.configure();
+    EXPECT_FALSE(app.listeningForTesting());
+    first.reset();
+
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.listeningForTesting());
+    // A later instance hands its line over to this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool received = false;
+    while (!received && std::chrono::steady_clock::now() < deadline) {
+        IPC::UniqueInstance later;
+        later.configure(name);
+        ASSERT_TRUE(later.hasInstance());
+        if (later.sendMessage("/opt/corvana/corvana -j 31") != IPC::SendResult::sent) {
+            // The queue is made on the listener's own thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        while (!(received = log.contains(Log::INF, "[MessageQueue] message received: /opt/corvana/corvana -j 31")) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+    }
+    EXPECT_TRUE(received);
+    app.stop();
+    app.cleanup();
+}
+
 TEST_F(AppTest, JoinedLineSplitsBackIntoTheSameArguments) {
     // The password option keeps its value as given, so it shows every character that must survive.
     const Strings values = {"two words", "O'Brien",    "say \"hi\"", "back\\slash",

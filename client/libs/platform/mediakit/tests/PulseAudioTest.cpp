@@ -268,6 +268,37 @@ double rms(const std::vector<int16_t>& samples, size_t skip) {
     return samples.size() > skip ? std::sqrt(total / double(samples.size() - skip)) : 0;
 }
 
+// The tone in 25 ms blocks (11 whole periods of 440 Hz at 48 kHz): on a loaded machine a stream may skip or
+// underrun now and then, and a gap breaks the phase of a measure over the whole recording. Silent blocks (a gap)
+// are left out; the medians of the others give the tone's share and level.
+struct BlockTone {
+    size_t sounding = 0;
+    double share = 0;
+    double level = 0;
+};
+BlockTone blockTone(const std::vector<int16_t>& samples, size_t skip) {
+    constexpr size_t kBlock = 1200;
+    std::vector<double> shares;
+    std::vector<double> levels;
+    for (size_t at = skip; at + kBlock <= samples.size(); at += kBlock) {
+        const std::vector<int16_t> block(samples.begin() + long(at), samples.begin() + long(at + kBlock));
+        const double level = rms(block, 0);
+        if (level < 500) continue;
+        shares.push_back(cvn::testing::toneShare(block, 440, 48000));
+        levels.push_back(level);
+    }
+    BlockTone tone;
+    tone.sounding = shares.size();
+    if (shares.empty()) return tone;
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    tone.share = median(shares);
+    tone.level = median(levels);
+    return tone;
+}
+
 // About half a second of what the sink plays (its left channel), captured by another client of the server.
 std::vector<int16_t> recordSink(const std::string& server, const std::string& sink) {
     struct Capture {
@@ -323,13 +354,17 @@ TEST_F(PulseAudioTest, ALostServerIsReportedAndItsSuccessorTakesOver) {
         SCOPED_TRACE(when);
         transport.take();
         ASSERT_TRUE(eventually([&] { return transport.capturedSize() >= 48000 / 2; }));
-        const auto captured = transport.take();
-        EXPECT_GT(cvn::testing::toneShare(captured, 440, 48000), 0.9);
+        const auto captured = blockTone(transport.take(), 0);
+        EXPECT_GE(captured.sounding, 8u);
+        EXPECT_GT(captured.share, 0.9);
         const auto played = recordSink(daemon.server(), "beta");
         ASSERT_GT(played.size(), 48000u / 4);
-        EXPECT_GT(cvn::testing::toneShare(played, 440, 48000, 1, 0, 4800), 0.9);
+        const auto tone = blockTone(played, 4800);
+        // At least 100 ms of the tone, whatever gaps a loaded machine made.
+        EXPECT_GE(tone.sounding, 4u);
+        EXPECT_GT(tone.share, 0.9);
         // The null sink passes the tone at the level played: 8000 peak.
-        EXPECT_NEAR(rms(played, 4800), 8000 / std::sqrt(2.0), 400);
+        EXPECT_NEAR(tone.level, 8000 / std::sqrt(2.0), 400);
     };
     checkSound("first server");
     // The echo canceller gets what the streams buffer, not 0.

@@ -319,12 +319,19 @@ TEST_F(CallHistoryTest, APageBringsGroupsThatLoadTheirOwnCalls) {
     // The next page goes on from the oldest call of the last one; its calls of known groups are not taken again.
     const size_t seenEvents = history->events.size();
     history->askPage(20);
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("page 4"); }));
+    // The new group asks for its own first page as soon as it is made, so that page may come before or after
+    // the end of the recents page; it brings nothing new.
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("page 4") && hasEvent("group page 2004u 1"); }));
     EXPECT_EQ(recentRequests()[5], (RecentRequest{1, 0, 0, 20, 0, before(8)}));
+    requests = recentRequests();
+    EXPECT_NE(std::find(requests.begin() + 6, requests.end(), RecentRequest{2, 0, 1, 20, 2004, 0}), requests.end());
     EXPECT_TRUE(history->flags() & UCC::UI::ACallHistory::AllLoaded);
     EXPECT_EQ(history->lastLoaded(), before(1));
-    EXPECT_EQ(std::vector<std::string>(history->events.begin() + long(seenEvents), history->events.end()),
-              (std::vector<std::string>{"group 2004u 1", "page 4"}));
+    std::vector<std::string> later(history->events.begin() + long(seenEvents), history->events.end());
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.front(), "group 2004u 1");
+    std::sort(later.begin() + 1, later.end());
+    EXPECT_EQ(later, (std::vector<std::string>{"group 2004u 1", "group page 2004u 1", "page 4"}));
     EXPECT_EQ(history->groupOrder(), (std::vector<std::string>{"2002u", "3003g", phone, "2004u"}));
     // The telephone user was never looked up.
     for (const cw::Packet& p : server->received())
