@@ -286,6 +286,10 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
                                    "last in sight",
                                    "size change told",
                                    "last kept in sight",
+                                   "a scripted list drawn",
+                                   "confirmed on a new day, under its marker",
+                                   "its next change drawn",
+                                   "kept by the next render",
                                    "generated",
                                    "no script error"};
     for (const char* name : checked) EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;

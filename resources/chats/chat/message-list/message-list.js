@@ -19,6 +19,18 @@ const ATTACHMENT_DOWNLOADING = 4;
 // The record a view element stands for.
 const RECORD = Symbol("record");
 
+// The record an element of the list stands for. The list's own render makes a record's element anew when the
+// record changes kind (one confirmed on a new day goes under its date marker); the new element's view, or its
+// marker, was drawn from the record and holds it.
+function recordOf(el) {
+  if (!el[RECORD]) {
+    const view = el.localName === "message-plus" ? el.firstElementChild : el;
+    const held = view && view.message;
+    if (held && typeof held === "object") el[RECORD] = held;
+  }
+  return el[RECORD];
+}
+
 function asDate(value) {
   if (value === undefined || value === null || value === "") return null;
   const d = value instanceof Date ? value : new Date(value);
@@ -129,7 +141,7 @@ export class MessageList extends Element {
   }
 
   presentRecords() {
-    return Array.from(this.children).filter((el) => el[RECORD]);
+    return Array.from(this.children).filter((el) => recordOf(el));
   }
 
   render() {
@@ -138,7 +150,8 @@ export class MessageList extends Element {
     if (this.vlist) {
       const first = this.vlist.firstBufferIndex;
       Array.from(this.children).forEach((el, i) => {
-        if (el[RECORD]) rows.push(this.renderRecord(el[RECORD], first + i, i));
+        const record = recordOf(el);
+        if (record) rows.push(this.renderRecord(record, first + i, i));
       });
     }
     return (
@@ -256,7 +269,7 @@ export class MessageList extends Element {
   }
 
   viewOf(predicate) {
-    return this.presentRecords().find((el) => predicate(el[RECORD]));
+    return this.presentRecords().find((el) => predicate(recordOf(el)));
   }
 
   refreshView(el, message) {
@@ -280,7 +293,7 @@ export class MessageList extends Element {
   onAttendeeChange(userId) {
     const id = String(userId);
     for (const el of this.presentRecords()) {
-      const m = el[RECORD];
+      const m = recordOf(el);
       if (m.type !== "text") continue;
       const peer = m.mine ? m.receiver : m.sender;
       if (!peer || String(peer.id) !== id) continue;
@@ -299,11 +312,11 @@ export class MessageList extends Element {
   appendNewest() {
     const v = this.vlist;
     const last = this.lastElementChild;
-    if (!last || !last[RECORD]) return false;
+    if (!last || !recordOf(last)) return false;
     const missing = (this.chat.messageCount | 0) - 1 - v.lastBufferIndex;
     if (missing < 0 || missing > SLIDING_WINDOW_SIZE) return false;
     const record = this.recordAt(v.lastBufferIndex);
-    if (!record || record.id !== last[RECORD].id) return false;
+    if (!record || record.id !== recordOf(last).id) return false;
     if (missing > 0) v.itemsAfter = missing;
     this.scrollTop = this.scrollHeight;
     return true;
@@ -363,8 +376,8 @@ export class MessageList extends Element {
     }
     const records = this.presentRecords();
     if (!this.vlist || records.length === 0) return;
-    const first = this.chat.indexOfRecordByKey(records[0][RECORD].id);
-    const last = this.chat.indexOfRecordByKey(records[records.length - 1][RECORD].id);
+    const first = this.chat.indexOfRecordByKey(recordOf(records[0]).id);
+    const last = this.chat.indexOfRecordByKey(recordOf(records[records.length - 1]).id);
     // Records loaded above the window grow the space before it: the records in sight stay where they are.
     const top = records[0].getBoundingClientRect().top;
     if (typeof first === "number") this.vlist.itemsBefore = first;
@@ -456,7 +469,7 @@ export class MessageList extends Element {
   selectedMessages() {
     return Array.from(this.children)
       .slice(this.selectionStartIndex, this.selectionEndIndex)
-      .map((el) => el[RECORD])
+      .map((el) => recordOf(el))
       .filter(Boolean);
   }
 
@@ -515,7 +528,7 @@ export class MessageList extends Element {
     if (position < 0) return false;
     if (t.closest(".sender_avatar")) return false;
     const el = this.children[position];
-    const message = el[RECORD];
+    const message = recordOf(el);
     if (!message || message.type !== "text" || message.status === "deleted") return false;
     const tile = t.closest("[sid]");
     if (tile && message.status === "pending") return true;
@@ -528,9 +541,10 @@ export class MessageList extends Element {
     const position = this.positionOf(button);
     if (position < 0) return false;
     const el = this.children[position];
-    if (!el[RECORD] || el[RECORD].status === "deleted") return true;
+    const message = recordOf(el);
+    if (!message || message.status === "deleted") return true;
     const r = button.getBoundingClientRect();
-    this.openMenu(el[RECORD], el, { x: r.left, y: r.bottom, tile: null, link: null });
+    this.openMenu(message, el, { x: r.left, y: r.bottom, tile: null, link: null });
     return true;
   }
 

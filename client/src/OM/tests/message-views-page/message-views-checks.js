@@ -2,6 +2,7 @@
 // reactions clicked, a file dragged out, and generated values checked in the document. Reports "ok:<name>" or
 // "fail:<name>: <why>", boxes for the screenshots as "box:<name>=x,y,w,h" and "shot:<name>" when one is due.
 import { ListMessage } from "./chats/chat/message-list/list-message.js";
+import { MessageList } from "./chats/chat/message-list/message-list.js";
 import { Message } from "./chats/chat/message-list/message.js";
 import {
   ALLOWED_ATTRIBUTES,
@@ -255,6 +256,70 @@ async function lastInSight(chat) {
   holder.remove();
 }
 
+// The list over a scripted history: its last record, drawn while it waits for the service, is confirmed on a new
+// day and so drawn anew under that day's marker. The list still knows the record there: its next change reaches it,
+// and the list's next render keeps it.
+async function confirmedOnANewDay(chat) {
+  const records = [
+    scripted({ id: "8100000000000000001", text: "the day before", mine: false, date: new Date(Date.UTC(2025, 2, 7, 9)),
+      isNewDay: true }),
+    scripted({ id: "8100000000000000002", text: "going up", pending: true, date: undefined, isNewDay: false }),
+  ];
+  const own = {
+    id: "scripted",
+    messageCount: records.length,
+    mayHaveRecordsAfter: false,
+    textToSearch: "",
+    messageAt: (i) => records[i],
+    messageBy: (ts) => records.find((r) => r.timestamp === ts),
+    indexOfRecordByKey: (id) => records.findIndex((r) => r.id === id),
+    presented() {},
+    fetchRecordsBefore() {},
+    fetchRecordsAfter() {},
+    releasePictureThumbnails() {},
+  };
+  // Whatever the views ask beyond the records is the real chat's.
+  const scriptedChat = new Proxy(chat, {
+    get: (target, name) => {
+      if (name in own) return own[name];
+      const value = target[name];
+      return typeof value === "function" ? value.bind(target) : value;
+    },
+  });
+  const holder = document.createElement("div");
+  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
+  document.body.append(holder);
+  holder.append(<MessageList chat={scriptedChat} />);
+  const list = holder.firstElementChild;
+  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
+  const drawn = (text) => Array.from(list.children).find((el) => textOf(el.querySelector(".message_text")) === text);
+  const shown = () => Array.from(list.children).map((el) => el.localName + ":" + textOf(el)).join(" | ");
+  const change = (record) => {
+    records[1] = record;
+    window.dispatchEvent(new CustomEvent("chat-message-change", { detail: record }));
+  };
+  try {
+    check("a scripted list drawn", await eventually(() => drawn("the day before") && drawn("going up")), shown());
+    const confirmed = { ...records[1], pending: undefined, timestamp: "8100000000000000009",
+      date: new Date(Date.UTC(2025, 2, 9, 9)), isNewDay: true };
+    change(confirmed);
+    list.componentUpdate();
+    const underMarker = () => {
+      const el = drawn("going up");
+      return el && el.localName === "message-plus" && el.querySelector("datemarker");
+    };
+    check("confirmed on a new day, under its marker", await eventually(underMarker), shown());
+    change({ ...confirmed, text: "stored" });
+    check("its next change drawn", await eventually(() => drawn("stored")), shown());
+    list.componentUpdate();
+    await painted();
+    check("kept by the next render", drawn("stored") && drawn("the day before") && list.children.length === 2,
+      shown());
+  } finally {
+    holder.remove();
+  }
+}
+
 function documentProblems(root) {
   const problems = [];
   for (const el of root.querySelectorAll("*")) {
@@ -296,6 +361,7 @@ window.addEventListener("DOMContentLoaded", async () => {
     await transfers(chat);
     drag(list);
     await lastInSight(chat);
+    await confirmedOnANewDay(chat);
     await generated(chat);
     check("no script error", errors.length === 0, errors.join("; "));
   } catch (e) {
