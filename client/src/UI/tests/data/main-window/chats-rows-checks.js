@@ -64,6 +64,10 @@ async function run() {
     await waitFor(() => rowWithLast("message 1000"), "Bob's row with his last message, rows end with " + texts("#chats-list div.chat .last-message").join("|"), LONG);
     const unread = rowWithLast("message 1000").querySelector(".unread");
     expect(unread && unread.textContent.trim() === "999+", "999+, is " + (unread ? unread.textContent.trim() : "no count"));
+    // Bob is outside the roster: the chat client resolves no users, so his chat has no name and no peer.
+    const name = rowWithLast("message 1000").querySelector(".name");
+    expect(name && name.textContent.trim() === "", "no name, is " + (name ? name.textContent.trim() : "no name line"));
+    expect(!rowWithLast("message 1000").hasAttribute("user_id"), "no peer user");
     expect(caption() === "Room", "the room stays open, the header is " + caption());
   });
   await shot("unread", () => {
