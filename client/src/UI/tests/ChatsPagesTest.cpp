@@ -11,6 +11,7 @@
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamChatSearch.h"
 #include "Teamchat/TeamClient.h"
@@ -657,10 +658,39 @@ TEST_F(ChatsPagesTest, TheGalleryListsFoundFilesAndLinksWithTheirMenus) {
     root = nullptr;
 }
 
-TEST_F(ChatsPagesTest, TheChatListRowsFollowTextChatsContactsAndTheConnection) {
+TEST_F(ChatsPagesTest, TheChatListRowsFollowTextChatsContactsTheConnectionAndUnreadCounts) {
     // A telephone user: kind 1 in the top byte, the number below.
     constexpr uint64_t kPhonePeer = (uint64_t(1) << 56) | 15551234567ull;
+    // The fewest that show as "999+".
+    constexpr int kBobsMessages = 1000;
     auto* list = controller->chatsList();
+    // The room is the chat left open last, so the page opens it and Bob's messages stay unread.
+    Team::TeamChat* room = listChat(kRoomWord0, kRoomWord1, 2, "Room");
+    ASSERT_TRUE(room);
+    list->buildLists();
+    Application::prefs().presence.settings.last_chat = Team::ChatUtils::CID_2_STR(room->info()->id().cid);
+    // Bob writes before the page is shown: live messages of a chat the client does not know yet. Each costs an open
+    // page several events, a backlog a loaded machine takes minutes over; the page reads the list as it is at mount.
+    const auto seconds = uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    for (int i = 1; i <= kBobsMessages; ++i) {
+        cw::Packet m = cw::make(18, 80);
+        const uint64_t stamp = (seconds << 32) | uint64_t(i);
+        cw::setU64(m, 16, kMe);
+        cw::setU64(m, 24, kBob);
+        cw::setU64(m, 48, kBob);
+        cw::setU64(m, 56, stamp);
+        cw::setU64(m, 64, stamp);
+        m.body = cw::Body().str(15, "message " + std::to_string(i)).bytes();
+        server->send(m);
+    }
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto* bob = list->findByChatID(UCP::ChatID(kMe, kBob));
+            return bob && bob->messages().calcUnreadMessages() == uint32_t(kBobsMessages);
+        },
+        kColourWaitSeconds))
+        << "every message of Bob's at the client";
     sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
     PagesProbe& probe = *root->probe;
     probe.actions["sms"] = [&] {
@@ -693,11 +723,13 @@ TEST_F(ChatsPagesTest, TheChatListRowsFollowTextChatsContactsAndTheConnection) {
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
 
     const Rgb accent{39, 115, 167}, white{255, 255, 255}, grey{153, 161, 176};
+    expectColours(hwnd, probe, "unread", {{"unread-badge", accent}});
     expectColours(hwnd, probe, "sms", {{"sms-badge", accent}, {"header", white}});
     expectColours(hwnd, probe, "connecting", {{"status-dot", grey}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
-    for (const char* name : {"a text-message chat's row bears the SMS avatar and its header has no video call",
+    for (const char* name : {"a chat with more than 999 unread messages shows 999+",
+                             "a text-message chat's row bears the SMS avatar and its header has no video call",
                              "a text-message chat's menus: Call only in the list, then the number's items",
                              "a contact found by the search starts its chat when clicked",
                              "a dropped connection shows Connecting... while the client connects again",

@@ -1,5 +1,5 @@
-// Checks of the chat list's rows over what the chat service sends: a text-message chat, a roster contact found by the
-// search and a dropped connection (the test's side of each step is asked for through probe.act). Reported to the test
+// Checks of the chat list's rows over what the chat service sends: a chat with a thousand unread messages, a
+// text-message chat, a roster contact found by the search and a dropped connection (the test's side of each step is asked for through probe.act). Reported to the test
 // through ScriptOM.probe.
 import { ChatsView } from "./chats/chats.js";
 import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
@@ -18,6 +18,8 @@ const caption = () => text("header.chat.provider h1");
 const statusName = () => text("#myself .status-name");
 const menuItems = () => texts("menu.chat-action-menu > li");
 const closeMenus = () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+const rowWithLast = (message) =>
+  all("#chats-list div.chat").find((o) => o.querySelector(".last-message") && o.querySelector(".last-message").textContent.trim() === message);
 const rowNamed = (name) => all("#chats-list div.chat").find((o) => o.querySelector(".name") && o.querySelector(".name").textContent.trim() === name);
 
 function press(el) {
@@ -56,6 +58,22 @@ async function run() {
   await waitFor(() => q("chats-panel"), "the panel");
   await waitFor(() => statusName() !== "", "the own status");
   const signedInStatus = statusName();
+
+  // Bob's thousand messages reached the client before the page was shown, the room is the open chat.
+  await check("a chat with more than 999 unread messages shows 999+", async () => {
+    await waitFor(() => rowWithLast("message 1000"), "Bob's row with his last message, rows end with " + texts("#chats-list div.chat .last-message").join("|"), LONG);
+    const unread = rowWithLast("message 1000").querySelector(".unread");
+    expect(unread && unread.textContent.trim() === "999+", "999+, is " + (unread ? unread.textContent.trim() : "no count"));
+    // Bob is outside the roster: the chat client resolves no users, so his chat has no name and no peer.
+    const name = rowWithLast("message 1000").querySelector(".name");
+    expect(name && name.textContent.trim() === "", "no name, is " + (name ? name.textContent.trim() : "no name line"));
+    expect(!rowWithLast("message 1000").hasAttribute("user_id"), "no peer user");
+    expect(caption() === "Room", "the room stays open, the header is " + caption());
+  });
+  await shot("unread", () => {
+    const unread = rowWithLast("message 1000") && rowWithLast("message 1000").querySelector(".unread");
+    box("unread-badge", unread, (r) => [r.left + 2, r.top + r.height / 2, 1, 1]);
+  });
 
   await check("a text-message chat's row bears the SMS avatar and its header has no video call", async () => {
     await act("sms");
