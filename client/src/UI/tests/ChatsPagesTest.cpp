@@ -661,24 +661,26 @@ TEST_F(ChatsPagesTest, TheGalleryListsFoundFilesAndLinksWithTheirMenus) {
 TEST_F(ChatsPagesTest, TheChatListRowsFollowTextChatsContactsTheConnectionAndUnreadCounts) {
     // A telephone user: kind 1 in the top byte, the number below.
     constexpr uint64_t kPhonePeer = (uint64_t(1) << 56) | 15551234567ull;
-    // The fewest that show as "999+".
-    constexpr int kBobsMessages = 1000;
+    // Someone outside the roster, and the fewest messages that show as "999+".
+    constexpr uint64_t kStranger = 4004;
+    constexpr int kStrangersMessages = 1000;
     auto* list = controller->chatsList();
-    // The room is the chat left open last, so the page opens it and Bob's messages stay unread.
+    // The room is the chat left open last, so the page opens it and the stranger's messages stay unread.
     Team::TeamChat* room = listChat(kRoomWord0, kRoomWord1, 2, "Room");
     ASSERT_TRUE(room);
     list->buildLists();
     Application::prefs().presence.settings.last_chat = Team::ChatUtils::CID_2_STR(room->info()->id().cid);
-    // Bob writes before the page is shown: live messages of a chat the client does not know yet. Each costs an open
-    // page several events, a backlog a loaded machine takes minutes over; the page reads the list as it is at mount.
+    // The stranger writes before the page is shown: live messages of a chat the client does not know yet. Each costs an
+    // open page several events, a backlog a loaded machine takes minutes over; the page reads the list as it is at
+    // mount.
     const auto seconds = uint64_t(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    for (int i = 1; i <= kBobsMessages; ++i) {
+    for (int i = 1; i <= kStrangersMessages; ++i) {
         cw::Packet m = cw::make(18, 80);
         const uint64_t stamp = (seconds << 32) | uint64_t(i);
         cw::setU64(m, 16, kMe);
-        cw::setU64(m, 24, kBob);
-        cw::setU64(m, 48, kBob);
+        cw::setU64(m, 24, kStranger);
+        cw::setU64(m, 48, kStranger);
         cw::setU64(m, 56, stamp);
         cw::setU64(m, 64, stamp);
         m.body = cw::Body().str(15, "message " + std::to_string(i)).bytes();
@@ -686,11 +688,11 @@ TEST_F(ChatsPagesTest, TheChatListRowsFollowTextChatsContactsTheConnectionAndUnr
     }
     ASSERT_TRUE(runUntil(
         [&] {
-            auto* bob = list->findByChatID(UCP::ChatID(kMe, kBob));
-            return bob && bob->messages().calcUnreadMessages() == uint32_t(kBobsMessages);
+            auto* theirs = list->findByChatID(UCP::ChatID(kMe, kStranger));
+            return theirs && theirs->messages().calcUnreadMessages() == uint32_t(kStrangersMessages);
         },
         kColourWaitSeconds))
-        << "every message of Bob's at the client";
+        << "every message of the stranger's at the client";
     sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
     PagesProbe& probe = *root->probe;
     probe.actions["sms"] = [&] {

@@ -59,12 +59,12 @@ async function run() {
   await waitFor(() => statusName() !== "", "the own status");
   const signedInStatus = statusName();
 
-  // Bob's thousand messages reached the client before the page was shown, the room is the open chat.
+  // A stranger's thousand messages reached the client before the page was shown, the room is the open chat.
   await check("a chat with more than 999 unread messages shows 999+", async () => {
-    await waitFor(() => rowWithLast("message 1000"), "Bob's row with his last message, rows end with " + texts("#chats-list div.chat .last-message").join("|"), LONG);
+    await waitFor(() => rowWithLast("message 1000"), "the stranger's row with the last message, rows end with " + texts("#chats-list div.chat .last-message").join("|"), LONG);
     const unread = rowWithLast("message 1000").querySelector(".unread");
     expect(unread && unread.textContent.trim() === "999+", "999+, is " + (unread ? unread.textContent.trim() : "no count"));
-    // Bob is outside the roster: the chat client resolves no users, so his chat has no name and no peer.
+    // The sender is outside the roster: the chat client resolves no users, so the chat has no name and no peer.
     const name = rowWithLast("message 1000").querySelector(".name");
     expect(name && name.textContent.trim() === "", "no name, is " + (name ? name.textContent.trim() : "no name line"));
     expect(!rowWithLast("message 1000").hasAttribute("user_id"), "no peer user");
