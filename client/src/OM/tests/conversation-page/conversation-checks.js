@@ -2,31 +2,21 @@
 // service, held there while its ring shows, then let through. Reports "ok:<name>" or "fail:<name>: <why>", boxes for the screenshots
 // as "box:<name>=x,y,w,h", "shot:<name>" when one is due, and "done".
 import { Chat } from "./chats/chat/chat.js";
+import {
+  check,
+  errors,
+  expect,
+  list,
+  messageWith,
+  messages,
+  painted,
+  point,
+  probe,
+  q,
+  settle,
+  textOf,
+} from "./chat-page-checks.js";
 
-const probe = ScriptOM.probe;
-const errors = [];
-window.addEventListener("error", (e) => errors.push(String(e.message)));
-window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
-
-const q = (selector) => document.querySelector(selector);
-const textOf = (el) => (el ? el.textContent.replace(/\s+/g, " ").trim() : "<none>");
-const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
-const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-const list = () => q("message-list");
-const messages = () => Array.from(list().querySelectorAll("message"));
-const messageWith = (text) => messages().find((m) => textOf(m.querySelector(".message_text")) === text);
-
-async function check(name, body) {
-  try {
-    await body();
-    probe.note("ok:" + name);
-  } catch (e) {
-    probe.note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
-  }
-}
-function expect(cond, what) {
-  if (!cond) throw new Error(what);
-}
 // Polls every 25 ms, at most `tries` times.
 async function waitFor(condition, what, tries = 400) {
   for (let i = 0; i < tries; ++i) {
@@ -34,9 +24,6 @@ async function waitFor(condition, what, tries = 400) {
     await settle(25);
   }
   throw new Error("timed out waiting for " + what);
-}
-function point(name, x, y) {
-  probe.note("box:" + name + "=" + Math.round(x - 2) + "," + Math.round(y - 2) + ",4,4");
 }
 function centre(name, el) {
   const r = el.getBoundingClientRect();

@@ -3,31 +3,21 @@
 // "ok:<name>" or "fail:<name>: <why>", boxes for the screenshots as "box:<name>=x,y,w,h", "shot:<name>" when one
 // is due, and "done".
 import { Chat } from "./chats/chat/chat.js";
+import {
+  check,
+  errors,
+  expect,
+  list,
+  messageWith,
+  messages,
+  painted,
+  point,
+  probe,
+  q,
+  settle,
+  textOf,
+} from "./chat-page-checks.js";
 
-const probe = ScriptOM.probe;
-const errors = [];
-window.addEventListener("error", (e) => errors.push(String(e.message)));
-window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
-
-const q = (selector) => document.querySelector(selector);
-const textOf = (el) => (el ? el.textContent.replace(/\s+/g, " ").trim() : "<none>");
-const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
-const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-const list = () => q("message-list");
-const messages = () => Array.from(list().querySelectorAll("message"));
-const messageWith = (text) => messages().find((m) => textOf(m.querySelector(".message_text")) === text);
-
-async function check(name, body) {
-  try {
-    await body();
-    probe.note("ok:" + name);
-  } catch (e) {
-    probe.note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
-  }
-}
-function expect(cond, what) {
-  if (!cond) throw new Error(what);
-}
 // Polls every 25 ms, at most `tries` times; a failure says what the list holds.
 async function waitFor(condition, what, tries = 800) {
   for (let i = 0; i < tries; ++i) {
@@ -53,9 +43,6 @@ const shownWith = (text) => {
   const m = messageWith(text);
   return m && inSight(m) ? m : null;
 };
-function point(name, x, y) {
-  probe.note("box:" + name + "=" + Math.round(x - 2) + "," + Math.round(y - 2) + ",4,4");
-}
 async function shot(name) {
   await painted();
   probe.note("shot:" + name);
