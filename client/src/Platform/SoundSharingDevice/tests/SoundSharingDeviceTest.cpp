@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,8 +34,10 @@ public:
     void watchVolume(bool, uint32_t) override {}
     bool loadModule(const std::string&, const std::string&, uint32_t& index, int&) override {
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             ++loads;
+            loaded.notify_all();
+            released.wait_for(lock, std::chrono::seconds(20), [this] { return !held; });
             if (appears) sinks.push_back({7, cvnAudioSinkName, cvnAudioDeviceName});
         }
         m_changed();
@@ -44,8 +47,12 @@ public:
     bool unloadModule(uint32_t, int&) override { return true; }
 
     std::mutex mutex;
+    std::condition_variable loaded;
+    std::condition_variable released;
     std::vector<cvn::devices::AudioDevice> sinks;
     bool appears = true;
+    // While set, a module's load waits (the installation is then under way).
+    bool held = false;
     int loads = 0;
 
 private:
@@ -144,6 +151,34 @@ TEST_F(SoundSharingDeviceTest, ASinkThatNeverShowsFailsAfterTheWait) {
     device->remove(&recorder);
 }
 
+// The installation runs on a thread of its own; asked again while it runs, the device refuses.
+TEST_F(SoundSharingDeviceTest, ASecondInstallWhileTheFirstRunsIsRefused) {
+    cvn::testing::LogCapture log;
+    auto device = makeScripted();
+    ASSERT_TRUE(hardware);
+    {
+        std::unique_lock<std::mutex> lock(hardware->mutex);
+        hardware->held = true;
+    }
+    device->install();
+    {
+        std::unique_lock<std::mutex> lock(hardware->mutex);
+        ASSERT_TRUE(hardware->loaded.wait_for(lock, 20s, [this] { return hardware->loads == 1; }));
+    }
+    device->install();
+    EXPECT_TRUE(log.contains(Log::FLT, "[SoundSaringDeviceLinux] installation already in progress"));
+    {
+        std::lock_guard<std::mutex> lock(hardware->mutex);
+        hardware->held = false;
+    }
+    hardware->released.notify_all();
+    ASSERT_TRUE(statesArrive(2));
+    EXPECT_EQ(recorder.states,
+              (std::vector<SoundSharingDevice::State>{SoundSharingDevice::Installing, SoundSharingDevice::Installed}));
+    EXPECT_EQ(hardware->loads, 1);
+    device->remove(&recorder);
+}
+
 TEST_F(SoundSharingDeviceTest, InstallsANullSinkAndRemovesItAtTheEnd) {
     cvn::testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.start({"speakers"}));
@@ -151,8 +186,6 @@ TEST_F(SoundSharingDeviceTest, InstallsANullSinkAndRemovesItAtTheEnd) {
     auto device = makePulse();
     EXPECT_FALSE(device->isInstalled());
     device->install();
-    device->install();  // refused while the first runs
-    EXPECT_TRUE(log.contains(Log::FLT, "[SoundSaringDeviceLinux] installation already in progress"));
     ASSERT_TRUE(statesArrive(2));
     EXPECT_EQ(recorder.states,
               (std::vector<SoundSharingDevice::State>{SoundSharingDevice::Installing, SoundSharingDevice::Installed}));
