@@ -44,14 +44,26 @@ void RingingTonePlayer::playbackStatus(Audio::PlaybackStatus status) {
 }
 
 DialpadTonesPlayer::DialpadTonesPlayer(const AudioPlayerFactory& factory, const std::filesystem::path& resources) {
-    for (const auto& [key, file] : keyFiles())
-        m_players.emplace(key, std::shared_ptr<Audio::AudioPlayer>(factory(*this, (resources / file).string())));
+    for (const auto& [key, file] : keyFiles()) {
+        auto sink = std::make_unique<KeySink>();
+        sink->owner = this;
+        std::shared_ptr<Audio::AudioPlayer> player(factory(*sink, (resources / file).string()));
+        sink->player = player.get();
+        m_sinks.emplace(key, std::move(sink));
+        m_players.emplace(key, std::move(player));
+    }
 }
 
 DialpadTonesPlayer::~DialpadTonesPlayer() {
+    cancelEndWait();
     m_pending.clear();
     m_current.reset();
     m_players.clear();
+}
+
+void DialpadTonesPlayer::KeySink::playbackStatus(Audio::PlaybackStatus status) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (owner->m_current && owner->m_current.get() == player) owner->playbackStatus(status);
 }
 
 void DialpadTonesPlayer::playTone(const std::string& key) {
@@ -72,14 +84,35 @@ bool DialpadTonesPlayer::startTone(const std::string& key) {
     }
     // Set before play: the player may report its end before play returns.
     m_current = it->second;
-    m_current->play();
+    const auto player = m_current;
+    if (auto* loop = cvn::mainloop::MainLoop::current())
+        m_endWait = loop->addRepeatingTimer(kToneEndWait, [this] { toneOverdue(); });
+    player->play();
     return true;
+}
+
+void DialpadTonesPlayer::toneOverdue() {
+    cancelEndWait();
+    if (!m_current) return;
+    LOGS(Log::WRN, "[playback] No end of the dialpad tone reported, going on");
+    // Stopped while not current, so its own answer to the stop is not taken for a second end.
+    const auto stuck = std::exchange(m_current, nullptr);
+    stuck->stop();
+    m_current = stuck;
+    playbackStatus(Audio::Complete);
+}
+
+void DialpadTonesPlayer::cancelEndWait() {
+    if (m_endWait == 0) return;
+    if (auto* loop = cvn::mainloop::MainLoop::current()) loop->removeTimer(m_endWait);
+    m_endWait = 0;
 }
 
 void DialpadTonesPlayer::playbackStatus(Audio::PlaybackStatus status) {
     CVN_DCHECK_MAIN_THREAD();
     if (status != Audio::Error && status != Audio::Complete) return;
     if (!m_current) return;
+    cancelEndWait();
     // Rewound, the preloaded tone sounds again without opening its file.
     m_current->setCurrentTime(0);
     m_current.reset();

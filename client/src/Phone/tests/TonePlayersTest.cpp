@@ -153,6 +153,35 @@ TEST_F(TonePlayersTest, KeysPressedDuringAToneSoundInOrderAndKeysWithoutAToneAre
     EXPECT_EQ(fresh(), (std::vector<std::string>{"rewind pound.wav 0", "play 1.wav"}));
 }
 
+TEST_F(TonePlayersTest, AToneWhoseEndIsNeverReportedStopsHoldingUpTheKeysBehindIt) {
+    // As the platform player does, a stop is answered with the sound's completion.
+    players.completeOnStop = true;
+    const auto wait = Phone::DialpadTonesPlayer::kToneEndWait;
+    phone->playDialPadKeySound("1");
+    fresh();
+    phone->playDialPadKeySound("2");
+    phone->playDialPadKeySound("3");
+    loop.advance(wait - std::chrono::milliseconds(1));
+    EXPECT_TRUE(fresh().empty()) << "a slow end is still waited for";
+    loop.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(fresh(), (std::vector<std::string>{"stop 1.wav", "rewind 1.wav 0", "play 2.wav"}));
+    EXPECT_TRUE(capture.contains(Log::WRN, "[playback] No end of the dialpad tone reported, going on"));
+
+    // The overdue tone's late end is not the end of the one that sounds now.
+    players.report("1.wav", Audio::Complete);
+    EXPECT_TRUE(fresh().empty());
+    loop.advance(std::chrono::milliseconds(500));
+    players.report("2.wav", Audio::Complete);
+    EXPECT_EQ(fresh(), (std::vector<std::string>{"rewind 2.wav 0", "play 3.wav"}));
+    // The wait runs from each tone's own start: the ended tone's wait is gone.
+    loop.advance(wait - std::chrono::milliseconds(1));
+    EXPECT_TRUE(fresh().empty());
+    loop.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(fresh(), (std::vector<std::string>{"stop 3.wav", "rewind 3.wav 0"}));
+    phone->playDialPadKeySound("#");
+    EXPECT_EQ(fresh(), (std::vector<std::string>{"play pound.wav"}));
+}
+
 TEST_F(TonePlayersTest, AStoppedLoopDoesNotRestartAtItsLastCompletion) {
     players.completeOnStop = true;
     const Phone::AudioPlayerFactory factory = [this](Audio::AudioPlayerEvents& events, const std::string& path) {
