@@ -430,10 +430,17 @@ void VoIPClient::onCallStateChangedHandler(const VoIPNotice& notice, VoIPSession
         return;
     }
     if (reporting != d.session.get()) return;
-    // The end of this session's earlier call can arrive once the next call has begun: it is not the active call's.
+    // The end of this session's earlier call can arrive once the next call has begun: it is not the active call's,
+    // so it moves nothing of the session, but the program still learns that call ended.
     if (notice.hasAttribute("call_id") && notice.attributeT<int>("call_id") != d.activeCallId) {
-        LOGF(Log::EVT, "State %d of the earlier call(call_id=%d) ignored", notice.attributeT<int>("call_state"),
-             notice.attributeT<int>("call_id"));
+        const int callId = notice.attributeT<int>("call_id");
+        const int state = notice.attributeT<int>("call_state");
+        if (state == ST_Terminated) {
+            LOGF(Log::EVT, "Earlier call(call_id=%d) ended", callId);
+            onRetainedCallStateChanged(ST_Terminated, callId);
+            return;
+        }
+        LOGF(Log::EVT, "State %d of the earlier call(call_id=%d) ignored", state, callId);
         return;
     }
 

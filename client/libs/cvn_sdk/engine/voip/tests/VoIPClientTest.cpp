@@ -401,8 +401,8 @@ TEST_F(ClientTest, AHangUpsLateAnswerNamesTheCallItEnded) {
     EXPECT_EQ(client->take(), Events{"hungup 1 of -1"});
 }
 
-// The earlier call's end, reported once the next call has begun on the same session, leaves the new call alone;
-// the new call's own reports still count.
+// The earlier call's end, reported once the next call has begun on the same session, leaves the new call alone and
+// still reaches the program as that call's end; the new call's own reports still count.
 TEST_F(ClientTest, AnEarlierCallsLateStatesLeaveTheNextCallAlone) {
     const int ended = activeCall("a", "");
     client->hangUpCall(ended);
@@ -417,8 +417,9 @@ TEST_F(ClientTest, AnEarlierCallsLateStatesLeaveTheNextCallAlone) {
     const auto of = [](int id) { return [id](vz::VoIPNotice& n) { n.setAttribute("call_id", id); }; };
     reportCall(VoIPClient::ST_Terminating, client->session(), of(ended));
     reportCall(VoIPClient::ST_Terminated, client->session(), of(ended));
-    EXPECT_EQ(client->take(), Events{});
-    EXPECT_TRUE(log.contains(Log::EVT, "State 7 of the earlier call(call_id=" + std::to_string(ended) + ") ignored"));
+    EXPECT_EQ(client->take(), Events{"retained " + std::to_string(ended) + " 7"});
+    EXPECT_TRUE(log.contains(Log::EVT, "State 6 of the earlier call(call_id=" + std::to_string(ended) + ") ignored"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Earlier call(call_id=" + std::to_string(ended) + ") ended"));
     reportCall(VoIPClient::ST_Active, client->session(), of(next));
     reportCall(VoIPClient::ST_Terminated, client->session(), of(next));
     EXPECT_EQ(client->take(), (Events{"call 4", "call 7"}));

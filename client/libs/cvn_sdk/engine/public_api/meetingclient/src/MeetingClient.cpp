@@ -571,6 +571,11 @@ void MeetingClient::setClientIdForTesting(types::SessionId id) {
     m_xClientId = id;
 }
 
+void MeetingClient::setPrimaryCallIdForTesting(types::CallId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    m_iPrimaryCallId = id;
+}
+
 size_t MeetingClient::delayedMediaCountForTesting() const {
     return m_xDelayedVideoCommands.size() + m_xDelayedScreenSharingCommands.size();
 }
@@ -667,6 +672,7 @@ void MeetingClient::onTransportCallStarted(vz::VoIPClient::ErrorCode code) {
         case 10:
         case 11: {
             ISessionNotificationsDelegate* session = getSessionNotificationsDelegate();
+            noteCallEnded(m_iPrimaryCallId);
             session->sessionStartFailed(int(code));
             session->sessionTerminatedWithReason(m_iPrimaryCallId, SESSION_TERMINATE_REASON_TRANSPORT);
             session->sessionCleanUpRequired();
@@ -688,17 +694,26 @@ void MeetingClient::onTransportCallHungUpWithId(vz::VoIPClient::ErrorCode code, 
     const types::CallId ended = callId >= 0 ? types::CallId(callId) : m_iPrimaryCallId;
     LOGF(Log::DBG, "MeetingClient::onTransportCallHungUp callId = %d, iCode = %d, retainRequest=%d", ended.value(),
          int(code), m_iRetainedCallId.value());
+    const bool earlier = ended != m_iPrimaryCallId;
     switch (int(code)) {
         case 1:
-            if (m_iRetainedCallId == types::EMPTY_CALL_ID) getSessionNotificationsDelegate()->sessionEnded(ended);
+            if (m_iRetainedCallId != types::EMPTY_CALL_ID) return;
+            // The earlier call's end may have reached the program by its state already.
+            if (noteCallEnded(ended) || !earlier) getSessionNotificationsDelegate()->sessionEnded(ended);
             return;
         case 3:
         case 11: {
-            // A failed hang-up of an earlier call says nothing of the running one.
-            if (ended != m_iPrimaryCallId) return;
+            // A failed hang-up of an earlier call ends that call only: the running one needs no clean-up.
+            if (earlier) {
+                if (noteCallEnded(ended))
+                    getSessionNotificationsDelegate()->sessionTerminatedWithReason(ended,
+                                                                                   SESSION_TERMINATE_REASON_TRANSPORT);
+                return;
+            }
             ISessionNotificationsDelegate* session = getSessionNotificationsDelegate();
             ReadLock lock(m_xStateMutex);
             if (m_bCallActive && !m_bSessionTerminated) {
+                noteCallEnded(m_iPrimaryCallId);
                 session->sessionTerminatedWithReason(m_iPrimaryCallId, SESSION_TERMINATE_REASON_TRANSPORT);
                 session->sessionCleanUpRequired();
             }
@@ -843,8 +858,10 @@ void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
 void MeetingClient::onTransportRetainedCallStateChanged(vz::VoIPClient::State state, int callId) {
     CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::DBG, "MeetingClient::onTransportRetainedCallStateChanged: callID = %d, iState = %d", callId, int(state));
-    if (state == vz::VoIPClient::ST_Terminated)
-        getSessionNotificationsDelegate()->sessionTerminatedWithReason(callId, SESSION_TERMINATE_REASON_TRANSPORT);
+    if (state != vz::VoIPClient::ST_Terminated) return;
+    // An earlier call's end comes this way too, and its hang-up's result may have told the program already.
+    if (!noteCallEnded(types::CallId(callId)) && !isRetained(types::CallId(callId))) return;
+    getSessionNotificationsDelegate()->sessionTerminatedWithReason(callId, SESSION_TERMINATE_REASON_TRANSPORT);
 }
 
 // --- session state -----------------------------------------------------------------------------------------------
@@ -872,10 +889,21 @@ void MeetingClient::onSessionTerminated() {
         WriteLock lock(m_xStateMutex);
         m_iRetainedCallId = types::EMPTY_CALL_ID;
     }
+    noteCallEnded(m_iPrimaryCallId);
     ISessionNotificationsDelegate* session = getSessionNotificationsDelegate();
     session->sessionTerminatedWithReason(
         m_iPrimaryCallId, retained ? SESSION_TERMINATE_REASON_ACTIVE_RETAINED : SESSION_TERMINATE_REASON_TRANSPORT);
     session->sessionCleanUpRequired();
+}
+
+bool MeetingClient::noteCallEnded(types::CallId callId) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    if (callId == types::EMPTY_CALL_ID) return true;
+    if (!m_xEndedCalls.insert(callId.value()).second) return false;
+    // Late reports trail their call by moments; the oldest ids are of no more use.
+    constexpr size_t kKept = 32;
+    if (m_xEndedCalls.size() > kKept) m_xEndedCalls.erase(m_xEndedCalls.begin());
+    return true;
 }
 
 bool MeetingClient::isRetained(types::CallId callId) const {

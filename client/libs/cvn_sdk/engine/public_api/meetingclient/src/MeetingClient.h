@@ -206,6 +206,8 @@ public:
     void onAttendeeJoined(const types::SessionId& id);
     void onAttendeeLeft(const types::SessionId& id);
     bool isRetained(types::CallId callId) const;
+    // Records that the program has been told of the call's end; false when it already had been.
+    bool noteCallEnded(types::CallId callId);
     void enableSpeechLevelsAnnounce(bool enable, VoIPController* controller = nullptr);
     void enableVolumeLevelsAnnounce(bool enable, VoIPController* controller = nullptr);
     // Writes one in-call text unchanged.
@@ -254,6 +256,8 @@ public:
     size_t delayedMediaCountForTesting() const;
     // The local attendee's id as the conference gave it, for a test that runs the controllers without a call.
     void setClientIdForTesting(types::SessionId id);
+    // The call the transport's reports are about, for a test that drives them without a call; SDK io thread.
+    void setPrimaryCallIdForTesting(types::CallId id);
 
     // Conference commands; SDK io thread. Each needs an active call: without one it sends nothing and answers false.
     // The conference's answers reach the session delegate, failures only.
@@ -470,6 +474,8 @@ private:
     bool m_bBusyTone = false;
     types::CallId m_iPrimaryCallId = types::EMPTY_CALL_ID;
     types::CallId m_iRetainedCallId = types::EMPTY_CALL_ID;
+    // The latest calls whose end the program has been told of: a late report of an earlier call tells it once.
+    std::set<int> m_xEndedCalls;
 
     // Not owned: the application keeps each one valid until it is replaced or cleared.
     ISessionNotificationsDelegate* m_pSessionNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;

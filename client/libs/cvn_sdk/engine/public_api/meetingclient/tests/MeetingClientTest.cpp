@@ -316,6 +316,67 @@ TEST_F(MeetingClientTest, TransportResultCodes) {
     }
 }
 
+// A call's end reaches the program once, whichever comes first of its own end, its close's result and the next
+// call's start; what arrives of it after the next start leaves the next call alone (no clean-up).
+TEST_F(MeetingClientTest, AnEarlierCallsEndIsToldOnceInEveryOrder) {
+    MeetingClient& c = newClient();
+    enum Step { Current, Next, Ended, EndedLate, ClosedOk, CloseFailed };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> calls;  // with "#" for the earlier call's id
+    };
+    const Row rows[] = {
+        // It ends while current; the next start's close of it then fails or succeeds.
+        {"ended, close failed",
+         {Current, Ended, Next, CloseFailed, EndedLate},
+         {"sessionTerminatedWithReason(#,)", "sessionCleanUpRequired()"}},
+        {"ended, close succeeded",
+         {Current, Ended, Next, ClosedOk},
+         {"sessionTerminatedWithReason(#,)", "sessionCleanUpRequired()"}},
+        // The next start's close succeeds; the call's own end comes after the next start.
+        {"closed, ended late", {Current, Next, ClosedOk, EndedLate}, {"sessionEnded(#)"}},
+        // The next start comes first and its close fails, the call's own end coming later, earlier or never.
+        {"close failed, ended late", {Current, Next, CloseFailed, EndedLate}, {"sessionTerminatedWithReason(#,)"}},
+        {"ended late, close failed", {Current, Next, EndedLate, CloseFailed}, {"sessionTerminatedWithReason(#,)"}},
+        {"close failed, no end", {Current, Next, CloseFailed}, {"sessionTerminatedWithReason(#,)"}},
+    };
+    int earlier = 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        earlier += 10;
+        delegates.clear();
+        for (const Step step : row.steps) {
+            switch (step) {
+                case Current:
+                    c.setPrimaryCallIdForTesting(rz::types::CallId(earlier));
+                    break;
+                case Next:
+                    c.setPrimaryCallIdForTesting(rz::types::CallId(earlier + 1));
+                    break;
+                case Ended:
+                    c.onTransportCallStateChanged(VoIPClient::ST_Terminated);
+                    break;
+                case EndedLate:
+                    c.onTransportRetainedCallStateChanged(VoIPClient::ST_Terminated, earlier);
+                    break;
+                case ClosedOk:
+                    c.onTransportCallHungUpWithId(VoIPClient::ErrorCode(1), earlier);
+                    break;
+                case CloseFailed:
+                    c.onTransportCallHungUpWithId(VoIPClient::ErrorCode(3), earlier);
+                    break;
+            }
+        }
+        std::vector<std::string> expected;
+        for (std::string text : row.calls) {
+            if (const size_t at = text.find('#'); at != std::string::npos) text.replace(at, 1, std::to_string(earlier));
+            expected.push_back(text);
+        }
+        EXPECT_EQ(delegates.texts(), expected);
+    }
+}
+
 TEST_F(MeetingClientTest, RingingAndBusyWindowsEndOnTheInjectedClock) {
     // Only the meeting client's own timer runs on this clock: the call machinery keeps the steady one.
     cvn::testing::ManualTimerQueue clock(io);
