@@ -151,6 +151,28 @@ TEST_F(SoundSharingDeviceTest, ASinkThatNeverShowsFailsAfterTheWait) {
     device->remove(&recorder);
 }
 
+TEST_F(SoundSharingDeviceTest, InstallsANullSinkAndRemovesItAtTheEnd) {
+    cvn::testing::PulseAudioDaemon daemon;
+    ASSERT_TRUE(daemon.start({"speakers"}));
+    cvn::testing::LogCapture log;
+    auto device = makePulse();
+    EXPECT_FALSE(device->isInstalled());
+    device->install();
+    ASSERT_TRUE(statesArrive(2));
+    EXPECT_EQ(recorder.states,
+              (std::vector<SoundSharingDevice::State>{SoundSharingDevice::Installing, SoundSharingDevice::Installed}));
+    EXPECT_TRUE(log.contains(Log::INF, "[SoundSharingDeviceLinux] audio plugin installation ok"));
+    EXPECT_TRUE(device->isInstalled());
+    EXPECT_GE(daemon.sinkVolume(cvnAudioSinkName), 0.0);
+    // Once installed, another install finds it and loads nothing more.
+    device->install();
+    ASSERT_TRUE(statesArrive(4));
+    EXPECT_EQ(recorder.states.back(), SoundSharingDevice::Installed);
+    device->remove(&recorder);
+    device.reset();
+    EXPECT_LT(daemon.sinkVolume(cvnAudioSinkName), 0.0);
+}
+
 // The installation runs on a thread of its own; asked again while it runs, the device refuses.
 TEST_F(SoundSharingDeviceTest, ASecondInstallWhileTheFirstRunsIsRefused) {
     cvn::testing::LogCapture log;
@@ -177,28 +199,6 @@ TEST_F(SoundSharingDeviceTest, ASecondInstallWhileTheFirstRunsIsRefused) {
               (std::vector<SoundSharingDevice::State>{SoundSharingDevice::Installing, SoundSharingDevice::Installed}));
     EXPECT_EQ(hardware->loads, 1);
     device->remove(&recorder);
-}
-
-TEST_F(SoundSharingDeviceTest, InstallsANullSinkAndRemovesItAtTheEnd) {
-    cvn::testing::PulseAudioDaemon daemon;
-    ASSERT_TRUE(daemon.start({"speakers"}));
-    cvn::testing::LogCapture log;
-    auto device = makePulse();
-    EXPECT_FALSE(device->isInstalled());
-    device->install();
-    ASSERT_TRUE(statesArrive(2));
-    EXPECT_EQ(recorder.states,
-              (std::vector<SoundSharingDevice::State>{SoundSharingDevice::Installing, SoundSharingDevice::Installed}));
-    EXPECT_TRUE(log.contains(Log::INF, "[SoundSharingDeviceLinux] audio plugin installation ok"));
-    EXPECT_TRUE(device->isInstalled());
-    EXPECT_GE(daemon.sinkVolume(cvnAudioSinkName), 0.0);
-    // Once installed, another install finds it and loads nothing more.
-    device->install();
-    ASSERT_TRUE(statesArrive(4));
-    EXPECT_EQ(recorder.states.back(), SoundSharingDevice::Installed);
-    device->remove(&recorder);
-    device.reset();
-    EXPECT_LT(daemon.sinkVolume(cvnAudioSinkName), 0.0);
 }
 
 }  // namespace
