@@ -210,7 +210,9 @@ protected:
         ASSERT_TRUE(runUntil(
             [&] {
                 auto* list = controller->usersList();
-                return controller->isConnected() && list && list->findByUID(kDave, UCC::UI::AUsersList::RosterOnly);
+                // The own entry is made on this thread once the login answer that names the user has come.
+                return controller->isConnected() && list && list->me() &&
+                       list->findByUID(kDave, UCC::UI::AUsersList::RosterOnly);
             },
             30));
         // The first login answer named the signed-in user, whose entry the list holds.
