@@ -68,7 +68,8 @@ sciter::value get(const sciter::value& object, const char* property) {
 SignedInChat::SignedInChat(cvn::mainloop::MainLoop& loop, Controller::Environment env)
     : SignedInChat(loop, std::move(env), Options{}) {}
 
-SignedInChat::SignedInChat(cvn::mainloop::MainLoop& loop, Controller::Environment env, Options options) : m_beat(loop) {
+SignedInChat::SignedInChat(cvn::mainloop::MainLoop& loop, Controller::Environment env, Options options)
+    : m_loop(loop), m_beat(loop) {
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
     Team::TeamClientThread::setName("TEAM");
@@ -112,6 +113,10 @@ void SignedInChat::stop() {
     m_beat.stop();
     m_controller->stop();
     Team::TeamClientThread::instance()->stop(true);
+    // What the chat thread handed to this one before it stopped goes now, while the thread's io context is still
+    // there: those functions hold its timers, which the loop's end would release after the context.
+    ::post_to_main_thread([this] { m_loop.quit(); });
+    m_loop.run();
     m_teamClock.reset();
     m_controller->cleanup();
     if (Controllers::getTeamChatController() == m_controller) Controllers::setTeamChatController(nullptr);

@@ -108,6 +108,7 @@ public:
     const std::shared_ptr<Controller>& controller() const { return m_controller; }
 
 private:
+    cvn::mainloop::MainLoop& m_loop;
     SchedulerBeat m_beat;
     MainLoopDispatcher m_dispatcher;
     std::unique_ptr<FakeChatServer> m_server;
