@@ -335,6 +335,10 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
     client->destroy();
     client.reset();
     thread->stop(true);
+    // What the chat thread handed to this one before it stopped runs while its io context is still there: those
+    // functions hold its timers, which the loop's end would release after the context.
+    post_to_main_thread([this] { loop->quit(); });
+    loop->run();
     Team::TeamClientThread::release();
     Team::TeamClientThread::setName("");
     async::force_clear();
