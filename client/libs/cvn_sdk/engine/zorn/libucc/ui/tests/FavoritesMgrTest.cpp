@@ -6,6 +6,7 @@
 #include "cvn_testing/FakeChatServer.h"
 
 #include <chrono>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,10 +60,32 @@ protected:
     struct Sets {
         Chats favorites, added, deleted;
         bool operator==(const Sets&) const = default;
+        friend void PrintTo(const Sets& s, std::ostream* out) {
+            const auto put = [out](const Chats& chats) {
+                *out << '{';
+                for (const auto& c : chats) *out << ' ' << std::hex << c.w[1] << std::dec;
+                *out << " }";
+            };
+            put(s.favorites);
+            put(s.added);
+            put(s.deleted);
+        }
     };
+    static Sets snapshot(const UCC::UI::FavoritesMgr& f) { return {f.favorites(), f.added(), f.deleted()}; }
+    // The answer comes back over the socket some time after the server read the write.
+    bool writeAnswered() {
+        uint32_t pending = 1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int round = 0; round < 2000 && pending != 0 && std::chrono::steady_clock::now() < end; ++round) {
+            settle(1);
+            onIo([&](UCC::UI::FavoritesMgr& f) { pending = f.pendingRequest(); });
+            if (pending != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pending == 0;
+    }
     Sets sets() {
         Sets s;
-        onIo([&](UCC::UI::FavoritesMgr& f) { s = {f.favorites(), f.added(), f.deleted()}; });
+        onIo([&](UCC::UI::FavoritesMgr& f) { s = snapshot(f); });
         return s;
     }
     void connect(FakeChatServer& server) {
@@ -133,26 +156,25 @@ TEST_F(FavoritesMgrTest, WriteAnswers) {
         EXPECT_EQ(first->u32At(20), 1u);
         EXPECT_EQ(first->u64At(24), 6u);
         EXPECT_EQ(first->body, record({A, B}));
-        // The answer comes back over the socket some time after the server read the write: wait for it.
-        uint32_t pending = 1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int round = 0; round < 2000 && pending != 0 && std::chrono::steady_clock::now() < end; ++round) {
-            settle(1);
-            onIo([&](UCC::UI::FavoritesMgr& f) { pending = f.pendingRequest(); });
-            if (pending != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(pending, 0u) << "the answer ends the write";
+        EXPECT_TRUE(writeAnswered()) << "the answer ends the write";
 
-        client->netClient()->favorites().ui_setChat(B, false);
+        // Seen in the same io step as the change: the second write's answer may come in any step after it.
+        Sets changed;
+        onIo([&](UCC::UI::FavoritesMgr& f) {
+            f.io_setChat(B, false);
+            changed = snapshot(f);
+        });
         if (answer == Ok) {
-            EXPECT_EQ(sets(), (Sets{{A}, {}, {B}}));
+            EXPECT_EQ(changed, (Sets{{A}, {}, {B}}));
             auto second = server.waitFor(27, 2);
             ASSERT_TRUE(second);
             EXPECT_EQ(second->u64At(24), 7u);
             EXPECT_EQ(second->body, record({A}));
+            EXPECT_TRUE(writeAnswered());
+            EXPECT_EQ(sets(), (Sets{{A}, {}, {}})) << "the answer confirms the removal";
         } else {
             // Refused: both changes wait; no write until a newer record comes.
-            EXPECT_EQ(sets(), (Sets{{A}, {A}, {B}}));
+            EXPECT_EQ(changed, (Sets{{A}, {A}, {B}}));
             EXPECT_FALSE(server.waitFor(27, 2, std::chrono::milliseconds(300)));
             push({B, C}, 9);
             auto second = server.waitFor(27, 2);
