@@ -9,7 +9,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace cvn::testing {
 namespace {
@@ -74,14 +73,11 @@ protected:
     static Sets snapshot(const UCC::UI::FavoritesMgr& f) { return {f.favorites(), f.added(), f.deleted()}; }
     // The answer comes back over the socket some time after the server read the write.
     bool writeAnswered() {
-        uint32_t pending = 1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int round = 0; round < 2000 && pending != 0 && std::chrono::steady_clock::now() < end; ++round) {
-            settle(1);
+        return pumpUntil([&] {
+            uint32_t pending = 1;
             onIo([&](UCC::UI::FavoritesMgr& f) { pending = f.pendingRequest(); });
-            if (pending != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pending == 0;
+            return pending == 0;
+        });
     }
     Sets sets() {
         Sets s;
