@@ -38,7 +38,6 @@ function(cvn_add_tests lib)
     target_compile_options(${lib}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
-  cvn_position_dependent(${lib}_tests)
   set_property(GLOBAL APPEND PROPERTY CVN_PCH_TEST_TARGETS ${lib}_tests)
   # No fuzz target links a test's own sources: they go without libFuzzer's coverage (a fifth of their compile time).
   if(CVN_FUZZ)
@@ -53,13 +52,27 @@ function(cvn_add_tests lib)
   cvn_add_test_suites(${lib}_tests "${labels}" ${ARG_PROCESSORS})
 endfunction()
 
-# cvn_position_dependent(<executable>): a sanitized tree's test or fuzz program, never shipped, links without
-# position independence: it links about an eighth faster and starts without applying millions of relative
-# relocations (the sanitizers' tables of addresses are most of them).
-function(cvn_position_dependent target)
-  if(CVN_SANITIZE OR CVN_TSAN)
-    target_link_options(${target} PRIVATE -no-pie)
+# cvn_position_dependent_programs(): every program of a sanitized tree, never shipped, links without position
+# independence: it links about an eighth faster and starts without applying millions of relative relocations (the
+# sanitizers' tables of addresses are most of them), and the test tree's package of its programs is built without
+# reading them back (dpkg-shlibdeps). Run once, after the whole tree is added.
+function(cvn_position_dependent_programs)
+  if(NOT CVN_SANITIZE AND NOT CVN_TSAN)
+    return()
   endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_options(${t} PRIVATE -no-pie)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # cvn_add_test_suites(<test executable target> <labels> [processors]): one CTest test per GoogleTest suite, listed
