@@ -54,8 +54,8 @@ endfunction()
 
 # cvn_position_dependent_programs(): every program of a sanitized tree, never shipped, links without position
 # independence: it links about an eighth faster and starts without applying millions of relative relocations (the
-# sanitizers' tables of addresses are most of them), and the test tree's package of its programs is built without
-# reading them back (dpkg-shlibdeps). Run once, after the whole tree is added.
+# sanitizers' tables of addresses are most of them), nor has dpkg-shlibdeps parse them all when the package test
+# packages the test tree's client. Run once, after the whole tree is added.
 function(cvn_position_dependent_programs)
   if(NOT CVN_SANITIZE AND NOT CVN_TSAN)
     return()
