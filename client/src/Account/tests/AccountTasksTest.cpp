@@ -10,6 +10,7 @@
 
 #include "cvn_common/Log/Levels.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,7 +228,13 @@ TEST_F(AccountTasksTest, CountryCodeRetriesAfterDoublingDelaysUpToAMinute) {
     const int failures = 11;
     std::vector<HttpResponse> answers(failures, FakeRestService::json("{}", 502));
     answers.push_back(FakeRestService::json(R"({"country_code":"de"})"));
-    fake.on("GET", "/api/v4/country_code", inTurn(answers));
+    // Counted at the fake: an answer can reach the task within the beat that sent its request, and the call then
+    // never shows as on its way.
+    auto received = std::make_shared<std::atomic<size_t>>(0);
+    fake.on("GET", "/api/v4/country_code", [received, script = inTurn(answers)](const cvn::testing::RestCall& call) {
+        received->fetch_add(1);
+        return script(call);
+    });
 
     auto task = std::make_shared<Controllers::TaskLoadCountryCode>();
     async::add_task(task);
@@ -235,9 +242,9 @@ TEST_F(AccountTasksTest, CountryCodeRetriesAfterDoublingDelaysUpToAMinute) {
     for (int i = 0; i < 5000 && !task->is_done(); ++i) {
         beat();
         if (task->call.call.handler && !task->call.call.done) {
-            sent.push_back(loop.nowMs());
             ASSERT_TRUE(pumpUntil([&] { return task->call.call.done; }));
         }
+        if (received->load() > sent.size()) sent.push_back(loop.nowMs());
     }
     ASSERT_TRUE(task->is_done());
     EXPECT_EQ(task->countryCode, "de");
