@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -42,9 +44,9 @@ void writePCM16(std::ofstream& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(char((value >> (8 * i)) & 0xff));
 }
 
-// A mono 16-bit PCM WAV of a 440 Hz tone.
+// A mono 16-bit PCM WAV of a 440 Hz tone, named for this process: another run of the suite may play its own.
 std::string makeWav(const std::string& name, double seconds) {
-    const auto path = std::filesystem::temp_directory_path() / name;
+    const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
     const uint32_t rate = 8000;
     const uint32_t samples = uint32_t(seconds * rate);
     std::ofstream out(path, std::ios::binary);
