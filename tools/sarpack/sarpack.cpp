@@ -7,8 +7,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,12 @@ int main(int argc, char** argv) {
             std::ifstream in(e.path(), std::ios::binary);
             cvn::uikit::ArchiveEntry entry;
             entry.path = fs::relative(e.path(), root).generic_string();
-            entry.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            // One read of the whole file: the sanitized trees build this tool unoptimized, and a character at a
+            // time took seconds for the page tree.
+            entry.body.resize(size_t(e.file_size()));
+            in.read(reinterpret_cast<char*>(entry.body.data()), std::streamsize(entry.body.size()));
+            if (!in || in.gcount() != std::streamsize(entry.body.size()))
+                throw std::runtime_error("cannot read " + e.path().string());
             entries.push_back(std::move(entry));
         }
         const size_t count = entries.size();
