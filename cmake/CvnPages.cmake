@@ -17,7 +17,7 @@ add_custom_target(cvn_npm DEPENDS ${CVN_NPM_DIR}/.installed)
 
 # cvn_build_pages(<name> [SRC <folder>...] [LIBS] [DEPENDS <file>...]): builds the folders, later ones over earlier ones, into
 # ${CMAKE_BINARY_DIR}/pages/<name> with the runtime (and, with LIBS, the npm libraries); target <name>. Sets
-# <name>_DIR and <name>_STAMP in the caller.
+# <name>_DIR and <name>_STAMP in the caller. DEPENDS names the files of the folders that are in the build tree.
 function(cvn_build_pages name)
   cmake_parse_arguments(ARG "LIBS" "" "SRC;DEPENDS" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/pages/${name})
@@ -27,7 +27,12 @@ function(cvn_build_pages name)
   set(globs ${CVN_PAGE_RUNTIME_DIR}/*)
   foreach(src ${ARG_SRC})
     list(APPEND command --src ${src})
-    list(APPEND globs ${src}/*)
+    # A folder of the build tree is filled by the build or by configure_file, and DEPENDS names its files: checked
+    # at configure time it would differ at every second build of a tree and configure it again.
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${src} NORMALIZE in_tree)
+    if(NOT in_tree)
+      list(APPEND globs ${src}/*)
+    endif()
   endforeach()
   if(ARG_LIBS)
     list(APPEND command --libs)
