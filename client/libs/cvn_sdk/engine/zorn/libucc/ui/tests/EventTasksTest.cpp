@@ -466,13 +466,16 @@ TEST_F(EventWireTest, AMessageItsStatusItsUserDataTypingAndAReadStatusArriveFrom
     EXPECT_EQ(message->mds.code, "delivered");
     EXPECT_EQ(message->mds.info, "carrier");
     EXPECT_EQ(message->modTs, at(101));
-    ASSERT_TRUE(pumpUntil([&] { return chat->findMember(kPeer)->mrs.value == at(150); }))
-        << ::testing::PrintToString(chat->events);
     // The tasks keep the order sent; the read status goes to the chat straight from the listener, so it may
-    // come before them.
+    // come before them, and before the typing task has run.
     std::vector<std::string> tasks;
     std::vector<std::string> reads;
-    for (const auto& e : chat->events) (e.rfind("mrs ", 0) == 0 ? reads : tasks).push_back(e);
+    ASSERT_TRUE(pumpUntil([&] {
+        tasks.clear();
+        reads.clear();
+        for (const auto& e : chat->events) (e.rfind("mrs ", 0) == 0 ? reads : tasks).push_back(e);
+        return chat->findMember(kPeer)->mrs.value == at(150) && tasks.size() >= 3;
+    })) << ::testing::PrintToString(chat->events);
     EXPECT_EQ(tasks, (std::vector<std::string>{"changed 100", "changed 100", "typing 2002"}));
     EXPECT_EQ(reads, (std::vector<std::string>{"mrs 2002@150"}));
     EXPECT_EQ(chat->findMember(kPeer)->mrs.ts, at(152));
