@@ -280,12 +280,11 @@ TEST_F(ChatsObjectTest, SettingAStatusWhileDisconnectedConnectsAndReadsItBack) {
     if (!controller->isConnected()) {
         EXPECT_EQ(call(chats, "getOnlineStatus"), value(-2));
     }
-    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
+    // The own entry comes with the users' list, after the connection is up.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return controller->isConnected() && controller->usersList() && controller->usersList()->me(); }));
     // Connected, the number is the own entry's status, no longer -1: available, which the established connection
     // makes the wanted status again while the own entry has it.
-    auto* users = controller->usersList();
-    ASSERT_NE(users, nullptr);
-    ASSERT_NE(users->me(), nullptr);
     EXPECT_EQ(call(chats, "getOnlineStatus"), value(1));
     EXPECT_EQ(call(chats, "setOnlineStatus", {value(-5)}), value(-5));
     ASSERT_TRUE(pumpUntil([&] { return !controller->isConnected(); }));
