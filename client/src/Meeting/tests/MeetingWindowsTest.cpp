@@ -295,6 +295,10 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         << shown;
 
     // With the pointer off the rows, the host's panel shows the joiner's speech level lit while its tone plays.
+    // The bridge marks every relayed packet with one level, and the engine tells only a level that changed: one
+    // unchanged for 30 s ages to idle, and on a loaded machine the steps above can take that long. A speaker's
+    // level changes as it talks; the bridge marks a new one here.
+    conference.mediaBridge().setSpeakerLevel(beaId, cvn::testing::LoopbackMediaBridge::kSpeakingLevel - 1);
     pointer::moveTo(screen.display(), kWindowWidth - 4, 765);
     EXPECT_TRUE(answers(
         ann, "texts .attendees-list .attendee-row:has(volume:not([level=\"0\"])) :: Bea",

@@ -126,6 +126,7 @@ public:
     std::string wsURL(unsigned gateway = 0) const;
     // The conference's media bridge, which every gateway's calls send their media to.
     const LoopbackMediaBridge& mediaBridge() const { return m_bridge; }
+    LoopbackMediaBridge& mediaBridge() { return m_bridge; }
     // The bridge the calls' video goes to when acceptVideo is set.
     LoopbackMediaBridge& videoBridge() { return m_videoBridge; }
     // The port of the data server that takes the screen-sharing medium (plain TCP, no certificate), where another
