@@ -119,9 +119,11 @@ TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
     constexpr uint64_t kSecondLogin = 0x5F00001000000000ull;
     constexpr uint64_t kSyncedTo = 0x5F00000800000007ull;
     FakeChatServer server(options());
-    std::atomic<bool> answerSync{false};
+    // The first history sync goes unanswered, every later one is answered. Counted by the handler itself: the
+    // server lists a request before its handler runs, so a switch the test flips could still reach the first.
+    std::atomic<int> syncsSeen{0};
     server.setHandler([&](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
-        if (p.command != 24 || (p.u32At(16) & 0xFF) != 3 || !answerSync) return {};
+        if (p.command != 24 || (p.u32At(16) & 0xFF) != 3 || syncsSeen.fetch_add(1) == 0) return {};
         chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last, p.requestId);
         ok.body = chatwire::Body().u64(11, kSyncedTo).bytes();
         return {ok};
@@ -153,8 +155,7 @@ TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
     settle();
     EXPECT_TRUE(client->isMainSessionReady());
     EXPECT_FALSE(client->isReady());  // waits for the sync
-    answerSync = true;
-    // The request was sent before answers were switched on: a third connection asks again and is answered.
+    // The first request is never answered: a third connection asks again and is answered.
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 2; }));
     settle();
