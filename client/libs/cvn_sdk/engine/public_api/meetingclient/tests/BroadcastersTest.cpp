@@ -68,11 +68,12 @@ protected:
             "QA-TALK-NEXT", "", [&](uint32_t, types::RTResponseCodes, const std::string&) { answered = true; });
         return call.runUntil([&] { return answered; });
     }
-    // Delegate callbacks since the last clear, raw messages left out.
+    // Delegate callbacks since the last clear, raw messages and the call's own presenter notices (which may come
+    // at any time after the join) left out.
     std::vector<std::string> callbacks() const {
         std::vector<std::string> out;
         for (const auto& c : rec.calls())
-            if (c.name != "onRawRTMessageReceived") out.push_back(c.text());
+            if (c.name != "onRawRTMessageReceived" && c.name.rfind("videoPresenter", 0) != 0) out.push_back(c.text());
         return out;
     }
     // The softphone recording's callbacks only: the call's own presenter notices may come at any time meanwhile.
