@@ -62,7 +62,14 @@ TEST_F(ThumbnailPageTest, PageLoadsTheScaledPictureThroughTheAppScheme) {
     worker.start();
     auto made = std::make_shared<RemoteFile::PictureThumbnail>(worker, UCP::ChatID{0x1000000000000001ull, 3});
     made->initialize("sid", folder, folder / "p.jpg");
-    ASSERT_TRUE(runUntil([&] { return made->getState().status == RemoteFile::PictureThumbnail::Ready; }, 60));
+    // Ready is set before the info file is written: wait for both.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            std::error_code ec;
+            return made->getState().status == RemoteFile::PictureThumbnail::Ready &&
+                   fs::file_size(folder / ":thumbnail.info", ec) > 0 && !ec;
+        },
+        60));
     // Made and remembered: a thumbnail of the next run starts from the info file, with no picture held.
     auto t = std::make_shared<RemoteFile::PictureThumbnail>(worker, UCP::ChatID{0x1000000000000001ull, 3});
     t->initialize("sid", folder, folder / "p.jpg");
