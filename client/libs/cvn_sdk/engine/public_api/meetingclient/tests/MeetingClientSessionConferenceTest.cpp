@@ -490,8 +490,11 @@ TEST_F(FacadeSessionTest, BroadcastStateAndOwnerPreferTheRecording) {
     EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId(own)) << "the recording's owner";
 
     server.send("NOTIFY-RP_FINISHED");
-    EXPECT_TRUE(becomes([&] { return session->getBroadcastingState() == presenting; }));
-    EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId(7));
+    // The state and the owner are two reads: the second may still see the recording's owner for a moment.
+    EXPECT_TRUE(becomes([&] {
+        return session->getBroadcastingState() == presenting && session->getBroadcasterOwnerId() == SessionId(7);
+    })) << "owner "
+        << session->getBroadcasterOwnerId().value();
 }
 
 class PasswordSessionTest : public FacadeSessionTest {
