@@ -280,7 +280,12 @@ TEST_F(AttendeeListControllerTest, TheRoomsViewAndARoomsDialog) {
     ASSERT_TRUE(list->getRoomAttendeeList());
     EXPECT_EQ(list->getRoomAttendeeList()->getItemCount(), 0u);
     server.attendeeEntersRoom(901, 2);
-    ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(901))->conferenceRoom() == 2; }));
+    // The record changes before its notice reaches the list: wait for both.
+    ASSERT_TRUE(pumpUntil([&] {
+        return manager->getConferenceAttendee(SessionId(901))->conferenceRoom() == 2 &&
+               std::any_of(host->events.begin(), host->events.end(),
+                           [](const auto& e) { return e.first == "conference-attendee-change"; });
+    }));
     advance(1000ms);
     // The attendee's row at once; the dialog's list, not the panel's, at the refresh.
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"conference-attendee-change 901", "room-attendees-change"}));

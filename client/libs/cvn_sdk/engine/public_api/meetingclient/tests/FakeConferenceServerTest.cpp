@@ -443,7 +443,11 @@ TEST_F(ConferenceOfSeveralTest, MediaAddedToARunningCallIsAnnouncedAndVoiceIsWel
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        ASSERT_TRUE(runUntil([&] { return count(guestId, announced + step.media) == 1; })) << guest.received;
+        // The lines to each caller go out one after the other: wait for the host's as well as the guest's.
+        ASSERT_TRUE(runUntil([&] {
+            return count(guestId, announced + step.media) == 1 && count(hostId, announced + step.media) >= 1 &&
+                   count(hostId, "NOTIFY-ENDOFWELCOME") >= step.welcomes;
+        })) << guest.received;
         EXPECT_EQ(count(hostId, announced + step.media), 1u);
         EXPECT_EQ(count(hostId, "NOTIFY-ENDOFWELCOME"), step.welcomes);
     }
