@@ -9,8 +9,10 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace Team {
@@ -308,8 +310,11 @@ TeamClientThread* TeamClientThread::instance() {
 
 void TeamClientThread::release() {
     CVN_DCHECK_MAIN_THREAD();
-    delete s_Instance;
+    std::shared_ptr<TeamClientThread> thread(s_Instance);
     s_Instance = nullptr;
+    // What the clients posted to the main queue may still hold their timers, which belong to this thread's io
+    // context: the context goes only once the queue has run or dropped those posts.
+    if (thread && cvn::mainloop::MainLoop::current()) post_to_main_thread([thread] { (void)thread; });
 }
 
 void TeamClientThread::setName(const std::string& name) {

@@ -163,6 +163,7 @@ public:
     TeamClientThread& operator=(const TeamClientThread&) = delete;
 
     static TeamClientThread* instance();
+    // Drops the instance; with a main loop alive it is deleted behind what is queued there now.
     static void release();
     // Names only an instance made afterwards.
     static void setName(const std::string& name);

@@ -1,6 +1,8 @@
 #include "Teamchat/TeamClient.h"
 
 #include "TeamchatTesting.h"
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/RefObj.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 
@@ -253,6 +255,24 @@ TEST_F(TeamClientTest, TheThreadRunsUnderTheNameItWasMadeWith) {
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(result.get(), "TEAM");
     EXPECT_EQ(thread->name(), "TEAM");
+}
+
+// The program's end: the chat thread is released while the main queue still holds, unrun, a post carrying a timer
+// of the thread's io context (a client's reconnect timer does). The loop's end drops that post, and so destroys the
+// timer, after the release; the context must still be there (ASan reports a use after free otherwise).
+TEST(TeamClientThreadTest, APostLeftOnTheMainQueueMayStillHoldATimerOfTheReleasedThread) {
+    auto loop = cvn::mainloop::createGLibMainLoop();
+    Team::TeamClientThread::setName("TEAM");
+    Team::TeamClientThread* thread = Team::TeamClientThread::instance();
+    thread->start();
+    thread->wait4Run();
+    RefObj::Ptr<ASIO::Timer> timer(new ASIO::Timer(thread->ioService()));
+    post_to_main_thread([timer] { (void)timer; });
+    timer = nullptr;
+    thread->stop(true);
+    Team::TeamClientThread::release();
+    Team::TeamClientThread::setName("");
+    loop.reset();
 }
 
 }  // namespace team_client_test

@@ -16,7 +16,6 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
-#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/chat/SignedInChat.h"
 
@@ -335,10 +334,6 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
     client->destroy();
     client.reset();
     thread->stop(true);
-    // What the chat thread handed to this one before it stopped runs while its io context is still there: those
-    // functions hold its timers, which the loop's end would release after the context.
-    post_to_main_thread([this] { loop->quit(); });
-    loop->run();
     Team::TeamClientThread::release();
     Team::TeamClientThread::setName("");
     async::force_clear();
