@@ -279,6 +279,9 @@ TEST_F(AttendeeListControllerTest, TheRoomsViewAndARoomsDialog) {
     EXPECT_EQ(dialogs[0].first, 2);
     ASSERT_TRUE(list->getRoomAttendeeList());
     EXPECT_EQ(list->getRoomAttendeeList()->getItemCount(), 0u);
+    // Changes are told of the records the manager holds, as it does once a row has shown one: held before the
+    // notice can arrive, not first read by the wait below.
+    ASSERT_TRUE(manager->getConferenceAttendee(SessionId(901)));
     server.attendeeEntersRoom(901, 2);
     // The record changes before its notice reaches the list: wait for both.
     ASSERT_TRUE(pumpUntil([&] {
