@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace meeting_windows_pointer {
@@ -197,14 +198,23 @@ std::string shownWindows(const std::string& name) {
 
 std::optional<std::array<int, 2>> pageOrigin(const std::string& display, const std::function<std::string()>& pointer,
                                              int x, int y) {
-    pointer();
+    // A loaded page tells the move late: each round waits for a reading other than the last round's, as the
+    // pointer moved a pixel since, rather than reading a stale one every round.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string last = pointer();
     std::optional<std::array<int, 2>> before;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
         const int at = x + round % 2;
         moveTo(display, at, y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        std::string seen;
+        for (int wait = 0; wait < 25 && std::chrono::steady_clock::now() < deadline; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            seen = pointer();
+            if (seen != last) break;
+        }
+        last = seen;
         int px = 0, py = 0;
-        if (std::sscanf(pointer().c_str(), "pointer %d %d", &px, &py) != 2) continue;
+        if (std::sscanf(seen.c_str(), "pointer %d %d", &px, &py) != 2) continue;
         const std::array<int, 2> origin{at - px, y - py};
         if (before == origin) return origin;
         before = origin;
