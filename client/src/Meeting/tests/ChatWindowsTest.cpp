@@ -547,8 +547,8 @@ TEST_F(ChatWindowsTest, TwoPeopleChatWithAPictureAndEachWindowShowsTheOthersMess
         client->send("quit");
         client->closeInput();
     }
-    EXPECT_EQ(ann.waitExit(60s), 0) << "Ann's client";
-    EXPECT_EQ(bea.waitExit(60s), 0) << "Bea's client";
+    EXPECT_EQ(ann.waitExit(60s), 0) << "Ann's client; " << e2e_fixture::logTail(ann);
+    EXPECT_EQ(bea.waitExit(60s), 0) << "Bea's client; " << e2e_fixture::logTail(bea);
 }
 
 }  // namespace chat_windows_test

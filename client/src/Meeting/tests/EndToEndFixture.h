@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -54,7 +55,24 @@ inline bool answers(ClientProcess& client, const std::string& command,
     return false;
 }
 
-// The client quits and its process ends cleanly.
+// The last lines of the client's log, for a failure's message: what it was doing when it stopped answering.
+inline std::string logTail(const ClientProcess& client, size_t count = 30) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(client.profile(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+        std::ifstream in(it->path());
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(std::move(line));
+            if (lines.size() > count) lines.erase(lines.begin());
+        }
+    }
+    std::string text = "the last lines of the client's log:\n";
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
 // Leaves the meeting as its user does, saying yes to each box asked on the way (a running share or remote control may
 // ask before the meeting's own box does); true once the client is out of the meeting. Bounded in time and rounds.
 inline bool leaveSayingYes(ClientProcess& client) {
@@ -69,11 +87,12 @@ inline bool leaveSayingYes(ClientProcess& client) {
     return false;
 }
 
+// The client quits and its process ends cleanly.
 inline void quit(ClientProcess& client) {
     using namespace std::chrono_literals;
     client.send("quit");
     client.closeInput();
-    EXPECT_EQ(client.waitExit(30s), 0);
+    EXPECT_EQ(client.waitExit(30s), 0) << logTail(client);
 }
 
 // A folder of its own under /tmp for the test's clients, removed with everything in it at the end.

@@ -502,7 +502,9 @@ TEST_F(EndToEndShareTest, TheJoinerSeesTheMonitorDrawsOnTheWhiteboardAndControls
     std::string request;
     ASSERT_TRUE(answers(
         ann, "read dialog#message-box :: keyboard and mouse", [](const std::string& t) { return t != "-"; }, request))
-        << request;
+        << request << "\n"
+        << sharingLog(ann) << "\njoiner:\n"
+        << sharingLog(bea);
     ASSERT_TRUE(meeting_windows_pointer::clickAt(joiner.screen.display(), panelX, panelY));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(known.presses(), 0) << "a click before the host's user agreed";
