@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -95,6 +96,9 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     if (m_options.acceptScreenSharing) {
         FakeDataProtocolServer::Options data;
         data.dataServer = true;
+        // A share's connections live through a whole test, as at a real data server: one ended on the way (the
+        // default bound, reached by a slow run) drops what a client sends its peers while it joins again.
+        data.lifetime = std::chrono::minutes(10);
         m_screenData = std::make_unique<FakeDataProtocolServer>(std::move(data));
     }
     const size_t count = std::max(1u, m_options.gateways);
