@@ -55,19 +55,24 @@ inline bool answers(ClientProcess& client, const std::string& command,
     return false;
 }
 
-// The last lines of the client's log, for a failure's message: what it was doing when it stopped answering.
-inline std::string logTail(const ClientProcess& client, size_t count = 30) {
-    std::vector<std::string> lines;
+// Each line of the client's logs (the log files under its profile), in order.
+inline void forEachLogLine(const ClientProcess& client, const std::function<void(std::string&&)>& take) {
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(client.profile(), ec), end; !ec && it != end;
          it.increment(ec)) {
         if (!it->is_regular_file() || it->path().extension() != ".log") continue;
         std::ifstream in(it->path());
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(std::move(line));
-            if (lines.size() > count) lines.erase(lines.begin());
-        }
+        for (std::string line; std::getline(in, line);) take(std::move(line));
     }
+}
+
+// The last lines of the client's log, for a failure's message: what it was doing when it stopped answering.
+inline std::string logTail(const ClientProcess& client, size_t count = 30) {
+    std::vector<std::string> lines;
+    forEachLogLine(client, [&](std::string&& line) {
+        lines.push_back(std::move(line));
+        if (lines.size() > count) lines.erase(lines.begin());
+    });
     std::string text = "the last lines of the client's log:\n";
     for (const std::string& line : lines) text += line + "\n";
     return text;

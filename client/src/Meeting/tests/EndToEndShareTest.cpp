@@ -193,16 +193,12 @@ std::vector<uint8_t> pngPixels(const fs::path& file, int& width, int& height) {
 // The screen sharing's lines of the client's logs, the last few, for a failure's message.
 std::string sharingLog(const ClientProcess& client) {
     std::string lines;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(client.profile(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().extension() != ".log") continue;
-        std::ifstream in(it->path());
-        for (std::string line; std::getline(in, line);)
-            if (line.find("creen") != std::string::npos || line.find("Si2S") != std::string::npos ||
-                line.find("hare") != std::string::npos || line.find("irector") != std::string::npos ||
-                line.find("FLT") != std::string::npos)
-                lines += line + "\n";
-    }
+    e2e_fixture::forEachLogLine(client, [&](std::string&& line) {
+        if (line.find("creen") != std::string::npos || line.find("Si2S") != std::string::npos ||
+            line.find("hare") != std::string::npos || line.find("irector") != std::string::npos ||
+            line.find("FLT") != std::string::npos)
+            lines += line + "\n";
+    });
     return lines.substr(lines.size() > 6000 ? lines.size() - 6000 : 0);
 }
 
