@@ -4,6 +4,7 @@
 #include "I18n/I18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Phone/PhoneWiring.h"
+#include "Platform/Platform.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
@@ -12,6 +13,7 @@
 #include "Screen/ScreenWiring.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"
+#include "Utils/ErrorMessages.h"
 #include "WebAPI/WebAPIAsync.h"
 
 #include <string>
@@ -40,8 +42,10 @@ void wireCMD(Application::WiringContext& context) {
     cmd.setGfxEngine = [](const std::string& name) {
         if (auto config = SciterConfig::create()) config->setGfxEngine(name);
     };
-    cmd.setWindowTopmost = [](void*, bool) {};
-    cmd.loginErrorMessage = [](int) { return std::string(); };
+    cmd.setWindowTopmost = [](void* window, bool topmost) { platform().setWindowTopmost(window, topmost); };
+    cmd.loginErrorMessage = [](int code) {
+        return Validation::getLoginErrorMessage(static_cast<WebAPI::QueryResponseCode>(code));
+    };
     cmd.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
     cmd.setSbcOverride = [](const std::string& sbc) { Application::app().setSbcOverride(sbc); };
 }

@@ -4,6 +4,7 @@
 #include "Account/IAccount.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/ValueConverters.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
@@ -17,6 +18,7 @@
 #include "UI/UIHost.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
+#include "Utils/SignalSlots.h"
 
 #include <filesystem>
 #include <string>
@@ -120,8 +122,19 @@ ScreenServices::MeetingFlags programMeetingFlags() {
     return flags;
 }
 
-// The screen controller over what this build has: the UI host, the meeting controller, the account and the
-// platform. The phone is not part of it: no phone, those steps skipped.
+// The phone controller's flags the screen weighs; all off without a phone controller.
+ScreenServices::PhoneFlags programPhoneFlags() {
+    ScreenServices::PhoneFlags flags;
+    if (auto* phone = Phone::getPhone()) {
+        const auto& state = phone->getState();
+        flags.phoneEnabled = state.phoneEnabled;
+        flags.smsEnabled = state.smsEnabled;
+        flags.currentCall = state.currentCall;
+    }
+    return flags;
+}
+
+// The screen controller over the UI host, the meeting controller, the account, the phone and the platform.
 std::shared_ptr<ScreenController> makeScreen() {
     ScreenServices s;
     s.host = [] { return Controllers::getUIHost().get(); };
@@ -141,6 +154,18 @@ std::shared_ptr<ScreenController> makeScreen() {
             flags.ssoStatus = account->getSSOStatus();
         }
         return flags;
+    };
+    s.connectAccount = [](const ScreenServices::Slot& slot) {
+        const auto account = Controllers::getAccount();
+        return account ? account->connectStateChanged(slot) : boost::signals2::connection();
+    };
+    s.phone = programPhoneFlags;
+    s.connectPhone = [](const ScreenServices::Slot& slot) {
+        auto* phone = Phone::getPhone();
+        return phone ? phone->stateChanged.connect(slot) : boost::signals2::connection();
+    };
+    s.stopPlayRingingSound = [] {
+        if (auto* phone = Phone::getPhone()) phone->stopPlayRingingSound();
     };
     s.isExiting = [] { return app().isExiting(); };
     s.showPhoneScreen = [](bool shown) {
@@ -179,8 +204,10 @@ public:
                           std::function<void(const std::string&)> callback) override {
         m_screen->confirmWithTitle(message, title, std::move(callback));
     }
-    // The home screen is not part of this build.
-    std::shared_ptr<IHomeScreenController> getHomeScreenController() override { return nullptr; }
+    // The home screen the screen controller made in its set-up; none before that.
+    std::shared_ptr<IHomeScreenController> getHomeScreenController() override {
+        return Application::registry().homeScreen.lock();
+    }
     bool isBusy(bool fromSecondInstance) override { return m_screen->isBusy(fromSecondInstance); }
     bool hasModalShown(const std::string& type) override {
         const auto& box = m_screen->getState().modalBox;

@@ -683,12 +683,15 @@ int main(int argc, char** argv) {
     if (const std::string ringing = env("CVN_E2E_CHAT_RINGING_S"); !ringing.empty())
         Meeting::TaskJoinChatCall::setRingingTimeoutForTesting(uint32_t(std::atoi(ringing.c_str())));
 
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
     parts.quitMessageLoop = [] {
         if (g_loop) g_loop->quit();
     };
+    // No analytics service runs beside the test's peers.
+    parts.analyticsURL.clear();
+    // Two clients of one user run side by side, each under the instance name its test gives.
     parts.makeApp = [](Application::App::Environment e) { return std::make_unique<EndToEndApp>(std::move(e)); };
-    parts.createScreen = true;
+    // No graphics driver is loaded into the child: the automatic choice takes the processor.
     parts.hardwareOpenGL = [] { return false; };
     Application::compose(std::move(parts));
 

@@ -49,6 +49,7 @@
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
+#include "cvn_vzcodec/ScreenDecoder.h"
 
 #include "cvn_common/Exception.h"
 
@@ -183,6 +184,13 @@ void followChatMessages(Controllers::TeamChatController& controller) {
 
 }  // namespace
 
+ProgramParts programParts() {
+    ProgramParts parts;
+    parts.analyticsURL = CVN_ANALYTICS_EVENTS_URL;
+    parts.createScreen = true;
+    return parts;
+}
+
 int runProgramLoop(cvn::mainloop::MainLoop& loop) {
     CVN_DCHECK_MAIN_THREAD();
     loop.run();
@@ -222,12 +230,22 @@ App& compose(ProgramParts parts) {
     RemoteFile::setContainer(r.remoteFiles.get());
     RemoteFile::setDownloadStatus(r.remoteFiles.get());
     RemoteFile::setChatReleasePool(poolInItsChat);
-    // The modules behind these links are not part of this build yet.
+    // The UI host connects once the controller set is made, so the meeting controller is there to answer.
+    r.links.connectMeetingStatus = [](const std::function<void(bool)>& slot) -> boost::signals2::connection {
+        if (auto meeting = Meeting::getMeetingController()) return meeting->connectMeetingStatus(slot);
+        return {};
+    };
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
         return {};
     };
     r.links.setupMenu = [] { platform().setupMenu(); };
+    r.links.setBlurPatterns = [](const uint8_t* background, unsigned backgroundWidth, unsigned backgroundHeight,
+                                 unsigned backgroundStride, const uint8_t* text, unsigned textWidth,
+                                 unsigned textHeight, unsigned textStride) {
+        vz::VZScreenImage::setBlurPatterns(background, backgroundWidth, backgroundHeight, backgroundStride, text,
+                                           textWidth, textHeight, textStride);
+    };
     // A kit window without a platform window (the direct kit of the tests) is not on any other desktop either.
     r.links.isWindowOnActiveSpace = [](HWINDOW hwnd) {
         void* native = SciterGetNativeWindow(hwnd);

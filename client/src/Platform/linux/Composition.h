@@ -93,6 +93,11 @@ struct ProgramParts {
     std::function<void(const std::string& name, const std::string& path)> addKitFolder;
 };
 
+// The parts the program brings, less what only its entry has (the loop's quit, the kit's folders): the build's
+// analytics service and its own screen and meeting controllers. The test children start from these and swap only
+// service addresses and test backends.
+ProgramParts programParts();
+
 // What one module's wiring reads and fills: the program's parts (their meeting getter already defaults to the
 // registry's own controller) and the application object's environment, before the object is made.
 struct WiringContext {

@@ -138,12 +138,10 @@ int main(int argc, char** argv) {
     // arguments, which every local user can read.
     CommandLine::scrubSecretArguments(argc, argv);
     g_loop = loop.get();
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
     parts.quitMessageLoop = [] {
         if (g_loop) g_loop->quit();
     };
-    parts.analyticsURL = CVN_ANALYTICS_EVENTS_URL;
-    parts.createScreen = true;
     if (kit)
         parts.addKitFolder = [k = kit.get()](const std::string& name, const std::string& path) {
             k->addFolder(name, path);

@@ -317,10 +317,10 @@ std::string Platform::getUserLanguage() {
 
 bool Platform::isApplicationActive() { return backend().isApplicationActive && backend().isApplicationActive(); }
 
-// The desktop has no application-wide hiding; windows are hidden one by one by the UI host.
-void Platform::hideApp() {}
-void Platform::hideOtherApps() {}
-void Platform::showAllApps() {}
+// The tray icon stays while the windows are hidden, as the Dock icon does where the desktop has one.
+void Platform::hideApp() { cvn::windows::hideApplication(); }
+void Platform::hideOtherApps() { cvn::windows::hideOtherApplications(); }
+void Platform::showAllApps() { cvn::windows::showApplications(); }
 
 // The menu titles follow the interface language.
 void Platform::setupMenu() {

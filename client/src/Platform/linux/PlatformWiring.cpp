@@ -467,14 +467,18 @@ Audio::AudioDevicesController::Environment programAudioDevicesEnvironment(const 
 
 }  // namespace
 
-// The audio and screen-sharing controllers are not part of this build yet: each answers "none".
+// The current conference's audio and screen sharing: none outside a meeting.
 Shortcuts::ShortcutsController::Environment programShortcutsEnvironment(const ProgramParts& parts) {
     Shortcuts::ShortcutsController::Environment e;
     e.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
         return meeting ? meeting() : nullptr;
     };
-    e.audio = [] { return nullptr; };
-    e.screenSharing = [] { return nullptr; };
+    e.audio = [meeting = parts.meeting] { return conferenceAudio(meeting); };
+    e.screenSharing = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IScreenSharingController> {
+        auto controller = meeting ? meeting() : nullptr;
+        auto* conference = controller ? controller->getConference() : nullptr;
+        return conference ? conference->getScreenSharingController() : nullptr;
+    };
     e.screen = Screen::programScreenCommands(parts);
     e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);

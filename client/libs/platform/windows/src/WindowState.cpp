@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -149,6 +150,123 @@ bool isOnCurrentDesktop(void* gtkWindow) {
     // Without desktops kept by a window manager every window is on the one there is.
     if (!current || !desktop) return true;
     return *desktop == 0xFFFFFFFFu || *desktop == *current;
+}
+
+}  // namespace cvn::windows
+
+namespace cvn::windows {
+namespace {
+
+// What hideApplication and hideOtherApplications hid, for showApplications. Main thread only.
+struct Hidden {
+    std::vector<GtkWindow*> own;
+    std::vector<::Window> others;
+};
+
+Hidden& hidden() {
+    static Hidden h;
+    return h;
+}
+
+void forgetHidden(GtkWidget* widget, gpointer) {
+    auto& own = hidden().own;
+    own.erase(std::remove(own.begin(), own.end(), GTK_WINDOW(widget)), own.end());
+}
+
+std::optional<unsigned long> cardinalProperty(Display* display, ::Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success)
+        return std::nullopt;
+    cholders::XFreePtr<unsigned char> hold(data);
+    if (!data || format != 32 || count != 1) return std::nullopt;
+    return *reinterpret_cast<const unsigned long*>(data);
+}
+
+// The window manager's list of its clients; without one that keeps it, the shown top-level windows.
+std::vector<::Window> clientWindows(Display* display, ::Window root) {
+    std::vector<::Window> windows;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        cholders::XFreePtr<unsigned char> hold(data);
+        if (format == 32) {
+            const auto* list = reinterpret_cast<const ::Window*>(data);
+            windows.assign(list, list + count);
+        }
+        return windows;
+    }
+    ::Window rootOut = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display, root, &rootOut, &parent, &children, &n)) return windows;
+    cholders::XFreePtr<::Window> hold(children);
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect && attributes.c_class == InputOutput)
+            windows.push_back(children[i]);
+    }
+    return windows;
+}
+
+}  // namespace
+
+void hideApplication() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(window)) || gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL)
+            continue;
+        auto& own = hidden().own;
+        if (std::find(own.begin(), own.end(), window) == own.end()) {
+            own.push_back(window);
+            g_signal_connect(window, "destroy", G_CALLBACK(forgetHidden), nullptr);
+        }
+        gtk_widget_hide(GTK_WIDGET(window));
+    }
+    g_list_free(toplevels);
+}
+
+void hideOtherApplications() {
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+    const ::Window root = DefaultRootWindow(display);
+    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+    const auto self = static_cast<unsigned long>(::getpid());
+    for (const ::Window window : clientWindows(display, root)) {
+        // Ours by the process that made it; GTK marks every window it makes.
+        if (cardinalProperty(display, window, pid) == self) continue;
+        if (XIconifyWindow(display, window, DefaultScreen(display))) hidden().others.push_back(window);
+    }
+    XFlush(display);
+}
+
+void showApplications() {
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (gdk && GDK_IS_X11_DISPLAY(gdk)) {
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+        // A window gone since is an error the display would report: trap it.
+        gdk_x11_display_error_trap_push(gdk);
+        for (const ::Window window : hidden().others) XMapWindow(display, window);
+        XSync(display, False);
+        gdk_x11_display_error_trap_pop_ignored(gdk);
+    }
+    hidden().others.clear();
+    const auto own = std::exchange(hidden().own, {});
+    for (GtkWindow* window : own) {
+        g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(forgetHidden), nullptr);
+        gtk_widget_show(GTK_WIDGET(window));
+        gtk_window_present(window);
+    }
 }
 
 }  // namespace cvn::windows

@@ -288,5 +288,91 @@ TEST_F(WindowStateTest, AWindowIsOnTheCurrentDesktopWhenItsDesktopIsShown) {
     gtk_widget_destroy(window);
 }
 
+// Hide hides only this process's shown windows, and Show All brings back exactly those.
+TEST_F(WindowStateTest, HideAndShowAllTakeThisApplicationsShownWindows) {
+    GtkWidget* first = windowAt(0, 0, 100, 100);
+    GtkWidget* second = windowAt(200, 0, 100, 100);
+    GtkWidget* neverShown = windowAt(400, 0, 100, 100);
+    for (GtkWidget* w : {first, second}) gtk_widget_show(w);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(first) && gtk_widget_get_mapped(second); }));
+
+    hideApplication();
+    EXPECT_TRUE(turnUntil([&] { return !gtk_widget_get_mapped(first) && !gtk_widget_get_mapped(second); }));
+    // A window closed while hidden is not brought back, and nothing breaks for it.
+    gtk_widget_destroy(second);
+    showApplications();
+    EXPECT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(first); }));
+    EXPECT_FALSE(gtk_widget_get_visible(neverShown)) << "a window that was not shown stays hidden";
+    // A second Show All has nothing left to show.
+    gtk_widget_hide(first);
+    showApplications();
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    EXPECT_FALSE(gtk_widget_get_visible(first));
+    for (GtkWidget* w : {first, neverShown}) gtk_widget_destroy(w);
+}
+
+// Hide Others asks the window manager to minimise the other clients' windows, not ours; Show All maps them again.
+// The test is the window manager: it holds the root's redirection and reads what reaches it.
+TEST_F(WindowStateTest, HideOthersMinimisesOtherClientsWindowsAndShowAllMapsThemAgain) {
+    GtkWidget* own = windowAt(0, 0, 100, 100);
+    gtk_widget_show(own);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(own); }));
+
+    Display* other = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(other, nullptr);
+    const ::Window root = DefaultRootWindow(other);
+    const ::Window foreign = XCreateSimpleWindow(other, root, 300, 0, 80, 80, 0, 0, 0);
+    const unsigned long foreignPid = 1;
+    XChangeProperty(other, foreign, XInternAtom(other, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&foreignPid), 1);
+    XMapWindow(other, foreign);
+    XSync(other, False);
+
+    Display* wm = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(wm, nullptr);
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(wm, False);
+    const Atom changeState = XInternAtom(wm, "WM_CHANGE_STATE", False);
+    // The iconify requests and map requests the window manager got, by window.
+    auto read = [&](std::vector<::Window>* iconified, std::vector<::Window>* mapped) {
+        for (int i = 0; i < 200; ++i) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            XSync(wm, False);
+            while (XPending(wm)) {
+                XEvent event;
+                XNextEvent(wm, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                    event.xclient.data.l[0] == IconicState)
+                    iconified->push_back(event.xclient.window);
+                if (event.type == MapRequest) mapped->push_back(event.xmaprequest.window);
+            }
+            if (!iconified->empty() || !mapped->empty()) return;
+            g_usleep(10000);
+        }
+    };
+
+    hideOtherApplications();
+    std::vector<::Window> iconified, mapped;
+    read(&iconified, &mapped);
+    EXPECT_EQ(iconified, std::vector<::Window>{foreign});
+    EXPECT_TRUE(gtk_widget_get_mapped(own));
+    // As a window manager minimises it.
+    XUnmapWindow(wm, foreign);
+    XSync(wm, False);
+
+    iconified.clear();
+    showApplications();
+    // GTK maps windows of its own as it likes; the foreign window must be among what is mapped.
+    for (int i = 0; i < 20 && std::find(mapped.begin(), mapped.end(), foreign) == mapped.end(); ++i)
+        read(&iconified, &mapped);
+    EXPECT_NE(std::find(mapped.begin(), mapped.end(), foreign), mapped.end());
+    EXPECT_TRUE(iconified.empty());
+
+    XCloseDisplay(wm);
+    XDestroyWindow(other, foreign);
+    XCloseDisplay(other);
+    gtk_widget_destroy(own);
+}
+
 }  // namespace
 }  // namespace cvn::windows

@@ -74,6 +74,7 @@
 #include "Video/VideoDevicesController.h"
 #include "Video/VideoWiring.h"
 #include "Video/VirtualBackgroundController.h"
+#include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
@@ -104,6 +105,7 @@
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/RecordingMeetingSession.h"
 #include "cvn_testing/app/ServiceTesting.h"
+#include "cvn_vzcodec/ScreenDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -2279,4 +2281,98 @@ TEST(CompositionEndTest, TheWindowsAndTheirPagesChatsGoBeforeTheTeamChatsThread)
     loop.runPending();
     async::force_clear();
     UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+namespace {
+
+// The program's own parts, with only what a test process swaps: no loop to quit, no analytics service, no
+// graphics driver.
+Application::ProgramParts programPartsForTesting() {
+    Application::ProgramParts parts = Application::programParts();
+    parts.quitMessageLoop = [] {};
+    parts.analyticsURL.clear();
+    parts.hardwareOpenGL = [] { return false; };
+    return parts;
+}
+
+}  // namespace
+
+// Composed as the program is, in a meeting of the program's own meeting controller: every getter and link that the
+// program's modules can answer answers with the module's object, and a link that must act reaches its module. A
+// getter left answering "none" (or a link left doing nothing) fails here with its name.
+TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    cvn::mainloop::TestMainLoop loop;
+    const auto prefs = installEmptyPreferences();
+
+    Application::ProgramParts parts = programPartsForTesting();
+    auto& app = Application::compose(parts);
+    auto& set = app.controllers();
+    set.setup(app);
+    parts.meeting = app.environment().meeting;
+    const auto meetings = Meeting::getMeetingController();
+    ASSERT_TRUE(meetings);
+
+    std::vector<bool> statuses;
+    boost::signals2::scoped_connection status =
+        Controllers::HostLinks::connectMeetingStatus([&](bool started) { statuses.push_back(started); });
+
+    cvn::testing::CallLog log;
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->state = Meeting::InMeeting;
+    conference->subscription = std::make_shared<web::Subscription>();
+    conference->audio = std::make_shared<cvn::testing::FakeAudioController>(log);
+    conference->screenSharing = std::make_shared<cvn::testing::FakeScreenSharingController>(log);
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    ASSERT_TRUE(control);
+    control->notifyMeetingStarted(conference);
+    loop.runPending();
+
+    const auto shortcuts = Application::programShortcutsEnvironment(parts);
+    const auto screen = app.environment().screen ? app.environment().screen() : nullptr;
+    const auto& cmd = app.environment().commandLine;
+    const uint8_t background[3 * 2 * 4] = {};
+    const uint8_t text[1 * 1 * 4] = {};
+    Controllers::HostLinks::setBlurPatterns(background, 3, 2, 3 * 4, text, 1, 1, 4);
+    const auto* pattern = vz::VZScreenImage::blurBackground();
+    const auto noSlot = [] {};
+
+    struct Case {
+        const char* member;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"shortcuts.audio", shortcuts.audio && shortcuts.audio() == conference->audio},
+        {"shortcuts.screenSharing",
+         shortcuts.screenSharing && shortcuts.screenSharing() == conference->getScreenSharingController()},
+        {"screen", screen != nullptr},
+        {"screen.getHomeScreenController", screen && screen->getHomeScreenController() != nullptr},
+        {"screen services.connectAccount", set.screen && set.screen->services().connectAccount &&
+                                               set.screen->services().connectAccount(noSlot).connected()},
+        {"screen services.phone", set.screen && set.phone && set.screen->services().phone},
+        {"screen services.connectPhone", set.screen && set.phone && set.screen->services().connectPhone &&
+                                             set.screen->services().connectPhone(noSlot).connected()},
+        {"commandLine.loginErrorMessage", cmd.loginErrorMessage && !cmd.loginErrorMessage(WebAPI::NotFound).empty()},
+        {"links.connectMeetingStatus", status.connected() && statuses == std::vector<bool>{true}},
+        {"links.setBlurPatterns", pattern && pattern->width == 3 && pattern->height == 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        EXPECT_TRUE(c.answered) << c.member << " answers none or does nothing while its module is built";
+    }
+
+    control->notifyMeetingEnded(conference);
+    loop.runPending();
+    EXPECT_EQ(statuses, (std::vector<bool>{true, false})) << "the meeting's end reaches the UI host's link";
+    status.disconnect();
+    set.cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
 }

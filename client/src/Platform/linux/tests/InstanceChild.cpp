@@ -60,11 +60,15 @@ int main(int argc, char** argv) {
     auto loop = cvn::mainloop::createGLibMainLoop();
     g_loop = loop.get();
     static auto screen = std::make_shared<cvn::testing::FakeScreenController>(callLog());
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
     parts.quitMessageLoop = [] {
         if (g_loop) g_loop->quit();
     };
+    parts.analyticsURL.clear();
+    // Each test's instances meet under the name the test gives, apart from a user's running client.
     parts.makeApp = [](Application::App::Environment env) { return std::make_unique<ChildApp>(std::move(env)); };
+    // The child has no windows: what a handed-over command line asks of the screen is recorded for the test.
+    parts.createScreen = false;
     parts.screen = [] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
     // No graphics driver is loaded into the child: the automatic choice takes the processor.
     parts.hardwareOpenGL = [] { return false; };

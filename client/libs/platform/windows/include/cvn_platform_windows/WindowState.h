@@ -35,3 +35,15 @@ uint32_t windowNumber(void* gtkWindow);
 void* windowOf(void* gtkWidget);
 
 }  // namespace cvn::windows
+
+namespace cvn::windows {
+
+// The application menu's Hide, Hide Others and Show All. Main thread only.
+// Hides every shown top-level window of this process until showApplications; the tray icon stays.
+void hideApplication();
+// Asks the window manager to minimise every other client's top-level window that is shown.
+void hideOtherApplications();
+// Shows again what the two above hid, this process's windows last, brought forward.
+void showApplications();
+
+}  // namespace cvn::windows
