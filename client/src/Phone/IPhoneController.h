@@ -75,6 +75,8 @@ public:
     boost::signals2::signal<void()> subscriptionChanged;
     boost::signals2::signal<void(const std::string&, const std::string&, const std::string&)> numberLookupCompleted;
     boost::signals2::signal<void(bool enabled)> smsEnabledChanged;
+    // The country lists that calls may go to were loaded anew.
+    boost::signals2::signal<void()> countryListChanged;
     // The ringing incoming call was set or cleared (null).
     boost::signals2::signal<void(const std::shared_ptr<IncomingCall>&)> incomingCallChanged;
 

@@ -130,7 +130,6 @@ public:
     // failed answer keeps the previous list.
     void loadCountryList();
     std::shared_ptr<web::SoftphoneCountries> getCountryList() const;
-    boost::signals2::signal<void()> countryListChanged;
 
     // Asks the service to send the account's validation e-mail; with the countdown, a resend waits 30 seconds.
     void sendValidationEmail(bool withCountdown) override;

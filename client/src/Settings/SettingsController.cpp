@@ -57,6 +57,9 @@ void SettingsController::initialize() {
     if (m_services.connectUpdater && m_updater.empty()) {
         for (auto& c : m_services.connectUpdater(weak_from_this())) m_updater.emplace_back(std::move(c));
     }
+    if (m_services.connectPhone && m_phone.empty()) {
+        for (auto& c : m_services.connectPhone(weak_from_this())) m_phone.emplace_back(std::move(c));
+    }
     auto account = m_services.account ? m_services.account() : nullptr;
     if (!account) return;
     auto self = shared_from_this();

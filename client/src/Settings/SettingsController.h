@@ -49,6 +49,9 @@ struct Services {
     std::function<std::string()> webConfigAction;
     // Connects the updater's signals to the controller's update handlers; the controller keeps the connections.
     std::function<std::vector<boost::signals2::connection>(std::weak_ptr<SettingsController>)> connectUpdater;
+    // Connects the phone controller's ready, enabled and country-list signals to the phone handlers; the controller
+    // keeps the connections. Empty, or none returned, without a phone controller.
+    std::function<std::vector<boost::signals2::connection>(std::weak_ptr<SettingsController>)> connectPhone;
     // The service's public web site, without a trailing slash; empty: the links are empty.
     std::string webSiteBase;
     // This user's attendee in the running conference, renamed or given a calling number.
@@ -198,6 +201,7 @@ private:
     bool m_awaitingResult = false;
     std::deque<Change> m_kept;
     std::vector<boost::signals2::scoped_connection> m_updater;
+    std::vector<boost::signals2::scoped_connection> m_phone;
 };
 
 // The process's settings controller; empty while there is none. Defined by the composition root.

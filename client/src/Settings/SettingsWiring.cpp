@@ -7,6 +7,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
@@ -78,6 +79,21 @@ void wireSettings(Application::WiringContext& context) {
             const auto updater = Update::getUpdater();
             return updater ? connectUpdaterSignals(*updater, std::move(controller))
                            : std::vector<boost::signals2::connection>();
+        };
+        s.connectPhone = [](std::weak_ptr<SettingsController> weak) {
+            std::vector<boost::signals2::connection> out;
+            auto* phone = Phone::getPhone();
+            if (!phone) return out;
+            out.push_back(phone->readyChanged.connect([weak](bool ready) {
+                if (auto c = weak.lock()) c->onPhoneStatus(ready);
+            }));
+            out.push_back(phone->phoneEnabledChanged.connect([weak](bool enabled) {
+                if (auto c = weak.lock()) c->onPhoneEnabled(enabled);
+            }));
+            out.push_back(phone->countryListChanged.connect([weak] {
+                if (auto c = weak.lock()) c->onPhoneCountryListChange();
+            }));
+            return out;
         };
         s.renameSelf = [meeting](const std::string& name) {
             if (const auto self = ownAttendee(meeting)) self->actionSetCustomName(name);

@@ -2343,6 +2343,11 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     Controllers::HostLinks::setBlurPatterns(background, 3, 2, 3 * 4, text, 1, 1, 4);
     const auto* pattern = vz::VZScreenImage::blurBackground();
     const auto noSlot = [] {};
+    // The settings window hears the phone controller: an enabled phone is a change of what it shows.
+    int settingsChanges = 0;
+    boost::signals2::scoped_connection settingsChanged;
+    if (set.settings) settingsChanged = set.settings->stateChanged.connect([&] { ++settingsChanges; });
+    if (auto* phone = Phone::getPhone()) phone->phoneEnabledChanged(true);
 
     struct Case {
         const char* member;
@@ -2360,6 +2365,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         {"screen services.connectPhone", set.screen && set.phone && set.screen->services().connectPhone &&
                                              set.screen->services().connectPhone(noSlot).connected()},
         {"commandLine.loginErrorMessage", cmd.loginErrorMessage && !cmd.loginErrorMessage(WebAPI::NotFound).empty()},
+        {"settings services.connectPhone", Phone::getPhone() && settingsChanges == 1},
         {"links.connectMeetingStatus", status.connected() && statuses == std::vector<bool>{true}},
         {"links.setBlurPatterns", pattern && pattern->width == 3 && pattern->height == 2},
     };
