@@ -716,6 +716,13 @@ void Conference::screenSharingStreamStopped(const rz::types::SessionId&) {
 
 void Conference::screenSharingRemotePainterReady(unsigned int id) { remotePainterId = id; }
 
+std::shared_ptr<ScreenSpacesController> getScreenSpacesController() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = getMeetingController();
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? conference->getScreenSpacesController() : nullptr;
+}
+
 }  // namespace Meeting
 
 namespace Meeting::Attendee {

@@ -3,7 +3,10 @@
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +47,11 @@ public:
     virtual State getState() const {
         CVN_DCHECK_MAIN_THREAD();
         return State();
+    }
+    // The handler runs after each change of the state; this base never changes.
+    virtual boost::signals2::connection connectStateChanged(std::function<void()> /*handler*/) {
+        CVN_DCHECK_MAIN_THREAD();
+        return boost::signals2::connection();
     }
     virtual void requestControl(rz::types::SessionId /*id*/) { CVN_DCHECK_MAIN_THREAD(); }
     virtual void promoteControl(rz::types::SessionId /*id*/) { CVN_DCHECK_MAIN_THREAD(); }

@@ -287,6 +287,11 @@ DirectorController::State DirectorControllerLinux::getState() const {
     return m_state;
 }
 
+boost::signals2::connection DirectorControllerLinux::connectStateChanged(std::function<void()> handler) {
+    CVN_DCHECK_MAIN_THREAD();
+    return stateChanged.connect(std::move(handler));
+}
+
 rz::types::SessionId DirectorControllerLinux::getDirectorId() const {
     CVN_DCHECK_MAIN_THREAD();
     return m_directorId;

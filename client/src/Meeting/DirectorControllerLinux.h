@@ -141,6 +141,7 @@ public:
                  std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees) override;
     void shutdown() override;
     State getState() const override;
+    boost::signals2::connection connectStateChanged(std::function<void()> handler) override;
     void requestControl(rz::types::SessionId id) override;
     void promoteControl(rz::types::SessionId id) override;
     void stopControl(rz::types::SessionId id) override;

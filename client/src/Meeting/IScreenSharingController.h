@@ -15,6 +15,7 @@ namespace Meeting {
 class IShareWindowsController;
 class ISi2sController;
 class SoundSharingController;
+class WhiteboardController;
 namespace Attendee {
 class AttendeeManager;
 }
@@ -30,6 +31,8 @@ public:
     virtual void setTool(int tool) = 0;
     // With true, erases all annotations.
     virtual void clear(bool all) = 0;
+    // The board the page's drawing surface draws on; null for a board without one.
+    virtual std::shared_ptr<WhiteboardController> drawingBoard() { return nullptr; }
 
 protected:
     ~IWhiteboardController() = default;

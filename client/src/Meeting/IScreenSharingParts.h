@@ -38,6 +38,8 @@ public:
     virtual void shutdown() {}
     virtual void show(Si2sMode /*mode*/, const std::string& /*remoteName*/) {}
     virtual void close() {}
+    // The next share starts without its sound, whatever the user chose last.
+    virtual void setInitialSoundSharingDisabled() {}
 };
 
 // What the share windows read of the screen-sharing controller that owns them. Main thread only.

@@ -7,7 +7,6 @@
 #include "Analytics/AnalyticsController.h"
 #include "Application/IApplication.h"
 #include "Application/RURevodore.h"
-#include "Application/WithStateChangedSignal.h"
 #include "Audio/AudioDevicesController.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeListController.h"
@@ -39,6 +38,7 @@
 #include "Meeting/WhiteboardController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SoundSharingDevice/SoundSharingDevice.h"
@@ -365,8 +365,7 @@ SoundSharingController::Services soundSharingServices() {
     };
     s.setInitialSoundSharingDisabled = [] {
         const auto sharing = getScreenSharingController();
-        if (const auto selection =
-                sharing ? std::dynamic_pointer_cast<Si2sController>(sharing->getSi2sController()) : nullptr)
+        if (const auto selection = sharing ? sharing->getSi2sController() : nullptr)
             selection->setInitialSoundSharingDisabled();
     };
     s.notifyUser = [](const std::string& text) {
@@ -643,9 +642,10 @@ ConferenceServices conferenceServices() {
     return s;
 }
 
-// What the chat calls reach of the screen; the program has no softphone controller for their sounds yet.
+// What the chat calls reach of the screen, and the softphone that plays their sounds.
 ChatCallServices chatCallServices() {
     ChatCallServices s;
+    s.phone = []() -> Phone::IPhoneController* { return Phone::getPhone(); };
     s.showContactUnavailable = [](const std::string& name, uint64_t firstUser, uint64_t secondUser) {
         auto screen = Screen::getScreen();
         if (!screen) return;
@@ -775,6 +775,10 @@ MeetingController::Environment programMeetingEnvironment() {
     e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
     };
+    // The call the user hopped to once the softphone call before it has ended.
+    e.startPhoneCall = [](const std::string& number) {
+        if (auto* phone = Phone::getPhone()) phone->startCall(number);
+    };
     e.sendDTMF = [](const std::string& digits) {
         auto session = RURevodore::instance().session();
         auto* voip = session ? session->voip() : nullptr;
@@ -877,9 +881,7 @@ AudioController::Env programAudioEnvironment() {
 }
 
 const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"startPhoneCall", "the softphone"},
-    };
+    static const std::vector<Application::WaitingMember> waiting;
     return waiting;
 }
 
@@ -951,6 +953,101 @@ VideoCallServices videoCallServices() {
     return s;
 }
 
+// The attendee rows' view of the current conference's screen sharing.
+class SharingPresenterControl final : public Attendee::IPresenterControl {
+public:
+    explicit SharingPresenterControl(std::shared_ptr<ScreenSharingController> sharing)
+        : m_sharing(std::move(sharing)) {}
+
+    int getPresentingMode() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return static_cast<int>(m_sharing->getState().mode);
+    }
+    bool isPresenting() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_sharing->isPresenting();
+    }
+    rz::types::SessionId getDirector() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_sharing->getDirector();
+    }
+    rz::types::SessionId getPresenter(int room) const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_sharing->getPresenter(room);
+    }
+    void promotePresenter(rz::types::SessionId id, bool control) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->promotePresenter(id, control);
+    }
+    void cancelPromotePresenter() override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->cancelPromotePresenter();
+    }
+    void stopPresenting() override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->stopPresenting();
+    }
+    void stopRemotePresenting() override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->stopRemotePresenting();
+    }
+    void showSi2s() override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->showSi2s();
+    }
+    void promoteControl(rz::types::SessionId id) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->promoteControl(id);
+    }
+    void requestControl(rz::types::SessionId id) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->requestControl(id);
+    }
+    void stopControl(rz::types::SessionId id) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sharing->stopControl(id);
+    }
+
+private:
+    std::shared_ptr<ScreenSharingController> m_sharing;
+};
+
+// The attendee rows' view of the current conference's video stage.
+class VideoPresenterLock final : public Attendee::IPresenterLock {
+public:
+    explicit VideoPresenterLock(std::shared_ptr<Video::VideoController> video) : m_video(std::move(video)) {}
+
+    bool isPresenterLocked(rz::types::SessionId id) const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_video->isPresenterLocked(id);
+    }
+    void toggleLock(rz::types::SessionId id) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_video->toggleLock(id);
+    }
+    bool viewModeSupportsPresenterLock() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_video->viewModeSupportsPresenterLock();
+    }
+
+private:
+    std::shared_ptr<Video::VideoController> m_video;
+};
+
+// The attendee rows reach the current conference's screen sharing and video stage; none outside a conference.
+Attendee::AttendeeStage attendeeStage() {
+    Attendee::AttendeeStage stage;
+    stage.screenSharing = []() -> std::shared_ptr<Attendee::IPresenterControl> {
+        auto sharing = getScreenSharingController();
+        return sharing ? std::make_shared<SharingPresenterControl>(std::move(sharing)) : nullptr;
+    };
+    stage.video = []() -> std::shared_ptr<Attendee::IPresenterLock> {
+        auto video = Video::getVideoController();
+        return video ? std::make_shared<VideoPresenterLock>(std::move(video)) : nullptr;
+    };
+    return stage;
+}
+
 }  // namespace
 
 void wireMeeting(Application::WiringContext& context) {
@@ -971,6 +1068,7 @@ void wireMeeting(Application::WiringContext& context) {
     setVideoCallDefaults(videoCallServices());
     setChatCallServices(chatCallServices());
     setPostMeetingPopupServices(postMeetingPopupServices());
+    Attendee::setAttendeeStage(attendeeStage());
     Attendee::setRoomDialogPresenter([](int room, std::function<void()> answered) {
         auto screen = Screen::getScreen();
         if (!screen) {
@@ -1010,7 +1108,8 @@ void wireMeeting(Application::WiringContext& context) {
     (void)&sciter::image_provider_factory_instance;
     setWhiteboardBehaviourLookup([]() -> std::shared_ptr<WhiteboardController> {
         const auto sharing = getScreenSharingController();
-        return sharing ? std::dynamic_pointer_cast<WhiteboardController>(sharing->getWhiteboardController()) : nullptr;
+        const auto board = sharing ? sharing->getWhiteboardController() : nullptr;
+        return board ? board->drawingBoard() : nullptr;
     });
     setRemoteControlBehaviourLookup([]() -> std::shared_ptr<RemoteControlInput> {
         const auto sharing = getScreenSharingController();
@@ -1032,9 +1131,7 @@ public:
     }
     boost::signals2::connection connectChanged(std::function<void()> handler) override {
         CVN_DCHECK_MAIN_THREAD();
-        // The inert controller never changes.
-        auto* signal = dynamic_cast<Controllers::WithStateChangedSignal*>(m_director.get());
-        return signal ? signal->stateChanged.connect(std::move(handler)) : boost::signals2::connection();
+        return m_director->connectStateChanged(std::move(handler));
     }
     void sendMouseEvent(int32_t kind, int32_t button, int32_t clicks, int32_t x, int32_t y,
                         int32_t modifiers) override {

@@ -37,4 +37,7 @@ private:
     std::unique_ptr<cvn::windows::DesktopWatch> m_watch;
 };
 
+// The current conference's observer; null outside a conference. Main thread only.
+std::shared_ptr<ScreenSpacesController> getScreenSpacesController();
+
 }  // namespace Meeting

@@ -203,7 +203,7 @@ public:
 
     void setSoundSharingEnabled(bool b);
     void setAutoSharingEnabled(bool b);
-    void setInitialSoundSharingDisabled();
+    void setInitialSoundSharingDisabled() override;
 
     // The list as it is now, for the page object and tests.
     const std::vector<std::unique_ptr<IShareObject>>& shareObjects() const {

@@ -203,6 +203,11 @@ void WhiteboardController::setPenColor(const std::string& color, bool notifyChan
     if (notifyChange) notify();
 }
 
+std::shared_ptr<WhiteboardController> WhiteboardController::drawingBoard() {
+    CVN_DCHECK_MAIN_THREAD();
+    return shared_from_this();
+}
+
 void WhiteboardController::clear(bool all) {
     CVN_DCHECK_MAIN_THREAD();
     auto* feature = screen();

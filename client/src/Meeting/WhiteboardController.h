@@ -99,6 +99,7 @@ public:
     void trackStartDraw();
     void setPenColor(const std::string& color, bool notify);
     void clear(bool all) override;
+    std::shared_ptr<WhiteboardController> drawingBoard() override;
     void deleteArrow(bool all);
     void undo();
     void setAnnotationsAllowed(bool allowed);

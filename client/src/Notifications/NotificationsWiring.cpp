@@ -6,8 +6,10 @@
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Notifications/NotificationQueue.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
+#include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "TeamchatController/TeamChatBadge.h"
@@ -80,6 +82,16 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Ap
     in.isLoggedIn = [] {
         auto account = Controllers::getAccount();
         return account && account->isLoggedIn();
+    };
+    // The home screen is made by the screen controller's initialisation, before this controller's.
+    in.connectHomeScreenChanged = [](std::function<void()> slot) {
+        const auto home = Application::registry().homeScreen.lock();
+        return home ? home->stateChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    in.messagesEnabled = [] {
+        auto* phone = Phone::getPhone();
+        const auto account = Controllers::getAccount();
+        return phone && phone->getState().smsEnabled && account && account->isPresenceEnabled();
     };
     // The team chat's controller is made by the same set, earlier; none while it is not.
     in.teamChat = Controllers::programTeamChatUnread();

@@ -6,6 +6,8 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/IScreenSharingController.h"
+#include "Meeting/IScreenSharingParts.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -89,7 +91,8 @@ void Broadcaster::start(value resource) {
     auto* conference = meetings ? meetings->getConference() : nullptr;
     if (!conference) return;
     if (const auto b = broadcasterController()) b->startBroadcasting(file);
-    // The share-item selection window is not part of this build: there is none to close.
+    const auto sharing = conference->getScreenSharingController();
+    if (const auto selection = sharing ? sharing->getSi2sController() : nullptr) selection->close();
 }
 
 void Broadcaster::stop() {

@@ -2,6 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Utils/Util.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
@@ -80,7 +81,13 @@ BroadcasterController::~BroadcasterController() { cancelConversionCheck(); }
 
 void BroadcasterController::start() {
     CVN_DCHECK_MAIN_THREAD();
-    // Previews are not fetched in this build: there is no remote-file container to ask for them yet.
+    auto* container = RemoteFile::getContainer();
+    if (container && !m_previewConnection.connected()) {
+        std::weak_ptr<BroadcasterController> weak = weak_from_this();
+        m_previewConnection = container->signals.filePreviewChanged.connect([weak](const std::string& url) {
+            if (auto self = weak.lock()) self->onPreviewFileChanged(url);
+        });
+    }
     m_notifications = std::make_unique<BroadcasterNotificationController>();
 }
 
@@ -137,6 +144,8 @@ void BroadcasterController::loadResources(const std::string& resourceType, const
                     self->m_convertingIds.insert(file.id);
                     self->postNotification(file.id, Notification::processing, file.name,
                                            static_cast<unsigned>(std::max(file.conversion_progress, 0)));
+                } else {
+                    takePreview(file, false);
                 }
             }
         }
@@ -163,6 +172,7 @@ void BroadcasterController::loadFile(const std::string& id) {
         if (web::FileResource* stored = self->findResource(reloaded.id)) {
             *stored = reloaded;
             stored->description = Util::unescapeHtml(reloaded.description);
+            takePreview(*stored, false);
         }
         self->notifyUI("broadcaster-file-change", eventValue({{"id", sciter::value(reloaded.id)}}));
         if (!reloaded.id.empty() && reloaded.id == self->m_current.id) {
@@ -244,6 +254,26 @@ web::FileResource BroadcasterController::resourceByID(const std::string& id) con
     CVN_DCHECK_MAIN_THREAD();
     const web::FileResource* found = const_cast<BroadcasterController*>(this)->findResource(id);
     return found ? *found : web::FileResource();
+}
+
+bool BroadcasterController::takePreview(web::FileResource& file, bool again) {
+    if (file.preview_url.empty() || (!again && !file.local_url.empty())) return false;
+    auto* container = RemoteFile::getContainer();
+    const auto preview = container ? container->getFilePreview(file.preview_url) : nullptr;
+    if (!preview || preview->state != RemoteFile::DownloadFile::ready) return false;
+    file.local_url = preview->path;
+    return true;
+}
+
+void BroadcasterController::onPreviewFileChanged(const std::string& url) {
+    CVN_DCHECK_MAIN_THREAD();
+    for (auto& [type, list] : m_resources) {
+        if (!list) continue;
+        for (auto& file : list->files) {
+            if (file.preview_url == url && takePreview(file, true))
+                notifyUI("broadcaster-file-change", eventValue({{"id", sciter::value(file.id)}}));
+        }
+    }
 }
 
 web::FileResource* BroadcasterController::findResource(const std::string& id) {

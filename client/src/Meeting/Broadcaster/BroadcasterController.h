@@ -171,6 +171,8 @@ public:
     // Internal: the conversion following.
     void checkResourcesConversion();
     void onCheckResourcesTimeout();
+    // A preview's download ended: the resources showing it take its local file.
+    void onPreviewFileChanged(const std::string& url);
 
 private:
     using Notification = BroadcasterNotificationController::Notification;
@@ -181,6 +183,9 @@ private:
 
     // The first stored resource with the id, in type order, then list order; null when none.
     web::FileResource* findResource(const std::string& id);
+    // Asks the remote-file container for the resource's preview (unless it has its local file and not `again`);
+    // true when the preview was downloaded and the resource took its path.
+    static bool takePreview(web::FileResource& file, bool again);
     void cancelConversionCheck();
     void onUploadDone(const std::string& path, const std::shared_ptr<WebAPI::TaskWSCall_uploadFile>& task);
     void sendUploadFail(const std::string& path, int errorCode, const std::string& uploadingError);
@@ -201,6 +206,8 @@ private:
     std::unique_ptr<BroadcasterNotificationController> m_notifications;
     std::string m_cancelingUploadPath;
     std::string m_lastUploadedPath;
+    // Made at the first start, kept for the controller's life.
+    boost::signals2::scoped_connection m_previewConnection;
 };
 
 }  // namespace Meeting

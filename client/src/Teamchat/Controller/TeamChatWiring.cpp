@@ -7,6 +7,8 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/ThreadDispatcher.h"
 #include "I18n/I18nController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/IChatCall.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeeting.h"
@@ -107,6 +109,14 @@ ProgramTeamChatUnread& programUnread() {
 std::shared_ptr<Meeting::IMeetingController> meetingOf(
     const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
     return meeting ? meeting() : nullptr;
+}
+
+// The running conference's attendee manager; null outside a conference.
+std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeesOf(
+    const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    const auto controller = meetingOf(meeting);
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? conference->getAttendeeManager() : nullptr;
 }
 
 bool hasPreferences() { return Controllers::getPreferencesController() != nullptr; }
@@ -385,6 +395,20 @@ TeamChatController::Environment programTeamChatEnvironment(
         if (!conference) return std::nullopt;
         return conference->conferenceNumber;
     };
+    env.connectAttendeeChanged = [meeting](std::function<void(uint32_t, int)> slot) {
+        const auto attendees = attendeesOf(meeting);
+        if (!attendees) return boost::signals2::connection();
+        return attendees->connectAttendeeChanged(
+            [slot = std::move(slot)](rz::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+                slot(id.value(), int(reason));
+            });
+    };
+    env.attendeeSubscriptionId = [meeting](uint32_t sessionId) -> std::optional<uint64_t> {
+        const auto attendees = attendeesOf(meeting);
+        const auto attendee = attendees ? attendees->getConferenceAttendee(rz::types::SessionId(sessionId)) : nullptr;
+        if (!attendee) return std::nullopt;
+        return attendee->subscriptionID();
+    };
     env.chatCall = [meeting]() -> Meeting::IChatCall* {
         const auto controller = meetingOf(meeting);
         return controller ? controller->getChatCall() : nullptr;
@@ -413,8 +437,6 @@ TeamChatController::Environment programTeamChatEnvironment(
 
 const std::vector<Application::WaitingMember>& teamChatWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"connectAttendeeChanged", "the meeting's attendee manager"},
-        {"attendeeSubscriptionId", "the meeting's attendee manager"},
         {"notices.chatCommand", "the chat message generator"},
     };
     return waiting;

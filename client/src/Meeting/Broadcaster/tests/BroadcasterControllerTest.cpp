@@ -4,6 +4,7 @@
 #include "cvn_testing/app/RealMeetingSession.h"
 
 #include "Account/IAccount.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +113,20 @@ private:
         (*task)();
         return task;
     }
+};
+
+// The remote-file container's file previews: an address in `ready` is downloaded, any other is still on its way.
+class PreviewContainer final : public RemoteFile::IRemoteFileContainer {
+public:
+    std::shared_ptr<RemoteFile::DownloadFile> getFilePreview(const std::string& url) override {
+        asked.push_back(url);
+        const auto found = ready.find(url);
+        return found == ready.end() ? nullptr : std::make_shared<RemoteFile::DownloadFile>(found->second, url);
+    }
+    bool load(std::shared_ptr<RemoteFile::RawRequest>) override { return false; }
+
+    std::map<std::string, std::string> ready;
+    std::vector<std::string> asked;
 };
 
 // The broadcaster over the account's storage calls, with a plan of 100 MB of which 99 are used, against the fake
@@ -246,6 +262,35 @@ TEST_F(BroadcasterControllerTest, ListLoadKeepsTheListFollowsConversionsAndTells
     loop.advance(cvn::mainloop::Duration(10000));
     beats(2);
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 2u);
+}
+
+// A converted resource's preview comes from the remote-file container: one downloaded already is taken with the
+// list, one still on its way when its download ends, and the pages hear of that resource alone.
+TEST_F(BroadcasterControllerTest, PreviewsComeFromTheRemoteFileContainer) {
+    const std::string p1 = "https://cdn.example/p1.png", p2 = "https://cdn.example/p2.png",
+                      p3 = "https://cdn.example/p3.png";
+    PreviewContainer previews;
+    auto* const before = RemoteFile::getContainer();
+    RemoteFile::setContainer(&previews);
+    broadcaster->start();
+    previews.ready[p1] = "/tmp/p1.png";
+    const auto preview = [](const std::string& url) { return R"(,"preview_url":")" + url + "\""; };
+    loadFiles(R"({"files":[)" + fileJson("r1", 100, preview(p1)) + "," + fileJson("r2", 100, preview(p2)) + "," +
+              fileJson("r3", 50, preview(p3)) + R"(],"meta":{"total":3}})");
+    EXPECT_EQ(broadcaster->resourceByID("r1").local_url, "/tmp/p1.png");
+    EXPECT_EQ(broadcaster->resourceByID("r2").local_url, "");
+    EXPECT_EQ(previews.asked, (std::vector<std::string>{p1, p2})) << "nothing is asked for a file in conversion";
+
+    host->events.clear();
+    previews.ready[p2] = "/tmp/p2.png";
+    previews.signals.filePreviewChanged(p2);
+    EXPECT_EQ(broadcaster->resourceByID("r2").local_url, "/tmp/p2.png");
+    EXPECT_EQ(events(), std::vector<std::string>{R"(broadcaster-file-change {"id":"r2"})"});
+    // A download of no stored resource's preview changes nothing.
+    host->events.clear();
+    previews.signals.filePreviewChanged("https://cdn.example/other.png");
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    RemoteFile::setContainer(before);
 }
 
 TEST_F(BroadcasterControllerTest, ListLoadOutcomes) {
