@@ -592,4 +592,25 @@ TEST_F(VideoCallTest, SenderReportsMapTimeAndMeasureRoundTripsWithOneCnamePerCal
     EXPECT_GT(intervals.size(), 1u);
 }
 
+// A receiver report with a CNAME of each length around the padding boundaries reads back whole, its chunk ending in
+// at least one null octet; a name longer than an item can hold is cut to 255 bytes.
+TEST(RtcpSdesTest, CnameOfEachLengthReadsBack) {
+    for (const size_t length :
+         {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(16), size_t(254), size_t(255), size_t(300)}) {
+        SCOPED_TRACE(length);
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += char('a' + i % 26);
+        uint8_t packet[mediakit::rtp::kMaxPacket];
+        size_t n = mediakit::rtp::WriteReport(packet, 0x77, nullptr, nullptr);
+        const size_t sdes = mediakit::rtp::WriteSdesCname(packet + n, 0x77, name);
+        n += sdes;
+        EXPECT_EQ(sdes % 4, 0u);
+        const RtcpReading r = ReadRtcp(packet, n);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.types, (std::vector<uint8_t>{201, 202}));
+        ASSERT_EQ(r.cnames.count(0x77), 1u);
+        EXPECT_EQ(r.cnames.at(0x77), name.substr(0, 255));
+    }
+}
+
 }  // namespace video_call_test
