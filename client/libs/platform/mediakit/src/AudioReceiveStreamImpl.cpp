@@ -27,8 +27,12 @@ uint16_t ahead(uint16_t a, uint16_t b) { return static_cast<uint16_t>(b - a); }
 }  // namespace
 
 AudioReceiveStreamImpl::AudioReceiveStreamImpl(const Config& config, std::shared_ptr<AudioState> state,
-                                               std::function<int64_t()> clock)
-    : m_config(config), m_state(std::move(state)), m_clock(std::move(clock)), m_slots(kSlots) {
+                                               std::function<int64_t()> clock, std::string cname)
+    : m_config(config),
+      m_state(std::move(state)),
+      m_clock(std::move(clock)),
+      m_cname(std::move(cname)),
+      m_slots(kSlots) {
     m_pcm.resize(kMaxDecoded * 2);
     m_stats.remote_ssrc = config.rtp.remote_ssrc;
     for (const auto& [payloadType, format] : config.decoder_map) {
@@ -132,6 +136,7 @@ void AudioReceiveStreamImpl::OnSenderInfo(const rtp::SenderInfo& info, int64_t a
     m_lastSr = rtp::CompactNtp(info.ntpSeconds, info.ntpFraction);
     m_lastSrArrivalUs = arrivalUs;
     ++m_stats.sender_reports_rcvd;
+    m_stats.ntp_mapping = RtpNtpMapping{info.ntpSeconds, info.ntpFraction, info.rtpTimestamp, arrivalUs};
 }
 
 void AudioReceiveStreamImpl::maybeSendReport(int64_t nowUs) {
@@ -157,7 +162,8 @@ void AudioReceiveStreamImpl::maybeSendReport(int64_t nowUs) {
         block.delaySinceLastSr = static_cast<uint32_t>((nowUs - m_lastSrArrivalUs) * 65536 / 1000000);
     }
     m_stats.fraction_lost = static_cast<float>(block.fractionLost) / 256.0f;
-    const size_t size = rtp::WriteReport(m_report, m_config.rtp.local_ssrc, nullptr, &block);
+    size_t size = rtp::WriteReport(m_report, m_config.rtp.local_ssrc, nullptr, &block);
+    size += rtp::WriteSdesCname(m_report + size, m_config.rtp.local_ssrc, m_cname);
     m_config.rtcp_send_transport->SendRtcp(m_report, size);
 }
 

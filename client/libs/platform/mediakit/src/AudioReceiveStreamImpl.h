@@ -10,15 +10,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace mediakit {
 
 // Buffers the remote side's packets in sequence order and decodes them as the mixer asks for 10 ms blocks; sends a
-// receiver report every few seconds.
+// receiver report with the call's CNAME every few seconds.
 class AudioReceiveStreamImpl final : public AudioReceiveStream, public AudioMixer::Source {
 public:
-    AudioReceiveStreamImpl(const Config& config, std::shared_ptr<AudioState> state, std::function<int64_t()> clock);
+    AudioReceiveStreamImpl(const Config& config, std::shared_ptr<AudioState> state, std::function<int64_t()> clock,
+                           std::string cname);
     ~AudioReceiveStreamImpl() override;
 
     void Start() override;
@@ -55,6 +57,7 @@ private:
     const Config m_config;
     std::shared_ptr<AudioState> m_state;
     std::function<int64_t()> m_clock;
+    const std::string m_cname;
     std::map<int, Decoder> m_decoders;
     int m_preferredRate = 48000;
 

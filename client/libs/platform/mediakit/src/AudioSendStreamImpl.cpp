@@ -9,8 +9,6 @@ namespace mediakit {
 
 namespace {
 
-constexpr int64_t kFirstReportUs = 1000000;
-constexpr int64_t kReportIntervalUs = 5000000;
 constexpr int kEndRepeats = 3;
 constexpr uint8_t kEventVolume = 10;  // -10 dBm0
 
@@ -22,10 +20,11 @@ uint32_t randomValue() {
 }  // namespace
 
 AudioSendStreamImpl::AudioSendStreamImpl(const Config& config, std::shared_ptr<AudioState> state,
-                                         std::function<int64_t()> clock)
+                                         std::function<int64_t()> clock, std::string cname)
     : m_config(config),
       m_state(std::move(state)),
       m_clock(std::move(clock)),
+      m_cname(std::move(cname)),
       m_sequence(static_cast<uint16_t>(randomValue())),
       m_timestamp(randomValue()) {
     m_encoded.reserve(rtp::kMaxPacket);
@@ -68,7 +67,7 @@ void AudioSendStreamImpl::Start() {
         if (m_started) return;
         m_started = true;
         m_marker = true;
-        m_nextReportUs = -1;
+        m_reports.Restart();
     }
     // Outside m_lock: the record thread holds the transport's lock while it calls into us.
     m_state->audio_transport()->AddSender(this);
@@ -187,32 +186,24 @@ void AudioSendStreamImpl::SendAudioData(const AudioFrame& frame) {
 
 void AudioSendStreamImpl::maybeSendReport() {
     const int64_t now = m_clock();
-    if (m_nextReportUs < 0) m_nextReportUs = now + kFirstReportUs;
-    if (now < m_nextReportUs || m_config.send_transport == nullptr) return;
-    m_nextReportUs = now + kReportIntervalUs;
+    if (!m_reports.Due(now) || m_config.send_transport == nullptr) return;
     rtp::SenderInfo info;
     rtp::NtpFromMicros(now, info.ntpSeconds, info.ntpFraction);
     info.rtpTimestamp = m_timestamp;
     info.packetCount = static_cast<uint32_t>(m_stats.packets_sent);
     info.octetCount = static_cast<uint32_t>(m_stats.payload_bytes_sent);
-    const size_t size = rtp::WriteReport(m_packet, m_config.rtp.ssrc, &info, nullptr);
+    size_t size = rtp::WriteReport(m_packet, m_config.rtp.ssrc, &info, nullptr);
+    size += rtp::WriteSdesCname(m_packet + size, m_config.rtp.ssrc, m_cname);
     m_config.send_transport->SendRtcp(m_packet, size);
 }
 
-void AudioSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block) {
+void AudioSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t arrivalUs) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_stats.packets_lost = block.cumulativeLost;
     m_stats.fraction_lost = static_cast<float>(block.fractionLost) / 256.0f;
     const int rate = m_encoder ? m_encoder->RtpTimestampRateHz() : 0;
     m_stats.jitter_ms = rate > 0 ? static_cast<int32_t>(int64_t{block.jitter} * 1000 / rate) : -1;
-    if (block.lastSr == 0) return;
-    uint32_t seconds = 0;
-    uint32_t fraction = 0;
-    rtp::NtpFromMicros(m_clock(), seconds, fraction);
-    const uint32_t now = rtp::CompactNtp(seconds, fraction);
-    const uint32_t rtt = now - block.lastSr - block.delaySinceLastSr;
-    // A value past half the range means the clocks went backwards or the report is bogus.
-    if (rtt < 0x80000000u) m_stats.rtt_ms = static_cast<int64_t>(rtt) * 1000 / 65536;
+    if (const auto rtt = rtp::RoundTripMs(block, arrivalUs)) m_stats.rtt_ms = *rtt;
 }
 
 }  // namespace mediakit

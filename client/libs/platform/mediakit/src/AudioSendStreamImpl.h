@@ -11,15 +11,17 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace mediakit {
 
 // Encodes the call's processed capture into RTP on the record thread, with RFC 4733 events in place of the audio
-// while one is being sent, and a sender report every few seconds.
+// while one is being sent, and a sender report with the call's CNAME on the RTCP schedule.
 class AudioSendStreamImpl final : public AudioSendStream, public AudioSender {
 public:
-    AudioSendStreamImpl(const Config& config, std::shared_ptr<AudioState> state, std::function<int64_t()> clock);
+    AudioSendStreamImpl(const Config& config, std::shared_ptr<AudioState> state, std::function<int64_t()> clock,
+                        std::string cname);
     ~AudioSendStreamImpl() override;
 
     const Config& GetConfig() const override { return m_config; }
@@ -31,8 +33,8 @@ public:
     Stats GetStats() const override;
 
     void SendAudioData(const AudioFrame& frame) override;
-    // A report block of the remote side about this stream; the delivering thread.
-    void OnReportBlock(const rtp::ReportBlock& block);
+    // A report block of the remote side about this stream, arrived at arrivalUs; the delivering thread.
+    void OnReportBlock(const rtp::ReportBlock& block, int64_t arrivalUs);
     uint32_t ssrc() const;
 
 private:
@@ -51,6 +53,7 @@ private:
     Config m_config;
     std::shared_ptr<AudioState> m_state;
     std::function<int64_t()> m_clock;
+    const std::string m_cname;
     std::unique_ptr<AudioEncoder> m_encoder;
     int m_payloadType = -1;
     bool m_started = false;
@@ -74,7 +77,7 @@ private:
     uint32_t m_eventDuration = 0;
     AudioLevel m_level;
     int m_levelFrames = 0;
-    int64_t m_nextReportUs = -1;
+    rtp::ReportSchedule m_reports;
     Stats m_stats;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace mediakit {
@@ -21,7 +22,7 @@ class NullEventLog final : public RtcEventLog {};
 
 class CallImpl final : public Call, public PacketReceiver {
 public:
-    explicit CallImpl(const CallConfig& config) : m_config(config) {
+    explicit CallImpl(const CallConfig& config) : m_config(config), m_cname(rtp::MakeCname()) {
         if (!m_config.clock)
             m_config.clock = [] {
                 return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -40,7 +41,7 @@ public:
     }
 
     VideoSendStream* CreateVideoSendStream(VideoSendStream::Config config) override {
-        auto stream = std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock);
+        auto stream = std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock, m_cname);
         if (!stream->valid()) return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         m_videoSendStreams.push_back(std::move(stream));
@@ -50,7 +51,7 @@ public:
     void DestroyVideoSendStream(VideoSendStream* stream) override { take(m_videoSendStreams, stream); }
 
     VideoReceiveStream* CreateVideoReceiveStream(VideoReceiveStream::Config config) override {
-        auto stream = std::make_unique<VideoReceiveStreamImpl>(std::move(config), m_config.clock);
+        auto stream = std::make_unique<VideoReceiveStreamImpl>(std::move(config), m_config.clock, m_cname);
         if (!stream->valid()) return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         m_videoReceiveStreams.push_back(std::move(stream));
@@ -60,7 +61,7 @@ public:
     void DestroyVideoReceiveStream(VideoReceiveStream* stream) override { take(m_videoReceiveStreams, stream); }
 
     AudioSendStream* CreateAudioSendStream(const AudioSendStream::Config& config) override {
-        auto stream = std::make_unique<AudioSendStreamImpl>(config, m_config.audio_state, m_config.clock);
+        auto stream = std::make_unique<AudioSendStreamImpl>(config, m_config.audio_state, m_config.clock, m_cname);
         std::lock_guard<std::mutex> guard(m_lock);
         m_sendStreams.push_back(std::move(stream));
         return m_sendStreams.back().get();
@@ -79,7 +80,7 @@ public:
     }
 
     AudioReceiveStream* CreateAudioReceiveStream(const AudioReceiveStream::Config& config) override {
-        auto stream = std::make_unique<AudioReceiveStreamImpl>(config, m_config.audio_state, m_config.clock);
+        auto stream = std::make_unique<AudioReceiveStreamImpl>(config, m_config.audio_state, m_config.clock, m_cname);
         std::lock_guard<std::mutex> guard(m_lock);
         m_receiveStreams.push_back(std::move(stream));
         return m_receiveStreams.back().get();
@@ -111,16 +112,20 @@ public:
         if (rtp::IsRtcp(data, size)) {
             rtp::RtcpVisitor visitor;
             visitor.onSenderInfo = [&](uint32_t sender, const rtp::SenderInfo& info) {
-                for (auto& s : m_receiveStreams)
-                    if (s->remoteSsrc() == sender) s->OnSenderInfo(info, now);
+                if (audio)
+                    for (auto& s : m_receiveStreams)
+                        if (s->remoteSsrc() == sender) s->OnSenderInfo(info, now);
+                if (video)
+                    for (auto& s : m_videoReceiveStreams)
+                        if (s->remoteSsrc() == sender) s->OnSenderInfo(info, now);
             };
             visitor.onReportBlock = [&](uint32_t, const rtp::ReportBlock& block) {
                 if (audio)
                     for (auto& s : m_sendStreams)
-                        if (s->ssrc() == block.ssrc) s->OnReportBlock(block);
+                        if (s->ssrc() == block.ssrc) s->OnReportBlock(block, now);
                 if (video)
                     for (auto& s : m_videoSendStreams)
-                        if (s->HasSsrc(block.ssrc)) s->OnReportBlock(block);
+                        if (s->HasSsrc(block.ssrc)) s->OnReportBlock(block, now);
             };
             // Nothing of a malformed compound is acted on: both readings must take it.
             const std::optional<RtcpFeedback> feedback = ParseRtcpFeedback(data, size);
@@ -159,6 +164,8 @@ private:
     }
 
     CallConfig m_config;
+    // One for all the call's streams, so that a receiver knows its voice and video come from one sender.
+    const std::string m_cname;
     // Guards the stream lists; held while a packet is handed to a stream.
     std::mutex m_lock;
     std::vector<std::unique_ptr<AudioSendStreamImpl>> m_sendStreams;

@@ -1,6 +1,7 @@
 #include "Rtp.h"
 
 #include <algorithm>
+#include <array>
 
 namespace mediakit::rtp {
 
@@ -145,12 +146,75 @@ bool ParseRtcp(const uint8_t* data, size_t size, const RtcpVisitor& visitor) {
     return true;
 }
 
+size_t WriteSdesCname(uint8_t* out, uint32_t ssrc, const std::string& cname) {
+    const size_t length = std::min<size_t>(cname.size(), 255);
+    // The chunk's item list ends with a null octet, padded with more to the next 32-bit boundary.
+    const size_t chunk = (4 + 2 + length + 1 + 3) / 4 * 4;
+    const size_t size = 4 + chunk;
+    out[0] = 0x81;
+    out[1] = 202;
+    put16(out + 2, static_cast<uint16_t>(size / 4 - 1));
+    put32(out + 4, ssrc);
+    out[8] = 1;  // CNAME
+    out[9] = static_cast<uint8_t>(length);
+    std::copy_n(cname.begin(), length, out + 10);
+    std::fill(out + 10 + length, out + size, uint8_t{0});
+    return size;
+}
+
+std::string MakeCname() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::random_device device;
+    std::array<uint8_t, 12> bits{};
+    for (uint8_t& b : bits) b = static_cast<uint8_t>(device());
+    std::string out;
+    for (size_t i = 0; i < bits.size(); i += 3) {
+        const uint32_t group = uint32_t{bits[i]} << 16 | uint32_t{bits[i + 1]} << 8 | bits[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(group >> shift) & 0x3f];
+    }
+    return out;
+}
+
+ReportSchedule::ReportSchedule() : m_random(std::random_device{}()) {}
+
+int64_t ReportSchedule::interval(int64_t minimumUs) {
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    constexpr double kCompensation = 2.71828182845904523536 - 1.5;
+    return static_cast<int64_t>(static_cast<double>(minimumUs) * spread(m_random) / kCompensation);
+}
+
+bool ReportSchedule::Due(int64_t nowUs) {
+    constexpr int64_t kMinimumUs = 5000000;
+    if (m_nextUs < 0) {
+        m_nextUs = nowUs + interval(kMinimumUs / 2);
+        return false;
+    }
+    if (nowUs < m_nextUs) return false;
+    m_nextUs = nowUs + interval(kMinimumUs);
+    return true;
+}
+
 void NtpFromMicros(int64_t us, uint32_t& seconds, uint32_t& fraction) {
     constexpr int64_t kEpochOffset = 2208988800LL;  // 1900 to 1970
     const int64_t s = us / 1000000;
     const int64_t rest = us % 1000000;
     seconds = static_cast<uint32_t>(s + kEpochOffset);
     fraction = static_cast<uint32_t>((rest << 32) / 1000000);
+}
+
+uint32_t CompactNtpFromMicros(int64_t us) {
+    uint32_t seconds = 0;
+    uint32_t fraction = 0;
+    NtpFromMicros(us, seconds, fraction);
+    return CompactNtp(seconds, fraction);
+}
+
+std::optional<int64_t> RoundTripMs(const ReportBlock& block, int64_t arrivalUs) {
+    if (block.lastSr == 0) return std::nullopt;
+    const uint32_t rtt = CompactNtpFromMicros(arrivalUs) - block.lastSr - block.delaySinceLastSr;
+    // A value past half the range means the clocks went backwards or the report is bogus.
+    if (rtt >= 0x80000000u) return std::nullopt;
+    return static_cast<int64_t>(rtt) * 1000 / 65536;
 }
 
 }  // namespace mediakit::rtp

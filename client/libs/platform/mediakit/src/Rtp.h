@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace mediakit::rtp {
@@ -47,6 +50,29 @@ struct SenderInfo {
 // Sender report (with sender info) or receiver report; answers the size written into out (kMaxPacket bytes).
 size_t WriteReport(uint8_t* out, uint32_t senderSsrc, const SenderInfo* info, const ReportBlock* block);
 
+// An SDES packet of one chunk: the source's CNAME (RFC 3550 6.5.1), which every compound packet carries after its
+// report so that a receiver can tie the call's voice and video sources together; answers its size (at most 268).
+size_t WriteSdesCname(uint8_t* out, uint32_t ssrc, const std::string& cname);
+// A new CNAME for one call: 96 random bits in base64 (RFC 7022 4.2), so it names no user or host.
+std::string MakeCname();
+
+// When the next report of one source is due, by RFC 3550 6.3. A call's session has two members and the bandwidth of
+// a voice or video stream, so the computed interval always falls below the 5 s minimum (2.5 s before the first
+// report) and the minimum is the interval; each is drawn from 0.5 to 1.5 times it and divided by e - 3/2.
+class ReportSchedule {
+public:
+    ReportSchedule();
+    // True when a report is due at nowUs; the next one is then scheduled. The first call starts the schedule.
+    bool Due(int64_t nowUs);
+    void Restart() { m_nextUs = -1; }
+
+private:
+    int64_t interval(int64_t minimumUs);
+
+    int64_t m_nextUs = -1;
+    std::minstd_rand m_random;
+};
+
 // Walks a compound RTCP packet: every sender report's info and every report block, with the sender's SSRC.
 // Answers false (having reported nothing) when any part is malformed.
 struct RtcpVisitor {
@@ -58,5 +84,9 @@ bool ParseRtcp(const uint8_t* data, size_t size, const RtcpVisitor& visitor);
 // Middle 32 bits of an NTP time stamp, in 1/65536 s.
 inline uint32_t CompactNtp(uint32_t seconds, uint32_t fraction) { return (seconds << 16) | (fraction >> 16); }
 void NtpFromMicros(int64_t us, uint32_t& seconds, uint32_t& fraction);
+uint32_t CompactNtpFromMicros(int64_t us);
+// The round trip a report block tells its sender at arrivalUs, from its last-SR time and delay (RFC 3550 6.4.1);
+// nullopt for a block that echoes no sender report, or whose values would put the answer before the question.
+std::optional<int64_t> RoundTripMs(const ReportBlock& block, int64_t arrivalUs);
 
 }  // namespace mediakit::rtp

@@ -14,8 +14,8 @@ constexpr int64_t kMaxGap = 1000;
 
 }  // namespace
 
-VideoReceiveStreamImpl::VideoReceiveStreamImpl(Config config, std::function<int64_t()> clock)
-    : m_config(std::move(config)), m_clock(std::move(clock)) {
+VideoReceiveStreamImpl::VideoReceiveStreamImpl(Config config, std::function<int64_t()> clock, std::string cname)
+    : m_config(std::move(config)), m_clock(std::move(clock)), m_cname(std::move(cname)) {
     if (m_config.renderer == nullptr) return;
     m_decoder =
         m_config.decoder_factory ? m_config.decoder_factory(m_config.codec) : CreateBuiltinVideoDecoder(m_config.codec);
@@ -53,7 +53,7 @@ VideoReceiveStream::Stats VideoReceiveStreamImpl::GetStats() {
     return stats;
 }
 
-rtp::ReportBlock VideoReceiveStreamImpl::reportBlockLocked() {
+rtp::ReportBlock VideoReceiveStreamImpl::reportBlockLocked(int64_t nowUs) {
     rtp::ReportBlock block;
     block.ssrc = m_config.remote_ssrc;
     if (m_highest) {
@@ -69,17 +69,31 @@ rtp::ReportBlock VideoReceiveStreamImpl::reportBlockLocked() {
         m_expectedAtLastReport = expected;
         m_receivedInInterval = 0;
     }
+    if (m_lastSrArrivalUs >= 0) {
+        block.lastSr = m_lastSr;
+        block.delaySinceLastSr = uint32_t((std::max<int64_t>(0, nowUs - m_lastSrArrivalUs)) * 65536 / 1000000);
+    }
     return block;
+}
+
+void VideoReceiveStreamImpl::OnSenderInfo(const rtp::SenderInfo& info, int64_t arrivalUs) {
+    std::lock_guard lock(m_lock);
+    m_lastSr = rtp::CompactNtp(info.ntpSeconds, info.ntpFraction);
+    m_lastSrArrivalUs = arrivalUs;
+    ++m_stats.sender_reports_rcvd;
+    m_stats.ntp_mapping = RtpNtpMapping{info.ntpSeconds, info.ntpFraction, info.rtpTimestamp, arrivalUs};
 }
 
 void VideoReceiveStreamImpl::sendRtcp(const uint8_t* feedback, size_t size) {
     if (m_config.rtcp_send_transport == nullptr) return;
+    const int64_t now = m_clock();
     uint8_t packet[rtp::kMaxPacket];
     size_t n;
     {
         std::lock_guard lock(m_lock);
-        const rtp::ReportBlock block = reportBlockLocked();
+        const rtp::ReportBlock block = reportBlockLocked(now);
         n = rtp::WriteReport(packet, m_config.local_ssrc, nullptr, m_highest ? &block : nullptr);
+        n += rtp::WriteSdesCname(packet + n, m_config.local_ssrc, m_cname);
         if (m_config.remb_bps > 0)
             n += WriteRtcpRemb(packet + n, m_config.local_ssrc, m_config.remb_bps, {m_config.remote_ssrc});
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace mediakit {
@@ -24,7 +25,7 @@ public:
     static constexpr size_t kMaxWaitingFrames = 30;
     static constexpr int64_t kReportIntervalUs = 1000000;
 
-    VideoReceiveStreamImpl(Config config, std::function<int64_t()> clock);
+    VideoReceiveStreamImpl(Config config, std::function<int64_t()> clock, std::string cname);
     ~VideoReceiveStreamImpl() override;
 
     bool valid() const { return m_decoder != nullptr; }
@@ -36,15 +37,17 @@ public:
 
     // The call's delivery thread.
     void OnRtpPacket(const rtp::RtpHeader& header, const uint8_t* packet, size_t size, int64_t nowUs);
+    void OnSenderInfo(const rtp::SenderInfo& info, int64_t arrivalUs);
 
 private:
     void decodeLoop();
-    // Compound RTCP: a receiver report, then the feedback given.
+    // Compound RTCP: a receiver report, the CNAME, then the feedback given.
     void sendRtcp(const uint8_t* feedback, size_t size);
-    rtp::ReportBlock reportBlockLocked();
+    rtp::ReportBlock reportBlockLocked(int64_t nowUs);
 
     const Config m_config;
     const std::function<int64_t()> m_clock;
+    const std::string m_cname;
     std::unique_ptr<VideoDecoder> m_decoder;  // the decoding thread only
 
     std::mutex m_lock;  // guards everything below; never held while the transport or the renderer is called
@@ -65,6 +68,8 @@ private:
     std::deque<std::pair<int64_t, size_t>> m_recentBytes;
     std::optional<int64_t> m_lastTransit;
     double m_jitter = 0;
+    uint32_t m_lastSr = 0;  // middle bits of the last sender report's NTP time
+    int64_t m_lastSrArrivalUs = -1;
 
     std::condition_variable m_wake;
     std::deque<Vp8FrameAssembler::Frame> m_toDecode;

@@ -14,8 +14,8 @@ constexpr int64_t kSecondUs = 1000000;
 
 }  // namespace
 
-VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock)
-    : m_config(std::move(config)), m_clock(std::move(clock)) {
+VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::string cname)
+    : m_config(std::move(config)), m_clock(std::move(clock)), m_cname(std::move(cname)) {
     if (m_config.send_transport == nullptr) return;
     uint16_t seed = 1;
     for (const VideoStreamLayer& l : m_config.layers) {
@@ -46,7 +46,9 @@ bool VideoSendStreamImpl::HasSsrc(uint32_t ssrc) const {
 
 void VideoSendStreamImpl::Start() {
     std::lock_guard lock(m_lock);
+    if (m_started) return;
     m_started = true;
+    for (Layer& layer : m_layers) layer.reports.Restart();
 }
 
 void VideoSendStreamImpl::Stop() {
@@ -70,6 +72,7 @@ void VideoSendStreamImpl::prune(Layer& layer, int64_t now) {
 void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
     if (!frame.buffer) return;
     std::vector<std::vector<uint8_t>> out;
+    std::vector<std::vector<uint8_t>> reports;
     {
         std::lock_guard lock(m_lock);
         if (!m_started) return;
@@ -101,6 +104,8 @@ void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
             else
                 payloads = PacketizeVp8(image->data.data(), image->data.size(), pictureId, kMaxPacketSize - 12);
             prune(layer, now);
+            layer.lastTimestamp = timestamp;
+            layer.lastTimestampUs = now;
             for (size_t i = 0; i < payloads.size(); ++i) {
                 std::vector<uint8_t> packet(12 + payloads[i].size());
                 rtp::WriteRtpHeader(packet.data(), i + 1 == payloads.size(), m_config.payload_type, layer.sequence,
@@ -121,17 +126,39 @@ void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
             m_encodeTimes.push_back(now);
             while (!m_encodeTimes.empty() && now - m_encodeTimes.front() > kSecondUs) m_encodeTimes.pop_front();
         }
+        reportsDue(now, reports);
     }
     for (const auto& packet : out) m_config.send_transport->SendRtp(packet.data(), packet.size(), PacketOptions{});
+    for (const auto& packet : reports) m_config.send_transport->SendRtcp(packet.data(), packet.size());
 }
 
-void VideoSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block) {
+void VideoSendStreamImpl::reportsDue(int64_t now, std::vector<std::vector<uint8_t>>& out) {
+    for (Layer& layer : m_layers) {
+        // A layer that has sent nothing yet has nothing to report.
+        if (layer.lastTimestampUs < 0 || !layer.reports.Due(now)) continue;
+        rtp::SenderInfo info;
+        rtp::NtpFromMicros(now, info.ntpSeconds, info.ntpFraction);
+        info.rtpTimestamp = layer.lastTimestamp + uint32_t((now - layer.lastTimestampUs) * 90 / 1000);
+        const RtpPacketCounts& sent = layer.stats.transmitted;
+        const RtpPacketCounts& resent = layer.stats.retransmitted;
+        info.packetCount = uint32_t(sent.packets + resent.packets);
+        info.octetCount = uint32_t(sent.payload_bytes + resent.payload_bytes);
+        std::vector<uint8_t> packet(rtp::kMaxPacket);
+        size_t n = rtp::WriteReport(packet.data(), layer.config.ssrc, &info, nullptr);
+        n += rtp::WriteSdesCname(packet.data() + n, layer.config.ssrc, m_cname);
+        packet.resize(n);
+        out.push_back(std::move(packet));
+    }
+}
+
+void VideoSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t arrivalUs) {
     std::lock_guard lock(m_lock);
     for (Layer& layer : m_layers)
         if (layer.config.ssrc == block.ssrc) {
             layer.stats.fraction_lost = block.fractionLost;
             layer.stats.packets_lost = block.cumulativeLost;
             layer.stats.jitter = block.jitter;
+            if (const auto rtt = rtp::RoundTripMs(block, arrivalUs)) layer.stats.rtt_ms = *rtt;
         }
 }
 

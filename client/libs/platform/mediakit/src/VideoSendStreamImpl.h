@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace mediakit {
@@ -18,7 +19,7 @@ class VideoSendStreamImpl final : public VideoSendStream {
 public:
     static constexpr size_t kMaxPacketSize = 1200;
 
-    VideoSendStreamImpl(Config config, std::function<int64_t()> clock);
+    VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::string cname);
 
     bool valid() const { return !m_layers.empty(); }
     bool HasSsrc(uint32_t ssrc) const;
@@ -30,7 +31,7 @@ public:
     void OnFrame(const VideoFrame& frame) override;
 
     // The call's delivery thread.
-    void OnReportBlock(const rtp::ReportBlock& block);
+    void OnReportBlock(const rtp::ReportBlock& block, int64_t arrivalUs);
     void OnFeedback(const RtcpFeedback& feedback);
 
 private:
@@ -48,13 +49,20 @@ private:
         std::deque<uint16_t> historyOrder;
         std::set<uint16_t> nacked;  // asked for at least once, while in the history
         std::deque<std::pair<int64_t, size_t>> recentBytes;
+        // The time stamp of the last frame sent and when, which the sender report carries forward to its own time.
+        uint32_t lastTimestamp = 0;
+        int64_t lastTimestampUs = -1;
+        rtp::ReportSchedule reports;
         SubstreamStats stats;
     };
 
     void prune(Layer& layer, int64_t now);
+    // A sender report and the CNAME for each layer whose report is due.
+    void reportsDue(int64_t now, std::vector<std::vector<uint8_t>>& out);
 
     const Config m_config;
     const std::function<int64_t()> m_clock;
+    const std::string m_cname;
     std::mutex m_lock;  // guards everything below; never held while the transport is called
     std::vector<Layer> m_layers;
     bool m_started = false;

@@ -24,7 +24,8 @@ private:
             std::lock_guard lock(m_owner.m_lock);
             m_owner.m_sent.push_back(p);
             if (m_owner.m_loss && m_owner.m_loss(p)) return true;
-            m_owner.m_queue.push_back(std::move(p));
+            const int64_t due = m_owner.m_clock() + m_owner.m_delayUs;
+            m_owner.m_queue.push_back({std::move(p), due});
         }
         m_owner.m_wake.notify_all();
         return true;
@@ -33,12 +34,19 @@ private:
     const int m_side;
 };
 
-VideoLoopback::VideoLoopback(std::function<int64_t()> clock) {
+VideoLoopback::VideoLoopback(std::function<int64_t()> clock) : m_clock(std::move(clock)) {
+    if (!m_clock)
+        m_clock = [] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
     static const std::shared_ptr<AudioProcessing> apm = AudioProcessingBuilder().Create();
     for (int side = 0; side < 2; ++side) {
         CallConfig config;
-        config.audio_state = AudioState::Create({std::make_shared<AudioMixer>(), apm, nullptr});
-        config.clock = clock;
+        m_states[side] = AudioState::Create({std::make_shared<AudioMixer>(), apm, nullptr});
+        config.audio_state = m_states[side];
+        config.clock = m_clock;
         m_calls[side] = Call::Create(config);
         m_transports[side] = std::make_unique<SideTransport>(*this, side);
     }
@@ -64,9 +72,18 @@ void VideoLoopback::setLoss(LossScript script) {
     m_loss = std::move(script);
 }
 
+void VideoLoopback::setDelay(int64_t us) {
+    std::lock_guard lock(m_lock);
+    m_delayUs = us;
+}
+
+bool VideoLoopback::frontDue() const { return !m_queue.empty() && m_queue.front().dueUs <= m_clock(); }
+
 bool VideoLoopback::flush() {
+    // The clock may have moved on without a word: the network looks again at what it holds.
+    m_wake.notify_all();
     std::unique_lock lock(m_lock);
-    return m_wake.wait_for(lock, std::chrono::seconds(2), [this] { return m_queue.empty() && !m_busy; });
+    return m_wake.wait_for(lock, std::chrono::seconds(2), [this] { return !frontDue() && !m_busy; });
 }
 
 std::vector<VideoLoopback::Packet> VideoLoopback::sent() {
@@ -82,14 +99,19 @@ std::vector<PacketReceiver::DeliveryStatus> VideoLoopback::answers() {
 void VideoLoopback::run() {
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        // Held packets are looked at again when a flush says the clock moved, or after a millisecond.
+        if (!m_queue.empty() && !frontDue())
+            m_wake.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_stop || frontDue(); });
+        else
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
         if (m_stop) return;
-        Packet p = std::move(m_queue.front());
+        if (!frontDue()) continue;
+        Packet p = std::move(m_queue.front().packet);
         m_queue.pop_front();
         m_busy = true;
         lock.unlock();
         const auto answer = m_calls[1 - p.from]->Receiver()->DeliverPacket(
-            MediaType::VIDEO, CopyOnWriteBuffer(p.bytes.data(), p.bytes.size()), -1);
+            MediaType::ANY, CopyOnWriteBuffer(p.bytes.data(), p.bytes.size()), -1);
         lock.lock();
         m_answers.push_back(answer);
         m_busy = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_platform_mediakit/AudioState.h"
 #include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/Transport.h"
 #include "cvn_platform_mediakit/VideoCodecs.h"
@@ -16,7 +17,8 @@
 namespace mediakit::testing {
 
 // Two calls joined by a network of our own: what one side sends reaches the other's receiver on the network's
-// thread, in order, unless the loss script drops it. Every packet and every delivery answer is kept for the test.
+// thread, in order and after the set delay, unless the loss script drops it. Packets of any medium are delivered, so
+// the calls' voice streams take part too. Every packet and every delivery answer is kept for the test.
 class VideoLoopback {
 public:
     struct Packet {
@@ -32,22 +34,35 @@ public:
     ~VideoLoopback();
 
     Call& call(int side) { return *m_calls[side]; }
+    // Feeds the side's voice send streams: captured audio goes in through its audio transport.
+    AudioState& audioState(int side) { return *m_states[side]; }
     Transport* transport(int side);
     void setLoss(LossScript script);
-    // Waits until every packet sent so far was delivered (bounded by two seconds); false when it was not.
+    // Each packet is delivered once the clock has gone this far past its sending; 0 (the default) delivers at once.
+    void setDelay(int64_t us);
+    // Waits until every packet sent so far and due by the clock was delivered (bounded by two seconds); false when
+    // it was not.
     bool flush();
     std::vector<Packet> sent();
     std::vector<PacketReceiver::DeliveryStatus> answers();
 
 private:
     class SideTransport;
+    struct Queued {
+        Packet packet;
+        int64_t dueUs;
+    };
     void run();
+    bool frontDue() const;
 
+    std::function<int64_t()> m_clock;
+    std::shared_ptr<AudioState> m_states[2];
     std::unique_ptr<Call> m_calls[2];
     std::unique_ptr<SideTransport> m_transports[2];
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Packet> m_queue;
+    std::deque<Queued> m_queue;
+    int64_t m_delayUs = 0;
     std::vector<Packet> m_sent;
     std::vector<PacketReceiver::DeliveryStatus> m_answers;
     LossScript m_loss;

@@ -1,6 +1,11 @@
+#include "RtcpReader.h"
 #include "Rtp.h"
 #include "VideoLoopback.h"
 
+#include "cvn_platform_mediakit/AudioCodecs.h"
+#include "cvn_platform_mediakit/AudioReceiveStream.h"
+#include "cvn_platform_mediakit/AudioSendStream.h"
+#include "cvn_platform_mediakit/AudioState.h"
 #include "cvn_platform_mediakit/RtcpFeedback.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +15,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace video_streams_test {
@@ -360,3 +367,250 @@ TEST(VideoStreamsTest, DeliverPacketAnswers) {
 }
 
 }  // namespace video_streams_test
+
+namespace video_call_test {
+
+using mediakit::VideoReceiveStream;
+using mediakit::VideoSendStream;
+using mediakit::testing::NullVideoDecoder;
+using mediakit::testing::NullVideoEncoder;
+using mediakit::testing::ReadRtcp;
+using mediakit::testing::RtcpReading;
+using mediakit::testing::VideoLoopback;
+
+constexpr int64_t kStepUs = 10'000;
+constexpr int64_t kOneWayUs = 30'000;
+constexpr int64_t kNtpEpochOffset = 2208988800LL;
+
+int64_t ntpMicros(uint32_t seconds, uint32_t fraction) {
+    return (int64_t(seconds) - kNtpEpochOffset) * 1'000'000 + int64_t((uint64_t(fraction) * 1'000'000) >> 32);
+}
+
+uint32_t ssrcOf(const std::vector<uint8_t>& rtp) {
+    return uint32_t(rtp[8]) << 24 | uint32_t(rtp[9]) << 16 | uint32_t(rtp[10]) << 8 | rtp[11];
+}
+
+class NullRenderer final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
+public:
+    void OnFrame(const mediakit::VideoFrame&) override {}
+};
+
+// Voice and video both ways over a network of 30 ms each way, on the calls' virtual clock.
+class VideoCallTest : public ::testing::Test {
+protected:
+    struct Source {
+        int side;  // the sending side
+        uint32_t ssrc;
+        int clockRate;
+        uint32_t reporter;  // the SSRC the other side's receive stream reports from
+    };
+
+    void SetUp() override {
+        net.setDelay(kOneWayUs);
+        const std::vector<mediakit::VideoStreamLayer> layers[2] = {
+            {{0x1000, 320, 180, 100, 30}, {0x1090, 160, 90, 50, 30}}, {{0x2000, 320, 180, 100, 30}}};
+        for (int side = 0; side < 2; ++side) {
+            VideoSendStream::Config config;
+            config.send_transport = net.transport(side);
+            config.layers = layers[side];
+            config.encoder_factory = [](mediakit::VideoCodecType) { return std::make_unique<NullVideoEncoder>(); };
+            video[side] = net.call(side).CreateVideoSendStream(config);
+            ASSERT_TRUE(video[side]);
+            uint32_t reporter = 0x5000 + 0x1000 * uint32_t(side);
+            for (const auto& layer : layers[side]) {
+                sources.push_back({side, layer.ssrc, 90000, reporter});
+                VideoReceiveStream::Config rc;
+                rc.remote_ssrc = layer.ssrc;
+                rc.local_ssrc = reporter++;
+                rc.rtcp_send_transport = net.transport(1 - side);
+                rc.renderer = &renderer;
+                rc.remb_bps = 500'000;
+                // One broken frame makes the receiver ask for a key frame by PLI.
+                rc.decoder_factory = [](mediakit::VideoCodecType) {
+                    return std::make_unique<NullVideoDecoder>([](uint32_t counter) { return counter == 100; });
+                };
+                videoReceive[layer.ssrc] = net.call(1 - side).CreateVideoReceiveStream(rc);
+                videoReceive[layer.ssrc]->Start();
+            }
+            video[side]->Start();
+
+            const uint32_t voice = 0xA000 + uint32_t(side);
+            sources.push_back({side, voice, 8000, 0xB000 + uint32_t(side)});
+            mediakit::AudioSendStream::Config send(net.transport(side));
+            send.rtp.ssrc = voice;
+            send.encoder_factory = mediakit::CreateBuiltinAudioEncoderFactory();
+            send.send_codec_spec.emplace(0, mediakit::SdpAudioFormat{"PCMU", 8000, 1, {}});
+            audio[side] = net.call(side).CreateAudioSendStream(send);
+            audio[side]->Start();
+            mediakit::AudioReceiveStream::Config receive;
+            receive.rtp.remote_ssrc = voice;
+            receive.rtp.local_ssrc = 0xB000 + uint32_t(side);
+            receive.rtcp_send_transport = net.transport(1 - side);
+            receive.decoder_factory = mediakit::CreateBuiltinAudioDecoderFactory();
+            receive.decoder_map = {{0, {"PCMU", 8000, 1, {}}}};
+            audioReceive[voice] = net.call(1 - side).CreateAudioReceiveStream(receive);
+            audioReceive[voice]->Start();
+        }
+        // One video packet is lost once, so that a NACK goes out.
+        net.setLoss([lost = false](const VideoLoopback::Packet& p) mutable {
+            if (lost || p.rtcp || p.from != 0 || ssrcOf(p.bytes) != 0x1000 || (p.bytes[3] & 0x3f) != 7) return false;
+            lost = true;
+            return true;
+        });
+    }
+
+    // Every 10 ms each side records audio; every 30 ms each side captures a picture.
+    void run(int64_t us) {
+        const std::vector<int16_t> silence(480);
+        for (int64_t t = 0; t < us; t += kStepUs) {
+            nowUs += kStepUs;
+            for (int side = 0; side < 2; ++side) {
+                uint32_t level = 0;
+                net.audioState(side).audio_transport()->RecordedDataIsAvailable(silence.data(), 480, 2, 1, 48000, 0, 0,
+                                                                                0, false, level);
+                if (step % 3 == 0) video[side]->OnFrame(video_streams_test::picture(320, 180));
+            }
+            ++step;
+            ASSERT_TRUE(net.flush());
+        }
+    }
+
+    // Time goes on with nothing new sent, until what is on its way, and the answers to it, have arrived.
+    void drain() {
+        for (int64_t t = 0; t < 2 * kOneWayUs; t += kStepUs) {
+            nowUs += kStepUs;
+            ASSERT_TRUE(net.flush());
+        }
+    }
+
+    std::atomic<int64_t> nowUs{10'000'000};
+    NullRenderer renderer;  // outlives the streams, which the calls of net own
+    VideoLoopback net{[this] { return nowUs.load(); }};
+    int step = 0;
+    VideoSendStream* video[2] = {};
+    mediakit::AudioSendStream* audio[2] = {};
+    std::map<uint32_t, VideoReceiveStream*> videoReceive;
+    std::map<uint32_t, mediakit::AudioReceiveStream*> audioReceive;
+    std::vector<Source> sources;
+};
+
+TEST_F(VideoCallTest, SenderReportsMapTimeAndMeasureRoundTripsWithOneCnamePerCall) {
+    run(kStepUs);
+    EXPECT_EQ(video[0]->GetStats().substreams.at(0x1000).rtt_ms, -1);
+    EXPECT_FALSE(videoReceive.at(0x1000)->GetStats().ntp_mapping);
+    const int64_t startUs = nowUs;
+    run(12'000'000);
+    drain();
+
+    // Everything on the wire, read as a peer would.
+    std::map<uint32_t, std::vector<RtcpReading::Report>> senderReports;
+    std::map<uint32_t, uint64_t> rtpPackets;
+    std::map<uint32_t, uint64_t> rtpOctets;
+    std::string cname[2];
+    std::set<uint8_t> types;
+    for (const auto& p : net.sent()) {
+        if (!p.rtcp) {
+            ASSERT_GE(p.bytes.size(), 12u);
+            ASSERT_EQ(p.bytes[0] & 0x3f, 0) << "no padding, extension or contributing sources";
+            ++rtpPackets[ssrcOf(p.bytes)];
+            rtpOctets[ssrcOf(p.bytes)] += p.bytes.size() - 12;
+            continue;
+        }
+        const RtcpReading r = ReadRtcp(p.bytes.data(), p.bytes.size());
+        ASSERT_EQ(r.error, "");
+        SCOPED_TRACE(::testing::Message() << "compound from side " << p.from << " of " << r.reports[0].sender);
+        // One report, then its source's CNAME, then any feedback.
+        ASSERT_EQ(r.reports.size(), 1u);
+        ASSERT_GE(r.types.size(), 2u);
+        EXPECT_EQ(r.types[1], 202);
+        ASSERT_EQ(r.cnames.count(r.reports[0].sender), 1u);
+        const std::string& name = r.cnames.at(r.reports[0].sender);
+        if (cname[p.from].empty()) cname[p.from] = name;
+        EXPECT_EQ(name, cname[p.from]);
+        types.insert(r.types.begin(), r.types.end());
+        if (r.types[0] == 200) {
+            const auto& report = r.reports[0];
+            // The counts cover every RTP packet of the source sent before the report.
+            EXPECT_EQ(report.packetCount, rtpPackets[report.sender]);
+            EXPECT_EQ(report.octetCount, rtpOctets[report.sender]);
+            senderReports[report.sender].push_back(report);
+        }
+    }
+    EXPECT_EQ(cname[0].size(), 16u);
+    EXPECT_EQ(cname[1].size(), 16u);
+    EXPECT_NE(cname[0], cname[1]);
+    // Reports, SDES, NACK and PLI or REMB all went out.
+    EXPECT_EQ(types, (std::set<uint8_t>{200, 201, 202, 205, 206}));
+    for (const auto answer : net.answers()) EXPECT_EQ(answer, mediakit::PacketReceiver::DELIVERY_OK);
+
+    std::set<int64_t> intervals;
+    for (const Source& s : sources) {
+        SCOPED_TRACE(::testing::Message() << "source " << std::hex << s.ssrc);
+        const auto& reports = senderReports[s.ssrc];
+        // The first comes 1.03 to 3.08 s after the first packet, each next one 2.05 to 6.16 s after the one before.
+        ASSERT_GE(reports.size(), 2u);
+        int64_t last = startUs;
+        for (size_t i = 0; i < reports.size(); ++i) {
+            const int64_t at = ntpMicros(reports[i].ntpSeconds, reports[i].ntpFraction);
+            const int64_t gap = at - last;
+            EXPECT_GE(gap, (i == 0 ? 1'026'000 : 2'052'000) - 30'000) << i;
+            EXPECT_LE(gap, (i == 0 ? 3'078'000 : 6'156'000) + 30'000) << i;
+            if (i > 0) {
+                intervals.insert(gap);
+                // The RTP time stamp moves with the NTP time at the source's clock rate.
+                const int64_t ticks = int32_t(reports[i].rtpTimestamp - reports[i - 1].rtpTimestamp);
+                EXPECT_NEAR(double(ticks), double(gap) * s.clockRate / 1e6, s.clockRate * 0.02);
+            }
+            last = at;
+        }
+        // The receiving side holds the last report's mapping, stamped on arrival 30 ms later.
+        const auto& lastReport = reports.back();
+        std::optional<mediakit::RtpNtpMapping> mapping;
+        int64_t received = 0;
+        if (s.clockRate == 90000) {
+            const auto stats = videoReceive.at(s.ssrc)->GetStats();
+            mapping = stats.ntp_mapping;
+            received = stats.sender_reports_rcvd;
+        } else {
+            const auto stats = audioReceive.at(s.ssrc)->GetStats();
+            mapping = stats.ntp_mapping;
+            received = stats.sender_reports_rcvd;
+        }
+        EXPECT_EQ(received, int64_t(reports.size()));
+        ASSERT_TRUE(mapping);
+        EXPECT_EQ(mapping->ntp_seconds, lastReport.ntpSeconds);
+        EXPECT_EQ(mapping->ntp_fraction, lastReport.ntpFraction);
+        EXPECT_EQ(mapping->rtp_timestamp, lastReport.rtpTimestamp);
+        EXPECT_NEAR(double(mapping->received_us - ntpMicros(lastReport.ntpSeconds, lastReport.ntpFraction)),
+                    double(kOneWayUs), 1.0);
+        // The sender measured the round trip of 60 ms from the receiver's answer.
+        const int64_t rtt = s.clockRate == 90000 ? video[s.side]->GetStats().substreams.at(s.ssrc).rtt_ms
+                                                 : audio[s.side]->GetStats().rtt_ms;
+        EXPECT_NEAR(double(rtt), 2.0 * kOneWayUs / 1000, 1.0);
+    }
+    // The intervals are drawn at random, not fixed.
+    EXPECT_GT(intervals.size(), 1u);
+}
+
+// A receiver report with a CNAME of each length around the padding boundaries reads back whole, its chunk ending in
+// at least one null octet; a name longer than an item can hold is cut to 255 bytes.
+TEST(RtcpSdesTest, CnameOfEachLengthReadsBack) {
+    for (const size_t length :
+         {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(16), size_t(254), size_t(255), size_t(300)}) {
+        SCOPED_TRACE(length);
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += char('a' + i % 26);
+        uint8_t packet[mediakit::rtp::kMaxPacket];
+        size_t n = mediakit::rtp::WriteReport(packet, 0x77, nullptr, nullptr);
+        const size_t sdes = mediakit::rtp::WriteSdesCname(packet + n, 0x77, name);
+        n += sdes;
+        EXPECT_EQ(sdes % 4, 0u);
+        const RtcpReading r = ReadRtcp(packet, n);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.types, (std::vector<uint8_t>{201, 202}));
+        ASSERT_EQ(r.cnames.count(0x77), 1u);
+        EXPECT_EQ(r.cnames.at(0x77), name.substr(0, 255));
+    }
+}
+
+}  // namespace video_call_test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_platform_mediakit/AudioCodecs.h"
+#include "cvn_platform_mediakit/RtpNtpMapping.h"
 
 #include <cstdint>
 #include <map>
@@ -38,6 +39,8 @@ public:
         int64_t frames_decoded = 0;
         int64_t frames_concealed = 0;
         int32_t sender_reports_rcvd = 0;
+        // From the last sender report; none before the first.
+        std::optional<RtpNtpMapping> ntp_mapping;
         std::optional<int> codec_payload_type;
         std::string codec_name;
         int32_t audio_level = 0;

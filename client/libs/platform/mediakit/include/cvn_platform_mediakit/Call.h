@@ -49,7 +49,8 @@ struct CallConfig {
 };
 
 // The streams of one call and the receiver of its packets. Streams are made and destroyed on the engine thread;
-// packets may be delivered from any one thread at a time.
+// packets may be delivered from any one thread at a time. Every compound RTCP packet of the call's streams carries
+// one CNAME, made new for each call.
 class Call {
 public:
     // Null without an audio state.

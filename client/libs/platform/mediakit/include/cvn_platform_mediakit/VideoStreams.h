@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_platform_mediakit/RtpNtpMapping.h"
 #include "cvn_platform_mediakit/Transport.h"
 #include "cvn_platform_mediakit/VideoCapture.h"
 #include "cvn_platform_mediakit/VideoCodecs.h"
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mediakit {
@@ -34,7 +36,7 @@ struct RtpPacketCounts {
 
 // Pictures in, RTP packets of at most 1200 bytes out (VP8, VP9 or H.264 payloads), one SSRC per layer. Lost packets
 // asked for by NACK within the history are sent again on their layer's own SSRC; a PLI or FIR makes the layer's next
-// frame a key frame.
+// frame a key frame. Each layer sends a sender report with the call's CNAME on the RTCP schedule.
 class VideoSendStream : public VideoSinkInterface<VideoFrame> {
 public:
     struct Config {
@@ -62,6 +64,8 @@ public:
         uint32_t unique_nack_requests = 0;
         uint32_t pli_packets = 0;
         uint32_t fir_packets = 0;
+        // From the receivers' answers to our sender reports; -1 until one came.
+        int64_t rtt_ms = -1;
     };
     struct Stats {
         int encode_frame_rate = 0;  // frames encoded over the last second
@@ -77,7 +81,8 @@ public:
 
 // RTP packets of one SSRC in, pictures out: depacketised, assembled, repaired by NACK, decoded on the stream's own
 // thread and handed to the renderer 10 ms after arrival. A frame that cannot be decoded asks for a key frame by PLI.
-// Feedback leaves as compound RTCP: a receiver report first.
+// Feedback leaves as compound RTCP: a receiver report first, then the call's CNAME. The sender's reports give the
+// stream its RTP-to-NTP mapping.
 class VideoReceiveStream {
 public:
     struct Config {
@@ -113,6 +118,9 @@ public:
         uint32_t nack_requests_sent = 0;  // each sequence number is asked for once: these are unique requests
         uint32_t pli_packets_sent = 0;
         uint32_t decode_failures = 0;
+        uint32_t sender_reports_rcvd = 0;
+        // From the last sender report; none before the first.
+        std::optional<RtpNtpMapping> ntp_mapping;
     };
 
     virtual ~VideoReceiveStream() = default;
