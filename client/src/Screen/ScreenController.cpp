@@ -364,6 +364,14 @@ void ScreenController::onMeetingStateChanged() {
         updateScreen(m_state.previousScreen == meeting ? home : m_state.previousScreen);
     }
 
+    if (s.inMeeting && m_services.connectSpaceChanged) {
+        const std::weak_ptr<ScreenController> weak = shared_from_this();
+        auto spaces = m_services.connectSpaceChanged([weak] {
+            if (auto self = weak.lock()) self->onSpaceChanged();
+        });
+        if (spaces.connected()) m_spacesConnection = std::move(spaces);
+    }
+
     if (oldScreen != m_state.currentScreen || oldShown != m_state.mainWindowShown ||
         oldSettings != m_state.settingsShown || oldInMeeting != m_state.inMeeting) {
         announce();
@@ -375,6 +383,23 @@ void ScreenController::onMeetingStateChanged() {
         }
         if (m_state.dialpadWindowShown) showDialpadWindow(false);
     }
+}
+
+void ScreenController::onSpaceChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* host = m_services.host ? m_services.host() : nullptr;
+    if (!host) return;
+    if (host->isMainWindowOnActiveSpace()) {
+        host->closeProxyWindow();
+        m_state.proxyWindowShown = false;
+    } else if (meetingState() >= Meeting::InMeeting) {
+        host->showProxyWindow();
+        m_state.proxyWindowShown = true;
+    } else {
+        host->closeProxyWindow();
+        m_state.proxyWindowShown = false;
+    }
+    announce();
 }
 
 void ScreenController::onAccountChange() {

@@ -82,6 +82,8 @@ struct ScreenServices {
     Connect connectAccount;
     std::function<PhoneFlags()> phone;
     Connect connectPhone;
+    // The current conference's desktop switches; a connection that is not connected when it has no observer.
+    Connect connectSpaceChanged;
     std::function<void()> stopPlayRingingSound;
     // The phone screen was entered (true) or left (false).
     std::function<void(bool shown)> showPhoneScreen;
@@ -272,6 +274,7 @@ private:
     void onMeetingStateChanged();
     void onAccountChange();
     void onPhoneChange();
+    void onSpaceChanged();
     void onNotAvailableModalBox(const std::string& answer);
     Controllers::UIHost* host() const { return m_services.host ? m_services.host() : nullptr; }
     Meeting::IMeetingController* meetingController() const {
@@ -284,6 +287,7 @@ private:
     boost::signals2::connection m_meetingConnection;
     boost::signals2::connection m_accountConnection;
     boost::signals2::connection m_phoneConnection;
+    boost::signals2::scoped_connection m_spacesConnection;
     std::vector<boost::signals2::scoped_connection> m_updateConnections;
     State m_state;
     std::shared_ptr<IHomeScreen> m_home;

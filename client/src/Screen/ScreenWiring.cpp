@@ -3,6 +3,7 @@
 #include "Account/AdhocController.h"
 #include "Account/IAccount.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/ScreenSpacesController.h"
 #include "OM/ValueConverters.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
@@ -163,6 +164,10 @@ std::shared_ptr<ScreenController> makeScreen() {
     s.connectPhone = [](const ScreenServices::Slot& slot) {
         auto* phone = Phone::getPhone();
         return phone ? phone->stateChanged.connect(slot) : boost::signals2::connection();
+    };
+    s.connectSpaceChanged = [](const ScreenServices::Slot& slot) {
+        const auto spaces = Meeting::getScreenSpacesController();
+        return spaces ? spaces->signals.spaceChanged.connect(slot) : boost::signals2::connection();
     };
     s.stopPlayRingingSound = [] {
         if (auto* phone = Phone::getPhone()) phone->stopPlayRingingSound();

@@ -86,6 +86,9 @@ public:
         s.connectAccount = [this](const ScreenServices::Slot& slot) { return accountSignal.connect(slot); };
         s.phone = [this] { return phoneFlags; };
         s.connectPhone = [this](const ScreenServices::Slot& slot) { return phoneSignal.connect(slot); };
+        s.connectSpaceChanged = [this](const ScreenServices::Slot& slot) {
+            return spacesObserved ? spaceSignal.connect(slot) : boost::signals2::connection();
+        };
         s.stopPlayRingingSound = [this] { log.record("phone.stopPlayRingingSound"); };
         s.showPhoneScreen = [this](bool shown) { log.record(std::string("phone.showScreen ") + (shown ? "1" : "0")); };
         s.createHomeScreen = [this] {
@@ -146,7 +149,9 @@ public:
     ScreenServices::MeetingFlags meetingFlags;
     ScreenServices::AccountFlags accountFlags;
     ScreenServices::PhoneFlags phoneFlags;
-    boost::signals2::signal<void()> meetingSignal, accountSignal, phoneSignal;
+    boost::signals2::signal<void()> meetingSignal, accountSignal, phoneSignal, spaceSignal;
+    // The conference has a desktop-switch observer.
+    bool spacesObserved = true;
     bool exiting = false;
     bool updateAvailable = false;
     boost::signals2::signal<void(bool)> installerLoaded;
@@ -220,6 +225,60 @@ TEST_F(ScreenControllerTest, MeetingScreenFollowsTheMeetingAndReturnsToTheScreen
     // A meeting that ends while another screen shows leaves that screen.
     meetingChanges(F{}, Meeting::Idle);
     EXPECT_EQ(current(), ScreenController::phone);
+}
+
+// In a meeting the screen hears the desktop switches: away from the main window's desktop a proxy window stands in
+// for it, back on it (or once no meeting runs) the proxy goes.
+TEST_F(ScreenControllerTest, DesktopSwitchesInAMeetingShowAndCloseTheProxyWindow) {
+    using F = ScreenServices::MeetingFlags;
+    // The host's proxy-window calls since the last look.
+    size_t seen = 0;
+    auto newCalls = [&] {
+        const auto all = hostLog.calls();
+        std::vector<std::string> fresh;
+        for (size_t i = std::min(seen, all.size()); i < all.size(); ++i)
+            if (all[i].find("ProxyWindow") != std::string::npos) fresh.push_back(all[i]);
+        seen = all.size();
+        return fresh;
+    };
+    newCalls();
+    spaceSignal();
+    EXPECT_TRUE(newCalls().empty()) << "outside a meeting nothing listens";
+
+    meetingChanges(F{true, false, false, false, false, 0}, Meeting::InMeeting);
+    // A second state change in the meeting replaces the connection rather than adding one.
+    meetingChanges(F{true, false, false, false, false, 0}, Meeting::InMeeting);
+    announcements();
+    newCalls();
+    struct Case {
+        const char* what;
+        bool onActiveSpace;
+        Meeting::MeetingState state;
+        const char* call;
+        bool proxyShown;
+    };
+    const Case cases[] = {
+        {"switched away", false, Meeting::InMeeting, "uihost.showProxyWindow", true},
+        {"back", true, Meeting::InMeeting, "uihost.closeProxyWindow", false},
+        {"away while the meeting stops", false, Meeting::Stopping, "uihost.showProxyWindow", true},
+        {"away, meeting gone", false, Meeting::Idle, "uihost.closeProxyWindow", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uiHost->onActiveSpace = c.onActiveSpace;
+        meetingCtl.state = c.state;
+        spaceSignal();
+        EXPECT_EQ(newCalls(), std::vector<std::string>{c.call});
+        EXPECT_EQ(screen->getState().proxyWindowShown, c.proxyShown);
+        EXPECT_EQ(announcements(), 1);
+    }
+
+    // A meeting without an observer keeps the connection it had.
+    spacesObserved = false;
+    meetingChanges(F{true, false, false, false, false, 0}, Meeting::InMeeting);
+    newCalls();
+    spaceSignal();
+    EXPECT_EQ(newCalls().size(), 1u);
 }
 
 TEST_F(ScreenControllerTest, SecurityCodeStepReturnsToTheScreenShownBefore) {

@@ -92,11 +92,11 @@ public:
     void sendDataChangedEvent(const std::string& name, const sciter::value& data) override;
     void showMainWindow() override { m_log.record("uihost.showMainWindow"); }
     void closeMainWindow() override { m_log.record("uihost.closeMainWindow"); }
-    bool isMainWindowOnActiveSpace() override { return true; }
+    bool isMainWindowOnActiveSpace() override { return onActiveSpace; }
     void notifyMainWindowClosed() override {}
     void toggleFullScreenMainWindow() override {}
-    void showProxyWindow() override {}
-    void closeProxyWindow() override {}
+    void showProxyWindow() override { m_log.record("uihost.showProxyWindow"); }
+    void closeProxyWindow() override { m_log.record("uihost.closeProxyWindow"); }
     void showReportIssueWindow() override {}
     void closeReportIssueWindow() override {}
     void notifyReportIssueWindowClosed() override { m_log.record("uihost.notifyReportIssueWindowClosed"); }
@@ -113,6 +113,8 @@ public:
 
     // The events sent to the pages: name and value.
     std::vector<std::pair<std::string, sciter::value>> events;
+    // Whether the main window is on the desktop the user sees.
+    bool onActiveSpace = true;
 
 private:
     CallLog& m_log;
