@@ -42,6 +42,21 @@ auto& need(const Pointer& pointer, const char* what) {
     return *pointer;
 }
 
+std::string replaceAll(std::string text, const std::string& marker, const std::string& value) {
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+        text.replace(at, marker.size(), value);
+    return text;
+}
+
+// The signed-in user as the question names them: name and e-mail, either alone when the other is missing.
+std::string signedInName(Controllers::IAccount& account) {
+    const auto& profile = account.getProfile();
+    std::string name = profile.first_name;
+    if (!profile.last_name.empty()) name += (name.empty() ? "" : " ") + profile.last_name;
+    if (profile.email.empty()) return name;
+    return name.empty() ? profile.email : name + " (" + profile.email + ")";
+}
+
 Screen::ModalBox messageBox(std::string message) {
     Screen::ModalBox box;
     box.title = kDisplayName;
@@ -157,7 +172,40 @@ void CommandLineProcessor::handleHostCommand() {
     credentials.login = m_commandLine.login;
     credentials.password = m_commandLine.password;
     credentials.persist = m_commandLine.persist;
+    if (m_commandLine.outside) {
+        confirmLinkSignIn(credentials);
+        return;
+    }
     hostMeeting(credentials, true);
+}
+
+void CommandLineProcessor::confirmLinkSignIn(const HostCredentials& credentials) {
+    auto& account = need(m_env.account(), "account controller");
+    const std::string current = account.isLoggedIn() ? signedInName(account) : std::string();
+    const std::string question =
+        current.empty()
+            ? replaceAll(I18n::tr("A link asks to sign you in as %1. Do you want to sign in as %1?"), "%1",
+                         credentials.login)
+            : replaceAll(replaceAll(I18n::tr("You are signed in as %1. A link asks to sign you in as %2 instead. Do "
+                                             "you want to sign in as %2?"),
+                                    "%1", current),
+                         "%2", credentials.login);
+    LOGF(Log::INF, "[command line] a link asks to sign in as %s: waiting for the user", credentials.login.c_str());
+    std::weak_ptr<CommandLineProcessor> weak = weak_from_this();
+    need(m_env.screen(), "screen controller")
+        .confirmWithTitle(question, I18n::tr("Sign In"), [weak, credentials](const std::string& answer) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (answer != "yes") {
+                LOGF(Log::INF, "[command line] sign-in from a link declined: %s", credentials.login.c_str());
+                return;
+            }
+            try {
+                self->hostMeeting(credentials, true);
+            } catch (const std::exception& e) {
+                LOGF(Log::WRN, "[command line] command not run: %s", e.what());
+            }
+        });
 }
 
 void CommandLineProcessor::hostMeeting(const HostCredentials& credentials, bool willStart) {

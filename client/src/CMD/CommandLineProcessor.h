@@ -65,6 +65,8 @@ private:
     void process();
     void handleJoinCommand();
     void handleHostCommand();
+    // Outside input that would sign in as an account: the user answers first.
+    void confirmLinkSignIn(const HostCredentials& credentials);
     void hostMeeting(const HostCredentials& credentials, bool willStart);
     void handleHostTokenCommand();
     void handleSharedConfigTokenCommand();

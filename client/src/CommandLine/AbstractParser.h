@@ -58,6 +58,7 @@ public:
         restart = false;
         media.clear();
         refusedOptions.clear();
+        outside = false;
     }
 
     string_type source;
@@ -98,4 +99,6 @@ public:
     std::set<string_type> media;
     // Options that outside input (a link, another process's line) may not use; their values were dropped.
     std::vector<string_type> refusedOptions;
+    // The line came from outside the process: a link, or another process's line.
+    bool outside = false;
 };

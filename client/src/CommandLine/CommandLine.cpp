@@ -222,6 +222,7 @@ void CommandLine::parse(const std::string& text, bool outside) {
     const bool fromLink = convertLink(source, line);
     // A link is outside input however it arrives, also as one of the program's own arguments.
     outside = outside || fromLink;
+    this->outside = outside;
     const auto all = describe(fromLink, outside);
 
     Texts words;

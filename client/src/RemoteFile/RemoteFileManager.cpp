@@ -10,6 +10,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Protocols/HTTP/URL.h"
 #include "cvn_libucc/UCP/ChatID.h"
 #include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
@@ -470,8 +471,8 @@ std::string RemoteFileManager::cachePath(const std::string& url) const {
 }
 
 bool RemoteFileManager::onStorageHost(const std::string& url) const {
-    const std::string storage = urlHost(m_settings.storageBaseUrl);
-    return !storage.empty() && urlHost(url) == storage;
+    const std::string storage = Protocols::HTTP::urlHost(m_settings.storageBaseUrl);
+    return !storage.empty() && Protocols::HTTP::urlHost(url) == storage;
 }
 
 std::shared_ptr<LinkPreviewImage> RemoteFileManager::getLinkPreviewFile(const std::string& url) {

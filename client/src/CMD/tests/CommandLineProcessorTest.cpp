@@ -25,6 +25,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,6 +123,7 @@ public:
         return loginTask;
     }
     bool isLoggedIn() override { return loggedIn; }
+    const Application::Preferences::HostProfile& getProfile() override { return profile; }
     const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
     int getSSOStatus() override { return ssoStatus; }
     void SSOCancel() override { rec.add("account.SSOCancel"); }
@@ -129,6 +131,7 @@ public:
     std::string webURL(const std::string& path) override { return "https://web.example/" + path; }
     Recorder& rec;
     bool loggedIn = false;
+    Application::Preferences::HostProfile profile;
     int ssoStatus = 0;
     PersonalNumberInfo personalNumber;
     std::shared_ptr<FakeLoginTask> loginTask;
@@ -356,14 +359,17 @@ TEST_F(CommandLineProcessorTest, MissingControllersRefuseTheCommand) {
         meeting.reset();
         account.reset();
         cvn::testing::LogCapture log;
-        processor->execute(std::string(c.line));
+        std::vector<std::string> arguments{"app"};
+        std::istringstream words(c.line);
+        for (std::string w; words >> w;) arguments.push_back(w);
+        processor->execute(arguments);
         pump();
         EXPECT_TRUE(log.contains(Log::WRN, std::string("[command line] command not run: ") + c.missing));
     }
 }
 
 TEST_F(CommandLineProcessorTest, FailedLoginShowsTheErrorBox) {
-    processor->execute(std::string("--host -s ann@example.com secret -p"));
+    processor->execute(std::vector<std::string>{"app", "--host", "-s", "ann@example.com", "secret", "-p"});
     ASSERT_TRUE(account->loginTask);
     account->loginTask->success = false;
     account->loginTask->code = 401;
@@ -381,6 +387,58 @@ TEST_F(CommandLineProcessorTest, LinksAreOutsideInput) {
     // The crash simulation works from the program's own arguments only.
     processor->execute(std::string("qa-plenaro://--simulate_crash"));
     EXPECT_THROW(processor->execute(std::vector<std::string>{"app", "--simulate_crash"}), std::runtime_error);
+}
+
+// A link, or another process's line, never signs in as an account without the user's answer.
+TEST_F(CommandLineProcessorTest, LinkSignInAsksFirst) {
+    struct Case {
+        const char* line;
+        bool loggedIn;
+        const char* question;
+        const char* afterYes;
+    };
+    const Case cases[] = {
+        {"qa-plenaro://--host -s mallory@evil.example Pw0wned1 -p", true,
+         "confirm Sign In: You are signed in as Ann Lee (ann@example.com). A link asks to sign you in as "
+         "mallory@evil.example instead. Do you want to sign in as mallory@evil.example?",
+         "account.login login=mallory@evil.example password=Pw0wned1 access= refresh= persist=1 willStart=1"},
+        // "--s1" carries the same pair, Base64 of "mallory@evil.example Pw0wned1".
+        {"qa-plenaro://--host --s1 bWFsbG9yeUBldmlsLmV4YW1wbGUgUHcwd25lZDE= -p", true,
+         "confirm Sign In: You are signed in as Ann Lee (ann@example.com). A link asks to sign you in as "
+         "mallory@evil.example instead. Do you want to sign in as mallory@evil.example?",
+         "account.login login=mallory@evil.example password=Pw0wned1 access= refresh= persist=1 willStart=1"},
+        {"qa-plenaro://--host -s mallory@evil.example Pw0wned1 -p", false,
+         "confirm Sign In: A link asks to sign you in as mallory@evil.example. Do you want to sign in as "
+         "mallory@evil.example?",
+         "account.login login=mallory@evil.example password=Pw0wned1 access= refresh= persist=1 willStart=1"},
+        {"--host -s mallory@evil.example Pw0wned1", true,
+         "confirm Sign In: You are signed in as Ann Lee (ann@example.com). A link asks to sign you in as "
+         "mallory@evil.example instead. Do you want to sign in as mallory@evil.example?",
+         "meeting.hostConference login=mallory@evil.example password=Pw0wned1 access= refresh= persist=0"},
+    };
+    account->profile = {"Ann", "Lee", "ann@example.com"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        account->loggedIn = c.loggedIn;
+        for (const char* answer : {"no", "", "yes"}) {
+            SCOPED_TRACE(answer);
+            screen->confirmCallback = nullptr;
+            processor->execute(std::string(c.line));
+            pump();
+            EXPECT_EQ(take(), (Actions{"showMainWindow 1", c.question}));
+            ASSERT_TRUE(screen->confirmCallback);
+            screen->confirmCallback(answer);
+            pump();
+            if (std::string(answer) != "yes") {
+                EXPECT_EQ(take(), Actions{}) << "changed something without a yes";
+                continue;
+            }
+            const Actions done = take();
+            ASSERT_GE(done.size(), 2u);
+            EXPECT_EQ(done[0], "showMainWindow 1");
+            EXPECT_EQ(done[1], c.afterYes);
+        }
+    }
 }
 
 TEST_F(CommandLineProcessorTest, SharedConfiguration) {

@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         cvn::desktop::SignalWatcher signals([](int) {
-            // A termination signal is the desktop asking the application to quit.
+            // A termination signal is the desktop asking the application to quit; a quit that hangs (a peer gone
+            // in mid-meeting) still ends within the bound.
+            cvn::desktop::SignalWatcher::armForcedExit(cvn::desktop::SignalWatcher::kQuitBound);
             post_to_main_thread([] {
                 if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
                     delegate->handleQuitEvent();

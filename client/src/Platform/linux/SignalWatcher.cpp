@@ -9,9 +9,13 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace cvn::desktop {
 
@@ -33,6 +37,34 @@ void SignalWatcher::blockTerminationSignals() {
 }
 
 void SignalWatcher::blockTerminationSignalsAtLoad(int, char**, char**) { blockTerminationSignals(); }
+
+bool SignalWatcher::armForcedExit(std::chrono::milliseconds bound) {
+    static std::mutex lock;
+    static bool armed = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (armed) return true;
+    // A kernel timer, not a thread of ours: it fires also when every thread is stuck or already gone.
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGKILL;
+    timer_t timer{};
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+        LOGF(Log::FLT, "[signals] no forced exit: %s", std::strerror(errno));
+        return false;
+    }
+    const auto ms = std::max<int64_t>(1, bound.count());
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(ms / 1000);
+    when.it_value.tv_nsec = long(ms % 1000) * 1000000L;
+    if (::timer_settime(timer, 0, &when, nullptr) != 0) {
+        LOGF(Log::FLT, "[signals] no forced exit: %s", std::strerror(errno));
+        ::timer_delete(timer);
+        return false;
+    }
+    armed = true;
+    LOGF(Log::INF, "[signals] the process ends by force unless it quits within %lld ms", (long long)ms);
+    return true;
+}
 
 SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
     sigset_t set = terminationSignals();

@@ -103,17 +103,4 @@ bool isFetchableUrl(const std::string& url) {
     return startsWith("http://") || startsWith("https://");
 }
 
-std::string urlHost(const std::string& url) {
-    if (!isFetchableUrl(url)) return {};
-    const size_t start = url.find("://") + 3;
-    const size_t end = url.find_first_of("/?#", start);
-    std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    for (char& c : host) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']') return {};
-        c = static_cast<char>(std::tolower(u));
-    }
-    return host;
-}
-
 }  // namespace RemoteFile

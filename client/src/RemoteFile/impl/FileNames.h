@@ -33,9 +33,5 @@ std::string cacheName(const std::string& url);
 std::string avatarFileName(const std::string& url);
 // Only http and https addresses are fetched.
 bool isFetchableUrl(const std::string& url);
-// The host (with its port, when given) of an http or https address, in lower case. Empty for any other address and
-// for one whose host part holds anything but letters, digits, '.', '-', ':', '[' and ']' (a user part among them):
-// such an address never counts as any host's.
-std::string urlHost(const std::string& url);
 
 }  // namespace RemoteFile

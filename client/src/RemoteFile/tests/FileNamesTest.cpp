@@ -128,28 +128,4 @@ TEST(FileNamesTest, OnlyHttpAndHttpsAreFetched) {
         EXPECT_FALSE(isFetchableUrl(url)) << url;
 }
 
-// What decides whether a picture comes by itself: an address whose host part the HTTP layer could read otherwise
-// than we do is no host's.
-TEST(FileNamesTest, UrlHostsAreComparableOrEmpty) {
-    struct Case {
-        const char* url;
-        const char* host;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"https://Files.Example:8443/core/v2/storage", "files.example:8443"},
-             {"http://127.0.0.1:4000/big?x=1", "127.0.0.1:4000"},
-             {"https://files.example?x", "files.example"},
-             {"https://files.example#frag", "files.example"},
-             {"https://[::1]:90/a", "[::1]:90"},
-             {"https://files.example@evil.example/a.png", ""},
-             {"https://evil.example\\@files.example/a.png", ""},
-             {"https://files.example%2fevil/a", ""},
-             {"ftp://files.example/a", ""},
-             {"files.example/a", ""},
-         }) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(urlHost(c.url), c.host);
-    }
-}
-
 }  // namespace

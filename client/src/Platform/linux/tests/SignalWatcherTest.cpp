@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,21 @@ TEST(SignalWatcherTest, TerminationSignalsReachTheCallbackOnItsThread) {
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() == 2; }));
     }
     EXPECT_EQ((std::vector<int>{SIGTERM, SIGINT}), received);
+}
+
+// A quit that never finishes: the process still ends once the bound passes, by force.
+TEST(SignalWatcherDeathTest, ForcedExitEndsAProcessWhoseQuitHangs) {
+    EXPECT_EXIT(
+        {
+            cvn::desktop::SignalWatcher::blockTerminationSignals();
+            cvn::desktop::SignalWatcher watcher(
+                [](int) { cvn::desktop::SignalWatcher::armForcedExit(std::chrono::milliseconds(200)); });
+            ::kill(::getpid(), SIGTERM);
+            // Stands for a clean quit that waits on a peer that is gone; bounded so a failure cannot hang.
+            for (int i = 0; i < 3000; ++i) ::usleep(10000);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ protected:
             setenv(name, value.c_str(), 1);
     }
     static void setTmpDir(const std::string& dir) { setenv("TMPDIR", dir.c_str(), 1); }
-    // A listener on dazuzar.events in the folder (the temporary one by default).
+    // The user's own folder in the temporary one, where the events go without a private runtime folder.
+    std::string ownFolder() const { return m_dir + "/corvana-" + std::to_string(geteuid()); }
+    // A listener on dazuzar.events in the folder.
     static int bound(const std::string& folder) {
         int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -54,7 +56,10 @@ protected:
         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
         return fd;
     }
-    void listen() { m_listener = bound(m_dir); }
+    void listen() {
+        mkdir(ownFolder().c_str(), 0700);
+        m_listener = bound(ownFolder());
+    }
     // One datagram, or empty when none arrives within the bound.
     static std::string receiveOn(int fd, int boundMs = 5000) {
         pollfd p{fd, POLLIN, 0};
@@ -84,16 +89,62 @@ TEST_F(EventsBroadcasterTest, EventsGoToThePrivateRuntimeFolderWhenThereIsOne) {
     EXPECT_EQ(receiveOn(m_second), std::string("\x01\x01\x01\x00\x01", 5));
     EXPECT_EQ(receiveOn(m_listener, 200), "");
 
-    // A runtime folder that others may enter is no private place: the shared one is used.
+    // A runtime folder that others may enter is no private place: the user's own folder in the temporary one is
+    // used, made for the user alone, and the shared name still hears nothing.
     ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    mkdir(ownFolder().c_str(), 0700);
+    const int own = bound(ownFolder());
     vz::EventsBroadcaster::onCameraStateChanged(false);
-    EXPECT_EQ(receiveOn(m_listener), std::string("\x01\x01\x01\x00\x00", 5));
+    EXPECT_EQ(receiveOn(own), std::string("\x01\x01\x01\x00\x00", 5));
     EXPECT_EQ(receiveOn(m_second, 200), "");
     // A relative value is no runtime folder either.
     ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
     setenv("XDG_RUNTIME_DIR", "run", 1);
     vz::EventsBroadcaster::onCameraStateChanged(true);
-    EXPECT_EQ(receiveOn(m_listener), std::string("\x01\x01\x01\x00\x01", 5));
+    EXPECT_EQ(receiveOn(own), std::string("\x01\x01\x01\x00\x01", 5));
+    EXPECT_EQ(receiveOn(m_listener, 200), "");
+    close(own);
+}
+
+TEST_F(EventsBroadcasterTest, WithoutARuntimeFolderEventsStayInAFolderOfTheUsersOwn) {
+    // Made on first use, for this user alone.
+    m_listener = bound(m_dir);
+    vz::EventsBroadcaster::onCameraStateChanged(true);
+    struct stat st {};
+    ASSERT_EQ(lstat(ownFolder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(receiveOn(m_listener, 200), "");
+
+    // The logger folds a line that repeats the one before: a send to the own folder, where nobody listens, comes
+    // between two refusals.
+    auto logAnotherFailure = [this] {
+        std::filesystem::remove_all(ownFolder());
+        vz::EventsBroadcaster::onCameraStateChanged(true);
+    };
+    // The name taken by a folder others may enter, or by a link to another place: nothing is sent anywhere.
+    for (bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "link" : "open folder");
+        logAnotherFailure();
+        std::filesystem::remove_all(ownFolder());
+        const std::string elsewhere = m_dir + "/elsewhere";
+        std::filesystem::remove_all(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+        if (asLink) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), ownFolder().c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(ownFolder().c_str(), 0700), 0);
+            ASSERT_EQ(chmod(ownFolder().c_str(), 0777), 0);
+        }
+        const int taken = bound(asLink ? elsewhere : ownFolder());
+        cvn::testing::LogCapture log;
+        vz::EventsBroadcaster::onCameraStateChanged(!asLink);
+        EXPECT_TRUE(log.contains(Log::FLT, "no private folder for the events socket"));
+        EXPECT_EQ(receiveOn(taken, 200), "");
+        close(taken);
+    }
+    logAnotherFailure();
 }
 
 TEST_F(EventsBroadcasterTest, CameraStatesArriveAsFiveByteDatagrams) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,12 @@ const char kSocketName[] = "/dazuzar.events";
 // The limit of local socket names on the platforms the engine targets.
 constexpr size_t kMaxPathLength = 104;
 
-// The user's private runtime folder, where no other user can bind the name first; the temporary folder, which
-// every user shares, only when there is none.
+// A folder of this user's own, where no other user can bind the name first: the private runtime folder, else the
+// user's folder in the temporary one. Never the shared temporary folder itself.
 std::filesystem::path eventsFolder() {
-    std::filesystem::path folder = Utils::privateRuntimeFolder();
-    return folder.empty() ? std::filesystem::temp_directory_path() : folder;
+    std::filesystem::path folder = Utils::userPrivateFolder();
+    if (folder.empty()) throw std::runtime_error("no private folder for the events socket");
+    return folder;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cvn_common/Exception.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -277,6 +278,26 @@ void URL::generateHostLine(std::string& out) const {
 unsigned URL::connectPort() const {
     if (!m_port.empty()) return m_port.parseUnsigned();
     return equalsNoCase(m_scheme, "HTTPS") || equalsNoCase(m_scheme, "WSS") ? 443 : 80;
+}
+
+std::string urlHost(const std::string& url) {
+    auto startsWithNoCase = [&](const char* prefix) {
+        const size_t n = std::strlen(prefix);
+        if (url.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (!startsWithNoCase("http://") && !startsWithNoCase("https://")) return {};
+    const size_t start = url.find("://") + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (char& c : host) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']') return {};
+        c = static_cast<char>(std::tolower(u));
+    }
+    return host;
 }
 
 }  // namespace Protocols::HTTP

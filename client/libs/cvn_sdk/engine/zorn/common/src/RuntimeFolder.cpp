@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace Utils {
@@ -39,6 +41,21 @@ std::filesystem::path privateRuntimeFolder(bool create) {
     }
     if (!isPrivateTo(st, S_IFDIR)) return {};
     return value;
+}
+
+std::filesystem::path userPrivateFolder() {
+    std::filesystem::path runtime = privateRuntimeFolder();
+    if (!runtime.empty()) return runtime;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error || temp.empty()) return {};
+    const std::filesystem::path folder = temp / ("corvana-" + std::to_string(::geteuid()));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || ::mkdir(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) return {};
+    }
+    if (!isPrivateTo(st, S_IFDIR)) return {};
+    return folder;
 }
 
 std::string randomHex(size_t count) {

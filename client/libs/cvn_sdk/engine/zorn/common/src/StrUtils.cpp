@@ -2,11 +2,13 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace Utils {
 
@@ -132,9 +134,23 @@ FILE* fopenUTF8(const char* path, const char* mode) { return std::fopen(path, mo
 
 FILE* fopen64UTF8(const char* path, const char* mode) { return fopen64(path, mode); }
 
+namespace {
+
+// The C++ library opens file streams without close-on-exec and shows no descriptor; its file buffer keeps the
+// descriptor in a member that a derived class may name.
+struct FileBufDescriptor : std::filebuf {
+    static int of(std::filebuf& buffer) { return (buffer.*&FileBufDescriptor::_M_file).fd(); }
+};
+
+}  // namespace
+
 bool ofOpenUTF8(std::ofstream& stream, const char* path, std::ios_base::openmode mode) {
     stream.open(path, mode | std::ios_base::out);
-    return stream.is_open();
+    if (!stream.is_open()) return false;
+    // A child process (the pages' web process, a helper) never holds the file.
+    const int fd = FileBufDescriptor::of(*stream.rdbuf());
+    if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    return true;
 }
 
 bool ifOpenUTF8(std::ifstream& stream, const char* path, std::ios_base::openmode mode) {

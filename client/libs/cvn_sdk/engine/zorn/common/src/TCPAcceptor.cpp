@@ -12,6 +12,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace ASIO {
 
@@ -48,7 +54,10 @@ void TCPAcceptor::setAddr(const char* address, int port) {
 void TCPAcceptor::prepare(bool reuseAddress) {
     auto& socket = m_impl->listenSocket;
     try {
-        socket.open(tcp::v4());
+        // Opened close-on-exec, so that no child process holds the listening port.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw boost::system::system_error(errno, boost::system::system_category());
+        socket.assign(tcp::v4(), fd);
         if (reuseAddress) socket.set_option(tcp::acceptor::reuse_address(true));
         socket.bind(m_impl->bindEndpoint);
         socket.listen(128);
@@ -94,6 +103,9 @@ void TCPAcceptor::onAccept(boost::shared_ptr<Connection> connection, const boost
         m_retryTimer->oneShot(500, [this] { start(); });
         return;
     }
+    // The accepted socket comes without close-on-exec: set before anything else runs on it.
+    const int fd = connection->socket().socket.native_handle();
+    if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     try {
         char address[16];
         Utils::ip2str(address, sizeof(address), connection->remoteIp4());

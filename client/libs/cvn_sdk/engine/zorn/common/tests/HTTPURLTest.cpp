@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 using Protocols::HTTP::URL;
@@ -182,5 +183,29 @@ TEST(HTTPURLTest, ResolvesReferencesAgainstABase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
         EXPECT_EQ(Protocols::HTTP::resolveReference(URL(c.base), c.reference), c.expected);
+    }
+}
+
+// What decides whether a link is a service's own: an address whose host part the HTTP layer could read otherwise
+// than we do is no host's.
+TEST(HTTPURLTest, UrlHostsAreComparableOrEmpty) {
+    struct Case {
+        const char* url;
+        const char* host;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"https://Files.Example:8443/core/v2/storage", "files.example:8443"},
+             {"http://127.0.0.1:4000/big?x=1", "127.0.0.1:4000"},
+             {"https://files.example?x", "files.example"},
+             {"https://files.example#frag", "files.example"},
+             {"https://[::1]:90/a", "[::1]:90"},
+             {"https://files.example@evil.example/a.png", ""},
+             {"https://evil.example\\@files.example/a.png", ""},
+             {"https://files.example%2fevil/a", ""},
+             {"ftp://files.example/a", ""},
+             {"files.example/a", ""},
+         }) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(Protocols::HTTP::urlHost(c.url), c.host);
     }
 }

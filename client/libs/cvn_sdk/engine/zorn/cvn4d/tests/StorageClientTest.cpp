@@ -58,6 +58,10 @@ public:
         m_resume = true;
         m_expectedSize = expectedSize;
     }
+    void bound(uint64_t expectedSize, uint64_t limit) {
+        m_expectedSize = expectedSize;
+        m_sizeLimit = limit;
+    }
     std::vector<Error> errors;
     std::vector<uint32_t> states;
     std::vector<uint64_t> progress;
@@ -542,17 +546,22 @@ TEST_F(StorageClientTest, PublicLinkGoesWithoutCredentials) {
     EXPECT_EQ(readFile(folder + "public.bin"), bytes);
     EXPECT_EQ(service->requests().back().headerCount("Authorization"), 0u);
 
-    struct Case {
-        const char* url;
-    };
-    const Case refused[] = {{"file:///etc/passwd"}, {"ftp://127.0.0.1/x"}, {""}};
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.url);
+    // Only the storage service's own host: not another one, nor one that a user part makes look like it.
+    const std::string own = service->publishUrl(sid);
+    const std::string refused[] = {
+        "file:///etc/passwd",
+        "ftp://127.0.0.1/x",
+        "",
+        service->secondHostUrl("/p/x"),
+        "http://evil.example/p/x",
+        "http://" + own.substr(own.find("://") + 3, own.find("/p/") - own.find("://") - 3) + "@evil.example/p/x"};
+    for (const auto& url : refused) {
+        SCOPED_TRACE(url);
         const size_t before = service->requests().size();
         const std::string target = folder + "kept.bin";
         writeFile(target, "");
         auto link = make<Downloader>(info());
-        link->downloadByPublishURL(Utils::EString(target), Utils::EString(c.url));
+        link->downloadByPublishURL(Utils::EString(target), Utils::EString(url));
         ASSERT_TRUE(runToEnd(*link));
         EXPECT_EQ(link->downloadState(), Downloader::Failed);
         ASSERT_EQ(link->errors.size(), 1u);
@@ -560,6 +569,56 @@ TEST_F(StorageClientTest, PublicLinkGoesWithoutCredentials) {
         EXPECT_EQ(service->requests().size(), before);
         EXPECT_TRUE(exists(target)) << "a refused link removed what lay at the path";
     }
+}
+
+// An answer longer than the file it should be is no copy of it: cut where it passes the bound, and nothing kept.
+TEST_F(StorageClientTest, BodyPastTheExpectedSizeIsRefusedAndRemoved) {
+    using Data = FakeStorageService::DataAnswer;
+    struct Case {
+        const char* label;
+        Data answer;
+        uint64_t expected;
+        uint64_t limit;
+        size_t already;  // bytes of an earlier attempt in the file
+    };
+    const Case cases[] = {
+        {"length past the expected size", Data::Normal, 1000, 0, 0},
+        {"chunked past the expected size", Data::Chunked, 1000, 0, 0},
+        {"close-delimited past the expected size", Data::CloseDelimited, 1000, 0, 0},
+        {"chunked past the limit, no size expected", Data::Chunked, 0, 5000, 0},
+        {"length past the limit, no size expected", Data::Normal, 0, 5000, 0},
+        {"resumed rest past the expected size", Data::Normal, 1000, 0, 400},
+    };
+    const std::string bytes = pattern(200000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        service->setDataAnswer(c.answer);
+        const std::string sid = service->putFile(bytes);
+        const std::string target = folder + "long-" + sid;
+        if (c.already) writeFile(target, bytes.substr(0, c.already));
+        auto down = make<Downloader>(info());
+        if (c.already) down->resumeExisting();
+        down->bound(c.expected, c.limit);
+        down->download(Utils::EString(target), Utils::EString(sid));
+        ASSERT_TRUE(runToEnd(*down));
+        EXPECT_EQ(down->downloadState(), Downloader::Failed);
+        ASSERT_EQ(down->errors.size(), 1u);
+        EXPECT_EQ(down->errors[0].kind, CVN4D::ErrorServerAnswer);
+        EXPECT_FALSE(exists(target));
+        const uint64_t bound = c.expected ? c.expected : c.limit;
+        for (uint64_t p : down->progress) EXPECT_LE(p, bound);
+    }
+
+    // A body of exactly the expected size is the file.
+    const std::string exact = pattern(1000);
+    const std::string sid = service->putFile(exact);
+    service->setDataAnswer(Data::Chunked);
+    auto down = make<Downloader>(info());
+    down->bound(exact.size(), exact.size());
+    down->download(Utils::EString(folder + "exact.bin"), Utils::EString(sid));
+    ASSERT_TRUE(runToEnd(*down));
+    EXPECT_EQ(down->downloadState(), Downloader::Completed);
+    EXPECT_EQ(readFile(folder + "exact.bin"), exact);
 }
 
 TEST_F(StorageClientTest, RedirectToAnotherHostDropsTheToken) {

@@ -57,7 +57,10 @@ void SCDownloader::downloadByPublishURL(const Utils::EString& path, const Utils:
     const std::string link = url.toString();
     const bool web =
         sc_downloader::startsWithNoCase(link, "http://") || sc_downloader::startsWithNoCase(link, "https://");
-    m_refusal = web ? "" : "Unsupported publish URL scheme";
+    // A public link names a file of the storage service; one elsewhere is an address the sender chose.
+    const std::string storage = Protocols::HTTP::urlHost(m_info.baseAddress);
+    const bool own = !storage.empty() && Protocols::HTTP::urlHost(link) == storage;
+    m_refusal = !web ? "Unsupported publish URL scheme" : !own ? "Publish URL not on the storage host" : "";
     start(path, link, true);
 }
 
@@ -143,6 +146,7 @@ void SCDownloader::resetSCDownloader() {
     m_state = Idle;
     m_resume = false;
     m_expectedSize = 0;
+    m_sizeLimit = 0;
     m_position = 0;
     m_path.clear();
     m_url.clear();
@@ -193,6 +197,12 @@ void SCDownloader::doProcessNewData(unsigned count) {
         const uint64_t room = hdr->contentLength > before ? hdr->contentLength - before : 0;
         keep = unsigned(std::min<uint64_t>(block, room));
     }
+    // A chunked or close-delimited body announces nothing: it is cut where it passes the bound.
+    if (pastBound(m_position + keep)) {
+        buffer.lshift(block);
+        refuseOversize();
+        return;
+    }
     const bool ok = writeBlock(buffer.bufferData(), keep);
     buffer.lshift(block);
     (void)ok;
@@ -218,6 +228,10 @@ void SCDownloader::onStateChanged() {
                 fail(ErrorFileWrite, err, std::strerror(err));
                 return;
             }
+        }
+        if (hdr->hasContentLength && pastBound(m_position + hdr->contentLength)) {
+            refuseOversize();
+            return;
         }
         // Only an announced length tells the size; a chunked or close-delimited body leaves it unknown.
         if (m_expectedSize == 0 && hdr->hasContentLength) {
@@ -252,6 +266,25 @@ void SCDownloader::fail(uint32_t kind, int32_t code, const std::string& text) {
     }
     closeFile();
     onDownloadError(kind, code, text);
+    setDownloadState(Failed);
+}
+
+bool SCDownloader::pastBound(uint64_t size) const {
+    return (m_expectedSize != 0 && size > m_expectedSize) || (m_sizeLimit != 0 && size > m_sizeLimit);
+}
+
+void SCDownloader::refuseOversize() {
+    const uint64_t bound =
+        m_expectedSize != 0 && (m_sizeLimit == 0 || m_expectedSize < m_sizeLimit) ? m_expectedSize : m_sizeLimit;
+    // Whatever part of the file came belongs to an answer that is not the file: none of it stays.
+    if (m_file) {
+        closeFile();
+        LOGF(Log::WRN, "SCDownloader[%p] body longer than %llu bytes, remove file [%s]", static_cast<void*>(this),
+             (unsigned long long)bound, m_path.c_str());
+        std::remove(m_path.c_str());
+    }
+    m_position = 0;
+    onDownloadError(ErrorServerAnswer, 0, "Body longer than the file's size");
     setDownloadState(Failed);
 }
 

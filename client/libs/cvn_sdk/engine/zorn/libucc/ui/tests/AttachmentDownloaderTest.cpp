@@ -71,13 +71,14 @@ protected:
         EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
     }
     // A received message whose one item is the stored file.
-    RefObj::Ptr<UCC::UI::AMessage> message(const std::string& sid, size_t size) {
+    RefObj::Ptr<UCC::UI::AMessage> message(const std::string& sid, size_t size, const std::string& publishURI = {}) {
         UCC::UI::MessageInfo info;
         info.type = UCC::UI::MessageInfo::Text;
         RefObj::Ptr<UCC::UI::AMessage> m(new UCC::UI::AMessage(info));
         m->ts = 0x5F0000000000A000ull + ++made;
-        m->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"../../etc/x","size":)" +
-                  std::to_string(size) + R"(,"sid":")" + sid + R"("})";
+        m->meta = R"({"type":"attachment","atype":"image","status":"ready","name":"../../etc/x.png","size":)" +
+                  std::to_string(size) + R"(,"sid":")" + sid + R"(")" +
+                  (publishURI.empty() ? "" : R"(,"publishURI":")" + publishURI + R"(")") + "}";
         return m;
     }
     void advance(uint32_t ms) {
@@ -194,6 +195,78 @@ TEST_F(AttachmentDownloaderTest, SavesOnceAndNeverWithoutAPath) {
     ASSERT_EQ(ui->errors.size(), 1u);
     EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorFileWrite);
     EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// The sender names the address of a picture; only the storage service's own is fetched.
+TEST_F(AttachmentDownloaderTest, LinkOnAnotherHostIsNotFetched) {
+    const std::string bytes = bytesOf(3000);
+    const std::string sid = service.putFile(bytes);
+    struct Case {
+        const char* label;
+        std::string link;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"another host", service.secondHostUrl("/p/x.png"), false},
+        {"the storage host", service.publishUrl(sid), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui->errors.clear();
+        ui->finished = 0;
+        const size_t before = service.requests().size();
+        auto msg = message(sid, bytes.size(), c.link);
+        AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+        const std::string path = folder + "picture-" + c.label + ".png";
+        d->saveAS(path, 0);
+        ASSERT_TRUE(pumpUntil([&] { return ui->finished == 1 || !ui->errors.empty(); }));
+        if (!c.fetched) {
+            ASSERT_EQ(ui->errors.size(), 1u);
+            EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorServerAnswer);
+            EXPECT_EQ(d->state(), AttachmentDownloader::Failed);
+            advance(AttachmentDownloader::kRetryAfterNothingMs);
+            EXPECT_EQ(service.requests().size(), before);
+            EXPECT_TRUE(service.secondHostRequests().empty());
+            EXPECT_FALSE(exists(path));
+        } else {
+            EXPECT_EQ(d->state(), AttachmentDownloader::Finished);
+            EXPECT_EQ(readFile(path), bytes);
+            ASSERT_EQ(service.requests().size(), before + 1);
+            EXPECT_EQ(service.requests().back().headerCount("Authorization"), 0u);
+        }
+        d->destroy();
+    }
+}
+
+// A message that claims a small picture cannot bring a large body, whichever framing the answer takes.
+TEST_F(AttachmentDownloaderTest, BodyLongerThanClaimedIsCutAndRemoved) {
+    using Data = FakeStorageService::DataAnswer;
+    const std::string bytes = bytesOf(400000);
+    const size_t claimed = 1000;
+    for (Data answer : {Data::Normal, Data::Chunked, Data::CloseDelimited}) {
+        SCOPED_TRACE(int(answer));
+        ui->errors.clear();
+        ui->progress.clear();
+        ui->io.clear();
+        service.setDataAnswer(answer);
+        const std::string sid = service.putFile(bytes);
+        const size_t before = service.requests().size();
+        auto msg = message(sid, claimed);
+        AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+        const std::string path = folder + "claimed-" + sid + ".png";
+        d->saveAS(path, 0);
+        ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
+        EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorServerAnswer);
+        EXPECT_EQ(d->state(), AttachmentDownloader::Failed);
+        EXPECT_EQ(ui->finished, 0);
+        for (uint64_t p : ui->progress) EXPECT_LE(p, claimed);
+        settle();
+        EXPECT_FALSE(exists(path));
+        advance(AttachmentDownloader::kRetryAfterNothingMs);
+        EXPECT_EQ(service.requests().size(), before + 1) << "retried";
+        EXPECT_EQ(ui->io, (std::vector<bool>{true, false}));
+        d->destroy();
+    }
 }
 
 }  // namespace attachment_downloader_test

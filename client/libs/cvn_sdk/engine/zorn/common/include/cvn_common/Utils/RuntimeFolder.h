@@ -14,6 +14,11 @@ namespace Utils {
 // missing folder (the last level only) is made, mode 0700, as the instance guard does.
 std::filesystem::path privateRuntimeFolder(bool create = false);
 
+// privateRuntimeFolder() when there is one; else the folder "corvana-<uid>" of this user in the temporary folder,
+// made with mode 0700 when missing. Empty when the temporary folder is missing or that name is anything but a
+// folder of this user that nobody else may enter (another user took it first): never a shared place.
+std::filesystem::path userPrivateFolder();
+
 // The hex text of count bytes from the system's random source; empty when the source fails.
 std::string randomHex(size_t count);
 

@@ -14,7 +14,9 @@ namespace CVN4D {
 
 // Downloads one stored file into a local file, by its id or its public link, resuming after an interruption.
 // One exchange at a time on its io context; the hooks run on the io thread. A download by id carries the
-// storage credentials; one by public link never carries any, not even after a redirect.
+// storage credentials; one by public link never carries any, not even after a redirect, and goes only to the
+// storage service's own host. A body that would take the file past the expected size or the size limit is refused
+// (a server answer error) and the file removed.
 class SCDownloader : public ASIO::HTTPLoader {
 public:
     enum DownloadState : uint32_t {
@@ -66,6 +68,9 @@ protected:
     bool m_resume = false;
     // 0: unknown.
     uint64_t m_expectedSize = 0;
+    // The most bytes the file may hold, whatever the answer announces; 0: none. A subclass may set it before
+    // starting; a reset clears it.
+    uint64_t m_sizeLimit = 0;
     uint64_t m_position = 0;
 
 private:
@@ -77,6 +82,9 @@ private:
     bool prepareFile(bool append);
     bool writeBlock(const uint8_t* data, size_t length);
     void fail(uint32_t kind, int32_t code, const std::string& text);
+    // True when a file of that many bytes would pass the expected size or the limit.
+    bool pastBound(uint64_t size) const;
+    void refuseOversize();
 
     std::string m_url;
     // Why the URL cannot be fetched; reported on the io thread before any request.

@@ -54,4 +54,9 @@ private:
 // URL the loader can use (the URL constructor does that).
 std::string resolveReference(const URL& base, const std::string& reference);
 
+// The host (with its port, when given) of an http or https address, in lower case. Empty for any other address and
+// for one whose host part holds anything but letters, digits, '.', '-', ':', '[' and ']' (a user part among them):
+// such an address never counts as any host's. What decides whether a link is one of a service's own.
+std::string urlHost(const std::string& url);
+
 }  // namespace Protocols::HTTP

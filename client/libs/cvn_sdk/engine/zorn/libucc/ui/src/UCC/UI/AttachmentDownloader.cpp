@@ -95,6 +95,8 @@ void AttachmentDownloader::io_runFirstPart() {
     const std::string target = !m_saveAsPath.empty() ? m_saveAsPath : m_folder;
     resetSCDownloader();
     m_expectedSize = known ? m_meta.items[i].size : 0;
+    // The sender states the size; the answer may not bring more, announced or not.
+    m_sizeLimit = m_expectedSize != 0 ? m_expectedSize : kSizeLimit;
     const std::string sid = known ? m_meta.items[i].sid : std::string();
     const std::string link = known ? m_meta.items[i].publishURI : std::string();
     if (!link.empty()) {

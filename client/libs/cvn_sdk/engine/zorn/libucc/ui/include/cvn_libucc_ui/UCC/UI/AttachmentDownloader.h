@@ -46,6 +46,9 @@ public:
     AttachmentDownloader(NetClient* netClient, AMessage* message, int index);
 
     static constexpr uint32_t kRetryAfterDataMs = 5000;
+    // The most bytes an item that states no size may bring: the limit of pictures that come by themselves. An
+    // item that states its size brings no more than that.
+    static constexpr uint64_t kSizeLimit = 314572800;
     static constexpr uint32_t kRetryAfterNothingMs = 30000;
 
     uint32_t state() const { return m_downloaderState; }
