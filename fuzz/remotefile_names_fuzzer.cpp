@@ -1,6 +1,7 @@
 // Names that chats and peers hand us, made into names on disk: never a separator, never a name that leaves its
 // folder, never longer than one entry may be.
 #include "RemoteFile/impl/FileNames.h"
+#include "cvn_common/Protocols/HTTP/URL.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string numbered = RemoteFile::numberedName(base, 999);
     if (!RemoteFile::isSafeEntryName(numbered) || numbered[0] == '.') abort();
     const bool fetchable = RemoteFile::isFetchableUrl(text);
-    const std::string host = RemoteFile::urlHost(text);
+    const std::string host = Protocols::HTTP::urlHost(text);
     if (!fetchable && !host.empty()) abort();
     if (host.find_first_of("/?#@\\ ") != std::string::npos) abort();
     return 0;
