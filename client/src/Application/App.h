@@ -95,7 +95,7 @@ struct AppPaths {
 class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueInstanceListener {
 public:
     // What the application object uses of the platform layer and of modules that are built separately, filled by
-    // the composition root. An empty function means that service is not part of this build: its step is skipped
+    // the composition root. An empty function means that service is absent: its step is skipped
     // (a getter answers "none").
     struct Environment {
         std::function<std::filesystem::path()> installationPath;

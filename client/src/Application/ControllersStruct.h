@@ -61,7 +61,7 @@ class App;
 class IPreferencesStore;
 
 // The registry of the application's top-level controllers, created, initialised, cleaned up and released in fixed
-// orders. Slots of controllers that are not part of this build yet are absent and their steps skipped. Main thread
+// orders. Slots of controllers that a composition leaves out are absent and their steps skipped. Main thread
 // only.
 class ControllersStruct {
 public:

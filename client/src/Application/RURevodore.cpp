@@ -16,7 +16,7 @@ bool RURevodore::init(RURevodoreDelegate* delegate) {
     CVN_DCHECK_MAIN_THREAD();
     m_delegate = delegate;
     if (!m_sdk.initAPI) {
-        LOGS(Log::WRN, "[SDK] the meeting SDK is not part of this build");
+        LOGS(Log::WRN, "[SDK] no meeting SDK is set");
         return false;
     }
     if (!m_sdk.initAPI()) return false;

@@ -38,7 +38,7 @@ public:
     using ConferenceInput = ConferenceStartInput;
 
     // What the controller reaches outside its module, filled by the composition root. An empty function means
-    // the service is not part of this build: its step is skipped and a getter answers "none".
+    // the service is absent: its step is skipped and a getter answers "none".
     struct Environment {
         std::function<std::shared_ptr<Controllers::IAccount>()> account;
         // Makes a conference reporting to control; null when none can be made.

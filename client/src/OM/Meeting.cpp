@@ -383,7 +383,7 @@ som_passport_t* Meeting::asset_get_passport() const {
         },
         {
             ro_property<&Meeting::attendeeList>("attendeeList"),
-            // Not part of this build yet: the meeting chat.
+            // The meeting chat, as the team chat's wiring hands it over; undefined without a team chat.
             ro_property<&Meeting::attendeeChat>("attendeeChat"),
             ro_property<&Meeting::video>("video"),
             ro_property<&Meeting::lobby>("lobby"),

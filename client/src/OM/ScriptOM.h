@@ -50,8 +50,8 @@ class VirtualBackgroundController;
 }  // namespace Video
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
-// their first read and kept; a child whose controller is absent reads as undefined (the feature is off), and so do
-// the children whose modules are not part of this build. Main thread only.
+// their first read and kept; a child whose controller is absent reads as undefined (the feature is off). Main thread
+// only.
 class ScriptOM : public sciter::om::asset<ScriptOM> {
 public:
     ScriptOM();

@@ -36,8 +36,8 @@ struct PhonePanelSource {
     std::function<std::string()> termsOfServiceURL;
 };
 
-// The settings window's controller as its page sees it: ScriptOM's `settings`. Panels not part of this build
-// read as undefined. Main thread only.
+// The settings window's controller as its page sees it: ScriptOM's `settings`. A panel it does not hold reads
+// as undefined. Main thread only.
 class Settings : public ControllerAdaptor<Settings, ::Settings::SettingsController> {
 public:
     explicit Settings(std::shared_ptr<::Settings::SettingsController> controller);

@@ -107,9 +107,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
 }
 
 const std::vector<WaitingMember>& applicationWaiting() {
-    static const std::vector<WaitingMember> waiting = {
-        {"restartApp", "the updater and installer (restart after an update)"},
-    };
+    static const std::vector<WaitingMember> waiting;
     return waiting;
 }
 

@@ -37,8 +37,8 @@ class RemoteFileManager;
 
 namespace Application {
 
-// The process's registry: the application object, whose ControllersStruct holds the controllers, and what the
-// UI host reaches of modules that are not part of this build yet. The global accessors (app(), getUIHost(),
+// The process's registry: the application object, whose ControllersStruct holds the controllers, and the links
+// through which the UI host reaches other modules. The global accessors (app(), getUIHost(),
 // getCMDProcessor(), getI18nController(), SciterConfig::create(), the HostLinks functions) read it and are defined
 // only beside it. Main thread only.
 struct Registry {
@@ -143,8 +143,8 @@ std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::Screen
 // Installs an application object built elsewhere (unit tests); links not set stay empty.
 App& installApp(std::unique_ptr<App> app);
 
-// The account controller that Controllers::getAccount() hands to any thread. The account module is not part of this
-// build yet: only tests set one.
+// The account controller that Controllers::getAccount() hands to any thread: the controller set's, which it publishes
+// once made, or one a test sets.
 void setAccount(std::shared_ptr<Controllers::IAccount> account);
 
 // Clears every piece of process-wide state the application keeps: the composition's meeting controller's clean-up,

@@ -21,11 +21,15 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -331,7 +335,9 @@ void Platform::quitMessageLoop() {
     if (backend().quitMessageLoop) backend().quitMessageLoop();
 }
 
-void Platform::restartApp() {}
+void Platform::restartApp() {
+    if (backend().relaunch) backend().relaunch();
+}
 
 PlatformLinux::PlatformLinux(std::unique_ptr<Backend> backend) : Platform(std::move(backend)) {}
 
@@ -341,6 +347,30 @@ PlatformLinux& PlatformLinux::instance() {
     static PlatformLinux platform(systemBackend());
     return platform;
 }
+
+namespace {
+
+// The new instance waits (--restart) until this one has let go of the instance name, then runs as a first one. Its
+// command line is its own: the old one may have carried secrets.
+void relaunchProgram() {
+    std::error_code ec;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) {
+        LOGF(Log::WRN, "[platform] restartApp: no program to start reason=\"%s\"", ec.message().c_str());
+        return;
+    }
+    std::string restart = "--restart";
+    char* const argv[] = {program.data(), restart.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        LOGF(Log::WRN, "[platform] restartApp failed reason=\"%s\"", std::strerror(rc));
+        return;
+    }
+    LOGF(Log::INF, "[platform] restartApp started pid=%d", int(pid));
+}
+
+}  // namespace
 
 std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     auto b = std::make_unique<Backend>();
@@ -359,6 +389,7 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     b->connections = &ConnectionManager::instance();
     b->proxyProbeURL = CVN_PROXY_PROBE_URL;
     b->startLogFile = [] { cvn::desktop::startLoggingSystem(); };
+    b->relaunch = relaunchProgram;
     b->installationId = [] {
         auto controller = Controllers::getPreferencesController();
         return controller ? controller->prefs().personal_number.guid : std::string();

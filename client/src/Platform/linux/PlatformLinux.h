@@ -73,6 +73,8 @@ struct Platform::Backend {
     std::function<std::string()> installationId;
     std::function<bool()> isApplicationActive;
     std::function<void()> quitMessageLoop;
+    // Starts the program anew, to take over once this instance has gone; empty does nothing.
+    std::function<void()> relaunch;
     // Fills the menu bar again (the interface language changed).
     std::function<void()> setupMenu;
 };

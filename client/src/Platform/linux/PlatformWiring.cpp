@@ -545,6 +545,7 @@ void wirePlatform(WiringContext& context) {
     env.startLoggingSystem = [] { platform().startLoggingSystem(); };
     env.startCrashHandler = [] { platform().startCrashHandler(); };
     env.quitMessageLoop = [] { platform().quitMessageLoop(); };
+    env.restartApp = [] { platform().restartApp(); };
     env.createDevicesMonitor = makeDevicesMonitor;
     Video::setCameraBackground(std::make_shared<ProgramBackground>());
     env.startVideoDevices = [] {

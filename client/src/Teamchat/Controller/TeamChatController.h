@@ -120,7 +120,7 @@ public:
     };
 
     // What the controller reaches outside its module, filled by the composition root. An empty function means the
-    // service is not part of this build: a question answers "no" or "none", a step is skipped.
+    // service is absent: a question answers "no" or "none", a step is skipped.
     struct Environment {
         NoticeEnvironment notices;
         struct Identity {

@@ -54,6 +54,10 @@ __attribute__((section(".preinit_array"), used)) static void (*const blockSignal
 
 int main(int argc, char** argv) {
     if (!std::getenv("CVN_TEST_INSTANCE_NAME")) return 2;
+    // CVN_TEST_QUIT_RESTARTS: a termination signal quits with a restart, as an update's restart does. The program it
+    // starts anew does not restart again.
+    static const bool quitRestarts = std::getenv("CVN_TEST_QUIT_RESTARTS") != nullptr;
+    ::unsetenv("CVN_TEST_QUIT_RESTARTS");
     cvn::desktop::SignalWatcher::blockTerminationSignals();
     sciter::application::set_argv(argc, argv);
     callLog();
@@ -78,7 +82,9 @@ int main(int argc, char** argv) {
         cvn::desktop::SignalWatcher signals([](int) {
             // A termination signal is the desktop asking the application to quit.
             post_to_main_thread([] {
-                if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
+                if (quitRestarts) {
+                    Application::app().close(false, true);
+                } else if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
                     delegate->handleQuitEvent();
                 } else {
                     Application::app().close(false, false);

@@ -192,6 +192,53 @@ TEST_F(InstanceProcessTest, RestartWaitsForTheRunningInstanceThenTakesOver) {
     EXPECT_EQ(0, restarting.waitExit());
 }
 
+// A quit that asks for a restart starts the program anew: the new instance waits for the old one to go, takes the
+// name over, and is the one a later start hands its line to.
+TEST_F(InstanceProcessTest, QuitWithRestartStartsTheProgramAnewWhichTakesOver) {
+    auto env = environment("first");
+    env.push_back("CVN_TEST_QUIT_RESTARTS=1");
+    Child first({}, env);
+    ASSERT_TRUE(waitRunning("first"));
+    first.signal(SIGTERM);
+    EXPECT_EQ(0, first.waitExit());
+
+    // Not our child: it is watched through /proc, and ended by the test whatever happens.
+    pid_t relaunched = 0;
+    struct Ender {
+        pid_t& pid;
+        ~Ender() {
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } ender{relaunched};
+    const std::string started = "[platform] restartApp started pid=";
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string text = log("first");
+        const auto at = text.find(started);
+        if (at != std::string::npos) relaunched = pid_t(std::atoi(text.c_str() + at + started.size()));
+        return relaunched > 0;
+    }));
+    const auto alive = [&] {
+        std::ifstream stat("/proc/" + std::to_string(relaunched) + "/stat");
+        std::string pid, command, state;
+        return bool(stat >> pid >> command >> state) && state != "Z";
+    };
+    EXPECT_NE(textOf("/proc/" + std::to_string(relaunched) + "/cmdline").find("--restart"), std::string::npos);
+    // Its log is the same file: the second start line is the new instance's.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string text = log("first");
+        const auto once = text.find("New application instance");
+        return once != std::string::npos && text.find("New application instance", once + 1) != std::string::npos;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists("/dev/shm/" + queue()); }));
+    Child third({"-j", "9", "-n", "Late Comer"}, environment("third"));
+    EXPECT_EQ(0, third.waitExit());
+    EXPECT_TRUE(waitUntil([&] { return logHas("first", "[call] home.join meeting=9 name=Late Comer"); }));
+
+    ::kill(relaunched, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !alive(); }));
+    relaunched = 0;
+}
+
 TEST_F(InstanceProcessTest, KilledInstanceLeavesTheNameToTheNextOne) {
     Child first({}, environment("first"));
     ASSERT_TRUE(waitRunning("first"));
