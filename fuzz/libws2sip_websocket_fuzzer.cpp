@@ -24,8 +24,12 @@ public:
         response.parseResponse(data, length);
         response.verify();
     }
+    // Nothing reaches the owner once the connection has failed.
     void onFrameData(uint32_t, uint8_t* data, uint32_t length) override {
-        if (length == 0 || length > 32768 || data == nullptr) __builtin_trap();
+        if (length == 0 || length > 32768 || data == nullptr || failCode() != 0) __builtin_trap();
+    }
+    void onEmptyFrame(uint32_t) override {
+        if (failCode() != 0) __builtin_trap();
     }
     void onError(ASIO::IOStream*, unsigned, const ASIO::Error&) override {}
 };

@@ -339,6 +339,10 @@ std::string FakeWsServer::answerFor(const std::string& request) const {
             return head + upgrade + "Connection: keep-alive, close\r\n" + acceptLine + "\r\n";
         case Answer::ListedConnection:
             return head + upgrade + "Connection: keep-alive, Upgrade\r\n" + acceptLine + "\r\n";
+        case Answer::Deflate:
+            return head + upgrade + connection + acceptLine + "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+        case Answer::Subprotocol:
+            return head + upgrade + connection + acceptLine + "Sec-WebSocket-Protocol: chat\r\n\r\n";
         case Answer::Silent:
             return {};
     }

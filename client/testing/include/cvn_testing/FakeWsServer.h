@@ -41,6 +41,8 @@ public:
         NoConnection,      // 101 without Connection
         OddConnection,     // 101 with "Connection: keep-alive, close"
         ListedConnection,  // 101 with "Connection: keep-alive, Upgrade", a valid token list
+        Deflate,           // 101 with "Sec-WebSocket-Extensions: permessage-deflate", which no client offered
+        Subprotocol,       // 101 with "Sec-WebSocket-Protocol: chat", which no client asked for
         Silent,            // reads the request and answers nothing
     };
     struct Options {

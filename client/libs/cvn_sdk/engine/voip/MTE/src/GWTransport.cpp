@@ -46,7 +46,10 @@ void GWTransport::requestData(void* dst, unsigned size) { m_readData.requestData
 void GWTransport::sendBuffer(Utils::IBuffer* buffer) {
     if (!buffer) return;
     std::unique_ptr<Utils::IBuffer, InvokeDestroyBuffer> hold(buffer);
-    if (!buffer->tailSize()) return sendFrame(true, OpBinary, buffer->bufferData(), buffer->bufferSize());
+    if (!buffer->tailSize()) {
+        sendFrame(true, OpBinary, buffer->bufferData(), buffer->bufferSize());
+        return;
+    }
     // One frame carries both pieces.
     std::string joined(reinterpret_cast<const char*>(buffer->bufferData()), buffer->bufferSize());
     joined.append(reinterpret_cast<const char*>(buffer->tailData()), buffer->tailSize());
@@ -84,6 +87,11 @@ void GWTransport::onAllBuffersWriten(ASIO::IOStream* lower) {
 void GWTransport::onError(ASIO::IOStream* lower, unsigned op, const ASIO::Error& error) {
     IOTransport::onError(lower, op, error);
     WEBSocket::onError(lower, op, error);
+}
+
+void GWTransport::onClose(ASIO::IOStream* lower) {
+    WEBSocket::onClose(lower);
+    IOTransport::onClose(lower);
 }
 
 void GWTransport::onHandShakeCompleted() {

@@ -158,7 +158,6 @@ TEST_F(GWTransportTest, BinaryFramesBeforeConnectedAreKeptForTheOwner) {
     open(gateway, 2);
     ASSERT_TRUE(runUntil(io, [&] { return !gateway.commands().empty(); }));
     gateway.ws().sendFrame(2, "early ");
-    gateway.ws().sendFrame(7, "odd type");  // dropped, the tunnel stays up
     gateway.ws().sendFrame(2, "bytes");
     runUntil(
         io, [] { return false; }, std::chrono::milliseconds(100));

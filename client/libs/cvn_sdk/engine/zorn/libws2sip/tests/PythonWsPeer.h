@@ -15,9 +15,13 @@ namespace wstest {
 // python-websockets as the standard peer: "server" prints its port and echoes text, answers its pings' pongs, opens
 // with "Connection: keep-alive, Upgrade", and on the path /fragments first sends one message in two fragments and
 // one in five; "client PORT" talks for ten seconds with keep-alive pings carrying data and exits 0 when the
-// connection never closed. Debian's python3, which has python3-websockets.
+// connection never closed. "strict-server" (which prints its port) and "strict-client PORT" send nothing, check
+// every frame as the library does (a frame it must refuse makes it close with 1002 or 1007), and once the
+// connection has closed print "result " and, in JSON, the messages received and the close frames received and sent;
+// a connection that does not close within 30 s prints "result timeout". Debian's python3, which has
+// python3-websockets.
 inline const char* kPythonWsPeer = R"PY(
-import asyncio, sys
+import asyncio, json, sys
 import websockets
 from websockets.legacy.server import WebSocketServerProtocol
 
@@ -58,8 +62,43 @@ async def client(port):
             await asyncio.sleep(0.2)
         print("ok", n, flush=True)
 
+async def collect(ws):
+    received = []
+    try:
+        async for message in ws:
+            received.append(message if isinstance(message, str) else "bin:" + message.hex())
+    except websockets.exceptions.ConnectionClosed:
+        pass
+    await ws.wait_closed()
+    close = lambda c: [c.code, c.reason] if c else None
+    print("result " + json.dumps({"received": received, "rcvd": close(ws.close_rcvd), "sent": close(ws.close_sent)}),
+          flush=True)
+
+async def strict_server():
+    done = asyncio.Event()
+    async def handler(ws, path=None):
+        await collect(ws)
+        done.set()
+    async with websockets.serve(handler, "127.0.0.1", 0, ping_interval=None) as server:
+        print(server.sockets[0].getsockname()[1], flush=True)
+        try:
+            await asyncio.wait_for(done.wait(), 30)
+        except asyncio.TimeoutError:
+            print("result timeout", flush=True)
+
+async def strict_client(port):
+    async with websockets.connect("ws://127.0.0.1:%d/strict" % port, ping_interval=None) as ws:
+        try:
+            await asyncio.wait_for(collect(ws), 30)
+        except asyncio.TimeoutError:
+            print("result timeout", flush=True)
+
 if sys.argv[1] == "server":
     asyncio.run(serve())
+elif sys.argv[1] == "strict-server":
+    asyncio.run(strict_server())
+elif sys.argv[1] == "strict-client":
+    asyncio.run(strict_client(int(sys.argv[2])))
 else:
     asyncio.run(client(int(sys.argv[2])))
 )PY";

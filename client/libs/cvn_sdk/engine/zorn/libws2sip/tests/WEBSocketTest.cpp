@@ -105,6 +105,8 @@ TEST_F(WEBSocketTest, RefusedAnswersReportTheirText) {
         {A::OddUpgrade, "Bad UPGRADE method [h2c] in WS Response"},
         {A::NoConnection, "WSResponse::verify() - Bad HTTP Response, [Connection] not found"},
         {A::OddConnection, "Bad CONNECTION method [keep-alive, close] in WS Response"},
+        {A::Deflate, "Bad SEC-WEBSOCKET-EXTENSIONS [permessage-deflate] in WS Response, none was offered"},
+        {A::Subprotocol, "Bad SEC-WEBSOCKET-PROTOCOL [chat] in WS Response, none was offered"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -143,9 +145,9 @@ TEST_F(WEBSocketTest, FramesOfEverySizeCrossBothWays) {
         std::string payload(size, '\0');
         for (uint32_t i = 0; i < size; ++i) payload[i] = char('a' + i % 26);
         socket->sendFrame(true, 1, payload.data(), size);
-        // The server echoes unmasked; then sends the same payload masked.
+        // The server echoes; then sends the same payload as binary.
         ASSERT_TRUE(runUntil(io, [&] { return events->frames.size() == expectedFrames + 1; }));
-        server.sendFrame(2, payload, true, true);
+        server.sendFrame(2, payload);
         ASSERT_TRUE(runUntil(io, [&] { return events->frames.size() == expectedFrames + 2; }));
         EXPECT_EQ(events->frames[expectedFrames].payload, payload);
         EXPECT_EQ(events->frames[expectedFrames].opcode, 1u);
@@ -208,29 +210,112 @@ TEST(WEBSocketFrameTest, EveryMaskedFrameHasAKeyOfItsOwnAcrossKeyBlocks) {
     EXPECT_GE(keys.size(), 999u);
 }
 
-TEST_F(WEBSocketTest, HugeLengthAndOversizedFrameAreRefused) {
-    struct Case {
-        std::string wire;
-        uint32_t maxBuffer;
-        const char* text;
+struct Violation {
+    std::string name;
+    std::string wire;  // sent once the connection is open
+    uint16_t code;     // of the close that fails the connection
+    std::string reason;
+    // The length cannot be read past, so the peer's close is never found: the bounded wait ends the connection.
+    bool waits = false;
+};
+
+// Every frame a peer must never send, as a peer of the given masking sends it (clients mask, servers do not). The
+// payloads of violating frames hold 'B'; nothing else does. The sockets under test have a buffer of 32 KiB.
+std::vector<Violation> violations(bool mask) {
+    auto frame = [mask](bool fin, uint8_t opcode, const std::string& payload) {
+        return FakeWsServer::encodeFrame(fin, opcode, payload, mask);
     };
-    const Case cases[] = {
-        {FakeWsServer::encodeFrame(true, 1, "abcde", false, (uint64_t(1) << 32) | 5), 1048576,
-         "WSProtocol::doReadFrameHeader2 - frame large then 4G not supported"},
-        {FakeWsServer::encodeFrame(true, 1, std::string(40000, 'q'), false), 32768,
-         "BufferedStream::onDataReceived() - waiting for 40000 bytes, but max allowed buffer is 32768"},
+    auto withReserved = [](uint8_t bits, std::string wire) {
+        wire[0] = char(uint8_t(wire[0]) | bits);
+        return wire;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        FakeWsServer server;
+    auto close = [&](int code, const std::string& reason = "") {
+        return frame(true, 8, std::string{char(code >> 8), char(code & 0xFF)} + reason);
+    };
+    const std::string reserved = "reserved bits set, but no extension is in use";
+    std::vector<Violation> rows = {
+        {"RSV1 without an extension", withReserved(0x40, frame(true, 1, "BAD")), 1002, reserved},
+        {"RSV2", withReserved(0x20, frame(true, 2, "BAD")), 1002, reserved},
+        {"RSV3 on a ping", withReserved(0x10, frame(true, 9, "BAD")), 1002, reserved},
+        {"opcode 3", frame(true, 3, "BAD"), 1002, "reserved opcode 3"},
+        {"opcode 11", frame(true, 11, "BAD"), 1002, "reserved opcode 11"},
+        {"continuation without a message", frame(true, 0, "BAD"), 1002, "continuation frame without a message"},
+        {"new message inside a fragmented one", frame(false, 1, "part") + frame(true, 2, "BAD"), 1002,
+         "new message inside a fragmented message"},
+        {"fragmented ping", frame(false, 9, "BAD"), 1002, "fragmented control frame"},
+        {"ping of 126 bytes", frame(true, 9, std::string(126, 'B')), 1002, "control frame longer than 125 bytes"},
+        {"close of 1 byte", frame(true, 8, "B"), 1002, "close frame with a payload of 1 byte"},
+        {"close reason not UTF-8", close(1000, "B\xff"), 1007, "close reason is not UTF-8"},
+        {"text not UTF-8", frame(true, 1, "BAD\xc3\x28"), 1007, "text is not UTF-8"},
+        {"overlong form", frame(true, 1, "BAD\xc0\xaf"), 1007, "text is not UTF-8"},
+        {"surrogate", frame(true, 1, "BAD\xed\xa0\x80"), 1007, "text is not UTF-8"},
+        {"above U+10FFFF", frame(true, 1, "BAD\xf4\x90\x80\x80"), 1007, "text is not UTF-8"},
+        {"message ends inside a code point", frame(false, 1, "part\xe2\x82") + frame(true, 0, ""), 1007,
+         "text is not UTF-8"},
+        {"bad code point across fragments",
+         frame(false, 1, "part\xe2") + frame(true, 0,
+                                             "\x28"
+                                             "BAD"),
+         1007, "text is not UTF-8"},
+        {"frame over the buffer", frame(true, 2, std::string(40000, 'B')), 1009,
+         "frame of 40000 bytes is over the buffer of 32768 bytes"},
+        {"message over the buffer", frame(false, 2, std::string(20000, 'a')) + frame(true, 0, std::string(20000, 'B')),
+         1009, "message of 40000 bytes is over the buffer of 32768 bytes"},
+        {"length of 4 GiB", FakeWsServer::encodeFrame(true, 2, "BBBBB", mask, (uint64_t(1) << 32) | 5), 1009,
+         "WSProtocol::doReadFrameHeader2 - frame large then 4G not supported", true},
+        {"64-bit length with its top bit", FakeWsServer::encodeFrame(true, 2, "BBB", mask, (uint64_t(1) << 63) | 3),
+         1002, "64-bit payload length with its top bit set", true},
+    };
+    for (int code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000})
+        rows.push_back(
+            {"close code " + std::to_string(code), close(code), 1002, "invalid close code " + std::to_string(code)});
+    if (mask)
+        rows.push_back({"unmasked frame from the client", FakeWsServer::encodeFrame(true, 1, "BAD", false), 1002,
+                        "unmasked frame from the client"});
+    else
+        rows.push_back({"masked frame from the server", FakeWsServer::encodeFrame(true, 1, "BAD", true), 1002,
+                        "masked frame from the server"});
+    return rows;
+}
+
+// What the owner saw must hold nothing of a violating frame, nor of the close that ends a failed connection.
+void expectNothingOfTheViolation(const Events& events) {
+    for (const auto& f : events.frames) {
+        EXPECT_EQ(f.payload.find('B'), std::string::npos) << "opcode " << f.opcode;
+        EXPECT_TRUE(f.opcode == 0 || f.opcode == 1 || f.opcode == 2) << "opcode " << f.opcode;
+    }
+}
+
+uint16_t closeCode(const std::string& payload) {
+    return payload.size() >= 2 ? uint16_t((uint8_t(payload[0]) << 8) | uint8_t(payload[1])) : 0;
+}
+
+TEST_F(WEBSocketTest, AViolatingServerFrameFailsTheConnectionWithItsCode) {
+    for (const auto& c : violations(false)) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture log;
+        FakeWsServer server;  // answers our close with its own code
         events = std::make_shared<Events>();
-        connect(server.port(), c.maxBuffer);
+        TestSocket* socket = connect(server.port(), 32768);
+        // A wait that ends a row fails it, unless the row waits by its nature.
+        socket->setFailWaitForTesting(c.waits ? 100 : 60000);
         ASSERT_TRUE(open());
         server.sendRaw(c.wire);
-        ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
-        EXPECT_EQ(events->errors[0], c.text);
-        EXPECT_TRUE(events->frames.empty());
         ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+        EXPECT_EQ(socket->failCode(), c.code);
+        EXPECT_EQ(socket->wsState(), Protocols::WEBSocket::WSClosed);
+        ASSERT_FALSE(events->errors.empty());
+        EXPECT_EQ(events->errors[0], c.reason);
+        // When the violation was the peer's close, we end the connection once our own close is written.
+        EXPECT_TRUE(runUntil(io, [&] { return server.frameCount() > 0; }));
+        std::vector<uint32_t> sent;
+        for (const auto& f : server.frames()) {
+            sent.push_back(f.opcode);
+            if (f.opcode == 8) EXPECT_EQ(closeCode(f.payload), c.code);
+        }
+        EXPECT_EQ(sent, std::vector<uint32_t>{8});  // the close alone: no pong, no echo
+        expectNothingOfTheViolation(*events);
+        EXPECT_EQ(log.contains(Log::WRN, "no close from the peer"), c.waits);
         connection.reset();
     }
 }
@@ -239,7 +324,7 @@ TEST_F(WEBSocketTest, BytesBehindTheAnswerAreFrames) {
     FakeWsServer::Options options;
     options.afterAnswer = FakeWsServer::encodeFrame(true, 1, "first", false) +
                           FakeWsServer::encodeFrame(true, 10, "", false) +
-                          FakeWsServer::encodeFrame(true, 1, "third", true);
+                          FakeWsServer::encodeFrame(true, 1, "third", false);
     FakeWsServer server(options);
     connect(server.port());
     ASSERT_TRUE(runUntil(io, [&] { return events->frames.size() == 3; }));
@@ -314,6 +399,30 @@ TEST_F(WEBSocketTest, ReadErrorBeforeTheCloseIsReported) {
     server.dropTcp();
     ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
     EXPECT_FALSE(events->errors.empty());
+}
+
+TEST_F(WEBSocketTest, TheStateLeavesOpenWhenTheTransportEnds) {
+    struct Case {
+        const char* name;
+        std::string before;
+    };
+    const Case cases[] = {{"between messages", FakeWsServer::encodeFrame(true, 1, "whole", false)},
+                          {"inside a message", FakeWsServer::encodeFrame(false, 1, "half", false)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server;
+        events = std::make_shared<Events>();
+        TestSocket* socket = connect(server.port());
+        ASSERT_TRUE(open());
+        server.sendRaw(c.before);
+        ASSERT_TRUE(runUntil(io, [&] { return events->frames.size() == 1; }));
+        EXPECT_EQ(socket->wsState(), Protocols::WEBSocket::WSOpen);
+        server.dropTcp();
+        ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+        EXPECT_EQ(socket->wsState(), Protocols::WEBSocket::WSClosed);
+        EXPECT_FALSE(socket->sendFrame(true, 1, "late", 4));
+        connection.reset();
+    }
 }
 
 TEST_F(WEBSocketTest, SendingBeforeTheHandshakeIsDropped) {
@@ -441,6 +550,44 @@ TEST_F(WEBSocketServerTest, RefusesRequestsThatAreNoUpgrade) {
     EXPECT_EQ(events->handshakes, 0);
 }
 
+TEST_F(WEBSocketServerTest, AViolatingClientFrameFailsTheConnectionWithItsCode) {
+    for (const auto& c : violations(true)) {
+        SCOPED_TRACE(c.name);
+        events = std::make_shared<Events>();
+        wstest::OwnServer own(io, events, 32768);
+        own.failWaitMs = c.waits ? 100 : 60000;
+        // Written by the client thread only; read once it has said it is done.
+        wstest::Frame close{uint32_t(-1), {}};
+        std::vector<uint32_t> before;
+        bool closed = false;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            wstest::RawClient raw(uint16_t(own.port()));
+            if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
+                raw.send(c.wire);
+                for (int i = 0; i < 4 && close.opcode != 8; ++i) {
+                    close = raw.readFrame();
+                    if (close.opcode != 8) before.push_back(close.opcode);
+                }
+                // Our close echoes the code, as RFC 6455 suggests.
+                raw.send(FakeWsServer::encodeFrame(true, 8, close.payload.substr(0, 2), true));
+                closed = raw.waitForClose();
+            }
+            done = true;
+        });
+        EXPECT_TRUE(runUntil(io, [&] { return done.load() && events->closed > 0; }));
+        client.join();
+        EXPECT_EQ(close.opcode, 8u);
+        EXPECT_EQ(closeCode(close.payload), c.code);
+        EXPECT_TRUE(closed);
+        ASSERT_FALSE(events->errors.empty());
+        EXPECT_EQ(events->errors[0], c.reason);
+        expectNothingOfTheViolation(*events);
+        // Before the close only the echo of a valid first fragment.
+        for (uint32_t opcode : before) EXPECT_EQ(opcode, 1u);
+    }
+}
+
 TEST_F(WEBSocketServerTest, OwnClientAndServerExchangeAndClose) {
     auto serverEvents = std::make_shared<Events>();
     wstest::OwnServer own(io, serverEvents);
@@ -467,6 +614,29 @@ TEST_F(WEBSocketTest, UpgradeLogLinesHideTheSessionKey) {
     EXPECT_EQ(server.requests()[0].rfind("GET /ws2sip.17?key=424242 HTTP/1.1\r\n", 0), 0u);
     EXPECT_TRUE(log.contains(Log::DBG, "send WS HTTP request:\nGET /ws2sip.17?key=*** HTTP/1.1"));
     for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("424242"), std::string::npos) << line.text;
+}
+
+// Text may arrive in pieces that split a code point anywhere; a form that is no UTF-8 fails wherever it is split.
+TEST(WSUtf8CheckTest, TextInPiecesIsCheckedAsOne) {
+    auto feedInThree = [](const std::string& text, size_t i, size_t j) {
+        const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+        Protocols::WSUtf8Check check;
+        return check.feed(b, uint32_t(i), false) && check.feed(b + i, uint32_t(j - i), false) &&
+               check.feed(b + j, uint32_t(text.size() - j), true);
+    };
+    const std::string valid =
+        "a\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e\xf4\x8f\xbf\xbf"
+        "ascii only here z";
+    for (size_t i = 0; i <= valid.size(); ++i)
+        for (size_t j = i; j <= valid.size(); ++j) ASSERT_TRUE(feedInThree(valid, i, j)) << i << " " << j;
+    const char* invalid[] = {"\xc0\xaf",         "\xc1\xbf",         "\xe0\x80\xaf", "\xed\xa0\x80",
+                             "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff",         "\x80",
+                             "\xe2\x28\xa1",     "\xe2\x82",         "\xf0\x9d\x84"};
+    for (const char* form : invalid) {
+        const std::string text = std::string("ok ") + form + " ok";
+        for (size_t i = 0; i <= text.size(); ++i)
+            for (size_t j = i; j <= text.size(); ++j) EXPECT_FALSE(feedInThree(text, i, j)) << i << " " << j;
+    }
 }
 
 TEST(LibWS2SIPTest, DeclaresTheCommonLibraryThenItself) {
@@ -503,6 +673,102 @@ protected:
     }
     std::vector<std::string> files;
 };
+
+// What sendFrame must refuse, then what it must send, on an open socket: every frame that a peer would refuse, a
+// 125-byte ping, a text in two fragments that split a code point with a ping between them, a binary message and a
+// close with a code and a reason. The problems found.
+std::vector<std::string> sendOutgoingCases(Protocols::WEBSocket& socket) {
+    struct Case {
+        const char* name;
+        bool fin;
+        uint32_t opcode;
+        std::string payload;
+        bool sent;
+    };
+    const std::string code1000 = "\x03\xe8";
+    const Case cases[] = {
+        {"ping of 126 bytes", true, 9, std::string(126, 'p'), false},
+        {"pong of 126 bytes", true, 10, std::string(126, 'p'), false},
+        {"close of 126 bytes", true, 8, code1000 + std::string(124, 'r'), false},
+        {"ping without FIN", false, 9, "p", false},
+        {"close 1005", true, 8, "\x03\xed", false},
+        {"close 1006", true, 8, "\x03\xee", false},
+        {"close 999", true, 8, "\x03\xe7", false},
+        {"close 1015", true, 8, "\x03\xf7", false},
+        {"close 5000", true, 8, "\x13\x88", false},
+        {"close of 1 byte", true, 8, "\x03", false},
+        {"close reason not UTF-8", true, 8, code1000 + "\xff", false},
+        {"text not UTF-8", true, 1, "\xc3\x28", false},
+        {"text ending inside a code point", true, 1, "ab\xe2\x82", false},
+        {"continuation without a message", true, 0, "c", false},
+        {"opcode 3", true, 3, "r", false},
+        {"ping of 125 bytes", true, 9, std::string(125, 'p'), true},
+        {"first fragment", false, 1, "h\xc3", true},
+        {"new message inside a fragmented one", true, 1, "x", false},
+        {"ping between fragments", true, 9, "between", true},
+        {"last fragment", true, 0, "\xa9llo", true},
+        {"binary", true, 2, std::string("\x00\xff", 2), true},
+        {"close 4000 with a reason", true, 8,
+         "\x0f\xa0"
+         "bye \xe2\x9c\x93",
+         true},
+    };
+    std::vector<std::string> problems;
+    for (const auto& c : cases)
+        if (socket.sendFrame(c.fin, c.opcode, c.payload.data(), uint32_t(c.payload.size())) != c.sent)
+            problems.push_back(std::string(c.sent ? "refused: " : "sent: ") + c.name);
+    return problems;
+}
+
+const char kStrictResult[] =
+    R"(result {"received": ["h\u00e9llo", "bin:00ff"], "rcvd": [4000, "bye \u2713"], "sent": [4000, "bye \u2713"]})";
+
+size_t pongsOf125(const Events& events) {
+    return size_t(std::count_if(events.frames.begin(), events.frames.end(), [](const wstest::Frame& f) {
+        return f.opcode == 10 && f.payload == std::string(125, 'p');
+    }));
+}
+
+// A strict standard peer in the other role sees only valid frames from either role: what it would refuse is
+// refused to the caller and never sent. It reports the messages and closes it got; a protocol error would have
+// made it close with 1002 or 1007 instead of echoing our 4000.
+TEST_F(PythonPeerTest, AStrictPeerSeesNoProtocolErrorFromWhatEitherRoleSends) {
+    const std::string script = file("cvn-ws-strict.py");
+    const std::string serverOut = file("cvn-ws-strict-server"), clientOut = file("cvn-ws-strict-client");
+    cvn::testing::ChildProcess server, client;
+    ASSERT_TRUE(wstest::startPythonPeer(server, script, serverOut, {"strict-server"}));
+    const uint16_t port = wstest::pythonServerPort(serverOut);
+    ASSERT_NE(port, 0) << cvn::testing::readFile(serverOut);
+
+    TestSocket* socket = connect(port);
+    ASSERT_TRUE(open()) << (events->errors.empty() ? "" : events->errors[0]);
+    const std::vector<std::string> problems = sendOutgoingCases(*socket);
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+    EXPECT_TRUE(events->errors.empty()) << events->errors[0];
+    EXPECT_EQ(pongsOf125(*events), 1u);
+    EXPECT_TRUE(runUntil(io, [&] { return cvn::testing::readFile(serverOut).find("result ") != std::string::npos; }));
+    EXPECT_NE(cvn::testing::readFile(serverOut).find(kStrictResult), std::string::npos)
+        << cvn::testing::readFile(serverOut);
+
+    auto serverEvents = std::make_shared<Events>();
+    wstest::OwnServer own(io, serverEvents);
+    std::vector<std::string> serverProblems = {"never opened"};
+    own.onOpen = [&](TestSocket& opened) { serverProblems = sendOutgoingCases(opened); };
+    ASSERT_TRUE(wstest::startPythonPeer(client, script, clientOut, {"strict-client", std::to_string(own.port())}));
+    std::atomic<int> status{-2};
+    std::thread waiter([&] { status = client.wait(std::chrono::seconds(20)); });
+    runUntil(
+        io, [&] { return status.load() != -2; }, std::chrono::seconds(25));
+    waiter.join();
+    EXPECT_EQ(status.load(), 0);
+    EXPECT_TRUE(serverProblems.empty()) << testing::PrintToString(serverProblems);
+    EXPECT_NE(cvn::testing::readFile(clientOut).find(kStrictResult), std::string::npos)
+        << cvn::testing::readFile(clientOut);
+    EXPECT_TRUE(runUntil(io, [&] { return serverEvents->closed > 0; }));
+    EXPECT_TRUE(serverEvents->errors.empty()) << serverEvents->errors[0];
+    EXPECT_EQ(pongsOf125(*serverEvents), 1u);
+}
 
 // Both roles for ten seconds with a standard peer that pings with data twice a second and gives up after a second
 // without its pong; the data flows both ways all along and nobody closes. The peer's 101 answer lists

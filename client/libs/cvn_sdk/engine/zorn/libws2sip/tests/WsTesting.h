@@ -4,6 +4,8 @@
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_common/ASIO/TCPAcceptor.h"
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
+#include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/Loopback.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -72,23 +74,72 @@ private:
 // Our own server role on an ephemeral port; each accepted connection gets a TestSocket.
 class OwnServer : public ASIO::IConnectionFactory {
 public:
-    OwnServer(boost::asio::io_context& io, std::shared_ptr<Events> events) : m_io(io), m_events(std::move(events)) {
+    OwnServer(boost::asio::io_context& io, std::shared_ptr<Events> events, uint32_t maxBuffer = 1048576)
+        : m_io(io), m_events(std::move(events)), m_maxBuffer(maxBuffer) {
         m_acceptor.reset(new ASIO::TCPAcceptor(this, io));
         m_acceptor->setAddr("127.0.0.1", 0);
         m_acceptor->prepare(true);
         m_acceptor->start();
     }
     ASIO::Connection* newConnection(unsigned) override {
-        auto* socket = new TestSocket(m_events, false);
+        auto* socket = new TestSocket(m_events, false, m_maxBuffer);
         socket->echo = true;
+        // The acceptor makes the socket for the next connection ahead of it: the settings are read when it opens.
+        socket->onOpen = [this](TestSocket& opened) {
+            if (failWaitMs) opened.setFailWaitForTesting(failWaitMs);
+            if (onOpen) onOpen(opened);
+        };
         return new ASIO::Connection(m_io, socket, "WSServer");
     }
     unsigned port() const { return m_acceptor->localPort(); }
 
+    // For the sockets that open from now on.
+    std::function<void(TestSocket&)> onOpen;
+    uint32_t failWaitMs = 0;
+
 private:
     boost::asio::io_context& m_io;
     std::shared_ptr<Events> m_events;
+    uint32_t m_maxBuffer;
     boost::shared_ptr<ASIO::TCPAcceptor> m_acceptor;
+};
+
+// A client written from RFC 6455 for what no library client sends: it upgrades with the RFC's sample key, then
+// writes bytes as given and reads the server's frames. Blocking; every read is bounded.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port) : m_peer(cvn::testing::TcpPeer::connectTo(port)) {}
+
+    // The server's answer to the upgrade request.
+    std::string upgrade() {
+        m_peer.sendAll(
+            "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        return m_peer.readUntil("\r\n\r\n");
+    }
+    void send(const std::string& bytes) { m_peer.sendAll(bytes); }
+    // The next frame; opcode -1 when none came whole within the bound.
+    Frame readFrame() {
+        const std::string head = m_peer.readExactly(2);
+        if (head.size() < 2) return {uint32_t(-1), {}};
+        uint64_t length = uint8_t(head[1]) & 0x7F;
+        if (length >= 126) {
+            const std::string extended = m_peer.readExactly(length == 126 ? 2 : 8);
+            length = 0;
+            for (char c : extended) length = (length << 8) | uint8_t(c);
+        }
+        std::string key = (uint8_t(head[1]) & 0x80) ? m_peer.readExactly(4) : std::string();
+        std::string payload = m_peer.readExactly(size_t(length));
+        if (payload.size() < length || (!key.empty() && key.size() < 4)) return {uint32_t(-1), {}};
+        for (size_t i = 0; i < key.size() && i < 4; ++i)
+            for (size_t k = i; k < payload.size(); k += 4) payload[k] = char(payload[k] ^ key[i]);
+        return {uint32_t(uint8_t(head[0]) & 0x0F), payload};
+    }
+    // True when the server closed the TCP connection within the bound.
+    bool waitForClose() { return m_peer.waitForClose(); }
+
+private:
+    cvn::testing::TcpPeer m_peer;
 };
 
 }  // namespace wstest

@@ -380,7 +380,7 @@ TEST_F(XFLTest, AFragmentedMessageBeyondTheBufferLimitIsRefused) {
     server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\">" + piece, false);
     server.ws().sendFrame(0, piece, true);
     ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
-    EXPECT_EQ(events->errors[0], "XFL::WSProtocol - fragmented message larger than 1048576 bytes refused");
+    EXPECT_EQ(events->errors[0], "message of 1228822 bytes is over the buffer of 1048576 bytes");
     ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
     EXPECT_TRUE(session.delivered.empty());
 }
@@ -392,7 +392,7 @@ TEST_F(XFLTest, ANewTextMessageInsideAFragmentedOneIsRefused) {
     server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\">", false);
     server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\"><cmd n=\"x\"/></frame>", true);
     ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
-    EXPECT_EQ(events->errors[0], "XFL::WSProtocol - text frame inside a fragmented message");
+    EXPECT_EQ(events->errors[0], "new message inside a fragmented message");
     EXPECT_TRUE(session.delivered.empty());
 }
 

@@ -41,6 +41,7 @@ public:
     bool onIOIdle(int readTicksLeft, int writeTicksLeft) override;
     void onAllBuffersWriten(ASIO::IOStream* lower) override;
     void onError(ASIO::IOStream* lower, unsigned op, const ASIO::Error& error) override;
+    void onClose(ASIO::IOStream* lower) override;
 
     // WebSocket side.
     void onHandShakeCompleted() override;

@@ -36,6 +36,9 @@ bool isTlsScheme(const Utils::EString& scheme) {
 
 RTPGWProtocol::RTPGWProtocol(GWRTPChannel* channel, std::string requestTarget, std::string host)
     : WEBSocket(1400, 32768), m_requestTarget(std::move(requestTarget)), m_host(std::move(host)), m_channel(channel) {
+    // The gateway carries RTP and RTCP in frames of these two reserved opcodes.
+    acceptOpcode(OpRTP);
+    acceptOpcode(OpRTCP);
     LOGF(Log::MA1, "MTE::RTPGWProtocol[%p]::RTPGWProtocol(%p)", static_cast<void*>(this), static_cast<void*>(channel));
 }
 

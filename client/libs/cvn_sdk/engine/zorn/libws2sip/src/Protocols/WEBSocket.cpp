@@ -2,15 +2,19 @@
 
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_common/ASIO/IOStream.h"
+#include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/NCrypt/Base64.h"
 #include "cvn_common/NCrypt/SHA1Hash.h"
 #include "cvn_common/Utils/Buffer.h"
+#include "cvn_common/Utils/StrUtils.h"
 
 #include <openssl/rand.h>
+#include <boost/locale/utf.hpp>
 
 #include <strings.h>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -84,7 +88,60 @@ void maskInto(uint8_t* out, const uint8_t* in, uint32_t length, const uint8_t ke
 
 void unmask(uint8_t* data, uint32_t length, const uint8_t key[4]) { maskInto(data, data, length, key); }
 
+bool isControl(uint32_t opcode) { return (opcode & 0x08) != 0; }
+
+// A header value that names something, as opposed to an empty one.
+bool hasTokens(const Utils::EString& value) { return value.view().find_first_not_of(" \t") != std::string_view::npos; }
+
 }  // namespace
+
+// ---- WSUtf8Check
+
+bool WSUtf8Check::feed(const uint8_t* data, uint32_t length, bool last) {
+    using Utf = boost::locale::utf::utf_traits<char>;
+    const char* p = reinterpret_cast<const char*>(data);
+    const char* const end = p + length;
+    if (m_tailSize) {
+        // Finish the code point that the last piece began; its bytes are all taken by this one decode.
+        char joined[8];
+        std::memcpy(joined, m_tail, m_tailSize);
+        const uint32_t more = std::min<uint32_t>(4 - m_tailSize, length);
+        if (more) std::memcpy(joined + m_tailSize, p, more);
+        const char* q = joined;
+        const boost::locale::utf::code_point c = Utf::decode(q, static_cast<const char*>(joined + m_tailSize + more));
+        if (c == boost::locale::utf::illegal) return false;
+        if (c == boost::locale::utf::incomplete) {
+            if (more) std::memcpy(m_tail + m_tailSize, p, more);
+            m_tailSize += more;
+            return !last;
+        }
+        p += (q - joined) - m_tailSize;
+        m_tailSize = 0;
+    }
+    while (p < end) {
+        // Text is mostly ASCII: eight bytes at a time while no byte has its top bit.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const char* start = p;
+        const boost::locale::utf::code_point c = Utf::decode(p, end);
+        if (c == boost::locale::utf::illegal) return false;
+        if (c == boost::locale::utf::incomplete) {
+            m_tailSize = uint32_t(end - start);
+            std::memcpy(m_tail, start, m_tailSize);
+            break;
+        }
+    }
+    return !(last && m_tailSize);
+}
 
 std::string maskQueryValues(const std::string& text) {
     std::string out;
@@ -192,6 +249,13 @@ void WSResponse::addParam(const Utils::EString& name, const Utils::EString& valu
     } else if (nameIs(name, "SEC-WEBSOCKET-ACCEPT")) {
         acceptSeen = true;
         acceptMatches = expectedAccept.empty() || value.view() == expectedAccept;
+    } else if (nameIs(name, "SEC-WEBSOCKET-EXTENSIONS") && hasTokens(value)) {
+        // The request offers no extension, so none may be in use (an RSV bit would mean what we cannot read).
+        Exception::raisef("Bad SEC-WEBSOCKET-EXTENSIONS [%.*s] in WS Response, none was offered", int(value.size()),
+                          value.data());
+    } else if (nameIs(name, "SEC-WEBSOCKET-PROTOCOL") && hasTokens(value)) {
+        Exception::raisef("Bad SEC-WEBSOCKET-PROTOCOL [%.*s] in WS Response, none was offered", int(value.size()),
+                          value.data());
     }
 }
 
@@ -264,7 +328,10 @@ WEBSocket::WEBSocket(uint32_t initialBufferSize, uint32_t maxBufferSize)
     LOGF(Log::MA2, "Protocols::WEBSocket[%p]::WEBSocket()", static_cast<void*>(this));
 }
 
-WEBSocket::~WEBSocket() { LOGF(Log::MA2, "Protocols::WEBSocket[%p]::~WEBSocket()", static_cast<void*>(this)); }
+WEBSocket::~WEBSocket() {
+    if (m_failTimer) m_failTimer->stop();
+    LOGF(Log::MA2, "Protocols::WEBSocket[%p]::~WEBSocket()", static_cast<void*>(this));
+}
 
 const char* WEBSocket::streamName() const { return m_stream ? m_stream->streamName() : "WEBSocket"; }
 
@@ -341,6 +408,8 @@ unsigned WEBSocket::onNewData(const uint8_t* constData, unsigned size) {
             return 4 + doReadFrameData(data + 4, size - 4);
         case ReadPayload:
             return doReadFrameData(data, size);
+        case ReadSkip:
+            return doSkip(size);
         default:
             LOGF(Log::PNC, "%s[%p] WEBSocket::onNewData() unknown read state %i", streamName(),
                  static_cast<void*>(m_stream), int(m_readState));
@@ -393,30 +462,90 @@ unsigned WEBSocket::doReadFrameHeader(const uint8_t* data) {
     m_opcode = data[0] & 0x0F;
     m_mask = (data[1] & 0x80) != 0;
     m_lengthCode = data[1] & 0x7F;
-    uint32_t keySize = m_mask ? 4 : 0;
+    const std::string violation = headerViolation(data[0]);
+    if (m_failCode) {
+        // A failed connection reads on only to find the peer's close; every other frame is read past.
+        m_skipFrame = !violation.empty() || m_opcode != OpClose;
+    } else {
+        m_skipFrame = !violation.empty();
+        if (m_skipFrame) failConnection(CloseProtocolError, violation);
+    }
     if (m_lengthCode >= 126) {
-        m_waitSize = (m_lengthCode == 126 ? 2 : 8) + keySize;
+        m_waitSize = (m_lengthCode == 126 ? 2 : 8) + (m_mask ? 4 : 0);
         m_readState = ReadExtendedLength;
         return 2;
     }
-    m_payloadLength = m_lengthCode;
-    m_waitSize = m_payloadLength + keySize;
-    if (m_waitSize == 0) {
-        completeFrame(nullptr, 0);
-        return 2;
-    }
-    m_readState = m_mask ? ReadMaskAndPayload : ReadPayload;
+    startPayload(m_lengthCode, m_mask ? 4 : 0);
     return 2;
 }
 
+std::string WEBSocket::headerViolation(uint8_t first) const {
+    if (first & 0x70) return "reserved bits set, but no extension is in use";
+    if (!opcodeKnown(m_opcode)) return "reserved opcode " + std::to_string(m_opcode);
+    // Clients mask every frame, servers none (RFC 6455 5.1).
+    if (m_mask == m_maskOutgoing) return m_mask ? "masked frame from the server" : "unmasked frame from the client";
+    if (isControl(m_opcode)) {
+        if (!m_fin) return "fragmented control frame";
+        if (m_lengthCode > 125) return "control frame longer than 125 bytes";
+        return {};
+    }
+    if ((m_extraOpcodes >> m_opcode) & 1u) return {};
+    if (m_opcode == OpContinuation) {
+        if (!m_messageOpcode) return "continuation frame without a message";
+    } else if (m_messageOpcode) {
+        return "new message inside a fragmented message";
+    }
+    return {};
+}
+
+void WEBSocket::startPayload(uint64_t length, uint32_t keyBytesLeft) {
+    if (!m_skipFrame && !isControl(m_opcode)) {
+        const uint64_t total = (m_opcode == OpContinuation ? m_messageSize : 0) + length;
+        if (total > m_maxCapacity) {
+            std::string reason;
+            Utils::strcatf(reason, "%s of %llu bytes is over the buffer of %u bytes",
+                           total == length ? "frame" : "message", static_cast<unsigned long long>(total),
+                           m_maxCapacity);
+            failConnection(CloseMessageTooBig, reason);
+            m_skipFrame = true;
+        } else {
+            m_messageSize = total;
+        }
+    }
+    if (m_skipFrame) {
+        m_skipLeft = length + keyBytesLeft;
+        m_readState = m_skipLeft ? ReadSkip : ReadFrameHeader;
+        m_waitSize = m_skipLeft ? 1 : 2;
+        return;
+    }
+    m_payloadLength = uint32_t(length);
+    m_waitSize = m_payloadLength + keyBytesLeft;
+    if (m_waitSize == 0) {
+        // Nothing more to wait for: deliver now rather than on the next read.
+        completeFrame(nullptr, 0);
+        return;
+    }
+    m_readState = keyBytesLeft ? ReadMaskAndPayload : ReadPayload;
+}
+
 unsigned WEBSocket::doReadExtendedLength(const uint8_t* data) {
+    uint64_t length;
     unsigned consumed;
     if (m_lengthCode == 127) {
-        if (readBE32(data) != 0) Exception::raise("WSProtocol::doReadFrameHeader2 - frame large then 4G not supported");
-        m_payloadLength = readBE32(data + 4);
+        const uint32_t high = readBE32(data);
+        length = (uint64_t(high) << 32) | readBE32(data + 4);
         consumed = 8;
+        if (high & 0x80000000u) {
+            // Not a length at all (its top bit must be 0): nothing after it can be framed again.
+            if (!m_skipFrame) failConnection(CloseProtocolError, "64-bit payload length with its top bit set");
+            m_skipFrame = true;
+            length = UINT64_MAX - 4;
+        } else if (high != 0 && !m_skipFrame) {
+            failConnection(CloseMessageTooBig, "WSProtocol::doReadFrameHeader2 - frame large then 4G not supported");
+            m_skipFrame = true;
+        }
     } else if (m_lengthCode == 126) {
-        m_payloadLength = (uint32_t(data[0]) << 8) | data[1];
+        length = (uint32_t(data[0]) << 8) | data[1];
         consumed = 2;
     } else {
         Exception::raisef("WSProtocol::doReadFrameHeader2 - payload length must be 126 or 127, but we have: %u",
@@ -426,14 +555,18 @@ unsigned WEBSocket::doReadExtendedLength(const uint8_t* data) {
         std::memcpy(m_maskingKey, data + consumed, 4);
         consumed += 4;
     }
-    if (m_payloadLength == 0) {
-        // Nothing more to wait for: deliver now rather than on the next read.
-        completeFrame(nullptr, 0);
-        return consumed;
-    }
-    m_waitSize = m_payloadLength;
-    m_readState = ReadPayload;
+    startPayload(length, 0);
     return consumed;
+}
+
+unsigned WEBSocket::doSkip(unsigned size) {
+    const uint64_t taken = std::min<uint64_t>(size, m_skipLeft);
+    m_skipLeft -= taken;
+    if (m_skipLeft == 0) {
+        m_waitSize = 2;
+        m_readState = ReadFrameHeader;
+    }
+    return unsigned(taken);
 }
 
 unsigned WEBSocket::doReadFrameData(uint8_t* data, unsigned size) {
@@ -449,7 +582,99 @@ unsigned WEBSocket::doReadFrameData(uint8_t* data, unsigned size) {
 void WEBSocket::completeFrame(uint8_t* data, uint32_t length) {
     m_waitSize = 2;
     m_readState = ReadFrameHeader;
+    if (!m_failCode) {
+        if (m_opcode == OpClose)
+            checkClosePayload(data, length);
+        else if (!isControl(m_opcode) && !((m_extraOpcodes >> m_opcode) & 1u))
+            checkDataFrame(data, length);
+    }
+    if (m_failCode) {
+        // Nothing reaches the owner once the connection failed; the peer's close ends it.
+        if (m_opcode != OpClose) return;
+        m_closeReceived = true;
+        // Thrown from the read path: the connection reports it as a read error and closes.
+        if (m_wsState == WSCloseSent) {
+            if (m_failTimer) m_failTimer->stop();
+            Exception::raise(m_failReason);
+        }
+        return;
+    }
     onReceiveFrame(data, length);
+}
+
+void WEBSocket::checkClosePayload(const uint8_t* data, uint32_t length) {
+    if (length == 0) return;
+    if (length == 1) return failConnection(CloseProtocolError, "close frame with a payload of 1 byte");
+    const uint32_t code = (uint32_t(data[0]) << 8) | data[1];
+    if (!closeCodeAllowed(code))
+        return failConnection(CloseProtocolError, "invalid close code " + std::to_string(code));
+    WSUtf8Check reason;
+    if (!reason.feed(data + 2, length - 2, true)) failConnection(CloseInvalidData, "close reason is not UTF-8");
+}
+
+void WEBSocket::checkDataFrame(const uint8_t* data, uint32_t length) {
+    if (m_opcode != OpContinuation) {
+        m_messageOpcode = m_opcode;
+        m_inText.reset();
+    }
+    if (m_messageOpcode == OpText && !m_inText.feed(data, length, m_fin))
+        return failConnection(CloseInvalidData, "text is not UTF-8");
+    if (m_fin) m_messageOpcode = 0;
+}
+
+bool WEBSocket::closeCodeAllowed(uint32_t code) {
+    if (code >= 3000 && code <= 4999) return true;
+    switch (code) {
+        case 1000:
+        case 1001:
+        case 1002:
+        case 1003:
+        case 1007:
+        case 1008:
+        case 1009:
+        case 1010:
+        case 1011:
+        // Registered after RFC 6455 (service restart, try again later, bad gateway).
+        case 1012:
+        case 1013:
+        case 1014:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void WEBSocket::failConnection(uint32_t code, const std::string& reason) {
+    if (m_failCode) return;
+    m_failCode = code;
+    m_failReason = reason;
+    LOGF(Log::FLT, "%s[%p] WEBSocket fail the connection with %u: %s", streamName(), static_cast<void*>(m_stream), code,
+         reason.c_str());
+    if (m_wsState == WSOpen) {
+        const uint8_t payload[2] = {uint8_t(code >> 8), uint8_t(code)};
+        sendFrame(true, OpClose, payload, 2);
+    }
+    if (!m_stream) return;
+    // A peer that never answers the close, or never reads it, does not hold the connection.
+    if (!m_failTimer) m_failTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_stream->ioService()));
+    // The destructor and onClose stop the timer: it never runs for a socket that is gone.
+    m_failTimer->oneShot(m_failWaitMs, [this] {
+        if (!m_stream || m_wsState == WSClosed) return;
+        LOGF(Log::WRN, "%s[%p] WEBSocket no close from the peer within %u ms", streamName(),
+             static_cast<void*>(m_stream), m_failWaitMs);
+        finishClose(m_stream);
+    });
+}
+
+void WEBSocket::finishClose(ASIO::IOStream* stream) {
+    if (!stream) return;
+    if (!m_failCode) {
+        stream->close();
+        return;
+    }
+    if (m_failTimer) m_failTimer->stop();
+    // Owners learn why, as they did of any refused input.
+    stream->onErrorInProtocol(ASIO::IOStream::OpRead, ASIO::Error(m_failReason, -1));
 }
 
 void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
@@ -458,7 +683,8 @@ void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
     else
         onEmptyFrame(m_opcode);
     if (m_opcode == OpPing) {
-        // The pong carries the ping's data back (RFC 6455 5.5.3): peers match pongs to their pings by it.
+        // The pong carries the ping's data back (RFC 6455 5.5.3): peers match pongs to their pings by it. A ping
+        // is never longer than a pong may be: a longer one has failed the connection.
         if (m_wsState == WSOpen) sendFrame(true, OpPong, data, length);
     } else if (m_opcode == OpClose) {
         m_closeReceived = true;
@@ -511,20 +737,63 @@ void WEBSocket::createFrame(Utils::IMutableBuffer& buffer, bool fin, uint32_t op
     if (length) maskInto(out + pos, static_cast<const uint8_t*>(data), length, key);
 }
 
-void WEBSocket::sendFrame(bool fin, uint32_t opcode, const void* data, uint32_t length) {
+const char* WEBSocket::outgoingViolation(bool fin, uint32_t opcode, const void* data, uint32_t length,
+                                         WSUtf8Check& text) const {
+    if (opcode > 15 || !opcodeKnown(opcode)) return "reserved opcode";
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (isControl(opcode)) {
+        if (!fin) return "control frame without FIN";
+        if (length > 125) return "control frame longer than 125 bytes";
+        if (opcode != OpClose || length == 0) return nullptr;
+        if (length == 1) return "close payload of 1 byte";
+        if (!closeCodeAllowed((uint32_t(bytes[0]) << 8) | bytes[1])) return "close code that may not be sent";
+        WSUtf8Check reason;
+        if (!reason.feed(bytes + 2, length - 2, true)) return "close reason that is not UTF-8";
+        return nullptr;
+    }
+    if ((m_extraOpcodes >> opcode) & 1u) return nullptr;
+    if (opcode == OpContinuation) {
+        if (!m_sendOpcode) return "continuation frame without a message";
+    } else if (m_sendOpcode) {
+        return "new message inside a fragmented message";
+    } else {
+        text.reset();
+    }
+    const bool isText = opcode == OpText || (opcode == OpContinuation && m_sendOpcode == OpText);
+    if (isText && !text.feed(bytes, length, fin)) return "text that is not UTF-8";
+    return nullptr;
+}
+
+bool WEBSocket::sendFrame(bool fin, uint32_t opcode, const void* data, uint32_t length) {
     if (m_wsState != WSOpen) {
         LOGF(Log::PNC, "WSProtocol::sendFrame(%i, %u, %p, %u) - try send frame but current connection state is %i",
              int(fin), opcode, data, length, int(m_wsState));
-        return;
+        return false;
     }
     if (!m_stream) {
         LOGF(Log::PNC, "WSProtocol::sendFrame(%i, %u, %p, %u) - try send frame but current stream is NULL", int(fin),
              opcode, data, length);
-        return;
+        return false;
+    }
+    WSUtf8Check text = m_outText;
+    if (const char* refusal = outgoingViolation(fin, opcode, data, length, text)) {
+        LOGF(Log::PNC, "WSProtocol::sendFrame(%i, %u, %p, %u) - refused: %s", int(fin), opcode, data, length, refusal);
+        return false;
+    }
+    if (!isControl(opcode) && !((m_extraOpcodes >> opcode) & 1u)) {
+        if (opcode != OpContinuation) m_sendOpcode = opcode;
+        m_outText = text;
+        if (fin) {
+            m_sendOpcode = 0;
+            m_outText.reset();
+        }
     }
     Utils::IMutableBuffer* buffer = m_stream->newPrivateOutBuffer(frameHeaderSize(length, m_maskOutgoing) + length, 0);
     createFrame(*buffer, fin, opcode, m_maskOutgoing, data, length);
     m_stream->sendBuffer(buffer);
+    // Nothing may follow a close frame.
+    if (opcode == OpClose) m_wsState = WSClosing;
+    return true;
 }
 
 void WEBSocket::doCloseWS(ASIO::IOStream* stream) {
@@ -535,7 +804,6 @@ void WEBSocket::doCloseWS(ASIO::IOStream* stream) {
             return;
         case WSOpen:
             sendFrame(true, OpClose, nullptr, 0);
-            m_wsState = WSClosing;
             return;
         default:
             return;
@@ -550,12 +818,19 @@ void WEBSocket::onAllBuffersWriten(ASIO::IOStream* stream) {
     }
     if (m_wsState != WSClosing) return;
     m_wsState = WSCloseSent;
-    if (m_closeReceived && stream) stream->close();
+    if (m_closeReceived) finishClose(stream);
 }
 
 void WEBSocket::onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) {
-    if (m_closeReceived && op == ASIO::IOStream::OpRead) return;
+    // After a clean close the peer's end of the stream is no error; after a failure it is.
+    if (m_closeReceived && op == ASIO::IOStream::OpRead && !m_failCode) return;
     IProtocol::onError(stream, op, error);
+}
+
+void WEBSocket::onClose(ASIO::IOStream* stream) {
+    if (m_failTimer) m_failTimer->stop();
+    if (!m_stream || stream == m_stream) m_wsState = WSClosed;
+    BufferedStream::onClose(stream);
 }
 
 }  // namespace Protocols

@@ -1,7 +1,6 @@
 #include "cvn_libws2sip/XFL/WSProtocol.h"
 
 #include "cvn_common/ASIO/IOStream.h"
-#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libws2sip/XFL/BaseFrameParser.h"
 #include "cvn_libws2sip/XFL/BaseSession.h"
@@ -11,13 +10,12 @@
 namespace XFL {
 
 WSProtocol::WSProtocol(uint32_t initialBufferSize, uint32_t maxBufferSize)
-    : WEBSocket(initialBufferSize, maxBufferSize), m_maxMessageSize(maxBufferSize) {}
+    : WEBSocket(initialBufferSize, maxBufferSize) {}
 
 void WSProtocol::onAway() {}
 
 bool WSProtocol::collectFragment(uint32_t opcode, const uint8_t* data, uint32_t length) {
-    // A new text message while one is open breaks RFC 6455 framing.
-    if (opcode == OpText && m_collecting) Exception::raise("XFL::WSProtocol - text frame inside a fragmented message");
+    // The socket has refused fragments out of order and messages over maxBufferSize before they get here.
     if (opcode == OpText && !m_fin) {
         m_collecting = true;
         m_message.clear();
@@ -25,8 +23,6 @@ bool WSProtocol::collectFragment(uint32_t opcode, const uint8_t* data, uint32_t 
         return true;
     }
     if (opcode != OpContinuation || !m_collecting) return false;
-    if (length > m_maxMessageSize - m_message.size())
-        Exception::raisef("XFL::WSProtocol - fragmented message larger than %u bytes refused", m_maxMessageSize);
     if (length) m_message.append(reinterpret_cast<const char*>(data), length);
     if (!m_fin) return true;
     std::string message;

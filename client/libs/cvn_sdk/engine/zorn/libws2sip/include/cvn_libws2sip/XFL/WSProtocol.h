@@ -31,7 +31,6 @@ private:
     bool collectFragment(uint32_t opcode, const uint8_t* data, uint32_t length);
     void onMessage(uint32_t opcode, uint8_t* data, uint32_t length);
 
-    uint32_t m_maxMessageSize;
     bool m_collecting = false;
     std::string m_message;
 };
