@@ -42,7 +42,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix='cvn-package-test-')
         build = os.path.join(cls.scratch, 'build')
-        for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer'):
+        for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper'):
             os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
             shutil.copyfile('/bin/true', os.path.join(build, program))
         # The web-process extension: a shared library of one function.
@@ -93,6 +93,8 @@ class PackageTest(unittest.TestCase):
         expected = {
             '/usr/lib/corvana/corvana': '-rwxr-xr-x',
             '/usr/lib/corvana/cvn-installer': '-rwxr-xr-x',
+            '/usr/lib/corvana/cvn-install-helper': '-rwxr-xr-x',
+            '/usr/share/polkit-1/actions/com.orvanta.corvana.install-update.policy': '-rw-r--r--',
             '/usr/lib/corvana/Viziano-update.sh': '-rwxr-xr-x',
             '/usr/lib/corvana/webext/libcvn_uikit_webext.so': '-rw-r--r--',
             '/usr/share/applications/corvana.desktop': '-rw-r--r--',
@@ -169,7 +171,7 @@ class TestTreePackageTest(unittest.TestCase):
 
     def test_the_test_trees_package_installs_whole_and_without_a_lintian_error(self):
         build = os.environ.get('CVN_PACKAGE_TEST_TREE', '')
-        programs = ('client/src/Platform/linux/corvana', 'installer/cvn-installer')
+        programs = ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper')
         if not build or not all(os.path.isfile(os.path.join(build, p)) for p in programs):
             self.skipTest('the test tree has not built the client and the installer')
         scratch = tempfile.mkdtemp(prefix='cvn-package-tree-')
@@ -182,7 +184,7 @@ class TestTreePackageTest(unittest.TestCase):
             dpkg = scratch_dpkg(root)
             run(dpkg + ['-i', deb])
             lib = os.path.join(root, 'usr/lib/corvana')
-            for name in ('corvana', 'cvn-installer', 'Viziano-update.sh'):
+            for name in ('corvana', 'cvn-installer', 'cvn-install-helper', 'Viziano-update.sh'):
                 self.assertTrue(os.access(os.path.join(lib, name), os.X_OK), name)
             if os.path.isdir(os.path.join(build, 'webext')):
                 self.assertTrue(glob.glob(os.path.join(lib, 'webext', '*.so')))
