@@ -45,6 +45,9 @@ class PackageTest(unittest.TestCase):
         for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper'):
             os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
             shutil.copyfile('/bin/true', os.path.join(build, program))
+        # The key the build compiled in, which the package ships for its privileged update step.
+        with open(os.path.join(build, 'update-key.pem'), 'w', encoding='utf-8') as out:
+            out.write('-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n')
         # The web-process extension: a shared library of one function.
         os.makedirs(os.path.join(build, 'webext'))
         subprocess.run(['cc', '-shared', '-fPIC', '-Wl,-z,relro,-z,now', '-o',
@@ -95,6 +98,7 @@ class PackageTest(unittest.TestCase):
             '/usr/lib/corvana/cvn-installer': '-rwxr-xr-x',
             '/usr/lib/corvana/cvn-install-helper': '-rwxr-xr-x',
             '/usr/share/polkit-1/actions/com.orvanta.corvana.install-update.policy': '-rw-r--r--',
+            '/usr/share/corvana/update-key.pem': '-rw-r--r--',
             '/usr/lib/corvana/Viziano-update.sh': '-rwxr-xr-x',
             '/usr/lib/corvana/webext/libcvn_uikit_webext.so': '-rw-r--r--',
             '/usr/share/applications/corvana.desktop': '-rw-r--r--',
