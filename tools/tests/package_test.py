@@ -86,8 +86,11 @@ class PackageTest(unittest.TestCase):
         }
         for field, value in fields.items():
             self.assertEqual(run(['dpkg-deb', '-f', self.deb, field]).strip(), value, field)
-        # From the programs' shared libraries.
-        self.assertIn('libc6', run(['dpkg-deb', '-f', self.deb, 'Depends']))
+        # From the programs' shared libraries, and what the update and the links run.
+        depends = run(['dpkg-deb', '-f', self.deb, 'Depends'])
+        self.assertIn('libc6', depends)
+        self.assertIn('pkexec | policykit-1', depends)
+        self.assertIn('xdg-utils', run(['dpkg-deb', '-f', self.deb, 'Recommends']))
         # No maintainer scripts.
         control = run(['sh', '-c', 'dpkg-deb --ctrl-tarfile "$1" | tar -t', 'sh', self.deb]).split()
         self.assertEqual(sorted(name for name in control if name not in ('./', '.')), ['./control', './md5sums'])

@@ -54,6 +54,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -521,6 +522,9 @@ const std::vector<WaitingMember>& systemSessionWaiting() {
 void wirePlatform(WiringContext& context) {
     const auto& parts = context.parts;
     auto& env = context.env;
+    env.answerOwnLine = [](const std::vector<std::string>& arguments) {
+        return CommandLine::printUsageIfAsked(arguments, std::cout);
+    };
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     PlatformLinux::instance().setSetupMenu([] {
         if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
