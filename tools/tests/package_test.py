@@ -124,6 +124,20 @@ class PackageTest(unittest.TestCase):
         owners = {line.split()[1] for line in run(['dpkg-deb', '-c', self.deb]).splitlines()}
         self.assertEqual(owners, {'root/root'})
 
+    def test_manual_page_and_metainfo(self):
+        self.assertEqual(self.entries['/usr/share/man/man1/corvana.1.gz'][0], '-rw-r--r--')
+        metainfo = os.path.join(self.tree, 'usr/share/metainfo/com.orvanta.corvana.metainfo.xml')
+        self.assertTrue(os.path.isfile(metainfo))
+        if shutil.which('appstream-util'):
+            run(['appstream-util', 'validate-relax', '--nonet', metainfo])
+
+    def test_two_builds_of_one_tree_are_the_same(self):
+        again = os.path.join(self.scratch, 'again')
+        deb = run([PACKAGE, '--build', os.path.join(self.scratch, 'build'), '--out', again, '--version', '2.3.4',
+                   '--minimum-system', '12']).strip()
+        with open(deb, 'rb') as second, open(self.deb, 'rb') as first:
+            self.assertEqual(second.read(), first.read())
+
     def test_icon_sizes(self):
         for size in (16, 24, 32, 48, 64, 128, 256, 512):
             icon = os.path.join(self.tree, f'usr/share/icons/hicolor/{size}x{size}/apps/corvana.png')
