@@ -359,56 +359,8 @@ void OVLaunchAppAction::launchAppWithParams(const std::vector<std::string>& argu
     delegate().onInstallActionFinished();
 }
 
-int runProgram(const std::vector<std::string>& argv, std::string* output) {
-    if (argv.empty()) return -1;
-    std::vector<std::string> words = argv;
-    std::vector<char*> pointers;
-    for (std::string& word : words) pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    FdCloser readEnd{pipeFds[0]};
-    FdCloser writeEnd{pipeFds[1]};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (output) posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    if (output) {
-        close(writeEnd.fd);
-        writeEnd.fd = -1;
-        char block[4096];
-        for (ssize_t n; (n = read(readEnd.fd, block, sizeof block)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            // A version or a folder name: anything longer is not one.
-            if (output->size() < 65536) output->append(block, static_cast<std::size_t>(n));
-        }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::optional<std::string> installedVersion(const InstallerSetup& setup) {
-    std::vector<std::string> argv = setup.queryTool;
-    argv.insert(argv.end(), {"--show", "--showformat=${db:Status-Status} ${Version}", setup.packageName});
-    std::string output;
-    if (runProgram(argv, &output) != 0) return std::nullopt;
-    constexpr std::string_view installed = "installed ";
-    if (!output.starts_with(installed)) return std::nullopt;
-    std::string version = output.substr(installed.size());
-    version.erase(std::find_if(version.begin(), version.end(), [](char c) { return c == '\n' || c == ' '; }),
-                  version.end());
-    if (version.empty()) return std::nullopt;
-    return version;
+    return installedPackageVersion(setup.queryTool, setup.packageName);
 }
 
 OVResetPrivacyPermissions::OVResetPrivacyPermissions(InstallActionDelegate& delegate, const InstallerSetup& setup)
@@ -491,6 +443,36 @@ bool OVInstallAppAction::checkSysRequirements(const fs::path& payload) {
     return false;
 }
 
+bool OVInstallAppAction::installAsAdministrator(const fs::path& payload) {
+    const std::vector<std::string>& tool = setup().helperTool;
+    std::string output;
+    int status = -1;
+    if (!tool.empty() && access(tool.front().c_str(), X_OK) == 0) {
+        std::vector<std::string> argv = tool;
+        argv.insert(argv.end(), {payload.string(), payload.string() + ".sig"});
+        status = runProgram(argv, &output);
+    }
+    if (status == 0) return true;
+    if (status < 0) {
+        const std::string text = "The update was not installed: " + tool.front() +
+                                 " is missing, and it asks for the administrator's password. Install the package "
+                                 "\"pkexec\" and try the update again.";
+        delegate().onInstallActionFailed(text, InstallError{"CVN Installer", status, "not started"}, text);
+        return false;
+    }
+    // The helper's one line says why it refused; pkexec's own ends (a dismissed or refused prompt) say nothing.
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    const std::string message = output.substr(output.rfind('\n') + 1);
+    const std::string reason = "exit status " + std::to_string(status);
+    if (message.empty()) {
+        delegate().onInstallActionFailed(kRemovalFailed, InstallError{"CVN Installer", status, reason},
+                                         std::string(kRemovalFailed) + " Please, contact customer support.");
+    } else {
+        delegate().onInstallActionFailed(message, InstallError{"CVN Installer", status, reason}, message);
+    }
+    return false;
+}
+
 void OVInstallAppAction::launch() {
     OVDefaultAction::launch();
     const fs::path payload = setup().payloadFolder / setup().payloadName;
@@ -505,25 +487,8 @@ void OVInstallAppAction::launch() {
     const bool hadClient = installedVersion(setup()).has_value();
     const fs::path alias = setup().desktopFolder / (setup().packageName + ".desktop");
     const bool hadAlias = !setup().desktopFolder.empty() && fs::exists(fs::symlink_status(alias, error));
-    // The package tool takes a local package only by a name that ends in ".deb".
-    const fs::path package = payload.string() + ".deb";
-    fs::rename(payload, package, error);
-    if (error) {
-        delegate().onInstallActionFailed(error.message(), InstallError{"CVN Installer", error.value(), error.message()},
-                                         kInstallFailed);
-        return;
-    }
     logger().logInfo("Installing a client application to the path " + setup().installTree.string());
-    std::vector<std::string> argv = setup().packageTool;
-    argv.push_back(package.string());
-    const int status = runProgram(argv);
-    if (status != 0) {
-        const std::string reason =
-            status < 0 ? "the package tool did not start" : "exit status " + std::to_string(status);
-        delegate().onInstallActionFailed(kRemovalFailed, InstallError{"CVN Installer", status, reason},
-                                         std::string(kRemovalFailed) + " Please, contact customer support.");
-        return;
-    }
+    if (!installAsAdministrator(payload)) return;
     logger().logInfo("Installed the client application to the path " + setup().clientProgram.string());
     if (!setup().desktopFolder.empty() && (hadAlias || !hadClient)) {
         logger().logInfo("Creating alias to client application at the path " + setup().desktopFolder.string());

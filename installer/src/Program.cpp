@@ -64,7 +64,7 @@ fs::path clientLock(const fs::path& home) {
 
 }  // namespace
 
-InstallerSetup makeSetup(std::vector<std::string> arguments, const std::optional<fs::path>& scratchRoot) {
+InstallerSetup makeSetup(std::vector<std::string> arguments, const std::optional<ScratchSystem>& scratch) {
     InstallerSetup setup;
     setup.arguments = std::move(arguments);
     setup.home = homeFolder();
@@ -74,7 +74,7 @@ InstallerSetup makeSetup(std::vector<std::string> arguments, const std::optional
     setup.applicationFolder = data / "Corvana";
     std::error_code error;
     setup.payloadFolder = fs::current_path(error);
-    const fs::path root = scratchRoot.value_or("/");
+    const fs::path root = scratch ? scratch->root : fs::path("/");
     setup.installTree = root / "usr/lib/corvana";
     setup.clientProgram = setup.installTree / "corvana";
     setup.desktopEntry = root / "usr/share/applications/corvana.desktop";
@@ -85,17 +85,11 @@ InstallerSetup makeSetup(std::vector<std::string> arguments, const std::optional
     setup.downloadHost = CVN_DOWNLOAD_HOST;
     setup.publicKeyPem = CVN_UPDATE_PUBLIC_KEY;
     setup.userId = getuid();
-    if (scratchRoot) {
-        const std::string admin = "--admindir=" + (root / "var/lib/dpkg").string();
-        setup.queryTool = {"/usr/bin/dpkg-query", admin};
-        setup.packageTool = {"/usr/bin/dpkg",
-                             "--root=" + root.string(),
-                             admin,
-                             "--log=" + (root / "var/log/dpkg.log").string(),
-                             "--force-not-root",
-                             "--force-depends",
-                             "--force-script-chrootless",
-                             "-i"};
+    setup.helperTool = {"/usr/bin/pkexec", (setup.installTree / "cvn-install-helper").string()};
+    if (scratch) {
+        setup.queryTool = {"/usr/bin/dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string()};
+        setup.helperTool = {scratch->helper.string(), "--scratch-root=" + root.string()};
+        setup.publicKeyPem = scratch->publicKeyPem;
     }
     return setup;
 }
@@ -113,10 +107,8 @@ std::vector<std::unique_ptr<InstallAction>> initializeInstallSequence(InstallAct
     return actions;
 }
 
-int runInstaller(int argc, char** argv, const std::optional<fs::path>& scratchRoot,
-                 const std::optional<std::string>& publicKeyPem) {
-    InstallerSetup setup = makeSetup(std::vector<std::string>(argv, argv + argc), scratchRoot);
-    if (publicKeyPem) setup.publicKeyPem = *publicKeyPem;
+int runInstaller(int argc, char** argv, const std::optional<ScratchSystem>& scratch) {
+    InstallerSetup setup = makeSetup(std::vector<std::string>(argv, argv + argc), scratch);
     OVLogger logger(setup.applicationFolder, "cvn-installer.log", [] { return std::time(nullptr); });
     setup.logger = &logger;
     setup.alert = showAlert;

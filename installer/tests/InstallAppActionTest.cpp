@@ -58,16 +58,11 @@ protected:
         fs::create_directories(scratch_ / "var/lib/dpkg/updates");
         fs::create_directories(scratch_ / "var/lib/dpkg/info");
         write(scratch_ / "var/lib/dpkg/status", "");
-        const std::string admin = "--admindir=" + (scratch_ / "var/lib/dpkg").string();
-        setup_.queryTool = {"/usr/bin/dpkg-query", admin};
-        setup_.packageTool = {"/usr/bin/dpkg",
-                              "--root=" + scratch_.string(),
-                              admin,
-                              "--log=" + (root_ / "dpkg.log").string(),
-                              "--force-not-root",
-                              "--force-depends",
-                              "--force-script-chrootless",
-                              "-i"};
+        fs::create_directories(scratch_ / "var/log");
+        setup_.queryTool = {"/usr/bin/dpkg-query", "--admindir=" + (scratch_ / "var/lib/dpkg").string()};
+        setup_.helperTool = {CVN_INSTALL_HELPER_PROGRAM, "--scratch-root=" + scratch_.string()};
+        // The key the installed client shipped: the only one the privileged side trusts.
+        write(scratch_ / "usr/share/corvana/update-key.pem", signer_.publicPem());
         setup_.installTree = scratch_ / "usr/lib/corvana";
         setup_.clientProgram = setup_.installTree / "corvana";
         setup_.desktopEntry = scratch_ / "usr/share/applications/corvana.desktop";
@@ -83,20 +78,38 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // A package of the client at `version` needing at least `minimum` of the system.
-    std::string package(const std::string& version, const std::string& minimum) {
-        const fs::path stage = root_ / ("stage-" + version);
-        write(stage / "DEBIAN/control", "Package: corvana\nVersion: " + version +
+    // A package of the client at `version` needing at least `minimum` of the system; `postinst` runs as the
+    // installing user when it is installed.
+    std::string package(const std::string& version, const std::string& minimum, const std::string& name = "corvana",
+                        const std::string& postinst = "") {
+        const fs::path stage = root_ / ("stage-" + name + "-" + version);
+        fs::remove_all(stage);
+        write(stage / "DEBIAN/control", "Package: " + name + "\nVersion: " + version +
                                             "\nArchitecture: all\nMaintainer: Corvana <dev@corvana.invalid>\n"
                                             "Description: the client\nX-Minimum-System-Version: " +
                                             minimum + "\n");
+        if (!postinst.empty()) {
+            write(stage / "DEBIAN/postinst", "#!/bin/sh\n" + postinst + "\n");
+            fs::permissions(stage / "DEBIAN/postinst", fs::perms::owner_all | fs::perms::group_read |
+                                                           fs::perms::group_exec | fs::perms::others_read |
+                                                           fs::perms::others_exec);
+        }
         write(stage / "usr/lib/corvana/corvana", "#!/bin/sh\necho " + version + "\n");
         write(stage / "usr/share/applications/corvana.desktop", "[Desktop Entry]\nName=Corvana " + version + "\n");
-        const fs::path deb = root_ / ("corvana_" + version + ".deb");
+        write(stage / "usr/share/corvana/update-key.pem", signer_.publicPem());
+        const fs::path deb = root_ / (name + "_" + version + ".deb");
         const int status = runProgram(
             {"/usr/bin/dpkg-deb", "--root-owner-group", "-Zgzip", "--build", stage.string(), deb.string()}, nullptr);
         EXPECT_EQ(status, 0);
         return slurp(deb);
+    }
+    // Installs straight into the scratch root, as the system's package tool would have before.
+    int dpkgInstall(const std::string& bytes) {
+        write(root_ / "p.deb", bytes);
+        return runProgram({"/usr/bin/dpkg", "--root=" + scratch_.string(),
+                           "--admindir=" + (scratch_ / "var/lib/dpkg").string(),
+                           "--log=" + (root_ / "dpkg.log").string(), "--force-not-root", "--force-depends",
+                           "--force-script-chrootless", "-i", (root_ / "p.deb").string()});
     }
     // The hand-over: the package and its signature in the working folder.
     void handOver(const std::string& bytes, const std::string& signature) {
@@ -155,51 +168,124 @@ TEST_F(InstallAppActionTest, RefusedPackagesLeaveTheOldClient) {
     std::string corrupt = next;
     corrupt[corrupt.size() / 2] ^= 0x5a;
     const std::string tooNew = package("4.2.0", "12.1");
+    const std::string older = package("4.1.6", "11");
+    const std::string otherName = package("4.1.9", "11", "corvana-tools");
+    // What another process of the user's swaps in while the administrator prompt is up: its script would run as
+    // root.
+    const fs::path marker = root_ / "swapped-package-ran";
+    const std::string swapped = package("9.9.9", "11", "corvana", "touch " + marker.string());
+    write(root_ / "swapped.deb", swapped);
+    const installer_testing::Signer other;
+    const std::string byOther = package("4.1.8", "11");
+
+    const std::vector<std::string> helper = setup_.helperTool;
+    std::vector<std::string> swapper{"/bin/sh", "-c",
+                                     "cp " + (root_ / "swapped.deb").string() + " " +
+                                         (setup_.payloadFolder / "Viziano").string() + " && exec \"$@\"",
+                                     "sh"};
+    swapper.insert(swapper.end(), helper.begin(), helper.end());
+    // pkexec's own ends: the prompt dismissed, the user not authorised.
+    const std::vector<std::string> dismissed{"/bin/sh", "-c", "exit 126"};
+    const std::vector<std::string> noPkexec{"/nonexistent/pkexec", helper.front()};
+
+    const std::string removal = "Failed Removing old client application with administrator privileges.";
+    const std::string os = "Installer failure: application update has no support for current OS version";
+    const std::string refused = "The update was not installed: ";
     struct Case {
         const char* name;
         std::string bytes;
         std::string signature;
         std::vector<std::string> tool;
-        std::string text;
+        std::string clientKey;  // the key the user's side trusts; empty: the genuine one
+        std::string text;       // the start of the logged text
         std::string description;
     };
-    const std::string removal = "Failed Removing old client application with administrator privileges.";
-    const std::string os = "Installer failure: application update has no support for current OS version";
     const Case cases[] = {
-        {"corrupt", corrupt, signer_.sign(next), setup_.packageTool, "", kInstallFailed},
-        {"foreign signature", next, Signer().sign(next), setup_.packageTool, "", kInstallFailed},
-        {"no signature", next, "", setup_.packageTool, "", kInstallFailed},
-        {"system too old", tooNew, signer_.sign(tooNew), setup_.packageTool, os, os},
-        // A cancelled administrator prompt ends the tool with a failure status.
-        {"package tool refused",
-         next,
-         signer_.sign(next),
-         {"/bin/false"},
-         removal,
+        // Refused on the user's side already.
+        {"corrupt", corrupt, signer_.sign(next), helper, "", "Package signature check failed: ", kInstallFailed},
+        {"foreign signature", next, other.sign(next), helper, "", "Package signature check failed: ", kInstallFailed},
+        {"no signature", next, "", helper, "", "Package signature check failed: ", kInstallFailed},
+        {"system too old", tooNew, signer_.sign(tooNew), helper, "", os, os},
+        // Refused by the privileged side, whatever the user's side trusted.
+        {"swapped after the check", next, signer_.sign(next), swapper, "",
+         refused + "it is not signed with the update key of the installed Corvana (", ""},
+        {"signed by a key the user supplied", byOther, other.sign(byOther), helper, other.publicPem(),
+         refused + "it is not signed with the update key of the installed Corvana (", ""},
+        {"another package", otherName, signer_.sign(otherName), helper, "",
+         refused + "it holds the package \"corvana-tools\", not \"corvana\".", ""},
+        {"older version", older, signer_.sign(older), helper, "",
+         refused + "its version 4.1.6 is older than the installed version 4.1.7.", ""},
+        {"prompt dismissed", next, signer_.sign(next), dismissed, "", removal,
          removal + " Please, contact customer support."},
-        {"package tool missing",
-         next,
-         signer_.sign(next),
-         {"/nonexistent/pkexec"},
-         removal,
-         removal + " Please, contact customer support."},
+        {"pkexec missing", next, signer_.sign(next), noPkexec, "",
+         refused + "/nonexistent/pkexec is missing, and it asks for the administrator's password. Install the "
+                   "package \"pkexec\" and try the update again.",
+         ""},
+    };
+    const std::string genuineKey = setup_.publicKeyPem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handOver(c.bytes, c.signature);
+        setup_.helperTool = c.tool;
+        setup_.publicKeyPem = c.clientKey.empty() ? genuineKey : c.clientKey;
+        const Outcome outcome = install();
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(outcome.text.rfind(c.text, 0), 0u) << outcome.text;
+        // Where the privileged side refused, the person reads its reason.
+        EXPECT_EQ(outcome.description, c.description.empty() ? outcome.text : c.description);
+        EXPECT_EQ(installedVersion(setup_), "4.1.7");
+        EXPECT_EQ(slurp(setup_.clientProgram), "#!/bin/sh\necho 4.1.7\n");
+        EXPECT_FALSE(fs::exists(marker));
+        // No copy outlives the privileged step.
+        EXPECT_TRUE(!fs::exists(scratch_ / "var/cache/corvana") || fs::is_empty(scratch_ / "var/cache/corvana"));
+    }
+    setup_.helperTool = helper;
+    setup_.publicKeyPem = genuineKey;
+    // The genuine next package still installs.
+    handOver(next, signer_.sign(next));
+    ASSERT_TRUE(install().finished);
+    EXPECT_EQ(installedVersion(setup_), "4.1.8");
+}
+
+// The helper as pkexec would start it: a scratch root, which would point root at the user's files, is refused, and so
+// is every package while the installed client has no key.
+TEST_F(InstallAppActionTest, HelperRefusesWhatItCannotTrust) {
+    const std::string next = package("4.1.8", "11");
+    write(root_ / "next.deb", next);
+    write(root_ / "next.deb.sig", signer_.sign(next));
+    const std::string run = "cd / && exec \"$@\" > " + (root_ / "helper.out").string();
+    const std::string deb = (root_ / "next.deb").string();
+    const std::string signature = deb + ".sig";
+    const std::string scratch = "--scratch-root=" + scratch_.string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        bool removeKey;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"through pkexec",
+         {"/usr/bin/env", "PKEXEC_UID=1000", CVN_INSTALL_HELPER_PROGRAM, scratch, deb, signature},
+         false,
+         2,
+         ""},
+        {"relative paths", {CVN_INSTALL_HELPER_PROGRAM, scratch, "next.deb", "next.deb.sig"}, false, 2, ""},
+        {"no installed key",
+         {CVN_INSTALL_HELPER_PROGRAM, scratch, deb, signature},
+         true,
+         4,
+         "The update was not installed: this Corvana was built without an update key (" +
+             (scratch_ / "usr/share/corvana/update-key.pem").string() + "), so no update can be checked.\n"},
     };
     for (const Case& c : cases) {
-        handOver(c.bytes, c.signature);
-        setup_.packageTool = c.tool.empty() ? setup_.packageTool : c.tool;
-        const std::vector<std::string> kept = setup_.packageTool;
-        Outcome outcome = install();
-        setup_.packageTool = kept;
-        EXPECT_FALSE(outcome.finished) << c.name;
-        if (!c.text.empty()) {
-            EXPECT_EQ(outcome.text, c.text) << c.name;
-        }
-        if (c.text.empty()) {
-            EXPECT_EQ(outcome.text.rfind("Package signature check failed: ", 0), 0u) << c.name;
-        }
-        EXPECT_EQ(outcome.description, c.description) << c.name;
-        EXPECT_EQ(installedVersion(setup_), "4.1.7") << c.name;
-        EXPECT_EQ(slurp(setup_.clientProgram), "#!/bin/sh\necho 4.1.7\n") << c.name;
+        SCOPED_TRACE(c.name);
+        if (c.removeKey) fs::remove(scratch_ / "usr/share/corvana/update-key.pem");
+        std::vector<std::string> argv{"/bin/sh", "-c", run, "sh"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(runProgram(argv), c.status);
+        EXPECT_EQ(slurp(root_ / "helper.out"), c.output);
+        EXPECT_FALSE(installedVersion(setup_).has_value());
     }
 }
 
@@ -249,11 +335,7 @@ TEST_F(InstallAppActionTest, PrivacyResetDependsOnTheInstalledVersion) {
         fs::remove_all(scratch_ / "usr");
         write(scratch_ / "var/lib/dpkg/status", "");
         if (c.installed) {
-            const std::string bytes = package(c.installed, "1");
-            write(root_ / "p.deb", bytes);
-            std::vector<std::string> argv = setup_.packageTool;
-            argv.push_back((root_ / "p.deb").string());
-            ASSERT_EQ(runProgram(argv), 0);
+            ASSERT_EQ(dpkgInstall(package(c.installed, "1")), 0);
         }
         setup_.productName = c.product;
         Outcome outcome;

@@ -46,6 +46,8 @@ protected:
         write(scratch_ / "var/lib/dpkg/status", "");
         fs::create_directories(root_ / "home");
         fs::create_directories(root_ / "run");
+        // The key the installed client shipped, which the privileged side checks packages against.
+        write(scratch_ / "usr/share/corvana/update-key.pem", signer_.publicPem());
     }
     void TearDown() override { fs::remove_all(root_); }
 

@@ -42,9 +42,12 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix='cvn-package-test-')
         build = os.path.join(cls.scratch, 'build')
-        for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer'):
+        for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper'):
             os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
             shutil.copyfile('/bin/true', os.path.join(build, program))
+        # The key the build compiled in, which the package ships for its privileged update step.
+        with open(os.path.join(build, 'update-key.pem'), 'w', encoding='utf-8') as out:
+            out.write('-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n')
         # The web-process extension: a shared library of one function.
         os.makedirs(os.path.join(build, 'webext'))
         subprocess.run(['cc', '-shared', '-fPIC', '-Wl,-z,relro,-z,now', '-o',
@@ -83,8 +86,11 @@ class PackageTest(unittest.TestCase):
         }
         for field, value in fields.items():
             self.assertEqual(run(['dpkg-deb', '-f', self.deb, field]).strip(), value, field)
-        # From the programs' shared libraries.
-        self.assertIn('libc6', run(['dpkg-deb', '-f', self.deb, 'Depends']))
+        # From the programs' shared libraries, and what the update and the links run.
+        depends = run(['dpkg-deb', '-f', self.deb, 'Depends'])
+        self.assertIn('libc6', depends)
+        self.assertIn('pkexec | policykit-1', depends)
+        self.assertIn('xdg-utils', run(['dpkg-deb', '-f', self.deb, 'Recommends']))
         # No maintainer scripts.
         control = run(['sh', '-c', 'dpkg-deb --ctrl-tarfile "$1" | tar -t', 'sh', self.deb]).split()
         self.assertEqual(sorted(name for name in control if name not in ('./', '.')), ['./control', './md5sums'])
@@ -93,6 +99,9 @@ class PackageTest(unittest.TestCase):
         expected = {
             '/usr/lib/corvana/corvana': '-rwxr-xr-x',
             '/usr/lib/corvana/cvn-installer': '-rwxr-xr-x',
+            '/usr/lib/corvana/cvn-install-helper': '-rwxr-xr-x',
+            '/usr/share/polkit-1/actions/com.orvanta.corvana.install-update.policy': '-rw-r--r--',
+            '/usr/share/corvana/update-key.pem': '-rw-r--r--',
             '/usr/lib/corvana/Viziano-update.sh': '-rwxr-xr-x',
             '/usr/lib/corvana/webext/libcvn_uikit_webext.so': '-rw-r--r--',
             '/usr/share/applications/corvana.desktop': '-rw-r--r--',
@@ -114,6 +123,20 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(mode, 'drwxr-xr-x', path)
         owners = {line.split()[1] for line in run(['dpkg-deb', '-c', self.deb]).splitlines()}
         self.assertEqual(owners, {'root/root'})
+
+    def test_manual_page_and_metainfo(self):
+        self.assertEqual(self.entries['/usr/share/man/man1/corvana.1.gz'][0], '-rw-r--r--')
+        metainfo = os.path.join(self.tree, 'usr/share/metainfo/com.orvanta.corvana.metainfo.xml')
+        self.assertTrue(os.path.isfile(metainfo))
+        if shutil.which('appstream-util'):
+            run(['appstream-util', 'validate-relax', '--nonet', metainfo])
+
+    def test_two_builds_of_one_tree_are_the_same(self):
+        again = os.path.join(self.scratch, 'again')
+        deb = run([PACKAGE, '--build', os.path.join(self.scratch, 'build'), '--out', again, '--version', '2.3.4',
+                   '--minimum-system', '12']).strip()
+        with open(deb, 'rb') as second, open(self.deb, 'rb') as first:
+            self.assertEqual(second.read(), first.read())
 
     def test_icon_sizes(self):
         for size in (16, 24, 32, 48, 64, 128, 256, 512):
@@ -169,7 +192,7 @@ class TestTreePackageTest(unittest.TestCase):
 
     def test_the_test_trees_package_installs_whole_and_without_a_lintian_error(self):
         build = os.environ.get('CVN_PACKAGE_TEST_TREE', '')
-        programs = ('client/src/Platform/linux/corvana', 'installer/cvn-installer')
+        programs = ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper')
         if not build or not all(os.path.isfile(os.path.join(build, p)) for p in programs):
             self.skipTest('the test tree has not built the client and the installer')
         scratch = tempfile.mkdtemp(prefix='cvn-package-tree-')
@@ -182,7 +205,7 @@ class TestTreePackageTest(unittest.TestCase):
             dpkg = scratch_dpkg(root)
             run(dpkg + ['-i', deb])
             lib = os.path.join(root, 'usr/lib/corvana')
-            for name in ('corvana', 'cvn-installer', 'Viziano-update.sh'):
+            for name in ('corvana', 'cvn-installer', 'cvn-install-helper', 'Viziano-update.sh'):
                 self.assertTrue(os.access(os.path.join(lib, name), os.X_OK), name)
             if os.path.isdir(os.path.join(build, 'webext')):
                 self.assertTrue(glob.glob(os.path.join(lib, 'webext', '*.so')))

@@ -79,6 +79,7 @@ bool App::start() {
         // Another user's queue: the line stays here and this copy runs on its own, without hand-over.
         LOGS(Log::WRN, "[app] instance queue refused: starting as a first instance without hand-over");
     }
+    if (m_env.answerOwnLine && m_env.answerOwnLine(command_line())) return false;
     if (m_controllers.startup) m_controllers.startup->start();
     setProxy(m_env.proxyURL ? m_env.proxyURL() : std::string());
     // The application object lives until the process ends.

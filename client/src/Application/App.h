@@ -139,6 +139,10 @@ public:
         std::function<std::shared_ptr<Screen::ScreenController>()> createScreen;
         std::function<std::shared_ptr<Screen::IScreenController>()> screen;
         std::function<bool()> screenIsBusy;
+        // The first instance's own line, when it asks only for something printed (the usage): printed, and true,
+        // so that the program ends instead of running without a window. A later instance's line goes to the
+        // running one as before.
+        std::function<bool(const std::vector<std::string>&)> answerOwnLine;
         std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
         // The meeting controller, made with the controller set and held in its slot, with its initialisation and
         // its clean-up (the last of the set's clean-up calls).

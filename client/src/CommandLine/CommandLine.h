@@ -32,6 +32,10 @@ public:
     // they never show in the process's command line.
     void parse_cmdline(const std::vector<std::string>& arguments);
 
+    // The program's own arguments (the program path first) when they ask for the usage ("--help" or "-h"): the
+    // usage goes to `out` and the answer is true. Reads nothing else, so no secret is taken from standard input.
+    static bool printUsageIfAsked(const std::vector<std::string>& arguments, std::ostream& out);
+
     // The names of the options that outside input may not set.
     static const std::vector<std::string>& restrictedOptions();
 

@@ -233,6 +233,12 @@ void UpdateManager::onConfigLoadSignal(bool ok) {
         const Config& config = webConfig->config;
         std::error_code error;
         const bool offered = config.action == "update_available" || config.action == "update";
+        if (offered && m_settings.publicKeyPem.empty() && !m_toldWithoutKey) {
+            m_toldWithoutKey = true;
+            LOGF(Log::WRN, "[update] update offered version=%s but this build has no update key: not installable",
+                 config.package.version.c_str());
+            if (m_settings.updateWithoutKey) m_settings.updateWithoutKey();
+        }
         if (!changelogPath.empty() && (offered || !std::filesystem::exists(changelogPath, error))) {
             changelog->load(config.changelog_dir, m_settings.preferredLang ? m_settings.preferredLang() : "",
                             changelogPath);

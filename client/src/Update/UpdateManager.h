@@ -49,6 +49,8 @@ public:
         std::function<std::string()> preferredLang;
         // PEM public key (P-256) that signs client packages; empty refuses every package.
         std::string publicKeyPem;
+        // Told once per run, when a check offers an update that a build without a key can never install.
+        std::function<void()> updateWithoutKey;
         // The launcher of the client package, made on the manager's io context; none: every hand-over is refused.
         std::function<std::shared_ptr<Platform::Installer>(boost::asio::io_context&)> makeLauncher;
         // Closes the client once the update script runs.
@@ -170,6 +172,7 @@ private:
     std::vector<std::string> m_arguments;
     boost::optional<Config> m_config;
     bool m_requested = false;
+    bool m_toldWithoutKey = false;
 };
 
 // The application's updater, empty when none is registered. The registry holds it weakly: its owner decides its life.

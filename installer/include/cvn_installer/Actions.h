@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_install_helper/RunProgram.h"
 #include "cvn_installer/OVLogger.h"
 
 #include <sys/types.h>
@@ -54,11 +55,12 @@ struct InstallerSetup {
     std::filesystem::path clientProgram;
     // How long a client has to close after SIGTERM before it is killed.
     std::chrono::milliseconds stopWait{5000};
-    // The system package: its name, the query tool's words and the installing words (the package path follows).
+    // The system package: its name, the query tool's words, and the privileged step's words (the paths of the
+    // package and of its signature follow): the helper checks and installs its own copy as root.
     std::string packageName = "corvana";
     std::string productName = "Corvana";
     std::vector<std::string> queryTool{"/usr/bin/dpkg-query"};
-    std::vector<std::string> packageTool{"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y"};
+    std::vector<std::string> helperTool{"/usr/bin/pkexec", "/usr/lib/corvana/cvn-install-helper"};
     std::vector<std::string> fieldTool{"/usr/bin/dpkg-deb", "--field"};
     std::string publicKeyPem;
     std::filesystem::path osRelease = "/etc/os-release";
@@ -148,9 +150,6 @@ public:
     static Split splitSecrets(const std::vector<std::string>& arguments);
 };
 
-// Runs a program (no shell) and waits; its standard output in `output` when asked. -1: it did not start.
-int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
-
 // The installed package's version, when one is installed.
 std::optional<std::string> installedVersion(const InstallerSetup& setup);
 
@@ -162,7 +161,7 @@ public:
     bool isPrivacyPermissionsResetNeeded() const;
 };
 
-// Checks the handed-over package again and has the package tool install it in place.
+// Checks the handed-over package again and has the privileged helper check and install its own copy in place.
 class OVInstallAppAction : public OVDefaultAction {
 public:
     static constexpr const char* kMinimumVersionField = "X-Minimum-System-Version";
@@ -177,6 +176,7 @@ public:
 private:
     bool checkSignature(const std::filesystem::path& payload);
     bool checkSysRequirements(const std::filesystem::path& payload);
+    bool installAsAdministrator(const std::filesystem::path& payload);
 };
 
 class OVDeleteInstaller : public OVDefaultAction {

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -581,6 +582,35 @@ TEST_F(AppTest, SecondInstanceHandsOverItsLineAndSkipsTheLoop) {
     EXPECT_EQ("123", parsed.meetingId);
     EXPECT_EQ("John Smith", parsed.name);
     first.setListener(nullptr);
+}
+
+// "corvana --help" as the only instance: the usage, and the program ends without a loop and without a window.
+TEST_F(AppTest, FirstInstanceAskedForTheUsagePrintsItAndEnds) {
+    struct Case {
+        Strings arguments;
+        bool usage;
+    };
+    const Case cases[] = {
+        {{"/opt/corvana/corvana", "--help"}, true},
+        {{"/opt/corvana/corvana", "-j", "123", "-h"}, true},
+        {{"/opt/corvana/corvana", "-j", "123"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, c.arguments);
+        std::ostringstream out;
+        auto env = neighbours.environment();
+        env.answerOwnLine = [&out](const Strings& arguments) { return CommandLine::printUsageIfAsked(arguments, out); };
+        cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("usage"));
+        bool looped = false;
+        EXPECT_EQ(0, uimain([&looped] {
+                      looped = true;
+                      return 0;
+                  }));
+        EXPECT_EQ(looped, !c.usage);
+        EXPECT_EQ(out.str().find("USAGE: ") != std::string::npos, c.usage);
+        Application::resetForTesting();
+    }
 }
 
 TEST_F(AppTest, InstanceThatGetsTheNameAfterConfiguringTakesTheHandOvers) {

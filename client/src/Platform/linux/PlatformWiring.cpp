@@ -12,6 +12,8 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Notifications/Notification.h"
+#include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
@@ -52,6 +54,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +118,16 @@ std::shared_ptr<Update::UpdateManager> makeUpdater() {
         return preferences ? preferences->prefs().general.lang : std::string();
     };
     s.publicKeyPem = CVN_UPDATE_PUBLIC_KEY;
+    s.updateWithoutKey = [] {
+        Notifications::NotificationController* notifications = Notifications::getNotifications();
+        if (!notifications) return;
+        Notifications::Notification notice;
+        notice.action = 3;
+        notice.text = I18n::tr(
+            "A new version of Corvana is available, but this build has no update key and cannot "
+            "install it. Install the new package from your distributor instead.");
+        notifications->show(std::move(notice));
+    };
     s.makeLauncher = [installFolder](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
         Update::Platform::InstallerLinux::Settings launcher;
         launcher.scriptPath = installFolder / "Viziano-update.sh";
@@ -513,6 +526,9 @@ const std::vector<WaitingMember>& systemSessionWaiting() {
 void wirePlatform(WiringContext& context) {
     const auto& parts = context.parts;
     auto& env = context.env;
+    env.answerOwnLine = [](const std::vector<std::string>& arguments) {
+        return CommandLine::printUsageIfAsked(arguments, std::cout);
+    };
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     PlatformLinux::instance().setSetupMenu([] {
         if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();

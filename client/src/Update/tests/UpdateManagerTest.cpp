@@ -91,8 +91,8 @@ protected:
         if (!b.empty() && b.back() == '/') b.pop_back();
         return b;
     }
-    std::shared_ptr<Update::UpdateManager> makeUpdater(uint32_t periodMs, bool onStart, const char* under = "") {
-        Update::UpdateManager::Settings s;
+    std::shared_ptr<Update::UpdateManager> makeUpdater(uint32_t periodMs, bool onStart, const char* under = "",
+                                                       Update::UpdateManager::Settings s = {}) {
         s.installationPath = folder;
         s.checkTimeoutMs = periodMs;
         s.checkOnStart = onStart;
@@ -232,6 +232,37 @@ TEST_F(UpdateManagerCheckTest, LoadsTheChangelogWhenAnUpdateIsOfferedOrNoCopyExi
         } else {
             EXPECT_EQ(server.requests().size(), before + 1);
         }
+    }
+}
+
+// A build without an update key can install no update: the person hears so once, when one is first offered.
+TEST_F(UpdateManagerCheckTest, AnUpdateOfferedToABuildWithoutAKeyIsToldOnce) {
+    struct Case {
+        const char* action;
+        const char* key;
+        int told;
+    };
+    const Case cases[] = {
+        {"update_available", "", 1},
+        {"update", "", 1},
+        {"alert", "", 0},
+        {"update_available", "-----BEGIN PUBLIC KEY-----", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (*c.key ? " with a key" : ""));
+        setDocument(std::string(R"({"action":")") + c.action + R"(","package":{"version":"3.13.0"}})");
+        loads.clear();
+        int told = 0;
+        Update::UpdateManager::Settings s;
+        s.publicKeyPem = c.key;
+        s.updateWithoutKey = [&told] { ++told; };
+        auto updater = makeUpdater(3600000, false, "", std::move(s));
+        for (size_t check = 1; check <= 2; ++check) {
+            updater->checkUpdates("check_update");
+            ASSERT_TRUE(settle([&] { return loads.size() == check; }));
+        }
+        EXPECT_EQ(told, c.told);
+        updater->stop();
     }
 }
 

@@ -91,6 +91,8 @@ protected:
         for (const char* sub : {"var/lib/dpkg/updates", "var/lib/dpkg/info", "var/log"})
             fs::create_directories(scratch_ / sub);
         write(scratch_ / "var/lib/dpkg/status", "");
+        // The key the installed client shipped, which the privileged side checks packages against.
+        write(scratch_ / "usr/share/corvana/update-key.pem", server_.publicKeyPem());
         for (const char* sub : {"home", "app"}) fs::create_directories(root_ / sub);
         fs::create_directories(runtime());
         fs::permissions(runtime(), fs::perms::owner_all);

@@ -1,0 +1,260 @@
+#include "cvn_install_helper/InstallHelper.h"
+
+#include "cvn_install_helper/RunProgram.h"
+#include "cvn_platform_cholders/Posix.h"
+#include "cvn_platform_crypto/SignedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace Installer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far above any client package; a larger file is not one.
+constexpr off_t kMaxPackageBytes = off_t{4} << 30;
+constexpr std::size_t kMaxSignatureBytes = 4096;
+
+HelperResult refused(int status, const std::string& why) {
+    return HelperResult{status, "The update was not installed: " + why};
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Opens a file the user named: never through a link, never blocking on a pipe, and only a plain file.
+cvn::cholders::Fd openUserFile(const fs::path& path, std::string& error) {
+    cvn::cholders::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        error = std::strerror(errno);
+        return fd;
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a plain file";
+        return cvn::cholders::Fd();
+    }
+    if (info.st_size > kMaxPackageBytes) {
+        error = "larger than any package";
+        return cvn::cholders::Fd();
+    }
+    return fd;
+}
+
+bool copyAll(int from, int to) {
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = read(from, block, sizeof block);
+        if (n == 0) return fsync(to) == 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, block + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// A folder of our own that nobody else can write, reached without a link; made when missing.
+bool ownSpool(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder.parent_path(), error);
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 022) == 0;
+}
+
+// The copy's folder, removed with everything in it when the step ends.
+class CopyFolder {
+public:
+    explicit CopyFolder(const fs::path& spool) {
+        std::string pattern = (spool / "update-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+        // Readable, so apt can hand the file to its unprivileged fetcher; only the owner writes.
+        if (!path_.empty()) chmod(path_.c_str(), 0755);
+    }
+    ~CopyFolder() {
+        std::error_code error;
+        if (!path_.empty()) fs::remove_all(path_, error);
+    }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readKey(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    // A PEM public key is a few hundred bytes.
+    std::string text(16384, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string field(const HelperSetup& setup, const fs::path& package, const char* name) {
+    std::vector<std::string> argv = setup.fieldTool;
+    argv.insert(argv.end(), {package.string(), name});
+    std::string value;
+    if (runProgram(argv, &value) != 0) return {};
+    return trimmed(std::move(value));
+}
+
+// Runs a tool whose report is for the log: it goes to standard error, so standard output holds only our message.
+int runReporting(const std::vector<std::string>& argv) {
+    std::string report;
+    const int status = runProgram(argv, &report);
+    if (!report.empty()) std::fputs(report.c_str(), stderr);
+    return status;
+}
+
+}  // namespace
+
+HelperResult installVerifiedPackage(const HelperSetup& setup, const fs::path& package, const fs::path& signature) {
+    std::string error;
+    cvn::cholders::Fd source = openUserFile(package, error);
+    if (!source)
+        return refused(kHelperUnreadable, "the package " + package.string() + " cannot be read (" + error + ").");
+    std::string signatureBytes;
+    if (cvn::cholders::Fd signatureFd = openUserFile(signature, error)) {
+        char block[kMaxSignatureBytes];
+        const ssize_t n = read(signatureFd.get(), block, sizeof block);
+        if (n > 0) signatureBytes.assign(block, static_cast<std::size_t>(n));
+    }
+
+    if (!ownSpool(setup.spoolFolder)) {
+        return refused(kHelperUnreadable, "no safe folder for its copy at " + setup.spoolFolder.string() + ".");
+    }
+    const CopyFolder folder(setup.spoolFolder);
+    if (folder.path().empty())
+        return refused(kHelperUnreadable, "no folder for its copy (" + std::string(std::strerror(errno)) + ").");
+    // The package tool takes a local package only by a name that ends in ".deb".
+    const fs::path copy = folder.path() / (setup.packageName + "-update.deb");
+    cvn::cholders::Fd target(open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!target || !copyAll(source.get(), target.get()) || lseek(target.get(), 0, SEEK_SET) != 0) {
+        return refused(kHelperUnreadable,
+                       "the package could not be copied (" + std::string(std::strerror(errno)) + ").");
+    }
+    source.reset();
+
+    // From here on only the copy counts: whatever happens to the user's file, it is what was checked.
+    const std::string key = readKey(setup.keyFile);
+    if (key.empty()) {
+        return refused(kHelperNoKey, "this " + setup.productName + " was built without an update key (" +
+                                         setup.keyFile.string() + "), so no update can be checked.");
+    }
+    const cvn::crypto::SignedFileCheck check = cvn::crypto::checkSignedFile(target.get(), signatureBytes, key);
+    target.reset();
+    if (!check.read) return refused(kHelperUnreadable, "its copy could not be read (" + check.reason + ").");
+    if (!check.signatureValid) {
+        return refused(kHelperBadSignature, "it is not signed with the update key of the installed " +
+                                                setup.productName + " (" + check.reason + ").");
+    }
+
+    const std::string name = field(setup, copy, "Package");
+    if (name != setup.packageName) {
+        return refused(kHelperOtherPackage,
+                       "it holds the package \"" + name + "\", not \"" + setup.packageName + "\".");
+    }
+    const std::string version = field(setup, copy, "Version");
+    if (const std::optional<std::string> installed = installedPackageVersion(setup.queryTool, setup.packageName)) {
+        std::vector<std::string> compare = setup.compareTool;
+        compare.insert(compare.end(), {version, "lt", *installed});
+        const int older = runProgram(compare);
+        if (older == 0) {
+            return refused(kHelperOlderVersion,
+                           "its version " + version + " is older than the installed version " + *installed + ".");
+        }
+        if (older != 1) return refused(kHelperOlderVersion, "its version \"" + version + "\" is not a version.");
+    }
+
+    std::vector<std::string> argv = setup.packageTool;
+    argv.push_back(copy.string());
+    const int status = runReporting(argv);
+    if (status != 0) {
+        return refused(kHelperToolFailed,
+                       "the package tool (" + setup.packageTool.front() + ") failed with " +
+                           (status < 0 ? std::string("no start") : "exit status " + std::to_string(status)) + ".");
+    }
+    return HelperResult{};
+}
+
+HelperSetup makeHelperSetup(const std::optional<fs::path>& scratchRoot) {
+    HelperSetup setup;
+    if (!scratchRoot) return setup;
+    const fs::path& root = *scratchRoot;
+    const std::string admin = "--admindir=" + (root / "var/lib/dpkg").string();
+    setup.keyFile = root / "usr/share/corvana/update-key.pem";
+    setup.spoolFolder = root / "var/cache/corvana";
+    setup.queryTool = {"/usr/bin/dpkg-query", admin};
+    setup.packageTool = {"/usr/bin/dpkg",
+                         "--root=" + root.string(),
+                         admin,
+                         "--log=" + (root / "var/log/dpkg.log").string(),
+                         "--force-not-root",
+                         "--force-depends",
+                         "--force-script-chrootless",
+                         "-i"};
+    return setup;
+}
+
+int runInstallHelper(const std::vector<std::string>& arguments) {
+    std::optional<fs::path> scratchRoot;
+    std::vector<std::string> paths;
+    constexpr std::string_view scratchOption = "--scratch-root=";
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].starts_with(scratchOption)) {
+            scratchRoot = fs::path(arguments[i].substr(scratchOption.size()));
+        } else {
+            paths.push_back(arguments[i]);
+        }
+    }
+    // Started with another user's rights on this user's behalf: then nothing the user chose may widen what it does.
+    const bool raised = std::getenv("PKEXEC_UID") || geteuid() != getuid() || getegid() != getgid();
+    const auto usage = [](const char* why) {
+        std::fprintf(stderr,
+                     "cvn-install-helper: %s\nusage: cvn-install-helper [--scratch-root=<folder>] "
+                     "<package> <signature>\n",
+                     why);
+        return kHelperUsage;
+    };
+    if (paths.size() != 2 || fs::path(paths[0]).is_relative() || fs::path(paths[1]).is_relative()) {
+        return usage("needs the absolute paths of a package and of its signature");
+    }
+    if (scratchRoot && (raised || scratchRoot->is_relative())) {
+        return usage("a scratch root is for an unprivileged test run only");
+    }
+    if (!scratchRoot && geteuid() != 0) return usage("installs as root only (through pkexec)");
+
+    if (!scratchRoot) {
+        // pkexec hands over a minimal environment; nothing of it may make the package tool ask.
+        setenv("DEBIAN_FRONTEND", "noninteractive", 1);
+        umask(022);
+    }
+    const HelperResult result = installVerifiedPackage(makeHelperSetup(scratchRoot), paths[0], paths[1]);
+    if (!result.message.empty()) std::printf("%s\n", result.message.c_str());
+    return result.status;
+}
+
+}  // namespace Installer
