@@ -14,6 +14,7 @@
 #include "cvn_libucc_ui/UCC/UI/CreateChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -63,6 +64,14 @@ protected:
                 cw::Packet ok = answerTo(1, request);
                 ok.body = cw::Body().cid(22, kNewRoomWord, 9).bytes();
                 return {ok};
+            }
+            if (request.command == 12) {
+                // A private chat opens with its launch answer.
+                cw::Packet launch = cw::make(12, 48, uint32_t(cw::Response), request.requestId);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answerTo(1, request)};
             }
             if (request.command != 26) return {};
             return chat_model::resolveAnswer(request);
@@ -150,6 +159,40 @@ TEST_F(ChatLifecycleTest, ARoomMadeHereStartsWithItsMembersAndAFailedStartIsTrie
     list->onOwnerReady();
     settle();
     EXPECT_EQ(sent(13, 75).size(), 2u) << "a started room is not started again";
+}
+
+// The service closing an open chat forgets the open state; an action still waiting for its answer opens the
+// chat again. A close for a chat the UI does not have is only logged.
+TEST_F(ChatLifecycleTest, AChatTheServiceClosesIsOpenedAgainForItsWaitingAction) {
+    LifecycleChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    UCC::UI::SendMessageRequest message;
+    message.text = "hello";
+    chat->sendMessage(message);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen(); }));
+    ASSERT_NE(chat->firstAction(), nullptr) << "the service never answers the message";
+    auto opens = [&] {
+        size_t n = 0;
+        for (const auto& p : server->received()) n += p.command == 12;
+        return n;
+    };
+    auto close = [&](uint64_t peer) {
+        cw::Packet packet = cw::make(36, 32);
+        cw::setU16(packet, 16, 4);
+        cw::setU16(packet, 18, 4);
+        cw::setU64(packet, 24, kMe);
+        cw::setU64(packet, 32, peer);
+        server->send(packet);
+    };
+    close(kPeer);
+    ASSERT_TRUE(pumpUntil([&] { return opens() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen(); }));
+
+    LogCapture log;
+    close(4004);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::WRN, "not found for close"); }));
+    EXPECT_TRUE(log.contains(Log::WRN, "UCC:: chat " + AChatInfo::logId(UCC::UserChatID{UCP::ChatID(kMe, 4004), kMe})));
+    EXPECT_EQ(opens(), 2u);
 }
 
 // Dropping marks the record removed and asks the service to drop the history, again at each readiness, until

@@ -7,6 +7,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
@@ -41,6 +42,12 @@ constexpr uint32_t kFavoritesUserData = 1;
 constexpr uint32_t kHistorySync = 3;
 constexpr uint32_t kHistoryDrop = 5;
 constexpr uint64_t kWholeGroup = 0xFFFFFFFFFFFFFFFFull;
+
+// The chat id without its owner, as the trace lines show it.
+std::string chatIdText(const UCP::ChatID& chatId) {
+    std::string text = AChatInfo::logId(UCC::UserChatID{chatId, 0});
+    return text.substr(0, text.rfind('@'));
+}
 
 // Every call comes on the io thread. Reports the UI model does not take yet are dropped here.
 class UCCListener final : public UCC::Client::Listener {
@@ -90,6 +97,26 @@ public:
         if (!alive()) return;
         m_netClient->io_post2ui(0, [net = m_netClient, info] {
             if (AClient* client = net->uiClient()) client->onPersonalInvite(info);
+        });
+    }
+    void uccOnSelfInfo(uint64_t vip, bool ott) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnSelfInfo(%llu, %i)", static_cast<unsigned long long>(vip), int(ott));
+        if (!alive()) return;
+        m_netClient->io_post2ui(0, [net = m_netClient, vip, ott] {
+            if (AClient* client = net->uiClient()) client->onSelfInfo(vip, ott);
+        });
+    }
+    void uccOnCloseChat(uint32_t, uint64_t uid, const UCP::ChatID& chatId) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnCloseChat(%llu, %s)", static_cast<unsigned long long>(uid),
+             chatIdText(chatId).c_str());
+        if (!alive()) return;
+        m_netClient->io_post2ui(0, [net = m_netClient, id = UCC::UserChatID{chatId, uid}] {
+            AClient* client = net->uiClient();
+            if (!client) return;
+            if (RefObj::Ptr<AChat> chat{client->findByUserChatID(id), true})
+                chat->onCloseReceived();
+            else
+                LOGF(Log::WRN, "UCC:: chat %s not found for close", AChatInfo::logId(id).c_str());
         });
     }
     void loadChatProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
