@@ -49,7 +49,7 @@ std::string chatIdText(const UCP::ChatID& chatId) {
     return text.substr(0, text.rfind('@'));
 }
 
-// Every call comes on the io thread. Reports the UI model does not take yet are dropped here.
+// Every call comes on the io thread.
 class UCCListener final : public UCC::Client::Listener {
 public:
     explicit UCCListener(NetClient* netClient) : m_netClient(netClient, true) {}
@@ -118,6 +118,12 @@ public:
             else
                 LOGF(Log::WRN, "UCC:: chat %s not found for close", AChatInfo::logId(id).c_str());
         });
+    }
+    // Fresh details of a user the persona knows; the resolver publishes the change itself.
+    void uccOnUserInfo(uint32_t channel, uint64_t uid, UCP::PKT::KVPacket::Iterator& it) override {
+        if (!alive()) return;
+        LOGF(Log::EVT, "UCC::UI:: receive user info for %llu", static_cast<unsigned long long>(uid));
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->onUserInfo(uid, it, false, true);
     }
     void loadChatProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
         LOGF(Log::EVT, "UCC::Listener::loadChatProgress(%u)", cookie);
