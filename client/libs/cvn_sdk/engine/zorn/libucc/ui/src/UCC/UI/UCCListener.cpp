@@ -351,10 +351,16 @@ public:
     void uccHistoryProgress(uint32_t channel, uint32_t cookie, uint32_t type, UCC::ProgressStatus& status) override {
         LOGF(Log::EVT, "UCC::Listener::uccHistoryProgress(%u, %u)", cookie, type);
         if (!alive()) return;
-        // Drops complete a chat's removal, which the chats lists do; nothing tracks them.
-        if (type == kHistoryDrop) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         if (!resolver) return;
+        // The service's word on a drop completes the chat's removal; nothing tracks it.
+        if (type == kHistoryDrop) {
+            if (AChatInfo* info = resolver->findChat(status.object))
+                info->onRemoveConfiremed(m_netClient.get());
+            else
+                AChatInfo::onRemoveConfirmed4ZeroChat(m_netClient.get(), status.object);
+            return;
+        }
         auto* task = new RequestTrackerTask(cookie, status);
         if (type == kHistorySync)
             resolver->putActiveTask(task);
