@@ -176,6 +176,27 @@ TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
 INSTANTIATE_TEST_SUITE_P(Wire, AClientWireTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
+// The service's word on this user's own ViP reaches the client; a repeat of the same ViP changes nothing.
+TEST_F(AClientTest, TheOwnViPFromTheServiceReachesTheClient) {
+    FakeChatServer server(FakeChatServer::Options{});
+    client->connect(signIn(url(server, false)), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    auto selfInfo = [&](uint64_t vip, uint32_t ott) {
+        chatwire::Packet info = chatwire::make(36, 32);
+        chatwire::setU16(info, 16, 1);
+        chatwire::setU16(info, 18, 3);
+        chatwire::setU64(info, 24, client->myUID());
+        info.body = chatwire::Body().u64(78, vip).u32(79, ott).bytes();
+        server.send(info);
+    };
+    selfInfo(0x5551234, 1);
+    ASSERT_TRUE(pumpUntil([&] { return client->myViP() == 0x5551234u; }));
+    EXPECT_TRUE(client->myViPOtt());
+    selfInfo(0x5551234, 0);
+    settle();
+    EXPECT_TRUE(client->myViPOtt()) << "the same ViP again is not taken";
+}
+
 TEST_F(AClientTest, ReconnectDelaysGrowToCapAndResetWhenEstablished) {
     FakeChatServer server(FakeChatServer::Options{});
     server.setRefuseConnections(true);

@@ -14,6 +14,7 @@
 #include "cvn_libucc_ui/UCC/UI/CreateChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -41,6 +42,7 @@ public:
     void onResolved() override { events.push_back("resolved"); }
     void onMemberAdded(UCC::UI::AMember* m) override { events.push_back("added " + std::to_string(m->user->uid())); }
     void onStarted() override { events.push_back("started"); }
+    void onChatRemoved() override { events.push_back("removed"); }
     std::vector<std::string> events;
 };
 cw::Packet answerTo(uint32_t command, const cw::Packet& request) {
@@ -63,6 +65,22 @@ protected:
                 cw::Packet ok = answerTo(1, request);
                 ok.body = cw::Body().cid(22, kNewRoomWord, 9).bytes();
                 return {ok};
+            }
+            if (request.command == 24 && request.find(43) && confirmDrops) {
+                // The service names the chat whose history it dropped.
+                cw::Packet ok = answerTo(1, request);
+                const auto chat = request.find(22);
+                if (chat && chat->value.size() >= 16)
+                    ok.body = cw::Body().cid(22, cw::getU64(chat->value, 0), cw::getU64(chat->value, 8)).bytes();
+                return {ok};
+            }
+            if (request.command == 12) {
+                // A private chat opens with its launch answer.
+                cw::Packet launch = cw::make(12, 48, uint32_t(cw::Response), request.requestId);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answerTo(1, request)};
             }
             if (request.command != 26) return {};
             return chat_model::resolveAnswer(request);
@@ -96,6 +114,7 @@ protected:
 
     UCC::UI::BaseChatsList* list = nullptr;
     std::atomic<int> refuseStarts{0};
+    std::atomic<bool> confirmDrops{false};
 };
 
 // The service's answer goes through the resolver and reaches the list's chat as a new copy of its record.
@@ -152,6 +171,40 @@ TEST_F(ChatLifecycleTest, ARoomMadeHereStartsWithItsMembersAndAFailedStartIsTrie
     EXPECT_EQ(sent(13, 75).size(), 2u) << "a started room is not started again";
 }
 
+// The service closing an open chat forgets the open state; an action still waiting for its answer opens the
+// chat again. A close for a chat the UI does not have is only logged.
+TEST_F(ChatLifecycleTest, AChatTheServiceClosesIsOpenedAgainForItsWaitingAction) {
+    LifecycleChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    UCC::UI::SendMessageRequest message;
+    message.text = "hello";
+    chat->sendMessage(message);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen(); }));
+    ASSERT_NE(chat->firstAction(), nullptr) << "the service never answers the message";
+    auto opens = [&] {
+        size_t n = 0;
+        for (const auto& p : server->received()) n += p.command == 12;
+        return n;
+    };
+    auto close = [&](uint64_t peer) {
+        cw::Packet packet = cw::make(36, 32);
+        cw::setU16(packet, 16, 4);
+        cw::setU16(packet, 18, 4);
+        cw::setU64(packet, 24, kMe);
+        cw::setU64(packet, 32, peer);
+        server->send(packet);
+    };
+    close(kPeer);
+    ASSERT_TRUE(pumpUntil([&] { return opens() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen(); }));
+
+    LogCapture log;
+    close(4004);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::WRN, "not found for close"); }));
+    EXPECT_TRUE(log.contains(Log::WRN, "UCC:: chat " + AChatInfo::logId(UCC::UserChatID{UCP::ChatID(kMe, 4004), kMe})));
+    EXPECT_EQ(opens(), 2u);
+}
+
 // Dropping marks the record removed and asks the service to drop the history, again at each readiness, until
 // new activity revives the chat.
 TEST_F(ChatLifecycleTest, ADroppedChatIsDroppedOnTheServiceAtEachReadinessUntilNewActivity) {
@@ -174,6 +227,39 @@ TEST_F(ChatLifecycleTest, ADroppedChatIsDroppedOnTheServiceAtEachReadinessUntilN
     list->onOwnerReady();
     settle();
     EXPECT_EQ(sent(24, 43).size(), 2u) << "a revived chat is not dropped again";
+}
+
+// Once the service confirms the drop, the chat leaves its list; one revived by new activity before the
+// confirmation stays.
+TEST_F(ChatLifecycleTest, AConfirmedDropTakesTheChatOutOfItsListUnlessItWasRevived) {
+    confirmDrops = true;
+    for (bool revived : {false, true}) {
+        SCOPED_TRACE(revived ? "revived" : "dropped");
+        RefObj::Ptr<LifecycleChat> chat(requestPrivateChat(), true);
+        ASSERT_TRUE(chat);
+        const UCP::ChatID id = chat->info()->id().cid;
+        const size_t drops = sent(24, 43).size();
+        if (revived) {
+            // New activity reaches the record in the same io step as the drop, so before the drop's answer.
+            LogCapture log;
+            boost::asio::post(team.ioService(), [&, record = chat->info()->id()] {
+                client->netClient()->io_dropChat(record);
+                UCC::UI::Resolver* resolver = client->netClient()->io_resolver4uid(record.uid);
+                if (AChatInfo* info = resolver ? resolver->findChat(record) : nullptr)
+                    info->touch(info->info.lastActivity + 1, true, client->netClient());
+            });
+            ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::INF, "remove confirmed, but chat remove flag"); }));
+            settle();
+            EXPECT_EQ(list->findByChatID(id), chat.get());
+            EXPECT_EQ(chat->events, std::vector<std::string>{"resolved"});
+        } else {
+            chat->drop();
+            ASSERT_TRUE(pumpUntil([&] { return list->findByChatID(id) == nullptr; }));
+            EXPECT_EQ(chat->events, (std::vector<std::string>{"resolved", "removed"}));
+            EXPECT_EQ(list->head(), nullptr);
+        }
+        EXPECT_EQ(sent(24, 43).size(), drops + 1);
+    }
 }
 
 // Activity the network side hears of reaches the chat through its list, which moves it to its new place; a chat

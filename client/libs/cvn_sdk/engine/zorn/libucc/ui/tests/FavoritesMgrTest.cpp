@@ -3,6 +3,9 @@
 #include "UITesting.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_testing/FakeChatServer.h"
 
 #include <chrono>
@@ -180,6 +183,32 @@ TEST_F(FavoritesMgrTest, WriteAnswers) {
             EXPECT_FALSE(server.waitFor(27, 3, std::chrono::milliseconds(300)));
         }
     }
+}
+
+// Chat records learn the flag: from a change made here, from a record that names a chat this client did not
+// know as a favourite, and from one that no longer names it.
+TEST_F(FavoritesMgrTest, ChatRecordsTakeTheFavouriteFlag) {
+    FakeChatServer server(FakeChatServer::Options{});
+    connect(server);
+    auto favourite = [&](const UCP::ChatID& chat) {
+        int flag = -1;  // no record
+        onIo([&](UCC::UI::FavoritesMgr&) {
+            UCC::UI::NetClient* net = client->netClient();
+            UCC::UI::Resolver* resolver = net->io_resolver4chn(0);
+            UCC::UI::AChatInfo* info = resolver ? resolver->findChat(UCC::UserChatID{chat, net->myUID()}) : nullptr;
+            if (info) flag = int(info->info.appFlags & 1);
+        });
+        return flag;
+    };
+    push({B}, 6);
+    EXPECT_EQ(favourite(B), 1) << "made a favourite elsewhere";
+    client->netClient()->favorites().ui_setChat(A, true);
+    EXPECT_EQ(favourite(A), 1) << "made a favourite here";
+    push({A}, 7);
+    EXPECT_EQ(favourite(B), 0) << "no longer a favourite elsewhere";
+    EXPECT_EQ(favourite(A), 1);
+    client->netClient()->favorites().ui_setChat(A, false);
+    EXPECT_EQ(favourite(A), 0);
 }
 
 TEST_F(FavoritesMgrTest, LastFavouriteRemovedWritesEmptyRecord) {

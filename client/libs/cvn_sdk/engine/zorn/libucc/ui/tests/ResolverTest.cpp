@@ -601,6 +601,22 @@ TEST_F(UserResolveTest, UsersAndChatsShareOneRequestAndUnansweredOnesAreAskedAga
     EXPECT_EQ(client->ioCount(), 0u);
 }
 
+// A chat whose record already lists its members (as the chat client's copy of a room does) brings the members
+// nobody has asked for into the same request as the chat itself, ahead of it.
+TEST_F(UserResolveTest, MembersOfAChatToResolveJoinItsRequest) {
+    connectAndWaitEstablished();
+    onIo([&] {
+        mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup));
+        for (uint64_t uid : {kMe, uint64_t(2002)}) chat(kGroup)->info.members[uid] = UCC::MRSInfo{};
+    });
+    const auto first = laterRequest(1);
+    ASSERT_TRUE(first);
+    std::vector<std::pair<uint32_t, uint64_t>> records;
+    for (auto& e : first->entries())
+        if (e.key == 65 || e.key == 22) records.emplace_back(e.key, e.key == 65 ? e.asU64() : 0);
+    EXPECT_EQ(records, (std::vector<std::pair<uint32_t, uint64_t>>{{65, 2002}, {22, 0}}));
+}
+
 TEST_F(ResolveAnswerTest, DisconnectDropsUnresolvedChatsAndMarksResolvedOnesForAnotherRequest) {
     connectAndWaitEstablished();
     const UCC::UserChatID pending{UCP::ChatID(0x2000000000000009ull, 1), kMe};

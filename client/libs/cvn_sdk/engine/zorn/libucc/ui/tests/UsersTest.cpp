@@ -464,6 +464,28 @@ TEST_F(RosterWireTest, PresenceFromTwoLocationsAndBackToOffline) {
     EXPECT_EQ(users().findByUID(4004, AUsersList::WithTmp), nullptr);
 }
 
+// Details the service pushes for a user the persona knows replace what it had and reach the users list; for a
+// user it does not know they make none.
+TEST_F(RosterWireTest, PushedUserDetailsReachAKnownUser) {
+    client->connect(signIn(), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady() && users().findByUID(2002, AUsersList::RosterOnly); }));
+    auto pushInfo = [&](uint64_t uid, const std::string& name) {
+        chatwire::Packet p = chatwire::make(36, 32);
+        chatwire::setU16(p, 16, 1);
+        chatwire::setU16(p, 18, 3);
+        chatwire::setU64(p, 24, uid);
+        p.body = chatwire::Body().str(3, name).str(10, "rob@example.net").bytes();
+        server.send(p);
+    };
+    pushInfo(2002, "Robert");
+    AUser* bob = users().findByUID(2002, AUsersList::RosterOnly);
+    ASSERT_TRUE(pumpUntil([&] { return bob->info()->info.displayName == "Robert"; }));
+    EXPECT_EQ(bob->info()->info.email, "rob@example.net");
+    pushInfo(4004, "Dave");
+    settle();
+    EXPECT_EQ(users().findByUID(4004, AUsersList::WithTmp), nullptr);
+}
+
 TEST_F(RosterWireTest, GroupInformationRequestAnsweredOrRefused) {
     using chatwire::Body;
     std::atomic<uint64_t> asked{0};

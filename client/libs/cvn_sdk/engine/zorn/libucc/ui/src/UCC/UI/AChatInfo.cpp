@@ -214,6 +214,30 @@ void AChatInfo::requestAllMembers(Resolver* resolver) {
         if (uid != info.userChatId.uid) resolver->requestUser(uid);
 }
 
+void AChatInfo::onRemoveConfiremed(NetClient* netClient) {
+    if (!(flags() & Removed)) {
+        LOGF(Log::INF, "UCC::UI chat %s remove confirmed, but chat remove flag is not set",
+             logId(info.userChatId).c_str());
+        return;
+    }
+    clearFlags(Published);
+    onRemoveConfirmed4ZeroChat(netClient, info.userChatId);
+}
+
+void AChatInfo::onRemoveConfirmed4ZeroChat(NetClient* netClient, const UCC::UserChatID& id) {
+    if (!netClient) return;
+    netClient->io_post2ui(0, [net = RefObj::Ptr<NetClient>(netClient, true), id] {
+        AClient* client = net->uiClient();
+        BaseChatsList* list = client ? client->chatsList4(id) : nullptr;
+        RefObj::Ptr<AChat> chat(list ? list->findByChatID(id.cid) : nullptr, true);
+        if (!chat) {
+            LOGF(Log::PNC, "UCC::UI chat %s not found", logId(id).c_str());
+            return;
+        }
+        list->dropChat(chat.get());
+    });
+}
+
 void AChatInfo::updateFlags(uint32_t userFlags, Resolver* resolver) {
     if (info.userFlags == userFlags) return;
     info.userFlags = userFlags;

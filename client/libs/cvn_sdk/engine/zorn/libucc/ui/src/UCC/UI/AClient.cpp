@@ -386,6 +386,7 @@ void AClient::onDisconnected() {
     }
     if (m_mainPersona) m_mainPersona->onClientDisconnected();
     for (const auto& [uid, persona] : m_personas) persona->onClientDisconnected();
+    if (m_confChatsList) m_confChatsList->onClientDisconnected();
     if (m_nlCache) m_nlCache->onClientDisconnected();
     if (!wasReady) return;
     auto pending = std::exchange(m_pendingLookups, {});
@@ -510,11 +511,12 @@ void AClient::setReadyTrue() {
     if (m_clientReady) LOGF(Log::PNC, "UCC::UI client %p already ready", static_cast<void*>(this));
     m_clientReady = true;
     LOGF(Log::INF, "UCC:: client become ready");
+    if (m_confChatsList) m_confChatsList->onOwnerReady();
+    if (m_netClient) m_netClient->ui_searchRequestsReady();
     if (m_myUID == 0) sendMyGuestInfo();
     if (m_netClient)
         if (UCC::Client* client = m_netClient->client())
             for (const std::string& number : m_pendingLookups) client->lookupPhoneNumber4Message(number);
-    if (m_netClient) m_netClient->ui_searchRequestsReady();
     if (m_nlCache) m_nlCache->onClientReady();
     m_flushTimer->start(kFirstFlushMs);
     onClientReady();

@@ -77,6 +77,7 @@ void APersona::setReadyTrue() {
     LOGF(Log::INF, "UCC::UI persona %llu ready", static_cast<unsigned long long>(m_uid));
     setReadyTrueBase();
     boost::asio::post(m_netClient->io(), [net = m_netClient, uid = m_uid] { net->io_onPersonaReady(uid); });
+    if (m_chatsList) m_chatsList->onOwnerReady();
     onReady();
     if (AClient* client = m_netClient->uiClient()) client->onPersonaReady(this);
 }
@@ -84,6 +85,7 @@ void APersona::setReadyTrue() {
 void APersona::onClientDisconnected() {
     CVN_DCHECK_MAIN_THREAD();
     onClientDisconnectedBase();
+    if (m_chatsList) m_chatsList->onClientDisconnected();
 }
 
 void APersona::dbg_showInfo(std::string& text) const {

@@ -156,6 +156,9 @@ bool DefaultResolver::doResolve() {
     if (!m_client || !m_client->client()) return false;
     auto* request = new UCPResolveRequest(this);
     if (m_client->options() & 0x1) {
+        // Members nobody has asked for yet join this same request.
+        for (AChatInfo* chat = firstUnresolvedChat(); chat; chat = nextUnresolvedChat(chat))
+            chat->requestAllMembers(this);
         for (ANetUserInfo* user = firstUnresolvedUser(); user; user = nextUnresolvedUser(user)) {
             LOGF(Log::DBG, "UCC::UI::Resolver[%p] need resolve user %p %llu@%llu", static_cast<void*>(this),
                  static_cast<void*>(user), static_cast<unsigned long long>(user->uid()),

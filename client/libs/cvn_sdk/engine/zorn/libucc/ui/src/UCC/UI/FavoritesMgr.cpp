@@ -3,7 +3,9 @@
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -45,6 +47,14 @@ void FavoritesMgr::io_setChat(const UCP::ChatID& chat, bool favorite) {
     else
         doDelChat(chat);
     flush();
+    markChat(chat, favorite);
+}
+
+void FavoritesMgr::markChat(const UCP::ChatID& chat, bool favorite) {
+    Resolver* resolver = m_netClient->io_resolver4chn(0);
+    if (!resolver) return;
+    if (AChatInfo* info = resolver->requestChat(UCC::UserChatID{chat, m_netClient->myUID()}, 0, false))
+        info->syncFavorite(favorite, resolver);
 }
 
 void FavoritesMgr::doAddChat(const UCP::ChatID& chat) {
@@ -103,15 +113,15 @@ void FavoritesMgr::onNewUserData(uint64_t version, const uint8_t* data, uint32_t
     std::set<UCP::ChatID> working = std::exchange(m_favorites, {});
     working.insert(m_deleted.begin(), m_deleted.end());
     for (const UCP::ChatID& chat : decode(data, length)) {
-        // A chat missing from the working set became a favourite elsewhere; its chat record learns it once
-        // the resolver keeps chat records.
-        working.erase(chat);
+        // A chat missing from the working set became a favourite elsewhere.
+        if (!working.erase(chat)) markChat(chat, true);
         m_added.erase(chat);
         m_favorites.insert(chat);
     }
     for (const UCP::ChatID& chat : working) {
         if (m_added.count(chat)) continue;
-        m_deleted.erase(chat);
+        // Not one this client removed: it stopped being a favourite elsewhere.
+        if (!m_deleted.erase(chat)) markChat(chat, false);
     }
     LOGF(Log::EVT, "UCC::FavoritesMgr version updated from %llu to %llu", static_cast<unsigned long long>(m_version),
          static_cast<unsigned long long>(version));
@@ -146,6 +156,7 @@ void FavoritesMgr::onProgress(uint32_t requestId, const UCC::ProgressStatus& sta
 void FavoritesMgr::onClientConnected() {
     CVN_DCHECK_IO_THREAD(m_netClient->io());
     flush();
+    for (const UCP::ChatID& chat : m_favorites) markChat(chat, true);
 }
 
 void FavoritesMgr::onClientDisconnected() {

@@ -7,6 +7,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
@@ -42,7 +43,13 @@ constexpr uint32_t kHistorySync = 3;
 constexpr uint32_t kHistoryDrop = 5;
 constexpr uint64_t kWholeGroup = 0xFFFFFFFFFFFFFFFFull;
 
-// Every call comes on the io thread. Reports the UI model does not take yet are dropped here.
+// The chat id without its owner, as the trace lines show it.
+std::string chatIdText(const UCP::ChatID& chatId) {
+    std::string text = AChatInfo::logId(UCC::UserChatID{chatId, 0});
+    return text.substr(0, text.rfind('@'));
+}
+
+// Every call comes on the io thread.
 class UCCListener final : public UCC::Client::Listener {
 public:
     explicit UCCListener(NetClient* netClient) : m_netClient(netClient, true) {}
@@ -91,6 +98,32 @@ public:
         m_netClient->io_post2ui(0, [net = m_netClient, info] {
             if (AClient* client = net->uiClient()) client->onPersonalInvite(info);
         });
+    }
+    void uccOnSelfInfo(uint64_t vip, bool ott) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnSelfInfo(%llu, %i)", static_cast<unsigned long long>(vip), int(ott));
+        if (!alive()) return;
+        m_netClient->io_post2ui(0, [net = m_netClient, vip, ott] {
+            if (AClient* client = net->uiClient()) client->onSelfInfo(vip, ott);
+        });
+    }
+    void uccOnCloseChat(uint32_t, uint64_t uid, const UCP::ChatID& chatId) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnCloseChat(%llu, %s)", static_cast<unsigned long long>(uid),
+             chatIdText(chatId).c_str());
+        if (!alive()) return;
+        m_netClient->io_post2ui(0, [net = m_netClient, id = UCC::UserChatID{chatId, uid}] {
+            AClient* client = net->uiClient();
+            if (!client) return;
+            if (RefObj::Ptr<AChat> chat{client->findByUserChatID(id), true})
+                chat->onCloseReceived();
+            else
+                LOGF(Log::WRN, "UCC:: chat %s not found for close", AChatInfo::logId(id).c_str());
+        });
+    }
+    // Fresh details of a user the persona knows; the resolver publishes the change itself.
+    void uccOnUserInfo(uint32_t channel, uint64_t uid, UCP::PKT::KVPacket::Iterator& it) override {
+        if (!alive()) return;
+        LOGF(Log::EVT, "UCC::UI:: receive user info for %llu", static_cast<unsigned long long>(uid));
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->onUserInfo(uid, it, false, true);
     }
     void loadChatProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
         LOGF(Log::EVT, "UCC::Listener::loadChatProgress(%u)", cookie);
@@ -318,10 +351,16 @@ public:
     void uccHistoryProgress(uint32_t channel, uint32_t cookie, uint32_t type, UCC::ProgressStatus& status) override {
         LOGF(Log::EVT, "UCC::Listener::uccHistoryProgress(%u, %u)", cookie, type);
         if (!alive()) return;
-        // Drops complete a chat's removal, which the chats lists do; nothing tracks them.
-        if (type == kHistoryDrop) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         if (!resolver) return;
+        // The service's word on a drop completes the chat's removal; nothing tracks it.
+        if (type == kHistoryDrop) {
+            if (AChatInfo* info = resolver->findChat(status.object))
+                info->onRemoveConfiremed(m_netClient.get());
+            else
+                AChatInfo::onRemoveConfirmed4ZeroChat(m_netClient.get(), status.object);
+            return;
+        }
         auto* task = new RequestTrackerTask(cookie, status);
         if (type == kHistorySync)
             resolver->putActiveTask(task);

@@ -96,6 +96,11 @@ public:
     // True when the chat was on demand.
     bool removeOnDemandFlag();
     void markAsRemoved() { setFlags(Removed); }
+    // Io thread: the service confirmed the drop of the chat's history. A chat still marked removed leaves its
+    // list on the UI thread; one that activity revived meanwhile stays.
+    void onRemoveConfiremed(NetClient* netClient);
+    // The same for a chat the resolver holds no record of.
+    static void onRemoveConfirmed4ZeroChat(NetClient* netClient, const UCC::UserChatID& id);
     void getMembersUIDs(std::set<uint64_t>& uids) const;
     void dbg_shortInfo(std::string& text) const;
     void dbg_fullInfo(std::string& text) const;

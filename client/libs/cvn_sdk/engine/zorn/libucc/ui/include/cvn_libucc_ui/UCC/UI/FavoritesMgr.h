@@ -45,6 +45,9 @@ public:
     static std::vector<UCP::ChatID> decode(const uint8_t* data, uint32_t length);
 
 private:
+    // The chat's record in the main resolver takes the flag, and with it the UI's copy.
+    void markChat(const UCP::ChatID& chat, bool favorite);
+
     NetClient* m_netClient;  // Owns us.
     std::set<UCP::ChatID> m_favorites;
     uint64_t m_version = 0;
