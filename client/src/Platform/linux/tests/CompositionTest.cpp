@@ -563,6 +563,7 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(startCrashHandler)               \
     X(quitMessageLoop)                 \
     X(restartApp)                      \
+    X(answerOwnLine)                   \
     X(logLevel)                        \
     X(createPreferences)               \
     X(createSettings)                  \
