@@ -98,7 +98,9 @@ TEST(OutsideJsonTest, DeepNestingGetsEachReadersErrorResult) {
             // The logger folds a line that repeats the last one, and two readers word their error alike.
             LOGF(Log::INF, "[test] %s", row.c_str());
             EXPECT_TRUE(reader.refuses(input.text));
-            if (reader.level) EXPECT_TRUE(log.contains(reader.level, kNestedTooDeep));
+            if (reader.level) {
+                EXPECT_TRUE(log.contains(reader.level, kNestedTooDeep));
+            }
         }
     }
 }

@@ -47,9 +47,7 @@ public:
 
     // The reader stopped at a bracket one level too deep; an error it places elsewhere (a number too big is
     // placed at its start) is the text's own.
-    bool cutAt(size_t errorOffset) const {
-        return errorOffset == m_pos && m_pos < m_text.size() && tooDeepAt(m_pos);
-    }
+    bool cutAt(size_t errorOffset) const { return errorOffset == m_pos && m_pos < m_text.size() && tooDeepAt(m_pos); }
 
     // Writing is for in-place parsing only, which this stream is never used for.
     Ch* PutBegin() {
@@ -88,7 +86,8 @@ DocumentResult parseDocument(std::string_view text, rapidjson::Document& documen
     document.ParseStream<kParseFlags>(stream);
     if (!document.HasParseError()) return DocumentResult();
     document.SetNull();
-    return DocumentResult(document.GetParseError(), document.GetErrorOffset(), stream.cutAt(document.GetErrorOffset()), maxDepth);
+    return DocumentResult(document.GetParseError(), document.GetErrorOffset(), stream.cutAt(document.GetErrorOffset()),
+                          maxDepth);
 }
 
 }  // namespace JSON

@@ -57,7 +57,9 @@ TEST(JSONDocumentTest, ReadsWithinTheDepthAndRefusesBeyond) {
         EXPECT_EQ(c.offset, result.offset());
         EXPECT_TRUE(document.IsNull());
         EXPECT_FALSE(result.message().empty());
-        if (c.tooDeep) EXPECT_EQ("nesting deeper than 512 levels", result.message());
+        if (c.tooDeep) {
+            EXPECT_EQ("nesting deeper than 512 levels", result.message());
+        }
     }
 }
 
