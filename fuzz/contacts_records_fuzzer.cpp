@@ -2,6 +2,8 @@
 // normalises what they read.
 #include "Contacts/PhoneContact.h"
 
+#include "cvn_common/JSON/Document.h"
+
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -12,8 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError()) return 0;
+    if (!JSON::parseDocument(text, doc)) return 0;
 
     phone_contacts::PhoneContact contact;
     contact.fromJSON(doc);

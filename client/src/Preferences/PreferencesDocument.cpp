@@ -2,10 +2,10 @@
 
 #include "OM/ValueFieldSetter.h"
 #include "WebAPI/JsonFieldParser.h"
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 using Prefs = Application::Preferences;
 
@@ -109,10 +109,9 @@ const std::array<SecretFieldRef, 5>& secretFields() {
 DocumentRead readDocument(const std::string& text) {
     DocumentRead result;
     rapidjson::Document document;
-    document.Parse(text.c_str());  // up to the first zero byte
-    if (document.HasParseError()) {
-        LOGF(Log::WRN, "Config JSON parse error: %s at position: %zu",
-             rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, document);  // up to the first zero byte
+    if (!parsed) {
+        LOGF(Log::WRN, "Config JSON parse error: %s at position: %zu", parsed.message().c_str(), parsed.offset());
         result.unreadable = true;
         return result;
     }

@@ -3,10 +3,10 @@
 #include "ReportIssue/ReportIssueFields.h"
 #include "WebAPI/JsonFieldParser.h"
 
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +20,9 @@ namespace {
 template <class R>
 void readAnswer(const std::string& text, R& out) {
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        LOGF(Log::FLT, "ReportIssue: JSON parse error: %s at position: %zu",
-             rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, document);
+    if (!parsed) {
+        LOGF(Log::FLT, "ReportIssue: JSON parse error: %s at position: %zu", parsed.message().c_str(), parsed.offset());
         return;
     }
     try {

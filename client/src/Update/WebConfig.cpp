@@ -2,12 +2,12 @@
 
 #include "WebAPI/JsonFieldParser.h"
 
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <boost/fusion/include/adapt_struct.hpp>
 
 #include <exception>
@@ -134,11 +134,10 @@ void WebConfig::onUIRequestComplete(RefObj::Ptr<rz::HTTPRequest> request, bool o
 bool WebConfig::fromString(const std::string& text, Config& record) {
     rapidjson::Document document;
     // Up to the first zero byte, as a C string would end.
-    const std::string json(text.c_str());
-    document.Parse(json.c_str());
-    if (document.HasParseError()) {
-        LOGF(Log::FLT, "[WebConfig] Config JSON parse error: %s at position: %zu",
-             rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, document);
+    if (!parsed) {
+        LOGF(Log::FLT, "[WebConfig] Config JSON parse error: %s at position: %zu", parsed.message().c_str(),
+             parsed.offset());
         return false;
     }
     try {

@@ -2,10 +2,10 @@
 
 #include "WebAPI/JsonFieldParser.h"
 
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 BOOST_FUSION_ADAPT_STRUCT(web::Cobrand, id, login, resources, sso, title, version, web_site)
 
@@ -13,10 +13,9 @@ namespace web {
 
 bool fromJSON(const std::string& text, Cobrand& out, const char* rootKey) {
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        LOGF(Log::FLT, "JSON parse error: %s at position: %zu", rapidjson::GetParseError_En(document.GetParseError()),
-             document.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, document);
+    if (!parsed) {
+        LOGF(Log::FLT, "JSON parse error: %s at position: %zu", parsed.message().c_str(), parsed.offset());
         return false;
     }
     const rapidjson::Value* member = serialization::findMember(document, rootKey);

@@ -1,10 +1,10 @@
 #include "WebAPI/JsonFieldParser.h"
 #include "WebAPI/WebData.h"
 
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 BOOST_FUSION_ADAPT_STRUCT(web::PopupWebData::MediaFile, ext, width, height, url, mime)
 BOOST_FUSION_ADAPT_STRUCT(web::PopupWebData::PlatformData, impression_pixel, media_file, media_file_x2, media_file_x4,
@@ -19,11 +19,9 @@ namespace web {
 
 bool fromJSON(const std::string& text, PopupWebData& out, const char* rootKey) {
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        const char* message = rapidjson::GetParseError_En(document.GetParseError());
-        LOGF(Log::FLT, "JSON parse error: %s at position: %zu", message ? message : "Unknown error.",
-             document.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, document);
+    if (!parsed) {
+        LOGF(Log::FLT, "JSON parse error: %s at position: %zu", parsed.message().c_str(), parsed.offset());
         return false;
     }
     const rapidjson::Value* root = &document;

@@ -1,10 +1,10 @@
 #include "cvn_local_service/Accounts.h"
 
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/NCrypt/Hash.h"
 
 #include <openssl/rand.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -150,11 +150,10 @@ std::vector<LocalAccount> AccountStore::loadOrCreate(const fs::path& folder, std
     content << in.rdbuf();
     if (!in) throw AccountsFileError("it cannot be read");
     rapidjson::Document document;
-    document.Parse(content.str().c_str());
-    if (document.HasParseError())
-        throw AccountsFileError(std::string("it is not JSON: ") +
-                                rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
-                                std::to_string(document.GetErrorOffset()));
+    const JSON::DocumentResult parsed = JSON::parseDocument(content.str(), document);
+    if (!parsed)
+        throw AccountsFileError("it is not JSON: " + parsed.message() + " at offset " +
+                                std::to_string(parsed.offset()));
     if (!document.IsObject() || !document.HasMember("accounts") || !document["accounts"].IsArray())
         throw AccountsFileError("it has no list \"accounts\"");
     std::vector<LocalAccount> accounts;

@@ -1,5 +1,6 @@
 #include "cvn_local_service/LocalService.h"
 
+#include "cvn_common/JSON/Document.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
@@ -429,8 +430,8 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
             "the body has " + std::to_string(call.http.body.size()) + " bytes, more than " + std::to_string(kMaxBody));
     if (call.http.header("Content-Type").rfind("application/json", 0) == 0 && !call.http.body.empty()) {
         rapidjson::Document body;
-        body.Parse(call.http.body.c_str(), call.http.body.size());
-        if (body.HasParseError()) return error(400, 400, "invalid_request", "the body is not JSON");
+        if (!JSON::parseDocument(call.http.body, body))
+            return error(400, 400, "invalid_request", "the body is not JSON");
     }
     const std::string& path = call.path;
     if (call.method == "GET" && path == "/config") return FakeRestService::json(webConfig());
@@ -542,7 +543,7 @@ HttpResponse LocalService::Impl::recording(const RestCall& call, const Token& to
         std::string url = call.param("url");
         if (url.empty() && call.http.header("Content-Type").rfind("application/json", 0) == 0) {
             rapidjson::Document body;
-            body.Parse(call.http.body.c_str(), call.http.body.size());
+            JSON::parseDocument(call.http.body, body);
             if (body.IsObject() && body.HasMember("url") && body["url"].IsString()) url = body["url"].GetString();
         }
         if (url.empty()) return error(400, 400, "invalid_request", "no address to shorten");
@@ -566,7 +567,7 @@ HttpResponse LocalService::Impl::grant(const RestCall& call) {
     std::string refresh = call.param("refresh_token");
     if (call.http.header("Content-Type").rfind("application/json", 0) == 0) {
         rapidjson::Document body;
-        body.Parse(call.http.body.c_str(), call.http.body.size());
+        JSON::parseDocument(call.http.body, body);
         auto field = [&](const char* name, std::string& out) {
             if (body.IsObject() && body.HasMember(name) && body[name].IsString()) out = body[name].GetString();
         };

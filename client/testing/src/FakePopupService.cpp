@@ -1,5 +1,7 @@
 #include "cvn_testing/FakePopupService.h"
 
+#include "cvn_common/JSON/Document.h"
+
 #include <rapidjson/document.h>
 
 #include <utility>
@@ -67,8 +69,7 @@ HttpResponse FakePopupService::answerPoll(const RestCall& call) {
     if (call.method != "POST" || !poll) return refused("not a poll of a call");
     if (call.http.header("Content-Type").rfind("application/json", 0) != 0) return refused("not JSON");
     rapidjson::Document body;
-    body.Parse(call.http.body.c_str(), call.http.body.size());
-    if (body.HasParseError() || !body.IsObject()) return refused("the body is not a JSON object");
+    if (!JSON::parseDocument(call.http.body, body) || !body.IsObject()) return refused("the body is not a JSON object");
     const rapidjson::Value* thumb = memberOf(body, "thumb");
     if (!thumb || !thumb->IsString() ||
         (std::string(thumb->GetString()) != "up" && std::string(thumb->GetString()) != "down"))

@@ -7,13 +7,13 @@
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Utils/Util.h"
 #include "WebAPI/JsonFieldParser.h"
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cctype>
@@ -304,10 +304,10 @@ void PictureThumbnail::addToReleasePool() {
 
 bool fromJSON(const std::string& text, PictureThumbnail::Info& info) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) {
-        LOGF(Log::FLT, "[PictureThumbnail] JSON parse error: %s at position: %zu",
-             rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, doc);
+    if (!parsed) {
+        LOGF(Log::FLT, "[PictureThumbnail] JSON parse error: %s at position: %zu", parsed.message().c_str(),
+             parsed.offset());
         return false;
     }
     try {

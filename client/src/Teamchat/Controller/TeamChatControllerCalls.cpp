@@ -12,6 +12,7 @@
 #include "WebAPI/JsonFieldParser.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
+#include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
@@ -23,7 +24,6 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <utility>
 
@@ -58,10 +58,9 @@ using namespace teamchat_calls;
 TeamChatController::PersonalInvite TeamChatController::readPersonalInvite(const std::string& body) {
     PersonalInvite record;
     rapidjson::Document document;
-    document.Parse(body.c_str(), body.size());
-    if (document.HasParseError()) {
-        LOGF(Log::FLT, "[teamchat] JSON parse error: %s at position: %zu",
-             rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset());
+    const JSON::DocumentResult parsed = JSON::parseDocument(body, document);
+    if (!parsed) {
+        LOGF(Log::FLT, "[teamchat] JSON parse error: %s at position: %zu", parsed.message().c_str(), parsed.offset());
         return record;
     }
     try {

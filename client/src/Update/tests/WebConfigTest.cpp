@@ -101,7 +101,7 @@ TEST_F(WebConfigTest, FailedRequestKeepsTheRecordAndBadRepliesStillSignalTrue) {
     struct Case {
         const char* name;
         int status;
-        const char* body;
+        std::string body;
         bool signalled;
         const char* logged;
     };
@@ -112,6 +112,8 @@ TEST_F(WebConfigTest, FailedRequestKeepsTheRecordAndBadRepliesStillSignalTrue) {
          "The document root must not be followed by other values. at position: 20"},
         {"wrong type", 200, R"({"action":"update","quorvex_url":true})", true,
          "Config converting error: \"quorvex_url\" is not a string "},
+        {"nested arrays", 200, std::string(1 << 20, '['), true,
+         "Config JSON parse error: nesting deeper than 512 levels at position: 512"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

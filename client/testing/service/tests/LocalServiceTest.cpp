@@ -1,7 +1,9 @@
 // The local service as a program: two clients on the program's composition sign in, meet, talk and part through
 // it, and sign in again after it restarts; bad input gets the service's error shape and the service serves on.
+#include "cvn_local_service/LocalService.h"
 #include "cvn_testing/ClientProcess.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/NestedJson.h"
 #include "cvn_testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -522,6 +524,30 @@ TEST_F(LocalServiceTest, BadInputGetsTheErrorShapeAndTheServiceServesOn) {
     EXPECT_EQ(service.waitExit(20s), 0) << service.output();
 }
 
+// A body nested as deep as the size limit allows gets the malformed-JSON error on each path that reads JSON.
+TEST_F(LocalServiceTest, DeeplyNestedBodiesAreRefusedAndTheServiceServesOn) {
+    ServiceProcess service({"--port", "0", "--data", (root / "service").string()});
+    const uint16_t port = service.port();
+    ASSERT_NE(port, 0) << service.output();
+    const std::string password = service.password("ann.local@corvana.local");
+    for (const char* target : {"/api/v4/token", "/api/v4/short_urls", "/api/v4/conferences/1/calls/2/user_polls"}) {
+        for (const auto& input : cvn::testing::nestedJsonCases(cvn::testing::LocalService::kMaxBody - 8)) {
+            SCOPED_TRACE(std::string(target) + ", " + input.name);
+            const HttpAnswer answer = http(port, "POST", target, input.text, "application/json");
+            EXPECT_EQ(answer.status, 400) << answer.body;
+            EXPECT_EQ(member(answer.body, "error"), "invalid_request") << answer.body;
+        }
+    }
+    const HttpAnswer tokens = http(port, "POST", "/api/v4/token",
+                                   "{\"grant_type\":\"password\",\"username\":\"ann.local@corvana.local\","
+                                   "\"password\":\"" +
+                                       password + "\"}",
+                                   "application/json");
+    EXPECT_EQ(tokens.status, 200) << tokens.body;
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0) << service.output();
+}
+
 // The popups after a meeting: the web configuration names the decision service, which answers a complete query
 // with an ad, and the survey endpoint takes the answers of a call.
 TEST_F(LocalServiceTest, PostMeetingPopupPeersAnswerTheClient) {
@@ -572,6 +598,9 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
     const fs::path incomplete = root / "incomplete";
     fs::create_directories(incomplete);
     std::ofstream(incomplete / "accounts.json") << "{\"accounts\": [ {\"email\": \"a@b\"} ]}";
+    const fs::path deep = root / "deep";
+    fs::create_directories(deep);
+    std::ofstream(deep / "accounts.json") << cvn::testing::nestedJsonCases().front().text;
     cvn::testing::TcpListener taken;
 
     struct Case {
@@ -581,6 +610,9 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
     };
     const Case cases[] = {
         {"broken accounts file", {"--port", "0", "--data", broken.string()}, "is broken: it is not JSON"},
+        {"accounts file nested too deep",
+         {"--port", "0", "--data", deep.string()},
+         "is broken: it is not JSON: nesting deeper than 512 levels"},
         {"account without a field",
          {"--port", "0", "--data", incomplete.string()},
          "is broken: an account has no text"},

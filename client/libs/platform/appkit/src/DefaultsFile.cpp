@@ -1,34 +1,25 @@
 #include "cvn_platform_appkit/DefaultsFile.h"
 
+#include "cvn_common/JSON/Document.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdint>
+
 namespace cvn::appkit {
 
+namespace {
+
+// The file holds one flat object; nesting this deep is no file of ours.
+constexpr uint32_t kMaxDepth = 64;
+
+}  // namespace
+
 std::optional<DefaultsValues> parseDefaultsFile(const std::string& text) {
-    // RapidJSON's default reader recurses once per nesting level: refuse deep nesting before parsing.
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > 64) return std::nullopt;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
     rapidjson::Document document;
-    document.Parse(text.data(), text.size());
-    if (document.HasParseError() || !document.IsObject()) return std::nullopt;
+    if (!JSON::parseDocument(text, document, kMaxDepth) || !document.IsObject()) return std::nullopt;
     DefaultsValues values;
     // Through a const value: RapidJSON's mutable member iterators compare ambiguously under C++20.
     const rapidjson::Value& root = document;

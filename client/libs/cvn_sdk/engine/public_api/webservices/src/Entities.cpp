@@ -1,15 +1,13 @@
 #include "cvn_webservices/rz/web/Entities.h"
 
+#include "cvn_common/JSON/Document.h"
+
 #include <cstdint>
 #include <ostream>
 
 namespace rz::web {
 
 namespace {
-
-// The answer of a peer may nest deeply: the iterative parser keeps its stack on the heap, so depth cannot
-// overflow the thread's stack. It accepts exactly what the default parser accepts.
-constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
 
 // A "retcode" that is not a 32-bit integer is never taken for success.
 constexpr int32_t kUnreadableRetcode = -1;
@@ -50,7 +48,7 @@ bool json_entity::valid() {
 rapidjson::Document& json_entity::get_json() const {
     if (!document.IsObject()) {
         const std::string& body = get_string();
-        document.Parse<kParseFlags>(body.data(), body.size());
+        JSON::parseDocument(body, document);
     }
     return document;
 }

@@ -99,10 +99,10 @@ TEST(EntitiesTest, CopyFromTakesTheStringPartOnly) {
     EXPECT_EQ(mine.retcode, 3);
 }
 
-TEST(EntitiesTest, DeeplyNestedBodyIsNoCrash) {
+TEST(EntitiesTest, DeeplyNestedBodyIsRefusedWithoutCrash) {
     data_entity entity;
     entity.text = std::string(200000, '[') + std::string(200000, ']');
-    EXPECT_TRUE(entity.valid());
+    EXPECT_FALSE(entity.valid());
     entity.update();
     EXPECT_EQ(entity.retcode, 0);
 }

@@ -40,7 +40,7 @@ public:
     json_entity();
     ~json_entity() override;
 
-    // True when the text is not empty and parses as one JSON value.
+    // True when the text is not empty and parses as one JSON value (JSON::parseDocument: nested at most 512 deep).
     bool valid() override;
     // Parses the text into the document unless it already holds an object; a text that is not an object is
     // parsed again on every call. The document lives as long as the entity.
