@@ -219,6 +219,21 @@ void writeOwnerSecret(const std::filesystem::path& folder, const std::string& se
 
 }  // namespace
 
+// What the service's own peers keep of the frames that reach them: nothing, and none larger than a gateway takes.
+FakeWsServer::Options quietWebSocket() {
+    FakeWsServer::Options options;
+    options.recordFrames = false;
+    options.maxFramePayload = kMaxGatewayFrame;
+    return options;
+}
+
+FakeGatewayTunnel::Options quietTunnel() {
+    FakeGatewayTunnel::Options options;
+    options.ws = quietWebSocket();
+    options.record = false;
+    return options;
+}
+
 struct LocalService::Impl {
     struct Meeting {
         size_t account = 0;
@@ -297,7 +312,7 @@ struct LocalService::Impl {
     FakeDataProtocolServer dataServer{dataServerOptions()};
     // After the data server: they go before it does.
     std::vector<std::unique_ptr<FakeSystemProxyNode>> proxies;
-    FakeGatewayTunnel tunnel;
+    FakeGatewayTunnel tunnel{quietTunnel()};
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
     // A new CA per start; the chat server speaks TLS with a certificate it issued for 127.0.0.1.
@@ -362,7 +377,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         });
         impl.meetings.push_back(std::move(meeting));
     }
-    impl.checkGateway = std::make_unique<FakeSignallingServer>();
+    impl.checkGateway = std::make_unique<FakeSignallingServer>(quietWebSocket());
+    impl.checkGateway->setRecording(false);
     FakeSignallingServer::GatewayOptions check;
     check.sbcURL = "ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) + "/";
     check.gwURL = "ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) + "/";
@@ -393,6 +409,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.phoneCalls = std::make_unique<FakeConferenceServer>(calls);
     FakeSoftphoneService::Options softphone;
     softphone.confDID = kPhoneCallsNumber;
+    softphone.record = false;
     for (unsigned i = 0; i < kPhoneCallGateways; ++i) softphone.sbcPool.push_back(impl.phoneCalls->wsURL(i));
     impl.softphone = std::make_unique<FakeSoftphoneService>(softphone);
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.

@@ -134,8 +134,8 @@ TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall)
         {"a new session on the busy gateway", "/ws2sip.new"},
         {"the session with another key", "/ws2sip." + sid + "?key=" + otherKey},
         {"the session replaced with another key", "/ws2sip." + sid + "?key=" + otherKey + "&mode=replace"},
-        {"another session's number with the key", "/ws2sip." + std::to_string(std::atoi(sid.c_str()) + 1) +
-                                                       "?key=" + key},
+        {"another session's number with the key",
+         "/ws2sip." + std::to_string(std::atoi(sid.c_str()) + 1) + "?key=" + key},
         {"no session at all", "/"},
     };
     for (const Case& c : intruders) {
