@@ -1,6 +1,7 @@
 #include "cvn_local_service/LocalService.h"
 
 #include "cvn_common/JSON/Document.h"
+#include "cvn_common/NCrypt/Hash.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
@@ -21,7 +22,10 @@
 
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,11 +114,27 @@ std::string storageToken() {
     return out;
 }
 
+std::string displayNameOf(const LocalAccount& a) {
+    return a.firstName.empty() ? a.email : a.firstName + (a.lastName.empty() ? "" : " " + a.lastName);
+}
+
+// Compared in full, so the time taken says nothing about where they differ.
+bool sameSecret(const std::string& a, const std::string& b) {
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// The largest gateway frame: offers and in-call lines are a few kilobytes.
+constexpr uint64_t kMaxGatewayFrame = 1 << 20;
+
 // One roster group of every account: the chat client shows them as the signed-in user's contacts. Chat user ids
-// count from 2001 in the accounts file's order; each account signs in by its e-mail as its own user, so that
-// two clients chat through the server. Other sign-ins (by token) keep the default user.
+// count from 2001 in the accounts file's order; each account signs in as its own user (the service checks the
+// login), so that two clients chat through the server.
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage) {
     FakeChatServer::Options options;
+    // What the people write stays out of the service's memory.
+    options.recordPackets = false;
     // Attachments go to the local storage service.
     options.storage = true;
     options.storageUrl = storage.baseUrl();
@@ -129,7 +149,6 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.rooms = true;
     // Recent-chat loads are answered (there are none to begin with).
     options.recentChats.emplace();
-    options.unknownLoginsAsDefault = true;
     // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
     options.privateChatLoads = true;
     options.resolve = true;
@@ -154,8 +173,7 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
     for (size_t i = 0; i < accounts.size(); ++i) {
         const LocalAccount& a = accounts[i];
-        const std::string name =
-            a.firstName.empty() ? a.email : a.firstName + (a.lastName.empty() ? "" : " " + a.lastName);
+        const std::string name = displayNameOf(a);
         roster.u64(4, 2001 + i).str(8, a.firstName).str(9, a.lastName).str(10, a.email);
         roster.str(3, name);
         roster.mark();
@@ -190,7 +208,32 @@ void writeTrustFolder(const std::filesystem::path& folder, const std::vector<std
     }
 }
 
+// A new secret per start, owner-only like its folder, replacing the one before.
+void writeOwnerSecret(const std::filesystem::path& folder, const std::string& secret) {
+    const std::filesystem::path file = folder / "owner.secret";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, secret.data(), secret.size()) == ssize_t(secret.size()) && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!written) throw std::runtime_error("local service: cannot write " + file.string());
+}
+
 }  // namespace
+
+// What the service's own peers keep of the frames that reach them: nothing, and none larger than a gateway takes.
+FakeWsServer::Options quietWebSocket() {
+    FakeWsServer::Options options;
+    options.recordFrames = false;
+    options.maxFramePayload = kMaxGatewayFrame;
+    return options;
+}
+
+FakeGatewayTunnel::Options quietTunnel() {
+    FakeGatewayTunnel::Options options;
+    options.ws = quietWebSocket();
+    options.record = false;
+    return options;
+}
 
 struct LocalService::Impl {
     struct Meeting {
@@ -217,6 +260,12 @@ struct LocalService::Impl {
     HttpResponse route(const RestCall& call);
     HttpResponse grant(const RestCall& call);
     HttpResponse issueTokens(size_t account);
+    // The chat's sign-in: the account's e-mail or subscription id with its password or the chat token its sign-ins
+    // were given (or one of its access tokens).
+    std::optional<FakeChatServer::Options::User> chatLogin(const std::string& login, const std::string& password,
+                                                           const std::string& accessToken);
+    // The answer to the owner's check (tools/run): the secret of the data folder and the nonce, hashed.
+    HttpResponse ownerProof(const RestCall& call) const;
     // The account of the call's access token (Bearer header or parameter), if it is valid.
     std::optional<Token> tokenOf(const RestCall& call);
     std::string plan(size_t account, const Token* owner) const;
@@ -235,9 +284,13 @@ struct LocalService::Impl {
     std::mutex lock;
     std::map<std::string, Token> accessTokens;    // Guarded by lock.
     std::map<std::string, size_t> refreshTokens;  // Guarded by lock.
-    std::map<size_t, int64_t> adHocCreated;       // Guarded by lock; account -> creation time.
-    std::vector<uint32_t> recordings;             // Guarded by lock; the conference ids recorded.
-    std::vector<std::string> shortened;           // Guarded by lock; a short link's number -> its address.
+    // Each account's chat and gateway token, made at its first sign-in of this start.
+    std::map<size_t, std::string> wsTokens;  // Guarded by lock.
+    // Written into the owner-only data folder at start: only its user can prove the service is theirs.
+    std::string ownerSecret;
+    std::map<size_t, int64_t> adHocCreated;  // Guarded by lock; account -> creation time.
+    std::vector<uint32_t> recordings;        // Guarded by lock; the conference ids recorded.
+    std::vector<std::string> shortened;      // Guarded by lock; a short link's number -> its address.
 
     // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
     // Each conference of the screen-sharing data server gets its system proxy, which relays between the nodes.
@@ -260,7 +313,7 @@ struct LocalService::Impl {
     FakeDataProtocolServer dataServer{dataServerOptions()};
     // After the data server: they go before it does.
     std::vector<std::unique_ptr<FakeSystemProxyNode>> proxies;
-    FakeGatewayTunnel tunnel;
+    FakeGatewayTunnel tunnel{quietTunnel()};
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
     // A new CA per start; the chat server speaks TLS with a certificate it issued for 127.0.0.1.
@@ -287,6 +340,8 @@ struct LocalService::Impl {
 LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     Impl& impl = *m_impl;
     impl.accounts = AccountStore::loadOrCreate(impl.options.dataFolder, impl.created);
+    impl.ownerSecret = AccountStore::randomText(32);
+    writeOwnerSecret(impl.options.dataFolder, impl.ownerSecret);
     for (size_t i = 0; i < impl.accounts.size(); ++i) {
         const LocalAccount& account = impl.accounts[i];
         FakeConferenceServer::Options conference;
@@ -306,6 +361,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.attributes = {{"conference_video_policy", "hp"}};
         conference.peerToPeer = impl.options.peerToPeer;
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
+        conference.guardSessions = true;
+        conference.record = false;
+        conference.maxFramePayload = kMaxGatewayFrame;
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
@@ -320,18 +378,25 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         });
         impl.meetings.push_back(std::move(meeting));
     }
-    impl.checkGateway = std::make_unique<FakeSignallingServer>();
+    impl.checkGateway = std::make_unique<FakeSignallingServer>(quietWebSocket());
+    impl.checkGateway->setRecording(false);
     FakeSignallingServer::GatewayOptions check;
     check.sbcURL = "ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) + "/";
     check.gwURL = "ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) + "/";
     check.screenSharingPort = impl.dataServer.port();
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
     impl.storage = std::make_unique<FakeStorageService>(storageToken());
+    // The attachments are stored; nothing else of what is posted is kept.
+    impl.storage->setRecording(false);
+    impl.popups.setRecording(false);
     impl.trustFolder = impl.options.dataFolder / "trust";
     // The update server (the presence configuration's source) has a CA of its own.
     writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
     FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage);
     chat.certificate = impl.pki.issue({"127.0.0.1"});
+    chat.authenticate = [&impl](const std::string& login, const std::string& password, const std::string& token) {
+        return impl.chatLogin(login, password, token);
+    };
     impl.chat = std::make_unique<FakeChatServer>(std::move(chat));
     // Each device's calls go to the calls' conference through a gateway of its own, as their meetings.
     FakeConferenceServer::Options calls;
@@ -339,13 +404,19 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     calls.conferenceNumber = std::strtoull(kPhoneCallsNumber, nullptr, 10);
     calls.gateways = kPhoneCallGateways;
     calls.relayMedia = true;
+    calls.guardSessions = true;
+    calls.record = false;
+    calls.maxFramePayload = kMaxGatewayFrame;
     impl.phoneCalls = std::make_unique<FakeConferenceServer>(calls);
     FakeSoftphoneService::Options softphone;
     softphone.confDID = kPhoneCallsNumber;
+    softphone.record = false;
     for (unsigned i = 0; i < kPhoneCallGateways; ++i) softphone.sbcPool.push_back(impl.phoneCalls->wsURL(i));
     impl.softphone = std::make_unique<FakeSoftphoneService>(softphone);
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
     impl.updates = std::make_unique<FakeUpdateServer>();
+    impl.updates->setRecording(false);
+    impl.updates->setMaxRequestBody(kMaxBody);
     impl.updates->setConfig("check_update",
                             R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})");
     impl.updates->setChangelog("en", "#### Version 1.0.0\n- The local service's first release\n");
@@ -354,6 +425,14 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.updates->setConfig("presence", R"({"server":{"host":"127.0.0.1","port":)" + chatPort +
                                             R"(,"ssl_domain":"","url":"wss://127.0.0.1:)" + chatPort + R"("}})");
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
+    // Nothing posted is kept (sign-ins carry passwords), and a body too long is refused unread.
+    impl.rest->setRecording(false);
+    impl.rest->setMaxRequestBody(kMaxBody, [&impl](const RestCall& call) {
+        const std::string length = call.http.header("Content-Length");
+        impl.log("[rest] " + call.method + " " + call.path + " 413");
+        return error(413, 413, "request_too_large",
+                     "the body has " + length + " bytes, more than " + std::to_string(kMaxBody));
+    });
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
     // The local accounts have no pictures: every asked avatar is answered, as none.
     impl.rest->serveSubscriptionsAvatars([](const std::string&) { return std::string(); });
@@ -404,7 +483,9 @@ std::vector<std::string> LocalService::describe() const {
                     ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +
                     ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
     lines.push_back("chat server: wss://127.0.0.1:" + std::to_string(impl.chat->port()) +
-                    " (each account by its e-mail; its CA is in " + impl.trustFolder.string() + ")");
+                    " (each account as itself, with its own credentials or the chat token of its sign-in; its CA is "
+                    "in " +
+                    impl.trustFolder.string() + ")");
     lines.push_back("storage service: " + impl.storage->baseUrl() +
                     " (chat attachments; its token goes with the chat "
                     "sign-in)");
@@ -424,10 +505,6 @@ HttpResponse LocalService::Impl::answer(const RestCall& call) {
 }
 
 HttpResponse LocalService::Impl::route(const RestCall& call) {
-    if (call.http.body.size() > kMaxBody)
-        return error(
-            413, 413, "request_too_large",
-            "the body has " + std::to_string(call.http.body.size()) + " bytes, more than " + std::to_string(kMaxBody));
     if (call.http.header("Content-Type").rfind("application/json", 0) == 0 && !call.http.body.empty()) {
         rapidjson::Document body;
         if (!JSON::parseDocument(call.http.body, body))
@@ -435,6 +512,7 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     }
     const std::string& path = call.path;
     if (call.method == "GET" && path == "/config") return FakeRestService::json(webConfig());
+    if (call.method == "GET" && path == "/local-service/owner") return ownerProof(call);
     if (call.method == "POST" && (path == "/api/v4/token" || path == "/api/v3/token")) return grant(call);
     if (call.method == "GET" && path == "/api/v4/country_code")
         return FakeRestService::json(R"({"country_code":"us"})");
@@ -606,12 +684,48 @@ HttpResponse LocalService::Impl::issueTokens(size_t account) {
     const std::string refresh = AccountStore::randomText(32);
     {
         std::lock_guard<std::mutex> guard(lock);
-        accessTokens[access] = Token{account, Clock::now() + kTokenLifetime, AccountStore::randomText(24)};
+        std::string& ws = wsTokens[account];
+        if (ws.empty()) ws = AccountStore::randomText(24);
+        accessTokens[access] = Token{account, Clock::now() + kTokenLifetime, ws};
         refreshTokens[refresh] = account;
     }
     return FakeRestService::json("{\"access_token\":" + quoted(access) + ",\"refresh_token\":" + quoted(refresh) +
                                  ",\"expires_in\":" + std::to_string(std::chrono::seconds(kTokenLifetime).count()) +
                                  "}");
+}
+
+std::optional<FakeChatServer::Options::User> LocalService::Impl::chatLogin(const std::string& login,
+                                                                           const std::string& password,
+                                                                           const std::string& accessToken) {
+    std::optional<size_t> account;
+    for (size_t i = 0; i < accounts.size() && !account; ++i)
+        if (!login.empty() && (login == accounts[i].email || login == accounts[i].subscriptionId)) account = i;
+    bool valid = false;
+    if (account) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto ws = wsTokens.find(*account);
+            valid = ws != wsTokens.end() && !password.empty() && sameSecret(ws->second, password);
+            const auto access = accessTokens.find(accessToken);
+            valid = valid || (!accessToken.empty() && access != accessTokens.end() &&
+                              access->second.account == *account && access->second.expires >= Clock::now());
+        }
+        valid = valid || (!password.empty() && accounts[*account].passwordMatches(password));
+    }
+    log("[chat] " + (login.empty() ? std::string("(no login)") : login) + (valid ? " signed in" : " sign-in refused"));
+    if (!valid) return std::nullopt;
+    const LocalAccount& a = accounts[*account];
+    return FakeChatServer::Options::User{login, 2001 + *account, displayNameOf(a)};
+}
+
+HttpResponse LocalService::Impl::ownerProof(const RestCall& call) const {
+    const std::string nonce = call.param("nonce");
+    const bool hex =
+        nonce.size() >= 16 && nonce.size() <= 128 && nonce.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex) return error(400, 400, "invalid_request", "the nonce is 16 to 128 lower-case hex digits");
+    std::string proof;
+    NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(ownerSecret + nonce, proof);
+    return HttpResponse::ok(proof);
 }
 
 std::optional<LocalService::Impl::Token> LocalService::Impl::tokenOf(const RestCall& call) {
@@ -671,10 +785,7 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
         std::lock_guard<std::mutex> guard(lock);
         // A gateway without a connection that was not just handed out; else one without a connection; else the
         // one handed out longest ago.
-        auto idle = [&](size_t g) {
-            FakeWsServer& ws = meeting.conference->signalling(unsigned(g)).ws();
-            return ws.connections() <= ws.clientClosed();
-        };
+        auto idle = [&](size_t g) { return meeting.conference->signalling(unsigned(g)).ws().openConnections() == 0; };
         const size_t count = meeting.handedOut.size();
         std::optional<size_t> pick;
         for (size_t g = 0; g < count && !pick; ++g)
@@ -707,7 +818,7 @@ void LocalService::Impl::monitor() {
             if (round % 20 == 0)
                 for (unsigned g = 0; g < meeting.handedOut.size(); ++g) {
                     FakeSignallingServer& gateway = meeting.conference->signalling(g);
-                    if (gateway.ws().connections() > gateway.ws().clientClosed()) gateway.sendAck();
+                    if (gateway.ws().openConnections() > 0) gateway.sendAck();
                 }
             const std::string& name = accounts[meeting.account].meetingUrl;
             const std::vector<uint32_t> callers = meeting.conference->callers();

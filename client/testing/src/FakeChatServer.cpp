@@ -430,7 +430,7 @@ void FakeChatServer::serve(TcpPeer& peer) {
     if (upgrade.find("\r\n\r\n") == std::string::npos) return;
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_upgrades.push_back(upgrade);
+        if (m_options.recordPackets) m_upgrades.push_back(upgrade);
         m_changed.notify_all();
         m_changed.wait_for(guard, m_options.sessionLength, [&] { return !m_holdUpgrades || m_stop; });
         if (m_stop || m_holdUpgrades) return;
@@ -523,6 +523,8 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         login(link, connection, packet);
         return;
     }
+    // Where logins are checked, a connection that has not signed in gets nothing but the login.
+    if (m_options.authenticate && connection.uid == 0 && packet.command != 3) return;
     if (const uint64_t flush = m_flushTime.load();
         flush != 0 && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 4) {
         chatwire::Packet ok =
@@ -634,7 +636,18 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     uint64_t uid = m_options.uid;
     std::string displayName = m_options.displayName;
     bool known = m_options.loginOk;
-    if (known && !m_options.directory.empty()) {
+    if (known && m_options.authenticate) {
+        auto text = [&](uint32_t key) {
+            const auto entry = packet.find(key);
+            return entry ? entry->value : std::string();
+        };
+        const auto user = m_options.authenticate(text(6), text(7), text(131));
+        known = user.has_value();
+        if (user) {
+            uid = user->uid;
+            displayName = user->displayName;
+        }
+    } else if (known && !m_options.directory.empty()) {
         auto name = packet.find(6);
         known = m_options.unknownLoginsAsDefault;
         for (const auto& user : m_options.directory) {

@@ -80,6 +80,8 @@ namespace {
 FakeWsServer::Options gatewayOptions(const FakeConferenceServer::Options& options) {
     FakeWsServer::Options ws;
     ws.answerAtOnce = options.answerAtOnce;
+    ws.recordFrames = options.record;
+    ws.maxFramePayload = options.maxFramePayload;
     return ws;
 }
 
@@ -108,6 +110,8 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     // Read before any gateway serves: once one does, its callers move the next id on under the lock.
     const uint32_t firstId = m_nextConnectionId;
     for (size_t i = 0; i < count; ++i) {
+        gatewayAt(i).setRecording(m_options.record);
+        gatewayAt(i).setSessionGuard(m_options.guardSessions);
         serveGateway(i, firstId);
         gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });
         gatewayAt(i).setAfterCommandHook([this, i](const std::string& command) { afterCommand(i, command); });
@@ -835,6 +839,7 @@ void FakeConferenceServer::setCommandHook(std::function<void(const std::vector<s
 }
 
 void FakeConferenceServer::record(bool fromClient, uint32_t caller, const std::string& text) {
+    if (!m_options.record) return;
     std::lock_guard<std::mutex> guard(m_lock);
     m_lines.push_back({fromClient, text, caller});
 }
@@ -989,7 +994,7 @@ void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<s
             return ("," + to + ",").find("," + std::string(c.moderator ? "Moderator" : "Speaker") + ",") !=
                    std::string::npos;
         };
-        m_chats.push_back({caller.id, to, type, *text});
+        if (m_options.record) m_chats.push_back({caller.id, to, type, *text});
         const std::string message = "CHAT-MSG " + std::to_string(caller.id) + " " + type + " " + tokens[3];
         if (reaches(caller)) notices.push_back(message);
         for (size_t i = 0; i < m_callers.size(); ++i)

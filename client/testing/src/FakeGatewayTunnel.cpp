@@ -89,7 +89,7 @@ void FakeGatewayTunnel::onText(const std::string& path, const std::string& text)
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_commands.push_back(text);
+        if (m_options.record) m_commands.push_back(text);
         hook = m_hook;
     }
     if (hook) hook(text);

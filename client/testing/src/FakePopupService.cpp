@@ -34,6 +34,11 @@ void FakePopupService::setAnswer(std::string json) {
     m_answer = std::move(json);
 }
 
+void FakePopupService::setRecording(bool record) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_record = record;
+}
+
 std::vector<FakePopupService::Poll> FakePopupService::polls() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_polls;
@@ -85,7 +90,7 @@ HttpResponse FakePopupService::answerPoll(const RestCall& call) {
     }
     poll->body = call.http.body;
     std::lock_guard<std::mutex> guard(m_lock);
-    m_polls.push_back(std::move(*poll));
+    if (m_record) m_polls.push_back(std::move(*poll));
     return FakeRestService::json(R"({"retcode":0})");
 }
 

@@ -146,6 +146,13 @@ std::vector<RestCall> FakeRestService::calls() const {
 
 bool FakeRestService::waitForCalls(size_t count, Millis bound) const { return m_server.waitForRequests(count, bound); }
 
+void FakeRestService::setRecording(bool record) { m_server.setRecording(record); }
+
+void FakeRestService::setMaxRequestBody(size_t bytes, Script refusal) {
+    m_server.setMaxRequestBody(
+        bytes, [refusal = std::move(refusal)](const HttpRequest& request) { return refusal(toCall(request)); });
+}
+
 HttpResponse FakeRestService::answer(const HttpRequest& request) {
     const RestCall call = toCall(request);
     Script script;

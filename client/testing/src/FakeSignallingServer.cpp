@@ -5,8 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace cvn::testing {
@@ -68,8 +71,71 @@ void FakeSignallingServer::setAfterCommandHook(std::function<void(const std::str
     m_afterCommandHook = std::move(hook);
 }
 
+void FakeSignallingServer::setRecording(bool record) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_record = record;
+}
+
+void FakeSignallingServer::setSessionGuard(bool on) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_guard = on;
+}
+
+namespace {
+
+// The session a gateway connection's request names ("GET /...ws2sip.<sid>?key=<key>..."); none for another form.
+std::optional<std::pair<uint32_t, uint32_t>> namedSession(const std::string& requestLine) {
+    const size_t at = requestLine.find("ws2sip.");
+    if (at == std::string::npos) return std::nullopt;
+    unsigned long sid = 0, key = 0;
+    int used = 0;
+    const std::string rest = requestLine.substr(at + 7);
+    if (std::sscanf(rest.c_str(), "%10lu?key=%10lu%n", &sid, &key, &used) != 2 || used == 0) return std::nullopt;
+    if (sid > UINT32_MAX || key > UINT32_MAX) return std::nullopt;
+    const char after = rest.size() > size_t(used) ? rest[size_t(used)] : ' ';
+    if (after != ' ' && after != '&') return std::nullopt;
+    return std::make_pair(uint32_t(sid), uint32_t(key));
+}
+
+}  // namespace
+
+bool FakeSignallingServer::admitConnection(const WsFrame& frame) {
+    const std::string request = m_ws.request(frame.connection);
+    const std::string line = request.substr(0, request.find('\r'));
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (frame.connection == m_sessionConnection) return true;
+    if (line.find("ws2sip.new") != std::string::npos) {
+        // A caller's call is never ended nor heard by a connection of its own.
+        if (m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection)) return false;
+        uint32_t key = 0;
+        while (key == 0) RAND_bytes(reinterpret_cast<unsigned char*>(&key), sizeof key);
+        m_sessionKey = key;
+        m_sessionConnection = frame.connection;
+        // Nothing meant for the session before reaches the new one.
+        m_ws.choose(frame.connection, true);
+        return true;
+    } else {
+        const auto named = namedSession(line);
+        if (!named || m_sessionConnection == 0 || named->first != m_gatewayOptions.sid || named->second != m_sessionKey)
+            return false;
+        if (m_ws.isOpen(m_sessionConnection)) m_ws.refuse(m_sessionConnection);
+    }
+    m_sessionConnection = frame.connection;
+    m_ws.choose(frame.connection);
+    return true;
+}
+
 void FakeSignallingServer::onFrame(const WsFrame& frame) {
     if (frame.opcode != 1) return;
+    bool guarded;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        guarded = m_guard;
+    }
+    if (guarded && !admitConnection(frame)) {
+        m_ws.refuse(frame.connection);
+        return;
+    }
     // A connection to "ws2sip.new" opens a gateway session of its own, numbered afresh; one that names the
     // session ("ws2sip.<sid>?key=<key>") carries on the session before it.
     bool freshSession = false;
@@ -81,10 +147,9 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
         }
     }
     if (freshSession) {
-        const std::vector<std::string> requests = m_ws.requests();
-        const size_t index = size_t(frame.connection) - 1;
-        freshSession = frame.connection > 1 && index < requests.size() &&
-                       requests[index].substr(0, requests[index].find('\n')).find("ws2sip.new") != std::string::npos;
+        const std::string request = m_ws.request(frame.connection);
+        freshSession =
+            frame.connection > 1 && request.substr(0, request.find('\n')).find("ws2sip.new") != std::string::npos;
     }
     Document doc;
     doc.text = frame.payload;
@@ -116,14 +181,14 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
             if (doc.accepted && doc.id > m_lastInId) m_lastInId = doc.id;
             if (doc.accepted) {
                 fresh = splitElements(doc.content);
-                m_commands.insert(m_commands.end(), fresh.begin(), fresh.end());
+                if (m_record) m_commands.insert(m_commands.end(), fresh.begin(), fresh.end());
             }
             ack = m_ackEachFrame && doc.accepted && doc.id != 0;
         } else if (root == "ack") {
             doc.kind = Document::Ack;
             doc.id = uint32_t(std::strtoul(attribute(frame.payload, "lrfId").c_str(), nullptr, 10));
         }
-        m_documents.push_back(doc);
+        if (m_record) m_documents.push_back(doc);
         hook = m_commandHook;
         after = m_afterCommandHook;
     }
@@ -322,7 +387,12 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
     const std::string name = rootName(command);
     if (name == "hello") {
         if (options.admitHello && !options.admitHello(command)) return;
-        sendFrame(Gateway::welcome(options.sid, options.key, options.sbcURL, options.gwURL, options.version));
+        uint32_t key = options.key;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_guard) key = m_sessionKey;
+        }
+        sendFrame(Gateway::welcome(options.sid, key, options.sbcURL, options.gwURL, options.version));
         return;
     }
     if (name == "message") {
@@ -334,7 +404,7 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
             FakeSignallingServer* peer;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                m_rtLines.push_back(line);
+                if (m_record) m_rtLines.push_back(line);
                 peer = m_conferencePeer;
                 if (tokens.size() == 4 && tokens[0] == "P2P-STATUS") m_p2pStates[tokens[2]] = tokens[3];
             }
@@ -378,8 +448,9 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
     bool conflict;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        first = m_offers.empty();
-        m_offers.push_back(offer);
+        first = m_offers.empty() && !m_answeredOne;
+        m_answeredOne = true;
+        if (m_record) m_offers.push_back(offer);
         conflict = m_conflicts > 0;
         if (conflict) --m_conflicts;
     }
@@ -399,7 +470,7 @@ uint32_t FakeSignallingServer::sendFrame(const std::string& content, bool hold) 
         std::lock_guard<std::mutex> guard(m_lock);
         id = ++m_lastOutId;
         text = "<frame id=\"" + numberText(id) + "\" ack=\"" + numberText(m_lastInId) + "\">" + content + "</frame>";
-        m_sent[id] = text;
+        if (m_record) m_sent[id] = text;
         if (hold) {
             m_held.push_back(text);
             return id;

@@ -454,7 +454,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     bool silentUpgrade = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_requests.push_back(request);
+        if (m_options.record) m_requests.push_back(request);
         if (auto sid = spsQueryValue(requestLine, "sid")) {
             auto found = sessionLocked(*sid);
             if (!sid->empty() && found && !found->forgotten && spsQueryValue(requestLine, "key") == found->key) {
@@ -542,7 +542,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
                 if (id != 0 && id <= session->lastInId) continue;  // a frame the service has already
                 session->lastInId = std::max(session->lastInId, id);
             }
-            m_frames.push_back(content);
+            if (m_options.record) m_frames.push_back(content);
             for (const std::string& command : FakeSignallingServer::splitElements(content)) {
                 const std::string name = spsRootOf(command);
                 if (name == "hello" && !session) {
@@ -561,14 +561,15 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
                     if (m_options.ioTimeout) attrs.emplace_back("ioTimeout", std::to_string(m_options.ioTimeout));
                     if (m_options.sessionWaitTime)
                         attrs.emplace_back("sessionWaitTime", std::to_string(m_options.sessionWaitTime));
-                    m_journal.push_back({session->sid, name, command});
+                    if (m_options.record) m_journal.push_back({session->sid, name, command});
                     sendLocked(*session, element("welcome", attrs));
                     continue;
                 }
-                m_journal.push_back({session ? session->sid : std::string(), name, command});
+                const Command received{session ? session->sid : std::string(), name, command};
+                if (m_options.record) m_journal.push_back(received);
                 if (!session) continue;
                 bool skip = false;
-                if (m_hook) skip = m_hook(m_journal.back());
+                if (m_hook) skip = m_hook(received);
                 if (!skip) onCommand(session, name, command);
             }
             if (session && m_options.ackEachFrame && id != 0)

@@ -257,6 +257,7 @@ struct FakeStorageService::Impl {
     size_t storedUploads = 0;
     std::optional<size_t> holdUploadsAfter;
     bool keepBodies = true;
+    bool record = true;
     bool holdUploads = false;
     bool closing = false;
     size_t heldUploads = 0;
@@ -430,20 +431,20 @@ struct FakeStorageService::Impl {
             --heldUploads;
         }
         if (!authorised) {
-            uploads.push_back(std::move(up));
+            if (record) uploads.push_back(std::move(up));
             return json(401, R"({"error":"unauthorized"})");
         }
         UploadAnswer answer = uploadAnswer;
         if (answer == UploadAnswer::Status) {
-            uploads.push_back(std::move(up));
+            if (record) uploads.push_back(std::move(up));
             return json(uploadStatus, R"({"error":"refused"})");
         }
         if (!data || up.fileObject.empty()) {
-            uploads.push_back(std::move(up));
+            if (record) uploads.push_back(std::move(up));
             return json(400, R"({"error":"bad upload"})");
         }
         if (holdUploadsAfter && storedUploads >= *holdUploadsAfter) {
-            uploads.push_back(std::move(up));
+            if (record) uploads.push_back(std::move(up));
             HttpResponse held;
             held.delay = std::chrono::hours(1);
             return held;
@@ -459,7 +460,7 @@ struct FakeStorageService::Impl {
         }
         publishKeys[key] = sid;
         up.sid = sid;
-        uploads.push_back(std::move(up));
+        if (record) uploads.push_back(std::move(up));
         const std::string link = first->url("/p/" + key);
         switch (answer) {
             case UploadAnswer::NoPublishUri:
@@ -569,6 +570,14 @@ std::optional<std::string> FakeStorageService::takeFile(const std::string& sid) 
     std::string bytes = std::move(it->second);
     m_impl->files.erase(it);
     return bytes;
+}
+
+void FakeStorageService::setRecording(bool record) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->record = record;
+    }
+    for (HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) server->setRecording(record);
 }
 
 void FakeStorageService::keepNoRequestBodies(size_t maxBody) {

@@ -287,6 +287,10 @@ std::string FakeUpdateServer::zipOf(const std::vector<std::pair<std::string, std
 
 std::vector<HttpRequest> FakeUpdateServer::requests() const { return m_impl->server.requests(); }
 
+void FakeUpdateServer::setRecording(bool record) { m_impl->server.setRecording(record); }
+
+void FakeUpdateServer::setMaxRequestBody(size_t bytes) { m_impl->server.setMaxRequestBody(bytes); }
+
 std::vector<HttpRequest> FakeUpdateServer::configQueries() const {
     std::vector<HttpRequest> out;
     for (const HttpRequest& r : m_impl->server.requests())

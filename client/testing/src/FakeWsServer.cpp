@@ -19,8 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kMaxFramePayload = 64u << 20;
-// A frame that announces more than kMaxFramePayload.
+// Actions kept for a chosen connection while it is gone.
+constexpr size_t kMaxWaitingActions = 1024;
+// A frame that announces more than the options allow.
 constexpr size_t kFrameTooBig = size_t(-1);
 
 std::atomic<int64_t> g_connectionLifetimeSeconds{60};
@@ -77,8 +78,8 @@ void appendFrameHeader(std::string& out, uint8_t opcode, uint64_t length) {
 // payload is unmasked where it lies and seen through `payload`; it is copied into the frame only when `copy` asks.
 // With `echo`, a text or binary frame that nobody else reads is answered there at once, unmasked on its way in (one
 // pass over the payload instead of two); its payload is then not seen.
-size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::string_view& payload, bool copy,
-                   std::string* echo = nullptr) {
+size_t decodeFrame(std::string& buffer, size_t offset, uint64_t maxPayload, WsFrame& frame, std::string_view& payload,
+                   bool copy, std::string* echo = nullptr) {
     const std::string_view bytes = std::string_view(buffer).substr(offset);
     if (bytes.size() < 2) return 0;
     auto b = [&](size_t i) { return uint8_t(bytes[i]); };
@@ -103,7 +104,7 @@ size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::stri
         for (int i = 0; i < 4; ++i) key[i] = b(pos + size_t(i));
         pos += 4;
     }
-    if (length > kMaxFramePayload) return kFrameTooBig;
+    if (length > maxPayload) return kFrameTooBig;
     if (bytes.size() < pos + length) return 0;
     char* data = buffer.data() + offset + pos;
     if (echo && !copy && (frame.opcode == 1 || frame.opcode == 2)) {
@@ -206,6 +207,7 @@ std::vector<std::string> FakeWsServer::requests() const {
 
 std::string FakeWsServer::request(int connection) const {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (const auto open = m_open.find(connection); open != m_open.end() && !open->second.empty()) return open->second;
     return connection >= 1 && size_t(connection) <= m_requests.size() ? m_requests[size_t(connection) - 1]
                                                                       : std::string();
 }
@@ -232,6 +234,8 @@ void FakeWsServer::sendClose(int code) {
 
 void FakeWsServer::sendRaw(const std::string& bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
+    // What waits for a chosen connection that is gone waits for it to come back, within a bound.
+    if (m_chosen != 0 && !m_open.count(m_chosen) && m_actions.size() >= kMaxWaitingActions) return;
     m_actions.push_back({Action::Bytes, bytes});
 }
 
@@ -245,9 +249,36 @@ void FakeWsServer::setFrameHook(std::function<void(const WsFrame&)> hook) {
     m_hook = std::move(hook);
 }
 
+size_t FakeWsServer::openConnections() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_open.size();
+}
+
+bool FakeWsServer::isOpen(int connection) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_open.count(connection) != 0;
+}
+
+void FakeWsServer::choose(int connection, bool fresh) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (fresh) m_actions.clear();
+    m_chosen = connection;
+}
+
+void FakeWsServer::refuse(int connection) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_open.count(connection)) m_refused.insert(connection);
+}
+
+bool FakeWsServer::refused(int connection) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_refused.count(connection) != 0;
+}
+
 bool FakeWsServer::takeAction(int connection, Action& out) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (connection != m_connections.load() || m_actions.empty()) return false;
+    const int target = m_chosen != 0 ? m_chosen : m_connections.load();
+    if (connection != target || m_actions.empty()) return false;
     out = std::move(m_actions.front());
     m_actions.pop_front();
     return true;
@@ -351,6 +382,20 @@ std::string FakeWsServer::answerFor(const std::string& request) const {
 
 void FakeWsServer::serve(TcpPeer& peer) {
     const int connection = ++m_connections;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open[connection];
+    }
+    // However the connection ends, it is no longer open.
+    struct Closed {
+        FakeWsServer& server;
+        int connection;
+        ~Closed() {
+            std::lock_guard<std::mutex> guard(server.m_lock);
+            server.m_open.erase(connection);
+            server.m_refused.erase(connection);
+        }
+    } closed{*this, connection};
     Channel channel(peer, m_options.tls, m_options.answerAtOnce);
     if (!channel.start()) return;
     const auto deadline = Clock::now() + std::chrono::seconds(g_connectionLifetimeSeconds.load());
@@ -364,7 +409,8 @@ void FakeWsServer::serve(TcpPeer& peer) {
     buffer.erase(0, headEnd);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_requests.push_back(request);
+        if (m_options.recordFrames) m_requests.push_back(request);
+        m_open[connection] = request;
     }
     std::string answer = answerFor(request);
     if (answer.empty()) {
@@ -379,7 +425,7 @@ void FakeWsServer::serve(TcpPeer& peer) {
     bool closeSent = false;
     // The automatic answers to the frames of one read go out together, in order.
     std::string answers;
-    while (!m_stop && Clock::now() < deadline) {
+    while (!m_stop && Clock::now() < deadline && !refused(connection)) {
         Action action;
         while (takeAction(connection, action)) {
             if (action.kind == Action::Drop) return;
@@ -401,7 +447,7 @@ void FakeWsServer::serve(TcpPeer& peer) {
         std::string* echo = m_options.echo && !copy ? &answers : nullptr;
         while (upgraded) {
             std::string_view payload;
-            const size_t used = decodeFrame(buffer, offset, frame, payload, copy, echo);
+            const size_t used = decodeFrame(buffer, offset, m_options.maxFramePayload, frame, payload, copy, echo);
             if (used == 0) break;
             if (used == kFrameTooBig) {
                 // The message-too-big close; the connection ends, the other connections go on.
@@ -417,7 +463,11 @@ void FakeWsServer::serve(TcpPeer& peer) {
             }
             ++m_frameCount;  // After the record: a count read first promises its frames.
             if (!frame.masked) m_allMasked = false;
-            if (hook) hook(frame);
+            if (hook) {
+                hook(frame);
+                // The hook may have refused the connection: what else came on it goes unseen.
+                if (refused(connection)) return;
+            }
             if (frame.opcode == 9 && m_options.answerPings) appendFrame(answers, 10, payload);
             if (frame.opcode == 8) {
                 m_closeSeen = true;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace cvn::testing {
@@ -251,7 +252,13 @@ struct HttpTestServer::Impl {
     void acceptLoop();
     void serve(HttpChannel& channel, int connection);
     // Reads one request; false when the connection ended or the server stops.
-    bool readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, bool& overflow);
+    // On a refusal `refusal` holds the answer that says why; a body too long sets `tooLong`, leaves `out` with the
+    // request's head and `unread` with what of the body has not arrived yet.
+    bool readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, std::string& refusal, bool& tooLong,
+                     size_t& unread);
+    // Reads and drops what is left of a refused body, within the wait bound: the client reads the refusal rather than
+    // a reset, and none of it is kept.
+    void discard(HttpChannel& channel, size_t owed);
     void answer(HttpChannel& channel, const HttpResponse& response);
     bool stopping() const { return stop.load(); }
 
@@ -268,6 +275,8 @@ struct HttpTestServer::Impl {
     std::atomic<int> accepted{0};
     std::atomic<int> closeNotifies{0};
     std::atomic<bool> keepBodies{true};
+    std::atomic<bool> record{true};
+    Handler tooLongAnswer;  // Guarded by lock.
     std::atomic<size_t> maxBody{kMaxRequestBody};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -318,6 +327,16 @@ void HttpTestServer::setKeepRequestBodies(bool keep) { m_impl->keepBodies = keep
 
 void HttpTestServer::setMaxRequestBody(size_t bytes) { m_impl->maxBody = bytes; }
 
+void HttpTestServer::setMaxRequestBody(size_t bytes, Handler refusal) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->tooLongAnswer = std::move(refusal);
+    }
+    m_impl->maxBody = bytes;
+}
+
+void HttpTestServer::setRecording(bool record) { m_impl->record = record; }
+
 void HttpTestServer::Impl::acceptLoop() {
     while (!stopping()) {
         // Finished connections are joined as we go, so a long benchmark does not pile up threads.
@@ -333,14 +352,20 @@ void HttpTestServer::Impl::acceptLoop() {
         if (!peer.valid()) continue;
         int number = accepted++;
         Worker& worker = workers.emplace_back();
-        worker.thread = std::thread([this, &worker, number, p = std::make_shared<TcpPeer>(std::move(peer))] {
-            if (auto channel = channels(std::move(*p))) serve(*channel, number);
-            worker.done = true;
-        });
+        // A thread that cannot start refuses its connection (the peer closes with the lambda) and serving goes on.
+        try {
+            worker.thread = std::thread([this, &worker, number, p = std::make_shared<TcpPeer>(std::move(peer))] {
+                if (auto channel = channels(std::move(*p))) serve(*channel, number);
+                worker.done = true;
+            });
+        } catch (const std::system_error&) {
+            workers.pop_back();
+        }
     }
 }
 
-bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, bool& overflow) {
+bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out,
+                                       std::string& refusal, bool& tooLong, size_t& unread) {
     auto deadline = Clock::now() + kWaitBound;
     size_t owed = 0;
     auto more = [&]() {
@@ -358,7 +383,7 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() > kMaxRequestHeader) {
-            overflow = true;
+            refusal = "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n";
             return false;
         }
         if (!more()) return false;
@@ -376,7 +401,13 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     std::string length = out.header("Content-Length");
     if (!length.empty()) bodyLength = std::strtoull(length.c_str(), nullptr, 10);
     if (bodyLength > maxBody.load()) {
-        overflow = true;
+        // Refused before it is read: a large post costs no memory.
+        refusal = "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        tooLong = true;
+        out.raw = head;
+        const size_t arrived = std::min(buffer.size() - (end + 4), bodyLength);
+        unread = bodyLength - arrived;
+        buffer.clear();
         return false;
     }
     size_t total = end + 4 + bodyLength;
@@ -398,6 +429,16 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     out.raw = buffer.substr(0, keepBodies ? total : end + 4);
     buffer.erase(0, total);
     return true;
+}
+
+void HttpTestServer::Impl::discard(HttpChannel& channel, size_t owed) {
+    const auto deadline = Clock::now() + kWaitBound;
+    while (owed > 0 && !stopping() && Clock::now() < deadline) {
+        bool closed = false;
+        const std::string bytes = channel.readOwed(std::min<size_t>(owed, 1 << 16), Millis(50), closed);
+        owed -= std::min(owed, bytes.size());
+        if (closed) return;
+    }
 }
 
 void HttpTestServer::Impl::answer(HttpChannel& channel, const HttpResponse& response) {
@@ -434,14 +475,29 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
     auto ending = HttpResponse::TlsEnding::CloseNotify;
     for (int sequence = 0; !stopping(); ++sequence) {
         HttpRequest request;
-        bool overflow = false;
-        if (!readRequest(channel, buffer, request, overflow)) {
-            if (overflow) channel.send("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n");
+        std::string refusal;
+        bool tooLong = false;
+        size_t unread = 0;
+        if (!readRequest(channel, buffer, request, refusal, tooLong, unread)) {
+            Handler answerTooLong;
+            if (tooLong) {
+                std::lock_guard<std::mutex> guard(lock);
+                answerTooLong = tooLongAnswer;
+            }
+            if (answerTooLong) {
+                request.connection = connection;
+                request.sequence = sequence;
+                HttpResponse response = answerTooLong(request);
+                response.close = true;
+                refusal = response.serialize();
+            }
+            if (!refusal.empty()) channel.send(refusal);
+            if (tooLong) discard(channel, unread);
             break;
         }
         request.connection = connection;
         request.sequence = sequence;
-        {
+        if (record) {
             std::lock_guard<std::mutex> guard(lock);
             if (keepBodies) {
                 requests.push_back(request);

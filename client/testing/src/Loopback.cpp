@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 namespace cvn::testing {
 namespace {
@@ -266,11 +267,16 @@ LoopbackServer::LoopbackServer(Handler serve) : m_serve(std::move(serve)) {
                 }
             }
             auto done = std::make_shared<std::atomic<bool>>(false);
-            m_workers.push_back({std::thread([this, done, p = std::make_shared<TcpPeer>(std::move(peer))] {
-                                     m_serve(*p);
-                                     done->store(true);
-                                 }),
-                                 done});
+            // A thread that cannot start refuses its connection (the peer closes with the lambda); the others and
+            // the next ones are served on.
+            try {
+                m_workers.push_back({std::thread([this, done, p = std::make_shared<TcpPeer>(std::move(peer))] {
+                                         m_serve(*p);
+                                         done->store(true);
+                                     }),
+                                     done});
+            } catch (const std::system_error&) {
+            }
         }
     });
 }

@@ -137,6 +137,11 @@ public:
         std::vector<User> directory;
         // With a directory: a name not in it signs in as the default user above rather than failing.
         bool unknownLoginsAsDefault = false;
+        // When set, it alone decides each login: given the login name (key 6), the password (key 7) and the access
+        // token (key 131), the user it signs in as, or none for the login error. Called on the connection's thread.
+        std::function<std::optional<User>(const std::string& login, const std::string& password,
+                                          const std::string& accessToken)>
+            authenticate;
         // Chat messages (command 18) and notifications (command 19) are taken here rather than by the handler: a
         // new message is answered Ok with a new time stamp (key 11), an edit or delete with its message's; both go,
         // with the sender (48), the stamp (56) and the change's stamp (64) set, to every other connection of the
@@ -144,7 +149,8 @@ public:
         // user's connections alone. A transaction (command 22) is answered as a message, and its first record (the
         // message as it is now) goes to the members as a message (command 18) would.
         bool relay = false;
-        // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
+        // Keeps every packet received for received() and the waits on it, every upgrade request for upgrades() and
+        // every relayed packet for relayed(); a benchmark's peer and a long-running service keep none.
         bool recordPackets = true;
         // Call-history requests (command 39, kinds 1 and 2) are answered here from the records the test adds,
         // rather than by the handler.

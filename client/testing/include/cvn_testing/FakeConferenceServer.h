@@ -107,6 +107,14 @@ public:
         // Whether the candidates relayed point at peerToPeerRelay() instead of the other party, so that a test
         // sees what goes the direct way.
         bool relayPeerToPeer = false;
+        // Whether each gateway serves one session at a time, as the service's does (FakeSignallingServer::
+        // setSessionGuard): another connection neither takes over nor ends a caller's call.
+        bool guardSessions = false;
+        // Whether what crosses the gateways is kept for the test (lines(), chatDeliveries(), the gateways' documents
+        // and frames); a service that runs for long keeps none.
+        bool record = true;
+        // The largest frame a gateway takes; a longer one ends its connection.
+        uint64_t maxFramePayload = 64u << 20;
     };
 
     struct Line {

@@ -35,6 +35,8 @@ public:
         uint32_t downloadFrameSize = 1000;
         // Hold the download's "STOP_SEND" until releaseDownloadStop().
         bool holdDownloadStop = false;
+        // Keep the text commands for the test; a service that runs for long keeps none (with ws.recordFrames off).
+        bool record = true;
     };
 
     FakeGatewayTunnel();

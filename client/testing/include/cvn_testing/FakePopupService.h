@@ -24,6 +24,8 @@ public:
     // The decision service's answer to every complete query; by default one sign-up ad.
     void setAnswer(std::string json);
     std::vector<Poll> polls() const;
+    // Off, any thread: answers are checked and answered but not kept (a service that runs for long).
+    void setRecording(bool record);
 
     // The poll's identifiers when the path is a survey endpoint's; none otherwise.
     static std::optional<Poll> pollPath(const std::string& path);
@@ -36,6 +38,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    bool m_record = true;   // Guarded by m_lock.
     std::string m_answer =  // Guarded by m_lock.
         R"({"ads":[{"uid":"local-signup","categories":["post_meeting_popups"],"content":{"type":"signup",)"
         R"("title":"","text":"","button_text":"","tags":{"site_tag":"local"}}}]})";

@@ -61,6 +61,11 @@ public:
 
     std::vector<RestCall> calls() const;
     bool waitForCalls(size_t count, Millis bound = kWaitBound) const;
+    // Off: no call is recorded from the next one on (a service that runs for long). Any thread.
+    void setRecording(bool record);
+    // A longer body is not kept: the call (its head alone) gets the refusal's answer, and the connection closes. Any
+    // thread.
+    void setMaxRequestBody(size_t bytes, Script refusal);
 
     // True when the call carries "client_id", "_t" and "sig" with sig = SHA-256 hex of client id, _t and secret.
     static bool v4SignatureValid(const RestCall& call);

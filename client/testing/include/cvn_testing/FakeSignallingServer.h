@@ -18,7 +18,8 @@ class LoopbackMediaBridge;
 // stand-alone ack documents, as the gateway and the softphone service speak them. As a gateway, a later connection
 // to "ws2sip.new" is a new session whose frames are numbered from 1 again; what still comes on the connections
 // before it is kept as a document but not taken. It keeps its own counters and
-// can skip, repeat or withhold frames. Every document and every command received is kept for the test.
+// can skip, repeat or withhold frames. Every document and every command received is kept for the test, unless
+// recording is off.
 class FakeSignallingServer {
 public:
     struct Document {
@@ -48,6 +49,15 @@ public:
     void setCommandHook(std::function<void(const std::string& command)> hook);
     // Called on the serving thread for every command received, after the gateway has answered it; may send.
     void setAfterCommandHook(std::function<void(const std::string& command)> hook);
+    // Off, nothing received or sent is kept (documents, commands, offers, RT lines, frames to repeat), as for a
+    // service that runs for long. Any thread, before the first connection.
+    void setRecording(bool record);
+    // On, the gateway serves one session at a time, as the service's gateway does: a connection to "ws2sip.new"
+    // opens a session only while no connection of another session is open, and gets a random session key in its
+    // welcome; one that names the session ("ws2sip.<sid>?key=<key>", with or without "&mode=replace") carries it on
+    // and replaces the connection before it. Every other connection is closed unheard, and what the gateway sends
+    // goes to the session's connection alone. Any thread, before the first connection.
+    void setSessionGuard(bool on);
 
     // The gateway's side of calls, answered by the server itself: a hello gets the welcome; an invitation gets a
     // 180 first (the first invitation only, when ringing), then a 200 whose description points at the bridge
@@ -157,6 +167,8 @@ public:
 
 private:
     void onFrame(const WsFrame& frame);
+    // With the guard: whether the frame's connection belongs to the gateway's session (making it so when it may).
+    bool admitConnection(const WsFrame& frame);
     void onGatewayCommand(const std::string& command);
 
     bool m_gateway = false;
@@ -180,6 +192,10 @@ private:
     uint32_t m_lastOutId = 0;
     int m_connection = 0;         // the newest connection a frame came on
     int m_sessionConnection = 0;  // the connection that opened the current gateway session
+    bool m_record = true;
+    bool m_answeredOne = false;  // an invitation was answered (the first one rings)
+    bool m_guard = false;
+    uint32_t m_sessionKey = 0;  // with the guard: the current session's key
     bool m_ackEachFrame = false;
     std::function<void(const std::string&)> m_commandHook;
     std::function<void(const std::string&)> m_afterCommandHook;

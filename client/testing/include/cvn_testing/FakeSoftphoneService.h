@@ -40,6 +40,9 @@ public:
         bool sendReady = true;
         // Acknowledge each frame at once (an ack document); off, only the frames the service sends carry acks.
         bool ackEachFrame = true;
+        // Keep what came in (upgrade requests, frames, the journal of commands) for the test; a service that runs
+        // for long keeps none.
+        bool record = true;
     };
     // A received command with the session it came on.
     struct Command {

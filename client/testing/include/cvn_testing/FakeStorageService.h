@@ -97,6 +97,9 @@ public:
     // For throughput runs, any thread: neither host keeps request bodies, recorded uploads keep their parts
     // without the file's bytes, and bodies up to maxBody are taken. Files are still stored.
     void keepNoRequestBodies(size_t maxBody);
+    // Off, any thread: from now on neither requests nor uploads are recorded (a service that runs for long); files
+    // are still stored.
+    void setRecording(bool record);
     // Any thread. While held, an upload is read whole and its answer waits until the hold ends, the service goes or
     // kHoldBound runs out.
     void holdUploadAnswers(bool hold);

@@ -65,6 +65,10 @@ public:
     static std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries);
 
     std::vector<HttpRequest> requests() const;
+    // Off, any thread: from now on no request is recorded (a service that runs for long).
+    void setRecording(bool record);
+    // Longer request bodies are refused unread (64 MiB by default). Any thread.
+    void setMaxRequestBody(size_t bytes);
     // The configuration queries alone, in arrival order.
     std::vector<HttpRequest> configQueries() const;
 

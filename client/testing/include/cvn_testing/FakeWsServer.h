@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,8 @@ struct WsFrame {
 };
 
 // A WebSocket server on 127.0.0.1 (plain, or TLS with a test certificate) with scripted upgrade answers. Each
-// connection is served on a thread of its own; the actions a test queues go to the newest connection, in order.
+// connection is served on a thread of its own; the actions a test queues go to the newest connection, in order, or
+// to the one chosen with choose().
 class FakeWsServer {
 public:
     enum class Answer {
@@ -59,8 +62,11 @@ public:
         // Take each read as soon as bytes are there and answer every frame it completes at once, in one write,
         // instead of reading until the client pauses for 2 ms (what benchmarks measure against).
         bool answerAtOnce = false;
-        // Keep every client frame for frames(); off, only frameCount() and the frame hook see them.
+        // Keep every client frame for frames() and every upgrade request for requests(); off, only frameCount() and
+        // the frame hook see the frames, and request() knows the requests of open connections alone.
         bool recordFrames = true;
+        // A frame that announces more gets the message-too-big close, and its connection ends.
+        uint64_t maxFramePayload = 64u << 20;
         // With a certificate the server speaks TLS.
         std::optional<TestCertificate> tls;
     };
@@ -86,6 +92,16 @@ public:
     int connections() const { return m_connections.load(); }
     // True once a close frame of the client has been seen (on any connection).
     bool closeFrameReceived() const { return m_closeSeen.load(); }
+    // Connections being served now, and whether this one is.
+    size_t openConnections() const;
+    bool isOpen(int connection) const;
+
+    // Any thread. From now on the actions go to this connection alone (0: to the newest again); a newer connection
+    // gets none of them. Fresh, those still queued for the connection before are dropped; otherwise they go to this
+    // one (a connection that carries the one before on). While the chosen connection is gone, at most 1024 wait.
+    void choose(int connection, bool fresh = false);
+    // Any thread: the connection is closed at its next turn, and none of its later frames is seen.
+    void refuse(int connection);
 
     // Actions, carried out in order on the newest connection.
     void sendFrame(uint8_t opcode, const std::string& payload, bool fin = true, bool mask = false);
@@ -121,10 +137,14 @@ private:
     void serve(TcpPeer& peer);
     std::string answerFor(const std::string& request) const;
     bool takeAction(int connection, Action& out);
+    bool refused(int connection) const;
 
     const Options m_options;
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
+    std::map<int, std::string> m_open;  // The connections served now, with their upgrade requests.
+    std::set<int> m_refused;
+    int m_chosen = 0;
     std::vector<WsFrame> m_frames;
     std::atomic<size_t> m_frameCount{0};  // Frames seen, kept or not.
     std::deque<Action> m_actions;

@@ -87,7 +87,7 @@ using HttpChannelFactory = std::function<std::unique_ptr<HttpChannel>(TcpPeer&&)
 // A loopback HTTP/1.1 server on 127.0.0.1 with an ephemeral port. Every request goes to the handler (on the
 // connection's own thread; connections are served concurrently) and its answer is sent back. Keep-alive
 // connections serve requests until the client closes, asks for "Connection: close", or stays silent for
-// kWaitBound. Every request is recorded.
+// kWaitBound. Every request is recorded unless recording is turned off.
 class HttpTestServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -113,8 +113,14 @@ public:
     // For throughput runs, any thread, from the next request on. The handler still sees every body; recorded
     // requests keep no body and only the request line and header block in raw.
     void setKeepRequestBodies(bool keep);
-    // Longer bodies (64 MiB by default) are refused and the connection closed.
+    // Longer bodies (64 MiB by default) are refused with a 413, unread, and the connection closed.
     void setMaxRequestBody(size_t bytes);
+    // The same, answered by `refusal` (given the request's head, no body; on the connection's thread) instead of the
+    // plain 413. Any thread.
+    void setMaxRequestBody(size_t bytes, Handler refusal);
+    // Off, from the next request on nothing is recorded (a server that runs for long, like the local service's):
+    // the handler still sees every request. Any thread.
+    void setRecording(bool record);
 
 private:
     struct Impl;

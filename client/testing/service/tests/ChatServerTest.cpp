@@ -117,6 +117,49 @@ std::optional<cw::Packet> nextChatPacket(ChatTlsPeer& tcp) {
     return p;
 }
 
+// The login packet as the client writes it: a registered user's name (key 6) and its password or chat token (key 7).
+cw::Packet loginPacket(const std::string& login, const std::string& secret) {
+    cw::Packet packet = cw::make(5, 8, 0, 7);
+    cw::setU32(packet, 16, 0x0001000D);
+    cw::setU32(packet, 20, 1);
+    packet.body = cw::Body().u32(77, 3).str(6, login).str(7, secret).bytes();
+    return packet;
+}
+
+// The text value of a member of a flat JSON answer.
+std::string member(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const size_t at = json.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    return json.substr(start, json.find('"', start) - start);
+}
+
+// The body of the REST interface's answer to one request on a connection of its own.
+std::string restAnswer(uint16_t port, const std::string& head, const std::string& body = "") {
+    TcpPeer peer = TcpPeer::connectTo(port);
+    peer.sendAll(head + "Host: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+    const std::string answer = peer.readAvailable(Millis(3000));
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// The account's subscription id and the chat token its sign-in at the REST interface was given, as the client reads
+// them from the account's plan.
+std::pair<std::string, std::string> chatLoginOf(const cvn::testing::LocalService& service, size_t account) {
+    const auto& created = service.createdAccounts().at(account);
+    std::string email = created.email;
+    email.replace(email.find('@'), 1, "%40");
+    const std::string tokens = restAnswer(service.port(),
+                                          "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
+                                          "application/x-www-form-urlencoded\r\n",
+                                          "grant_type=password&username=" + email + "&password=" + created.password);
+    const std::string plan = restAnswer(service.port(), "GET /api/v4/subscription HTTP/1.1\r\nAuthorization: Bearer " +
+                                                            member(tokens, "access_token") + "\r\n");
+    return {member(plan, "id"), member(plan, "ws_token")};
+}
+
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-chat-server-" + std::to_string(::getpid()));
@@ -152,7 +195,9 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         ASSERT_TRUE(tcp.ready());
         tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
         ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
-        tcp.sendAll(cw::make(5, 0, 0, 7).encode());
+        const auto [login, token] = chatLoginOf(service, 0);
+        ASSERT_FALSE(token.empty());
+        tcp.sendAll(loginPacket(login, token).encode());
 
         std::optional<cw::Packet> roster;
         for (int i = 0; i < 5 && !roster; ++i) {
@@ -179,18 +224,15 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     std::filesystem::remove_all(folder);
 }
 
-// A connection to the local chat server, upgraded and signed in by that login; the signed-in user id or 0.
-uint64_t signInTo(ChatTlsPeer& tcp, const std::string& login) {
+// A connection to the local chat server, upgraded and signed in by that login and secret; the signed-in user id or 0.
+uint64_t signInTo(ChatTlsPeer& tcp, const std::string& login, const std::string& secret) {
     tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
     if (tcp.readUntil("\r\n\r\n").find(" 101 ") == std::string::npos) return 0;
-    cw::Packet packet = cw::make(5, 8, 0, 7);
-    cw::setU32(packet, 16, 0x0001000D);
-    cw::setU32(packet, 20, 1);
-    packet.body = cw::Body().u32(77, 3).str(6, login).str(7, "pw").bytes();
-    tcp.sendAll(packet.encode());
+    tcp.sendAll(loginPacket(login, secret).encode());
     for (int i = 0; i < 8; ++i) {
         std::optional<cw::Packet> p = nextChatPacket(tcp);
         if (!p) return 0;
+        if (p->command == 2) return 0;  // the login error
         if (p->command != 1 || !(p->flags & cw::Last)) continue;
         for (const auto& e : p->entries())
             if (e.key == 4) return e.asU64();
@@ -239,13 +281,38 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
         ASSERT_TRUE(ann.ready());
         ChatTlsPeer bob(port, service.trustFolder());
         ASSERT_TRUE(bob.ready());
-        const uint64_t annId = signInTo(ann, service.accounts()[0].email);
-        const uint64_t bobId = signInTo(bob, service.accounts()[1].email);
+        // Ann as the client signs in, with the chat token of her sign-in; Ben with his e-mail and password.
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        const uint64_t annId = signInTo(ann, annLogin, annToken);
+        const uint64_t bobId = signInTo(bob, service.accounts()[1].email, service.createdAccounts()[1].password);
         EXPECT_EQ(annId, 2001u);
         EXPECT_EQ(bobId, 2002u);
+
+        // Another program on the computer has neither Ann's password nor her token: no sign-in as her, nor as
+        // anyone, and what it sends unsigned goes nowhere.
         ChatTlsPeer stranger(port, service.trustFolder());
         ASSERT_TRUE(stranger.ready());
-        EXPECT_EQ(signInTo(stranger, ""), 1001u) << "a sign-in without a known name keeps the default user";
+        stranger.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        ASSERT_NE(stranger.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+        const struct {
+            const char* name;
+            std::string login, secret;
+        } refused[] = {
+            {"no login", "", ""},
+            {"e-mail alone", service.accounts()[0].email, ""},
+            {"wrong password", service.accounts()[0].email, "pw"},
+            {"another account's password", service.accounts()[0].email, service.createdAccounts()[1].password},
+            {"subscription id without token", annLogin, ""},
+            {"a made-up token", annLogin, std::string(annToken.size(), 'A')},
+            {"unknown login with a real token", "mallory", annToken},
+        };
+        for (const auto& row : refused) {
+            SCOPED_TRACE(row.name);
+            stranger.sendAll(loginPacket(row.login, row.secret).encode());
+            const std::optional<cw::Packet> answer = nextOf(stranger, 2);
+            ASSERT_TRUE(answer) << "the login error";
+        }
+        stranger.sendAll(chatPacket(18, annId, bobId, "from nobody", 43).encode());
 
         ann.sendAll(chatPacket(19, annId, bobId, R"({"type":"typing", "timeout":5})", 0).encode());
         std::optional<cw::Packet> typing = nextOf(bob, 19);
@@ -327,7 +394,8 @@ TEST(ChatServer, TheLocalServiceOpensAPrivateChatAnnouncesItsCallAndAnswersTheCa
         ASSERT_GE(service.accounts().size(), 2u);
         ChatTlsPeer ann(port, service.trustFolder());
         ASSERT_TRUE(ann.ready());
-        const uint64_t annId = signInTo(ann, service.accounts()[0].email);
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        const uint64_t annId = signInTo(ann, annLogin, annToken);
         ASSERT_NE(annId, 0u);
 
         // The private chat with the second account opens with its state and resolves with both members.
@@ -409,13 +477,6 @@ std::string httpExchange(uint16_t port, const std::string& request) {
     return answer;
 }
 
-std::string member(const std::string& json, const std::string& key) {
-    const size_t at = json.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return {};
-    const size_t start = at + key.size() + 4;
-    return json.substr(start, json.find('"', start) - start);
-}
-
 }  // namespace chat_server_storage_test
 
 TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
@@ -439,7 +500,7 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         ASSERT_TRUE(tcp.ready());
         tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
         ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
-        tcp.sendAll(cw::make(5, 0, 0, 7).encode());
+        tcp.sendAll(loginPacket(service.accounts()[0].email, service.createdAccounts()[0].password).encode());
         std::string url, container, token;
         bool inStorage = false;
         for (int i = 0; i < 8 && url.empty(); ++i) {

@@ -1,7 +1,9 @@
 // The local service as a program: two clients on the program's composition sign in, meet, talk and part through
 // it, and sign in again after it restarts; bad input gets the service's error shape and the service serves on.
+#include "cvn_common/NCrypt/Hash.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/ClientProcess.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/NestedJson.h"
 #include "cvn_testing/XvfbServer.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -587,6 +590,57 @@ TEST_F(LocalServiceTest, PostMeetingPopupPeersAnswerTheClient) {
         EXPECT_NE(answer.body.find(c.has), std::string::npos) << answer.body;
     }
     EXPECT_TRUE(service.line("[rest] POST /api/v4/conferences/7001/calls/42/user_polls 200")) << service.output();
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0) << service.output();
+}
+
+// tools/run starts a client only against the user's own service: it asks the service on the port to hash a fresh nonce
+// with the secret of its owner-only data folder. A program of another user that holds the port is refused however it
+// answers, so the client never posts its sign-in there.
+TEST_F(LocalServiceTest, ToolsRunTrustsOnlyTheServiceOfItsOwnDataFolder) {
+    const fs::path data = root / "service";
+    ServiceProcess service({"--port", "0", "--data", data.string()});
+    const uint16_t port = service.port();
+    ASSERT_NE(port, 0) << service.output();
+    auto owned = [&](uint16_t on) {
+        const std::string command = "bash -c 'source \"$0/tools/lib.sh\" && cvn_local_service_owned \"$1\" \"$2\"' " +
+                                    std::string(CVN_SOURCE_DIR) + " " + std::to_string(on) + " " + data.string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(owned(port)) << service.output();
+
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& nonce)> answer;
+    };
+    const Case squatters[] = {
+        {"a 200 to everything", [](const std::string&) { return std::string("{\"action\":\"\"}"); }},
+        {"the nonce echoed", [](const std::string& nonce) { return nonce; }},
+        {"the nonce hashed alone",
+         [](const std::string& nonce) {
+             std::string hash;
+             NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(nonce, hash);
+             return hash;
+         }},
+    };
+    for (const Case& c : squatters) {
+        SCOPED_TRACE(c.name);
+        size_t asked = 0;
+        cvn::testing::HttpTestServer squatter([&](const cvn::testing::HttpRequest& request) {
+            ++asked;
+            const size_t at = request.target.find("nonce=");
+            return cvn::testing::HttpResponse::ok(
+                c.answer(at == std::string::npos ? "" : request.target.substr(at + 6)));
+        });
+        EXPECT_FALSE(owned(squatter.port()));
+        EXPECT_EQ(asked, 1u) << "it was asked";
+    }
+    // A data folder that others may read proves nothing.
+    fs::permissions(data, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+    EXPECT_FALSE(owned(port));
+    fs::permissions(data, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::remove);
+    EXPECT_TRUE(owned(port));
     service.signal(SIGTERM);
     EXPECT_EQ(service.waitExit(20s), 0) << service.output();
 }

@@ -1,0 +1,244 @@
+// What other programs on the computer get from the local service: no caller's call through its gateways, nothing
+// kept of what they post, and no end of the service when a connection's thread cannot start.
+#include "cvn_local_service/LocalService.h"
+#include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace service_bounds_test {
+
+using cvn::testing::FakeWsServer;
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+using cvn::testing::HttpTestServer;
+using cvn::testing::Millis;
+using cvn::testing::TcpPeer;
+
+// One connection to a gateway on the path given: numbered frames out from `firstId`, everything it sends kept.
+class GatewayConnection {
+public:
+    GatewayConnection(uint16_t port, const std::string& path, uint32_t firstId = 1)
+        : m_tcp(TcpPeer::connectTo(port)), m_id(firstId - 1) {
+        m_tcp.sendAll("GET " + path +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        upgraded = m_tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
+    }
+    void send(const std::string& element) {
+        ++m_id;
+        m_tcp.sendAll(FakeWsServer::encodeFrame(
+            true, 1, "<frame id=\"" + std::to_string(m_id) + "\" ack=\"0\">" + element + "</frame>", true));
+    }
+    void sendRaw(const std::string& bytes) { m_tcp.sendAll(bytes); }
+    // Whether the text came within the bound (the gateway's frames are unmasked: the text is there as sent).
+    bool waitFor(const std::string& text, Millis bound = Millis(10000)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (received.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            m_tcp.readSomeInto(received, Millis(100));
+        }
+        return true;
+    }
+    // Whether the gateway closed the connection within the bound; what came before is kept.
+    bool waitForClose() {
+        const auto end = std::chrono::steady_clock::now() + Millis(5000);
+        while (std::chrono::steady_clock::now() < end) {
+            if (m_tcp.readSomeInto(received, Millis(100)) == 0 && m_tcp.peerClosed()) return true;
+        }
+        return false;
+    }
+    void close() { m_tcp.close(); }
+
+    bool upgraded = false;
+    std::string received;
+
+private:
+    TcpPeer m_tcp;
+    uint32_t m_id;
+};
+
+std::vector<uint16_t> gatewaysOfFirstMeeting(const cvn::testing::LocalService& service) {
+    std::vector<uint16_t> ports;
+    for (const std::string& line : service.describe()) {
+        if (line.rfind("meeting ", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(", gateways ") + 11));
+        for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
+            ports.push_back(uint16_t(std::atoi(word.c_str() + 15)));
+        break;
+    }
+    return ports;
+}
+
+// The value of an attribute in the first element of the text that has it.
+std::string attribute(const std::string& text, const std::string& name) {
+    const size_t at = text.find(" " + name + "=\"");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 3;
+    return text.substr(start, text.find('"', start) - start);
+}
+
+class ServiceBoundsTest : public ::testing::Test {
+protected:
+    ServiceBoundsTest()
+        : folder(std::filesystem::temp_directory_path() /
+                 ("cvn-service-bounds-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(folder);
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        service = std::make_unique<cvn::testing::LocalService>(options);
+    }
+    ~ServiceBoundsTest() override {
+        service.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<cvn::testing::LocalService> service;
+};
+
+TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall) {
+    const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(*service);
+    ASSERT_FALSE(gateways.empty());
+    const auto& account = service->accounts().at(0);
+    GatewayConnection ann(gateways[0], "/ws2sip.new");
+    ASSERT_TRUE(ann.upgraded);
+    ann.send("<hello to=\"" + account.dialInNumber + "_" + account.hostPin + "\" userName=\"Ann\"/>");
+    ann.send("<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/AVP 0\n</invite>");
+    ASSERT_TRUE(ann.waitFor("NOTIFY-ENDOFJOINING")) << ann.received;
+    const std::string sid = attribute(ann.received, "sid");
+    const std::string key = attribute(ann.received, "key");
+    ASSERT_FALSE(sid.empty());
+    ASSERT_FALSE(key.empty());
+    EXPECT_NE(key, "2002") << "each session has a key of its own";
+    const std::string otherKey = std::to_string(std::strtoul(key.c_str(), nullptr, 10) ^ 1);
+
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case intruders[] = {
+        {"a new session on the busy gateway", "/ws2sip.new"},
+        {"the session with another key", "/ws2sip." + sid + "?key=" + otherKey},
+        {"the session replaced with another key", "/ws2sip." + sid + "?key=" + otherKey + "&mode=replace"},
+        {"another session's number with the key",
+         "/ws2sip." + std::to_string(std::atoi(sid.c_str()) + 1) + "?key=" + key},
+        {"no session at all", "/"},
+    };
+    for (const Case& c : intruders) {
+        SCOPED_TRACE(c.name);
+        GatewayConnection intruder(gateways[0], c.path);
+        ASSERT_TRUE(intruder.upgraded);
+        intruder.send("<hello to=\"" + account.dialInNumber + "\" userName=\"Mallory\"/>");
+        EXPECT_TRUE(intruder.waitForClose());
+        EXPECT_EQ(intruder.received.find("<welcome"), std::string::npos) << intruder.received;
+        EXPECT_EQ(intruder.received.find("<frame"), std::string::npos) << intruder.received;
+    }
+    // Ann's call goes on, answered on her connection; a frame longer than any the gateway takes ends the sender's
+    // connection alone.
+    GatewayConnection big(gateways[1], "/ws2sip.new");
+    ASSERT_TRUE(big.upgraded);
+    big.sendRaw(FakeWsServer::encodeFrame(true, 1, "", true, uint64_t(2) << 20));
+    EXPECT_TRUE(big.waitFor(std::string("\x88\x02\x03\xF1", 4))) << "the message-too-big close";
+    ann.send("<message>CHECK 77</message>");
+    EXPECT_TRUE(ann.waitFor("RESPONSE 77 0")) << ann.received;
+    EXPECT_EQ(ann.received.find("NOTIFY-DROP"), std::string::npos) << ann.received;
+
+    // Her client, its connection lost, carries the session on with its key.
+    ann.close();
+    GatewayConnection again(gateways[0], "/ws2sip." + sid + "?key=" + key, 4);
+    ASSERT_TRUE(again.upgraded);
+    again.send("<message>CHECK 78</message>");
+    EXPECT_TRUE(again.waitFor("RESPONSE 78 0")) << again.received;
+}
+
+// Every connection's thread fails to start while the default stack asked for cannot be had.
+class ThreadStartsFail {
+public:
+    ThreadStartsFail() {
+        pthread_attr_t attr;
+        pthread_getattr_default_np(&m_saved);
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, size_t(1) << 46);
+        m_set = pthread_setattr_default_np(&attr) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    ~ThreadStartsFail() {
+        pthread_setattr_default_np(&m_saved);
+        pthread_attr_destroy(&m_saved);
+    }
+    bool set() const { return m_set; }
+
+private:
+    pthread_attr_t m_saved;
+    bool m_set = false;
+};
+
+// A request to the REST interface on a connection of its own: the status, 0 when none came.
+int restStatus(uint16_t port, const std::string& path) {
+    TcpPeer peer = TcpPeer::connectTo(port);
+    peer.sendAll("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string answer = peer.readAvailable(Millis(3000));
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+TEST_F(ServiceBoundsTest, AConnectionWhoseThreadCannotStartIsRefusedAndServingGoesOn) {
+    const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(*service);
+    ASSERT_FALSE(gateways.empty());
+    {
+        ThreadStartsFail failing;
+        ASSERT_TRUE(failing.set());
+        EXPECT_EQ(restStatus(service->port(), "/config"), 0) << "the REST interface refuses the connection";
+        GatewayConnection refused(gateways[0], "/ws2sip.new");
+        EXPECT_FALSE(refused.upgraded) << "so does a gateway";
+    }
+    EXPECT_EQ(restStatus(service->port(), "/config"), 200);
+    GatewayConnection served(gateways[0], "/ws2sip.new");
+    EXPECT_TRUE(served.upgraded);
+}
+
+TEST(HttpTestServerBounds, WithoutRecordingABodyPastTheLimitIsRefusedUnreadAndNothingIsKept) {
+    size_t handled = 0;
+    HttpTestServer server([&](const HttpRequest& request) {
+        ++handled;
+        return HttpResponse::ok(std::to_string(request.body.size()));
+    });
+    server.setRecording(false);
+    std::string seenBody = "unset";
+    server.setMaxRequestBody(1024, [&](const HttpRequest& request) {
+        seenBody = request.body;
+        HttpResponse refusal = HttpResponse::ok("too long: " + request.header("Content-Length"));
+        refusal.status = 413;
+        return refusal;
+    });
+    auto post = [&](size_t size) {
+        TcpPeer peer = TcpPeer::connectTo(server.port());
+        peer.sendAll("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+                     std::string(size, 'p'));
+        return peer.readAvailable(Millis(3000));
+    };
+    const std::string refused = post(4 << 20);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused.substr(0, 200);
+    EXPECT_NE(refused.find("too long: 4194304"), std::string::npos);
+    EXPECT_EQ(seenBody, "") << "the refusal sees the head alone";
+    EXPECT_EQ(handled, 0u);
+    const std::string taken = post(1024);
+    EXPECT_EQ(taken.rfind("HTTP/1.1 200", 0), 0u) << taken;
+    EXPECT_EQ(handled, 1u);
+    EXPECT_TRUE(server.requests().empty()) << "nothing recorded";
+}
+
+}  // namespace service_bounds_test
