@@ -58,7 +58,7 @@ bool isDecimalId(const std::string& text) {
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readFile(const std::string& path) {
-    cvn::cholders::FilePtr file(std::fopen(path.c_str(), "rb"));
+    cvn::cholders::FilePtr file(std::fopen(path.c_str(), "rbe"));
     if (!file) return std::nullopt;
     std::string content;
     char buffer[0x8000];

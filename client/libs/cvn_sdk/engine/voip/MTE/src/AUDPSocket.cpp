@@ -1,6 +1,7 @@
 #include "cvn_mte/AUDPSocket.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/CloseOnExec.h"
 #include "cvn_voip_core/SBCInfo.h"
 
 #include <boost/asio/io_context.hpp>
@@ -98,6 +99,7 @@ bool AUDPSocket::connect(const std::string& host, unsigned port, const SBCInfo& 
         }
         socket.open(endpoint.protocol(), ec);
         if (ec) break;
+        Utils::markCloseOnExec(socket.native_handle());
         socket.connect(endpoint, ec);
         if (ec) break;
         socket.non_blocking(true, ec);
@@ -127,6 +129,7 @@ bool AUDPSocket::bind(bool audio) {
     do {
         socket.open(asio::ip::udp::v4(), ec);
         if (ec) break;
+        Utils::markCloseOnExec(socket.native_handle());
         socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
         if (ec) break;
         socket.non_blocking(true, ec);

@@ -1,6 +1,7 @@
 #include "cvn_voip_core/EventsBroadcaster.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/CloseOnExec.h"
 #include "cvn_common/Utils/RuntimeFolder.h"
 
 #include <boost/asio/io_context.hpp>
@@ -42,6 +43,7 @@ void EventsBroadcaster::send(Event event, const void* data, uint16_t length) {
         boost::asio::io_context io;
         boost::asio::local::datagram_protocol::socket socket(io);
         socket.open();
+        Utils::markCloseOnExec(socket.native_handle());
         std::string path = eventsFolder().string() + kSocketName;
         if (path.size() >= kMaxPathLength)
             throw boost::system::system_error(

@@ -5,6 +5,7 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/CloseOnExec.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -388,7 +389,11 @@ void ClientConnection::tryConnect() {
     initConnectTimeOut();
     auto& socket = m_socket->socket;
     boost::system::error_code ignored;
-    if (socket.is_open()) socket.close(ignored);  // async_connect opens it for the candidate's family.
+    if (socket.is_open()) socket.close(ignored);
+    // Opened here for the candidate's family, so that it is close-on-exec before anything can start a child; a
+    // failed open is async_connect's to report.
+    socket.open(endpoint.protocol(), ignored);
+    if (!ignored) Utils::markCloseOnExec(socket.native_handle());
     ++r.position;
     auto self = boost::static_pointer_cast<ClientConnection>(shared_from_this());
     socket.async_connect(

@@ -1,8 +1,8 @@
 #include "cvn_common/Utils/StrUtils.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/CloseOnExec.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -130,9 +130,9 @@ void setThreadPriotity(std::thread::native_handle_type thread, int priority) {
         LOGF(Log::FLT, "Can't set setThreadPriotity: %i", error);
 }
 
-FILE* fopenUTF8(const char* path, const char* mode) { return std::fopen(path, mode); }
+FILE* fopenUTF8(const char* path, const char* mode) { return std::fopen(path, closeOnExecMode(mode).c_str()); }
 
-FILE* fopen64UTF8(const char* path, const char* mode) { return fopen64(path, mode); }
+FILE* fopen64UTF8(const char* path, const char* mode) { return fopen64(path, closeOnExecMode(mode).c_str()); }
 
 namespace {
 
@@ -149,7 +149,7 @@ bool ofOpenUTF8(std::ofstream& stream, const char* path, std::ios_base::openmode
     if (!stream.is_open()) return false;
     // A child process (the pages' web process, a helper) never holds the file.
     const int fd = FileBufDescriptor::of(*stream.rdbuf());
-    if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    markCloseOnExec(fd);
     return true;
 }
 

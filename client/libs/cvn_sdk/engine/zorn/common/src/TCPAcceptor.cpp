@@ -6,6 +6,7 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/CloseOnExec.h"
 #include "cvn_common/Utils/StrUtils.h"
 
 #include <boost/asio/io_context.hpp>
@@ -14,7 +15,6 @@
 #include <boost/exception/exception.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -104,8 +104,7 @@ void TCPAcceptor::onAccept(boost::shared_ptr<Connection> connection, const boost
         return;
     }
     // The accepted socket comes without close-on-exec: set before anything else runs on it.
-    const int fd = connection->socket().socket.native_handle();
-    if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    Utils::markCloseOnExec(connection->socket().socket.native_handle());
     try {
         char address[16];
         Utils::ip2str(address, sizeof(address), connection->remoteIp4());

@@ -3,6 +3,7 @@
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/StreamTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -40,7 +42,7 @@ public:
 }  // namespace
 
 // The pages' web process and every helper start from this process: they must hold none of its files or ports.
-TEST(CloseOnExecTest, ChildProcessesInheritNoLogFileStreamOrListeningSocket) {
+TEST(CloseOnExecTest, ChildProcessesInheritNoLogFileStreamFileOrSocket) {
     const std::string folder = cvn::testing::tempPath("cvn-cloexec-");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::string logPath = folder + "/client.log";
@@ -62,6 +64,23 @@ TEST(CloseOnExecTest, ChildProcessesInheritNoLogFileStreamOrListeningSocket) {
     for (const auto& target : openTargets())
         if (!before.count(target) && target.rfind("socket:[", 0) == 0) sockets.insert(target);
     ASSERT_FALSE(sockets.empty());
+    // A client connection's socket, opened by the connection itself.
+    const std::set<std::string> beforeClient = openTargets();
+    auto events = std::make_shared<cvn::testing::RecordingProtocol::Events>();
+    boost::shared_ptr<ASIO::ClientConnection> client(
+        new ASIO::ClientConnection(io, new cvn::testing::RecordingProtocol(events), "ClientConnection"));
+    client->connect("127.0.0.1", int(acceptor->localPort()), 10);
+    ASSERT_TRUE(cvn::testing::runUntil(
+        io, [&] { return events->connected > 0; }, std::chrono::seconds(10)));
+    size_t clientSockets = 0;
+    for (const auto& target : openTargets())
+        if (!beforeClient.count(target) && target.rfind("socket:[", 0) == 0)
+            clientSockets += sockets.insert(target).second;
+    EXPECT_GE(clientSockets, 1u);
+    // A file opened through the C library's calls.
+    const std::string filePath = folder + "/file.bin";
+    FILE* file = Utils::fopenUTF8(filePath.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
 
     // A descriptor left open on purpose shows that the child's list is read right.
     const int control = ::open(controlPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -78,8 +97,11 @@ TEST(CloseOnExecTest, ChildProcessesInheritNoLogFileStreamOrListeningSocket) {
     EXPECT_NE(seen.find(controlPath), std::string::npos) << seen;
     EXPECT_EQ(seen.find(logPath), std::string::npos) << seen;
     EXPECT_EQ(seen.find(streamPath), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(filePath), std::string::npos) << seen;
     for (const auto& socket : sockets) EXPECT_EQ(seen.find(socket), std::string::npos) << socket << "\n" << seen;
 
+    std::fclose(file);
+    client->close();
     acceptor->close();
     stream.close();
     std::filesystem::remove_all(folder);

@@ -115,7 +115,7 @@ void SCDownloader::iosRetry() {
 bool SCDownloader::prepareFile(bool append) {
     if (!m_file) {
         if (append) {
-            m_file = std::fopen(m_path.c_str(), "ab");
+            m_file = std::fopen(m_path.c_str(), "abe");
             if (m_file) {
                 std::fseek(m_file, 0, SEEK_END);
                 long end = std::ftell(m_file);
@@ -123,7 +123,7 @@ bool SCDownloader::prepareFile(bool append) {
             }
         }
         if (!m_file) {
-            m_file = std::fopen(m_path.c_str(), "wb");
+            m_file = std::fopen(m_path.c_str(), "wbe");
             m_position = 0;
         }
         if (!m_file) {
@@ -220,7 +220,7 @@ void SCDownloader::onStateChanged() {
             LOGF(Log::WRN, "SCDownloader[%p] range ignored, restart file from 0 (had %llu bytes)",
                  static_cast<void*>(this), (unsigned long long)m_position);
             closeFile();
-            m_file = std::fopen(m_path.c_str(), "wb");
+            m_file = std::fopen(m_path.c_str(), "wbe");
             m_position = 0;
             m_expectedSize = 0;
             if (!m_file) {
