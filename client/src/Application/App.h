@@ -101,6 +101,8 @@ public:
         std::function<std::filesystem::path()> installationPath;
         // Where the shipped sounds are; empty function: the "sounds" folder of the resources.
         std::function<std::filesystem::path()> soundsFolder;
+        // Where the noise canceller's model is; empty function: the "krisp" folder of the resources.
+        std::function<std::filesystem::path()> noiseModelFolder;
         std::function<std::string()> proxyURL;
         std::function<std::string()> appVersion;
         std::function<std::string()> platformName;

@@ -62,7 +62,7 @@ StartupController::RZInitializer::RZInitializer(Application::App& app) {
     rz::meeting::MeetingClient::Parameters parameters;
     parameters.delegates = delegates;
     parameters.resourcesPath = app.appPaths().resources.string();
-    parameters.krispPath = "krisp";
+    parameters.krispPath = env.noiseModelFolder ? env.noiseModelFolder().string() : std::string("krisp");
     parameters.ringtonePath = "";
     parameters.advancedLogging = advancedLogging;
     parameters.preferredAudioCodec = static_cast<vz::VoE::CodecType>(kPreferredAudioCodec);

@@ -67,6 +67,8 @@ public:
 
     // Null when there is none.
     virtual std::shared_ptr<IWhiteboardController> getWhiteboardController() = 0;
+    // The user presents a monitor with this client's own windows in the picture.
+    virtual bool getSelfShared() const { return false; }
     // Null when there is none.
     virtual std::shared_ptr<SoundSharingController> getSoundSharingController() { return nullptr; }
     virtual std::shared_ptr<IShareWindowsController> getShareWindowsController() { return nullptr; }

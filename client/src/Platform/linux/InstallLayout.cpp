@@ -14,11 +14,22 @@ fs::path InstallLayout::shippedFilesFolder(const fs::path& program, const fs::pa
     return fs::is_directory(share / "resources", error) ? share : fallback;
 }
 
-fs::path InstallLayout::soundsFolder(const fs::path& resources, const fs::path& buildFolder) {
+namespace {
+
+fs::path shippedOrBuilt(const fs::path& shipped, const fs::path& buildFolder) {
     std::error_code error;
-    const fs::path shipped = resources / "sounds";
     if (fs::is_directory(shipped, error)) return shipped;
     return !buildFolder.empty() && fs::is_directory(buildFolder, error) ? buildFolder : shipped;
+}
+
+}  // namespace
+
+fs::path InstallLayout::soundsFolder(const fs::path& resources, const fs::path& buildFolder) {
+    return shippedOrBuilt(resources / "sounds", buildFolder);
+}
+
+fs::path InstallLayout::noiseModelFolder(const fs::path& resources, const fs::path& buildFolder) {
+    return shippedOrBuilt(resources / "krisp", buildFolder);
 }
 
 fs::path InstallLayout::extensionFolder(const fs::path& program, const fs::path& buildFolder) {

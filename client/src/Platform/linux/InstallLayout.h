@@ -15,6 +15,9 @@ struct InstallLayout {
     // build's folder of them (a client run from its build tree), else the resources' "sounds" all the same.
     static std::filesystem::path soundsFolder(const std::filesystem::path& resources,
                                               const std::filesystem::path& buildFolder);
+    // The noise canceller's model, found the same way: the resources' "krisp" folder, else the build's.
+    static std::filesystem::path noiseModelFolder(const std::filesystem::path& resources,
+                                                  const std::filesystem::path& buildFolder);
     // The web-process extension: in "webext" beside the program when the package put it there, else where the
     // build leaves it.
     static std::filesystem::path extensionFolder(const std::filesystem::path& program,

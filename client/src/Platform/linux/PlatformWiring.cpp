@@ -11,7 +11,9 @@
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/IScreenSharingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/WhiteboardController.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
@@ -523,6 +525,21 @@ const std::vector<WaitingMember>& systemSessionWaiting() {
     return waiting;
 }
 
+Platform::Backend::ShareWindowsState programShareWindowsState() {
+    Platform::Backend::ShareWindowsState state;
+    const auto video = Video::getVideoController();
+    state.compactVideo = video && video->getState().mode == Video::ViewMode::Compact;
+    const auto meetings = Meeting::getMeetingController();
+    auto* conference = meetings ? meetings->getConference() : nullptr;
+    const auto sharing = conference ? conference->getScreenSharingController() : nullptr;
+    if (!sharing) return state;
+    state.selfShared = sharing->getSelfShared();
+    const auto whiteboard = sharing->getWhiteboardController();
+    const auto board = whiteboard ? whiteboard->drawingBoard() : nullptr;
+    state.drawingTool = board && board->getState().tool != Meeting::WhiteboardController::State::Tool::None;
+    return state;
+}
+
 void wirePlatform(WiringContext& context) {
     const auto& parts = context.parts;
     auto& env = context.env;
@@ -535,13 +552,7 @@ void wirePlatform(WiringContext& context) {
     });
     PlatformLinux::instance().setShareWindows(
         []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); },
-        [] {
-            Platform::Backend::ShareWindowsState state;
-            const auto video = Video::getVideoController();
-            state.compactVideo = video && video->getState().mode == Video::ViewMode::Compact;
-            // The screen-sharing controller reports neither its self-shared flag nor the whiteboard's tool yet.
-            return state;
-        });
+        programShareWindowsState);
     cvn::mainloop::setLogSink(&mainLoopLine);
     // An installed client reads the files its package ships; one run from its build tree, its application folder.
     env.installationPath = [] {
@@ -553,6 +564,12 @@ void wirePlatform(WiringContext& context) {
         const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(
             cvn::desktop::InstallLayout::runningProgram(), platform().getInstallationPath());
         return cvn::desktop::InstallLayout::soundsFolder(shipped / "resources", CVN_BUILD_SOUNDS_DIR);
+    };
+    // Likewise the noise canceller's model, which only the package puts among the resources.
+    env.noiseModelFolder = [] {
+        const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(
+            cvn::desktop::InstallLayout::runningProgram(), platform().getInstallationPath());
+        return cvn::desktop::InstallLayout::noiseModelFolder(shipped / "resources", CVN_BUILD_NOISE_MODEL_DIR);
     };
     env.proxyURL = [] { return platform().getProxyURL(); };
     env.appVersion = [] { return platformVersionText(platform().getAppVersion()); };

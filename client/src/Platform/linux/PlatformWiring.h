@@ -2,6 +2,7 @@
 
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "Platform/linux/PlatformLinux.h"
 
 #include <vector>
 
@@ -22,5 +23,8 @@ Shortcuts::ShortcutsController::Environment programShortcutsEnvironment(const Pr
 Controllers::SystemSessionController::Environment programSystemSessionEnvironment(const ProgramParts& parts);
 const std::vector<WaitingMember>& shortcutsWaiting();
 const std::vector<WaitingMember>& systemSessionWaiting();
+
+// What the share windows' stacking depends on, read from the current conference and the video controller.
+Platform::Backend::ShareWindowsState programShareWindowsState();
 
 }  // namespace Application

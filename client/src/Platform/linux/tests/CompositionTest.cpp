@@ -555,6 +555,7 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
 #define CVN_APPLICATION_ENVIRONMENT(X) \
     X(installationPath)                \
     X(soundsFolder)                    \
+    X(noiseModelFolder)                \
     X(proxyURL)                        \
     X(appVersion)                      \
     X(platformName)                    \
@@ -2337,6 +2338,8 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     loop.runPending();
 
     const auto shortcuts = Application::programShortcutsEnvironment(parts);
+    conference->screenSharing->selfShared = true;
+    const auto shareWindows = Application::programShareWindowsState();
     const auto screen = app.environment().screen ? app.environment().screen() : nullptr;
     const auto& cmd = app.environment().commandLine;
     const uint8_t background[3 * 2 * 4] = {};
@@ -2358,6 +2361,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         {"shortcuts.audio", shortcuts.audio && shortcuts.audio() == conference->audio},
         {"shortcuts.screenSharing",
          shortcuts.screenSharing && shortcuts.screenSharing() == conference->getScreenSharingController()},
+        {"share windows' selfShared", shareWindows.selfShared},
         {"screen", screen != nullptr},
         {"screen.getHomeScreenController", screen && screen->getHomeScreenController() != nullptr},
         {"screen services.connectAccount", set.screen && set.screen->services().connectAccount &&

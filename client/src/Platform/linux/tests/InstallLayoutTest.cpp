@@ -92,6 +92,20 @@ TEST_F(InstallLayoutTest, AProgramRunFromTheBuildTreeFindsItsTones) {
     }
 }
 
+// The noise canceller's model: the package's among the resources, else the build's (a run from the build tree).
+TEST_F(InstallLayoutTest, TheNoiseModelIsTheShippedOneElseTheBuildsOwn) {
+    touch("src/krisp/c6.f.s.ced125.kw");
+    EXPECT_EQ(cvn::desktop::InstallLayout::noiseModelFolder(root_ / "share/resources", root_ / "src/krisp"),
+              root_ / "src/krisp");
+    touch("share/resources/krisp/c6.f.s.ced125.kw");
+    EXPECT_EQ(cvn::desktop::InstallLayout::noiseModelFolder(root_ / "share/resources", root_ / "src/krisp"),
+              root_ / "share/resources/krisp");
+    // This tree's own run finds the model file the engine loads.
+    const fs::path model =
+        cvn::desktop::InstallLayout::noiseModelFolder(root_ / "profile/resources", CVN_BUILD_NOISE_MODEL_DIR);
+    EXPECT_TRUE(fs::is_regular_file(model / "c6.f.s.ced125.kw")) << model;
+}
+
 TEST_F(InstallLayoutTest, TheExtensionBesideTheProgramWinsOverTheBuildsFolder) {
     touch("usr/lib/corvana/corvana");
     const fs::path build = "/build/webext";

@@ -358,7 +358,9 @@ public:
     explicit FakeScreenSharingController(CallLog& log) : whiteboard(std::make_shared<FakeWhiteboardController>(log)) {}
     std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return whiteboard; }
     std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return soundSharing; }
+    bool getSelfShared() const override { return selfShared; }
     std::shared_ptr<FakeWhiteboardController> whiteboard;
+    bool selfShared = false;
     std::shared_ptr<FakeSoundSharingController> soundSharing;
 };
 

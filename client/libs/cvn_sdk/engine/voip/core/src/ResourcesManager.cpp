@@ -13,8 +13,10 @@ std::string withSlash(std::string path) {
     return path;
 }
 
+// A folder given whole (a client run from its build tree names its model's) is taken as it is.
 std::string subFolder(const std::string& resourcesPath, const std::string& dir) {
-    return dir.empty() ? resourcesPath : withSlash(resourcesPath + dir);
+    if (dir.empty()) return resourcesPath;
+    return withSlash(dir.front() == '/' ? dir : resourcesPath + dir);
 }
 
 // Any address that is not null works as the token; the activity itself needs no state on Linux.

@@ -51,6 +51,9 @@ TEST(ResourcesManagerTest, EmptyInitKeepsFoldersAndLogs) {
     EXPECT_EQ(fresh.getResourcesPath(), "");
     manager.init("");
     EXPECT_EQ(manager.getKrispPath(), "/res-keep/model/");
+    // A folder given whole stays as given.
+    manager.setKrispDir("/src/denoise/model");
+    EXPECT_EQ(manager.getKrispPath(), "/src/denoise/model/");
     EXPECT_EQ(manager.getRingtoneDir(), "/res-keep/sounds/");
 
     std::vector<std::string> paths;
