@@ -182,11 +182,16 @@ void OVSelfConsistencyCheckAction::launch() {
         return;
     }
     logger().logInfo("Installer' and update being installed has the same name and target folder");
-    if (setup().alert) {
-        setup().alert(
-            "Automatic update is not supported on your version of Orvanta.\n\nPlease delete the Installer from "
-            "Desktop\nand download the new version manually from\nhttps://" +
-            setup().downloadHost + "/beta\n\nPlease contact technical support to get details.");
+    const std::string page = "https://" + setup().downloadHost + "/beta";
+    const bool open =
+        setup().ask && setup().ask(
+                           "Automatic update is not supported on your version of Orvanta.\n\nPlease delete the "
+                           "Installer from Desktop\nand download the new version manually from\n" +
+                               page,
+                           "Please contact technical support to get details.", "Open page", "Close");
+    if (open) {
+        logger().logInfo("Installer opening a web page");
+        if (setup().openURL) setup().openURL(page);
     }
     delegate().onInstallActionFailed(
         "Installer failure: application update has no support, will be reinstalled from the web", std::nullopt,

@@ -112,6 +112,8 @@ int runInstaller(int argc, char** argv, const std::optional<ScratchSystem>& scra
     OVLogger logger(setup.applicationFolder, "cvn-installer.log", [] { return std::time(nullptr); });
     setup.logger = &logger;
     setup.alert = showAlert;
+    setup.ask = askAlert;
+    setup.openURL = [](const std::string& url) { openInBrowser(url); };
     OVAppDelegate delegate(setup, CVN_INSTALLER_VERSION, [&setup](InstallActionDelegate& d, bool launch) {
         return initializeInstallSequence(d, setup, launch);
     });

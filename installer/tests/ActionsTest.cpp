@@ -265,17 +265,36 @@ TEST_F(ActionsTest, PayloadInsideTheInstallTreeIsRefused) {
         {setup_.installTree.parent_path() / "corvana-other", false},
         {setup_.installTree / ".." / "corvana" / "x", true},
     };
-    for (const Case& c : cases) {
-        alerts_.clear();
-        InstallerSetup setup = setup_;
-        setup.payloadFolder = c.payload;
-        Outcome outcome;
-        OVSelfConsistencyCheckAction(outcome, setup).launch();
-        EXPECT_EQ(outcome.finished, !c.refused) << c.payload;
-        if (!c.refused) continue;
-        EXPECT_EQ(outcome.description, "Application update has no support, will be reinstalled from the web.");
-        ASSERT_EQ(alerts_.size(), 1u);
-        EXPECT_NE(alerts_[0].find("from\nhttps://www.orvanta.com/beta"), std::string::npos) << alerts_[0];
+    for (const bool openPage : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.payload.string() + (openPage ? " open page" : " close"));
+            std::vector<std::string> asked, opened;
+            InstallerSetup setup = setup_;
+            setup.payloadFolder = c.payload;
+            setup.ask = [&](const std::string& message, const std::string& informative, const std::string& yes,
+                            const std::string& no) {
+                asked = {message, informative, yes, no};
+                return openPage;
+            };
+            setup.openURL = [&](const std::string& url) { opened.push_back(url); };
+            const size_t logged = log().size();
+            Outcome outcome;
+            OVSelfConsistencyCheckAction(outcome, setup).launch();
+            EXPECT_EQ(outcome.finished, !c.refused);
+            if (!c.refused) {
+                EXPECT_TRUE(asked.empty());
+                continue;
+            }
+            EXPECT_EQ(outcome.description, "Application update has no support, will be reinstalled from the web.");
+            ASSERT_EQ(asked.size(), 4u);
+            EXPECT_NE(asked[0].find("from\nhttps://www.orvanta.com/beta"), std::string::npos) << asked[0];
+            EXPECT_EQ(asked[1], "Please contact technical support to get details.");
+            EXPECT_EQ(asked[2], "Open page");
+            EXPECT_EQ(asked[3], "Close");
+            EXPECT_EQ(opened,
+                      openPage ? std::vector<std::string>{"https://www.orvanta.com/beta"} : std::vector<std::string>{});
+            EXPECT_EQ(log().find("Installer opening a web page", logged) != std::string::npos, openPage);
+        }
     }
 }
 

@@ -76,6 +76,12 @@ struct InstallerSetup {
     const OVLogger* logger = nullptr;  // owned by whoever runs the installer; outlives the actions
     // A modal message with one "Ok" button, or standard error without a display.
     std::function<void(const std::string& message)> alert;
+    // A modal question (message, informative text, default and alternate button): true for the default.
+    std::function<bool(const std::string& message, const std::string& informative, const std::string& defaultButton,
+                       const std::string& alternateButton)>
+        ask;
+    // Opens an address in the user's browser.
+    std::function<void(const std::string& url)> openURL;
 };
 
 class OVDefaultAction : public InstallAction {
