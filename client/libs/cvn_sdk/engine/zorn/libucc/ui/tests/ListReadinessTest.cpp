@@ -128,6 +128,11 @@ TEST_F(ListReadinessTest, ALostConnectionReachesTheChatsOfBothLists) {
     ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
     AChat* mine = personaChats()->requestChat(UCP::ChatID(kMe, kPeer), false);
     ASSERT_TRUE(pumpUntil([&] { return mine->info()->isResolved(); }));
+    // The console's persona line counts the persona's chats; contacts have no count of their own there.
+    std::string info;
+    client->dbg_showInfo(info);
+    EXPECT_NE(info.find(" chats: 1, roster size: "), std::string::npos) << info;
+    EXPECT_NE(info.find(", contacts: 0\r\n"), std::string::npos) << info;
     RefObj::Ptr<AChatInfo> record(new AChatInfo(UCC::UserChatID{UCP::ChatID(kConfWord, 1), kMe}, 4));
     record->info.members[kMe] = UCC::MRSInfo{};
     AChat* conf = confChats()->syncChatInfo(record.get());

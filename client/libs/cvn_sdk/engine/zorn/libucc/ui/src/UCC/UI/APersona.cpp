@@ -91,8 +91,8 @@ void APersona::onClientDisconnected() {
 void APersona::dbg_showInfo(std::string& text) const {
     const AUsersList* users = m_usersList.get();
     Utils::strcatf(text, "Persona %llu chats: %u, roster size: %u, tmp users: %u, contacts: %u\r\n",
-                   static_cast<unsigned long long>(m_uid), 0u, users ? unsigned(users->rosterSize()) : 0u,
-                   users ? unsigned(users->tmpSize()) : 0u, m_contactsList ? unsigned(m_contactsList->size()) : 0u);
+                   static_cast<unsigned long long>(m_uid), m_chatsList ? unsigned(m_chatsList->calcSize()) : 0u,
+                   users ? unsigned(users->rosterSize()) : 0u, users ? unsigned(users->tmpSize()) : 0u, 0u);
     if (AUser* me = user())
         Utils::strcatf(text, "Owner %p : %llu name [%s]\r\n", static_cast<void*>(me),
                        static_cast<unsigned long long>(me->uid()), me->info()->info.displayName.c_str());
