@@ -149,13 +149,15 @@ sciter::value ChatUsers::getUsers(bool onlineOnly, bool includeFavorites, bool f
     if (!users) return sciter::value();
     const std::set<uint64_t> attendees = skipAttendees ? getInMeetingUsers() : std::set<uint64_t>();
     sciter::value out = sciter::value::make_array();
-    // The roster: the users met only in chats and the signed-in user are not the user's contacts.
-    for (UCC::UI::AUser* user = users->firstRosterUser(); user; user = UCC::UI::AUsersList::nextUser(user)) {
-        if (!isSomebody(user)) continue;
-        if (onlineOnly && presenceCode(user) == 0) continue;
-        if (!favoriteKept(isFavorite(user), includeFavorites, favoritesOnly)) continue;
-        if (attendees.count(user->uid()) != 0) continue;
-        out.append(ChatUtils::toValue(user));
+    // The whole list in its order: the roster, then the users met only in chats.
+    for (UCC::UI::AUser* first : {users->firstRosterUser(), users->firstTmpUser()}) {
+        for (UCC::UI::AUser* user = first; user; user = UCC::UI::AUsersList::nextUser(user)) {
+            if (!isSomebody(user)) continue;
+            if (onlineOnly && presenceCode(user) == 0) continue;
+            if (!favoriteKept(isFavorite(user), includeFavorites, favoritesOnly)) continue;
+            if (attendees.count(user->uid()) != 0) continue;
+            out.append(ChatUtils::toValue(user));
+        }
     }
     return out;
 }

@@ -177,6 +177,8 @@ TEST_F(ContactsObjectTest, BeforeTheUsersListTheListsAreUndefinedAndByIdNull) {
 
 TEST_F(ContactsObjectTest, UserListsFilterByPresenceAndFavourites) {
     ASSERT_TRUE(connect());
+    // Somebody met only in a chat is a user of the list too, after the roster's.
+    ASSERT_NE(controller->usersList()->findByUID(3005, UCC::UI::AUsersList::CreateTmp), nullptr);
     struct Case {
         const char* method;
         std::vector<value> args;
@@ -185,12 +187,12 @@ TEST_F(ContactsObjectTest, UserListsFilterByPresenceAndFavourites) {
     // The signed-in user's own entry is a user of the list like the others (online, no favourite), after the
     // roster's users, whose entries came first.
     const Case cases[] = {
-        {"all", {value(false), value(false)}, {"2003", "2004", "1001"}},
-        {"all", {value(true), value(false)}, {"2002", "2003", "2004", "1001"}},
+        {"all", {value(false), value(false)}, {"2003", "2004", "1001", "3005"}},
+        {"all", {value(true), value(false)}, {"2002", "2003", "2004", "1001", "3005"}},
         // No meeting: leaving attendees out changes nothing.
-        {"all", {value(true), value(true)}, {"2002", "2003", "2004", "1001"}},
-        {"all", {value(true)}, {"2002", "2003", "2004", "1001"}},
-        {"all", {}, {"2003", "2004", "1001"}},
+        {"all", {value(true), value(true)}, {"2002", "2003", "2004", "1001", "3005"}},
+        {"all", {value(true)}, {"2002", "2003", "2004", "1001", "3005"}},
+        {"all", {}, {"2003", "2004", "1001", "3005"}},
         {"online", {value(true)}, {"2002", "2004", "1001"}},
         {"online", {value(false)}, {"2004", "1001"}},
         {"favorites", {}, {"2002"}},
@@ -202,7 +204,7 @@ TEST_F(ContactsObjectTest, UserListsFilterByPresenceAndFavourites) {
     EXPECT_EQ(call(users, "thisUser").get_item("id"), value("1001"));
     EXPECT_EQ(call(users, "thisUser").get_item("isSelf"), value(true));
     // The phone contacts come first, then the users, never merged by person.
-    EXPECT_EQ(idsOf(call(contacts, "all", {value(true)})), (Ids{"5", "2002", "2003", "2004", "1001"}));
+    EXPECT_EQ(idsOf(call(contacts, "all", {value(true)})), (Ids{"5", "2002", "2003", "2004", "1001", "3005"}));
     EXPECT_EQ(call(contacts, "all", {value(true)}).get_item(size_t(0)).get_item("type"), value("phone"));
 }
 
