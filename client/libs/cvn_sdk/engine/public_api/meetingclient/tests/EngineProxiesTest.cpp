@@ -126,7 +126,12 @@ TEST(DeviceChoiceTest, ChoosesByGuidAndByTrimmedNamePrefix) {
         {"name shorter than device never matches", builtIn, true, "USB", "Built-in Output", 0, true},
         {"first of equal names wins", twins, true, "Speakers", "", 0, false},
         {"last fallback match wins", twins, true, "Headphones", "Speakers", 1, true},
-        {"blank device matches every request", blankFirst, true, "USB Headset", "", 0, false},
+        {"blank device matches every request", blankFirst, true, "USB Headset (2)", "", 0, false},
+        {"whole name wins over an earlier prefix", blankFirst, true, "USB Headset", "", 1, false},
+        {"whole name wins over a shorter name", {{"TestMic", "t1"}, {"TestMic2", "t2"}}, true, "TestMic2", "", 1,
+         false},
+        {"shorter name still taken alone", {{"TestMic", "t1"}, {"TestMic2", "t2"}}, true, "TestMic3", "", 0, false},
+        {"whole fallback name wins", {{"TestMic2", "t2"}, {"TestMic", "t1"}}, true, "Gone", "TestMic2", 0, true},
         {"name case counts", builtIn, true, "usb headset", "", 0, true},
         {"empty list by name", {}, true, "Speakers", "Speakers", 0, true},
     };
