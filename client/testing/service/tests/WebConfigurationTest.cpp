@@ -51,7 +51,8 @@ std::string member(const std::string& json, const std::string& name) {
 // The address a line of the service's description starts with after the marker.
 std::string described(const LocalService& service, const std::string& marker) {
     for (const std::string& line : service.describe())
-        if (line.rfind(marker, 0) == 0) return line.substr(marker.size(), line.find(' ', marker.size()) - marker.size());
+        if (line.rfind(marker, 0) == 0)
+            return line.substr(marker.size(), line.find(' ', marker.size()) - marker.size());
     return {};
 }
 
@@ -128,8 +129,7 @@ TEST_F(WebConfigurationTest, EachAccountHasTheSoftphoneAndTheTeamChatAndANumberO
         numbers.push_back(member(bound.body, "redirect_did"));
         EXPECT_FALSE(numbers.back().empty()) << bound.body;
         // Another's plan, or no token: no number.
-        const std::string other =
-            "/api/v4/subscriptions/" + accounts[1 - i].subscriptionId + "/phone_numbers/binding";
+        const std::string other = "/api/v4/subscriptions/" + accounts[1 - i].subscriptionId + "/phone_numbers/binding";
         EXPECT_EQ(http(service->port(), "POST", other, "{}", bearer).status, 403);
         EXPECT_EQ(http(service->port(), "POST", binding, "{}").status, 401);
     }
