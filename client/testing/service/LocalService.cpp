@@ -58,6 +58,23 @@ constexpr auto kGatewayHold = 20s;
 constexpr char kPhoneCallsNumber[] = "8005559900";
 constexpr unsigned kPhoneCallGateways = 8;
 
+// The meeting policies of a new account, as the hosted service starts them; the settings change them.
+const std::map<std::string, std::string> kDefaultPolicies = {{"entry_and_exit_tone", "on"},
+                                                             {"announce_caller_count", "on"},
+                                                             {"ask_job_code", "off"},
+                                                             {"wait_for_host", "off"},
+                                                             {"continue_without_host", "on"},
+                                                             {"conference_recording", "on"},
+                                                             {"display_al", "all"},
+                                                             {"conference_ss_policy", "all"},
+                                                             {"conference_video_policy", "all"},
+                                                             {"chat", "on"},
+                                                             {"conference_chat_message_host", "on"},
+                                                             {"conference_chat_message_private", "on"},
+                                                             {"conference_chat_message_public", "on"},
+                                                             {"conference_lobby", "wait"},
+                                                             {"invite_show_international_numbers", "off"}};
+
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (const unsigned char c : text) {
@@ -85,6 +102,12 @@ HttpResponse error(int status, int retcode, const std::string& name, const std::
 HttpResponse grantError(const std::string& name, const std::string& description) {
     return FakeRestService::json("{\"error\":" + quoted(name) + ",\"error_description\":" + quoted(description) + "}",
                                  400);
+}
+
+// A ten-digit number as people in its country write it ("(800) 555-0110"); others as they are.
+std::string usFormat(const std::string& digits) {
+    if (digits.size() != 10) return digits;
+    return "(" + digits.substr(0, 3) + ") " + digits.substr(3, 3) + "-" + digits.substr(6);
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -268,12 +291,18 @@ struct LocalService::Impl {
     HttpResponse ownerProof(const RestCall& call) const;
     // The account of the call's access token (Bearer header or parameter), if it is valid.
     std::optional<Token> tokenOf(const RestCall& call);
-    std::string plan(size_t account, const Token* owner) const;
+    std::string plan(size_t account, const Token* owner);
+    // The owner's changes of its meeting policies ({"audio_attrs":{...}}): the policies it names, as texts.
+    void updatePolicies(size_t account, const std::string& body);
     std::optional<size_t> meetingByUrl(const std::string& url) const;
     std::optional<size_t> meetingByNumber(const std::string& number) const;
     HttpResponse equipment(size_t meeting);
     HttpResponse recording(const RestCall& call, const Token& token, const std::optional<std::string>& meetingUrl);
-    std::string webConfig() const;
+    // The web configuration the client asks for with the query action: the chat server's, the update check's and
+    // the softphone's own; every other action gets the generic one.
+    std::string webConfig(const std::string& action) const;
+    // The softphone number bound to the account: one of its own, so that the accounts call each other.
+    std::string personalNumber(size_t account) const;
     void monitor();
 
     Options options;
@@ -289,8 +318,10 @@ struct LocalService::Impl {
     // Written into the owner-only data folder at start: only its user can prove the service is theirs.
     std::string ownerSecret;
     std::map<size_t, int64_t> adHocCreated;  // Guarded by lock; account -> creation time.
-    std::vector<uint32_t> recordings;        // Guarded by lock; the conference ids recorded.
-    std::vector<std::string> shortened;      // Guarded by lock; a short link's number -> its address.
+    // Each account's meeting policies, as its settings change them (until the service stops).
+    std::vector<std::map<std::string, std::string>> policies;  // Guarded by lock.
+    std::vector<uint32_t> recordings;                          // Guarded by lock; the conference ids recorded.
+    std::vector<std::string> shortened;                        // Guarded by lock; a short link's number -> its address.
 
     // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
     // Each conference of the screen-sharing data server gets its system proxy, which relays between the nodes.
@@ -326,6 +357,8 @@ struct LocalService::Impl {
     std::unique_ptr<FakeConferenceServer> phoneCalls;
     std::unique_ptr<FakeSoftphoneService> softphone;
     std::unique_ptr<FakeUpdateServer> updates;
+    // The configurations of the actions that have their own, as the update server answers them too.
+    std::map<std::string, std::string> configs;
 
     std::mutex monitorLock;
     std::condition_variable monitorWake;
@@ -341,6 +374,11 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     Impl& impl = *m_impl;
     impl.accounts = AccountStore::loadOrCreate(impl.options.dataFolder, impl.created);
     impl.ownerSecret = AccountStore::randomText(32);
+    for (const LocalAccount& account : impl.accounts) {
+        std::map<std::string, std::string> p = kDefaultPolicies;
+        p["conference_lobby"] = account.lobby;
+        impl.policies.push_back(std::move(p));
+    }
     writeOwnerSecret(impl.options.dataFolder, impl.ownerSecret);
     for (size_t i = 0; i < impl.accounts.size(); ++i) {
         const LocalAccount& account = impl.accounts[i];
@@ -417,13 +455,14 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.updates = std::make_unique<FakeUpdateServer>();
     impl.updates->setRecording(false);
     impl.updates->setMaxRequestBody(kMaxBody);
-    impl.updates->setConfig("check_update",
-                            R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})");
+    impl.configs["check_update"] = R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})";
     impl.updates->setChangelog("en", "#### Version 1.0.0\n- The local service's first release\n");
-    // The team chat's configuration names the chat server.
+    // The team chat's configuration names the chat server, the softphone's its service.
     const std::string chatPort = std::to_string(impl.chat->port());
-    impl.updates->setConfig("presence", R"({"server":{"host":"127.0.0.1","port":)" + chatPort +
-                                            R"(,"ssl_domain":"","url":"wss://127.0.0.1:)" + chatPort + R"("}})");
+    impl.configs["presence"] = R"({"server":{"host":"127.0.0.1","port":)" + chatPort +
+                               R"(,"ssl_domain":"","url":"wss://127.0.0.1:)" + chatPort + R"("}})";
+    impl.configs["virtualphone"] = "{\"url\":" + quoted(impl.softphone->url()) + "}";
+    for (const auto& [action, document] : impl.configs) impl.updates->setConfig(action, document);
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     // Nothing posted is kept (sign-ins carry passwords), and a body too long is refused unread.
     impl.rest->setRecording(false);
@@ -489,7 +528,11 @@ std::vector<std::string> LocalService::describe() const {
     lines.push_back("storage service: " + impl.storage->baseUrl() +
                     " (chat attachments; its token goes with the chat "
                     "sign-in)");
-    lines.push_back("softphone service: " + impl.softphone->url() + " (calls routed between registered numbers)");
+    std::string numbers;
+    for (size_t i = 0; i < impl.accounts.size(); ++i)
+        numbers += (i ? ", " : "") + impl.accounts[i].email + " " + impl.personalNumber(i);
+    lines.push_back("softphone service: " + impl.softphone->url() +
+                    " (calls routed between registered numbers: " + numbers + ")");
     lines.push_back("update server: " + impl.updates->baseUrl() + " (configuration and changelog)");
     lines.push_back("recordings: the owner's POST " + restUrl() +
                     "api/v4/meetings/<meeting>/recording records the running meeting; its address and short links "
@@ -511,7 +554,7 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
             return error(400, 400, "invalid_request", "the body is not JSON");
     }
     const std::string& path = call.path;
-    if (call.method == "GET" && path == "/config") return FakeRestService::json(webConfig());
+    if (call.method == "GET" && path == "/config") return FakeRestService::json(webConfig(call.param("query_action")));
     if (call.method == "GET" && path == "/local-service/owner") return ownerProof(call);
     if (call.method == "POST" && (path == "/api/v4/token" || path == "/api/v3/token")) return grant(call);
     if (call.method == "GET" && path == "/api/v4/country_code")
@@ -554,6 +597,16 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
         return recording(call, *token, url);
     }
 
+    // The account's personal number, bound to its own plan only.
+    if (const auto id = between(path, "/api/v4/subscriptions/", "/phone_numbers/binding");
+        id && call.method == "POST") {
+        const auto token = tokenOf(call);
+        if (!token) return error(401, 3, "invalid_token", "the access token is not valid");
+        if (FakeRestService::decode(*id) != accounts[token->account].subscriptionId)
+            return error(403, 403, "forbidden", "a number is bound to the token's own plan only");
+        return FakeRestService::json("{\"redirect_did\":" + quoted(personalNumber(token->account)) + "}");
+    }
+
     // The account's own calls.
     const bool own =
         path == "/api/v4/subscription" || path == "/api/v4/user" || path == "/api/v4/subscription/ad_hoc_references";
@@ -561,6 +614,8 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     const auto token = tokenOf(call);
     if (!token) return error(401, 3, "invalid_token", "the access token is not valid");
     const LocalAccount& account = accounts[token->account];
+    if (path == "/api/v4/subscription" && (call.method == "PATCH" || call.method == "POST"))
+        updatePolicies(token->account, call.http.body);
     if (path == "/api/v4/subscription" && (call.method == "GET" || call.method == "PATCH" || call.method == "POST"))
         return FakeRestService::json("{\"retcode\":0,\"subscription\":" + plan(token->account, &*token) + "}");
     // Every account has the free plan: no price plans to offer or enabled.
@@ -569,7 +624,7 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     if (path == "/api/v4/user" && call.method == "GET")
         return FakeRestService::json("{\"retcode\":0,\"user\":{\"id\":" + quoted(account.userId) + ",\"first_name\":" +
                                      quoted(account.firstName) + ",\"last_name\":" + quoted(account.lastName) +
-                                     ",\"email\":" + quoted(account.email) + "}}");
+                                     ",\"email\":" + quoted(account.email) + ",\"enable_presence\":true}}");
     if (path == "/api/v4/subscription/ad_hoc_references" && (call.method == "GET" || call.method == "POST")) {
         int64_t createdAt = 0;
         {
@@ -743,7 +798,23 @@ std::optional<LocalService::Impl::Token> LocalService::Impl::tokenOf(const RestC
     return it->second;
 }
 
-std::string LocalService::Impl::plan(size_t index, const Token* owner) const {
+void LocalService::Impl::updatePolicies(size_t account, const std::string& body) {
+    rapidjson::Document document;
+    if (!JSON::parseDocument(body, document) || !document.IsObject() || !document.HasMember("audio_attrs") ||
+        !document["audio_attrs"].IsObject())
+        return;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& own = policies[account];
+    const rapidjson::Value& changes = document["audio_attrs"];
+    for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
+        const std::string name = member->name.GetString();
+        // Only the policies an account has, each a short word.
+        if (own.count(name) && member->value.IsString() && member->value.GetStringLength() <= 16)
+            own[name] = member->value.GetString();
+    }
+}
+
+std::string LocalService::Impl::plan(size_t index, const Token* owner) {
     const LocalAccount& a = accounts[index];
     std::string out = "{\"id\":" + quoted(a.subscriptionId) +
                       ",\"status\":\"active\",\"first_name\":" + quoted(a.firstName) +
@@ -753,9 +824,22 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) const {
     if (owner)
         out += ",\"email\":" + quoted(a.email) + ",\"user_id\":" + quoted(a.userId) +
                ",\"subscriber_pin\":" + quoted(a.hostPin) + ",\"ws_token\":" + quoted(owner->wsToken);
-    out += ",\"audio_attrs\":{\"conference_lobby\":" + quoted(a.lobby) + "}";
-    out += ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
-           "\",\"country_code\":\"us\",\"dial_in_number\":" + quoted(a.dialInNumber) + "}]}";
+    std::string policyText;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& [name, value] : policies[index])
+            policyText += (policyText.empty() ? "" : ",") + quoted(name) + ":" + quoted(value);
+    }
+    out += ",\"audio_attrs\":{" + policyText + "}";
+    // A team of the accounts, each with the softphone (its own number rings at its own device) and the team chat.
+    out +=
+        ",\"managed\":true,\"products\":[\"softphone\"],\"customizations\":{\"softphone_enabled\":\"on\","
+        "\"softphone_ringing\":\"on\"}";
+    out +=
+        ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
+        "\",\"country_code\":\"us\",\"country_name\":\"United States\",\"dial_in_number\":" + quoted(a.dialInNumber) +
+        ",\"in_country_format\":" + quoted(usFormat(a.dialInNumber)) +
+        ",\"international_format\":" + quoted("+1 " + usFormat(a.dialInNumber)) + "}]}";
     return out;
 }
 
@@ -803,7 +887,14 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
     return FakeRestService::json("{\"retcode\":0,\"equipment\":{\"sbc_url\":" + quoted(url) + "}}");
 }
 
-std::string LocalService::Impl::webConfig() const {
+std::string LocalService::Impl::personalNumber(size_t account) const {
+    // Outside the meetings' numbers (800...) and the calls' conference.
+    return "1555010" + std::to_string(1001 + account);
+}
+
+std::string LocalService::Impl::webConfig(const std::string& action) const {
+    const auto own = configs.find(action);
+    if (own != configs.end()) return own->second;
     return "{\"action\":\"\",\"quorvex_url\":" +
            quoted("http://127.0.0.1:" + std::to_string(rest->port()) + "/popups") + ",\"voip\":{\"baseURLs\":[" +
            quoted("ws://127.0.0.1:" + std::to_string(checkGateway->port())) + "],\"gateway\":[]}}";

@@ -45,7 +45,7 @@ struct Key {
     bool valid = false;
 
     bool operator==(const Key&) const = default;
-    // The key's display text in UTF-8; withModifiers puts the modifier symbols (^ ⌥ ⇧ ⌘) and a blank first.
+    // The key's display text in UTF-8; withModifiers puts the modifiers first as the menus show them ("Shift+Alt+M").
     std::string toString(bool withModifiers) const;
 };
 

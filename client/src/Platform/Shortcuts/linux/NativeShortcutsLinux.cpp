@@ -111,12 +111,12 @@ uint32_t modifiersFromState(uint32_t state) {
 
 std::string Key::toString(bool withModifiers) const {
     std::string out;
+    // Written as the menus write their accelerators ("Shift+Alt+M"), so that a shortcut reads the same in the
+    // settings and in the menu: Shift, Ctrl, Alt in that order, Command shown as the Ctrl it is on the menus.
     if (withModifiers) {
-        if (modifiers & CONTROL) out += "^";
-        if (modifiers & ALT) out += "\u2325";
-        if (modifiers & SHIFT) out += "\u21E7";
-        if (modifiers & META) out += "\u2318";
-        out += " ";
+        if (modifiers & SHIFT) out += "Shift+";
+        if (modifiers & (CONTROL | META)) out += "Ctrl+";
+        if (modifiers & ALT) out += "Alt+";
     }
     const auto it = keyNames().find(keyCode);
     out += it == keyNames().end() ? "(Undefined)" : it->second;

@@ -100,7 +100,7 @@ TEST_F(GlobalHotKeysTest, ComboHeldByAnotherClientIsRefused) {
     NativeShortcutsLinux native(&commands, [] { return false; });
     commands.shortcuts = native.loadShortcuts();
     native.installShortcuts(true, {ChangeMuteState, UsePenToAnnotate});
-    EXPECT_TRUE(log.contains(Log::WRN, "[shortcuts] Failed to register hotkey: \u2325\u21E7 M"));
+    EXPECT_TRUE(log.contains(Log::WRN, "[shortcuts] Failed to register hotkey: Shift+Alt+M"));
     EXPECT_FALSE(commands.shortcuts.at(ChangeMuteState)->isRegisteredShortcut());
     EXPECT_TRUE(commands.shortcuts.at(UsePenToAnnotate)->isRegisteredShortcut());
     EXPECT_TRUE(native.isAvailable(ChangeMuteState));

@@ -50,11 +50,12 @@ TEST_F(NativeShortcutsLinuxTest, KeyLabels) {
     };
     const Case cases[] = {
         {122, 0, false, "F1"},
-        {10, 0, true, " (Undefined)"},
-        {2, Key::CONTROL | Key::SHIFT, true, "^\u21E7 D"},
-        {46, Key::ALT | Key::SHIFT, true, "\u2325\u21E7 M"},
-        {0, Key::META | Key::ALT | Key::CONTROL | Key::SHIFT, true, "^\u2325\u21E7\u2318 A"},
+        {10, 0, true, "(Undefined)"},
+        {2, Key::CONTROL | Key::SHIFT, true, "Shift+Ctrl+D"},
+        {46, Key::ALT | Key::SHIFT, true, "Shift+Alt+M"},
+        {0, Key::META | Key::ALT | Key::CONTROL | Key::SHIFT, true, "Shift+Ctrl+Alt+A"},
         {0, Key::META, false, "A"},
+        {0, Key::META, true, "Ctrl+A"},
         {39, 0, false, "\""},
         {42, 0, false, "\\"},
         {41, 0, false, ":"},
@@ -174,7 +175,7 @@ TEST_F(NativeShortcutsLinuxTest, RefusedHotKeyIsLoggedAndStaysUnregistered) {
     hotKeys->heldElsewhere.insert({46, Key::ALT | Key::SHIFT});
     cvn::testing::LogCapture log;
     native.installShortcuts(true, {ChangeMuteState});
-    EXPECT_TRUE(log.contains(Log::WRN, "[shortcuts] Failed to register hotkey: \u2325\u21E7 M"));
+    EXPECT_TRUE(log.contains(Log::WRN, "[shortcuts] Failed to register hotkey: Shift+Alt+M"));
     EXPECT_FALSE(commands.shortcuts.at(ChangeMuteState)->isRegisteredShortcut());
     // Still installed: the keys work inside the application.
     EXPECT_TRUE(hotKeys->pressInApp(46, cvn::hotkeys::kStateShift | cvn::hotkeys::kStateMod1));

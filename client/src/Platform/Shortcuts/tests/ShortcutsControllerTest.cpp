@@ -266,14 +266,14 @@ TEST_F(ShortcutsControllerTest, KeyValidationAndAssignment) {
     };
     const Case cases[] = {
         {"key of another shortcut", UsePenToAnnotate, {46, O | S, true}, false, not_supported, "", false},
-        {"own current key", ChangeMuteState, {46, O | S, true}, false, valid, "\u2325\u21E7 M", true},
+        {"own current key", ChangeMuteState, {46, O | S, true}, false, valid, "Shift+Alt+M", true},
         {"Shift only", ChangeMuteState, {3, S, true}, false, missing_modifiers, "", false},
         {"no modifier", ChangeMuteState, {3, 0, true}, false, missing_modifiers, "", false},
         {"unnamed key", ChangeMuteState, {10, 0, true}, false, incomplete, "", false},
         {"unnamed key with modifiers", ChangeMuteState, {36, C, true}, false, incomplete, "", false},
-        {"unsafe", ChangeMuteState, {8, K, true}, false, unsafe, "^ C", false},
-        {"unsafe forced", ChangeMuteState, {8, K, true}, true, unsafe, "^ C", true},
-        {"valid", UsePenToAnnotate, {3, C | O, true}, false, valid, "\u2325\u2318 F", true},
+        {"unsafe", ChangeMuteState, {8, K, true}, false, unsafe, "Ctrl+C", false},
+        {"unsafe forced", ChangeMuteState, {8, K, true}, true, unsafe, "Ctrl+C", true},
+        {"valid", UsePenToAnnotate, {3, C | O, true}, false, valid, "Ctrl+Alt+F", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,7 +321,7 @@ TEST_F(ShortcutsControllerTest, AssigningToAnIdWithoutShortcutAssignsNothing) {
     controller->start();
     const auto [result, label] = controller->assignShortcutKey(ID(170), {3, Key::ALT, true}, false);
     EXPECT_EQ(valid, result);
-    EXPECT_EQ("\u2325 F", label);
+    EXPECT_EQ("Alt+F", label);
     EXPECT_FALSE(controller->getShortcutByKey({3, Key::ALT, true}));
 }
 

@@ -132,12 +132,23 @@ async function run() {
     expect(q("input.security-code").value === "246810", "the code " + q("input.security-code").value);
     expect(q("input.toggle[name=meeting]").checked, "the conference protected");
     expect(!q("input.toggle[name=radio]").checked, "the radio panel open");
+    // The code field stays a field of the panel: the tabs beside it are still there to be clicked.
+    const field = q("input.security-code").getBoundingClientRect();
+    const nav = q("nav.settings-tabs").getBoundingClientRect();
+    expect(field.left >= nav.right && field.height < 60, "the code field at " + [field.left, field.top, field.width, field.height].join(","));
+    const meetingTab = q("button.settings-tab[panel=meeting_settings]").getBoundingClientRect();
+    const hit = document.elementFromPoint(meetingTab.left + meetingTab.width / 2, meetingTab.top + meetingTab.height / 2);
+    expect(hit && hit.closest("button.settings-tab[panel=meeting_settings]"), "the Meeting settings tab under the pointer: " + (hit ? hit.outerHTML.slice(0, 80) : "nothing"));
   });
 
   await check("Profile signed in: the user, the meeting's details and Copy invite", async () => {
     await tab("profile");
     await waitFor(() => q(".profile-panel .meeting-info"), "the signed-in profile");
     expect(text(".profile-panel .full-name") === "Ann Lee", "name " + text(".profile-panel .full-name"));
+    // The name and the e-mail read as two lines, not as one run of text.
+    const nameBox = q(".profile-panel .full-name").getBoundingClientRect();
+    const emailBox = q(".profile-panel .user .email").getBoundingClientRect();
+    expect(emailBox.top >= nameBox.bottom - 1, "the e-mail below the name: " + nameBox.bottom + " / " + emailBox.top);
     expect(text(".profile-panel .meeting-id") === "ann", "meeting id " + text(".profile-panel .meeting-id"));
     expect(q("input.pin").type === "password", "the PIN masked");
     q("button.copy-invite").click();

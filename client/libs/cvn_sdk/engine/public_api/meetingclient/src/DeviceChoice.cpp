@@ -1,5 +1,6 @@
 #include "DeviceChoice.h"
 
+#include <algorithm>
 #include <locale>
 #include <string_view>
 
@@ -46,10 +47,28 @@ Choice byGuid(const std::vector<vz::VoE::Device>& devices, const std::string& gu
 Choice byName(const std::vector<vz::VoE::Device>& devices, const std::string& name, const std::string& fallback) {
     const std::string_view wanted = trimmed(name);
     const std::string_view spare = trimmed(fallback);
-    return choose(devices, [&](const vz::VoE::Device& device, bool againstFallback) {
+    // A device named exactly as asked wins over an earlier one whose name only begins the request ("TestMic" for
+    // "TestMic2"); a prefix is taken only when no device has the whole name.
+    auto pick = [&](bool againstFallback) {
         const std::string_view request = againstFallback ? spare : wanted;
-        return request.starts_with(trimmed(device.name));
-    });
+        int exact = -1;
+        int prefix = -1;
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const std::string_view device = trimmed(devices[i].name);
+            // The first device for the request; the last one for the fallback.
+            if (device == request && (exact < 0 || againstFallback)) exact = int(i);
+            if (request.starts_with(device) && (prefix < 0 || againstFallback)) prefix = int(i);
+        }
+        return exact >= 0 ? exact : prefix;
+    };
+    Choice choice;
+    if (const int index = pick(false); index >= 0) {
+        choice.index = index;
+        choice.restart = false;
+        return choice;
+    }
+    choice.index = std::max(pick(true), 0);
+    return choice;
 }
 
 }  // namespace rz::device_choice
