@@ -4,6 +4,7 @@
 
 #include "cvn_platform_mediakit/Log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace camera {
@@ -63,12 +64,17 @@ bool RTCVideoCaptureLinux::changeCaptureInputByUniqueId(const std::string& uniqu
         m_device->stopRunning();
         m_device.reset();
     }
-    if (m_system->cameras().empty()) return false;
+    const auto cameras = m_system->cameras();
+    if (cameras.empty()) return false;
+    // A camera the system does not list is no error to report: there is nothing to open.
+    const bool listed = std::any_of(cameras.begin(), cameras.end(),
+                                    [&](const CameraDescription& camera) { return camera.uniqueId == uniqueId; });
+    if (!listed) return false;
     m_device = m_system->open(uniqueId);
     if (!m_device) {
         mediakit::LogMessage::Log(mediakit::LS_ERROR,
                                   std::string("-[RTCVideoCaptureLinux changeCaptureInputByUniqueId:]") +
-                                      ": could not open the camera: " + std::strerror(errno));
+                                      ": deviceInputWithDevice error:" + std::strerror(errno));
         return false;
     }
     return true;

@@ -355,6 +355,31 @@ private:
     std::string m_text;
 };
 
+// A camera the system does not list is refused without a word; one that is listed but will not open says why.
+TEST(VideoCaptureLinuxTest, OnlyACameraThatWillNotOpenReportsAnError) {
+    struct Case {
+        const char* what;
+        const char* asked;
+        bool refuseOpen;
+        bool reported;
+    };
+    const Case cases[] = {{"unknown camera", "other", false, false}, {"will not open", "cam", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto system = std::make_shared<SyntheticCameraSystem>();
+        system->plug(SyntheticCameraSystem::standard("cam", "Cam", {fourcc(PixelFormat::kYUYV)}));
+        system->setRefuseOpen(c.refuseOpen);
+        ErrorLog log;
+        mediakit::LogMessage::AddLogToStream(&log, mediakit::LS_ERROR);
+        EXPECT_FALSE(VideoCaptureLinux::Create(c.asked, system, kTick));
+        mediakit::LogMessage::RemoveLogToStream(&log);
+        const bool reported =
+            log.text().find("-[RTCVideoCaptureLinux changeCaptureInputByUniqueId:]: deviceInputWithDevice error:") !=
+            std::string::npos;
+        EXPECT_EQ(reported, c.reported) << log.text();
+    }
+}
+
 TEST(VideoCaptureLinuxTest, IncomingFrameChecksLengthAndTurnsWhenAsked) {
     mediakit::VideoCaptureExternal* external = nullptr;
     const auto module = mediakit::VideoCaptureFactory::Create(external);
