@@ -2,13 +2,23 @@
 
 #include "Account/AdhocController.h"
 #include "Account/IAccount.h"
+#include "Account/SubscriptionQuery.h"
+#include "Account/SubscriptionRates.h"
+#include "Analytics/AnalyticsController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IInMeetingInvite.h"
+#include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSpacesController.h"
+#include "Notifications/Notification.h"
+#include "Notifications/NotificationController.h"
 #include "OM/ValueConverters.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/DownloadFile.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
@@ -16,12 +26,16 @@
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Teamchat/ChatUtils.h"
 #include "UI/UIHost.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "Video/VideoController.h"
+#include "async/Tasks.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -172,6 +186,35 @@ std::shared_ptr<ScreenController> makeScreen() {
     s.stopPlayRingingSound = [] {
         if (auto* phone = Phone::getPhone()) phone->stopPlayRingingSound();
     };
+    s.defer = [](int delayMs, std::function<void()> fn) { async::defer(uint32_t(delayMs), std::move(fn)); };
+    s.trackInMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, "");
+    };
+    s.trackMeetingTeamchat = [](const std::string& action) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackMeetingTeamchatEvent(action);
+    };
+    s.isInConference = [] {
+        const auto meetings = Meeting::getMeetingController();
+        return meetings && meetings->getMeetingState() == Meeting::InMeeting && meetings->getConference();
+    };
+    s.videoViewMode = []() -> std::optional<int> {
+        const auto video = Video::getVideoController();
+        if (!video) return std::nullopt;
+        return static_cast<int>(video->getState().mode);
+    };
+    // The user's own avatar once its file is there; empty while it is fetched, missing or unknown.
+    s.avatarPath = [](const std::string& subscriptionId) {
+        auto* container = RemoteFile::getContainer();
+        const auto file = container ? container->getAvatar(Team::ChatUtils::STR_2_UID(subscriptionId)) : nullptr;
+        return file && file->state == RemoteFile::DownloadFile::ready ? file->path : std::string();
+    };
+    s.closeLobbyAndInvite = [] {
+        const auto meetings = Meeting::getMeetingController();
+        if (!meetings) return;
+        if (const auto lobby = meetings->getLobby()) lobby->requestClose();
+        auto* conference = meetings->getConference();
+        if (const auto invite = conference ? conference->getInvite() : nullptr) invite->show(false);
+    };
     s.isExiting = [] { return app().isExiting(); };
     s.showPhoneScreen = [](bool shown) {
         if (const auto& hook = app().environment().showPhoneScreen) hook(shown);
@@ -258,8 +301,50 @@ std::shared_ptr<IHomeScreen> makeProgramHomeScreen(std::weak_ptr<ScreenControlle
     s.closeSettings = [screen] {
         if (auto sc = screen.lock()) sc->closeSettings();
     };
+    s.track = [](const std::string& category, const std::string& action, const std::string& label) {
+        auto* analytics = Controllers::getAnalytics();
+        if (!analytics) return;
+        if (category == "login") {
+            analytics->trackLoginEvent(action, label);
+        } else if (category == "purchase") {
+            analytics->trackPurchaseEvent(action, label);
+        } else if (category == "enter_meeting") {
+            analytics->trackEnterMeetingEvent(action, label);
+        }
+    };
     s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.notify = [](int action, const std::string& title, const std::string& text) {
+        auto* notifications = Notifications::getNotifications();
+        if (!notifications) return;
+        Notifications::Notification n;
+        n.action = action;
+        n.title = title;
+        n.text = text;
+        n.sound = true;
+        notifications->show(std::move(n));
+    };
     s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.lowARPUInfo = [](const std::shared_ptr<web::Subscription>& plan) {
+        return SubscriptionRates::getLowARPUInfo(plan);
+    };
+    s.meetingAccessInfo = [](const std::shared_ptr<web::Subscription>& plan) {
+        const ::MeetingAccessInfo access = SubscriptionQuery::getMeetingAccessInfo(plan, true);
+        MeetingAccessInfo out;
+        out.number_type = static_cast<int32_t>(access.number_type);
+        const web::Number& n = access.dial_in_number_obj;
+        out.number = {n.id,
+                      n.country_id,
+                      n.country_code,
+                      n.country_name,
+                      n.dial_in_number,
+                      n.in_country_format,
+                      n.international_format};
+        out.online_meeting_id = access.online_meeting_id;
+        out.dial_in_number = access.dial_in_number;
+        out.access_code = access.access_code;
+        out.security_code = access.security_code;
+        return out;
+    };
     s.webSite = CVN_ACCOUNT_WEB_SITE;
     s.displayName = ScreenController::displayName;
     auto home = std::make_shared<HomeScreenController>(std::move(s));

@@ -344,8 +344,9 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
         auto s = Screen::getScreen();
         return s && s->isBusy(false);
     };
+    // The tray's click is the Dock's reopen here.
     l.openFromTray = [] {
-        if (auto s = Screen::getScreen()) s->showMainWindow(true);
+        if (auto s = Screen::getScreen()) s->handleAppOpeningFromTray();
     };
     l.setUrgent = [](bool on) { cvn::windows::setUrgent(mainWindow(), on); };
     l.title = Screen::ScreenController::displayName;

@@ -274,11 +274,12 @@ TEST(VideoStreamsTest, RembIsReportedOnly) {
     // The layer keeps its size and target.
     pair.frames(1);
     EXPECT_EQ(pair.send->GetStats().substreams.at(0x1000).width, 1280);
-    // Every report is a compound that begins with a receiver report.
+    // Every report is a compound that begins with a sender or a receiver report (the sender's come on their own
+    // schedule, so a slow run sees them too).
     for (const auto& p : pair.net.sent())
         if (p.rtcp) {
             ASSERT_GE(p.bytes.size(), 8u);
-            EXPECT_EQ(p.bytes[1], 201);
+            EXPECT_TRUE(p.bytes[1] == 200 || p.bytes[1] == 201) << int(p.bytes[1]);
         }
 }
 

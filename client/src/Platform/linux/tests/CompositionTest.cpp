@@ -2347,6 +2347,17 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     Controllers::HostLinks::setBlurPatterns(background, 3, 2, 3 * 4, text, 1, 1, 4);
     const auto* pattern = vz::VZScreenImage::blurBackground();
     const auto noSlot = [] {};
+    // What the screen controller reaches of the meeting: a deferred call runs, the conference is seen, and the
+    // proxy window's take-over hides the conference's invitation.
+    bool deferredRan = false;
+    if (set.screen && set.screen->services().defer) set.screen->services().defer(0, [&] { deferredRan = true; });
+    for (int beat = 0; beat < 5 && !deferredRan; ++beat) {
+        async::heartbit();
+        loop.runPending();
+    }
+    if (set.screen && set.screen->services().closeLobbyAndInvite) set.screen->services().closeLobbyAndInvite();
+    const auto calls = log.calls();
+    const bool inviteHidden = std::find(calls.begin(), calls.end(), "invite.show false") != calls.end();
     // The settings window hears the phone controller: an enabled phone is a change of what it shows.
     int settingsChanges = 0;
     boost::signals2::scoped_connection settingsChanged;
@@ -2371,6 +2382,10 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
                                              set.screen->services().connectPhone(noSlot).connected()},
         {"commandLine.loginErrorMessage", cmd.loginErrorMessage && !cmd.loginErrorMessage(WebAPI::NotFound).empty()},
         {"settings services.connectPhone", Phone::getPhone() && settingsChanges == 1},
+        {"screen services.defer", deferredRan},
+        {"screen services.isInConference",
+         set.screen && set.screen->services().isInConference && set.screen->services().isInConference()},
+        {"screen services.closeLobbyAndInvite", inviteHidden},
         {"links.connectMeetingStatus", status.connected() && statuses == std::vector<bool>{true}},
         {"links.setBlurPatterns", pattern && pattern->width == 3 && pattern->height == 2},
     };
