@@ -287,7 +287,8 @@ TEST_F(ConferenceBridgeServiceTest, EachCallerJoinsWithANumberOfItsOwn) {
     // Ann learns of Bob's arrival, Bob of Ann already there: each line with the other's number and name (the
     // gateway's frames escape the quotes).
     EXPECT_TRUE(ann->waitFor("NOTIFY-JOIN " + std::to_string(bob->sessionId) + " ")) << ann->received;
-    const std::string bobsLine = ann->received.substr(ann->received.find("NOTIFY-JOIN " + std::to_string(bob->sessionId)));
+    const std::string bobsLine =
+        ann->received.substr(ann->received.find("NOTIFY-JOIN " + std::to_string(bob->sessionId)));
     EXPECT_NE(bobsLine.find(std::string(" ") + own + " &quot;Bob&quot;"), std::string::npos) << bobsLine;
     const size_t annsAt = bob->received.find("NOTIFY-JOIN " + std::to_string(ann->sessionId));
     ASSERT_NE(annsAt, std::string::npos) << bob->received;
