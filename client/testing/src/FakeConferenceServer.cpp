@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -174,6 +175,11 @@ bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     caller.passwordPending = false;
     caller.room = -1;
     caller.name = name.empty() ? "Caller" : name;
+    // The number the caller gave, else one of the bridge's own per call, so that no two callers share one.
+    const std::string number = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userNumber"));
+    char own[16];
+    std::snprintf(own, sizeof own, "555%04u", caller.id % 10000);
+    caller.phone = !number.empty() && number.find_first_of(" \"'") == std::string::npos ? number : own;
     m_current = gateway;
     ++m_calls;
     return true;
@@ -450,6 +456,7 @@ FakeConferenceServer::Attendee FakeConferenceServer::attendeeOfLocked(const Call
     Attendee a;
     a.id = caller.id;
     a.name = caller.name;
+    a.phone = caller.phone;
     a.role = caller.moderator ? "Moderator" : "Speaker";
     // A call placed without voice has none until a re-invitation adds it.
     if (m_options.joinWithOfferedMedia) a.media = mediaWordsLocked(caller);
@@ -1166,8 +1173,11 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
     };
     if (keyword == "MUTE-GROUP" && tokens.size() >= 4) {
         const std::string actual = first == "False" ? "False" : "True";
-        for (const std::string& id : ofRole(second))
+        for (const std::string& id : ofRole(second)) {
             notices.push_back("NOTIFY-MUTE False " + first + " False " + actual + " " + id);
+            m_mutes[uint32_t(std::stoul(id))] = {"False", first};
+            m_bridge.setMuted(uint32_t(std::stoul(id)), actual == "True");
+        }
     } else if (keyword == "HOLD-GROUP" && tokens.size() >= 4) {
         for (const std::string& id : ofRole(second))
             notices.push_back("NOTIFY-HOLD False " + first + " " + first + " " + id);
@@ -1310,6 +1320,28 @@ std::string offeredScreen(const std::string& offer) {
     return screen;
 }
 
+// The encodings of an offer's audio payload types: the static ones of RFC 3551 unless an rtpmap says otherwise,
+// and those an rtpmap names.
+std::map<int, std::string> audioFormats(const std::string& offer) {
+    std::map<int, std::string> out;
+    bool inAudio = false;
+    for (const std::string& line : splitLines(offer)) {
+        const std::vector<std::string> words = blankWords(line);
+        if (line.rfind("m=", 0) == 0) {
+            inAudio = !words.empty() && words[0] == "m=audio";
+            for (size_t i = 3; inAudio && i < words.size(); ++i) {
+                if (words[i] == "0") out[0] = "PCMU";
+                if (words[i] == "8") out[8] = "PCMA";
+                if (words[i] == "9") out[9] = "G722";
+            }
+        } else if (inAudio && line.rfind("a=rtpmap:", 0) == 0 && words.size() >= 2) {
+            const std::string type = words[0].substr(9);
+            if (isNumber(type) && type.size() <= 3) out[std::stoi(type)] = words[1].substr(0, words[1].find('/'));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string FakeConferenceServer::mediaWordsLocked(const Caller& caller) const {
@@ -1322,6 +1354,8 @@ std::string FakeConferenceServer::mediaWordsLocked(const Caller& caller) const {
 void FakeConferenceServer::noteOffer(size_t gateway, const std::string& invite) {
     const std::string offer = elementText(invite, "invite");
     const OfferedMedia offered = offeredMedia(offer);
+    // The bridge meters the voice in the encodings the offer names.
+    for (const auto& [payloadType, encoding] : audioFormats(offer)) m_bridge.setAudioFormat(payloadType, encoding);
     std::lock_guard<std::mutex> guard(m_lock);
     Caller& caller = m_callers[gateway];
     const std::string screen = m_screenData ? offeredScreen(offer) : std::string();
@@ -1350,6 +1384,8 @@ void FakeConferenceServer::muteCommand(const std::vector<std::string>& tokens, c
     auto& [self, moderator] = m_mutes.try_emplace(id, "False", "False").first->second;
     (keyword == "MUTE-SELF" ? self : moderator) = tokens[2];
     const bool muted = self != "False" || moderator != "False";
+    // The bridge itself silences a muted caller: the client keeps sending its voice.
+    m_bridge.setMuted(id, muted);
     notices.push_back("NOTIFY-MUTE " + self + " " + moderator + " False " + (muted ? "True " : "False ") + tokens[3]);
 }
 

@@ -5,14 +5,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <opus.h>
+#include <spandsp.h>
 #include <srtp2/srtp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace cvn::testing {
 
@@ -52,7 +58,54 @@ uint16_t localPort(int fd) {
     return ntohs(address.sin_port);
 }
 
+// G.711 expansion (ITU-T G.711): mu-law and A-law bytes to linear samples.
+int16_t muLawSample(uint8_t byte) {
+    const int u = ~byte & 0xFF;
+    const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+    return int16_t((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+int16_t aLawSample(uint8_t byte) {
+    const int a = byte ^ 0x55;
+    int t = (a & 0x0F) << 4;
+    const int segment = (a & 0x70) >> 4;
+    if (segment == 0)
+        t += 8;
+    else
+        t = (t + 0x108) << (segment - 1);
+    return int16_t((a & 0x80) ? t : -t);
+}
+
+// The payload of an RTP packet (RFC 3550): after the fixed header, the contributing sources and any extension,
+// before any padding; empty when the packet is too short for what its header says.
+std::string rtpPayload(const std::string& rtp) {
+    if (rtp.size() < 12) return {};
+    size_t at = 12 + 4 * size_t(uint8_t(rtp[0]) & 0x0F);
+    if ((uint8_t(rtp[0]) & 0x10) && rtp.size() >= at + 4)
+        at += 4 + 4 * size_t(uint8_t(rtp[at + 2]) << 8 | uint8_t(rtp[at + 3]));
+    size_t end = rtp.size();
+    if ((uint8_t(rtp[0]) & 0x20) && end > at) end -= std::min(end - at, size_t(uint8_t(rtp.back())));
+    return at < end ? rtp.substr(at, end - at) : std::string();
+}
+
 }  // namespace
+
+// One sender's voice as the bridge meters it: the decoder of its encoding and the mark it got last.
+struct LoopbackMediaBridge::Meter {
+    ~Meter() { reset(); }
+    void reset() {
+        if (opus) opus_decoder_destroy(opus);
+        if (g722) g722_decode_free(g722);
+        opus = nullptr;
+        g722 = nullptr;
+    }
+
+    int payloadType = -1;
+    OpusDecoder* opus = nullptr;
+    g722_decode_state_t* g722 = nullptr;
+    unsigned last = 0;
+    unsigned repeats = 0;
+};
 
 // The keys of one call: a session that unprotects what its client sends and one that protects what the bridge
 // sends to that client. The outbound session holds one stream per SSRC, so every relayed stream keeps its own
@@ -150,6 +203,82 @@ void LoopbackMediaBridge::addKeys(const std::string& clientKey, const std::strin
 void LoopbackMediaBridge::setSpeakerLevel(uint32_t sessionId, unsigned level) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_levels[sessionId] = level > 15 ? 15 : level;
+}
+
+void LoopbackMediaBridge::setAudioFormat(int payloadType, const std::string& encoding) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    static const char* const known[] = {"PCMU", "PCMA", "G722", "opus"};
+    for (const char* name : known)
+        if (strcasecmp(encoding.c_str(), name) == 0) {
+            m_formats[payloadType] = name;
+            return;
+        }
+    m_formats.erase(payloadType);
+}
+
+unsigned LoopbackMediaBridge::levelOf(const int16_t* samples, size_t count) {
+    if (count == 0) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
+    const double rms = std::sqrt(sum / double(count));
+    if (rms < 1) return 0;
+    const double dBov = 20 * std::log10(rms / 32768.0);
+    const long level = std::lround((dBov + 60) / 4);
+    return unsigned(std::clamp(level, 0L, 15L));
+}
+
+void LoopbackMediaBridge::setMuted(uint32_t sessionId, bool muted) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (muted)
+        m_muted.insert(sessionId);
+    else
+        m_muted.erase(sessionId);
+}
+
+bool LoopbackMediaBridge::isMuted(uint32_t sessionId) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_muted.count(sessionId) != 0;
+}
+
+unsigned LoopbackMediaBridge::meter(const std::string& senderKey, const std::string& rtp) {
+    const int payloadType = uint8_t(rtp[1]) & 0x7F;
+    const auto format = m_formats.find(payloadType);
+    if (format == m_formats.end()) return kSpeakingLevel;
+    auto& slot = m_meters[senderKey];
+    if (!slot) slot = std::make_unique<Meter>();
+    Meter& m = *slot;
+    if (m.payloadType != payloadType) {
+        m.reset();
+        m.payloadType = payloadType;
+    }
+    const std::string payload = rtpPayload(rtp);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
+    std::vector<int16_t> pcm;
+    if (format->second == "PCMU" || format->second == "PCMA") {
+        for (const uint8_t b : payload) pcm.push_back(format->second == "PCMU" ? muLawSample(b) : aLawSample(b));
+    } else if (format->second == "G722") {
+        if (!m.g722) m.g722 = g722_decode_init(nullptr, 64000, 0);
+        pcm.resize(2 * payload.size());
+        const int n = m.g722 ? g722_decode(m.g722, pcm.data(), bytes, int(payload.size())) : 0;
+        pcm.resize(size_t(std::max(n, 0)));
+    } else {
+        int error = 0;
+        if (!m.opus) m.opus = opus_decoder_create(48000, 1, &error);
+        // 120 ms at 48 kHz, the longest frame a packet holds.
+        pcm.resize(5760);
+        const int n = m.opus && !payload.empty()
+                          ? opus_decode(m.opus, bytes, opus_int32(payload.size()), pcm.data(), 5760, 0)
+                          : 0;
+        pcm.resize(size_t(std::max(n, 0)));
+    }
+    const unsigned level = levelOf(pcm.data(), pcm.size());
+    if (level == 0) {
+        m.last = 0;
+        return 0;
+    }
+    m.repeats = level == m.last ? m.repeats + 1 : 0;
+    m.last = level;
+    return m.repeats % 5 == 4 ? level - 1 : level;
 }
 
 bool LoopbackMediaBridge::addContributingSource(std::string& rtp, uint32_t csrc) {
@@ -307,6 +436,8 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     }
     m_media.push_back(std::move(packet));
     if (m_silent.load()) return;
+    // A muted caller's voice goes no further.
+    if (!rtcp && m_mode == Mode::Relay && source && m_muted.count(source->sessionId)) return;
     if (m_mode == Mode::Video) {
         Sends sends;
         onVideo(path, out, senderKey, sends);
@@ -326,8 +457,8 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     // The sender as a contributing source, before each receiver's protection.
     if (!rtcp && m_mode == Mode::Relay && source && source->sessionId) {
         const auto level = m_levels.find(source->sessionId);
-        addContributingSource(out,
-                              (source->sessionId << 4) | (level == m_levels.end() ? kSpeakingLevel : level->second));
+        const unsigned mark = level == m_levels.end() ? (out.size() >= 12 ? meter(senderKey, out) : 0) : level->second;
+        if (mark || level != m_levels.end()) addContributingSource(out, (source->sessionId << 4) | mark);
     }
     size_t place = 0;
     while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;

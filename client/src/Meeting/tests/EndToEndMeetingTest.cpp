@@ -134,12 +134,15 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     EXPECT_TRUE(host.hears(kJoinerTone, kHostTone)) << host.heardText();
     EXPECT_TRUE(joiner.hears(kHostTone, kJoinerTone)) << joiner.heardText();
     EXPECT_EQ(conference.mediaBridge().receiveFailures(false), 0u) << "each call's media opens with its own keys";
-    // The bridge names each relayed packet's sender with its level; each participant view hears the other speak.
-    const std::string level = std::to_string(cvn::testing::LoopbackMediaBridge::kSpeakingLevel);
-    EXPECT_TRUE(host.waitFor([&](Status& s) { return s["speaker"] == std::to_string(joinerId) + ":" + level; }))
-        << host.last();
-    EXPECT_TRUE(joiner.waitFor([&](Status& s) { return s["speaker"] == std::to_string(hostId) + ":" + level; }))
-        << joiner.last();
+    // The bridge names each relayed packet's sender with the level of its tone; each participant view hears the
+    // other speak.
+    const auto speaking = [](uint32_t id) {
+        return [prefix = std::to_string(id) + ":"](Status& s) {
+            return s["speaker"].rfind(prefix, 0) == 0 && std::atoi(s["speaker"].c_str() + prefix.size()) > 0;
+        };
+    };
+    EXPECT_TRUE(host.waitFor(speaking(joinerId))) << host.last();
+    EXPECT_TRUE(joiner.waitFor(speaking(hostId))) << joiner.last();
 
     // A plain leave ends only the joiner's call; it joins again through the lobby.
     EXPECT_EQ(joiner.request("stop 0 1"), "ok");

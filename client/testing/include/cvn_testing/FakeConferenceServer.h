@@ -18,7 +18,8 @@
 namespace cvn::testing {
 
 // A conference bridge behind the fake gateway: it admits a caller whose hello asks for its number, gives the call
-// the connection id that the answer carries as its session id, plays the join script once the call is answered,
+// the connection id that the answer carries as its session id, plays the join script once the call is answered
+// (each caller's NOTIFY-JOIN with the number of its hello's userNumber, else "555" and four digits of its id),
 // answers every in-call command with RESPONSE, keeps virtual attendees, and ends calls with NOTIFY-TERMINATION and
 // the gateway's stop. Every in-call line in either direction is recorded.
 //
@@ -270,7 +271,8 @@ public:
     std::vector<uint32_t> qaQueue() const;
 
     // The caller's line: MUTE-SELF sets its own mute policy and MUTE (a moderator's) that of the attendee named;
-    // each answered with 0 is followed by NOTIFY-MUTE with the attendee's policies and whether it is muted. A
+    // each answered with 0 is followed by NOTIFY-MUTE with the attendee's policies and whether it is muted, and the
+    // media bridge passes a muted caller's voice on to nobody (MUTE-GROUP likewise for every caller of the role). A
     // re-invitation that adds or drops the caller's voice is followed, once answered, by NOTIFY-SET_MEDIA for the
     // caller ("audio" or "-"); see joinWithOfferedMedia for video.
 
@@ -286,6 +288,8 @@ private:
         // Its answer is kept back (holdAnswer); what follows the answer waits for releaseAnswer.
         bool answerHeld = false;
         std::string name;
+        // The number its attendee row shows.
+        std::string phone;
         int room = -1;
         // What its last invitation offered: voice, video ("", "video", "video:p") and the screen-sharing medium as
         // announced ("", "screensharing" or "screensharing:p"); what to tell it once that invitation is answered.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,10 @@ namespace cvn::testing {
 // receiver's bridge key, under the receiver's bridge SSRC plus the source's place among the path's senders (so
 // the first sender's stream carries the bridge SSRC itself). A relayed RTP packet whose sender is bound to the keys
 // of a call with a session id names that sender as a contributing source, as a conference bridge does: the session
-// id in the upper 28 bits, its level in the lowest 4.
+// id in the upper 28 bits, its level in the lowest 4. The level is metered from the voice the packet carries when
+// the payload type's encoding is known (setAudioFormat): a packet of silence names nobody, and a level that holds
+// is marked one step lower on every fifth packet, since a client takes a mark that repeats the one before for no
+// news; of a payload it cannot decode the bridge marks kSpeakingLevel. The RTP of a muted session is not passed on.
 //
 // In Video mode the bridge serves video calls instead. A sender's RTP SSRC, read least significant byte first,
 // holds its session id in the low 28 bits and the layer's image code in the top four. A receiver's client
@@ -91,9 +95,17 @@ public:
     // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
     void setShortPings(unsigned size) { m_shortPings.store(size); }
     void setTelephoneEventPayloadType(int type) { m_eventPayloadType.store(type); }
-    // The level a session's relayed packets are marked with (0 to 15; kSpeakingLevel until set).
+    // The level a session's relayed packets are marked with (0 to 15), whatever they carry; unset, it is metered.
     void setSpeakerLevel(uint32_t sessionId, unsigned level);
     static constexpr unsigned kSpeakingLevel = 15;
+    // The encoding ("PCMU", "PCMA", "G722" or "opus", as an offer's rtpmap names it) of an RTP payload type, which
+    // the bridge decodes to meter the voice it relays; another name forgets the type.
+    void setAudioFormat(int payloadType, const std::string& encoding);
+    // The mark of a decoded frame: 0 below -58 dBov, then one step for each 4 dB, 15 at full scale.
+    static unsigned levelOf(const int16_t* samples, size_t count);
+    // A muted session's RTP stops at the bridge; its RTCP still passes.
+    void setMuted(uint32_t sessionId, bool muted);
+    bool isMuted(uint32_t sessionId) const;
     // Appends a contributing source to an RTP packet's list (RFC 3550: the count in the first byte's low four
     // bits, the words after the fixed 12 bytes, before any header extension); extension and padding bits stay.
     // False, and the packet unchanged, when it is no RTP version 2 header or its list is already full.
@@ -127,7 +139,10 @@ public:
 
 private:
     struct Srtp;
+    struct Meter;
     void run();
+    // Under m_lock: the mark for a relayed RTP packet of the sender (0: it names nobody).
+    unsigned meter(const std::string& senderKey, const std::string& rtp);
     // Under m_lock: the key pair that opens the packet (filling plain), or null.
     Srtp* unprotect(int path, const std::string& senderKey, Packet& packet);
     void onDatagram(int path, const uint8_t* data, size_t size, const void* from, unsigned fromLength);
@@ -154,6 +169,10 @@ private:
     // Path digit and sender address -> index into m_srtp.
     std::map<std::string, size_t> m_partyOf;
     std::map<uint32_t, unsigned> m_levels;
+    std::map<int, std::string> m_formats;
+    // Sender address -> its decoder and last mark.
+    std::map<std::string, std::unique_ptr<Meter>> m_meters;
+    std::set<uint32_t> m_muted;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;
     std::vector<Event> m_events;

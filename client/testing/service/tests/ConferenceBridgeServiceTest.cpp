@@ -1,0 +1,388 @@
+// The local service's conference bridge as two callers meet it on the gateways' wire and the media bridge's UDP,
+// with their own SRTP keys: each caller's number, the bridge's own muting, and the speech levels it marks.
+#include "cvn_local_service/LocalService.h"
+#include "cvn_srtp/SrtpOnce.h"
+#include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/UdpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <opus.h>
+#include <srtp2/srtp.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace conference_bridge_service_test {
+
+using cvn::testing::FakeWsServer;
+using cvn::testing::Millis;
+using cvn::testing::TcpPeer;
+using cvn::testing::UdpPeer;
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+    out.resize(size_t(n));
+    return out;
+}
+
+std::string unbase64(const std::string& text) {
+    std::string out(3 * (text.size() / 4) + 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    out.resize(n < 0 ? 0 : size_t(n));
+    // EVP_DecodeBlock counts the padding's bytes too.
+    for (size_t pad = text.size(); pad > 0 && text[pad - 1] == '=' && !out.empty(); --pad) out.pop_back();
+    return out;
+}
+
+// One SRTP direction with a 30-byte master key.
+class Srtp {
+public:
+    Srtp(const std::string& key, bool outbound) {
+        vz::srtpInitOnce();
+        srtp_policy_t policy;
+        std::memset(&policy, 0, sizeof(policy));
+        srtp_crypto_policy_set_rtp_default(&policy.rtp);
+        srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
+        policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
+        policy.key = reinterpret_cast<unsigned char*>(const_cast<char*>(key.data()));
+        policy.window_size = 1024;
+        if (key.size() == 30) srtp_create(&m_session, &policy);
+    }
+    ~Srtp() {
+        if (m_session) srtp_dealloc(m_session);
+    }
+    Srtp(const Srtp&) = delete;
+    Srtp& operator=(const Srtp&) = delete;
+
+    std::string protect(std::string rtp) {
+        int length = int(rtp.size());
+        rtp.resize(rtp.size() + SRTP_MAX_TRAILER_LEN);
+        if (!m_session || srtp_protect(m_session, rtp.data(), &length) != srtp_err_status_ok) return {};
+        rtp.resize(size_t(length));
+        return rtp;
+    }
+    std::optional<std::string> unprotect(std::string srtp) {
+        int length = int(srtp.size());
+        if (!m_session || srtp_unprotect(m_session, srtp.data(), &length) != srtp_err_status_ok) return std::nullopt;
+        srtp.resize(size_t(length));
+        return srtp;
+    }
+
+private:
+    srtp_t m_session = nullptr;
+};
+
+// G.711 mu-law compression (ITU-T G.711).
+uint8_t muLaw(int16_t sample) {
+    int s = sample;
+    const int sign = s < 0 ? 0x80 : 0;
+    if (sign) s = -s;
+    s = std::min(s, 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; (s & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+    const int mantissa = (s >> (exponent + 3)) & 0x0F;
+    return uint8_t(~(sign | exponent << 4 | mantissa));
+}
+
+// A caller on one gateway and the bridge's UDP: its hello, its offer with a key of its own, and its voice.
+class Caller {
+public:
+    Caller(uint16_t gateway, uint16_t bridge) : m_tcp(TcpPeer::connectTo(gateway)), m_bridge(bridge) {
+        m_tcp.sendAll(
+            "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        upgraded = m_tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
+        m_clientKey.resize(30);
+        for (size_t i = 0; i < m_clientKey.size(); ++i) m_clientKey[i] = char(17 * i + gateway);
+        m_out = std::make_unique<Srtp>(m_clientKey, true);
+    }
+    void send(const std::string& element) {
+        ++m_id;
+        m_tcp.sendAll(FakeWsServer::encodeFrame(
+            true, 1, "<frame id=\"" + std::to_string(m_id) + "\" ack=\"0\">" + element + "</frame>", true));
+    }
+    bool waitFor(const std::string& text, Millis bound = Millis(10000)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (received.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            m_tcp.readSomeInto(received, Millis(100));
+        }
+        return true;
+    }
+    // Calls with the host PIN (nobody waits in the lobby), offering one voice encoding; false when the call did
+    // not come up with a session id and the bridge's key.
+    bool call(const std::string& to, const std::string& hello, int payloadType, const std::string& rtpmap) {
+        send("<hello version=\"65544\" toNumber=\"" + to + "\" " + hello + "/>");
+        send("<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/SAVP " + std::to_string(payloadType) +
+             "\na=rtpmap:" + std::to_string(payloadType) + " " + rtpmap +
+             "\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + base64(m_clientKey) + "\n</invite>");
+        if (!waitFor("NOTIFY-ENDOFJOINING")) return false;
+        const size_t id = received.find("i=connectionId:");
+        const std::string inlineKey = "AES_CM_128_HMAC_SHA1_80 inline:";
+        const size_t key = received.find(inlineKey);
+        if (id == std::string::npos || key == std::string::npos) return false;
+        sessionId = uint32_t(std::strtoul(received.c_str() + id + 15, nullptr, 10));
+        m_in = std::make_unique<Srtp>(unbase64(received.substr(key + inlineKey.size(), 40)), false);
+        m_payloadType = payloadType;
+        return sessionId != 0;
+    }
+    // Sends one 20 ms packet of voice, as RTP protected with the caller's key.
+    void speak(const std::string& payload) {
+        std::string rtp = {char(0x80), char(m_payloadType), char(m_seq >> 8), char(m_seq)};
+        const uint32_t timestamp = uint32_t(m_seq) * 960;
+        rtp += {char(timestamp >> 24), char(timestamp >> 16), char(timestamp >> 8), char(timestamp)};
+        rtp += {char(sessionId >> 24), char(sessionId >> 16), char(sessionId >> 8), char(sessionId)};
+        ++m_seq;
+        m_rtp.sendTo(m_bridge, m_out->protect(rtp + payload));
+    }
+    // The next relayed RTP, opened with the bridge's key, within the bound.
+    std::optional<std::string> hear(Millis bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto datagram = m_rtp.receive(Millis(50));
+            if (!datagram || datagram->size() < 12) continue;
+            if (auto plain = m_in->unprotect(*datagram)) return plain;
+        }
+        return std::nullopt;
+    }
+
+    bool upgraded = false;
+    std::string received;
+    uint32_t sessionId = 0;
+
+private:
+    TcpPeer m_tcp;
+    uint16_t m_bridge;
+    UdpPeer m_rtp;
+    uint32_t m_id = 0;
+    uint16_t m_seq = 1;
+    int m_payloadType = 0;
+    std::string m_clientKey;
+    std::unique_ptr<Srtp> m_out;
+    std::unique_ptr<Srtp> m_in;
+};
+
+// A sine of 440 Hz at the amplitude, as one packet of the encoding: 20 ms of mu-law at 8 kHz, or of Opus at 48 kHz.
+class Voice {
+public:
+    explicit Voice(bool opus) {
+        int error = 0;
+        if (opus) m_opus = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+    }
+    ~Voice() {
+        if (m_opus) opus_encoder_destroy(m_opus);
+    }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    std::string packet(double amplitude) {
+        const int rate = m_opus ? 48000 : 8000;
+        std::vector<int16_t> pcm(size_t(rate / 50));
+        for (int16_t& sample : pcm) sample = int16_t(amplitude * std::sin(2 * M_PI * 440 * double(m_t++) / rate));
+        if (!m_opus) {
+            std::string out;
+            for (const int16_t sample : pcm) out += char(muLaw(sample));
+            return out;
+        }
+        std::string out(1500, '\0');
+        const int n = opus_encode(m_opus, pcm.data(), int(pcm.size()), reinterpret_cast<unsigned char*>(out.data()),
+                                  opus_int32(out.size()));
+        out.resize(size_t(std::max(n, 0)));
+        return out;
+    }
+
+private:
+    OpusEncoder* m_opus = nullptr;
+    uint64_t m_t = 0;
+};
+
+class ConferenceBridgeServiceTest : public ::testing::Test {
+protected:
+    ConferenceBridgeServiceTest()
+        : folder(std::filesystem::temp_directory_path() / ("cvn-conference-bridge-" + std::to_string(::getpid()))) {
+        start();
+    }
+    ~ConferenceBridgeServiceTest() override {
+        ann.reset();
+        bob.reset();
+        service.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // A fresh service, its first meeting's gateways and media bridge.
+    void start() {
+        ann.reset();
+        bob.reset();
+        service.reset();
+        gateways.clear();
+        bridge = 0;
+        std::filesystem::remove_all(folder);
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        service = std::make_unique<cvn::testing::LocalService>(options);
+        for (const std::string& line : service->describe()) {
+            if (line.rfind("meeting ", 0) != 0 || bridge) continue;
+            std::istringstream words(line.substr(line.find(", gateways ") + 11));
+            for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
+                gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
+            const std::string marker = "media bridge udp 127.0.0.1:";
+            bridge = uint16_t(std::atoi(line.c_str() + line.find(marker) + marker.size()));
+        }
+        const auto& account = service->accounts().at(0);
+        to = account.dialInNumber + "_" + account.hostPin;
+    }
+
+    // Ann and Bob in the first account's meeting, each with its encoding; Bob has sent once, so that the bridge
+    // knows where he listens.
+    void meet(int payloadType, const std::string& rtpmap) {
+        ASSERT_GE(gateways.size(), 2u);
+        ann = std::make_unique<Caller>(gateways[0], bridge);
+        bob = std::make_unique<Caller>(gateways[1], bridge);
+        ASSERT_TRUE(ann->upgraded && bob->upgraded);
+        ASSERT_TRUE(ann->call(to, "userName=\"Ann\" userNumber=\"5551234\"", payloadType, rtpmap)) << ann->received;
+        ASSERT_TRUE(bob->call(to, "userName=\"Bob\"", payloadType, rtpmap)) << bob->received;
+        bob->speak(std::string(160, char(0xFF)));
+    }
+
+    // What Bob hears of Ann's next packets: the relayed packets, plain.
+    std::vector<std::string> bobHearsAnn(Voice& voice, double amplitude, int packets) {
+        std::vector<std::string> heard;
+        for (int i = 0; i < packets; ++i) {
+            ann->speak(voice.packet(amplitude));
+            if (auto p = bob->hear(Millis(300))) heard.push_back(*p);
+        }
+        return heard;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<cvn::testing::LocalService> service;
+    std::vector<uint16_t> gateways;
+    uint16_t bridge = 0;
+    std::string to;
+    std::unique_ptr<Caller> ann;
+    std::unique_ptr<Caller> bob;
+};
+
+TEST_F(ConferenceBridgeServiceTest, EachCallerJoinsWithANumberOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    char own[16];
+    std::snprintf(own, sizeof own, "555%04u", bob->sessionId % 10000);
+    // Ann learns of Bob's arrival, Bob of Ann already there: each line with the other's number and name (the
+    // gateway's frames escape the quotes).
+    EXPECT_TRUE(ann->waitFor("NOTIFY-JOIN " + std::to_string(bob->sessionId) + " ")) << ann->received;
+    const std::string bobsLine =
+        ann->received.substr(ann->received.find("NOTIFY-JOIN " + std::to_string(bob->sessionId)));
+    EXPECT_NE(bobsLine.find(std::string(" ") + own + " &quot;Bob&quot;"), std::string::npos) << bobsLine;
+    const size_t annsAt = bob->received.find("NOTIFY-JOIN " + std::to_string(ann->sessionId));
+    ASSERT_NE(annsAt, std::string::npos) << bob->received;
+    EXPECT_NE(bob->received.find(" 5551234 &quot;Ann&quot;", annsAt), std::string::npos) << bob->received;
+    EXPECT_EQ(bob->received.find("5550100"), std::string::npos) << "nobody has the conference's default number";
+}
+
+TEST_F(ConferenceBridgeServiceTest, AMutedCallersVoiceStopsAtTheBridgeUntilUnmuted) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    Voice voice(false);
+    const std::string annId = std::to_string(ann->sessionId);
+    const struct {
+        const char* name;
+        bool byHost;  // Bob sends the command, else Ann
+        std::string id;
+        std::string command;
+        bool heard;
+    } steps[] = {
+        {"before anyone mutes", false, "", "", true},
+        {"Ann mutes herself", false, "5", "MUTE-SELF 5 Strict " + annId, false},
+        {"Ann unmutes", false, "6", "MUTE-SELF 6 False " + annId, true},
+        {"the host mutes Ann", true, "7", "MUTE 7 Strict " + annId, false},
+        {"the host lets her speak", true, "8", "MUTE 8 False " + annId, true},
+        // Both called with the host PIN.
+        {"the host mutes the moderators", true, "9", "MUTE-GROUP 9 Strict Moderator", false},
+        {"and lets them speak", true, "10", "MUTE-GROUP 10 False Moderator", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.command.empty()) {
+            Caller& sender = step.byHost ? *bob : *ann;
+            sender.send("<message>" + step.command + "</message>");
+            ASSERT_TRUE(sender.waitFor("RESPONSE " + step.id + " 0")) << sender.received;
+        }
+        const size_t heard = bobHearsAnn(voice, 12000, 5).size();
+        if (step.heard)
+            EXPECT_GE(heard, 4u);
+        else
+            EXPECT_EQ(heard, 0u);
+    }
+}
+
+TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhileItSounds) {
+    struct Case {
+        const char* name;
+        int payloadType;
+        const char* rtpmap;
+    };
+    for (const Case& c : {Case{"mu-law", 0, "PCMU/8000"}, Case{"Opus", 120, "opus/48000/2"}}) {
+        SCOPED_TRACE(c.name);
+        start();
+        ASSERT_NO_FATAL_FAILURE(meet(c.payloadType, c.rtpmap));
+        Voice voice(c.payloadType == 120);
+        // The marks of Ann in what Bob heard (-1: the packet names nobody).
+        const auto marks = [&](double amplitude) {
+            std::vector<int> out;
+            for (const std::string& p : bobHearsAnn(voice, amplitude, 25)) {
+                const unsigned count = uint8_t(p[0]) & 0x0F;
+                if (count == 0) {
+                    out.push_back(-1);
+                    continue;
+                }
+                const uint32_t csrc = uint32_t(uint8_t(p[12])) << 24 | uint32_t(uint8_t(p[13])) << 16 |
+                                      uint32_t(uint8_t(p[14])) << 8 | uint8_t(p[15]);
+                EXPECT_EQ(csrc >> 4, ann->sessionId);
+                out.push_back(int(csrc & 0x0F));
+            }
+            // The decoder's first frames settle.
+            if (out.size() > 5) out.erase(out.begin(), out.begin() + 5);
+            return out;
+        };
+        struct Sound {
+            const char* name;
+            double amplitude;
+            int lowest;
+            int highest;
+        };
+        // A sine's level: 20 log10(amplitude / sqrt 2 / 32768) dBov, one step a 4 dB above -60 dBov.
+        for (const Sound& s : {Sound{"loud", 16000, 11, 13}, Sound{"quiet", 1000, 5, 7}, Sound{"silent", 0, -1, -1}}) {
+            SCOPED_TRACE(s.name);
+            const std::vector<int> got = marks(s.amplitude);
+            ASSERT_GE(got.size(), 15u);
+            std::string text;
+            for (int m : got) text += std::to_string(m) + " ";
+            size_t changes = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_GE(got[i], s.lowest) << text;
+                EXPECT_LE(got[i], s.highest) << text;
+                changes += i > 0 && got[i] != got[i - 1];
+            }
+            // A client takes a repeated mark for no news: while the sound holds, the mark moves every few packets.
+            if (s.amplitude > 0) EXPECT_GE(changes, got.size() / 5 - 1) << text;
+        }
+    }
+}
+
+}  // namespace conference_bridge_service_test
