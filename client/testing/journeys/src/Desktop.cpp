@@ -127,8 +127,8 @@ bool Desktop::start(std::string* error) {
 
 std::vector<std::string> Desktop::seat(const std::string& name, double toneHz) {
     m_sound.loadNullSink(name + "_speaker");
-    m_sound.loadModule("module-sine-source source_name=" + name + "_microphone rate=48000 frequency=" +
-                       std::to_string(int(toneHz)));
+    m_sound.loadModule("module-sine-source source_name=" + name +
+                       "_microphone rate=48000 frequency=" + std::to_string(int(toneHz)));
     return {"PULSE_SERVER=" + m_sound.server(), "PULSE_SINK=" + name + "_speaker",
             "PULSE_SOURCE=" + name + "_microphone"};
 }
@@ -244,16 +244,15 @@ bool Desktop::key(const std::string& keysym, const std::vector<std::string>& mod
 
 bool Desktop::type(const std::string& text) {
     static const std::pair<char, const char*> named[] = {
-        {' ', "space"},      {'@', "at"},         {'.', "period"},   {'-', "minus"},  {'_', "underscore"},
-        {'/', "slash"},      {':', "colon"},      {'!', "exclam"},   {'#', "numbersign"}, {'+', "plus"},
-        {'=', "equal"},      {'?', "question"},   {'&', "ampersand"}, {'%', "percent"}, {'*', "asterisk"},
-        {',', "comma"},      {'$', "dollar"},     {'~', "asciitilde"}, {'^', "asciicircum"}};
+        {' ', "space"}, {'@', "at"},       {'.', "period"},     {'-', "minus"},      {'_', "underscore"},
+        {'/', "slash"}, {':', "colon"},    {'!', "exclam"},     {'#', "numbersign"}, {'+', "plus"},
+        {'=', "equal"}, {'?', "question"}, {'&', "ampersand"},  {'%', "percent"},    {'*', "asterisk"},
+        {',', "comma"}, {'$', "dollar"},   {'~', "asciitilde"}, {'^', "asciicircum"}};
     for (const char c : text) {
         std::string sym(1, c);
         for (const auto& [ch, name] : named)
             if (ch == c) sym = name;
-        const bool shifted =
-            (c >= 'A' && c <= 'Z') || std::string("@_:!#+?&%*$~^").find(c) != std::string::npos;
+        const bool shifted = (c >= 'A' && c <= 'Z') || std::string("@_:!#+?&%*$~^").find(c) != std::string::npos;
         std::string base = sym;
         if (c >= 'A' && c <= 'Z') base = std::string(1, char(c - 'A' + 'a'));
         if (!key(base, shifted ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{})) return false;

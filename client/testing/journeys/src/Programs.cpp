@@ -83,9 +83,9 @@ Program::Program(std::string program, fs::path profile, std::vector<std::string>
     for (const char* folder : {"config", "data", "cache", "state"}) fs::create_directories(m_profile / folder, ec);
     ::chmod(m_profile.c_str(), 0700);
     for (const std::string& e :
-         {std::string("CVN_MULTIPLE_INSTANCES=1"), "HOME=" + m_profile.string(), "XDG_CONFIG_HOME=" + (m_profile / "config").string(),
-          "XDG_DATA_HOME=" + (m_profile / "data").string(), "XDG_CACHE_HOME=" + (m_profile / "cache").string(),
-          "XDG_STATE_HOME=" + (m_profile / "state").string(),
+         {std::string("CVN_MULTIPLE_INSTANCES=1"), "HOME=" + m_profile.string(),
+          "XDG_CONFIG_HOME=" + (m_profile / "config").string(), "XDG_DATA_HOME=" + (m_profile / "data").string(),
+          "XDG_CACHE_HOME=" + (m_profile / "cache").string(), "XDG_STATE_HOME=" + (m_profile / "state").string(),
           std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")})
         m_environment.push_back(e);
     for (const std::string& e : sanitizerEnvironment()) m_environment.push_back(e);
