@@ -22,8 +22,21 @@ namespace cvn::testing {
 
 ChildProcess::~ChildProcess() { stop(SIGTERM); }
 
-bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& outputPath) {
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& outputPath,
+                         const std::vector<std::string>& environment) {
     if (m_pid > 0 || argv.empty()) return false;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& given : environment) replaced = replaced || given.rfind(name, 0) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(a.data());
@@ -38,7 +51,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    const int rc = posix_spawnp(&m_pid, raw[0], &actions, &attributes, raw.data(), environ);
+    const int rc = posix_spawnp(&m_pid, raw[0], &actions, &attributes, raw.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) m_pid = -1;

@@ -18,9 +18,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // False when the program could not be started.
-    bool start(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null");
+    // False when the program could not be started. The environment's "NAME=value" entries replace or add to the
+    // test's own.
+    bool start(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null",
+               const std::vector<std::string>& environment = {});
     bool running();
+    // The program's process id while it runs, else -1.
+    pid_t pid() const { return m_pid; }
     // Whether the running program holds a UDP socket bound to the port on 127.0.0.1. Read from its own sockets:
     // binding the port to find out could fail the program's own bind, and another process's socket must not count.
     bool holdsUdpPort(uint16_t port) const;

@@ -1,0 +1,337 @@
+#include "cvn_journeys/Desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace cvn::journeys {
+
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// A program may close a window between the list's answer and a question about it: the walk skips that window
+// rather than Xlib's own handler ending the test.
+class XConnection {
+public:
+    explicit XConnection(const std::string& name)
+        : m_display(XOpenDisplay(name.c_str())), m_previous(XSetErrorHandler(&ignoreXError)) {}
+    ~XConnection() {
+        if (m_display) XCloseDisplay(m_display);
+        XSetErrorHandler(m_previous);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* get() const { return m_display; }
+    explicit operator bool() const { return m_display != nullptr; }
+
+private:
+    Display* m_display;
+    XErrorHandler m_previous;
+};
+
+// A property of 32-bit items (a window list, a process id).
+std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<unsigned long*>(data);
+        items.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+std::string title(Display* display, Window window) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+bool pressKey(Display* display, const std::string& keysym, bool down) {
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(display, code, down ? True : False, 0);
+    XSync(display, False);
+    return true;
+}
+
+void pause(int ms) { std::this_thread::sleep_for(Millis(ms)); }
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& condition, Millis bound, Millis period) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const long rounds = bound.count() / std::max<long>(1, period.count()) + 1;
+    for (long round = 0; round <= rounds; ++round) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(period);
+    }
+    return false;
+}
+
+Desktop::Desktop(std::filesystem::path output, std::string screenSize)
+    : m_output(std::move(output)), m_xvfb(std::move(screenSize)) {}
+
+Desktop::~Desktop() { m_windowManager.stop(SIGTERM); }
+
+bool Desktop::start(std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_output, ec);
+    if (!m_xvfb.start(error)) return false;
+    if (!testing::onPath("openbox")) {
+        *error = "openbox is not installed (tools/deps.txt)";
+        return false;
+    }
+    if (!m_windowManager.start({"openbox", "--sm-disable"}, (m_output / "openbox.log").string(),
+                               {"DISPLAY=" + display()})) {
+        *error = "openbox could not be started";
+        return false;
+    }
+    // The window manager is there once it names its check window on the root.
+    const bool managed = waitUntil(
+        [this] {
+            XConnection x(display());
+            return x && !cardinals(x.get(), DefaultRootWindow(x.get()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        },
+        Millis(20000));
+    if (!managed) {
+        *error = "openbox did not manage the screen within 20 s";
+        return false;
+    }
+    return m_sound.start("", error);
+}
+
+std::vector<std::string> Desktop::seat(const std::string& name, double toneHz) {
+    m_sound.loadNullSink(name + "_speaker");
+    m_sound.loadModule("module-sine-source source_name=" + name +
+                       "_microphone rate=48000 frequency=" + std::to_string(int(toneHz)));
+    return {"PULSE_SERVER=" + m_sound.server(), "PULSE_SINK=" + name + "_speaker",
+            "PULSE_SOURCE=" + name + "_microphone"};
+}
+
+double Desktop::heard(const std::string& name, double toneHz, Millis span) {
+    return toneShare(m_sound.record(name + "_speaker", span), toneHz, 16000);
+}
+
+std::vector<ShownWindow> Desktop::windows(pid_t pid) {
+    std::vector<ShownWindow> shown;
+    XConnection x(display());
+    if (!x) return shown;
+    Display* d = x.get();
+    const Window root = DefaultRootWindow(d);
+    for (const unsigned long id : cardinals(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, Window(id), &attributes) || attributes.map_state != IsViewable) continue;
+        const auto pids = cardinals(d, Window(id), "_NET_WM_PID", XA_CARDINAL);
+        ShownWindow w;
+        w.id = id;
+        w.pid = pids.empty() ? -1 : pid_t(pids[0]);
+        if (pid > 0 && w.pid != pid) continue;
+        w.title = title(d, Window(id));
+        Window child = 0;
+        XTranslateCoordinates(d, Window(id), root, 0, 0, &w.x, &w.y, &child);
+        w.width = attributes.width;
+        w.height = attributes.height;
+        shown.push_back(std::move(w));
+    }
+    return shown;
+}
+
+std::optional<ShownWindow> Desktop::waitForWindow(pid_t pid, const std::string& text, Millis bound) {
+    std::optional<ShownWindow> found;
+    waitUntil(
+        [&] {
+            for (const ShownWindow& w : windows(pid))
+                if (w.title.find(text) != std::string::npos) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        bound, Millis(200));
+    return found;
+}
+
+std::string Desktop::describeWindows() {
+    std::string text;
+    for (const ShownWindow& w : windows())
+        text += "[pid " + std::to_string(w.pid) + " \"" + w.title + "\" " + std::to_string(w.x) + "," +
+                std::to_string(w.y) + " " + std::to_string(w.width) + "x" + std::to_string(w.height) + "] ";
+    return text.empty() ? "no windows" : text;
+}
+
+bool Desktop::activate(const ShownWindow& window) {
+    XConnection x(display());
+    if (!x) return false;
+    Display* d = x.get();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window.id);
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the window manager obeys at once
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(d, False);
+    return true;
+}
+
+bool Desktop::move(const ShownWindow& window, int px, int py) {
+    XConnection x(display());
+    if (!x) return false;
+    XMoveWindow(x.get(), Window(window.id), px, py);
+    XSync(x.get(), False);
+    return true;
+}
+
+bool Desktop::moveTo(int px, int py) {
+    XConnection x(display());
+    if (!x) return false;
+    XTestFakeMotionEvent(x.get(), -1, px, py, 0);
+    XSync(x.get(), False);
+    return true;
+}
+
+bool Desktop::click(int px, int py, int button) {
+    XConnection x(display());
+    if (!x) return false;
+    XTestFakeMotionEvent(x.get(), -1, px, py, 0);
+    XSync(x.get(), False);
+    // The page sees the pointer arrive before the press, and a press and release a moment apart, as a hand makes.
+    pause(120);
+    XTestFakeButtonEvent(x.get(), unsigned(button), True, 0);
+    XSync(x.get(), False);
+    pause(60);
+    XTestFakeButtonEvent(x.get(), unsigned(button), False, 0);
+    XSync(x.get(), False);
+    return true;
+}
+
+bool Desktop::key(const std::string& keysym, const std::vector<std::string>& modifiers) {
+    XConnection x(display());
+    if (!x) return false;
+    for (const std::string& m : modifiers) pressKey(x.get(), m, true);
+    const bool pressed = pressKey(x.get(), keysym, true);
+    pause(30);
+    if (pressed) pressKey(x.get(), keysym, false);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) pressKey(x.get(), *m, false);
+    return pressed;
+}
+
+bool Desktop::type(const std::string& text) {
+    static const std::pair<char, const char*> named[] = {
+        {' ', "space"}, {'@', "at"},       {'.', "period"},     {'-', "minus"},      {'_', "underscore"},
+        {'/', "slash"}, {':', "colon"},    {'!', "exclam"},     {'#', "numbersign"}, {'+', "plus"},
+        {'=', "equal"}, {'?', "question"}, {'&', "ampersand"},  {'%', "percent"},    {'*', "asterisk"},
+        {',', "comma"}, {'$', "dollar"},   {'~', "asciitilde"}, {'^', "asciicircum"}};
+    for (const char c : text) {
+        std::string sym(1, c);
+        for (const auto& [ch, name] : named)
+            if (ch == c) sym = name;
+        const bool shifted = (c >= 'A' && c <= 'Z') || std::string("@_:!#+?&%*$~^").find(c) != std::string::npos;
+        std::string base = sym;
+        if (c >= 'A' && c <= 'Z') base = std::string(1, char(c - 'A' + 'a'));
+        if (!key(base, shifted ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{})) return false;
+        pause(15);
+    }
+    return true;
+}
+
+Picture Desktop::grab(int px, int py, int width, int height) {
+    Picture picture;
+    XConnection x(display());
+    if (!x) return picture;
+    Display* d = x.get();
+    if (width <= 0 || height <= 0) {
+        px = py = 0;
+        width = DisplayWidth(d, DefaultScreen(d));
+        height = DisplayHeight(d, DefaultScreen(d));
+    }
+    XImage* image = XGetImage(d, DefaultRootWindow(d), px, py, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(size_t(width) * size_t(height) * 3);
+    size_t at = 0;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long p = XGetPixel(image, column, row);
+            picture.rgb[at++] = uint8_t((p >> 16) & 0xff);
+            picture.rgb[at++] = uint8_t((p >> 8) & 0xff);
+            picture.rgb[at++] = uint8_t(p & 0xff);
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+std::string Desktop::screenshot(const std::string& name) {
+    Picture picture = grab();
+    if (picture.width == 0) return {};
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(picture.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
+                                                 picture.height, picture.width * 3, nullptr, nullptr);
+    if (pixbuf == nullptr) return {};
+    const std::string path = (m_output / (name + ".png")).string();
+    GError* failure = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &failure, nullptr);
+    if (failure) g_error_free(failure);
+    g_object_unref(pixbuf);
+    return saved ? path : std::string();
+}
+
+double toneShare(const std::vector<int16_t>& samples, double hz, int rate) {
+    if (samples.empty()) return 0;
+    const double w = 2 * M_PI * hz / rate;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (const int16_t sample : samples) {
+        const double v = sample / 32768.0;
+        energy += v * v;
+        const double s0 = v + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    if (energy < 1e-6 * double(samples.size())) return 0;
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    // A pure tone of N samples puts N/2 of its energy's N... into the bin: power = energy * N / 2.
+    return std::min(1.0, power / (energy * double(samples.size()) / 2));
+}
+
+int litPixels(const Picture& picture) {
+    int lit = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        lit += (picture.rgb[i] + picture.rgb[i + 1] + picture.rgb[i + 2]) > 60 ? 1 : 0;
+    return lit;
+}
+
+int colourCount(const Picture& picture) {
+    std::set<int> colours;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        colours.insert((picture.rgb[i] >> 4) << 8 | (picture.rgb[i + 1] >> 4) << 4 | (picture.rgb[i + 2] >> 4));
+    return int(colours.size());
+}
+
+}  // namespace cvn::journeys

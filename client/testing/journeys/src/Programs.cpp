@@ -1,0 +1,127 @@
+#include "cvn_journeys/Programs.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+
+namespace cvn::journeys {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The run's sanitizer options reach the children (the suppressions, halt_on_error); leaks are not looked for in a
+// program that a journey may end by force.
+std::vector<std::string> sanitizerEnvironment() {
+    std::vector<std::string> env;
+    if (const char* ub = std::getenv("UBSAN_OPTIONS"); ub && *ub) env.push_back(std::string("UBSAN_OPTIONS=") + ub);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    return env;
+}
+
+}  // namespace
+
+LocalService::LocalService(std::string program, fs::path folder)
+    : m_program(std::move(program)), m_folder(std::move(folder)), m_data(m_folder / "data") {}
+
+LocalService::~LocalService() { m_process.stop(SIGTERM); }
+
+bool LocalService::start(uint16_t port, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(m_data, ec);
+    ::chmod(m_data.c_str(), 0700);
+    if (!m_process.start({m_program, "--port", std::to_string(port), "--data", m_data.string()},
+                         (m_folder / "service.log").string(), sanitizerEnvironment())) {
+        *error = "corvana-local-service could not be started";
+        return false;
+    }
+    if (!line("Listening on ", Millis(30000))) {
+        *error = "corvana-local-service did not listen on " + std::to_string(port) + " within 30 s: " + output();
+        return false;
+    }
+    return true;
+}
+
+std::string LocalService::output() { return testing::readFile((m_folder / "service.log").string()); }
+
+size_t LocalService::lines() {
+    const std::string all = output();
+    size_t count = 0;
+    for (const char c : all) count += c == '\n' ? 1 : 0;
+    return count;
+}
+
+std::optional<std::string> LocalService::line(const std::string& text, Millis bound, size_t from) {
+    std::optional<std::string> found;
+    waitUntil(
+        [&] {
+            std::istringstream in(output());
+            size_t index = 0;
+            for (std::string l; std::getline(in, l); ++index)
+                if (index >= from && l.find(text) != std::string::npos) {
+                    found = l;
+                    return true;
+                }
+            return false;
+        },
+        bound);
+    return found;
+}
+
+std::string LocalService::password(const std::string& email) {
+    const auto l = line("  " + email + "  password ", Millis(1000));
+    return l ? l->substr(l->rfind(' ') + 1) : std::string();
+}
+
+Program::Program(std::string program, fs::path profile, std::vector<std::string> environment)
+    : m_program(std::move(program)), m_profile(std::move(profile)), m_environment(std::move(environment)) {
+    std::error_code ec;
+    for (const char* folder : {"config", "data", "cache", "state"}) fs::create_directories(m_profile / folder, ec);
+    ::chmod(m_profile.c_str(), 0700);
+    for (const std::string& e :
+         {std::string("CVN_MULTIPLE_INSTANCES=1"), "HOME=" + m_profile.string(),
+          "XDG_CONFIG_HOME=" + (m_profile / "config").string(), "XDG_DATA_HOME=" + (m_profile / "data").string(),
+          "XDG_CACHE_HOME=" + (m_profile / "cache").string(), "XDG_STATE_HOME=" + (m_profile / "state").string(),
+          std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")})
+        m_environment.push_back(e);
+    for (const std::string& e : sanitizerEnvironment()) m_environment.push_back(e);
+}
+
+Program::~Program() { stop(Millis(20000)); }
+
+bool Program::start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {m_program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return m_process.start(argv, (m_profile / ("output-" + std::to_string(++m_starts) + ".log")).string(),
+                           m_environment);
+}
+
+int Program::startAgain(const std::vector<std::string>& arguments, Millis bound) {
+    testing::ChildProcess again;
+    std::vector<std::string> argv = {m_program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!again.start(argv, (m_profile / ("output-" + std::to_string(++m_starts) + ".log")).string(), m_environment))
+        return -1;
+    return again.wait(bound);
+}
+
+int Program::stop(Millis bound) { return m_process.stop(SIGTERM, bound); }
+
+std::string Program::log() {
+    return testing::readFile((m_profile / "data" / "Corvana" / "logging" / "Corvana.log").string());
+}
+
+bool Program::waitForLog(const std::string& text, Millis bound, size_t from) {
+    return waitUntil(
+        [&] {
+            const std::string all = log();
+            return all.size() > from && all.find(text, from) != std::string::npos;
+        },
+        bound, Millis(200));
+}
+
+}  // namespace cvn::journeys

@@ -1,0 +1,213 @@
+// What a person does in a meeting, through the real program: the local tree's corvana against
+// corvana-local-service, two instances on one screen under a window manager, clicked and typed at with XTest, checked
+// by what the screen shows and what the service saw. Each step's screen goes into the test's output folder.
+#include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/Programs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cvn::journeys::Desktop;
+using cvn::journeys::LocalService;
+using cvn::journeys::Millis;
+using cvn::journeys::Program;
+using cvn::journeys::ShownWindow;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A start, a sign-in or a meeting's start in a sanitized program beside other tests.
+constexpr Millis kStep = 45s;
+
+// Where the pages put their controls in the program's 1024x768 main window, from its top-left corner: the window
+// opens at that size, and the pages lay out with the fonts tools/deps.txt installs.
+struct Spot {
+    int x;
+    int y;
+};
+constexpr Spot kLogInLink{980, 93};
+constexpr Spot kSignInEmail{542, 355};
+constexpr Spot kSignInPassword{542, 413};
+constexpr Spot kSignInButton{542, 502};
+constexpr Spot kHost{731, 419};
+constexpr Spot kHomeJoin{326, 382};
+constexpr Spot kJoinName{542, 335};
+constexpr Spot kJoinEmail{542, 393};
+constexpr Spot kJoinMeeting{542, 452};
+constexpr Spot kJoinButton{542, 541};
+constexpr Spot kComputerAudio{431, 291};
+constexpr Spot kAudioContinue{511, 543};
+constexpr Spot kLobbyJoin{511, 579};
+constexpr Spot kAttendees{531, 729};
+constexpr Spot kAdmitAll{896, 237};
+
+class MeetingJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path root = fs::path(CVN_JOURNEY_OUTPUT) / "MeetingJourney";
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        // Room for the two main windows side by side, so that a click on one never lands on the other.
+        s_desktop = std::make_unique<Desktop>(root / "screens", "2100x840");
+        std::string error;
+        if (!s_desktop->start(&error)) {
+            s_failure = "desktop: " + error;
+            return;
+        }
+        s_service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, root / "service");
+        if (!s_service->start(CVN_JOURNEY_SERVICE_PORT, &error)) {
+            s_failure = "service: " + error;
+            return;
+        }
+        for (const auto& [name, tone] : {std::pair<const char*, double>{"ann", 440}, {"ben", 660}}) {
+            std::vector<std::string> env = s_desktop->seat(name, tone);
+            env.push_back("DISPLAY=" + s_desktop->display());
+            env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
+            auto program = std::make_unique<Program>(CVN_LOCAL_PROGRAM, root / "profiles" / name, env);
+            if (!program->start()) {
+                s_failure = std::string("the program did not start for ") + name;
+                return;
+            }
+            (std::string(name) == "ann" ? s_ann : s_ben) = std::move(program);
+        }
+        // Ann's window on the left, Ben's on the right.
+        for (const auto& place : {std::pair<Program*, int>{s_ann.get(), 10}, {s_ben.get(), 1060}}) {
+            Program* const program = place.first;
+            const int left = place.second;
+            auto window = s_desktop->waitForWindow(program->pid(), "Corvana", kStep);
+            if (!window) {
+                s_failure = "no main window: " + s_desktop->describeWindows();
+                return;
+            }
+            s_desktop->move(*window, left, 40);
+            const bool moved = cvn::journeys::waitUntil(
+                [&] {
+                    for (const ShownWindow& w : s_desktop->windows(program->pid()))
+                        if (w.id == window->id) return w.x >= left && w.x < left + 40;
+                    return false;
+                },
+                10s);
+            if (!moved) {
+                s_failure = "the window did not move: " + s_desktop->describeWindows();
+                return;
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        s_ben.reset();
+        s_ann.reset();
+        s_service.reset();
+        s_desktop.reset();
+    }
+    void SetUp() override {
+        if (!s_failure.empty()) GTEST_SKIP() << s_failure;
+    }
+    void TearDown() override {
+        // The last step's screen, so that a failure shows what the person saw.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        s_desktop->screenshot(std::string(info->name()) + "-last");
+    }
+
+    // The program's main window, raised and focused as a click on it would; none when it did not show in time.
+    static std::optional<ShownWindow> front(Program& program) {
+        auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
+        if (!window) return window;
+        s_desktop->activate(*window);
+        std::this_thread::sleep_for(300ms);
+        return window;
+    }
+    static void click(const ShownWindow& window, Spot spot) {
+        s_desktop->click(window.x + spot.x, window.y + spot.y);
+        std::this_thread::sleep_for(400ms);
+    }
+    static void fill(const ShownWindow& window, Spot spot, const std::string& text) {
+        click(window, spot);
+        s_desktop->type(text);
+    }
+    // Clicks the spot until the service logs the text after the mark; a first click can go to a tooltip or to the
+    // window's focus rather than to the page.
+    static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto window = front(program);
+            if (!window) return false;
+            click(*window, spot);
+            if (s_service->line(text, bound / 3, mark)) return true;
+        }
+        return false;
+    }
+    static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
+
+    static std::unique_ptr<Desktop> s_desktop;
+    static std::unique_ptr<LocalService> s_service;
+    static std::unique_ptr<Program> s_ann;
+    static std::unique_ptr<Program> s_ben;
+    static std::string s_failure;
+};
+
+std::unique_ptr<Desktop> MeetingJourney::s_desktop;
+std::unique_ptr<LocalService> MeetingJourney::s_service;
+std::unique_ptr<Program> MeetingJourney::s_ann;
+std::unique_ptr<Program> MeetingJourney::s_ben;
+std::string MeetingJourney::s_failure;
+
+// Ann signs in with her password and hosts; Ben, signed out, joins by her meeting's address and waits in the lobby;
+// Ann opens the attendees and admits him with a click.
+TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    shot("01-ann-home");
+    click(*ann, kLogInLink);
+    const std::string email = "ann.local@corvana.local";
+    const std::string password = s_service->password(email);
+    ASSERT_FALSE(password.empty()) << s_service->output();
+    size_t mark = s_service->lines();
+    fill(*ann, kSignInEmail, email);
+    fill(*ann, kSignInPassword, password);
+    shot("02-ann-sign-in");
+    ASSERT_TRUE(clickUntilService(*s_ann, kSignInButton, "ann.local@corvana.local signed in", mark, kStep))
+        << s_service->output();
+
+    mark = s_service->lines();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
+    shot("03-ann-hosts");
+    ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
+    ann = front(*s_ann);
+    click(*ann, kAudioContinue);
+    // The options' join button: its tooltip can take the first click.
+    for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    click(*ben, kHomeJoin);
+    fill(*ben, kJoinName, "Ben");
+    fill(*ben, kJoinEmail, "ben@example.org");
+    fill(*ben, kJoinMeeting, "ann.local");
+    shot("04-ben-join-form");
+    mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep)) << s_service->output();
+    ben = front(*s_ben);
+    click(*ben, kComputerAudio);
+    click(*ben, kAudioContinue);
+    shot("05-ben-lobby");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ben = front(*s_ben);
+        click(*ben, kLobbyJoin);
+    }
+
+    mark = s_service->lines();
+    ann = front(*s_ann);
+    click(*ann, kAttendees);
+    shot("06-ann-attendees");
+    ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep)) << s_service->output();
+    shot("07-ann-admitted");
+}
+
+}  // namespace
