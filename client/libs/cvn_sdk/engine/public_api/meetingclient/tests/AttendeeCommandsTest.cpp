@@ -99,6 +99,11 @@ TEST_F(AttendeeCommandsTest, EachCommandReachesTheBridgeAndItsAnswerComesBack) {
          "MUTE-GROUP",
          "Relaxed Moderator",
          {"onAttendeeMuteStateChanged(" + self + ",0,2,0,1)"}},
+        // The bridge keeps a group's mute until it is lifted: lifted here, so the own lines below stand alone.
+        {[&] { controller->muteGroup(types::MutePolicy::None, types::CallRole::Moderator); },
+         "MUTE-GROUP",
+         "False Moderator",
+         {"onAttendeeMuteStateChanged(" + self + ",0,0,0,0)"}},
         {[&] { controller->holdGroup(true, types::CallRole::Listener); },
          "HOLD-GROUP",
          "True Listener",
