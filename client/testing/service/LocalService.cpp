@@ -285,6 +285,7 @@ struct LocalService::Impl {
     HttpResponse issueTokens(size_t account);
     // The chat's sign-in: the account's e-mail or subscription id with its password or the chat token its sign-ins
     // were given (or one of its access tokens).
+    bool deviceHello(const std::string& subscriptionId, const std::string& token);
     std::optional<FakeChatServer::Options::User> chatLogin(const std::string& login, const std::string& password,
                                                            const std::string& accessToken);
     // The answer to the owner's check (tools/run): the secret of the data folder and the nonce, hashed.
@@ -449,6 +450,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     FakeSoftphoneService::Options softphone;
     softphone.confDID = kPhoneCallsNumber;
     softphone.record = false;
+    // A device speaks for an account only with the token the account's own sign-in was given.
+    softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
+        return impl.deviceHello(subscriptionId, token);
+    };
     for (unsigned i = 0; i < kPhoneCallGateways; ++i) softphone.sbcPool.push_back(impl.phoneCalls->wsURL(i));
     impl.softphone = std::make_unique<FakeSoftphoneService>(softphone);
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
@@ -747,6 +752,21 @@ HttpResponse LocalService::Impl::issueTokens(size_t account) {
     return FakeRestService::json("{\"access_token\":" + quoted(access) + ",\"refresh_token\":" + quoted(refresh) +
                                  ",\"expires_in\":" + std::to_string(std::chrono::seconds(kTokenLifetime).count()) +
                                  "}");
+}
+
+bool LocalService::Impl::deviceHello(const std::string& subscriptionId, const std::string& token) {
+    std::optional<size_t> account;
+    for (size_t i = 0; i < accounts.size() && !account; ++i)
+        if (!subscriptionId.empty() && subscriptionId == accounts[i].subscriptionId) account = i;
+    bool valid = false;
+    if (account) {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto ws = wsTokens.find(*account);
+        valid = ws != wsTokens.end() && !token.empty() && sameSecret(ws->second, token);
+    }
+    log("[phone] device " + (subscriptionId.empty() ? std::string("(no subscription)") : subscriptionId) +
+        (valid ? " connected" : " refused"));
+    return valid;
 }
 
 std::optional<FakeChatServer::Options::User> LocalService::Impl::chatLogin(const std::string& login,

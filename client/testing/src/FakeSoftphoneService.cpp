@@ -546,6 +546,12 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
             for (const std::string& command : FakeSignallingServer::splitElements(content)) {
                 const std::string name = spsRootOf(command);
                 if (name == "hello" && !session) {
+                    if (m_options.acceptHello && !m_options.acceptHello(attribute(command, "subscriptionId"),
+                                                                        attribute(command, "subscriptionToken"))) {
+                        // Policy violation: a hello the service did not issue the token for.
+                        channel.write(FakeWsServer::encodeFrame(true, 8, std::string("\x03\xf0", 2), false));
+                        return;
+                    }
                     session = std::make_shared<Session>();
                     const size_t n = m_sessions.size() + 1;
                     session->sid = "sid" + std::to_string(n);

@@ -43,6 +43,9 @@ public:
         // Keep what came in (upgrade requests, frames, the journal of commands) for the test; a service that runs
         // for long keeps none.
         bool record = true;
+        // Decides a device's hello by its subscription id and token: refused, the connection is closed (1008)
+        // without a session. Unset takes every hello.
+        std::function<bool(const std::string& subscriptionId, const std::string& subscriptionToken)> acceptHello;
     };
     // A received command with the session it came on.
     struct Command {

@@ -1,4 +1,5 @@
 // The chat server as the local service runs it, met over TLS with bytes written here.
+#include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/Loopback.h"
@@ -126,39 +127,9 @@ cw::Packet loginPacket(const std::string& login, const std::string& secret) {
     return packet;
 }
 
-// The text value of a member of a flat JSON answer.
-std::string member(const std::string& json, const std::string& name) {
-    const std::string key = "\"" + name + "\":\"";
-    const size_t at = json.find(key);
-    if (at == std::string::npos) return {};
-    const size_t start = at + key.size();
-    return json.substr(start, json.find('"', start) - start);
-}
-
-// The body of the REST interface's answer to one request on a connection of its own.
-std::string restAnswer(uint16_t port, const std::string& head, const std::string& body = "") {
-    TcpPeer peer = TcpPeer::connectTo(port);
-    peer.sendAll(head + "Host: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                 "\r\n\r\n" + body);
-    const std::string answer = peer.readAvailable(Millis(3000));
-    const size_t end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
-
-// The account's subscription id and the chat token its sign-in at the REST interface was given, as the client reads
-// them from the account's plan.
-std::pair<std::string, std::string> chatLoginOf(const cvn::testing::LocalService& service, size_t account) {
-    const auto& created = service.createdAccounts().at(account);
-    std::string email = created.email;
-    email.replace(email.find('@'), 1, "%40");
-    const std::string tokens = restAnswer(service.port(),
-                                          "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
-                                          "application/x-www-form-urlencoded\r\n",
-                                          "grant_type=password&username=" + email + "&password=" + created.password);
-    const std::string plan = restAnswer(service.port(), "GET /api/v4/subscription HTTP/1.1\r\nAuthorization: Bearer " +
-                                                            member(tokens, "access_token") + "\r\n");
-    return {member(plan, "id"), member(plan, "ws_token")};
-}
+using service_sign_in::chatLoginOf;
+using service_sign_in::member;
+using service_sign_in::restAnswer;
 
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     const std::filesystem::path folder =

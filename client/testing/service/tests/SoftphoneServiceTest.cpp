@@ -1,4 +1,5 @@
 // The local service's softphone service, met as a device meets it: WebSocket upgrade, numbered frames.
+#include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/Loopback.h"
@@ -39,16 +40,21 @@ uint16_t softphonePort(cvn::testing::LocalService& service) {
     return 0;
 }
 
+// The hello of a device signed in as the subscription with the token.
+std::string helloFrame(const std::pair<std::string, std::string>& login) {
+    return "<frame id=\"1\" ack=\"0\"><hello version=\"65539\" myName=\"Ann\" subscriptionId=\"" + login.first +
+           "\" subscriptionToken=\"" + login.second + "\"/></frame>";
+}
+
 // A device's connection, upgraded, and the welcome its hello gets; empty when none came.
-std::string welcomeOf(TcpPeer& tcp) {
+std::string welcomeOf(TcpPeer& tcp, const std::pair<std::string, std::string>& login) {
     const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
     tcp.sendAll(
         "GET /spc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: " +
         key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
     if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return {};
-    tcp.sendAll(FakeWsServer::encodeFrame(
-        true, 1, "<frame id=\"1\" ack=\"0\"><hello version=\"65539\" myName=\"Ann\"/></frame>", true));
+    tcp.sendAll(FakeWsServer::encodeFrame(true, 1, helloFrame(login), true));
     std::string welcome;
     for (int i = 0; i < 4 && welcome.find("<welcome") == std::string::npos; ++i) welcome = nextText(tcp);
     return welcome.find("<welcome") == std::string::npos ? std::string() : welcome;
@@ -76,7 +82,8 @@ TEST(SoftphoneService, EachDeviceGetsAGatewayOfItsOwnIntoTheCallsConference) {
         ASSERT_NE(port, 0);
         TcpPeer first = TcpPeer::connectTo(port);
         TcpPeer second = TcpPeer::connectTo(port);
-        const std::string one = welcomeOf(first), two = welcomeOf(second);
+        const std::string one = welcomeOf(first, service_sign_in::chatLoginOf(service, 0));
+        const std::string two = welcomeOf(second, service_sign_in::chatLoginOf(service, 1));
         ASSERT_FALSE(one.empty());
         ASSERT_FALSE(two.empty());
         const std::string sbcOne = attributeOf(one, "sbc"), sbcTwo = attributeOf(two, "sbc");
@@ -121,8 +128,7 @@ TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
         const std::string answer = tcp.readUntil("\r\n\r\n");
         ASSERT_EQ(answer.rfind("HTTP/1.1 101", 0), 0u) << answer;
         EXPECT_NE(answer.find(FakeWsServer::acceptFor(key)), std::string::npos);
-        tcp.sendAll(FakeWsServer::encodeFrame(
-            true, 1, "<frame id=\"1\" ack=\"0\"><hello version=\"65539\" myName=\"Ann\"/></frame>", true));
+        tcp.sendAll(FakeWsServer::encodeFrame(true, 1, helloFrame(service_sign_in::chatLoginOf(service, 0)), true));
         std::string welcome;
         for (int i = 0; i < 4 && welcome.find("<welcome") == std::string::npos; ++i) welcome = nextText(tcp);
         EXPECT_NE(welcome.find("sid=\"sid1\""), std::string::npos) << welcome;
@@ -131,6 +137,44 @@ TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
         std::string registered;
         for (int i = 0; i < 4 && registered.find("<registered") == std::string::npos; ++i) registered = nextText(tcp);
         EXPECT_NE(registered.find("phone=\"1001\""), std::string::npos) << registered;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A device speaks for an account only with the token that account's sign-in was given: any other hello closes the
+// connection (1008) before a session exists.
+TEST(SoftphoneService, AHelloWithoutTheAccountsTokenIsRefused) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-refused-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        const auto ann = service_sign_in::chatLoginOf(service, 0);
+        const auto ben = service_sign_in::chatLoginOf(service, 1);
+        ASSERT_FALSE(ann.second.empty());
+        struct Case {
+            const char* what;
+            std::pair<std::string, std::string> login;
+        };
+        const Case cases[] = {
+            {"no subscription, no token", {"", ""}},
+            {"no token", {ann.first, ""}},
+            {"a made-up token", {ann.first, "x" + ann.second}},
+            {"another account's token", {ann.first, ben.second}},
+            {"an unknown subscription", {"999999", ann.second}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            TcpPeer tcp = TcpPeer::connectTo(port);
+            EXPECT_TRUE(welcomeOf(tcp, c.login).empty());
+        }
+        TcpPeer tcp = TcpPeer::connectTo(port);
+        EXPECT_FALSE(welcomeOf(tcp, ann).empty()) << "the account's own token is taken";
     }
     std::filesystem::remove_all(folder);
 }

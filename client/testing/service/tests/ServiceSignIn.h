@@ -1,0 +1,48 @@
+#pragma once
+
+// An account's sign-in at the local service's REST interface, as the client makes it, for the tests of the peers
+// that take only what that sign-in issued.
+#include "cvn_local_service/LocalService.h"
+#include "cvn_testing/Loopback.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace service_sign_in {
+
+// The text value of a member of a flat JSON answer.
+inline std::string member(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const size_t at = json.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    return json.substr(start, json.find('"', start) - start);
+}
+
+// The body of the REST interface's answer to one request on a connection of its own.
+inline std::string restAnswer(uint16_t port, const std::string& head, const std::string& body = "") {
+    cvn::testing::TcpPeer peer = cvn::testing::TcpPeer::connectTo(port);
+    peer.sendAll(head + "Host: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+    const std::string answer = peer.readAvailable(cvn::testing::Millis(3000));
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// The account's subscription id and the chat token its sign-in at the REST interface was given, as the client reads
+// them from the account's plan.
+inline std::pair<std::string, std::string> chatLoginOf(const cvn::testing::LocalService& service, size_t account) {
+    const auto& created = service.createdAccounts().at(account);
+    std::string email = created.email;
+    email.replace(email.find('@'), 1, "%40");
+    const std::string tokens = restAnswer(service.port(),
+                                          "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
+                                          "application/x-www-form-urlencoded\r\n",
+                                          "grant_type=password&username=" + email + "&password=" + created.password);
+    const std::string plan = restAnswer(service.port(), "GET /api/v4/subscription HTTP/1.1\r\nAuthorization: Bearer " +
+                                                            member(tokens, "access_token") + "\r\n");
+    return {member(plan, "id"), member(plan, "ws_token")};
+}
+
+}  // namespace service_sign_in
