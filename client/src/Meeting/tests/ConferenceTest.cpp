@@ -896,6 +896,9 @@ TEST(ConferenceDeathTest, EachEndingAtTheBridgeGivesItsBox) {
     run.controller->current = conference;
     conference->start(std::nullopt);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    // Nothing is recorded yet: the meeting's facts carry no recording, not the conference's own id.
+    run.settle();
+    CVN_CHILD_CHECK(conference->getRecording() && conference->getRecording()->getRecordingConferenceId() == 0);
     const std::string self = std::to_string(conference->clientId.value());
     run.server.send("NOTIFY-RECORDING True 31337 " + self);
     CVN_CHILD_CHECK(run.pumpUntil(
