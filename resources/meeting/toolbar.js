@@ -191,9 +191,16 @@ export class VideoButton extends Element {
   render() {
     const s = this.call;
     const disabled = !s || (this.props && this.props.disabled) || !!s.disabled || !!s.inProgress;
+    const title = t(videoButtonTitle(s));
+    // The web view shows no tooltip over a disabled button: the greyed button lets the pointer through to its
+    // frame, which carries the reason.
     return (
-      <div class="chevron-button video-button" on={s && s.selfVideoStarted ? "" : undefined}>
-        {button("video", t("Video"), t(videoButtonTitle(s)), { disabled })}
+      <div
+        class="chevron-button video-button"
+        on={s && s.selfVideoStarted ? "" : undefined}
+        title={disabled ? title : undefined}
+      >
+        {button("video", t("Video"), title, { disabled })}
         {s && s.withChevron ? <span class="chevron" /> : null}
       </div>
     );

@@ -482,7 +482,8 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     recordingServices.trackInMeeting = m_services.trackInMeeting;
     recordingServices.events = m_services.events;
     recording = std::make_shared<RecordingController>(std::move(recordingServices));
-    recording->start(conferenceId);
+    // Only a recording already running is followed: the conference's own id would claim one nobody made.
+    recording->start(recordingConferenceId);
     startTime = monotonicSeconds();
 
     if (startVideo) {
@@ -688,6 +689,8 @@ void Conference::sessionSubConferenceRoomsChanged(const std::vector<int>& list) 
 }
 
 void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode; }
+
+void Conference::sessionRecordingStarted(unsigned int id) { recordingConferenceId = id; }
 
 void Conference::sessionTimeLimit(int duration, int left) {
     LOGF(Log::EVT, "[time limit] receive duration: %d, time left: %d", duration, left);

@@ -205,6 +205,7 @@ protected:
     void sessionPin(const std::string& pin) override;
     void sessionSubConferenceRoomsChanged(const std::vector<int>& rooms) override;
     void sessionLobbyMode(rz::types::LobbyMode mode) override;
+    void sessionRecordingStarted(unsigned int id) override;
     void sessionTimeLimit(int duration, int left) override;
     void videoPresentersChainUpdated2(vz::ViE::ViewLayout layout, const std::vector<unsigned int>& chain,
                                       unsigned long flags) override;
@@ -239,6 +240,8 @@ protected:
     std::shared_ptr<ScreenSpacesController> screenSpaces;
     std::unique_ptr<ConferenceStat> stat;
     std::optional<rz::types::LobbyMode> lobbyMode;
+    // The recording the bridge reported before the session started, handed to the recording controller; 0 for none.
+    uint32_t recordingConferenceId = 0;
     std::unique_ptr<Attendee::AttendeeIdList> attendeeIdList;
     std::shared_ptr<InMeetingInvite> invite;
     std::shared_ptr<async::deferTask> timeLimitCloseTimer;

@@ -390,8 +390,10 @@ void FakeConferenceServer::answerClientLine(size_t gateway, const std::string& l
             ended.emplace_back(i, caller.id);
         }
     }
+    // The host's end for all: the reason the client tells its attendees as the meeting's end.
     for (const auto& [i, id] : ended) {
-        sendVia(i, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quotedArgument("Conference-Ended"));
+        sendVia(i,
+                "NOTIFY-TERMINATION " + std::to_string(id) + " " + quotedArgument("Conference dropped by moderator"));
         gatewayAt(i).sendFrame(FakeSignallingServer::Gateway::stoped("Conference-Ended"));
     }
 }

@@ -213,6 +213,11 @@ void FakeSignallingServer::conflictNextInvites(unsigned count) {
     m_conflicts = count;
 }
 
+void FakeSignallingServer::setAnswerRewrite(std::function<std::string(const std::string& answer)> rewrite) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answerRewrite = std::move(rewrite);
+}
+
 void FakeSignallingServer::joinConference(FakeSignallingServer& first, FakeSignallingServer& second) {
     {
         std::lock_guard<std::mutex> guard(first.m_lock);
@@ -329,6 +334,12 @@ std::string FakeSignallingServer::answerFor(const std::string& offer, uint16_t b
         if (section.media.size() < 4) continue;
         const std::string& name = section.media[0];
         const std::string& transport = section.media[2];
+        // A medium the offer rejects (port 0) stays rejected in the answer.
+        const bool rejected = section.media[1] == "0";
+        if (rejected) {
+            answer += "m=" + name + " 0 " + transport + " " + section.media[3] + "\n";
+            continue;
+        }
         if (name == "viziano" && screenSharingPort != 0) {
             answer += "m=viziano " + numberText(screenSharingPort) + " " + transport + " " + section.media[3] + "\n";
             continue;
@@ -441,13 +452,14 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
     // The video bridge protects with the call's bridge key too.
     if (options.videoBridge && videoClientKey.size() == 30 && bridgeKey.size() == 30)
         options.videoBridge->addKeys(videoClientKey, bridgeKey, options.bridgeSsrc, options.connectionId);
-    const std::string answer =
-        answerFor(offer, bridge ? bridge->port() : 9, options.connectionId, bridgeKey, nullptr,
-                  options.screenSharingPort, options.videoBridge ? options.videoBridge->port() : 0);
+    std::string answer = answerFor(offer, bridge ? bridge->port() : 9, options.connectionId, bridgeKey, nullptr,
+                                   options.screenSharingPort, options.videoBridge ? options.videoBridge->port() : 0);
     bool first;
     bool conflict;
+    std::function<std::string(const std::string&)> rewrite;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        rewrite = m_answerRewrite;
         first = m_offers.empty() && !m_answeredOne;
         m_answeredOne = true;
         if (m_record) m_offers.push_back(offer);
@@ -458,6 +470,7 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
         sendFrame(Gateway::response(491, std::string()));
         return;
     }
+    if (rewrite) answer = rewrite(answer);
     if (options.ringing && first) sendFrame(Gateway::response(180, std::string()));
     sendFrame(Gateway::response(200, answer), options.holdAnswer && first);
 }

@@ -896,6 +896,9 @@ TEST(ConferenceDeathTest, EachEndingAtTheBridgeGivesItsBox) {
     run.controller->current = conference;
     conference->start(std::nullopt);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    // Nothing is recorded yet: the meeting's facts carry no recording, not the conference's own id.
+    run.settle();
+    CVN_CHILD_CHECK(conference->getRecording() && conference->getRecording()->getRecordingConferenceId() == 0);
     const std::string self = std::to_string(conference->clientId.value());
     run.server.send("NOTIFY-RECORDING True 31337 " + self);
     CVN_CHILD_CHECK(run.pumpUntil(
@@ -1226,6 +1229,41 @@ TEST(ConferenceDeathTest, AJoinSavesItsInputOnceTheSessionHasStarted) {
 
 TEST(ConferenceDeathTest, ALeaveBoxStillOpenWhenTheSessionEndsDoesNotKeepTheMeetingGoing) {
     EXPECT_EXIT({ leaveBoxOpenAtTheEndStillEndsTheMeeting(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// The gateway answers the call's invitation with a medium nobody asked for (screen sharing, which the offer leaves
+// out): the call ends and the start fails with its box, instead of waiting for ever; nothing of it stays behind: the
+// next meeting starts, and a leave ends it.
+[[noreturn]] void badAnswerEndsTheCallNotTheApplication() {
+    RealSession run;
+    Seen seen;
+    run.server.signalling().setAnswerRewrite(
+        [](const std::string& answer) { return answer + "m=viziano 4000 RTP/AVP 19\n"; });
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.startFailed"));
+    run.settle();
+    CVN_CHILD_CHECK(run.log.contains(Log::FLT, "call ends on the gateway's answer"));
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.started") == 0);
+    CVN_CHILD_CHECK(seen.errors.size() == 1 && seen.errors[0].result == SessionFailed);
+    CVN_CHILD_CHECK(conference->state == Idle);
+
+    run.server.signalling().setAnswerRewrite(nullptr);
+    auto next = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = next;
+    next->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    CVN_CHILD_CHECK(next->canStop());
+    run.controller->controllerState.pendingStop =
+        StopMeeting{StopMeeting::KindJoinMeeting, StopMeeting::PlainLeave, {}};
+    next->stop(StopMeeting{StopMeeting::KindJoinMeeting, StopMeeting::PlainLeave, {}});
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, ABadAnswerEndsTheCallAndTheNextMeetingStartsAndLeaves) {
+    EXPECT_EXIT({ badAnswerEndsTheCallNotTheApplication(); }, ::testing::ExitedWithCode(0), "");
 }
 
 // Sees the session join on the main thread, in the same delivery as the conference.

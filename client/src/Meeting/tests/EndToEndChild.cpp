@@ -277,7 +277,10 @@ std::string status() {
     out << " box=" << (box ? int(box->type) : -1);
     const auto session = RURevodore::instance().session();
     out << " client=" << (session && session->isActive() ? session->getClientId().value() : 0);
-    out << " ends=" << g_ends.count << " reason=" << (g_ends.lastReason.empty() ? "-" : g_ends.lastReason);
+    // The status is blank-separated: the reason's blanks become underscores.
+    std::string reason = g_ends.lastReason.empty() ? "-" : g_ends.lastReason;
+    std::replace(reason.begin(), reason.end(), ' ', '_');
+    out << " ends=" << g_ends.count << " reason=" << reason;
     out << " joins=" << g_joins.most() << " speaker=" << g_levels.last;
     // The running meeting's recording the conference knows of, 0 for none.
     auto* conference = meetings ? dynamic_cast<Meeting::Conference*>(meetings->getConference()) : nullptr;

@@ -162,7 +162,9 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     host.request("answer end");
     ASSERT_TRUE(host.waitFor([](Status& s) { return is(s, "meeting", "0"); })) << host.last();
     ASSERT_TRUE(joiner.waitFor([](Status& s) { return is(s, "meeting", "0") && is(s, "ends", "2"); })) << joiner.last();
-    EXPECT_EQ(joiner.status()["reason"], "conference-ended");
+    EXPECT_EQ(joiner.status()["reason"], "conference_dropped_by_moderator");
+    // The joiner is told that the meeting ended, not that its session broke off.
+    EXPECT_TRUE(joiner.waitFor([](Status& s) { return is(s, "box", "8"); })) << joiner.last();
     EXPECT_TRUE(sentCommand(hostId, "CONF-DROP", "")) << linesOf(hostId, true);
     EXPECT_NE(linesOf(againId, false).find("NOTIFY-TERMINATION " + std::to_string(againId)), std::string::npos);
     EXPECT_TRUE(conference.callers().empty());

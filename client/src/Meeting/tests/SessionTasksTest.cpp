@@ -212,7 +212,7 @@ TEST_F(RealSessionTest, StartJoinsAndEndEitherLeavesOrEndsTheConferenceForAll) {
         bool hangUp;          // the client hung up its own call (after an end for all it only confirms the bridge's)
         const char* message;  // the end's reason: the bridge's, for an end for all
     };
-    const Case cases[] = {{false, false, true, ""}, {true, true, false, "Conference-Ended"}};
+    const Case cases[] = {{false, false, true, ""}, {true, true, false, "Conference dropped by moderator"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stopConference);
         const int callsBefore = server.calls();

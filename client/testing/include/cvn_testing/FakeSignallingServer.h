@@ -89,6 +89,9 @@ public:
     void serveGateway(LoopbackMediaBridge* bridge, GatewayOptions options);
     // The next `count` invitations are answered 491 (a request in conflict) instead of 180 and 200.
     void conflictNextInvites(unsigned count);
+    // Called on the serving thread with the description of each 200 the gateway gives; the description it returns
+    // is sent instead (a gateway that answers wrongly). Null sends the gateway's own.
+    void setAnswerRewrite(std::function<std::string(const std::string& answer)> rewrite);
     // Puts the callers of two gateways in one conference, known to each other by their gateway's sid: the
     // peer-to-peer reports of one ("P2P-INFO <n> <media> <info>", "P2P-ICE <n> <media> <candidate>") reach the
     // other as "NOTIFY-P2P-INFO <sid> <media> <info>" and "NOTIFY-P2P-ICE <sid> <media> <candidate>".
@@ -178,6 +181,7 @@ private:
     std::vector<std::string> m_rtLines;
     std::map<std::string, std::string> m_bridgeKeys;  // client key -> the bridge's key for it
     unsigned m_conflicts = 0;
+    std::function<std::string(const std::string&)> m_answerRewrite;
     FakeSignallingServer* m_conferencePeer = nullptr;  // Outlives this server's calls.
     std::map<std::string, std::string> m_p2pStates;    // media -> state
 

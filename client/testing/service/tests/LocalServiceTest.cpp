@@ -280,7 +280,7 @@ TEST_F(LocalServiceTest, TwoClientsMeetThroughTheServiceAndSignInAgainAfterARest
         ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); }, kStepBound)) << ann.last();
         ASSERT_TRUE(ben.waitFor([](auto& s) { return is(s, "meeting", "0") && is(s, "ends", "2"); }, kStepBound))
             << ben.last();
-        EXPECT_EQ(ben.status()["reason"], "conference-ended");
+        EXPECT_EQ(ben.status()["reason"], "conference_dropped_by_moderator");
         EXPECT_TRUE(service.line("[meeting] ann.local command CONF-DROP")) << service.output();
         EXPECT_TRUE(service.line("[meeting] ann.local callers now -")) << service.output();
         for (ClientProcess* client : {&ann, &ben}) {

@@ -1,5 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { pageModule } from "./page-module.mjs";
 
 const { GetModalBox, SameModal } = await pageModule("dialogs/get-modal-box.js");
@@ -19,6 +21,19 @@ test("each box kind has its page and parameters", () => {
   for (const [type, path, params] of cases) {
     const b = box(type);
     assert.deepEqual(GetModalBox(b), { path, params: params === "box" ? { modalBox: b } : params }, type);
+  }
+});
+
+test("every box kind's page is in the archive", () => {
+  const kinds = ["common", "leave_meeting", "room_timer", "manage_room", "in_meeting_invite", "not_available",
+    "recording_ready", "meeting_unexpected_termination", "meeting_ended_auto_close", "limited-upgrade", "adhoc",
+    "alert", "about", "ads_popup", "free_audio_plan_upgrade_popup", "contribution_popup", "signup_popup",
+    "low_arpu_popup", "survey_popup", "feedback_popup", "thank_you_popup", "login_message"];
+  for (const type of kinds) {
+    const page = GetModalBox({ type, object_id: 0 });
+    assert.ok(page, type);
+    const file = path.join(process.env.CVN_PAGES_DIR, "dialogs", page.path);
+    assert.ok(fs.existsSync(file), type + ": " + page.path);
   }
 });
 

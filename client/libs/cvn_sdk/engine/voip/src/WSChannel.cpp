@@ -453,7 +453,13 @@ void WSChannel::onWelcome(const ::WS2SIP::WelcomeCmd& cmd) {
     m_sbcInfo->stunServer = cmd.stun;
 }
 
-void WSChannel::onInvite(const std::string& sdp) { onSDPOffer(MediaParams::paramsFromSDPOffer(sdp, *localMedia())); }
+void WSChannel::onInvite(const std::string& sdp) {
+    try {
+        onSDPOffer(MediaParams::paramsFromSDPOffer(sdp, *localMedia()));
+    } catch (const std::exception& e) {
+        endCallOnBadDescription("offer", e);
+    }
+}
 
 void WSChannel::onResponse(int status, const std::string& sdp) {
     switch (status) {
@@ -464,11 +470,24 @@ void WSChannel::onResponse(int status, const std::string& sdp) {
             onNoticeRetry();
             return;
         case 200:
-            onSDPAnswer(MediaParams::paramsFromSDPOffer(sdp, *localMedia()));
+            try {
+                onSDPAnswer(MediaParams::paramsFromSDPOffer(sdp, *localMedia()));
+            } catch (const std::exception& e) {
+                endCallOnBadDescription("answer", e);
+            }
             return;
         default:
             LOGF(Log::FLT, "WSChannel::onResponse() - bad response status %i", status);
     }
+}
+
+// A description the call cannot follow ends the call. Left to the frame layer, the exception would only drop the
+// connection: the reconnect keeps the call, its head notice waits for an answer that never comes, and every later
+// request of the call (in-call commands, hang-up) queues behind it.
+void WSChannel::endCallOnBadDescription(const char* what, const std::exception& e) {
+    LOGF(Log::FLT, "WSChannel[%p] - call ends on the gateway's %s: %s", static_cast<void*>(this), what, e.what());
+    setCallState(VoIPClient::ST_Terminating);
+    closeChannel();
 }
 
 void WSChannel::onNoticeRetry() {

@@ -226,12 +226,18 @@ TEST(FakeServiceTest, AnswerPointsAtTheBridgeAndAnswersTheCrypto) {
          "m=video 4100 RTP/SAVP 120\na=rtpmap:120 VP8/90000\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
              bridgeB64 + "\na=recvonly\nm=video 0 RTP/AVP 121\n",
          false, 4100, true},
+        {"rejected media stay rejected",
+         head + "m=audio 1 RTP/AVP 22\na=rtpmap:22 NOVOICE/8000\nm=video 0 RTP/AVP 19\nm=viziano 0 RTP/AVP 19\n",
+         "i=connectionId:5\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/AVP 22\na=rtpmap:22 NOVOICE/8000\na=sendrecv\n"
+         "m=video 0 RTP/AVP 19\nm=viziano 0 RTP/AVP 19\n",
+         false, 4100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string key;
         std::string videoKey;
-        EXPECT_EQ(FakeSignallingServer::answerFor(c.offer, 4000, 5, bridgeKey, &key, 0, c.videoPort, &videoKey),
+        EXPECT_EQ(FakeSignallingServer::answerFor(c.offer, 4000, 5, bridgeKey, &key, c.videoPort ? 4200 : 0,
+                                                  c.videoPort, &videoKey),
                   c.answer);
         EXPECT_EQ(key, c.keyFound ? clientKey : std::string());
         EXPECT_EQ(videoKey, c.videoKeyFound ? clientKey : std::string());

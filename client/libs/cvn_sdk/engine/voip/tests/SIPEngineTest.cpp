@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ size_t countEngineLines(const LogCapture& log, uint32_t level, const std::string
     for (const auto& line : log.lines())
         if (line.level == level && line.text.find(text) != std::string::npos) ++n;
     return n;
+}
+
+// The failure lines logged, for a failure's message.
+std::string failureLines(const LogCapture& log) {
+    std::string text;
+    for (const auto& line : log.lines())
+        if (line.level == Log::FLT) text += line.text + "\n";
+    return text;
 }
 
 // The engine on its own thread, as the service runs it; the calls' gateway is a fake service on loopback.
@@ -252,6 +261,67 @@ TEST_F(SIPEngineCallsTest, ConflictRepeatsTheHeadNoticeAfterOneToTwoSeconds) {
     signallingClock.advance(1);
     ASSERT_TRUE(heardFrom(first, "state 4"));
     EXPECT_EQ(invites.load(), 2);
+}
+
+// A description the call cannot follow ends the call: the gateway hears the stop, the call reaches its end, and a later
+// request is refused at once instead of waiting behind the head notice for ever.
+TEST_F(SIPEngineCallsTest, ADescriptionTheCallCannotFollowEndsTheCall) {
+    struct Row {
+        const char* name;
+        bool answer;  // a re-invitation's answer, else an offer of the gateway's
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"an answer that opens a medium the offer did not ask for", true,
+         "call ends on the gateway's answer: Failed to establish call with media type 2"},
+        {"an offer without a medium", false, "call ends on the gateway's offer: "},
+    };
+    // Each row calls from a client and a gateway of its own.
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineReportClient& who = row.answer ? first : second;
+        FakeSignallingServer& gateway = row.answer ? server : secondServer;
+        const auto stops = [&gateway] {
+            const auto commands = gateway.commands();
+            return std::count_if(commands.begin(), commands.end(),
+                                 [](const std::string& c) { return c.rfind("<stop", 0) == 0; });
+        };
+        const auto stopsBefore = stops();
+        std::atomic<int> invites{0};
+        gateway.setCommandHook([&](const std::string& command) {
+            if (command.rfind("<hello", 0) == 0) {
+                gateway.sendFrame(FakeSignallingServer::Gateway::welcome(1001, 2002, "", ""));
+                return;
+            }
+            if (command.rfind("<invite", 0) != 0) return;
+            const size_t open = command.find('>');
+            const std::string offer =
+                FakeSignallingServer::decode(command.substr(open + 1, command.rfind('<') - open - 1));
+            std::string answer = FakeSignallingServer::answerFor(offer, 9, 77, std::string(30, '\0'), nullptr);
+            // The re-invitation's answer opens screen sharing, which the offer does not ask for.
+            if (invites.fetch_add(1) > 0) answer += "m=viziano 4000 RTP/AVP 19\n";
+            gateway.sendFrame(FakeSignallingServer::Gateway::response(200, answer));
+        });
+        who.heard.clear();
+        engine->notify(startNotice(who));
+        ASSERT_TRUE(heardFrom(who, "state 4"));
+        if (row.answer) {
+            SIPNotice video = notice(SIPNotice::SetMedia, who, {{"set_media", "1"}});
+            video.setMedia({VoIPClient::MediaInfo(VoIPClient::MT_Video, -1)});
+            engine->notify(video);
+        } else {
+            gateway.sendFrame(FakeSignallingServer::Gateway::invite(
+                "i=connectionId:77\nc=IN IP4 127.0.0.1\nm=audio 0 RTP/AVP 0\nm=video 0 RTP/AVP 19\n"));
+        }
+        ASSERT_TRUE(heardFrom(who, "state 7"));
+        EXPECT_TRUE(log.contains(Log::FLT, row.logged)) << failureLines(log);
+        EXPECT_TRUE(runUntil([&] { return stops() > stopsBefore; })) << "the gateway is told the call ends";
+        who.heard.clear();
+        engine->notify(notice(SIPNotice::Message, who, {{"msg", "RECORDING 5 True"}}));
+        EXPECT_TRUE(runUntil([&] { return who.hasHeard("sent 3") || who.hasHeard("sent 4"); }))
+            << "a request after the end is answered";
+        gateway.setCommandHook(nullptr);
+    }
 }
 
 }  // namespace

@@ -311,10 +311,11 @@ TEST_F(ConferenceOfSeveralTest, ConferenceDropEndsEveryCall) {
     host.sendMessage("CONF-DROP 4");
     ASSERT_TRUE(runUntil([&] { return host.saw("call 7") && guest.saw("call 7"); })) << host.received << "\n---\n"
                                                                                      << guest.received;
-    EXPECT_TRUE(
-        then(host, "RESPONSE 4 0", "NOTIFY-TERMINATION " + std::to_string(host.sessionID()) + " \"Conference-Ended\""))
+    EXPECT_TRUE(then(host, "RESPONSE 4 0",
+                     "NOTIFY-TERMINATION " + std::to_string(host.sessionID()) + " \"Conference dropped by moderator\""))
         << host.received;
-    EXPECT_TRUE(has(guest, "NOTIFY-TERMINATION " + std::to_string(guest.sessionID()) + " \"Conference-Ended\""));
+    EXPECT_TRUE(
+        has(guest, "NOTIFY-TERMINATION " + std::to_string(guest.sessionID()) + " \"Conference dropped by moderator\""));
     EXPECT_FALSE(has(guest, "RESPONSE 4"));
     EXPECT_TRUE(server->callers().empty());
 }

@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,7 @@ private:
     void tryReconnect();
     void iosReconnectTimer(bool expired);
     void onNoticeRetry();
+    void endCallOnBadDescription(const char* what, const std::exception& e);
     void flushIfNeeded();
     void setBaseUrl(const std::string& url);
     void closeConnectionLater();
