@@ -47,6 +47,7 @@ constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
+constexpr Spot kLeave{974, 738};
 constexpr Spot kPreferences{894, 733};
 // In the Preferences window, from its top-left corner.
 constexpr Spot kEnableShortcuts{204, 269};
@@ -238,6 +239,20 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
         EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
         shot(std::string("08-ann-") + step);
     }
+}
+
+// Ben leaves; while his program runs at home, he opens a meeting link (a second start of the program with it): the
+// running program takes the link and joins Ann's meeting, into the lobby.
+TEST_F(MeetingJourney, JoinFromALinkHandedToTheRunningProgram) {
+    size_t mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+    shot("11-ben-left");
+    mark = s_service->lines();
+    const int status = s_ben->startAgain({"qa-plenaro://--join ann.local -n Ben -e ben@example.org"}, kStep);
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(s_ben->running());
+    ASSERT_TRUE(s_service->line("joined (in the lobby)", kStep, mark)) << s_service->output();
+    shot("12-ben-joined-from-link");
 }
 
 }  // namespace
