@@ -80,10 +80,14 @@ std::string LocalService::password(const std::string& email) {
 Program::Program(std::string program, fs::path profile, std::vector<std::string> environment)
     : m_program(std::move(program)), m_profile(std::move(profile)), m_environment(std::move(environment)) {
     std::error_code ec;
-    for (const char* folder : {"config", "data", "cache", "state"}) fs::create_directories(m_profile / folder, ec);
+    for (const char* folder : {"config", "data", "cache", "state", "runtime"})
+        fs::create_directories(m_profile / folder, ec);
     ::chmod(m_profile.c_str(), 0700);
+    ::chmod((m_profile / "runtime").c_str(), 0700);
+    // Each profile has a runtime folder of its own, as each person's session has: its program is that person's
+    // only instance, and a second start on the profile hands its line over to it as on a person's desk.
     for (const std::string& e :
-         {std::string("CVN_MULTIPLE_INSTANCES=1"), "HOME=" + m_profile.string(),
+         {"XDG_RUNTIME_DIR=" + (m_profile / "runtime").string(), "HOME=" + m_profile.string(),
           "XDG_CONFIG_HOME=" + (m_profile / "config").string(), "XDG_DATA_HOME=" + (m_profile / "data").string(),
           "XDG_CACHE_HOME=" + (m_profile / "cache").string(), "XDG_STATE_HOME=" + (m_profile / "state").string(),
           std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")})

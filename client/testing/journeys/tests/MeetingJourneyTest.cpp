@@ -47,6 +47,11 @@ constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
+constexpr Spot kLeave{974, 738};
+constexpr Spot kPreferences{894, 733};
+// In the Preferences window, from its top-left corner.
+constexpr Spot kEnableShortcuts{204, 269};
+constexpr Spot kPreferencesClose{750, -10};
 
 class MeetingJourney : public ::testing::Test {
 protected:
@@ -208,6 +213,46 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     shot("06-ann-attendees");
     ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep)) << s_service->output();
     shot("07-ann-admitted");
+}
+
+// In the meeting, Ann presses the mute hot key (Shift+Alt+M, the program's own until she changes it): the
+// conference hears her mute herself, and a second press unmutes her.
+TEST_F(MeetingJourney, MuteWithTheHotKey) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    // Shortcuts are off in a new profile: she turns them on in Preferences first.
+    click(*ann, kPreferences);
+    auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", kStep);
+    ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    click(*preferences, kEnableShortcuts);
+    shot("08-ann-shortcuts-enabled");
+    ASSERT_TRUE(s_ann->waitForLog("Enabled: 150, ", 10s)) << s_ann->log();
+    s_desktop->key("Escape");
+    std::this_thread::sleep_for(500ms);
+    if (auto still = s_desktop->waitForWindow(s_ann->pid(), "Preferences", 1s)) click(*still, kPreferencesClose);
+    shot("08-ann-preferences-closed");
+    for (const char* step : {"mute", "unmute"}) {
+        SCOPED_TRACE(step);
+        const size_t mark = s_service->lines();
+        ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
+        EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
+        shot(std::string("08-ann-") + step);
+    }
+}
+
+// Ben leaves; while his program runs at home, he opens a meeting link (a second start of the program with it): the
+// running program takes the link and joins Ann's meeting, into the lobby.
+TEST_F(MeetingJourney, JoinFromALinkHandedToTheRunningProgram) {
+    size_t mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+    shot("11-ben-left");
+    mark = s_service->lines();
+    const int status = s_ben->startAgain({"qa-plenaro://--join ann.local -n Ben -e ben@example.org"}, kStep);
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(s_ben->running());
+    ASSERT_TRUE(s_service->line("joined (in the lobby)", kStep, mark)) << s_service->output();
+    shot("12-ben-joined-from-link");
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ private:
     testing::ChildProcess m_process;
 };
 
-// The program as tools/run --local starts it: its own profile (HOME and the XDG folders), several instances of one
-// user side by side, the service's CAs trusted, no session bus (secrets in the profile's owner-only file); on the
+// The program as tools/run --local starts it: its own profile (HOME and the XDG folders, the runtime folder too, so
+// that programs of several profiles run side by side and each takes its own profile's second starts), the service's
+// CAs trusted, no session bus (secrets in the profile's owner-only file); on the
 // desktop's screen, speaker and microphone.
 class Program {
 public:
