@@ -364,10 +364,11 @@ export class ScreenSharingSlot extends AnySlot {
       [50, "50%"],
     ];
     const menu = (
-      <menu class="context zoom">
+      <menu class="popup context zoom with_checks">
         {steps.map(([value, text]) => (
           <li
             selected={value === this.screenSharingScale ? "" : undefined}
+            checked={value === this.screenSharingScale ? "" : undefined}
             onclick={() => this.componentUpdate({ screenSharingScale: value })}
           >
             {text}

@@ -167,6 +167,55 @@ protected:
         return std::find(all.begin(), all.end(), text) != all.end();
     }
 
+    // The picture in each named box "icon:<name>" of the page's "toolbar-icons" shot, as ink on the toolbar's colour.
+    void expectToolbarIcons(HWINDOW hwnd, MeetingProbe& probe, Rgb background, const std::vector<std::string>& names) {
+        ASSERT_TRUE(runUntil([&] { return probe.has("shot:toolbar-icons"); }, kColourWaitSeconds)) << notes(probe);
+        const auto boxes = reportedPageBoxes(probe.notes);
+        std::string seen;
+        const auto inkOf = [&](const cvn::uikit::WebKitKit::Capture& capture, const std::array<int, 4>& b) {
+            std::string ink;
+            for (int y = b[1]; y < b[1] + b[3]; ++y)
+                for (int x = b[0]; x < b[0] + b[2]; ++x) {
+                    const Rgb c = pixelAt(capture, x, y);
+                    const bool on = std::abs(c.r - background.r) > 40 || std::abs(c.g - background.g) > 40 ||
+                                    std::abs(c.b - background.b) > 40;
+                    ink += on ? '#' : '.';
+                }
+            return ink;
+        };
+        const bool drawn = runUntil(
+            [&] {
+                const auto capture = kit->captureWindowForTesting(hwnd);
+                std::map<std::string, std::string> pictures;
+                seen.clear();
+                bool all = true;
+                for (const auto& name : names) {
+                    const auto it = boxes.find("icon:" + name);
+                    if (it == boxes.end() || it->second[2] < 8 || it->second[3] < 8) return false;
+                    const auto& b = it->second;
+                    const std::string ink = inkOf(capture, b);
+                    int top = b[3], bottom = -1;
+                    for (int row = 0; row < b[3]; ++row)
+                        if (ink.find('#', size_t(row) * b[2]) < size_t(row + 1) * b[2]) {
+                            top = std::min(top, row);
+                            bottom = row;
+                        }
+                    const int inkRows = bottom >= top ? bottom - top + 1 : 0;
+                    const bool twin =
+                        std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p.second == ink; });
+                    const bool ok = inkRows * 5 >= b[3] * 2 && !twin;
+                    seen += name + " rows=" + std::to_string(inkRows) + "/" + std::to_string(b[3]) +
+                            (twin ? " same as another" : "") + "; ";
+                    pictures[name] = ink;
+                    all = all && ok;
+                }
+                return all;
+            },
+            kColourWaitSeconds);
+        EXPECT_TRUE(drawn) << seen;
+        probe.shots.push_back("toolbar-icons");
+    }
+
     CallLog log;
     std::shared_ptr<FakeMeetingController> meetings = std::make_shared<FakeMeetingController>(log);
     std::shared_ptr<FakeConference> conference = std::make_shared<FakeConference>(log);
@@ -216,6 +265,10 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
     const Rgb stage{17, 20, 22};
     const Rgb toolbar{43, 48, 52};
     expectColours(hwnd, probe, "meeting", {{"stage", stage}, {"toolbar-gap", toolbar}, {"leave-edge", {224, 60, 49}}});
+    // Every button draws a picture of its own: none is blank, none is the "•••" of a missing picture (ink in one
+    // thin row), no two are the same.
+    expectToolbarIcons(hwnd, probe, toolbar,
+                       {"audio", "video", "invite", "record", "attendees", "reactions", "view", "settings"});
     // The end notice over the stage, white.
     expectColours(hwnd, probe, "end-notice", {{"notice-edge", {255, 255, 255}}, {"stage", stage}});
     // The attendee panel beside the narrower stage.

@@ -1467,6 +1467,21 @@ TEST_F(ShareFlowPagesTest, AWatchersStageCoversThePresentersPause) {
         },
         cvn::testing::kColourWaitSeconds))
         << "the cover stays: white " << slotShows(white) << " against " << whiteBefore << ", red " << slotShows(red);
+
+    // The zoom menu on the shared screen is a menu a person can read: the menus' white face over the red screen.
+    inMainWindow(
+        "(() => { const s = document.querySelector('.slot[main] .stack'); const r = s.getBoundingClientRect();"
+        " s.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
+        " clientX: r.left + 20, clientY: r.top + 20})); return ''; })()");
+    std::vector<int> menu;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            menu = screenBoxInMainWindow("menu.zoom");
+            return menu.size() == 4 && onScreen(menu, white) * 10 >= menu[2] * menu[3] * 7;
+        },
+        cvn::testing::kColourWaitSeconds))
+        << "the zoom menu: " << (menu.size() == 4 ? onScreen(menu, white) : -1) << " white of "
+        << (menu.size() == 4 ? menu[2] * menu[3] : 0);
 }
 
 }  // namespace meeting_session_pages_test

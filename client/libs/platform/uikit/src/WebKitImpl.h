@@ -289,6 +289,9 @@ struct WebKitKit::Impl {
 
     static void onViewClose(WebKitWebView*, gpointer data);
 
+    // The view's own menu (Back, Forward, Reload...) never shows: pages draw their menus themselves.
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+
     void dispatchTo(WebWindow* w, const std::string& script);
     // A named event to every page; the native objects in its data are handed to each page as they are in a
     // call's answer.

@@ -197,6 +197,11 @@ void WebKitKit::Impl::onViewClose(WebKitWebView*, gpointer data) {
     if (w->gtk()) gtk_widget_destroy(w->gtk());
 }
 
+gboolean WebKitKit::Impl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    // The page has had its "contextmenu" event already; whatever it did with it, nothing more is shown.
+    return TRUE;
+}
+
 void WebKitKit::Impl::dispatchEvent(const std::string& name, const sciter::value& data) {
     // Handles belong to one page each: every page gets the literal of its own.
     std::vector<WebWindow*> targets;
@@ -273,6 +278,7 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::onContextMenu), nullptr);
     windows.push_back(std::move(w));
     return windows.back().get();
 }

@@ -1,4 +1,5 @@
 #include "WebKitFixture.h"
+#include "XWindowFunctions.h"
 
 #include "cvn_platform_uikit/Wire.h"
 #include "cvn_testing/XvfbServer.h"
@@ -274,4 +275,40 @@ TEST_F(WebKitWindowTest, GraphicsLayerChoosesTheViewsAcceleration) {
         EXPECT_EQ(kit->acceleratedForTesting(window), c.accelerated);
         SciterWindowExec(window, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     }
+}
+
+// A right click reaches the page, and the web view's own menu (Back, Forward, Stop, Reload) never shows, whether the
+// element under the pointer takes the event or lets it go: the next click reaches the page, not a menu's grab.
+TEST_F(WebKitWindowTest, RightClickNeverShowsTheViewsOwnMenu) {
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    Probe* probe = root->probe.ptr();
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/contextmenu.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe->has("painted"); }, kColourWaitSeconds));
+    const std::string title = "Context menu page";
+    const auto notes = [&] {
+        std::string all;
+        for (const auto& n : probe->notes) all += n + " | ";
+        return all;
+    };
+    struct Row {
+        const char* name;
+        int y;
+    };
+    for (const Row& row : {Row{"row", 30}, Row{"own", 130}}) {
+        SCOPED_TRACE(row.name);
+        probe->notes.clear();
+        // The title reaches the X window a little after the page; the click goes once the window is found.
+        ASSERT_TRUE(runUntil([&] { return xClickInWindow(xvfb.display(), title, 200, row.y, 3); }, kColourWaitSeconds));
+        ASSERT_TRUE(runUntil([&] { return probe->has(std::string("contextmenu:") + row.name); }, kColourWaitSeconds))
+            << notes();
+        ASSERT_TRUE(xClickInWindow(xvfb.display(), title, 200, 400, 1));
+        EXPECT_TRUE(runUntil([&] { return probe->has("down:rest"); }, 20)) << notes();
+        EXPECT_EQ(0, xPopupsShown(xvfb.display()));
+    }
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
 }

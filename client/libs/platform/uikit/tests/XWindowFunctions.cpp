@@ -2,6 +2,7 @@
 #include "XWindowFunctions.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace cvn::testing {
 
@@ -36,6 +37,61 @@ long xWindowFunctions(const std::string& display, const std::string& title) {
     }
     XCloseDisplay(connection);
     return found;
+}
+
+namespace {
+
+// The top-level window titled `title`, or 0.
+Window windowTitled(Display* connection, const std::string& title) {
+    Window rootWindow = DefaultRootWindow(connection), parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(connection, rootWindow, &rootWindow, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(connection, children[i], &name) || !name) continue;
+        if (title == name) found = children[i];
+        XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+bool xClickInWindow(const std::string& display, const std::string& title, int x, int y, unsigned button) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const Window target = windowTitled(connection, title);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    const bool found = target && XTranslateCoordinates(connection, target, DefaultRootWindow(connection), x, y, &rootX,
+                                                       &rootY, &child);
+    if (found) {
+        XTestFakeMotionEvent(connection, -1, rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(connection, button, True, CurrentTime);
+        XTestFakeButtonEvent(connection, button, False, CurrentTime);
+        XSync(connection, False);
+    }
+    XCloseDisplay(connection);
+    return found;
+}
+
+int xPopupsShown(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return -1;
+    Window rootWindow = DefaultRootWindow(connection), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (XQueryTree(connection, rootWindow, &rootWindow, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(connection, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+                ++shown;
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(connection);
+    return shown;
 }
 
 }  // namespace cvn::testing

@@ -52,6 +52,10 @@ async function run() {
     box("toolbar-gap", q("toolbar.conference-controls > .spring"));
     box("leave-edge", q("button.leave"), leftEdge);
   });
+  // Each button's picture, as drawn, for the test to tell them apart.
+  await shot("toolbar-icons", () => {
+    for (const b of qq("toolbar.conference-controls button:not(.leave)")) box("icon:" + b.getAttribute("name"), b.querySelector(".icon"));
+  });
 
   await check("toolbar buttons reach the meeting", async () => {
     q("button.invite").click();
