@@ -10,7 +10,6 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
@@ -46,7 +45,6 @@ public:
 
 private:
     std::string m_error;
-    cvn::testing::XvfbServer m_xvfb;
     std::unique_ptr<cvn::mainloop::MainLoop> m_loop;
     cvn::mainloop::TimerId m_beat{};
     std::unique_ptr<cvn::uikit::WebKitKit> m_kit;
