@@ -21,7 +21,20 @@ namespace cvn::bench {
 
 namespace {
 constexpr uint32_t kFirstGuest = 2000;
+
+std::unique_ptr<HostedMeeting>& sharedMeeting() {
+    static std::unique_ptr<HostedMeeting> meeting;
+    return meeting;
 }
+}  // namespace
+
+HostedMeeting& HostedMeeting::shared(int guests, const unsigned char* pages, size_t pagesSize) {
+    auto& meeting = sharedMeeting();
+    if (!meeting) meeting = std::make_unique<HostedMeeting>(guests, pages, pagesSize);
+    return *meeting;
+}
+
+void HostedMeeting::releaseShared() { sharedMeeting().reset(); }
 
 HostedMeeting::HostedMeeting(int guests, const unsigned char* pages, size_t pagesSize) {
     std::string error;

@@ -32,6 +32,12 @@ public:
     HostedMeeting(const HostedMeeting&) = delete;
     HostedMeeting& operator=(const HostedMeeting&) = delete;
 
+    // The process's one meeting, made on first use with these arguments: the meeting SDK starts once per process,
+    // so the repetitions share it.
+    static HostedMeeting& shared(int guests, const unsigned char* pages, size_t pagesSize);
+    // Ends the shared meeting, before the process's statics go.
+    static void releaseShared();
+
     bool up() const { return m_error.empty(); }
     const std::string& error() const { return m_error; }
 
