@@ -134,5 +134,8 @@ int main(int argc, char** argv) {
     cvn::bench::Figures figures;
     const bool ran = cvn::bench::runAll(argc, argv, figures);
     cvn::bench::HostedMeeting::releaseShared();
-    return ran ? 0 : 1;
+    if (!ran) return 1;
+    cvn::bench::printRatio(figures, "BM_AttendeeRowsWalkBesideBareCalls", "row walk/bare call", "row_walk_us",
+                           "bare_call_us");
+    return 0;
 }

@@ -380,3 +380,13 @@ void BM_ConversationPageBesidePlainElements(benchmark::State& state) {
 BENCHMARK(BM_ConversationPageBesidePlainElements)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_ConversationPageBesidePlainElements", "arrivals chat/plain",
+                           "arrival_chat_per_s", "arrival_plain_per_s");
+    cvn::bench::printRatio(figures, "BM_ConversationPageBesidePlainElements", "scroll chat/plain",
+                           "scroll_chat_records_per_s", "scroll_plain_records_per_s");
+    return 0;
+}

@@ -212,3 +212,11 @@ void BM_GetVolumesBesideBareCall(benchmark::State& state) {
 BENCHMARK(BM_GetVolumesBesideBareCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_GetVolumesBesideBareCall", "speech-level poll/bare call", "poll_median_us",
+                           "bare_median_us");
+    return 0;
+}
