@@ -59,6 +59,13 @@ bool runAll(int argc, char** argv, Figures& figures) {
     return true;
 }
 
+void printRatio(const Figures& figures, const std::string& benchmark, const std::string& what, const std::string& over,
+                const std::string& under) {
+    const double a = figures.median(benchmark, over), b = figures.median(benchmark, under);
+    if (a > 0 && b > 0)
+        std::printf("%s ratio %.3f (medians of %d repetitions)\n", what.c_str(), a / b, figures.repetitions());
+}
+
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return seconds > 0 ? count / seconds : 0;

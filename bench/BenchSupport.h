@@ -43,6 +43,11 @@ private:
 // Initialize, every benchmark reported through `figures`, Shutdown. False on an unknown argument.
 bool runAll(int argc, char** argv, Figures& figures);
 
+// Prints "<what> ratio R (medians of N repetitions)", R the median of counter `over` divided by that of `under`, both
+// of `benchmark`; nothing when either is 0 (the benchmark did not run).
+void printRatio(const Figures& figures, const std::string& benchmark, const std::string& what, const std::string& over,
+                const std::string& under);
+
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
 

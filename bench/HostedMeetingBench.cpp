@@ -1,5 +1,7 @@
 #include "HostedMeetingBench.h"
 
+#include "BenchDisplay.h"
+
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Platform/linux/Composition.h"
@@ -19,17 +21,27 @@ namespace cvn::bench {
 
 namespace {
 constexpr uint32_t kFirstGuest = 2000;
+
+std::unique_ptr<HostedMeeting>& sharedMeeting() {
+    static std::unique_ptr<HostedMeeting> meeting;
+    return meeting;
 }
+}  // namespace
+
+HostedMeeting& HostedMeeting::shared(int guests, const unsigned char* pages, size_t pagesSize) {
+    auto& meeting = sharedMeeting();
+    if (!meeting) meeting = std::make_unique<HostedMeeting>(guests, pages, pagesSize);
+    return *meeting;
+}
+
+void HostedMeeting::releaseShared() { sharedMeeting().reset(); }
 
 HostedMeeting::HostedMeeting(int guests, const unsigned char* pages, size_t pagesSize) {
     std::string error;
-    if (!m_xvfb.start(&error)) {
-        m_error = error.empty() ? "no X server" : error;
+    if (!privateDisplay(&error)) {
+        m_error = error;
         return;
     }
-    setenv("DISPLAY", m_xvfb.display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     m_loop = cvn::mainloop::createGLibMainLoop();
     m_beat = m_loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
         if (async::active_tasks() > 0) async::heartbit();

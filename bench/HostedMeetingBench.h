@@ -10,7 +10,6 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_testing/FakeConferenceServer.h"
-#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
@@ -33,6 +32,12 @@ public:
     HostedMeeting(const HostedMeeting&) = delete;
     HostedMeeting& operator=(const HostedMeeting&) = delete;
 
+    // The process's one meeting, made on first use with these arguments: the meeting SDK starts once per process,
+    // so the repetitions share it.
+    static HostedMeeting& shared(int guests, const unsigned char* pages, size_t pagesSize);
+    // Ends the shared meeting, before the process's statics go.
+    static void releaseShared();
+
     bool up() const { return m_error.empty(); }
     const std::string& error() const { return m_error; }
 
@@ -46,7 +51,6 @@ public:
 
 private:
     std::string m_error;
-    cvn::testing::XvfbServer m_xvfb;
     std::unique_ptr<cvn::mainloop::MainLoop> m_loop;
     cvn::mainloop::TimerId m_beat{};
     std::unique_ptr<cvn::uikit::WebKitKit> m_kit;

@@ -1,5 +1,7 @@
 #include "PageStreamBench.h"
 
+#include "BenchDisplay.h"
+
 #include "cvn_platform_uikit/Host.h"
 
 #include <dirent.h>
@@ -120,10 +122,7 @@ bool runUntil(cvn::mainloop::MainLoop& loop, const std::function<bool()>& condit
 }
 
 Display::Display(const unsigned char* pages, size_t pagesSize) {
-    if (!xvfb.start(&error)) return;
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    if (!privateDisplay(&error)) return;
     loop = cvn::mainloop::createGLibMainLoop();
     cvn::uikit::WebKitKit::Options options;
     options.extensionDir = CVN_UIKIT_WEBEXT_DIR;

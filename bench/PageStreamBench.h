@@ -10,7 +10,6 @@
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
-#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_vie/ViETypes.h"
 
@@ -101,11 +100,10 @@ public:
 // Runs the main loop until the condition holds or the bound passes.
 bool runUntil(cvn::mainloop::MainLoop& loop, const std::function<bool()>& condition, Clock::duration bound);
 
-// The private X server, the main loop and the kit over the benchmark's packed pages, once per process: GTK opens
-// its display once, so the repetitions share them.
+// The main loop and the kit over the benchmark's packed pages on the process's private X server, once per process:
+// GTK opens its display once, so the repetitions share them.
 struct Display {
     Display(const unsigned char* pages, size_t pagesSize);
-    cvn::testing::XvfbServer xvfb;
     std::string error;
     std::unique_ptr<cvn::mainloop::MainLoop> loop;
     std::unique_ptr<cvn::uikit::WebKitKit> kit;

@@ -2,7 +2,8 @@
 // server. Start time runs from just before the process is started to the moment its main page is on screen (its
 // colours are in the X server's frame buffer, which happens once the page's first frame has been drawn); memory is
 // the proportional set size of the UI process and of WebKit's web and network processes, two seconds after that.
-// Each figure is also given as a ratio to the trivial page's.
+// The last lines give the client's figures as ratios to the trivial page's (of the medians over the repetitions) and
+// whether they meet the goals.
 #include "BenchSupport.h"
 #include "cvn_testing/XvfbServer.h"
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -279,20 +281,37 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
     const double n = runs;
     state.counters["start_s"] = sumClient.startSeconds / n;
     state.counters["start_trivial_s"] = sumTrivial.startSeconds / n;
-    state.counters["start_ratio"] = sumClient.startSeconds / sumTrivial.startSeconds;
     state.counters["pss_ui_MB"] = sumClient.pssUi / n;
     state.counters["pss_web_MB"] = sumClient.pssWeb / n;
     state.counters["pss_net_MB"] = sumClient.pssNetwork / n;
     state.counters["pss_MB"] = sumClient.total() / n;
     state.counters["pss_trivial_MB"] = sumTrivial.total() / n;
-    state.counters["pss_ratio"] = sumClient.total() / sumTrivial.total();
-    // The goals: on screen in under a second, at most 250 MB in all.
-    state.counters["start_goal_met"] = sumClient.startSeconds / n < 1.0;
-    state.counters["pss_goal_met"] = sumClient.total() / n <= 250.0;
 }
 BENCHMARK(BM_ClientStartNextToTrivialPage)
     ->Iterations(cvn::bench::count(3))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The goals, as ratios to the trivial page: on screen within 1.4 times its start, at most 1.3 times its memory.
+constexpr double kStartGoal = 1.4;
+constexpr double kPssGoal = 1.3;
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    const char* name = "BM_ClientStartNextToTrivialPage";
+    const double start = figures.median(name, "start_s"), startTrivial = figures.median(name, "start_trivial_s");
+    const double pss = figures.median(name, "pss_MB"), pssTrivial = figures.median(name, "pss_trivial_MB");
+    if (start > 0 && startTrivial > 0 && pss > 0 && pssTrivial > 0) {
+        const double startRatio = start / startTrivial, pssRatio = pss / pssTrivial;
+        std::printf(
+            "client start %.3f s, trivial page %.3f s, start ratio %.2f; PSS %.0f MB, trivial page %.0f MB, "
+            "PSS ratio %.2f (medians of %d repetitions)\n",
+            start, startTrivial, startRatio, pss, pssTrivial, pssRatio, figures.repetitions());
+        std::printf("start_goal_met=%d (<= %.1fx) pss_goal_met=%d (<= %.1fx)\n", startRatio <= kStartGoal ? 1 : 0,
+                    kStartGoal, pssRatio <= kPssGoal ? 1 : 0, kPssGoal);
+    }
+    return 0;
+}

@@ -66,7 +66,10 @@ void record(benchmark::State& state, std::chrono::steady_clock::time_point start
     state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kBatch, start);
 }
 
-void BM_ModelMessages(benchmark::State& state) {
+// Signs a model's client in at a fake chat server that stamps every message, and hands `use` the main loop and a
+// chat with the peer. The first message packet the client writes is kept in g_frame for the echo. False when the
+// client did not sign in.
+bool withModelChat(const std::function<void(cvn::mainloop::TestMainLoop&, UCC::UI::AChat&)>& use) {
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
     cvn::mainloop::TestMainLoop loop;
@@ -95,6 +98,7 @@ void BM_ModelMessages(benchmark::State& state) {
     ASIO::Processor team{"TEAM"};
     team.start();
     team.wait4Run();
+    bool signedIn = false;
     {
         BenchUIClient client(team.ioService());
         client.init(0, "", false);
@@ -105,29 +109,13 @@ void BM_ModelMessages(benchmark::State& state) {
         info.password = "bench-pw";
         info.loginOptions = 3;
         client.connect(info, true);
-        if (!pumpUntil(
-                loop, [&] { return client.isReady(); }, std::chrono::seconds(20))) {
-            state.SkipWithError("not signed in");
-        } else {
+        signedIn = pumpUntil(
+            loop, [&] { return client.isReady(); }, std::chrono::seconds(20));
+        if (signedIn) {
             RefObj::Ptr<UCC::UI::AChatInfo> record(
                 new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
             RefObj::Ptr<UCC::UI::AChat> chat(new UCC::UI::AChat(record.get(), client.mainPersona()));
-            const std::string text(200, 'm');
-            auto start = std::chrono::steady_clock::now();
-            for (auto _ : state) {
-                for (int i = 0; i < kBatch; ++i) {
-                    UCC::UI::SendMessageRequest request;
-                    request.text = text;
-                    chat->sendMessage(request);
-                }
-                // Every send action ends when its message is stamped.
-                if (!pumpUntil(
-                        loop, [&] { return chat->firstAction() == nullptr; }, std::chrono::seconds(60))) {
-                    state.SkipWithError("messages not approved");
-                    break;
-                }
-            }
-            ::record(state, start);
+            use(loop, *chat);
             chat.reset();
         }
         client.destroy();
@@ -137,11 +125,44 @@ void BM_ModelMessages(benchmark::State& state) {
     std::lock_guard<std::mutex> guard(frameLock);
     if (g_frame.empty()) g_frame = sent;
     UCC::Client::setAllowPlainLoginForTesting(false);
+    return signedIn;
+}
+
+const std::string kText(200, 'm');
+
+// Sends `count` messages and waits until every one is stamped.
+bool sendAll(cvn::mainloop::TestMainLoop& loop, UCC::UI::AChat& chat, int count) {
+    for (int i = 0; i < count; ++i) {
+        UCC::UI::SendMessageRequest request;
+        request.text = kText;
+        chat.sendMessage(request);
+    }
+    // Every send action ends when its message is stamped.
+    return pumpUntil(
+        loop, [&] { return chat.firstAction() == nullptr; }, std::chrono::seconds(60));
+}
+
+void BM_ModelMessages(benchmark::State& state) {
+    const bool signedIn = withModelChat([&](cvn::mainloop::TestMainLoop& loop, UCC::UI::AChat& chat) {
+        auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            if (!sendAll(loop, chat, kBatch)) {
+                state.SkipWithError("messages not approved");
+                break;
+            }
+        }
+        ::record(state, start);
+    });
+    if (!signedIn) state.SkipWithError("not signed in");
 }
 
 void BM_EchoFrames(benchmark::State& state) {
+    // Interleaved repetitions may run the echo before any of the model's: one message through the model gives it its
+    // frame.
+    if (g_frame.empty())
+        withModelChat([](cvn::mainloop::TestMainLoop& loop, UCC::UI::AChat& chat) { sendAll(loop, chat, 1); });
     if (g_frame.empty()) {
-        state.SkipWithError("no frame from the model's run");
+        state.SkipWithError("no frame from the model's client");
         return;
     }
     cvn::testing::EchoServer echo(cvn::testing::EchoServer::Mode::AtOnce);

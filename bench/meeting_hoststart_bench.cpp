@@ -4,8 +4,8 @@
 // calling the same fake bridge. The host's start runs the program's path: the web configuration at its server, the
 // equipment call at the fake REST service, the session through the fake conference bridge and its media bridge,
 // the start task on the scheduler's 0.12 s beat of a GLib main loop, the conference's in-meeting controllers (the
-// audio controller aside: it needs the lobby and the pages) and the controller's state. The ratio host/bare is the
-// host benchmark's "vs_bare" counter and label, and the last line of the output.
+// audio controller aside: it needs the lobby and the pages) and the controller's state. The ratio host/bare, of the
+// medians of each benchmark's "ms" over the repetitions, is the last line of the output.
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "BenchSupport.h"
@@ -58,10 +58,6 @@ using cvn::testing::FakeRestService;
 // Every wait of a start or an end, and of the whole set-up.
 constexpr auto kWaitBound = std::chrono::seconds(30);
 const int64_t kIterations = cvn::bench::count(12);
-
-// Seconds per start of each benchmark, for the ratio.
-double g_bareSeconds = 0;
-double g_hostSeconds = 0;
 
 // Sees the session join and end on the main loop, as the application's listeners do.
 class SessionWatch final : public rz::SessionNotificationsNullDelegate {
@@ -271,8 +267,7 @@ private:
 };
 
 // Runs one start per iteration, ending its call outside the timed part.
-void runStarts(benchmark::State& state, const std::function<std::optional<double>(Harness&)>& start,
-               double& meanSeconds) {
+void runStarts(benchmark::State& state, const std::function<std::optional<double>(Harness&)>& start) {
     Harness& harness = Harness::get();
     if (!harness.ready()) {
         state.SkipWithError("the meeting SDK or its fakes did not start");
@@ -294,42 +289,33 @@ void runStarts(benchmark::State& state, const std::function<std::optional<double
             return;
         }
     }
-    if (starts > 0) meanSeconds = total / double(starts);
+    // The repetition's mean start; the printed ratio is of its medians.
+    if (starts > 0) state.counters["ms"] = total / double(starts) * 1000;
 }
 
 void BM_BareSessionStartToJoined(benchmark::State& state) {
-    runStarts(
-        state, [](Harness& h) { return h.bareStart(); }, g_bareSeconds);
-    state.counters["ms"] = g_bareSeconds * 1000;
+    runStarts(state, [](Harness& h) { return h.bareStart(); });
 }
 
 void BM_HostRequestToMeetingStarted(benchmark::State& state) {
-    runStarts(
-        state, [](Harness& h) { return h.hostStart(); }, g_hostSeconds);
-    state.counters["ms"] = g_hostSeconds * 1000;
-    if (g_bareSeconds > 0 && g_hostSeconds > 0) {
-        const double ratio = g_hostSeconds / g_bareSeconds;
-        state.counters["vs_bare"] = ratio;
-        char label[48];
-        std::snprintf(label, sizeof label, "host/bare %.2f", ratio);
-        state.SetLabel(label);
-    }
+    runStarts(state, [](Harness& h) { return h.hostStart(); });
 }
 
 }  // namespace
 
-// The bare session first: the host's benchmark reports its ratio to it.
 BENCHMARK(BM_BareSessionStartToJoined)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostRequestToMeetingStarted)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     Harness::get().release();
-    if (g_bareSeconds > 0 && g_hostSeconds > 0)
-        std::printf("host request to started %.1f ms, bare session start to joined %.1f ms, host/bare ratio %.2f\n",
-                    g_hostSeconds * 1000, g_bareSeconds * 1000, g_hostSeconds / g_bareSeconds);
+    const double host = figures.median("BM_HostRequestToMeetingStarted", "ms");
+    const double bare = figures.median("BM_BareSessionStartToJoined", "ms");
+    if (host > 0 && bare > 0)
+        std::printf(
+            "host request to started %.1f ms, bare session start to joined %.1f ms, host/bare ratio %.2f "
+            "(medians of %d repetitions)\n",
+            host, bare, host / bare, figures.repetitions());
     return 0;
 }

@@ -2,6 +2,7 @@
 // computer and telephone legs of one participant) through the in-call parser, the attendees controller, the store
 // and the recording delegates, next to the parser alone over the same lines; and one NOTIFY-MUTE among 1,000
 // attendees the same way, next to the same update in a plain std::map.
+#include "BenchSupport.h"
 #include "cvn_meetingclient/rz/RTParser.h"
 #include "cvn_meetingclient_testing/InCallMessageReader.h"
 
@@ -33,11 +34,10 @@ std::string joins() {
     return lines;
 }
 
-std::map<std::string, double> g_seconds;
-
-void record(const std::string& name, benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
+// Seconds of one iteration's measured part, a counter of the repetition; the printed ratios are of its medians.
+void record(benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
     if (state.iterations() > 0)
-        g_seconds[name] = std::chrono::duration<double>(elapsed).count() / double(state.iterations());
+        state.counters["each_s"] = std::chrono::duration<double>(elapsed).count() / double(state.iterations());
 }
 
 void BM_JoinsThroughTheStore(benchmark::State& state) {
@@ -59,7 +59,7 @@ void BM_JoinsThroughTheStore(benchmark::State& state) {
             return;
         }
     }
-    record("joins", state, spent);
+    record(state, spent);
 }
 
 void BM_JoinsThroughTheParserAlone(benchmark::State& state) {
@@ -73,7 +73,7 @@ void BM_JoinsThroughTheParserAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(tokens);
         spent += std::chrono::steady_clock::now() - start;
     }
-    record("parser", state, spent);
+    record(state, spent);
 }
 
 void BM_OneMuteAmongAThousand(benchmark::State& state) {
@@ -91,7 +91,7 @@ void BM_OneMuteAmongAThousand(benchmark::State& state) {
         spent += std::chrono::steady_clock::now() - start;
     }
     reader.end();
-    record("mute", state, spent);
+    record(state, spent);
 }
 
 struct PlainAttendee {
@@ -118,7 +118,7 @@ void BM_OneMuteInAPlainMap(benchmark::State& state) {
         benchmark::DoNotOptimize(a);
         spent += std::chrono::steady_clock::now() - start;
     }
-    record("map", state, spent);
+    record(state, spent);
 }
 
 }  // namespace
@@ -129,18 +129,21 @@ BENCHMARK(BM_OneMuteAmongAThousand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneMuteInAPlainMap)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const auto ratio = [](const char* slow, const char* fast) {
-        const double a = g_seconds[slow];
-        const double b = g_seconds[fast];
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    const auto seconds = [&](const char* name) { return figures.median(name, "each_s"); };
+    const auto ratio = [&](const char* slow, const char* fast) {
+        const double a = seconds(slow);
+        const double b = seconds(fast);
         return a > 0 && b > 0 ? a / b : 0.0;
     };
-    std::printf("1,000 joins through the store %.3f ms, parser alone %.3f ms, store/parser ratio %.1f\n",
-                g_seconds["joins"] * 1e3, g_seconds["parser"] * 1e3, ratio("joins", "parser"));
-    std::printf("one mute among 1,000 %.3f us, plain map %.3f us, store/map ratio %.0f\n", g_seconds["mute"] * 1e6,
-                g_seconds["map"] * 1e6, ratio("mute", "map"));
+    std::printf(
+        "1,000 joins through the store %.3f ms, parser alone %.3f ms, store/parser ratio %.1f (medians of %d "
+        "repetitions)\n",
+        seconds("BM_JoinsThroughTheStore") * 1e3, seconds("BM_JoinsThroughTheParserAlone") * 1e3,
+        ratio("BM_JoinsThroughTheStore", "BM_JoinsThroughTheParserAlone"), figures.repetitions());
+    std::printf("one mute among 1,000 %.3f us, plain map %.3f us, store/map ratio %.0f (medians of %d repetitions)\n",
+                seconds("BM_OneMuteAmongAThousand") * 1e6, seconds("BM_OneMuteInAPlainMap") * 1e6,
+                ratio("BM_OneMuteAmongAThousand", "BM_OneMuteInAPlainMap"), figures.repetitions());
     return 0;
 }

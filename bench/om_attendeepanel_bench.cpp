@@ -113,7 +113,8 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
 void BM_AttendeePanelFrameBesidePlainVirtualList(benchmark::State& state) {
     const int rows = static_cast<int>(cvn::bench::count(1000, 100));
     const int rounds = static_cast<int>(cvn::bench::count(40, 2));
-    cvn::bench::HostedMeeting meeting(rows, cvn::testing::attendeePanelPages, cvn::testing::attendeePanelPages_size);
+    auto& meeting = cvn::bench::HostedMeeting::shared(rows, cvn::testing::attendeePanelPages,
+                                                      cvn::testing::attendeePanelPages_size);
 
     for (auto _ : state) {
         if (!meeting.up()) {
@@ -153,3 +154,10 @@ void BM_AttendeePanelFrameBesidePlainVirtualList(benchmark::State& state) {
 BENCHMARK(BM_AttendeePanelFrameBesidePlainVirtualList)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    const bool ran = cvn::bench::runAll(argc, argv, figures);
+    cvn::bench::HostedMeeting::releaseShared();
+    return ran ? 0 : 1;
+}

@@ -85,7 +85,8 @@ double median(std::vector<double> v) {
 void BM_AttendeeRowsWalkBesideBareCalls(benchmark::State& state) {
     const int rows = static_cast<int>(cvn::bench::count(1000, 100));
     const int rounds = static_cast<int>(cvn::bench::count(20, 2));
-    cvn::bench::HostedMeeting meeting(rows, cvn::testing::attendeeRowsPage, cvn::testing::attendeeRowsPage_size);
+    auto& meeting =
+        cvn::bench::HostedMeeting::shared(rows, cvn::testing::attendeeRowsPage, cvn::testing::attendeeRowsPage_size);
     const auto meetings = meeting.meetings();
     const bool up = meeting.up();
 
@@ -128,3 +129,13 @@ void BM_AttendeeRowsWalkBesideBareCalls(benchmark::State& state) {
 BENCHMARK(BM_AttendeeRowsWalkBesideBareCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    const bool ran = cvn::bench::runAll(argc, argv, figures);
+    cvn::bench::HostedMeeting::releaseShared();
+    if (!ran) return 1;
+    cvn::bench::printRatio(figures, "BM_AttendeeRowsWalkBesideBareCalls", "row walk/bare call", "row_walk_us",
+                           "bare_call_us");
+    return 0;
+}

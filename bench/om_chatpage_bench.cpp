@@ -3,6 +3,7 @@
 // through 10,000 loaded records, beside plain elements of the same texts on the same page (the same 1,000 texts
 // appended as they arrive as host events, 10,000 of them scrolled in the same steps). Reports both rates and their
 // ratios, with the web process's PSS once the 10,000 records are loaded.
+#include "BenchDisplay.h"
 #include "BenchSupport.h"
 
 #include "OM/Chat.h"
@@ -21,7 +22,6 @@
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_testing/FakeChatServer.h"
-#include "cvn_testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -192,13 +192,10 @@ class World {
 public:
     explicit World(uint32_t historySize) {
         std::string error;
-        if (!m_xvfb.start(&error)) {
+        if (!cvn::bench::privateDisplay(&error)) {
             m_error = "no X server: " + error;
             return;
         }
-        setenv("DISPLAY", m_xvfb.display().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
         loop = cvn::mainloop::createGLibMainLoop();
         cvn::uikit::WebKitKit::Options options;
         options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
@@ -293,7 +290,6 @@ public:
     Team::TeamChat* chat = nullptr;
 
 private:
-    cvn::testing::XvfbServer m_xvfb;
     std::unique_ptr<cvn::uikit::WebKitKit> m_kit;
     std::unique_ptr<cvn::testing::FakeChatServer> m_server;
     MainLoopDispatcher m_dispatcher;
@@ -384,3 +380,13 @@ void BM_ConversationPageBesidePlainElements(benchmark::State& state) {
 BENCHMARK(BM_ConversationPageBesidePlainElements)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_ConversationPageBesidePlainElements", "arrivals chat/plain",
+                           "arrival_chat_per_s", "arrival_plain_per_s");
+    cvn::bench::printRatio(figures, "BM_ConversationPageBesidePlainElements", "scroll chat/plain",
+                           "scroll_chat_records_per_s", "scroll_plain_records_per_s");
+    return 0;
+}

@@ -2,6 +2,7 @@
 // synchronously from page script on WebKitGTK, beside the bare synchronous call of uikit_synccall_bench (a method
 // taking and returning one integer). The page alternates blocks of both; each call is stamped natively, so the gap
 // between two stamps is one full round trip. Reports both medians and their ratio.
+#include "BenchDisplay.h"
 #include "BenchSupport.h"
 #include "OM/Meeting.h"
 
@@ -12,8 +13,6 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
-
-#include "cvn_testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/signals2/connection.hpp>
@@ -164,15 +163,11 @@ double median(std::vector<double> v) {
 }
 
 void BM_GetVolumesBesideBareCall(benchmark::State& state) {
-    cvn::testing::XvfbServer xvfb;
     std::string error;
-    if (!xvfb.start(&error)) {
+    if (!cvn::bench::privateDisplay(&error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     auto loop = cvn::mainloop::createGLibMainLoop();
     cvn::uikit::WebKitKit::Options options;
     options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
@@ -217,3 +212,11 @@ void BM_GetVolumesBesideBareCall(benchmark::State& state) {
 BENCHMARK(BM_GetVolumesBesideBareCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_GetVolumesBesideBareCall", "speech-level poll/bare call", "poll_median_us",
+                           "bare_median_us");
+    return 0;
+}

@@ -255,3 +255,13 @@ void BM_Gallery25BesideOne720pStream(benchmark::State& state) {
 BENCHMARK(BM_Gallery25BesideOne720pStream)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace uikit_gallery25_bench
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_Gallery25BesideOne720pStream", "web CPU gallery/single", "web_cpu_pct",
+                           "single_web_cpu_pct");
+    cvn::bench::printRatio(figures, "BM_Gallery25BesideOne720pStream", "UI CPU gallery/single", "ui_cpu_pct",
+                           "single_ui_cpu_pct");
+    return 0;
+}

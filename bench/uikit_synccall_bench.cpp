@@ -1,12 +1,11 @@
 // Round trip of a page's synchronous call into a native method on WebKitGTK: the page calls ping() in a tight loop;
 // the native side stamps each call, so the gap between two calls is one full round trip (page -> main thread ->
 // page). Reports the median and the 99th percentile of 10,000 calls.
+#include "BenchDisplay.h"
 #include "BenchSupport.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
-
-#include "cvn_testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,15 +64,11 @@ public:
 };
 
 void BM_SyncScriptCall(benchmark::State& state) {
-    cvn::testing::XvfbServer xvfb;
     std::string error;
-    if (!xvfb.start(&error)) {
+    if (!cvn::bench::privateDisplay(&error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     auto loop = cvn::mainloop::createGLibMainLoop();
     cvn::uikit::WebKitKit::Options options;
     options.extensionDir = CVN_UIKIT_WEBEXT_DIR;

@@ -231,3 +231,14 @@ void BM_Stream720pIntoPageBesidePagePainting(benchmark::State& state) {
 BENCHMARK(BM_Stream720pIntoPageBesidePagePainting)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace uikit_video720_bench
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_Stream720pIntoPageBesidePagePainting", "fps stream/page", "fps", "page_fps");
+    cvn::bench::printRatio(figures, "BM_Stream720pIntoPageBesidePagePainting", "web CPU stream/page", "web_cpu_pct",
+                           "page_web_cpu_pct");
+    cvn::bench::printRatio(figures, "BM_Stream720pIntoPageBesidePagePainting", "UI CPU stream/page", "ui_cpu_pct",
+                           "page_ui_cpu_pct");
+    return 0;
+}

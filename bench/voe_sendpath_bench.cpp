@@ -117,3 +117,11 @@ void BM_VoiceSendPath(benchmark::State& state) {
 BENCHMARK(BM_VoiceSendPath)->Iterations(cvn::bench::count(2000, 20));
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printRatio(figures, "BM_VoiceSendPath", "send path/opus_encode", "path_us_per_frame",
+                           "opus_only_us_per_frame");
+    return 0;
+}
