@@ -324,10 +324,11 @@ TEST_F(ConferenceBridgeServiceTest, AMutedCallersVoiceStopsAtTheBridgeUntilUnmut
             ASSERT_TRUE(sender.waitFor("RESPONSE " + step.id + " 0")) << sender.received;
         }
         const size_t heard = bobHearsAnn(voice, 12000, 5).size();
-        if (step.heard)
+        if (step.heard) {
             EXPECT_GE(heard, 4u);
-        else
+        } else {
             EXPECT_EQ(heard, 0u);
+        }
     }
 }
 
@@ -380,7 +381,9 @@ TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhil
                 changes += i > 0 && got[i] != got[i - 1];
             }
             // A client takes a repeated mark for no news: while the sound holds, the mark moves every few packets.
-            if (s.amplitude > 0) EXPECT_GE(changes, got.size() / 5 - 1) << text;
+            if (s.amplitude > 0) {
+                EXPECT_GE(changes, got.size() / 5 - 1) << text;
+            }
         }
     }
 }

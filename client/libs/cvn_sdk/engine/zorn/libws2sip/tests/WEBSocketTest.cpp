@@ -311,7 +311,9 @@ TEST_F(WEBSocketTest, AViolatingServerFrameFailsTheConnectionWithItsCode) {
         std::vector<uint32_t> sent;
         for (const auto& f : server.frames()) {
             sent.push_back(f.opcode);
-            if (f.opcode == 8) EXPECT_EQ(closeCode(f.payload), c.code);
+            if (f.opcode == 8) {
+                EXPECT_EQ(closeCode(f.payload), c.code);
+            }
         }
         EXPECT_EQ(sent, std::vector<uint32_t>{8});  // the close alone: no pong, no echo
         expectNothingOfTheViolation(*events);
