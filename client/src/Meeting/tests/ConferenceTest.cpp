@@ -1232,8 +1232,9 @@ TEST(ConferenceDeathTest, ALeaveBoxStillOpenWhenTheSessionEndsDoesNotKeepTheMeet
 }
 
 // The gateway answers the call's invitation with a medium nobody asked for (screen sharing, which the offer leaves
-// out): the call ends and the start fails with its box, instead of waiting for ever; nothing of it stays behind: the
-// next meeting starts, and a leave ends it.
+// out): the call ends instead of waiting for ever. The session's join and the answer race, so the start either fails
+// with its box or the just-started meeting ends; either way nothing of it stays behind: the next meeting starts, and
+// a leave ends it.
 [[noreturn]] void badAnswerEndsTheCallNotTheApplication() {
     RealSession run;
     Seen seen;
@@ -1242,23 +1243,32 @@ TEST(ConferenceDeathTest, ALeaveBoxStillOpenWhenTheSessionEndsDoesNotKeepTheMeet
     auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
     run.controller->current = conference;
     conference->start(std::nullopt);
-    CVN_CHILD_CHECK(run.pumpUntilCall("control.startFailed"));
+    CVN_CHILD_CHECK(run.pumpUntil([&] {
+        const auto calls = run.log.calls();
+        return countOf(calls, "control.startFailed") + countOf(calls, "control.ended") > 0;
+    }));
     run.settle();
     CVN_CHILD_CHECK(run.log.contains(Log::FLT, "call ends on the gateway's answer"));
-    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.started") == 0);
-    CVN_CHILD_CHECK(seen.errors.size() == 1 && seen.errors[0].result == SessionFailed);
-    CVN_CHILD_CHECK(conference->state == Idle);
+    if (countOf(run.log.calls(), "control.startFailed") > 0) {
+        CVN_CHILD_CHECK(countOf(run.log.calls(), "control.started") == 0);
+        CVN_CHILD_CHECK(seen.errors.size() == 1 && seen.errors[0].result == SessionFailed);
+        CVN_CHILD_CHECK(conference->state == Idle);
+    } else {
+        CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended") == 1);
+    }
 
     run.server.signalling().setAnswerRewrite(nullptr);
+    const size_t startedBefore = countOf(run.log.calls(), "control.started");
+    const size_t endedBefore = countOf(run.log.calls(), "control.ended");
     auto next = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
     run.controller->current = next;
     next->start(std::nullopt);
-    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started", startedBefore + 1));
     CVN_CHILD_CHECK(next->canStop());
     run.controller->controllerState.pendingStop =
         StopMeeting{StopMeeting::KindJoinMeeting, StopMeeting::PlainLeave, {}};
     next->stop(StopMeeting{StopMeeting::KindJoinMeeting, StopMeeting::PlainLeave, {}});
-    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended", endedBefore + 1));
     leaveChild();
 }
 
