@@ -14,6 +14,9 @@
 namespace web {
 struct Subscription;
 }
+namespace rz::meeting {
+class Attribute;
+}
 namespace Team {
 class TeamChat;
 }
@@ -120,6 +123,8 @@ public:
     // The meeting-status signal: true when a meeting has started, false when it has ended.
     virtual boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) = 0;
     virtual boost::signals2::connection connectMeetingJoined(std::function<void()>) = 0;
+    // Every conference attribute that changed, after the controller's own state took it in.
+    virtual boost::signals2::connection connectAttributeChanged(std::function<void(const rz::meeting::Attribute&)>) = 0;
     // The "meeting-changed" state change.
     virtual boost::signals2::connection connectStateChanged(std::function<void()>) = 0;
 

@@ -183,6 +183,11 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return meetingJoinedSignal.connect(std::move(slot));
     }
+    boost::signals2::connection connectAttributeChanged(
+        std::function<void(const rz::meeting::Attribute&)> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
+        return attributeSignal.connect(std::move(slot));
+    }
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
         CVN_DCHECK_MAIN_THREAD();
         return stateChanged.connect(std::move(slot));

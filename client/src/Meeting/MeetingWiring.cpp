@@ -538,8 +538,7 @@ ScreenSharingServices screenSharingServices() {
         return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::ScreenRecording, {}, true);
     };
     s.showFreeAudioPlanUpgradePopup = [] {
-        if (auto screen = Screen::getScreen())
-            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::free_audio_plan_upgrade_popup, 0));
+        if (auto screen = Screen::getScreen()) screen->showFreeAudioPlanUpgradePopup();
     };
     s.showYesNoBox = [](const std::string& text, const std::string& title,
                         std::function<void(const std::string&)> answer) {
@@ -600,7 +599,7 @@ ConferenceServices conferenceServices() {
         if (auto screen = Screen::getScreen()) screen->goToScreen(Screen::ScreenController::meeting);
     };
     s.showEnterConferenceError = [](const StartResultInfo& info) {
-        if (auto home = programHomeScreen()) home->showEnterConferenceError(info);
+        if (auto screen = Screen::getScreen()) screen->showEnterConferenceError(info);
     };
     s.cancelModal = [] {
         if (auto screen = Screen::getScreen()) screen->cancelModal(true);
@@ -942,8 +941,7 @@ VideoCallServices videoCallServices() {
         return screen && screen->getState().settingsShown;
     };
     s.showFreeAudioPlanUpgradePopup = [] {
-        if (auto screen = Screen::getScreen())
-            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::free_audio_plan_upgrade_popup, 0));
+        if (auto screen = Screen::getScreen()) screen->showFreeAudioPlanUpgradePopup();
     };
     s.showBox = [](const std::string& text, const std::string& title) {
         if (auto screen = Screen::getScreen())

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Phone/NumberLookupListener.h"
 #include "cvn_libws2sip/SPP/Records.h"
 #include "cvn_radivo/SPC/Client.h"
 
 #include <string>
-#include <utility>
 
 namespace Phone {
 
@@ -26,16 +26,6 @@ public:
     virtual void onVoiceMailChanged(const SPP::VoiceMail* item, unsigned index) = 0;
     virtual void onRecordingAdded(const SPP::Recording* item, unsigned index, bool listLoaded) = 0;
     virtual void onRecordingRemoved(const SPP::Recording* item, unsigned index) = 0;
-};
-
-class NumberLookupListener {
-public:
-    virtual ~NumberLookupListener() = default;
-    // Splits a lookup status "<word>:<detail>" at every ":": the first part into first, the second (even empty)
-    // into second; further parts are dropped. An empty status leaves both as they are.
-    static void parseStatus(std::pair<std::string, std::string>& parts, const std::string& status);
-    virtual void onNumberLookupCompleted(const std::string& /*request*/, const std::string& /*response*/,
-                                         const std::string& /*status*/) {}
 };
 
 // Every notification with an empty body, so that a listener overrides only what it needs.

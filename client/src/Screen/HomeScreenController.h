@@ -178,7 +178,7 @@ public:
     void setMeetingOption(MeetingOption option);
     void joinWithCredentials(const JoinCredentials& credentials,
                              std::optional<Meeting::MeetingStartRequest> request) override;
-    void showEnterConferenceError(const Meeting::StartResultInfo& info);
+    void showEnterConferenceError(const Meeting::StartResultInfo& info) override;
 
     // Scheduling, invitations and links.
     void schedule(const std::vector<ScheduleUser>& users);

@@ -31,6 +31,7 @@ ScreenController::~ScreenController() {
     m_meetingConnection.disconnect();
     m_accountConnection.disconnect();
     m_phoneConnection.disconnect();
+    m_incomingCallConnection.disconnect();
 }
 
 void ScreenController::initialize() {
@@ -41,6 +42,8 @@ void ScreenController::initialize() {
         m_meetingConnection = m_services.connectMeeting([self] { self->onMeetingStateChanged(); });
     if (m_services.connectAccount) m_accountConnection = m_services.connectAccount([self] { self->onAccountChange(); });
     if (m_services.connectPhone) m_phoneConnection = m_services.connectPhone([self] { self->onPhoneChange(); });
+    if (m_services.connectIncomingCall)
+        m_incomingCallConnection = m_services.connectIncomingCall([self] { self->onIncomingCallChange(); });
     if (m_services.createHomeScreen) {
         m_home = m_services.createHomeScreen();
         if (m_home) m_home->initialize();
@@ -54,6 +57,7 @@ void ScreenController::start() {
 
 void ScreenController::stop() {
     CVN_DCHECK_MAIN_THREAD();
+    m_incomingCallConnection.disconnect();
     m_phoneConnection.disconnect();
     m_accountConnection.disconnect();
     m_meetingConnection.disconnect();
@@ -425,6 +429,11 @@ void ScreenController::onPhoneChange() {
     }
 }
 
+// The phone never tells the pages of its incoming call itself; the incoming-call window reads it again on this.
+void ScreenController::onIncomingCallChange() {
+    if (auto* h = host()) h->notifyIncomingCallChange();
+}
+
 // Modal boxes.
 
 void ScreenController::showModalBox(ModalBox box) {
@@ -500,6 +509,36 @@ void ScreenController::showAlert(const Update::Config::Alert& alert) {
         }
     };
     showModalBox(std::move(box));
+}
+
+void ScreenController::showEnterConferenceError(const Meeting::StartResultInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (info.result == Meeting::UpdateRequired) {
+        goToScreen(update);
+        return;
+    }
+    goToScreen(home);
+    // A configuration alert that came without its alert still gets the home screen's box.
+    if (info.result == Meeting::ConfigurationAlert && info.updateConfig) {
+        showAlert(info.updateConfig->alert);
+    } else if (m_home) {
+        m_home->showEnterConferenceError(info);
+    }
+}
+
+void ScreenController::showFreeAudioPlanUpgradePopup() {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool host = m_services.selfIsHost && m_services.selfIsHost();
+    showModalBox(ModalBox(
+        ModalBox::free_audio_plan_upgrade_popup,
+        [host, track = m_services.trackPurchase, webURL = m_services.webURL,
+         open = m_services.openURL](const std::string& answer) {
+            if (answer != "ok" || !host) return;
+            if (track) track("audio_only_upgrade_popup_click", "");
+            const std::string url = webURL ? webURL("/video-screenshare-upgrade") : std::string();
+            if (open && !url.empty()) open(url);
+        },
+        0));
 }
 
 void ScreenController::notAvailable(const std::string&) {

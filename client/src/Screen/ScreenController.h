@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
+#include "Meeting/StartResultInfo.h"
 #include "Screen/ModalBox.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -46,6 +47,8 @@ public:
     virtual void joinMeeting() = 0;
     // The home screen shows its start view.
     virtual bool isStartView() = 0;
+    // The error box of a meeting that could not start.
+    virtual void showEnterConferenceError(const Meeting::StartResultInfo& info) = 0;
 };
 
 // The screen controller's neighbours, reached through accessors; an absent one (empty function or null result)
@@ -82,6 +85,8 @@ struct ScreenServices {
     Connect connectAccount;
     std::function<PhoneFlags()> phone;
     Connect connectPhone;
+    // The phone's incoming call is set or cleared: the pages read it again.
+    Connect connectIncomingCall;
     // The current conference's desktop switches; a connection that is not connected when it has no observer.
     Connect connectSpaceChanged;
     std::function<void()> stopPlayRingingSound;
@@ -108,6 +113,12 @@ struct ScreenServices {
     // Analytics of the meeting: in-meeting events (action, label) and meeting/team-chat events (action).
     std::function<void(const std::string& action, const std::string& label)> trackInMeeting;
     std::function<void(const std::string& action)> trackMeetingTeamchat;
+    // Analytics: purchase events (action, label).
+    std::function<void(const std::string& action, const std::string& label)> trackPurchase;
+    // The user's own attendee is a host of the running meeting.
+    std::function<bool()> selfIsHost;
+    // The account's web address of a path of the service's site.
+    std::function<std::string(const std::string& path)> webURL;
     // A conference runs, and the video controller's view mode as a Video::ViewMode number (absent: no controller).
     std::function<bool()> isInConference;
     std::function<std::optional<int>()> videoViewMode;
@@ -254,6 +265,11 @@ public:
     void confirmWithTitle(const std::string& message, const std::string& title, ModalBox::Callback callback);
     void showAbout();
     void showAlert(const Update::Config::Alert& alert);
+    // A meeting could not start: the update screen when an update is required, else home with the configuration's
+    // alert or the home screen's error box.
+    void showEnterConferenceError(const Meeting::StartResultInfo& info);
+    // The upgrade offer of the free audio-only plan; its "ok" takes a host to the upgrade page.
+    void showFreeAudioPlanUpgradePopup();
     void notAvailable(const std::string& name);
 
     // Updates.
@@ -274,6 +290,7 @@ private:
     void onMeetingStateChanged();
     void onAccountChange();
     void onPhoneChange();
+    void onIncomingCallChange();
     void onSpaceChanged();
     void onNotAvailableModalBox(const std::string& answer);
     Controllers::UIHost* host() const { return m_services.host ? m_services.host() : nullptr; }
@@ -287,6 +304,7 @@ private:
     boost::signals2::connection m_meetingConnection;
     boost::signals2::connection m_accountConnection;
     boost::signals2::connection m_phoneConnection;
+    boost::signals2::connection m_incomingCallConnection;
     boost::signals2::scoped_connection m_spacesConnection;
     std::vector<boost::signals2::scoped_connection> m_updateConnections;
     State m_state;

@@ -5,6 +5,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Account/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/ILobbyController.h"
@@ -179,6 +180,12 @@ std::shared_ptr<ScreenController> makeScreen() {
         auto* phone = Phone::getPhone();
         return phone ? phone->stateChanged.connect(slot) : boost::signals2::connection();
     };
+    s.connectIncomingCall = [](const ScreenServices::Slot& slot) {
+        auto* phone = Phone::getPhone();
+        return phone
+                   ? phone->incomingCallChanged.connect([slot](const std::shared_ptr<Phone::IncomingCall>&) { slot(); })
+                   : boost::signals2::connection();
+    };
     s.connectSpaceChanged = [](const ScreenServices::Slot& slot) {
         const auto spaces = Meeting::getScreenSpacesController();
         return spaces ? spaces->signals.spaceChanged.connect(slot) : boost::signals2::connection();
@@ -189,6 +196,18 @@ std::shared_ptr<ScreenController> makeScreen() {
     s.defer = [](int delayMs, std::function<void()> fn) { async::defer(uint32_t(delayMs), std::move(fn)); };
     s.trackInMeeting = [](const std::string& action, const std::string& label) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, "");
+    };
+    s.trackPurchase = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackPurchaseEvent(action, label);
+    };
+    s.selfIsHost = [] {
+        const auto attendees = Meeting::Attendee::getAttendeeManager();
+        const auto self = attendees ? attendees->getSelf() : nullptr;
+        return self && self->getExtraRole() == rz::types::CallRole::Moderator;
+    };
+    s.webURL = [](const std::string& path) {
+        const auto account = Controllers::getAccount();
+        return account ? account->webURL(path) : std::string();
     };
     s.trackMeetingTeamchat = [](const std::string& action) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackMeetingTeamchatEvent(action);

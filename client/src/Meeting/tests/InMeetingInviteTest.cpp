@@ -50,6 +50,9 @@ public:
     }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectAttributeChanged(std::function<void(const rz::meeting::Attribute&)>) override {
+        return {};
+    }
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
 
     Meeting::MeetingState state = Meeting::InMeeting;

@@ -11,6 +11,7 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatWiring.h"
 #include "Video/VideoController.h"
 
@@ -133,6 +134,23 @@ TEST_F(MeetingWiringTest, TheTeamChatFollowsTheConferencesAttendees) {
     boost::signals2::scoped_connection connection = env.connectAttendeeChanged([](uint32_t, int) {});
     EXPECT_TRUE(connection.connected());
     EXPECT_EQ(env.attendeeSubscriptionId(99), std::nullopt) << "no such attendee";
+}
+
+// The meeting reads whether its chat may be used again when the team chat chooses the meeting's chat anew (a
+// chat's active mark changed), not when a chat's members change.
+TEST_F(MeetingWiringTest, TheMeetingHearsTheTeamChatChooseItsChat) {
+    const auto chat = Controllers::getTeamChatController();
+    ASSERT_TRUE(chat);
+    const auto env = Meeting::programMeetingEnvironment();
+    ASSERT_TRUE(env.connectChatMembers);
+    int heard = 0;
+    boost::signals2::scoped_connection connection = env.connectChatMembers([&] { ++heard; });
+    chat->signals.participantsChanged(nullptr);
+    EXPECT_EQ(heard, 0);
+    chat->signals.activeChatChanged(nullptr);
+    EXPECT_EQ(heard, 1);
+    // And the team chat reads its meeting chat again on the conference's chat attributes.
+    EXPECT_EQ(meeting->attributeChanged.num_slots(), 1u);
 }
 
 }  // namespace

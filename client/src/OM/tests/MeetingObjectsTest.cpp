@@ -274,6 +274,9 @@ public:
         return status.connect(std::move(slot));
     }
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectAttributeChanged(std::function<void(const rz::meeting::Attribute&)>) override {
+        return {};
+    }
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
 
     State state;

@@ -63,6 +63,9 @@ public:
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectAttributeChanged(std::function<void(const rz::meeting::Attribute&)>) override {
+        return {};
+    }
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
     std::shared_ptr<ThrowingLobby> lobby = std::make_shared<ThrowingLobby>();
 };

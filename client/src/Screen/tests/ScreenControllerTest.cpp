@@ -42,6 +42,9 @@ public:
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectAttributeChanged(std::function<void(const rz::meeting::Attribute&)>) override {
+        return {};
+    }
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
 
     Meeting::MeetingState state = Meeting::Idle;
@@ -60,6 +63,9 @@ public:
     void hostMeeting() override { m_log.record("home.hostMeeting"); }
     void joinMeeting() override { m_log.record("home.joinMeeting"); }
     bool isStartView() override { return startView; }
+    void showEnterConferenceError(const Meeting::StartResultInfo& info) override {
+        m_log.record("home.showEnterConferenceError " + std::to_string(int(info.result)));
+    }
     bool sidebar = false;
     bool startView = true;
 
@@ -86,6 +92,7 @@ public:
         s.connectAccount = [this](const ScreenServices::Slot& slot) { return accountSignal.connect(slot); };
         s.phone = [this] { return phoneFlags; };
         s.connectPhone = [this](const ScreenServices::Slot& slot) { return phoneSignal.connect(slot); };
+        s.connectIncomingCall = [this](const ScreenServices::Slot& slot) { return incomingCallSignal.connect(slot); };
         s.connectSpaceChanged = [this](const ScreenServices::Slot& slot) {
             return spacesObserved ? spaceSignal.connect(slot) : boost::signals2::connection();
         };
@@ -105,6 +112,11 @@ public:
         s.version = [] { return std::string("1.2.3"); };
         s.openURL = [this](const std::string& url) { log.record("openURL " + url); };
         s.trackAppInitiation = [this](const std::string& action) { log.record("track " + action); };
+        s.trackPurchase = [this](const std::string& action, const std::string& label) {
+            log.record("purchase " + action + "|" + label);
+        };
+        s.selfIsHost = [this] { return selfHost; };
+        s.webURL = [](const std::string& path) { return "https://site.test" + path; };
         s.hasUpdate = [this] { return updateAvailable; };
         s.startUpdate = [this](const std::vector<std::string>& args) {
             log.record("updater.update " + std::to_string(args.size()));
@@ -149,10 +161,11 @@ public:
     ScreenServices::MeetingFlags meetingFlags;
     ScreenServices::AccountFlags accountFlags;
     ScreenServices::PhoneFlags phoneFlags;
-    boost::signals2::signal<void()> meetingSignal, accountSignal, phoneSignal, spaceSignal;
+    boost::signals2::signal<void()> meetingSignal, accountSignal, phoneSignal, spaceSignal, incomingCallSignal;
     // The conference has a desktop-switch observer.
     bool spacesObserved = true;
     bool exiting = false;
+    bool selfHost = false;
     bool updateAvailable = false;
     boost::signals2::signal<void(bool)> installerLoaded;
     boost::signals2::signal<void()> installerLaunchError;
@@ -305,6 +318,88 @@ TEST_F(ScreenControllerTest, IncomingCallsComeFromOneSourceAtATime) {
     log.clear();
     screen->closeIncomingCall();  // nothing presented
     EXPECT_TRUE(log.take().empty());
+}
+
+// A failed start: an update shows the update screen and no box; a configuration alert shows the alert over home;
+// anything else is the home screen's error box.
+TEST_F(ScreenControllerTest, AFailedStartShowsTheUpdateTheAlertOrTheHomeScreensBox) {
+    Update::Config config;
+    config.alert.caption = "Service notice";
+    struct Case {
+        const char* what;
+        Meeting::StartResult result;
+        bool withConfig;
+        ScreenController::ScreenId screenAfter;
+        bool alertShown;
+        const char* homeCall;  // "" when the home screen is not asked
+    };
+    const Case cases[] = {
+        {"update required", Meeting::UpdateRequired, true, ScreenController::update, false, ""},
+        {"configuration alert", Meeting::ConfigurationAlert, true, ScreenController::home, true, ""},
+        {"alert without its configuration", Meeting::ConfigurationAlert, false, ScreenController::home, false,
+         "home.showEnterConferenceError 3"},
+        {"service error", Meeting::WebServiceFailed, false, ScreenController::home, false,
+         "home.showEnterConferenceError 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->goToScreen(ScreenController::contacts);
+        screen->cancelModal(true);
+        log.clear();
+        Meeting::StartResultInfo info;
+        info.result = c.result;
+        if (c.withConfig) info.updateConfig = config;
+        screen->showEnterConferenceError(info);
+        EXPECT_EQ(current(), c.screenAfter);
+        const auto& box = screen->getState().modalBox;
+        EXPECT_EQ(box.has_value() && box->type == ModalBox::alert_box, c.alertShown);
+        if (c.alertShown) {
+            ASSERT_TRUE(box->alert);
+            EXPECT_EQ(box->alert->caption, "Service notice");
+        }
+        const auto calls = log.take();
+        const bool asked = std::find(calls.begin(), calls.end(), std::string(c.homeCall)) != calls.end();
+        EXPECT_EQ(asked, *c.homeCall != '\0');
+    }
+}
+
+// The free plan's upgrade offer: only a host's "ok" is tracked and opens the upgrade page.
+TEST_F(ScreenControllerTest, TheFreePlansUpgradeOfferTakesAHostToTheUpgradePage) {
+    struct Case {
+        bool host;
+        const char* answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {true,
+         "ok",
+         {"purchase audio_only_upgrade_popup_click|", "openURL https://site.test/video-screenshare-upgrade"}},
+        {true, "cancel", {}},
+        {false, "ok", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host ? "host " : "attendee ") + c.answer);
+        selfHost = c.host;
+        screen->showFreeAudioPlanUpgradePopup();
+        ASSERT_TRUE(screen->hasModalShown(ModalBox::free_audio_plan_upgrade_popup));
+        selfHost = !c.host;  // the box keeps the role it was shown with
+        log.clear();
+        screen->modalBoxResponse(c.answer, true);
+        EXPECT_EQ(log.take(), c.calls);
+    }
+}
+
+// The phone's incoming call reaches the pages through the screen controller, and only while it runs.
+TEST_F(ScreenControllerTest, ThePhonesIncomingCallChangesReachThePages) {
+    const auto notified = [this] {
+        const auto all = hostLog.calls();
+        return std::count(all.begin(), all.end(), "uihost.notifyIncomingCallChange");
+    };
+    incomingCallSignal();
+    EXPECT_EQ(notified(), 1);
+    screen->stop();
+    incomingCallSignal();
+    EXPECT_EQ(notified(), 1);
 }
 
 TEST_F(ScreenControllerTest, SecondShowSettingsPassesThePanelButDoesNotAnnounce) {

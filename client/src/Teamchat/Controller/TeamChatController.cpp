@@ -3,6 +3,7 @@
 #include "Meeting/IChatCall.h"
 #include "Notifications/ChatSummary.h"
 #include "OM/UIChatUtils.h"
+#include "Phone/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
@@ -839,12 +840,9 @@ void TeamChatController::startSMSChat(const std::string& number) {
 }
 
 void TeamChatController::onSMSLookupDone(const std::string& formatted, const std::string& status) {
-    std::string word, reason;
-    if (!status.empty()) {
-        const auto parts = Util::split(status, ":");
-        if (!parts.empty()) word = parts[0];
-        if (parts.size() > 1) reason = parts[1];
-    }
+    std::pair<std::string, std::string> parts;
+    Phone::NumberLookupListener::parseStatus(parts, status);
+    const auto& [word, reason] = parts;
     if (formatted.empty() || word != kSMSAllowed) {
         notifyChatAddFail(true, word, reason);
         return;

@@ -1,5 +1,7 @@
 #include "TeamchatController/TeamChatWiring.h"
+#include "Teamchat/ChatGenerator.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
+#include "cvn_meetingclient/rz/meeting/Attribute.h"
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
@@ -157,6 +159,9 @@ void followOtherControllers(ProgramTeamChat& slot,
         slot.links.emplace_back(
             m->connectMeetingStatus([controller](bool started) { controller->onMeetingStatusChanged(started); }));
         slot.links.emplace_back(m->connectMeetingJoined([controller] { controller->onMeetingJoined(); }));
+        slot.links.emplace_back(m->connectAttributeChanged([controller](const rz::meeting::Attribute& attribute) {
+            controller->onMeetingAttributeChanged(uint32_t(attribute.type()));
+        }));
     }
     if (auto* phone = Phone::programPhone()) {
         slot.links.emplace_back(
@@ -352,6 +357,12 @@ TeamChatController::Environment programTeamChatEnvironment(
         if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, payload);
     };
     fillNotices(env.notices, meeting);
+    // A chat's title command: a generated batch, or the chat's old batch dropped; either changes its messages.
+    env.notices.chatCommand = [](Team::TeamChat* chat, const std::string& text) {
+        auto& generator = ChatGenerator::instance();
+        if (generator.process(chat, text)) return true;
+        return chat && chat->info() && generator.deleteMessages(chat->info()->id().cid);
+    };
     env.notices.notifications = [] { return Notifications::getNotifications(); };
     useRemoteFiles(env, [] { return RemoteFile::getContainer(); });
     env.attachmentLoader = []() -> Team::AttachmentLoaderListener* {
@@ -436,9 +447,7 @@ TeamChatController::Environment programTeamChatEnvironment(
 }
 
 const std::vector<Application::WaitingMember>& teamChatWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"notices.chatCommand", "the chat message generator"},
-    };
+    static const std::vector<Application::WaitingMember> waiting;
     return waiting;
 }
 
@@ -448,6 +457,8 @@ void wireTeamChat(Application::WiringContext& context) {
         CVN_DCHECK_MAIN_THREAD();
         auto& slot = programTeamChatSlot();
         slot = ProgramTeamChat();
+        // The generated messages' texts and pictures are the installation's.
+        ChatGenerator::setResourcesFolder(Application::getAppPaths().resources);
         slot.controller = std::make_shared<TeamChatController>(programTeamChatEnvironment(meeting));
         slot.controller->initialize(ThreadDispatcher::instance().dispatcher());
         setTeamChatController(slot.controller);
@@ -561,7 +572,9 @@ boost::signals2::connection connectProgramChatMembers(std::function<void()> slot
     CVN_DCHECK_MAIN_THREAD();
     const auto controller = programTeamChatSlot().controller;
     if (!controller) return {};
-    return controller->signals.participantsChanged.connect([slot = std::move(slot)](Team::TeamChat*) { slot(); });
+    // The meeting's chat is chosen anew whenever a chat's active mark changes; that is when the meeting reads
+    // whether its chat may be used again.
+    return controller->signals.activeChatChanged.connect([slot = std::move(slot)](Team::TeamChat*) { slot(); });
 }
 
 }  // namespace Controllers

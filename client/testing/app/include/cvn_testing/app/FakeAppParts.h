@@ -82,7 +82,7 @@ public:
     void notifyResourceItemChange(const std::string&) override {}
     void notifyCountersChange() override {}
     void notifyPhoneStateChange() override {}
-    void notifyIncomingCallChange() override {}
+    void notifyIncomingCallChange() override { m_log.record("uihost.notifyIncomingCallChange"); }
     void notifyCallStarted() override {}
     void notifyCallStartError(const std::string&) override {}
     void notifyDialerChange(const std::string&) override {}
@@ -415,6 +415,10 @@ public:
         return meetingStatus.connect(std::move(slot));
     }
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectAttributeChanged(
+        std::function<void(const rz::meeting::Attribute&)> slot) override {
+        return attributeChanged.connect(std::move(slot));
+    }
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
         return stateChanged.connect(std::move(slot));
     }
@@ -490,6 +494,7 @@ public:
     std::shared_ptr<FakePhoneCall> phoneCall;
     Meeting::IMeetingController::State controllerState;
     boost::signals2::signal<void(bool)> meetingStatus;
+    boost::signals2::signal<void(const rz::meeting::Attribute&)> attributeChanged;
     boost::signals2::signal<void()> stateChanged;
 
 private:
