@@ -1,4 +1,4 @@
-#include "Phone/PhoneNotifications.h"
+#include "Phone/NumberLookupListener.h"
 
 #include <gtest/gtest.h>
 
