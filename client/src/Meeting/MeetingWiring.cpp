@@ -526,6 +526,9 @@ Director::DirectorServices directorServices() {
         const auto& capture = RURevodore::instance().screenCapture();
         return !capture || capture->isActiveWindowShared();
     };
+    s.overlayWindows = [] {
+        return std::vector<uint32_t>{platform().windowNumber("share"), platform().windowNumber("highlight")};
+    };
     s.ownPid = uint32_t(::getpid());
     return s;
 }

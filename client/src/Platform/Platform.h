@@ -37,6 +37,8 @@ public:
     // not registered, or without a window, does nothing.
     void setWindowClickThrough(const std::string& windowId, bool on);
     void setWindowTopmost(const std::string& windowId, bool on);
+    // The desktop's number (the X window) of the registered window; 0 when it is not open.
+    uint32_t windowNumber(const std::string& windowId);
     // On the next scheduler beat, sets the levels of the main (or proxy), share and highlight windows so that they
     // stack as the video mode and the share want. reset is true only when the share windows shut down.
     void updateWindowsLevel(bool reset);

@@ -153,6 +153,12 @@ void Platform::setWindowClickThrough(const std::string& windowId, bool on) {
     if (void* view = registeredWindow(windowId)) backend().setViewClickThrough(view, on);
 }
 
+uint32_t Platform::windowNumber(const std::string& windowId) {
+    CVN_DCHECK_MAIN_THREAD();
+    void* view = registeredWindow(windowId);
+    return view ? cvn::windows::windowNumber(cvn::windows::windowOf(view)) : 0;
+}
+
 void* Platform::registeredWindow(const std::string& windowId) {
     auto* windows = backend().windows ? backend().windows() : nullptr;
     return windows ? windows->getWindowHandle(windowId) : nullptr;

@@ -109,17 +109,39 @@ std::string executablePath(uint32_t pid) {
     return std::string(buf, size_t(n));
 }
 
+// The names of an atom list, as long as the object lives.
+struct AtomNames {
+    AtomNames(Display* d, const std::vector<unsigned long>& list) {
+        std::vector<Atom> atoms(list.begin(), list.end());
+        names.assign(atoms.size(), nullptr);
+        if (!atoms.empty() && XGetAtomNames(d, atoms.data(), int(atoms.size()), names.data())) {
+            for (char* n : names) views.emplace_back(n ? n : "");
+        }
+    }
+    ~AtomNames() {
+        for (char* n : names) {
+            if (n) XFree(n);
+        }
+    }
+    AtomNames(const AtomNames&) = delete;
+    AtomNames& operator=(const AtomNames&) = delete;
+
+    std::vector<char*> names;
+    std::vector<std::string_view> views;
+};
+
 class X11ScreenSource final : public ScreenSource {
 public:
     X11ScreenSource(XDisplayPtr display, bool shm) : m_display(std::move(display)), m_useShm(shm) {
         Display* d = m_display.get();
         m_root = DefaultRootWindow(d);
-        const char* names[] = {"_NET_CLIENT_LIST_STACKING", "WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
-                               "_NET_WM_WINDOW_TYPE",       "EDID"};
+        const char* names[] = {
+            "_NET_CLIENT_LIST_STACKING", "WM_STATE", "_NET_WM_PID",   "_NET_WM_NAME",      "UTF8_STRING",
+            "_NET_WM_WINDOW_TYPE",       "EDID",     "_NET_WM_STATE", "_NET_ACTIVE_WINDOW"};
         Atom atoms[std::size(names)];
         XInternAtoms(d, const_cast<char**>(names), int(std::size(names)), False, atoms);
         m_stacking = atoms[0], m_wmState = atoms[1], m_pid = atoms[2], m_netName = atoms[3], m_utf8 = atoms[4];
-        m_type = atoms[5], m_edid = atoms[6];
+        m_type = atoms[5], m_edid = atoms[6], m_state = atoms[7], m_active = atoms[8];
         // Every top-level window keeps its pixels off screen, so a covered window can still be read; the server
         // shows them as before.
         XCompositeRedirectSubwindows(d, m_root, CompositeRedirectAutomatic);
@@ -229,6 +251,13 @@ public:
         return true;
     }
 
+    uint32_t activeWindow() override {
+        Display* d = m_display.get();
+        ErrorTrap trap(d);
+        const auto active = longs(getProperty(d, m_root, m_active, XA_WINDOW));
+        return active.empty() ? 0 : uint32_t(active[0]);
+    }
+
     std::optional<std::pair<int32_t, int32_t>> cursorPosition() override {
         Display* d = m_display.get();
         Window root = 0, child = 0;
@@ -333,17 +362,9 @@ private:
         info.owner = readWmClass(klass.data.get(), byteCount(klass));
         info.key = executablePath(info.pid);
         if (info.key.empty()) info.key = info.owner;
-        std::vector<Atom> typeAtoms;
-        for (unsigned long a : longs(getProperty(d, client, m_type, XA_ATOM))) typeAtoms.push_back(Atom(a));
-        std::vector<std::string_view> types;
-        std::vector<char*> typeNames(typeAtoms.size(), nullptr);
-        if (!typeAtoms.empty() && XGetAtomNames(d, typeAtoms.data(), int(typeAtoms.size()), typeNames.data())) {
-            for (char* n : typeNames) types.emplace_back(n ? n : "");
-        }
-        info.layer = layerForWindowTypes(types, attrs.override_redirect);
-        for (char* n : typeNames) {
-            if (n) XFree(n);
-        }
+        const AtomNames types(d, longs(getProperty(d, client, m_type, XA_ATOM)));
+        const AtomNames states(d, longs(getProperty(d, client, m_state, XA_ATOM)));
+        info.layer = layerForWindow(types.views, states.views, attrs.override_redirect);
         m_known[info.id] = Known{frame, info.bounds, attrs.depth};
         return true;
     }
@@ -489,6 +510,7 @@ private:
     XDisplayPtr m_display;
     bool m_useShm;
     Window m_root = 0;
+    Atom m_state = None, m_active = None;
     Atom m_stacking = None, m_wmState = None, m_pid = None, m_netName = None, m_utf8 = None, m_type = None,
          m_edid = None;
     Damage m_damage = 0;

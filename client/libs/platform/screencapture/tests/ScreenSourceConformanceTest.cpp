@@ -29,6 +29,7 @@ struct SceneWindow {
     std::vector<std::string> types;
     bool overrideRedirect = false;
     bool mapped = true;
+    std::vector<std::string> states = {};  // as the window manager keeps them
 };
 
 // The same desktop made on a private X server by a client of the test's own, or scripted in the test backend.
@@ -44,6 +45,8 @@ public:
     virtual void movePointer(int32_t x, int32_t y) = 0;
     // Gives the pointer a new shape of the given size.
     virtual void changeCursor(int32_t width, int32_t height) = 0;
+    // The window manager names the window active.
+    virtual void activate(uint32_t id) = 0;
 };
 
 constexpr const char* kDisplayName = "CVN Test 24";
@@ -107,6 +110,12 @@ public:
             XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
         }
+        if (!w.states.empty()) {
+            std::vector<long> atoms;
+            for (const auto& t : w.states) atoms.push_back(long(XInternAtom(d, t.c_str(), False)));
+            XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+        }
         if (w.mapped) XMapRaised(d, win);
         XSync(d, False);
         return uint32_t(win);
@@ -163,6 +172,13 @@ public:
         XSync(d, False);
     }
 
+    void activate(uint32_t id) override {
+        const long window = long(id);
+        XChangeProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False),
+                        XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(m_display, False);
+    }
+
 private:
     testing::XvfbServer m_xvfb;
     Display* m_display = nullptr;
@@ -181,7 +197,8 @@ public:
         win.info.title = w.title;
         win.info.key = w.pid == uint32_t(getpid()) ? selfExe() : w.klass;
         std::vector<std::string_view> types(w.types.begin(), w.types.end());
-        win.info.layer = layerFor(types, w.overrideRedirect);
+        std::vector<std::string_view> states(w.states.begin(), w.states.end());
+        win.info.layer = layerFor(types, states, w.overrideRedirect);
         win.info.bounds = w.bounds;
         win.info.onScreen = w.mapped;
         win.colour = w.colour;
@@ -198,6 +215,7 @@ public:
         m_source.shape =
             CursorImage{width, height, 1, 2, serial, std::vector<uint32_t>(size_t(width) * height, 0xFFFFFFFFu)};
     }
+    void activate(uint32_t id) override { m_source.active = id; }
 
     static std::string selfExe() {
         char buf[4096];
@@ -206,7 +224,8 @@ public:
     }
 
 private:
-    static int32_t layerFor(const std::vector<std::string_view>& types, bool overrideRedirect);
+    static int32_t layerFor(const std::vector<std::string_view>& types, const std::vector<std::string_view>& states,
+                            bool overrideRedirect);
     TestScreenSource m_source;
     uint32_t m_nextId = 100;
 };
@@ -219,8 +238,9 @@ private:
 namespace cvn::screencapture {
 namespace {
 
-int32_t TestScene::layerFor(const std::vector<std::string_view>& types, bool overrideRedirect) {
-    return layerForWindowTypes(types, overrideRedirect);
+int32_t TestScene::layerFor(const std::vector<std::string_view>& types, const std::vector<std::string_view>& states,
+                            bool overrideRedirect) {
+    return layerForWindow(types, states, overrideRedirect);
 }
 
 struct Backend {
@@ -297,6 +317,39 @@ TEST_P(ScreenSourceConformanceTest, ListsWindowsFrontToBackWithTheirProperties) 
     // The key is the executable of a process that can be seen, else the owner.
     EXPECT_EQ(windows[3].key, TestScene::selfExe());
     EXPECT_EQ(windows[1].key, "Panel");
+}
+
+TEST_P(ScreenSourceConformanceTest, ModalAndKeptAboveWindowsSitAboveTheOrdinaryLayerAndTheActiveOneIsNamed) {
+    EXPECT_EQ(scene->source().activeWindow(), 0u) << "no window manager has named one yet";
+    const uint32_t editor = scene->add({{0, 0, 300, 300}, 0xFF0000, "Editor", "Editor", 10, {}});
+    const uint32_t chooser = scene->add({{10, 10, 200, 200},
+                                         0x00FF00,
+                                         "Open",
+                                         "Editor",
+                                         10,
+                                         {"_NET_WM_WINDOW_TYPE_DIALOG"},
+                                         false,
+                                         true,
+                                         {"_NET_WM_STATE_MODAL"}});
+    const uint32_t palette = scene->add({{20, 20, 90, 90},
+                                         0x0000FF,
+                                         "Tools",
+                                         "Paint",
+                                         20,
+                                         {"_NET_WM_WINDOW_TYPE_UTILITY"},
+                                         false,
+                                         true,
+                                         {"_NET_WM_STATE_ABOVE"}});
+    scene->activate(chooser);
+    const auto windows = scene->source().windows();
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[0].id, palette);
+    EXPECT_EQ(windows[0].layer, kLayerFloating);
+    EXPECT_EQ(windows[1].id, chooser);
+    EXPECT_EQ(windows[1].layer, kLayerModalPanel);
+    EXPECT_EQ(windows[2].id, editor);
+    EXPECT_EQ(windows[2].layer, kLayerNormal);
+    EXPECT_EQ(scene->source().activeWindow(), chooser);
 }
 
 TEST_P(ScreenSourceConformanceTest, ComposesOnlyTheChosenWindowsEvenWhenCovered) {

@@ -26,6 +26,8 @@ struct Rect {
 
 // Layers a window is put on from its window type, in place of the levels other desktops give their windows.
 inline constexpr int32_t kLayerNormal = 0;
+inline constexpr int32_t kLayerFloating = 3;
+inline constexpr int32_t kLayerModalPanel = 8;
 inline constexpr int32_t kLayerDock = 20;
 inline constexpr int32_t kLayerNotification = 25;
 inline constexpr int32_t kLayerPopUp = 101;
@@ -84,6 +86,8 @@ public:
     virtual bool compose(const ComposeRequest& request, uint8_t* pixels, int32_t stride) = 0;
     virtual std::optional<std::pair<int32_t, int32_t>> cursorPosition() = 0;
     virtual std::optional<CursorImage> cursorImage() = 0;
+    // The client window the desktop calls active; 0 when it names none (as without a window manager).
+    virtual uint32_t activeWindow() = 0;
 
     // Over the X display named (the environment's when empty); null, with the reason, when there is none (as
     // under Wayland) or it lacks the extensions the capture needs.
