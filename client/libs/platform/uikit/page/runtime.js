@@ -1437,6 +1437,16 @@
     pending.resolve(urls.length === 0 ? null : pending.multiple ? urls : urls[0]);
   });
 
+  // Files dropped on the window, as the kit checked them: a "drop" event at the element under the point, carrying
+  // their file URLs as an open dialog's answer gives them.
+  window.addEventListener("uikit-filesdropped", (evt) => {
+    const { x, y, files } = evt.detail || {};
+    const urls = (files || []).map((path) => URL.fromPath(path));
+    if (urls.length === 0) return;
+    const target = document.elementFromPoint(Number(x) || 0, Number(y) || 0) || document.body || document.documentElement;
+    target.dispatchEvent(new CustomEvent("drop", { bubbles: true, cancelable: true, detail: { files: urls } }));
+  });
+
   function pick(r, part) {
     switch (part) {
       case "rect":

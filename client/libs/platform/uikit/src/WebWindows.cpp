@@ -197,6 +197,27 @@ void WebKitKit::Impl::onViewClose(WebKitWebView*, gpointer data) {
     if (w->gtk()) gtk_widget_destroy(w->gtk());
 }
 
+void WebKitKit::Impl::onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                                 gpointer window) {
+    auto* w = static_cast<WebWindow*>(window);
+    cholders::GStrvPtr uris(data ? gtk_selection_data_get_uris(data) : nullptr);
+    if (!uris) return;
+    w->dragContext = context;
+    w->dragUris.clear();
+    for (int i = 0; uris.get()[i]; ++i) w->dragUris.emplace_back(uris.get()[i]);
+}
+
+gboolean WebKitKit::Impl::onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer window) {
+    auto* w = static_cast<WebWindow*>(window);
+    if (w->dragContext != context || w->dragUris.empty()) return FALSE;
+    std::vector<std::string> uris;
+    uris.swap(w->dragUris);
+    w->dragContext = nullptr;
+    if (!w->impl->dropFiles(w, uris, x, y)) return FALSE;
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    return TRUE;
+}
+
 gboolean WebKitKit::Impl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     // The page has had its "contextmenu" event already; whatever it did with it, nothing more is shown.
     return TRUE;
@@ -279,6 +300,9 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
     g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::onContextMenu), nullptr);
+    // Before the view's own handlers, which would open a dropped file as a page.
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::onDragData), w.get());
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::onDragDrop), w.get());
     windows.push_back(std::move(w));
     return windows.back().get();
 }

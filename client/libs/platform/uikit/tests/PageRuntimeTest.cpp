@@ -324,6 +324,36 @@ TEST_F(PickedFilesTest, ThePagesReachTheDownloadsFolderAndTheDetailsOfWhatTheUse
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// Files dragged from another program reach the page's drop zone as the files of an open dialog do; what is not a
+// file of this machine does not.
+TEST_F(PickedFilesTest, FilesDroppedOnThePageReachItsDropZoneAndGiveTheirDetails) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/drop.html");
+    std::ofstream(home + "/picked/two words.txt") << "12";
+    const std::string url = "file://" + home + "/picked";
+    cvn::testing::XFileDrag drag(xvfb.display(), "Drop page", 100, 100,
+                                 {url + "/a.txt", "file://fileserver" + home + "/picked/b.txt",
+                                  "https://example.com/c.txt", url + "/two%20words.txt", url + "/missing.txt"});
+    ASSERT_TRUE(runUntil([&] { return drag.step() && root->probe->has("drop-done"); }, kColourWaitSeconds))
+        << joined(*root->probe);
+    EXPECT_TRUE(drag.accepted());
+    std::vector<std::string> dropped;
+    for (const auto& n : root->probe->notes)
+        if (n.rfind("dropped:", 0) == 0) dropped.push_back(n);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"dropped:" + home + "/picked/a.txt=5",
+                                                 "dropped:" + home + "/picked/two words.txt=2"}));
+    // What was left out of the drop stays out of the page's reach.
+    std::optional<std::vector<std::string>> answers;
+    kit->evaluateInWindowsForTesting("(() => { try { UIKitNative.fileStat('" + home +
+                                         "/picked/b.txt'); return 'granted'; } catch (e) { return 'refused'; } })()",
+                                     [&](std::vector<std::string> results) { answers = std::move(results); });
+    ASSERT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds));
+    EXPECT_EQ(std::vector<std::string>{"refused"}, *answers);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 TEST_F(PageRuntimeTest, DialogWindowsShareLiveValuesWithTheirOpener) {
     sciter::om::hasset<Root> root(new Root());
     sciter::om::hasset<PageWindow> window;
