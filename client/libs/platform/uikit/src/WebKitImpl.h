@@ -70,6 +70,9 @@ public:
     bool windowSetModal(bool modal);
     bool windowSetDecorated(bool decorated);
     bool windowSetTopmost(bool topmost);
+    // The page's transparent parts show what lies beneath the window: only on a desktop that composites windows
+    // (false, with a log line, elsewhere: the window stays opaque).
+    bool windowSetSeeThrough();
     // Keeps only a band of border pixels along the window's edges, at every size: the screen beneath shows through
     // the rest and takes its clicks, with no compositor needed. 0 gives the whole window back.
     bool windowSetHollow(int border);
@@ -120,6 +123,7 @@ public:
                                  method<&KitNative::windowSetModal>("windowSetModal"),
                                  method<&KitNative::windowSetDecorated>("windowSetDecorated"),
                                  method<&KitNative::windowSetTopmost>("windowSetTopmost"),
+                                 method<&KitNative::windowSetSeeThrough>("windowSetSeeThrough"),
                                  method<&KitNative::windowSetHollow>("windowSetHollow"),
                                  method<&KitNative::launch>("launch"),
                                  method<&KitNative::clipboardText>("clipboardText"),

@@ -250,6 +250,11 @@ void WebKitKit::Impl::dispatchTo(WebWindow* w, const std::string& script) {
                                         nullptr, nullptr);
 }
 
+bool WebKitKit::desktopCompositesForTesting() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
+}
+
 bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
     CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
@@ -268,6 +273,11 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     const int width = frame ? frame->right - frame->left : 800;
     const int height = frame ? frame->bottom - frame->top : 600;
     gtk_window_set_default_size(win, width > 0 ? width : 800, height > 0 ? height : 600);
+    // On a compositing desktop every window can hold an alpha channel, so that a page may ask for a see-through
+    // window (KitNative::windowSetSeeThrough) after the window is shown; the others stay opaque.
+    GdkScreen* screen = gtk_widget_get_screen(w->gtk());
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen))
+        gtk_widget_set_visual(w->gtk(), rgba);
     if (flags & SW_TOOL) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (!(flags & SW_TITLEBAR)) gtk_window_set_decorated(win, FALSE);
     if (flags & SW_POPUP) gtk_window_set_keep_above(win, TRUE);

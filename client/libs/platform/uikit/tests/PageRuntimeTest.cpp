@@ -3,6 +3,7 @@
 
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/UserFolders.h"
+#include "cvn_platform_windows/WindowState.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,60 @@ TEST_F(PickedFilesTest, FilesDroppedOnThePageReachItsDropZoneAndGiveTheirDetails
                                      [&](std::vector<std::string> results) { answers = std::move(results); });
     ASSERT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds));
     EXPECT_EQ(std::vector<std::string>{"refused"}, *answers);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A page with a transparent frame shows the desktop through its transparent parts once the desktop composites;
+// while its window lets the mouse through, a press there reaches the window beneath instead of the page.
+TEST_F(PageRuntimeTest, ASeeThroughWindowShowsWhatLiesBeneathAndLetsPressesThroughWhileAsked) {
+    sciter::om::hasset<Root> root(new Root());
+    Probe& probe = *root->probe;
+    {
+        sciter::om::hasset<PageWindow> window;
+        HWINDOW hwnd = open(*root, window, u"this://app/seethrough.html");
+        EXPECT_TRUE(probe.has("seeThrough:false")) << "without a compositor: " << joined(probe);
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    }
+    probe.notes.clear();
+    std::string error;
+    ASSERT_TRUE(xvfb.startCompositor(&error)) << error;
+    ASSERT_TRUE(runUntil([] { return cvn::uikit::WebKitKit::desktopCompositesForTesting(); }, 60));
+    cvn::testing::XColouredWindow beneath(xvfb.display(), 0, 0, 600, 500, 0xFF0000);
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/seethrough.html");
+    EXPECT_TRUE(probe.has("seeThrough:true")) << joined(probe);
+    // The page sits at 100,100: its blue mark at its top-left corner, the rest shows the red window beneath.
+    long mark = -1, clear = -1;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            mark = cvn::testing::xScreenPixel(xvfb.display(), 110, 110);
+            clear = cvn::testing::xScreenPixel(xvfb.display(), 250, 200);
+            return mark == 0x0000FF && clear == 0xFF0000;
+        },
+        60))
+        << std::hex << "mark " << mark << ", beneath " << clear;
+
+    void* gtkWindow = cvn::windows::windowOf(SciterGetNativeWindow(hwnd));
+    ASSERT_NE(gtkWindow, nullptr);
+    struct Row {
+        const char* name;
+        bool through;
+    };
+    int pressesBeneath = beneath.presses();
+    for (const Row row : {Row{"letting presses through", true}, Row{"taking presses", false}}) {
+        SCOPED_TRACE(row.name);
+        probe.notes.clear();
+        cvn::windows::setClickThrough(gtkWindow, row.through);
+        runUntil([] { return false; }, 1);
+        ASSERT_TRUE(cvn::testing::xClickInWindow(xvfb.display(), "See-through page", 150, 100, 1));
+        const int want = pressesBeneath + (row.through ? 1 : 0);
+        EXPECT_TRUE(runUntil([&] { return row.through ? beneath.presses() == want : probe.has("down"); }, 30));
+        runUntil([] { return false; }, 1);
+        EXPECT_EQ(beneath.presses(), want);
+        EXPECT_EQ(probe.has("down"), !row.through) << joined(probe);
+        pressesBeneath = beneath.presses();
+    }
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -231,5 +232,58 @@ bool XFileDrag::step() {
 }
 
 bool XFileDrag::accepted() const { return m_state->acceptedByStatus && m_state->finishedWell; }
+
+long xScreenPixel(const std::string& display, int x, int y) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return -1;
+    long out = -1;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image) {
+        out = long(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+struct XColouredWindow::State {
+    Display* d = nullptr;
+    Window window = 0;
+    int presses = 0;
+};
+
+XColouredWindow::XColouredWindow(const std::string& display, int x, int y, int width, int height, unsigned long colour)
+    : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.d = XOpenDisplay(display.c_str());
+    if (!s.d) return;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = colour;
+    a.event_mask = ButtonPressMask;
+    s.window = XCreateWindow(s.d, DefaultRootWindow(s.d), x, y, unsigned(width), unsigned(height), 0, 24, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapWindow(s.d, s.window);
+    XLowerWindow(s.d, s.window);
+    XSync(s.d, False);
+}
+
+XColouredWindow::~XColouredWindow() {
+    if (!m_state->d) return;
+    XDestroyWindow(m_state->d, m_state->window);
+    XCloseDisplay(m_state->d);
+}
+
+int XColouredWindow::presses() {
+    State& s = *m_state;
+    if (!s.d) return -1;
+    XSync(s.d, False);
+    while (XPending(s.d) > 0) {
+        XEvent ev;
+        XNextEvent(s.d, &ev);
+        if (ev.type == ButtonPress) ++s.presses;
+    }
+    return s.presses;
+}
 
 }  // namespace cvn::testing
