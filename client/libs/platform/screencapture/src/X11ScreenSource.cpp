@@ -391,13 +391,15 @@ private:
             const auto* src = reinterpret_cast<const uint8_t*>(image->data) + size_t(y) * image->bytes_per_line;
             for (int32_t x = 0; x < part.width(); ++x) {
                 uint8_t* p = row + size_t(x) * 4;
+                uint8_t q[4];
                 if (direct) {
-                    std::memcpy(p, src + size_t(x) * 4, 4);
+                    std::memcpy(q, src + size_t(x) * 4, 4);
                 } else {
                     const unsigned long v = XGetPixel(image.get(), x, y);
-                    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+                    q[0] = uint8_t(v), q[1] = uint8_t(v >> 8), q[2] = uint8_t(v >> 16), q[3] = uint8_t(v >> 24);
                 }
-                if (!alpha) p[3] = 0xFF;
+                if (!alpha) q[3] = 0xFF;
+                blendOver(p, q);
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
@@ -30,7 +31,14 @@ struct SceneWindow {
     bool overrideRedirect = false;
     bool mapped = true;
     std::vector<std::string> states = {};  // as the window manager keeps them
+    uint8_t alpha = 0xFF;                  // below 0xFF: a window with an alpha channel, the colour that opaque
 };
+
+// The window's colour as its pixels hold it: premultiplied 0xAARRGGBB.
+uint32_t premultiplied(const SceneWindow& w) {
+    const auto part = [&](int shift) { return ((w.colour >> shift & 0xFFu) * w.alpha + 127u) / 255u << shift; };
+    return uint32_t(w.alpha) << 24 | part(16) | part(8) | part(0);
+}
 
 // The same desktop made on a private X server by a client of the test's own, or scripted in the test backend.
 class Scene {
@@ -86,9 +94,21 @@ public:
         XSetWindowAttributes attrs{};
         attrs.background_pixel = w.colour;
         attrs.override_redirect = w.overrideRedirect;
-        const Window win = XCreateWindow(d, DefaultRootWindow(d), w.bounds.left, w.bounds.top,
-                                         unsigned(w.bounds.width()), unsigned(w.bounds.height()), 0, CopyFromParent,
-                                         InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+        int depth = CopyFromParent;
+        Visual* visual = CopyFromParent;
+        unsigned long mask = CWBackPixel | CWOverrideRedirect;
+        XVisualInfo argb{};
+        if (w.alpha != 0xFF && XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb)) {
+            depth = 32;
+            visual = argb.visual;
+            attrs.colormap = XCreateColormap(d, DefaultRootWindow(d), argb.visual, AllocNone);
+            attrs.border_pixel = 0;
+            attrs.background_pixel = premultiplied(w);
+            mask |= CWColormap | CWBorderPixel;
+        }
+        const Window win =
+            XCreateWindow(d, DefaultRootWindow(d), w.bounds.left, w.bounds.top, unsigned(w.bounds.width()),
+                          unsigned(w.bounds.height()), 0, depth, InputOutput, visual, mask, &attrs);
         if (!w.title.empty()) {
             XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(w.title.data()),
@@ -202,6 +222,10 @@ public:
         win.info.bounds = w.bounds;
         win.info.onScreen = w.mapped;
         win.colour = w.colour;
+        if (w.alpha != 0xFF) {
+            win.alpha = true;
+            win.colour = premultiplied(w);
+        }
         m_source.stack.insert(m_source.stack.begin(), win);
         return win.info.id;
     }
@@ -317,6 +341,32 @@ TEST_P(ScreenSourceConformanceTest, ListsWindowsFrontToBackWithTheirProperties) 
     // The key is the executable of a process that can be seen, else the owner.
     EXPECT_EQ(windows[3].key, TestScene::selfExe());
     EXPECT_EQ(windows[1].key, "Panel");
+}
+
+TEST_P(ScreenSourceConformanceTest, AWindowWithAnAlphaChannelLetsTheWindowsBeneathShowThrough) {
+    const uint32_t red = scene->add({{0, 0, 200, 200}, 0xFF0000, "Red", "Paint", 10, {}});
+    // Half-opaque blue, as a see-through drawing layer's stroke would be.
+    const uint32_t veil = scene->add({{50, 50, 150, 150}, 0x0000FF, "Veil", "Layer", 20, {}, false, true, {}, 0x80});
+    const Rect area{0, 0, 200, 200};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> windows;
+        uint32_t beside, through;
+    };
+    const Case cases[] = {
+        {"over the window beneath", {red, veil}, 0xFFFF0000u, 0xFF7F0080u},
+        {"alone", {veil}, 0u, 0x80000080u},
+        {"beneath the other", {veil, red}, 0xFFFF0000u, 0xFFFF0000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposeRequest request;
+        request.area = area;
+        request.windows = c.windows;
+        const auto pixels = capture(request);
+        EXPECT_EQ(at(pixels, area, 20, 20), c.beside);
+        EXPECT_EQ(at(pixels, area, 100, 100), c.through);
+    }
 }
 
 TEST_P(ScreenSourceConformanceTest, ModalAndKeptAboveWindowsSitAboveTheOrdinaryLayerAndTheActiveOneIsNamed) {

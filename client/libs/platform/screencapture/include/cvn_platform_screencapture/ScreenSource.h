@@ -63,7 +63,8 @@ struct CursorImage {
 // What one capture paints into a buffer of the area's size, four bytes a pixel (B, G, R, A in memory).
 struct ComposeRequest {
     Rect area;
-    // Windows to paint, bottom to top; windows the source does not know (any more) are left out.
+    // Windows to paint, bottom to top, each over those beneath it (a window with an alpha channel lets them show
+    // through); windows the source does not know (any more) are left out.
     std::vector<uint32_t> windows;
     // Starts from the screen as shown (opaque) instead of a transparent buffer; the parts covered by the
     // `hidden` windows are painted again from `windows` alone, over opaque black.
@@ -93,6 +94,13 @@ public:
     // under Wayland) or it lacks the extensions the capture needs.
     static std::unique_ptr<ScreenSource> openX11(const std::string& display, std::string* error);
 };
+
+// Lays the premultiplied pixel `over` (B, G, R, A) on the premultiplied pixel `under`, as a compositor shows a window
+// with an alpha channel over what lies beneath it; an opaque pixel replaces what is there.
+inline void blendOver(uint8_t* under, const uint8_t* over) {
+    const unsigned keep = 255u - over[3];
+    for (int i = 0; i < 4; ++i) under[i] = uint8_t(over[i] + (under[i] * keep + 127u) / 255u);
+}
 
 // PNG of the image's top-left width x height pixels (transparent where the image is smaller); empty on failure.
 std::vector<uint8_t> encodeCursorPng(const CursorImage& image, int32_t width, int32_t height);
