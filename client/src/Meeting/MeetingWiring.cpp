@@ -431,6 +431,7 @@ ShareWindowsController::Services shareWindowsServices() {
     s.setWindowTopmost = [](const std::string& windowId, bool on) { platform().setWindowTopmost(windowId, on); };
     s.isHighlightWindowAllowed = [] { return platform().isHighlightWindowAllowed(); };
     s.addForceCaptureWindow = [](void* window) { platform().addForceCaptureWindow(window); };
+    s.setWindowCaptureHidden = [](void* window, bool on) { platform().setWindowCaptureHidden(window, on); };
     return s;
 }
 

@@ -46,6 +46,8 @@ public:
     bool isHighlightWindowAllowed();
     // The view's window is always captured when the screen is shared; nothing without the SDK's screen capture.
     void addForceCaptureWindow(void* window);
+    // The view's window is left out of screen captures while on (the highlight frame around the shared area).
+    void setWindowCaptureHidden(void* window, bool on);
 
     // Identity and versions.
     const Utils::Version& getAppVersion() const { return m_appVersion; }

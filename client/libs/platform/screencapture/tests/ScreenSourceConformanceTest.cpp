@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -55,7 +56,15 @@ public:
     virtual void changeCursor(int32_t width, int32_t height) = 0;
     // The window manager names the window active.
     virtual void activate(uint32_t id) = 0;
+    // The window keeps only a band this wide along its edges (a frame around what it marks).
+    virtual void hollow(uint32_t id, int band) = 0;
 };
+
+// The band's four sides, in the window's own coordinates.
+std::vector<Rect> bandOf(const Rect& bounds, int band) {
+    const int32_t w = bounds.width(), h = bounds.height();
+    return {{0, 0, w, band}, {0, h - band, w, h}, {0, band, band, h - band}, {w - band, band, w, h - band}};
+}
 
 constexpr const char* kDisplayName = "CVN Test 24";
 
@@ -192,6 +201,18 @@ public:
         XSync(d, False);
     }
 
+    void hollow(uint32_t id, int band) override {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(m_display, id, &attrs);
+        std::vector<XRectangle> rects;
+        for (const Rect& r : bandOf({0, 0, attrs.width, attrs.height}, band))
+            rects.push_back({short(r.left), short(r.top), static_cast<unsigned short>(r.width()),
+                             static_cast<unsigned short>(r.height())});
+        XShapeCombineRectangles(m_display, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                                Unsorted);
+        XSync(m_display, False);
+    }
+
     void activate(uint32_t id) override {
         const long window = long(id);
         XChangeProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False),
@@ -240,6 +261,13 @@ public:
             CursorImage{width, height, 1, 2, serial, std::vector<uint32_t>(size_t(width) * height, 0xFFFFFFFFu)};
     }
     void activate(uint32_t id) override { m_source.active = id; }
+    void hollow(uint32_t id, int band) override {
+        auto* w = m_source.find(id);
+        const Rect& b = w->info.bounds;
+        w->shape.clear();
+        for (const Rect& r : bandOf(b, band))
+            w->shape.push_back({b.left + r.left, b.top + r.top, b.left + r.right, b.top + r.bottom});
+    }
 
     static std::string selfExe() {
         char buf[4096];
@@ -366,6 +394,32 @@ TEST_P(ScreenSourceConformanceTest, AWindowWithAnAlphaChannelLetsTheWindowsBenea
         const auto pixels = capture(request);
         EXPECT_EQ(at(pixels, area, 20, 20), c.beside);
         EXPECT_EQ(at(pixels, area, 100, 100), c.through);
+    }
+}
+
+TEST_P(ScreenSourceConformanceTest, AHiddenFrameLeavesWhatItSurroundsAsShown) {
+    const uint32_t self = uint32_t(getpid());
+    const uint32_t beneath = scene->add({{0, 0, 400, 300}, 0x00FF00, "Under", "Editor", 30, {}});
+    // Shown, though not among the windows painted again: only what the frame covers is painted again.
+    scene->add({{150, 100, 250, 200}, 0x0000FF, "Middle", "Viewer", 40, {}});
+    const uint32_t frame = scene->add({{0, 0, 400, 300}, 0xFF0000, "Frame", "Ours", self, {}});
+    scene->hollow(frame, 4);
+    const Rect area{0, 0, 400, 300};
+    const auto pixels = capture({area, {beneath}, true, {frame}});
+    struct Point {
+        const char* name;
+        int x, y;
+        uint32_t pixel;
+    };
+    const Point points[] = {
+        {"on the frame's band", 1, 150, 0xFF00FF00u},
+        {"on its far band", 398, 150, 0xFF00FF00u},
+        {"inside it", 100, 150, 0xFF00FF00u},
+        {"the window inside it", 200, 150, 0xFF0000FFu},
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(at(pixels, area, p.x, p.y), p.pixel);
     }
 }
 

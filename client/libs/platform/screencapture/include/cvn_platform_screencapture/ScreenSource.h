@@ -43,6 +43,8 @@ struct WindowInfo {
     int32_t layer = kLayerNormal;
     Rect bounds;
     bool onScreen = false;
+    // The client asks screen captures to leave the window out (its _CVN_CAPTURE_HIDDEN property is not 0).
+    bool captureHidden = false;
 };
 
 struct MonitorDesc {

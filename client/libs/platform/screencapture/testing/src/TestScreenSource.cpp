@@ -27,6 +27,13 @@ void fill(const Rect& area, const Rect& clip, const Rect& r, uint32_t colour, ui
 
 uint32_t shown(const TestScreenSource::Window& w) { return w.alpha ? w.colour : (w.colour | 0xFF000000u); }
 
+std::vector<Rect> partsOf(const TestScreenSource::Window& w) {
+    if (w.shape.empty()) return {w.info.bounds};
+    std::vector<Rect> out;
+    for (const Rect& r : w.shape) out.push_back(r.intersected(w.info.bounds));
+    return out;
+}
+
 }  // namespace
 
 std::vector<WindowInfo> TestScreenSource::windows() {
@@ -57,15 +64,18 @@ bool TestScreenSource::compose(const ComposeRequest& request, uint8_t* pixels, i
     }
     fill(area, area, area, rootColour | 0xFF000000u, pixels, stride);
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (it->info.onScreen) fill(area, area, it->info.bounds, shown(*it), pixels, stride, true);
+        if (!it->info.onScreen) continue;
+        for (const Rect& part : partsOf(*it)) fill(area, area, part, shown(*it), pixels, stride, true);
     }
     for (uint32_t id : request.hidden) {
         const Window* w = find(id);
         if (!w) continue;
-        const Rect clip = w->info.bounds.intersected(area);
-        if (clip.empty()) continue;
-        fill(area, clip, clip, 0xFF000000u, pixels, stride);
-        paint(request.windows, clip);
+        for (const Rect& part : partsOf(*w)) {
+            const Rect clip = part.intersected(area);
+            if (clip.empty()) continue;
+            fill(area, clip, clip, 0xFF000000u, pixels, stride);
+            paint(request.windows, clip);
+        }
     }
     return true;
 }

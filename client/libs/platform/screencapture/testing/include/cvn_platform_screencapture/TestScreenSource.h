@@ -13,6 +13,8 @@ public:
         WindowInfo info;
         uint32_t colour = 0;  // B, G, R, A from the lowest byte up
         bool alpha = false;   // keeps the colour's alpha instead of being opaque
+        // What the window covers of the screen when it is shaped (global rectangles); empty: its bounds.
+        std::vector<Rect> shape;
     };
 
     std::vector<WindowInfo> windows() override;
