@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <utility>
 
 namespace cvn::testing {
 
@@ -183,6 +184,11 @@ XFileDrag::XFileDrag(const std::string& display, const std::string& title, int x
     XSync(s.d, False);
 }
 
+XFileDrag::XFileDrag(const std::string& display, unsigned long window, int x, int y, std::vector<std::string> uris)
+    : XFileDrag(display, std::string(), x, y, std::move(uris)) {
+    m_state->target = Window(window);
+}
+
 XFileDrag::~XFileDrag() {
     State& s = *m_state;
     if (!s.d) return;
@@ -198,7 +204,7 @@ bool XFileDrag::step() {
     s.pump();
     switch (s.stage) {
         case State::Stage::Finding: {
-            s.target = windowTitled(s.d, s.title);
+            if (!s.title.empty()) s.target = windowTitled(s.d, s.title);
             if (!s.target) return false;
             Atom type = 0;
             int format = 0;

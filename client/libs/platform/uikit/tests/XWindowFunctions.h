@@ -42,6 +42,8 @@ private:
 class XFileDrag {
 public:
     XFileDrag(const std::string& display, const std::string& title, int x, int y, std::vector<std::string> uris);
+    // Onto the top-level window of that X id.
+    XFileDrag(const std::string& display, unsigned long window, int x, int y, std::vector<std::string> uris);
     ~XFileDrag();
     XFileDrag(const XFileDrag&) = delete;
     XFileDrag& operator=(const XFileDrag&) = delete;
