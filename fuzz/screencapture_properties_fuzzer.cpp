@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (layer != kLayerNormal && layer != kLayerDock && layer != kLayerDesktop && layer != kLayerNotification &&
         layer != kLayerPopUp)
         __builtin_trap();
+    // The same names read as a state list.
+    const int32_t stated = layerForWindow(types, types, size % 2 == 1);
+    if (stated != layer && !(layer == kLayerNormal && (stated == kLayerFloating || stated == kLayerModalPanel)))
+        __builtin_trap();
     if (const auto name = readEdidName(data, size)) {
         if (name->empty() || name->size() > 13 || !validUtf8(*name)) __builtin_trap();
     }

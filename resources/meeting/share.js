@@ -20,6 +20,12 @@ class ShareWindow extends Element {
     this.state = read(whiteboard());
   }
   componentDidMount() {
+    // Where the desktop cannot show the screen through this layer, it would hide the presented screen from the
+    // presenter: it stays out of sight (the kit has logged why).
+    if (!Window.this.seeThrough) {
+      Window.this.state = Window.WINDOW_HIDDEN;
+      return;
+    }
     onGlobalEvent("meeting-screensharing-whiteboard-change", () => {
       this.state = read(whiteboard());
       this.componentUpdate({});

@@ -622,33 +622,84 @@ void DirectorControllerLinux::screenSharingDirectorMouseEvent(int event, int but
         m_heldButtons.erase(b);
 }
 
+// The desktop's windows, read again only when the copy is older than kWindowListMaxAgeMs: a burst of presses
+// reads them once.
+const std::vector<cvn::screencapture::WindowInfo>& DirectorControllerLinux::updateWindowList() {
+    const uint64_t now = m_services.nowMs ? m_services.nowMs() : cvn::mainloop::nowMs();
+    if (!m_windowListAt || now - *m_windowListAt > kWindowListMaxAgeMs) {
+        m_windowList = m_services.screen->windows();
+        m_windowListAt = now;
+    }
+    return m_windowList;
+}
+
+namespace {
+
+using cvn::screencapture::WindowInfo;
+
+// The desktop's own windows: panels, notifications and the desktop itself.
+bool isDesktopWindow(const WindowInfo& w) {
+    return w.layer == cvn::screencapture::kLayerDock || w.layer == 24 ||
+           w.layer == cvn::screencapture::kLayerNotification || w.layer == cvn::screencapture::kLayerDesktop ||
+           w.layer == -2147483603;
+}
+
+// The application the desktop has in front: its active window, and every window of that window's process.
+struct FrontProcess {
+    uint32_t window = 0;
+    uint32_t pid = 0;
+
+    bool owns(const WindowInfo& w) const { return (window != 0 && w.id == window) || (pid != 0 && w.pid == pid); }
+};
+
+FrontProcess frontProcess(cvn::screencapture::ScreenSource& screen, const std::vector<WindowInfo>& windows) {
+    FrontProcess front{screen.activeWindow(), 0};
+    for (const auto& w : windows)
+        if (front.window != 0 && w.id == front.window) front.pid = w.pid;
+    return front;
+}
+
+}  // namespace
+
 // Whether a press or release at the point goes to the desktop as it is; a press meant for a shared window
 // covered by one that is not shared goes to that window alone (and is not injected).
 bool DirectorControllerLinux::passesWindowCheck(int32_t x, int32_t y, unsigned button, bool down) {
     // Without the window list or the shared items, presses pass unchecked.
     if (!m_services.screen || !m_services.isWindowCaptured) return true;
-    const auto overlays = m_services.overlayWindows ? m_services.overlayWindows() : std::vector<uint32_t>();
+    const auto ignored = m_services.overlayWindows ? m_services.overlayWindows() : std::vector<uint32_t>();
+    const auto& all = updateWindowList();
+    const FrontProcess front = frontProcess(*m_services.screen, all);
     const bool ourAppShared = m_services.ourAppSelected && m_services.ourAppSelected();
     const bool desktopShared = m_services.desktopShared && m_services.desktopShared();
     int skipped = 0;
-    for (const auto& w : cvn::remoteinput::windowsAt(*m_services.screen, x, y)) {
-        const bool ours = m_services.ownPid != 0 && w.pid == m_services.ownPid;
-        if (ours && std::find(overlays.begin(), overlays.end(), w.id) != overlays.end()) continue;
-        const bool desktop = w.layer == cvn::screencapture::kLayerDesktop || w.layer == cvn::screencapture::kLayerDock;
+    // Front to back, the windows under the point but the panels.
+    for (const auto& w : all) {
+        if (!w.onScreen || !w.bounds.contains(x, y) || w.layer == cvn::screencapture::kLayerDock) continue;
+        // The desktop's background is the file manager's and takes the press as it is.
+        if (w.layer < 0 && skipped == 0 && desktopShared) return true;
+        const bool desktop = isDesktopWindow(w);
         if (desktop && !desktopShared) {
             ++skipped;
             continue;
         }
         if (desktop && skipped > 0) return false;
-        const bool captured = desktop || (ours && ourAppShared) || (!ours && m_services.isWindowCaptured(w.id));
-        if (captured) {
-            if (skipped == 0) return true;
-            m_services.input->activate(w.id);
-            m_services.input->postButton(w.id, x, y, button, down);
-            return false;
+        const bool ours = m_services.ownPid != 0 && w.pid == m_services.ownPid;
+        if (!ours || ourAppShared) {
+            if (ours || desktop || m_services.isWindowCaptured(w.id)) {
+                if (front.owns(w)) return true;
+                m_services.input->activate(w.id);
+                if (skipped == 0) return true;
+                m_services.input->postButton(w.id, x, y, button, down);
+                return false;
+            }
+            if (w.layer == cvn::screencapture::kLayerFloating) return false;
+            ++skipped;
+            continue;
         }
-        if (ours) continue;
-        ++skipped;
+        // Our own windows that are not shared: the overlays let the press through, a modal panel (a file chooser,
+        // a box) takes it; the others are passed over.
+        if (std::find(ignored.begin(), ignored.end(), w.id) != ignored.end()) continue;
+        if (w.layer == cvn::screencapture::kLayerModalPanel) return false;
     }
     return skipped == 0;
 }
@@ -657,9 +708,22 @@ void DirectorControllerLinux::screenSharingDirectorScrollWheelEvent(int /*dx*/, 
     CVN_DCHECK_MAIN_THREAD();
     if (!injecting()) return;
     releasePopupsOnce();
-    if (m_services.isActiveWindowShared && !m_services.isActiveWindowShared()) return;
+    const uint32_t flags = DirectorEventsMapHelper::getPlatformModifiers(modifiers, -1);
+    // Only over a window of the application in front on the shared monitor.
+    if (m_services.screen) {
+        const auto monitors = m_services.screen->monitors();
+        if (m_selectedScreen < 0 || size_t(m_selectedScreen) >= monitors.size()) return;
+        const auto& screen = monitors[size_t(m_selectedScreen)].rect;
+        const auto& all = updateWindowList();
+        const FrontProcess front = frontProcess(*m_services.screen, all);
+        const auto top = std::find_if(all.begin(), all.end(), [&](const WindowInfo& w) {
+            return w.onScreen && front.owns(w) && w.layer != cvn::screencapture::kLayerNotification &&
+                   !w.bounds.intersected(screen).empty();
+        });
+        if (top == all.end()) return;
+    }
     if (dy == 0) return;
-    holdModifiers(DirectorEventsMapHelper::getPlatformModifiers(modifiers, -1));
+    holdModifiers(flags);
     const unsigned b = dy > 0 ? cvn::remoteinput::kButtonWheelUp : cvn::remoteinput::kButtonWheelDown;
     m_services.input->button(b, true);
     m_services.input->button(b, false);

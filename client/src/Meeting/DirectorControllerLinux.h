@@ -6,6 +6,7 @@
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/types/Types.h"
+#include "cvn_platform_screencapture/ScreenSource.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -24,9 +25,6 @@ class Clipboard;
 class RemoteInput;
 enum class LocalInput;
 }  // namespace cvn::remoteinput
-namespace cvn::screencapture {
-class ScreenSource;
-}
 namespace rz::meeting {
 class MeetingScreenSharingFeature;
 }
@@ -107,7 +105,7 @@ struct DirectorServices {
     std::function<bool()> ourAppSelected;
     std::function<bool(uint32_t window)> isWindowCaptured;
     std::function<bool()> isActiveWindowShared;
-    // The X windows of our "share" and "highlight" windows (0 when not open), which clicks pass through.
+    // The X windows of our "share" and "highlight" windows (0 when not open), which presses pass through.
     std::function<std::vector<uint32_t>()> overlayWindows;
     uint32_t ownPid = 0;
 };
@@ -125,6 +123,7 @@ public:
     static constexpr uint32_t kActivityPeriodMs = 500;
     static constexpr uint32_t kActivityQuietMs = 2000;
     static constexpr uint32_t kClipboardPollMs = 500;
+    static constexpr uint64_t kWindowListMaxAgeMs = 300;
 
     explicit DirectorControllerLinux(DirectorServices services);
     ~DirectorControllerLinux() override;
@@ -194,6 +193,7 @@ private:
     void releasePopupsOnce();
     void holdModifiers(uint32_t flags);
     bool passesWindowCheck(int32_t x, int32_t y, unsigned button, bool down);
+    const std::vector<cvn::screencapture::WindowInfo>& updateWindowList();
 
     DirectorServices m_services;
     // Main thread only.
@@ -219,6 +219,9 @@ private:
     std::set<uint32_t> m_heldModifiers;
     std::map<int, uint32_t> m_heldKeys;  // travelling key code to the symbol pressed for it
     std::set<unsigned> m_heldButtons;
+    // The desktop's windows, front to back, and when they were read.
+    std::vector<cvn::screencapture::WindowInfo> m_windowList;
+    std::optional<uint64_t> m_windowListAt;
 
     // The clipboard poll. Main thread only, but for the remote write's mark.
     std::shared_ptr<void> m_pollTimer;

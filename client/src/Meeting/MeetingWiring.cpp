@@ -431,6 +431,7 @@ ShareWindowsController::Services shareWindowsServices() {
     s.setWindowTopmost = [](const std::string& windowId, bool on) { platform().setWindowTopmost(windowId, on); };
     s.isHighlightWindowAllowed = [] { return platform().isHighlightWindowAllowed(); };
     s.addForceCaptureWindow = [](void* window) { platform().addForceCaptureWindow(window); };
+    s.setWindowCaptureHidden = [](void* window, bool on) { platform().setWindowCaptureHidden(window, on); };
     return s;
 }
 
@@ -525,6 +526,9 @@ Director::DirectorServices directorServices() {
     s.isActiveWindowShared = [] {
         const auto& capture = RURevodore::instance().screenCapture();
         return !capture || capture->isActiveWindowShared();
+    };
+    s.overlayWindows = [] {
+        return std::vector<uint32_t>{platform().windowNumber("share"), platform().windowNumber("highlight")};
     };
     s.ownPid = uint32_t(::getpid());
     return s;

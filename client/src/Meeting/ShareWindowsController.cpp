@@ -223,6 +223,8 @@ void ShareWindowsController::onWindowOpened(const std::string& windowId, void* n
     CVN_DCHECK_MAIN_THREAD();
     if (windowId == Controllers::IUIWindowsController::HighlightWindowId) {
         if (m_services.setWindowClickThrough) m_services.setWindowClickThrough(nativeHandle, true);
+        // The frame marks the shared area for the presenter alone: the watchers' picture never shows it.
+        if (m_services.setWindowCaptureHidden) m_services.setWindowCaptureHidden(nativeHandle, true);
         refresh();
     } else if (windowId == Controllers::IUIWindowsController::ShareWindowId) {
         m_shareWindow = nativeHandle;

@@ -43,6 +43,7 @@ public:
         std::function<void(const std::string& windowId, bool on)> setWindowTopmost;
         std::function<bool()> isHighlightWindowAllowed;
         std::function<void(void* window)> addForceCaptureWindow;
+        std::function<void(void* window, bool on)> setWindowCaptureHidden;
         // Milliseconds of a monotonic clock; any thread.
         std::function<uint64_t()> nowMs;
     };

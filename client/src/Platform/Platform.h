@@ -37,6 +37,8 @@ public:
     // not registered, or without a window, does nothing.
     void setWindowClickThrough(const std::string& windowId, bool on);
     void setWindowTopmost(const std::string& windowId, bool on);
+    // The desktop's number (the X window) of the registered window; 0 when it is not open.
+    uint32_t windowNumber(const std::string& windowId);
     // On the next scheduler beat, sets the levels of the main (or proxy), share and highlight windows so that they
     // stack as the video mode and the share want. reset is true only when the share windows shut down.
     void updateWindowsLevel(bool reset);
@@ -44,6 +46,8 @@ public:
     bool isHighlightWindowAllowed();
     // The view's window is always captured when the screen is shared; nothing without the SDK's screen capture.
     void addForceCaptureWindow(void* window);
+    // The view's window is left out of screen captures while on (the highlight frame around the shared area).
+    void setWindowCaptureHidden(void* window, bool on);
 
     // Identity and versions.
     const Utils::Version& getAppVersion() const { return m_appVersion; }

@@ -88,7 +88,36 @@ bool XvfbServer::start(std::string* error) {
     return true;
 }
 
+bool XvfbServer::startCompositor(std::string* error) {
+    if (m_display.empty()) {
+        *error = "no X server";
+        return false;
+    }
+    if (m_compositor > 0) return true;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string devnull = "/dev/null";
+    posix_spawn_file_actions_addopen(&actions, 1, devnull.c_str(), O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, devnull.c_str(), O_WRONLY, 0);
+    std::vector<std::string> args = {"xcompmgr", "-d", m_display};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&m_compositor, "xcompmgr", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        m_compositor = -1;
+        *error = "xcompmgr could not be started (is the xcompmgr package installed?)";
+        return false;
+    }
+    return true;
+}
+
 XvfbServer::~XvfbServer() {
+    if (m_compositor > 0) {
+        kill(m_compositor, SIGTERM);
+        waitpid(m_compositor, nullptr, 0);
+    }
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
     for (int i = 0; i < 50; ++i) {

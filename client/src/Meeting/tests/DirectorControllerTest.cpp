@@ -37,6 +37,20 @@ constexpr uint32_t kSelf = 11;
 constexpr uint32_t kPat = 21;  // the attendee who asks for or is given control
 constexpr uint32_t kSam = 22;  // another attendee
 
+constexpr uint32_t kOwnPid = 4242;
+constexpr uint32_t kOverlay = 900;  // our highlight frame
+
+cvn::screencapture::TestScreenSource::Window window(uint32_t id, uint32_t pid, cvn::screencapture::Rect r,
+                                                    int32_t layer = cvn::screencapture::kLayerNormal) {
+    cvn::screencapture::TestScreenSource::Window w;
+    w.info.id = id;
+    w.info.pid = pid;
+    w.info.bounds = r;
+    w.info.layer = layer;
+    w.info.onScreen = true;
+    return w;
+}
+
 // The presenter's or the director's client: the controller on the test desktop, a recording SDK feature, the
 // meeting events delivering the SDK's notifications, a test clock and the boxes and notifications it shows.
 class DirectorControllerTest : public ::testing::Test {
@@ -73,11 +87,11 @@ protected:
         s.screen = screen;
         s.selectedMonitor = [] { return 1; };
         s.isActiveWindowShared = [this] { return activeShared; };
-        s.ourAppSelected = [] { return false; };
-        s.desktopShared = [] { return false; };
+        s.ourAppSelected = [this] { return ourAppShared; };
+        s.desktopShared = [this] { return desktopShared; };
         s.isWindowCaptured = [this](uint32_t w) { return captured.count(w) != 0; };
-        s.overlayWindows = [] { return std::vector<uint32_t>{900}; };
-        s.ownPid = 4242;
+        s.overlayWindows = [] { return std::vector<uint32_t>{kOverlay}; };
+        s.ownPid = kOwnPid;
         screen->monitorList = {{"Left", {0, 0, 1024, 768}}, {"Right", {1024, 0, 2048, 768}}};
         director = Director::createDirectorControllerLinux(std::move(s));
         changes = director->stateChanged.connect([this] { ++stateEvents; });
@@ -146,6 +160,8 @@ protected:
     bool presenting = true;
     bool selfShared = false;
     bool activeShared = true;
+    bool ourAppShared = false;
+    bool desktopShared = false;
     bool clickThrough = false;
     std::set<uint32_t> captured;
     uint64_t now = 1'000'000;
@@ -270,6 +286,10 @@ TEST_F(DirectorControllerTest, InputIsInjectedInModeDependantOnlyWithOneEscapeAf
     feature.presenterId = SessionId(kSelf);
 
     controlledByPat();
+    // The shared editor, in front, fills the right monitor.
+    screen->stack = {window(400, 66, {1024, 0, 2048, 768})};
+    screen->active = 400;
+    captured = {400};
     using I = TestRemoteInput::Injection;
     mouse(1, 0, 10, 20);  // on the right monitor, the shared one
     mouse(3, 0, 30, 40);
@@ -321,29 +341,60 @@ TEST_F(DirectorControllerTest, InputIsInjectedInModeDependantOnlyWithOneEscapeAf
         EXPECT_EQ(input->injections, c.injected);
     }
 
-    // The active window is not shared: keys and the wheel are dropped.
+    // The active window is not shared: keys are dropped.
     activeShared = false;
     input->injections.clear();
     key("z", 6, true, 0x2);
-    deliver([](auto& d) { d.screenSharingDirectorScrollWheelEvent(0, 1, 0); });
     EXPECT_TRUE(input->injections.empty());
+}
+
+TEST_F(DirectorControllerTest, TheWheelScrollsOnlyWhileTheApplicationInFrontHasAWindowOnTheSharedMonitor) {
+    controlledByPat();
+    mouse(0, 0, 0, 0);  // the shared monitor is the right one; the Escape comes now
+    using cvn::screencapture::kLayerNotification;
+    using I = TestRemoteInput::Injection;
+    const std::vector<I> scrolled = {{Kind::Button, 0, 0, 5, true}, {Kind::Button, 0, 0, 5, false}};
+    struct Case {
+        const char* name;
+        std::vector<cvn::screencapture::TestScreenSource::Window> stack;
+        uint32_t active;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"the front window on the shared monitor", {window(400, 66, {1500, 100, 1700, 300})}, 400, true},
+        {"another window of the front application there",
+         {window(401, 66, {1500, 100, 1700, 300}), window(400, 66, {0, 0, 300, 300})},
+         400,
+         true},
+        {"the front application only on the other monitor",
+         {window(500, 77, {1500, 100, 1700, 300}), window(400, 66, {0, 0, 300, 300})},
+         400,
+         false},
+        {"only a notification of the front application there",
+         {window(401, 66, {1500, 100, 1700, 300}, kLayerNotification), window(400, 66, {0, 0, 300, 300})},
+         400,
+         false},
+        {"no application in front", {window(400, 66, {1500, 100, 1700, 300})}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->stack = c.stack;
+        screen->active = c.active;
+        now += 301;
+        input->injections.clear();
+        deliver([](auto& d) { d.screenSharingDirectorScrollWheelEvent(0, -3, 0); });
+        EXPECT_EQ(input->injections, c.scrolls ? scrolled : std::vector<I>{});
+    }
 }
 
 TEST_F(DirectorControllerTest, APressOverAWindowThatIsNotSharedGoesToTheSharedApplicationBelowAlone) {
     controlledByPat();
     mouse(0, 0, 0, 0);  // the Escape comes now
-    const auto window = [](uint32_t id, uint32_t pid, cvn::screencapture::Rect r) {
-        cvn::screencapture::TestScreenSource::Window w;
-        w.info.id = id;
-        w.info.pid = pid;
-        w.info.bounds = r;
-        w.info.onScreen = true;
-        return w;
-    };
     // Front to back: our highlight frame, another application's unshared window, the shared editor, another
     // unshared window.
-    screen->stack = {window(900, 4242, {1024, 0, 2048, 768}), window(500, 77, {1100, 100, 1300, 300}),
+    screen->stack = {window(kOverlay, kOwnPid, {1024, 0, 2048, 768}), window(500, 77, {1100, 100, 1300, 300}),
                      window(400, 66, {1024, 0, 1600, 600}), window(600, 88, {1700, 600, 1900, 700})};
+    screen->active = 500;  // the unshared window's application is in front
     captured = {400};
     using I = TestRemoteInput::Injection;
     struct Case {
@@ -353,7 +404,10 @@ TEST_F(DirectorControllerTest, APressOverAWindowThatIsNotSharedGoesToTheSharedAp
     };
     const Case cases[] = {
         {"over the unshared window", 150, 150, {{Kind::Activate, 0, 0, 400}, {Kind::Post, 1174, 150, 1, true, 400}}},
-        {"on the shared window", 10, 10, {{Kind::Motion, 1034, 10}, {Kind::Button, 0, 0, 1, true}}},
+        {"on the shared window",
+         10,
+         10,
+         {{Kind::Activate, 0, 0, 400}, {Kind::Motion, 1034, 10}, {Kind::Button, 0, 0, 1, true}}},
         {"on an unshared window alone", 700, 650, {}},
         {"on the bare desktop", 900, 100, {{Kind::Motion, 1924, 100}, {Kind::Button, 0, 0, 1, true}}},
     };
@@ -362,6 +416,108 @@ TEST_F(DirectorControllerTest, APressOverAWindowThatIsNotSharedGoesToTheSharedAp
         input->injections.clear();
         mouse(1, 0, c.x, c.y);
         EXPECT_EQ(input->injections, c.injected);
+    }
+}
+
+TEST_F(DirectorControllerTest, APressOverOurModalPanelOrAnUnsharedFloatingWindowIsDropped) {
+    controlledByPat();
+    mouse(0, 0, 0, 0);  // the Escape comes now
+    using cvn::screencapture::kLayerDesktop;
+    using cvn::screencapture::kLayerDock;
+    using cvn::screencapture::kLayerFloating;
+    using cvn::screencapture::kLayerModalPanel;
+    using I = TestRemoteInput::Injection;
+    using W = cvn::screencapture::TestScreenSource::Window;
+    // Each case's windows lie over the press at 100,100 of the right monitor, in front of the shared editor.
+    const cvn::screencapture::Rect over{1100, 50, 1300, 300};
+    const W editor = window(400, 66, {1024, 0, 2048, 768});
+    const std::vector<I> injected = {{Kind::Motion, 1124, 100}, {Kind::Button, 0, 0, 1, true}};
+    const std::vector<I> toTheEditorAlone = {{Kind::Activate, 0, 0, 400}, {Kind::Post, 1124, 100, 1, true, 400}};
+    struct Case {
+        const char* name;
+        std::vector<W> above;
+        std::vector<I> injected;
+        bool ourAppShared = false;
+        bool desktopShared = false;
+        uint32_t active = 400;
+    };
+    const Case cases[] = {
+        {"nothing above", {}, injected},
+        {"our file chooser", {window(300, kOwnPid, over, kLayerModalPanel)}, {}},
+        {"our box behind the highlight frame",
+         {window(kOverlay, kOwnPid, over, kLayerFloating), window(300, kOwnPid, over, kLayerModalPanel)},
+         {}},
+        {"our highlight frame", {window(kOverlay, kOwnPid, over, kLayerFloating)}, injected},
+        {"our own window, not shared", {window(301, kOwnPid, over)}, injected},
+        {"our own floating window, not shared", {window(302, kOwnPid, over, kLayerFloating)}, injected},
+        {"our file chooser, our windows shared",
+         {window(300, kOwnPid, over, kLayerModalPanel)},
+         {{Kind::Activate, 0, 0, 300}, {Kind::Motion, 1124, 100}, {Kind::Button, 0, 0, 1, true}},
+         true},
+        {"another application's floating palette", {window(500, 77, over, kLayerFloating)}, {}},
+        {"another application's window, in front", {window(500, 77, over)}, toTheEditorAlone, false, false, 500},
+        {"a panel", {window(700, 99, over, kLayerDock)}, injected},
+        {"the editor not in front",
+         {},
+         {{Kind::Activate, 0, 0, 400}, {Kind::Motion, 1124, 100}, {Kind::Button, 0, 0, 1, true}},
+         false,
+         false,
+         0},
+    };
+    captured = {400};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->stack = c.above;
+        screen->stack.push_back(editor);
+        screen->active = c.active;
+        ourAppShared = c.ourAppShared;
+        desktopShared = c.desktopShared;
+        now += 301;
+        input->injections.clear();
+        mouse(1, 0, 100, 100);
+        EXPECT_EQ(input->injections, c.injected);
+        mouse(2, 0, 100, 100);
+    }
+
+    // On the desktop's own background: dropped while the desktop is not shared, pressed as it is when it is.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "desktop shared" : "desktop not shared");
+        screen->stack = {window(800, 55, {1024, 0, 2048, 768}, kLayerDesktop)};
+        desktopShared = shared;
+        now += 301;
+        input->injections.clear();
+        mouse(1, 0, 100, 100);
+        EXPECT_EQ(input->injections, shared ? injected : std::vector<I>{});
+        mouse(2, 0, 100, 100);
+    }
+}
+
+TEST_F(DirectorControllerTest, TheWindowsAreReadOnceForAllPressesWithinThreeTenthsOfASecond) {
+    controlledByPat();
+    mouse(0, 0, 0, 0);  // the Escape comes now
+    using I = TestRemoteInput::Injection;
+    const std::vector<I> injected = {{Kind::Motion, 1124, 100}, {Kind::Button, 0, 0, 1, true}};
+    screen->stack = {window(400, 66, {1024, 0, 2048, 768})};
+    screen->active = 400;
+    captured = {400};
+    mouse(1, 0, 100, 100);
+    mouse(2, 0, 100, 100);
+    // Our file chooser opens over the editor; presses within the list's age still see the editor alone.
+    screen->stack.insert(screen->stack.begin(),
+                         window(300, kOwnPid, {1024, 0, 1500, 500}, cvn::screencapture::kLayerModalPanel));
+    struct Case {
+        uint64_t after;  // ms since the list was read
+        bool injected;
+    };
+    for (const Case c : {Case{100, true}, Case{300, true}, Case{301, false}, Case{500, false}}) {
+        SCOPED_TRACE(c.after);
+        const uint64_t read = now;
+        now = read + c.after;
+        input->injections.clear();
+        mouse(1, 0, 100, 100);
+        EXPECT_EQ(input->injections, c.injected ? injected : std::vector<I>{});
+        mouse(2, 0, 100, 100);
+        now = read;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <X11/keysym.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +53,7 @@ public:
         window = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, CopyFromParent, InputOutput,
                                CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
         XMapRaised(d, window);
+        front(window);
         XKeysymToKeycode(d, XK_a);  // the keymap is read now, before anything remaps it
         XSync(d, False);
         clipboardAtom = XInternAtom(d, "CLIPBOARD", False);
@@ -79,7 +81,7 @@ public:
         spin([&] { return std::chrono::steady_clock::now() > until; });
     }
 
-    // Another window of this client above part of the first one, which takes clicks too.
+    // Another window above part of the first one, which takes clicks too and is now the one in front.
     Window cover(int x, int y, int w, int h) {
         XSetWindowAttributes a{};
         a.override_redirect = True;
@@ -87,8 +89,16 @@ public:
         const Window win = XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, CopyFromParent, InputOutput,
                                          CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
         XMapRaised(d, win);
-        XSync(d, False);
+        front(win);
         return win;
+    }
+
+    // As a window manager says which window is active.
+    void front(Window win) {
+        const long active = long(win);
+        XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&active), 1);
+        XSync(d, False);
     }
 
     void copy(const std::string& text) {
@@ -228,6 +238,7 @@ protected:
         s.isSelfShared = [] { return false; };
         s.selectedMonitor = [] { return 0; };
         s.isWindowCaptured = [this](uint32_t w) { return w == app->window; };
+        s.ownPid = uint32_t(::getpid());
         director = Director::createDirectorControllerLinux(std::move(s));
         director->startup(sharing, attendees);
         director->promoteControl(SessionId(kPat));
@@ -314,6 +325,43 @@ TEST_F(DirectorControllerX11Test, AClickOverAWindowThatIsNotSharedGoesToTheShare
     app->spin([&] { return presses().size() >= want.size(); });
     app->settle();
     EXPECT_EQ(presses(), want);
+}
+
+TEST_F(DirectorControllerX11Test, APressOnOurOwnModalWindowAboveTheSharedWindowIsDropped) {
+    // A modal window of this client (as a file chooser is) over the middle of the shared window.
+    GtkWidget* modal = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_modal(GTK_WINDOW(modal), TRUE);
+    gtk_window_set_decorated(GTK_WINDOW(modal), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(modal), 100, 80);
+    gtk_window_move(GTK_WINDOW(modal), 200, 150);
+    gtk_widget_add_events(modal, GDK_BUTTON_PRESS_MASK);
+    int modalPresses = 0;
+    g_signal_connect(modal, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) {
+                         ++*static_cast<int*>(n);
+                         return FALSE;
+                     }),
+                     &modalPresses);
+    gtk_widget_show_all(modal);
+    app->settle();
+    mouse(0, 0, 120, 120);
+    app->settle();  // the first input's Escape
+    app->seen.clear();
+    mouse(1, 0, 250, 190);  // on the modal window
+    mouse(2, 0, 250, 190);
+    mouse(1, 0, 120, 120);  // on the shared window beside it
+    mouse(2, 0, 120, 120);
+    const auto presses = [&] {
+        Seen out;
+        for (const auto& line : app->seen)
+            if (line.rfind("motion", 0) != 0) out.push_back(line);
+        return out;
+    };
+    const Seen want = {"press 1 at 20,20", "release 1 at 20,20"};
+    app->spin([&] { return presses().size() >= want.size(); });
+    app->settle();
+    EXPECT_EQ(presses(), want);
+    EXPECT_EQ(modalPresses, 0);
+    gtk_widget_destroy(modal);
 }
 
 TEST_F(DirectorControllerX11Test, ThePresentersOwnInputTakesControlBackButTheInjectedDoesNot) {

@@ -90,6 +90,9 @@ protected:
         services.addForceCaptureWindow = [this](void* w) {
             log.record("forceCapture " + windowName(w, shareHandle, highlightHandle));
         };
+        services.setWindowCaptureHidden = [this](void* w, bool on) {
+            log.record("captureHidden " + windowName(w, shareHandle, highlightHandle) + (on ? " on" : " off"));
+        };
         services.nowMs = [this] { return now.load(); };
         controller = std::make_shared<Controller>(services);
         controller->stateChanged.connect([this] { ++changes; });
@@ -303,6 +306,8 @@ TEST_F(ShareWindowsControllerTest, ADrawingToolGivesTheShareWindowTheMouseAndThe
     windows.notifyWindowOpened("si2s", nullptr);
     const auto opened = calls();
     EXPECT_NE(std::find(opened.begin(), opened.end(), "clickThrough highlight on"), opened.end());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "captureHidden highlight on"), opened.end());
+    EXPECT_EQ(std::find(opened.begin(), opened.end(), "captureHidden share on"), opened.end());
     EXPECT_NE(std::find(opened.begin(), opened.end(), "forceCapture share"), opened.end());
     EXPECT_EQ(opened.back(), "topmost si2s on");
 

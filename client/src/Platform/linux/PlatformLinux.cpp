@@ -128,6 +128,10 @@ Platform::Platform(std::unique_ptr<Backend> backend) : m_backend(std::move(backe
         m_backend->setViewClickThrough = [](void* view, bool on) {
             cvn::windows::setClickThrough(cvn::windows::windowOf(view), on);
         };
+    if (!m_backend->setViewCaptureHidden)
+        m_backend->setViewCaptureHidden = [](void* view, bool on) {
+            cvn::windows::setCaptureHidden(cvn::windows::windowOf(view), on);
+        };
     if (!m_backend->viewHasWindow)
         m_backend->viewHasWindow = [](void* view) { return cvn::windows::windowOf(view) != nullptr; };
     m_appVersion = parseVersionText(bundleValue(m_backend->target, "CFBundleVersion"));
@@ -153,6 +157,12 @@ void Platform::setWindowClickThrough(const std::string& windowId, bool on) {
     if (void* view = registeredWindow(windowId)) backend().setViewClickThrough(view, on);
 }
 
+uint32_t Platform::windowNumber(const std::string& windowId) {
+    CVN_DCHECK_MAIN_THREAD();
+    void* view = registeredWindow(windowId);
+    return view ? cvn::windows::windowNumber(cvn::windows::windowOf(view)) : 0;
+}
+
 void* Platform::registeredWindow(const std::string& windowId) {
     auto* windows = backend().windows ? backend().windows() : nullptr;
     return windows ? windows->getWindowHandle(windowId) : nullptr;
@@ -172,6 +182,11 @@ void Platform::addForceCaptureWindow(void* view) {
     CVN_DCHECK_MAIN_THREAD();
     const uint32_t number = cvn::windows::windowNumber(cvn::windows::windowOf(view));
     if (number != 0 && backend().addForceCaptureWindow) backend().addForceCaptureWindow(number);
+}
+
+void Platform::setWindowCaptureHidden(void* view, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (view) backend().setViewCaptureHidden(view, on);
 }
 
 // The level the share controls float at.

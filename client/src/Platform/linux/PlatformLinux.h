@@ -49,6 +49,7 @@ struct Platform::Backend {
     // nothing); left empty, the platform object acts on the window stand-in.
     std::function<void(void* view, int level)> setViewLevel;
     std::function<void(void* view, bool on)> setViewClickThrough;
+    std::function<void(void* view, bool on)> setViewCaptureHidden;
     std::function<bool(void* view)> viewHasWindow;
     // The application's window registry; empty, or null, outside the controller set's life.
     std::function<Controllers::IUIWindowsController*()> windows;

@@ -16,11 +16,16 @@
 
 #include "WebKitFixture.h"
 #include "XHints.h"
+#include "XWindowFunctions.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -246,6 +251,24 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     expectColours(hwnd, probe, "opened", {{"last", white}});
     expectColours(hwnd, probe, "scrolled", {{"jump", jump}});
     expectColours(hwnd, probe, "selected", {{"first", selected}, {"second", selected}, {"outside", white}});
+    // A file dragged from another program onto the message list, with one of another machine.
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:drop"); }, kColourWaitSeconds));
+    const auto boxes = reportedPageBoxes(probe.notes);
+    ASSERT_EQ(boxes.count("drop"), 1u);
+    char folder[] = "/tmp/cvn-chat-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dropped = std::string(folder) + "/notes one.txt";
+    std::ofstream(dropped) << "hello";
+    std::ofstream(std::string(folder) + "/other.txt") << "elsewhere";
+    const auto& spot = boxes.at("drop");
+    {
+        cvn::testing::XFileDrag drag(xvfb.display(), xid, spot[0] + spot[2] / 2, spot[1] + spot[3] / 2,
+                                     {"file://" + std::string(folder) + "/notes%20one.txt",
+                                      "file://fileserver" + std::string(folder) + "/other.txt"});
+        EXPECT_TRUE(runUntil([&] { return drag.step(); }, kColourWaitSeconds));
+        EXPECT_TRUE(drag.accepted());
+    }
+    probe.shots.push_back("drop");
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds));
     std::string all;
     for (const auto& n : probe.notes) all += n + "\n";
@@ -254,10 +277,11 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
          {"newest at the bottom", "older records asked for once past the middle", "ten older at the top",
           "the one remaining record is offered", "another's message keeps the position", "one's own jumps to the end",
           "two messages selected and copied", "a press outside any text clears the selection",
-          "a drag inside one message selects none", "the menu rules", "attachments go first as a message of their own",
-          "four typists", "narrow and back", "a minimised window hides the chat",
-          "the search panel asks the chat and closes", "a text-message chat never searches",
-          "closing saves no draft"}) {
+          "a drag inside one message selects none", "the menu rules",
+          "a file dropped from another program joins the editor's attachments",
+          "attachments go first as a message of their own", "four typists", "narrow and back",
+          "a minimised window hides the chat", "the search panel asks the chat and closes",
+          "a text-message chat never searches", "closing saves no draft"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;
     }
 
@@ -268,6 +292,7 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     probe.sms = value();
     root = nullptr;
     chat.stop();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace chat_pages_test

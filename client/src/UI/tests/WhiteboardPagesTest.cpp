@@ -787,6 +787,10 @@ TEST_F(WhiteboardPagesTest, ShareLayerCoversTheSharedAreaAndShowsTheStrokesDrawn
     // The share windows give the saved pictures of a presented screen: the layer adds no picture of its own.
     CountingProvider captured;
     controller->addWhiteboardSnapshotProvider(&captured);
+    // The layer shows the screen through itself, which takes a compositing desktop.
+    std::string error;
+    ASSERT_TRUE(xvfb.startCompositor(&error)) << error;
+    ASSERT_TRUE(runUntil([] { return cvn::uikit::WebKitKit::desktopCompositesForTesting(); }, 60));
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/checked-share.htm"));
     HWINDOW hwnd = window->get_hwnd();

@@ -20,9 +20,13 @@ public:
     bool start(std::string* error);
     // ":N", once started.
     const std::string& display() const { return m_display; }
+    // A compositing manager (xcompmgr) on the started server, until the server stops; false with a reason when it
+    // could not be started. It takes over the desktop a moment later.
+    bool startCompositor(std::string* error);
 
 private:
     pid_t m_pid = -1;
+    pid_t m_compositor = -1;
     std::string m_screenSize = "1024x768";
     std::string m_display;
 };

@@ -109,6 +109,18 @@ int32_t layerForWindowTypes(const std::vector<std::string_view>& types, bool ove
     return overrideRedirect ? kLayerPopUp : kLayerNormal;
 }
 
+int32_t layerForWindow(const std::vector<std::string_view>& types, const std::vector<std::string_view>& states,
+                       bool overrideRedirect) {
+    const int32_t layer = layerForWindowTypes(types, overrideRedirect);
+    if (layer != kLayerNormal) return layer;
+    const auto has = [&](std::string_view name) {
+        return std::find(states.begin(), states.end(), name) != states.end();
+    };
+    if (has("_NET_WM_STATE_MODAL")) return kLayerModalPanel;
+    if (has("_NET_WM_STATE_ABOVE")) return kLayerFloating;
+    return layer;
+}
+
 std::optional<std::string> readEdidName(const uint8_t* data, size_t size) {
     static constexpr uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     if (!data || size < 128 || std::memcmp(data, kHeader, sizeof kHeader) != 0) return std::nullopt;

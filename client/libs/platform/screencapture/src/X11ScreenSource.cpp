@@ -12,6 +12,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -109,17 +110,39 @@ std::string executablePath(uint32_t pid) {
     return std::string(buf, size_t(n));
 }
 
+// The names of an atom list, as long as the object lives.
+struct AtomNames {
+    AtomNames(Display* d, const std::vector<unsigned long>& list) {
+        std::vector<Atom> atoms(list.begin(), list.end());
+        names.assign(atoms.size(), nullptr);
+        if (!atoms.empty() && XGetAtomNames(d, atoms.data(), int(atoms.size()), names.data())) {
+            for (char* n : names) views.emplace_back(n ? n : "");
+        }
+    }
+    ~AtomNames() {
+        for (char* n : names) {
+            if (n) XFree(n);
+        }
+    }
+    AtomNames(const AtomNames&) = delete;
+    AtomNames& operator=(const AtomNames&) = delete;
+
+    std::vector<char*> names;
+    std::vector<std::string_view> views;
+};
+
 class X11ScreenSource final : public ScreenSource {
 public:
     X11ScreenSource(XDisplayPtr display, bool shm) : m_display(std::move(display)), m_useShm(shm) {
         Display* d = m_display.get();
         m_root = DefaultRootWindow(d);
-        const char* names[] = {"_NET_CLIENT_LIST_STACKING", "WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
-                               "_NET_WM_WINDOW_TYPE",       "EDID"};
+        const char* names[] = {
+            "_NET_CLIENT_LIST_STACKING", "WM_STATE", "_NET_WM_PID",   "_NET_WM_NAME",       "UTF8_STRING",
+            "_NET_WM_WINDOW_TYPE",       "EDID",     "_NET_WM_STATE", "_NET_ACTIVE_WINDOW", "_CVN_CAPTURE_HIDDEN"};
         Atom atoms[std::size(names)];
         XInternAtoms(d, const_cast<char**>(names), int(std::size(names)), False, atoms);
         m_stacking = atoms[0], m_wmState = atoms[1], m_pid = atoms[2], m_netName = atoms[3], m_utf8 = atoms[4];
-        m_type = atoms[5], m_edid = atoms[6];
+        m_type = atoms[5], m_edid = atoms[6], m_state = atoms[7], m_active = atoms[8], m_captureHidden = atoms[9];
         // Every top-level window keeps its pixels off screen, so a covered window can still be read; the server
         // shows them as before.
         XCompositeRedirectSubwindows(d, m_root, CompositeRedirectAutomatic);
@@ -215,18 +238,47 @@ public:
             } else if (!frameOf(hiddenId, hidden)) {
                 continue;
             }
-            const Rect clip = hidden.intersected(area);
-            if (clip.empty()) continue;
-            for (int32_t y = clip.top; y < clip.bottom; ++y) {
-                uint8_t* row = pixels + size_t(y - area.top) * stride;
-                for (int32_t x = clip.left; x < clip.right; ++x) {
-                    uint8_t* p = row + size_t(x - area.left) * 4;
-                    p[0] = p[1] = p[2] = 0, p[3] = 0xFF;
+            // Only what the window shows of itself: a frame shaped to a band hides nothing inside it.
+            for (const Rect& shown : shapeOf(hiddenId, hidden)) {
+                const Rect clip = shown.intersected(area);
+                if (clip.empty()) continue;
+                for (int32_t y = clip.top; y < clip.bottom; ++y) {
+                    uint8_t* row = pixels + size_t(y - area.top) * stride;
+                    for (int32_t x = clip.left; x < clip.right; ++x) {
+                        uint8_t* p = row + size_t(x - area.left) * 4;
+                        p[0] = p[1] = p[2] = 0, p[3] = 0xFF;
+                    }
                 }
+                for (uint32_t id : request.windows) paintWindow(id, area, clip, pixels, stride);
             }
-            for (uint32_t id : request.windows) paintWindow(id, area, clip, pixels, stride);
         }
         return true;
+    }
+
+    // The parts of the screen the client window covers, from its bounding shape; its bounds when the server has no
+    // shapes.
+    std::vector<Rect> shapeOf(uint32_t id, const Rect& bounds) {
+        Display* d = m_display.get();
+        int event = 0, error = 0;
+        if (!XShapeQueryExtension(d, &event, &error)) return {bounds};
+        int count = 0, ordering = 0;
+        XFreePtr<XRectangle> rects(XShapeGetRectangles(d, Window(id), ShapeBounding, &count, &ordering));
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(d, Window(id), m_root, 0, 0, &x, &y, &child)) return {bounds};
+        std::vector<Rect> out;
+        for (int i = 0; rects && i < count; ++i) {
+            const XRectangle& r = rects.get()[i];
+            out.push_back({x + r.x, y + r.y, x + r.x + int32_t(r.width), y + r.y + int32_t(r.height)});
+        }
+        return out;
+    }
+
+    uint32_t activeWindow() override {
+        Display* d = m_display.get();
+        ErrorTrap trap(d);
+        const auto active = longs(getProperty(d, m_root, m_active, XA_WINDOW));
+        return active.empty() ? 0 : uint32_t(active[0]);
     }
 
     std::optional<std::pair<int32_t, int32_t>> cursorPosition() override {
@@ -333,17 +385,11 @@ private:
         info.owner = readWmClass(klass.data.get(), byteCount(klass));
         info.key = executablePath(info.pid);
         if (info.key.empty()) info.key = info.owner;
-        std::vector<Atom> typeAtoms;
-        for (unsigned long a : longs(getProperty(d, client, m_type, XA_ATOM))) typeAtoms.push_back(Atom(a));
-        std::vector<std::string_view> types;
-        std::vector<char*> typeNames(typeAtoms.size(), nullptr);
-        if (!typeAtoms.empty() && XGetAtomNames(d, typeAtoms.data(), int(typeAtoms.size()), typeNames.data())) {
-            for (char* n : typeNames) types.emplace_back(n ? n : "");
-        }
-        info.layer = layerForWindowTypes(types, attrs.override_redirect);
-        for (char* n : typeNames) {
-            if (n) XFree(n);
-        }
+        const AtomNames types(d, longs(getProperty(d, client, m_type, XA_ATOM)));
+        const AtomNames states(d, longs(getProperty(d, client, m_state, XA_ATOM)));
+        info.layer = layerForWindow(types.views, states.views, attrs.override_redirect);
+        const auto hidden = longs(getProperty(d, client, m_captureHidden, XA_CARDINAL));
+        info.captureHidden = !hidden.empty() && hidden[0] != 0;
         m_known[info.id] = Known{frame, info.bounds, attrs.depth};
         return true;
     }
@@ -370,13 +416,15 @@ private:
             const auto* src = reinterpret_cast<const uint8_t*>(image->data) + size_t(y) * image->bytes_per_line;
             for (int32_t x = 0; x < part.width(); ++x) {
                 uint8_t* p = row + size_t(x) * 4;
+                uint8_t q[4];
                 if (direct) {
-                    std::memcpy(p, src + size_t(x) * 4, 4);
+                    std::memcpy(q, src + size_t(x) * 4, 4);
                 } else {
                     const unsigned long v = XGetPixel(image.get(), x, y);
-                    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+                    q[0] = uint8_t(v), q[1] = uint8_t(v >> 8), q[2] = uint8_t(v >> 16), q[3] = uint8_t(v >> 24);
                 }
-                if (!alpha) p[3] = 0xFF;
+                if (!alpha) q[3] = 0xFF;
+                blendOver(p, q);
             }
         }
     }
@@ -489,6 +537,7 @@ private:
     XDisplayPtr m_display;
     bool m_useShm;
     Window m_root = 0;
+    Atom m_state = None, m_active = None, m_captureHidden = None;
     Atom m_stacking = None, m_wmState = None, m_pid = None, m_netName = None, m_utf8 = None, m_type = None,
          m_edid = None;
     Damage m_damage = 0;

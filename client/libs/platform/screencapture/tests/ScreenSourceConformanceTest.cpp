@@ -7,7 +7,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -29,7 +31,15 @@ struct SceneWindow {
     std::vector<std::string> types;
     bool overrideRedirect = false;
     bool mapped = true;
+    std::vector<std::string> states = {};  // as the window manager keeps them
+    uint8_t alpha = 0xFF;                  // below 0xFF: a window with an alpha channel, the colour that opaque
 };
+
+// The window's colour as its pixels hold it: premultiplied 0xAARRGGBB.
+uint32_t premultiplied(const SceneWindow& w) {
+    const auto part = [&](int shift) { return ((w.colour >> shift & 0xFFu) * w.alpha + 127u) / 255u << shift; };
+    return uint32_t(w.alpha) << 24 | part(16) | part(8) | part(0);
+}
 
 // The same desktop made on a private X server by a client of the test's own, or scripted in the test backend.
 class Scene {
@@ -44,7 +54,17 @@ public:
     virtual void movePointer(int32_t x, int32_t y) = 0;
     // Gives the pointer a new shape of the given size.
     virtual void changeCursor(int32_t width, int32_t height) = 0;
+    // The window manager names the window active.
+    virtual void activate(uint32_t id) = 0;
+    // The window keeps only a band this wide along its edges (a frame around what it marks).
+    virtual void hollow(uint32_t id, int band) = 0;
 };
+
+// The band's four sides, in the window's own coordinates.
+std::vector<Rect> bandOf(const Rect& bounds, int band) {
+    const int32_t w = bounds.width(), h = bounds.height();
+    return {{0, 0, w, band}, {0, h - band, w, h}, {0, band, band, h - band}, {w - band, band, w, h - band}};
+}
 
 constexpr const char* kDisplayName = "CVN Test 24";
 
@@ -83,9 +103,21 @@ public:
         XSetWindowAttributes attrs{};
         attrs.background_pixel = w.colour;
         attrs.override_redirect = w.overrideRedirect;
-        const Window win = XCreateWindow(d, DefaultRootWindow(d), w.bounds.left, w.bounds.top,
-                                         unsigned(w.bounds.width()), unsigned(w.bounds.height()), 0, CopyFromParent,
-                                         InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+        int depth = CopyFromParent;
+        Visual* visual = CopyFromParent;
+        unsigned long mask = CWBackPixel | CWOverrideRedirect;
+        XVisualInfo argb{};
+        if (w.alpha != 0xFF && XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb)) {
+            depth = 32;
+            visual = argb.visual;
+            attrs.colormap = XCreateColormap(d, DefaultRootWindow(d), argb.visual, AllocNone);
+            attrs.border_pixel = 0;
+            attrs.background_pixel = premultiplied(w);
+            mask |= CWColormap | CWBorderPixel;
+        }
+        const Window win =
+            XCreateWindow(d, DefaultRootWindow(d), w.bounds.left, w.bounds.top, unsigned(w.bounds.width()),
+                          unsigned(w.bounds.height()), 0, depth, InputOutput, visual, mask, &attrs);
         if (!w.title.empty()) {
             XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(w.title.data()),
@@ -105,6 +137,12 @@ public:
             std::vector<long> atoms;
             for (const auto& t : w.types) atoms.push_back(long(XInternAtom(d, t.c_str(), False)));
             XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+        }
+        if (!w.states.empty()) {
+            std::vector<long> atoms;
+            for (const auto& t : w.states) atoms.push_back(long(XInternAtom(d, t.c_str(), False)));
+            XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
         }
         if (w.mapped) XMapRaised(d, win);
@@ -163,6 +201,25 @@ public:
         XSync(d, False);
     }
 
+    void hollow(uint32_t id, int band) override {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(m_display, id, &attrs);
+        std::vector<XRectangle> rects;
+        for (const Rect& r : bandOf({0, 0, attrs.width, attrs.height}, band))
+            rects.push_back({short(r.left), short(r.top), static_cast<unsigned short>(r.width()),
+                             static_cast<unsigned short>(r.height())});
+        XShapeCombineRectangles(m_display, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                                Unsorted);
+        XSync(m_display, False);
+    }
+
+    void activate(uint32_t id) override {
+        const long window = long(id);
+        XChangeProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False),
+                        XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(m_display, False);
+    }
+
 private:
     testing::XvfbServer m_xvfb;
     Display* m_display = nullptr;
@@ -181,10 +238,15 @@ public:
         win.info.title = w.title;
         win.info.key = w.pid == uint32_t(getpid()) ? selfExe() : w.klass;
         std::vector<std::string_view> types(w.types.begin(), w.types.end());
-        win.info.layer = layerFor(types, w.overrideRedirect);
+        std::vector<std::string_view> states(w.states.begin(), w.states.end());
+        win.info.layer = layerFor(types, states, w.overrideRedirect);
         win.info.bounds = w.bounds;
         win.info.onScreen = w.mapped;
         win.colour = w.colour;
+        if (w.alpha != 0xFF) {
+            win.alpha = true;
+            win.colour = premultiplied(w);
+        }
         m_source.stack.insert(m_source.stack.begin(), win);
         return win.info.id;
     }
@@ -198,6 +260,14 @@ public:
         m_source.shape =
             CursorImage{width, height, 1, 2, serial, std::vector<uint32_t>(size_t(width) * height, 0xFFFFFFFFu)};
     }
+    void activate(uint32_t id) override { m_source.active = id; }
+    void hollow(uint32_t id, int band) override {
+        auto* w = m_source.find(id);
+        const Rect& b = w->info.bounds;
+        w->shape.clear();
+        for (const Rect& r : bandOf(b, band))
+            w->shape.push_back({b.left + r.left, b.top + r.top, b.left + r.right, b.top + r.bottom});
+    }
 
     static std::string selfExe() {
         char buf[4096];
@@ -206,7 +276,8 @@ public:
     }
 
 private:
-    static int32_t layerFor(const std::vector<std::string_view>& types, bool overrideRedirect);
+    static int32_t layerFor(const std::vector<std::string_view>& types, const std::vector<std::string_view>& states,
+                            bool overrideRedirect);
     TestScreenSource m_source;
     uint32_t m_nextId = 100;
 };
@@ -219,8 +290,9 @@ private:
 namespace cvn::screencapture {
 namespace {
 
-int32_t TestScene::layerFor(const std::vector<std::string_view>& types, bool overrideRedirect) {
-    return layerForWindowTypes(types, overrideRedirect);
+int32_t TestScene::layerFor(const std::vector<std::string_view>& types, const std::vector<std::string_view>& states,
+                            bool overrideRedirect) {
+    return layerForWindow(types, states, overrideRedirect);
 }
 
 struct Backend {
@@ -297,6 +369,91 @@ TEST_P(ScreenSourceConformanceTest, ListsWindowsFrontToBackWithTheirProperties) 
     // The key is the executable of a process that can be seen, else the owner.
     EXPECT_EQ(windows[3].key, TestScene::selfExe());
     EXPECT_EQ(windows[1].key, "Panel");
+}
+
+TEST_P(ScreenSourceConformanceTest, AWindowWithAnAlphaChannelLetsTheWindowsBeneathShowThrough) {
+    const uint32_t red = scene->add({{0, 0, 200, 200}, 0xFF0000, "Red", "Paint", 10, {}});
+    // Half-opaque blue, as a see-through drawing layer's stroke would be.
+    const uint32_t veil = scene->add({{50, 50, 150, 150}, 0x0000FF, "Veil", "Layer", 20, {}, false, true, {}, 0x80});
+    const Rect area{0, 0, 200, 200};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> windows;
+        uint32_t beside, through;
+    };
+    const Case cases[] = {
+        {"over the window beneath", {red, veil}, 0xFFFF0000u, 0xFF7F0080u},
+        {"alone", {veil}, 0u, 0x80000080u},
+        {"beneath the other", {veil, red}, 0xFFFF0000u, 0xFFFF0000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposeRequest request;
+        request.area = area;
+        request.windows = c.windows;
+        const auto pixels = capture(request);
+        EXPECT_EQ(at(pixels, area, 20, 20), c.beside);
+        EXPECT_EQ(at(pixels, area, 100, 100), c.through);
+    }
+}
+
+TEST_P(ScreenSourceConformanceTest, AHiddenFrameLeavesWhatItSurroundsAsShown) {
+    const uint32_t self = uint32_t(getpid());
+    const uint32_t beneath = scene->add({{0, 0, 400, 300}, 0x00FF00, "Under", "Editor", 30, {}});
+    // Shown, though not among the windows painted again: only what the frame covers is painted again.
+    scene->add({{150, 100, 250, 200}, 0x0000FF, "Middle", "Viewer", 40, {}});
+    const uint32_t frame = scene->add({{0, 0, 400, 300}, 0xFF0000, "Frame", "Ours", self, {}});
+    scene->hollow(frame, 4);
+    const Rect area{0, 0, 400, 300};
+    const auto pixels = capture({area, {beneath}, true, {frame}});
+    struct Point {
+        const char* name;
+        int x, y;
+        uint32_t pixel;
+    };
+    const Point points[] = {
+        {"on the frame's band", 1, 150, 0xFF00FF00u},
+        {"on its far band", 398, 150, 0xFF00FF00u},
+        {"inside it", 100, 150, 0xFF00FF00u},
+        {"the window inside it", 200, 150, 0xFF0000FFu},
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(at(pixels, area, p.x, p.y), p.pixel);
+    }
+}
+
+TEST_P(ScreenSourceConformanceTest, ModalAndKeptAboveWindowsSitAboveTheOrdinaryLayerAndTheActiveOneIsNamed) {
+    EXPECT_EQ(scene->source().activeWindow(), 0u) << "no window manager has named one yet";
+    const uint32_t editor = scene->add({{0, 0, 300, 300}, 0xFF0000, "Editor", "Editor", 10, {}});
+    const uint32_t chooser = scene->add({{10, 10, 200, 200},
+                                         0x00FF00,
+                                         "Open",
+                                         "Editor",
+                                         10,
+                                         {"_NET_WM_WINDOW_TYPE_DIALOG"},
+                                         false,
+                                         true,
+                                         {"_NET_WM_STATE_MODAL"}});
+    const uint32_t palette = scene->add({{20, 20, 90, 90},
+                                         0x0000FF,
+                                         "Tools",
+                                         "Paint",
+                                         20,
+                                         {"_NET_WM_WINDOW_TYPE_UTILITY"},
+                                         false,
+                                         true,
+                                         {"_NET_WM_STATE_ABOVE"}});
+    scene->activate(chooser);
+    const auto windows = scene->source().windows();
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[0].id, palette);
+    EXPECT_EQ(windows[0].layer, kLayerFloating);
+    EXPECT_EQ(windows[1].id, chooser);
+    EXPECT_EQ(windows[1].layer, kLayerModalPanel);
+    EXPECT_EQ(windows[2].id, editor);
+    EXPECT_EQ(windows[2].layer, kLayerNormal);
+    EXPECT_EQ(scene->source().activeWindow(), chooser);
 }
 
 TEST_P(ScreenSourceConformanceTest, ComposesOnlyTheChosenWindowsEvenWhenCovered) {

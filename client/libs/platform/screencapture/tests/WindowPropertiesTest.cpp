@@ -85,6 +85,33 @@ TEST(WindowPropertiesTest, MapsWindowTypesOntoLayers) {
     }
 }
 
+TEST(WindowPropertiesTest, ModalAndKeptAboveStatesRaiseOnlyOrdinaryWindows) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> types;
+        std::vector<std::string_view> states;
+        bool overrideRedirect;
+        int32_t layer;
+    };
+    const Case cases[] = {
+        {"modal dialog", {"_NET_WM_WINDOW_TYPE_DIALOG"}, {"_NET_WM_STATE_MODAL"}, false, kLayerModalPanel},
+        {"modal and above", {}, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MODAL"}, false, kLayerModalPanel},
+        {"kept above",
+         {"_NET_WM_WINDOW_TYPE_NORMAL"},
+         {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE"},
+         false,
+         kLayerFloating},
+        {"other states", {}, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_BELOW"}, false, kLayerNormal},
+        {"a dock kept above stays a dock", {"_NET_WM_WINDOW_TYPE_DOCK"}, {"_NET_WM_STATE_ABOVE"}, false, kLayerDock},
+        {"a menu marked modal stays a menu", {}, {"_NET_WM_STATE_MODAL"}, true, kLayerPopUp},
+        {"a prefix alone", {}, {"_NET_WM_STATE_"}, false, kLayerNormal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(layerForWindow(c.types, c.states, c.overrideRedirect), c.layer);
+    }
+}
+
 std::string edid(const std::vector<std::pair<int, std::string>>& descriptors) {
     std::string block(128, '\0');
     const char header[] = {0, char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), 0};

@@ -1214,7 +1214,8 @@
   // A page whose root asks for an extended frame draws its own caption, buttons and border.
   document.addEventListener("DOMContentLoaded", () => {
     const root = document.documentElement;
-    if (root.getAttribute("window-frame") === "extended" && globalThis.UIKitNative) native().windowSetDecorated(false);
+    const frame = root.getAttribute("window-frame");
+    if ((frame === "extended" || frame === "transparent") && globalThis.UIKitNative) native().windowSetDecorated(false);
     // The root may forbid minimizing or maximizing its window with the text "false".
     if (globalThis.UIKitNative) {
       if (root.getAttribute("window-minimizable") === "false") KitWindow.this.isMinimizable = false;
@@ -1250,6 +1251,9 @@
   const opened = new Map(); // WindowProxy -> parameters
 
   class KitWindow {
+    // Whether the page's transparent parts show the desktop beneath: asked by a root with the frame "transparent",
+    // granted only on a compositing desktop.
+    seeThrough = false;
     static FRAME_WINDOW = 1;
     static DIALOG_WINDOW = 2;
     static POPUP_WINDOW = 3;
@@ -1427,6 +1431,11 @@
     }
   }
   KitWindow.this = new KitWindow();
+  // A transparent frame: no frame at all (see below), and the page's transparent parts show the desktop beneath,
+  // known before the page's own scripts run.
+  if (document.documentElement && document.documentElement.getAttribute("window-frame") === "transparent" &&
+      globalThis.UIKitNative)
+    KitWindow.this.seeThrough = !!native().windowSetSeeThrough();
 
   const pendingFiles = new Map(); // token -> {resolve, multiple}
   window.addEventListener("uikit-fileselected", (evt) => {
@@ -1435,6 +1444,16 @@
     pendingFiles.delete(evt.detail.token);
     const urls = (evt.detail.files || []).map((path) => URL.fromPath(path));
     pending.resolve(urls.length === 0 ? null : pending.multiple ? urls : urls[0]);
+  });
+
+  // Files dropped on the window, as the kit checked them: a "drop" event at the element under the point, carrying
+  // their file URLs as an open dialog's answer gives them.
+  window.addEventListener("uikit-filesdropped", (evt) => {
+    const { x, y, files } = evt.detail || {};
+    const urls = (files || []).map((path) => URL.fromPath(path));
+    if (urls.length === 0) return;
+    const target = document.elementFromPoint(Number(x) || 0, Number(y) || 0) || document.body || document.documentElement;
+    target.dispatchEvent(new CustomEvent("drop", { bubbles: true, cancelable: true, detail: { files: urls } }));
   });
 
   function pick(r, part) {

@@ -1,7 +1,14 @@
 #include "FileDialog.h"
 
+#include "DroppedFiles.h"
+
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_cholders/Glib.h"
+#include "cvn_platform_cholders/Posix.h"
+
+#include <glib.h>
+
+#include <cstdlib>
 
 namespace cvn::uikit {
 
@@ -58,6 +65,25 @@ void runFileChooser(GtkWindow* parent, const WebKitKit::Options::FileRequest& rq
         GConnectFlags(0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+std::vector<std::string> localPathsOfUris(const std::vector<std::string>& uris) {
+    std::vector<std::string> paths;
+    for (const auto& uri : uris) {
+        gchar* rawHost = nullptr;
+        GError* rawError = nullptr;
+        cholders::GCharPtr path(g_filename_from_uri(uri.c_str(), &rawHost, &rawError));
+        cholders::GCharPtr host(rawHost);
+        cholders::GErrorPtr error(rawError);
+        if (!path || error) continue;
+        if (host && g_ascii_strcasecmp(host.get(), "localhost") != 0) continue;
+        const std::string p = path.get();
+        if (p.empty() || p[0] != '/') continue;
+        cholders::MallocPtr<char> real(realpath(p.c_str(), nullptr));
+        if (!real) continue;
+        paths.push_back(p);
+    }
+    return paths;
 }
 
 }  // namespace cvn::uikit

@@ -189,6 +189,23 @@ bool KitNative::windowSetTopmost(bool topmost) {
     return true;
 }
 
+bool KitNative::windowSetSeeThrough() {
+    WebWindow* w = m_impl->caller;
+    if (!w || !w->gtk() || !w->view) return false;
+    GtkWidget* widget = w->gtk();
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    // The window's visual was chosen when it was made: with an alpha channel only while the desktop composited.
+    GdkVisual* visual = gtk_widget_get_visual(widget);
+    if (!gdk_screen_is_composited(screen) || !visual || visual != gdk_screen_get_rgba_visual(screen)) {
+        LOGS(Log::WRN, "[uikit] see-through window refused: the desktop does not composite windows");
+        return false;
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+    return true;
+}
+
 bool KitNative::windowSetHollow(int border) {
     WebWindow* w = m_impl->caller;
     if (!w || !w->gtk() || border < 0) return false;

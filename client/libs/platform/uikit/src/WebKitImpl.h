@@ -37,6 +37,9 @@ struct WebWindow final : Window {
     WebWindow* opener = nullptr;
     // Above 0 the window keeps only a band this wide along its edges (see KitNative::windowSetHollow).
     int hollowBorder = 0;
+    // The URIs of the drag now over the view, and that drag.
+    const void* dragContext = nullptr;
+    std::vector<std::string> dragUris;
 };
 
 struct WebRequest final : Request {
@@ -67,6 +70,9 @@ public:
     bool windowSetModal(bool modal);
     bool windowSetDecorated(bool decorated);
     bool windowSetTopmost(bool topmost);
+    // The page's transparent parts show what lies beneath the window: only on a desktop that composites windows
+    // (false, with a log line, elsewhere: the window stays opaque).
+    bool windowSetSeeThrough();
     // Keeps only a band of border pixels along the window's edges, at every size: the screen beneath shows through
     // the rest and takes its clicks, with no compositor needed. 0 gives the whole window back.
     bool windowSetHollow(int border);
@@ -117,6 +123,7 @@ public:
                                  method<&KitNative::windowSetModal>("windowSetModal"),
                                  method<&KitNative::windowSetDecorated>("windowSetDecorated"),
                                  method<&KitNative::windowSetTopmost>("windowSetTopmost"),
+                                 method<&KitNative::windowSetSeeThrough>("windowSetSeeThrough"),
                                  method<&KitNative::windowSetHollow>("windowSetHollow"),
                                  method<&KitNative::launch>("launch"),
                                  method<&KitNative::clipboardText>("clipboardText"),
@@ -172,6 +179,12 @@ struct WebKitKit::Impl {
     // files picked to be opened become readable for their details by that document (see KitNative::fileStat).
     void deliverFiles(uint64_t pageId, unsigned generation, int token, const std::vector<std::string>& files,
                       bool opened);
+    // A file the user handed the page (picked to be opened, or dropped): readable for its details by that document
+    // while it is the file it was then. False for a path that is not absolute or does not exist.
+    bool notePicked(uint64_t pageId, const std::string& path);
+    // Files dropped on the window's page at a point of the view: the local files among the drop's URIs, checked as
+    // picked ones, reach the page as a "drop" event at that point. False when none was a local file.
+    bool dropFiles(WebWindow* w, const std::vector<std::string>& uris, double x, double y);
     // The files the user picked in a page's open dialogs: each path as the dialog gave it, with its real path then.
     std::map<uint64_t, std::map<std::string, std::string>> picked;
     // Counts a page's documents, so that nothing picked in one reaches the next.
@@ -291,6 +304,11 @@ struct WebKitKit::Impl {
 
     // The view's own menu (Back, Forward, Reload...) never shows: pages draw their menus themselves.
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    // A drag over the view: the URIs it carries are kept as the view fetches them; a drop of files goes to the page
+    // through dropFiles instead of the view.
+    static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer w);
+    static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer w);
 
     void dispatchTo(WebWindow* w, const std::string& script);
     // A named event to every page; the native objects in its data are handed to each page as they are in a

@@ -1,5 +1,6 @@
 #include "cvn_platform_uikit/WebKitKit.h"
 
+#include "DroppedFiles.h"
 #include "SchemeResponses.h"
 #include "WebKitImpl.h"
 #include "cvn_platform_uikit/Wire.h"
@@ -241,10 +242,7 @@ void WebKitKit::Impl::deliverFiles(uint64_t pageId, unsigned generation, int tok
     WebWindow* w = windowOfPage(pageId);
     if (!w || documentOf(pageId) != generation) return;
     if (opened) {
-        for (const auto& f : files) {
-            cholders::MallocPtr<char> real(realpath(f.c_str(), nullptr));
-            if (real && !f.empty() && f[0] == '/') picked[pageId][f] = real.get();
-        }
+        for (const auto& f : files) notePicked(pageId, f);
     }
     sciter::value list = sciter::value::make_array();
     for (const auto& f : files) list.append(sciter::value(f));
@@ -253,6 +251,33 @@ void WebKitKit::Impl::deliverFiles(uint64_t pageId, unsigned generation, int tok
         ",files:" + jsLiteral(list) + "}})); true";
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+bool WebKitKit::Impl::notePicked(uint64_t pageId, const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    cholders::MallocPtr<char> real(realpath(path.c_str(), nullptr));
+    if (!real) return false;
+    picked[pageId][path] = real.get();
+    return true;
+}
+
+bool WebKitKit::Impl::dropFiles(WebWindow* w, const std::vector<std::string>& uris, double x, double y) {
+    std::vector<std::string> files;
+    for (const auto& path : localPathsOfUris(uris))
+        if (notePicked(w->pageId, path)) files.push_back(path);
+    if (files.empty()) return false;
+    sciter::value list = sciter::value::make_array();
+    for (const auto& f : files) list.append(sciter::value(f));
+    // The view's points are the page's at its zoom.
+    const double zoom = webkit_web_view_get_zoom_level(w->view);
+    const double scale = zoom > 0 ? 1.0 / zoom : 1.0;
+    char point[64];
+    std::snprintf(point, sizeof point, "x:%.2f,y:%.2f", x * scale, y * scale);
+    const std::string script = "window.dispatchEvent(new CustomEvent('uikit-filesdropped',{detail:{" +
+                               std::string(point) + ",files:" + jsLiteral(list) + "}})); true";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return true;
 }
 
 // Behaviours of elements that are gone (or of a page that is), in the order they came.

@@ -197,6 +197,27 @@ void WebKitKit::Impl::onViewClose(WebKitWebView*, gpointer data) {
     if (w->gtk()) gtk_widget_destroy(w->gtk());
 }
 
+void WebKitKit::Impl::onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                                 gpointer window) {
+    auto* w = static_cast<WebWindow*>(window);
+    cholders::GStrvPtr uris(data ? gtk_selection_data_get_uris(data) : nullptr);
+    if (!uris) return;
+    w->dragContext = context;
+    w->dragUris.clear();
+    for (int i = 0; uris.get()[i]; ++i) w->dragUris.emplace_back(uris.get()[i]);
+}
+
+gboolean WebKitKit::Impl::onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer window) {
+    auto* w = static_cast<WebWindow*>(window);
+    if (w->dragContext != context || w->dragUris.empty()) return FALSE;
+    std::vector<std::string> uris;
+    uris.swap(w->dragUris);
+    w->dragContext = nullptr;
+    if (!w->impl->dropFiles(w, uris, x, y)) return FALSE;
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    return TRUE;
+}
+
 gboolean WebKitKit::Impl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     // The page has had its "contextmenu" event already; whatever it did with it, nothing more is shown.
     return TRUE;
@@ -229,6 +250,11 @@ void WebKitKit::Impl::dispatchTo(WebWindow* w, const std::string& script) {
                                         nullptr, nullptr);
 }
 
+bool WebKitKit::desktopCompositesForTesting() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
+}
+
 bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
     CVN_DCHECK_MAIN_THREAD();
     auto* w = static_cast<WebWindow*>(hwnd);
@@ -247,6 +273,11 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     const int width = frame ? frame->right - frame->left : 800;
     const int height = frame ? frame->bottom - frame->top : 600;
     gtk_window_set_default_size(win, width > 0 ? width : 800, height > 0 ? height : 600);
+    // On a compositing desktop every window can hold an alpha channel, so that a page may ask for a see-through
+    // window (KitNative::windowSetSeeThrough) after the window is shown; the others stay opaque.
+    GdkScreen* screen = gtk_widget_get_screen(w->gtk());
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen))
+        gtk_widget_set_visual(w->gtk(), rgba);
     if (flags & SW_TOOL) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (!(flags & SW_TITLEBAR)) gtk_window_set_decorated(win, FALSE);
     if (flags & SW_POPUP) gtk_window_set_keep_above(win, TRUE);
@@ -279,6 +310,9 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
     g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::onContextMenu), nullptr);
+    // Before the view's own handlers, which would open a dropped file as a page.
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::onDragData), w.get());
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::onDragDrop), w.get());
     windows.push_back(std::move(w));
     return windows.back().get();
 }

@@ -3,6 +3,7 @@
 
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/UserFolders.h"
+#include "cvn_platform_windows/WindowState.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,90 @@ TEST_F(PickedFilesTest, ThePagesReachTheDownloadsFolderAndTheDetailsOfWhatTheUse
                                      [&](std::vector<std::string> results) { answers = std::move(results); });
     ASSERT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds));
     EXPECT_EQ(std::vector<std::string>{"refused"}, *answers);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// Files dragged from another program reach the page's drop zone as the files of an open dialog do; what is not a
+// file of this machine does not.
+TEST_F(PickedFilesTest, FilesDroppedOnThePageReachItsDropZoneAndGiveTheirDetails) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/drop.html");
+    std::ofstream(home + "/picked/two words.txt") << "12";
+    const std::string url = "file://" + home + "/picked";
+    cvn::testing::XFileDrag drag(xvfb.display(), "Drop page", 100, 100,
+                                 {url + "/a.txt", "file://fileserver" + home + "/picked/b.txt",
+                                  "https://example.com/c.txt", url + "/two%20words.txt", url + "/missing.txt"});
+    ASSERT_TRUE(runUntil([&] { return drag.step() && root->probe->has("drop-done"); }, kColourWaitSeconds))
+        << joined(*root->probe);
+    EXPECT_TRUE(drag.accepted());
+    std::vector<std::string> dropped;
+    for (const auto& n : root->probe->notes)
+        if (n.rfind("dropped:", 0) == 0) dropped.push_back(n);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"dropped:" + home + "/picked/a.txt=5",
+                                                 "dropped:" + home + "/picked/two words.txt=2"}));
+    // What was left out of the drop stays out of the page's reach.
+    std::optional<std::vector<std::string>> answers;
+    kit->evaluateInWindowsForTesting("(() => { try { UIKitNative.fileStat('" + home +
+                                         "/picked/b.txt'); return 'granted'; } catch (e) { return 'refused'; } })()",
+                                     [&](std::vector<std::string> results) { answers = std::move(results); });
+    ASSERT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds));
+    EXPECT_EQ(std::vector<std::string>{"refused"}, *answers);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A page with a transparent frame shows the desktop through its transparent parts once the desktop composites;
+// while its window lets the mouse through, a press there reaches the window beneath instead of the page.
+TEST_F(PageRuntimeTest, ASeeThroughWindowShowsWhatLiesBeneathAndLetsPressesThroughWhileAsked) {
+    sciter::om::hasset<Root> root(new Root());
+    Probe& probe = *root->probe;
+    {
+        sciter::om::hasset<PageWindow> window;
+        HWINDOW hwnd = open(*root, window, u"this://app/seethrough.html");
+        EXPECT_TRUE(probe.has("seeThrough:false")) << "without a compositor: " << joined(probe);
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    }
+    probe.notes.clear();
+    std::string error;
+    ASSERT_TRUE(xvfb.startCompositor(&error)) << error;
+    ASSERT_TRUE(runUntil([] { return cvn::uikit::WebKitKit::desktopCompositesForTesting(); }, 60));
+    cvn::testing::XColouredWindow beneath(xvfb.display(), 0, 0, 600, 500, 0xFF0000);
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/seethrough.html");
+    EXPECT_TRUE(probe.has("seeThrough:true")) << joined(probe);
+    // The page sits at 100,100: its blue mark at its top-left corner, the rest shows the red window beneath.
+    long mark = -1, clear = -1;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            mark = cvn::testing::xScreenPixel(xvfb.display(), 110, 110);
+            clear = cvn::testing::xScreenPixel(xvfb.display(), 250, 200);
+            return mark == 0x0000FF && clear == 0xFF0000;
+        },
+        60))
+        << std::hex << "mark " << mark << ", beneath " << clear;
+
+    void* gtkWindow = cvn::windows::windowOf(SciterGetNativeWindow(hwnd));
+    ASSERT_NE(gtkWindow, nullptr);
+    struct Row {
+        const char* name;
+        bool through;
+    };
+    int pressesBeneath = beneath.presses();
+    for (const Row row : {Row{"letting presses through", true}, Row{"taking presses", false}}) {
+        SCOPED_TRACE(row.name);
+        probe.notes.clear();
+        cvn::windows::setClickThrough(gtkWindow, row.through);
+        runUntil([] { return false; }, 1);
+        ASSERT_TRUE(cvn::testing::xClickInWindow(xvfb.display(), "See-through page", 150, 100, 1));
+        const int want = pressesBeneath + (row.through ? 1 : 0);
+        EXPECT_TRUE(runUntil([&] { return row.through ? beneath.presses() == want : probe.has("down"); }, 30));
+        runUntil([] { return false; }, 1);
+        EXPECT_EQ(beneath.presses(), want);
+        EXPECT_EQ(probe.has("down"), !row.through) << joined(probe);
+        pressesBeneath = beneath.presses();
+    }
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace cvn::testing {
 
@@ -14,5 +16,46 @@ bool xClickInWindow(const std::string& display, const std::string& title, int x,
 
 // How many override-redirect windows (menus, tooltips) the display shows now; -1 without the display.
 int xPopupsShown(const std::string& display);
+
+// The colour (0xRRGGBB) the screen shows at the point, as the root window holds it; -1 without the display.
+long xScreenPixel(const std::string& display, int x, int y);
+
+// Another client's window of one colour (0xRRGGBB) at a place of the screen, counting the presses it gets.
+class XColouredWindow {
+public:
+    XColouredWindow(const std::string& display, int x, int y, int width, int height, unsigned long colour);
+    ~XColouredWindow();
+    XColouredWindow(const XColouredWindow&) = delete;
+    XColouredWindow& operator=(const XColouredWindow&) = delete;
+
+    // Reads what has come; the presses so far.
+    int presses();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Another client of the display dragging files (their URIs, as text/uri-list) onto the top-level window titled
+// `title` and dropping them at (x, y) inside it, over the XDND protocol (version 5). Each step serves the target's
+// requests and sends what comes next; the caller runs its main loop between steps.
+class XFileDrag {
+public:
+    XFileDrag(const std::string& display, const std::string& title, int x, int y, std::vector<std::string> uris);
+    // Onto the top-level window of that X id.
+    XFileDrag(const std::string& display, unsigned long window, int x, int y, std::vector<std::string> uris);
+    ~XFileDrag();
+    XFileDrag(const XFileDrag&) = delete;
+    XFileDrag& operator=(const XFileDrag&) = delete;
+
+    // True once the target has said it finished with the drop.
+    bool step();
+    // Whether the target took the drop (its last status accepted it, and it finished with success).
+    bool accepted() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 }  // namespace cvn::testing

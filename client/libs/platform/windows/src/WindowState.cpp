@@ -139,6 +139,22 @@ uint32_t windowNumber(void* gtkWindow) {
     return uint32_t(GDK_WINDOW_XID(gdk));
 }
 
+void setCaptureHidden(void* gtkWindow, bool on) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+    const Atom mark = XInternAtom(display, kCaptureHiddenProperty, False);
+    if (on) {
+        const long one = 1;
+        XChangeProperty(display, GDK_WINDOW_XID(gdk), mark, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&one), 1);
+    } else {
+        XDeleteProperty(display, GDK_WINDOW_XID(gdk), mark);
+    }
+    XFlush(display);
+}
+
 bool isOnCurrentDesktop(void* gtkWindow) {
     if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return false;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtkWindow));

@@ -217,6 +217,33 @@ TEST_F(WindowStateTest, LevelsStackOurWindowsAndKeepThemAbove) {
     g_object_unref(label);
 }
 
+TEST_F(WindowStateTest, TheMarkThatKeepsAWindowOutOfCapturesIsItsProperty) {
+    GtkWidget* frame = windowAt(0, 0, 200, 200);
+    gtk_widget_show(frame);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(frame); }));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(frame));
+    const auto mark = [&]() -> long {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(display, xid, XInternAtom(display, kCaptureHiddenProperty, False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            value = *reinterpret_cast<const long*>(data);
+        if (data) XFree(data);
+        return value;
+    };
+    EXPECT_EQ(mark(), -1);
+    setCaptureHidden(frame, true);
+    EXPECT_EQ(mark(), 1);
+    setCaptureHidden(frame, false);
+    EXPECT_EQ(mark(), -1) << "the mark is gone";
+    gtk_widget_destroy(frame);
+}
+
 TEST_F(WindowStateTest, ClicksPassThroughAClickThroughWindow) {
     GtkWidget* below = windowAt(0, 0, 200, 200);
     GtkWidget* above = windowAt(0, 0, 200, 200);

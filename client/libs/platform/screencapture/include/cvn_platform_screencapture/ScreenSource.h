@@ -26,6 +26,8 @@ struct Rect {
 
 // Layers a window is put on from its window type, in place of the levels other desktops give their windows.
 inline constexpr int32_t kLayerNormal = 0;
+inline constexpr int32_t kLayerFloating = 3;
+inline constexpr int32_t kLayerModalPanel = 8;
 inline constexpr int32_t kLayerDock = 20;
 inline constexpr int32_t kLayerNotification = 25;
 inline constexpr int32_t kLayerPopUp = 101;
@@ -41,6 +43,8 @@ struct WindowInfo {
     int32_t layer = kLayerNormal;
     Rect bounds;
     bool onScreen = false;
+    // The client asks screen captures to leave the window out (its _CVN_CAPTURE_HIDDEN property is not 0).
+    bool captureHidden = false;
 };
 
 struct MonitorDesc {
@@ -61,7 +65,8 @@ struct CursorImage {
 // What one capture paints into a buffer of the area's size, four bytes a pixel (B, G, R, A in memory).
 struct ComposeRequest {
     Rect area;
-    // Windows to paint, bottom to top; windows the source does not know (any more) are left out.
+    // Windows to paint, bottom to top, each over those beneath it (a window with an alpha channel lets them show
+    // through); windows the source does not know (any more) are left out.
     std::vector<uint32_t> windows;
     // Starts from the screen as shown (opaque) instead of a transparent buffer; the parts covered by the
     // `hidden` windows are painted again from `windows` alone, over opaque black.
@@ -84,11 +89,20 @@ public:
     virtual bool compose(const ComposeRequest& request, uint8_t* pixels, int32_t stride) = 0;
     virtual std::optional<std::pair<int32_t, int32_t>> cursorPosition() = 0;
     virtual std::optional<CursorImage> cursorImage() = 0;
+    // The client window the desktop calls active; 0 when it names none (as without a window manager).
+    virtual uint32_t activeWindow() = 0;
 
     // Over the X display named (the environment's when empty); null, with the reason, when there is none (as
     // under Wayland) or it lacks the extensions the capture needs.
     static std::unique_ptr<ScreenSource> openX11(const std::string& display, std::string* error);
 };
+
+// Lays the premultiplied pixel `over` (B, G, R, A) on the premultiplied pixel `under`, as a compositor shows a window
+// with an alpha channel over what lies beneath it; an opaque pixel replaces what is there.
+inline void blendOver(uint8_t* under, const uint8_t* over) {
+    const unsigned keep = 255u - over[3];
+    for (int i = 0; i < 4; ++i) under[i] = uint8_t(over[i] + (under[i] * keep + 127u) / 255u);
+}
 
 // PNG of the image's top-left width x height pixels (transparent where the image is smaller); empty on failure.
 std::vector<uint8_t> encodeCursorPng(const CursorImage& image, int32_t width, int32_t height);

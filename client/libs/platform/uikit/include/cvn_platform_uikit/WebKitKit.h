@@ -72,6 +72,8 @@ public:
     void evaluateInWindowsForTesting(const std::string& script, std::function<void(std::vector<std::string>)> done);
     // The socket the web processes connect to.
     std::string bridgePathForTesting() const;
+    // Whether the desktop composites windows, as the kit sees it now (windows made from now on may be see-through).
+    static bool desktopCompositesForTesting();
     // Whether the window's view always draws through the graphics processor.
     bool acceleratedForTesting(HWINDOW hwnd) const;
 

@@ -20,6 +20,10 @@ void setUrgent(void* gtkWindow, bool on);
 void setLevel(void* gtkWindow, int level);
 // Mouse events pass through the window to whatever lies beneath it while on.
 void setClickThrough(void* gtkWindow, bool on);
+// Screen captures of this client leave the window out while on (a frame drawn around what is shared); it carries
+// the mark as its X property kCaptureHiddenProperty. Needs a shown window.
+inline constexpr const char* kCaptureHiddenProperty = "_CVN_CAPTURE_HIDDEN";
+void setCaptureHidden(void* gtkWindow, bool on);
 // Brings the window forward with the keyboard focus.
 void present(void* gtkWindow);
 // Whether the window is on the desktop the user sees: its desktop is the current one or all of them. Always true

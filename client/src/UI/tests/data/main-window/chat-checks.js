@@ -269,6 +269,17 @@ async function run() {
     }
   });
 
+  await check("a file dropped from another program joins the editor's attachments", async () => {
+    await shot("drop", () => box("drop", list()));
+    const editor = view.editorElement;
+    await waitFor(() => editor && (editor.attachments || []).length > 0, "the dropped file attached");
+    await settle(100);
+    const got = editor.attachments.map((a) => [a.path.slice(a.path.lastIndexOf("/") + 1), a.size, a.type]);
+    expect(JSON.stringify(got) === JSON.stringify([["notes one.txt", 5, "txt"]]), JSON.stringify(got));
+    view.callEditor("resetEditor");
+    await settle(50);
+  });
+
   await check("attachments go first as a message of their own", async () => {
     calls.length = 0;
     const files = [

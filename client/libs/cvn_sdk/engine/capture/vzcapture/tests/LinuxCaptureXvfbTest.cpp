@@ -174,6 +174,24 @@ TEST_F(LinuxCaptureXvfbTest, AForceCaptureWindowIsAlwaysIn) {
     EXPECT_EQ(image->sharedRight, 400);
 }
 
+TEST_F(LinuxCaptureXvfbTest, AWindowMarkedHiddenFromCapturesNeverShows) {
+    const uint32_t shared = open(100, 100, 300, 300, 0xFF0000, kOtherPid, "Shared");
+    const uint32_t frame = open(150, 150, 100, 100, 0x0000FF, uint32_t(getpid()), "Highlight");
+    const long one = 1;
+    XChangeProperty(display, frame, XInternAtom(display, "_CVN_CAPTURE_HIDDEN", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
+    XSync(display, False);
+    // Chosen itself, and the whole desktop shared: the shared window shows where the frame lies.
+    ASSERT_NO_FATAL_FAILURE(shareOnly({shared, frame}));
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop" : "windows");
+        config->desktopShared = desktop;
+        const VZScreenImage* image = capture->captureScreen(nullptr);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixel(image, 200, 200), 0xFFFF0000u);
+    }
+}
+
 TEST_F(LinuxCaptureXvfbTest, AMostlyTransparentSelectionIsRefused) {
     const uint32_t a = open(0, 0, 10, 10, 0xFF0000, kOtherPid, "Corner");
     const uint32_t b = open(1000, 740, 20, 20, 0x00FF00, kOtherPid, "Other corner");

@@ -74,6 +74,10 @@ void SharedItemsListLinux::acceptPopUpWindow(SharedItemInfo* process, SharedItem
 
 bool SharedItemsListLinux::isWindowCaptured(SILConfig* config, unsigned windowId, unsigned pid, int32_t layer,
                                             std::string const&, bool* drawTool) {
+    if (drawTool) *drawTool = false;
+    // A window its client keeps out of captures (our frame around the shared area) never shows.
+    for (const WindowInfo& w : m_onScreen)
+        if (w.id == windowId && w.captureHidden) return false;
     if (isDrawToolWindow(windowId)) {
         if (drawTool) *drawTool = true;
         return true;
