@@ -47,6 +47,7 @@ constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kVideo{114, 729};
+constexpr Spot kVideoMenu{149, 729};
 
 // A box of the main window, from its top-left corner.
 struct Box {
@@ -58,6 +59,8 @@ struct Box {
 // Inside the other's tile, the gallery's second on Ann's side (her attendee panel open) and first on Ben's.
 constexpr Box kAnnSeesBen{380, 250, 300, 200};
 constexpr Box kBenSeesAnn{30, 250, 450, 200};
+// Where the video button's menu opens, over the stage's dark floor.
+constexpr Box kCameraMenu{100, 570, 300, 120};
 // An avatar and a name have a few colours; a camera's picture many.
 constexpr int kFewColours = 150;
 constexpr int kPictureColours = 300;
@@ -71,6 +74,14 @@ constexpr Spot kLockView{909, 415};
 constexpr Spot kDeclinePresenting{764, 544};
 // The confirmation's Yes, in its own window.
 constexpr Spot kConfirmYes{183, 132};
+
+// The pixels of a menu's white face; the stage's floor is a dark grey.
+int whitePixels(const cvn::journeys::Picture& picture) {
+    int white = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        white += picture.rgb[i] > 230 && picture.rgb[i + 1] > 230 && picture.rgb[i + 2] > 230 ? 1 : 0;
+    return white;
+}
 
 class VideoJourney : public ::testing::Test {
 protected:
@@ -170,8 +181,7 @@ protected:
     static int tileColours(Program& program, Box box) {
         auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
         if (!window) return 0;
-        return cvn::journeys::colourCount(
-            s_desktop->grab(window->x + box.x, window->y + box.y, box.width, box.height));
+        return cvn::journeys::colourCount(s_desktop->grab(window->x + box.x, window->y + box.y, box.width, box.height));
     }
     // Ann's pointer over Ben's row in her attendee panel shows its icons; a click on the actions icon opens its menu.
     static bool openBenActions() {
@@ -269,7 +279,24 @@ TEST_F(VideoJourney, VideoBothWays) {
 
     auto ann = front(*s_ann);
     ASSERT_TRUE(ann);
+    // The video button's menu lists the cameras, the test camera named for what it is.
+    const auto menuWhite = [] {
+        auto window = s_desktop->waitForWindow(s_ann->pid(), "Corvana", kStep);
+        return window ? whitePixels(s_desktop->grab(window->x + kCameraMenu.x, window->y + kCameraMenu.y,
+                                                    kCameraMenu.width, kCameraMenu.height))
+                      : 0;
+    };
+    const int closedWhite = menuWhite();
+    click(*ann, kVideoMenu);
+    EXPECT_TRUE(cvn::journeys::waitUntil(
+        [&] { return menuWhite() > closedWhite + kCameraMenu.width * kCameraMenu.height / 2; }, 10s))
+        << closedWhite << " white before, " << menuWhite() << " after";
+    shot("02-ann-cameras");
+    s_desktop->key("Escape");
+    std::this_thread::sleep_for(500ms);
+    size_t annsLog = s_ann->log().size();
     click(*ann, kVideo);
+    EXPECT_TRUE(s_ann->waitForLog("capture device: [NONE] => [Synthetic test camera]", kStep, annsLog)) << s_ann->log();
     EXPECT_TRUE(cvn::journeys::waitUntil([] { return tileColours(*s_ben, kBenSeesAnn) > kPictureColours; }, kStep))
         << tileColours(*s_ben, kBenSeesAnn);
     // Ann's own picture is no picture of Ben's.
