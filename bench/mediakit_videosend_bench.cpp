@@ -4,7 +4,7 @@
 // libvpx, H.264 next to openh264. Both sides are timed per frame in the same run; the ratio is the send path's
 // frames per second over the library's (goal: at least 0.85).
 #include "BenchSupport.h"
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
@@ -39,10 +39,10 @@ struct Frames {
 const Frames& frames() {
     static const Frames f = [] {
         Frames out;
-        camera::testing::SyntheticScene scene(kW, kH, 0x5EED);
+        camera::synthetic::SyntheticScene scene(kW, kH, 0x5EED);
         for (size_t i = 0; i < kFrames; ++i) {
             const auto picture = scene.Draw(uint32_t(i));
-            out.yuyv.push_back(camera::testing::SyntheticScene::ToYuyv(*picture));
+            out.yuyv.push_back(camera::synthetic::SyntheticScene::ToYuyv(*picture));
             auto converted = mediakit::I420Buffer::Create(kW, kH);
             libyuv::YUY2ToI420(out.yuyv.back().data(), kW * 2, converted->MutableDataY(), converted->StrideY(),
                                converted->MutableDataU(), converted->StrideU(), converted->MutableDataV(),

@@ -21,11 +21,12 @@ endfunction()
 # with another source's (the same helper in two anonymous namespaces) goes under SEPARATE and is compiled on its own,
 # and NO_UNITY compiles every source on its own. PROCESSORS is how many cores each suite keeps busy (tests that run
 # client processes of their own): CTest then starts fewer others beside it, so a parallel run does not starve it.
+# LOCK names a resource the suites hold while they run (a fixed port): CTest runs no two of its holders at once.
 function(cvn_add_tests lib)
   if(NOT CVN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "THREADS;NO_UNITY" "PROCESSORS" "SOURCES;SEPARATE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;NO_UNITY" "PROCESSORS;LOCK" "SOURCES;SEPARATE;LIBS" ${ARGN})
   add_executable(${lib}_tests ${ARG_SOURCES} ${ARG_SEPARATE})
   if(ARG_SEPARATE)
     cvn_compile_alone(${lib}_tests ${ARG_SEPARATE})
@@ -49,7 +50,7 @@ function(cvn_add_tests lib)
     add_dependencies(cvn_thread_tests ${lib}_tests)
     set(labels threads)
   endif()
-  cvn_add_test_suites(${lib}_tests "${labels}" ${ARG_PROCESSORS})
+  cvn_add_test_suites(${lib}_tests "${labels}" "${ARG_PROCESSORS}" "${ARG_LOCK}")
 endfunction()
 
 # cvn_position_dependent_programs(): every program of a sanitized tree, never shipped, links without position
@@ -84,13 +85,18 @@ function(_cvn_targets_below out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# cvn_add_test_suites(<test executable target> <labels> [processors]): one CTest test per GoogleTest suite, listed
-# when the executable links. A process start under the sanitizers costs about a second of CPU, more than most cases
-# take, so a suite's cases share one process; CTest still runs the suites in parallel.
+# cvn_add_test_suites(<test executable target> <labels> [processors [lock]]): one CTest test per GoogleTest suite,
+# listed when the executable links. A process start under the sanitizers costs about a second of CPU, more than most
+# cases take, so a suite's cases share one process; CTest still runs the suites in parallel, but never two suites
+# that hold the same lock.
 function(cvn_add_test_suites target labels)
   set(processors 1)
-  if(ARGC GREATER 2)
+  if(ARGC GREATER 2 AND NOT "${ARGV2}" STREQUAL "")
     set(processors ${ARGV2})
+  endif()
+  set(lock "")
+  if(ARGC GREATER 3)
+    set(lock "${ARGV3}")
   endif()
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   string(REGEX REPLACE "_tests$" "" prefix "${target}")
@@ -99,7 +105,7 @@ function(cvn_add_test_suites target labels)
     TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${target}>" -D "OUT=${suites}"
             -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D TIMEOUT=900 -D "LABELS=${labels}"
-            -D "PREFIX=${prefix}" -D "PROCESSORS=${processors}"
+            -D "PREFIX=${prefix}" -D "PROCESSORS=${processors}" -D "LOCK=${lock}"
             -P "${CVN_CMAKE_DIR}/CvnTestSuites.cmake"
     BYPRODUCTS "${suites}"
     VERBATIM)

@@ -2,7 +2,8 @@
 # a suite's cases share one process. Under the sanitizers a process start costs about half a second, and most cases
 # run in far less.
 # Inputs: EXE, OUT, WORKDIR, TIMEOUT, LABELS (may be empty), PREFIX (tests are named "<PREFIX>.<suite>": suite
-# names repeat across libraries), PROCESSORS (cores each suite keeps busy; may be empty).
+# names repeat across libraries), PROCESSORS (cores each suite keeps busy; may be empty), LOCK (a resource each suite
+# holds while it runs; may be empty).
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -34,6 +35,9 @@ foreach(line IN LISTS lines)
   endif()
   if(PROCESSORS AND PROCESSORS GREATER 1)
     string(APPEND content " PROCESSORS ${PROCESSORS}")
+  endif()
+  if(LOCK)
+    string(APPEND content " RESOURCE_LOCK [=[${LOCK}]=]")
   endif()
   string(APPEND content ")\n")
   math(EXPR count "${count} + 1")

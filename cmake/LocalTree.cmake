@@ -11,4 +11,6 @@ set(CVN_SERVICES_CLIENT_ID "corvana-local" CACHE STRING "Client id of the applic
 set(CVN_ANALYTICS_EVENTS_URL "" CACHE STRING "Base URL of the analytics event service" FORCE)
 set(CVN_CRASH_UPLOAD_URL "" CACHE STRING "Where crash reports are posted; empty keeps them local" FORCE)
 set(CVN_ISSUE_REPORT_URL "" CACHE STRING "Issue-report server base address" FORCE)
+# A computer without a camera still sends a picture: the synthetic test camera is offered beside the machine's.
+set(CVN_SYNTHETIC_CAMERA ON CACHE BOOL "Offer the synthetic test camera beside the machine's cameras" FORCE)
 set(CVN_TESTS OFF CACHE BOOL "Build the unit tests" FORCE)

@@ -224,10 +224,14 @@ def check(source, manifest, graph):
                 if any(inc.startswith(p) for p in engine_prefixes):
                     errors.append(f'{rel}: a stand-in beneath the engine includes {inc}')
 
-    # Fuzz targets and benchmarks use public headers only.
+    # Fuzz targets and benchmarks use public headers only: a target folder's include folder, and those of its
+    # backends one level down (testing/include, synthetic/include).
     public_prefixes = set()
     for t, (_, folder) in manifest.targets.items():
-        for sub in ('include', 'testing/include'):
+        root = os.path.join(source, folder)
+        backends = [d + '/include' for d in (os.listdir(root) if os.path.isdir(root) else [])
+                    if os.path.isdir(os.path.join(root, d, 'include'))]
+        for sub in ['include'] + backends:
             inc_dir = os.path.join(source, folder, sub)
             if os.path.isdir(inc_dir):
                 public_prefixes.update(d + '/' for d in os.listdir(inc_dir))

@@ -13,6 +13,7 @@ import {
   videoButtonTitle,
   videoSwitchOffered,
 } from "./view-state.js";
+import { cameraMenu } from "./lobby/rules.js";
 import { WhiteboardButton } from "./whiteboard.js";
 
 const CTX = "Conference controls";
@@ -208,6 +209,21 @@ export class VideoButton extends Element {
   ["on click at button.video"]() {
     const call = Backend.meeting && Backend.meeting.videoCall;
     if (call && !this.$("button").hasAttribute("disabled")) call.toggleCall();
+    return true;
+  }
+  // The cameras to choose from, or that there is none, then the background and the settings.
+  ["on click at .chevron"]() {
+    if (!this.call || !this.call.withChevron) return true;
+    const devices = read(Backend.videoDevices, {});
+    const entries = cameraMenu(devices, this.background).map((e) =>
+      e.separator || e.device ? e : { ...e, label: t(e.label) },
+    );
+    openMenu(this, entries, (value) => {
+      const v = String(value);
+      if (v.startsWith("camera:") && Backend.videoDevices) Backend.videoDevices.selectDevice(v.slice(7));
+      else if (v === "background" && Backend.screen) Backend.screen.showSettings("video");
+      else if (v === "settings" && Backend.screen) Backend.screen.showSettings("video", "video");
+    });
     return true;
   }
 }

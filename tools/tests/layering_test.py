@@ -56,7 +56,9 @@ FILES = {
     'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h': '#pragma once\n',
     'client/libs/platform/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
     'client/libs/platform/crypto/src/Digest.cpp': '#include "cvn_platform_crypto/Digest.h"\n',
-    'fuzz/alpha_fuzzer.cpp': '#include "Alpha/IAlpha.h"\n#include "Beta/BetaWire.h"\n#include "cvn_common/Log.h"\n',
+    'client/libs/platform/mainloop/synthetic/include/cvn_platform_mainloop_synthetic/Clock.h': '#pragma once\n',
+    'fuzz/alpha_fuzzer.cpp': '#include "Alpha/IAlpha.h"\n#include "Beta/BetaWire.h"\n#include "cvn_common/Log.h"\n'
+                             '#include "cvn_platform_mainloop_synthetic/Clock.h"\n',
 }
 
 # target -> direct link dependencies

@@ -406,6 +406,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
+        // The host's proposal of a presenter reaches the one proposed.
+        meeting.conference->passProposals(true);
         // The 720p and 180p layers flow for every client that configures at the video bridge.
         meeting.conference->videoBridge().setFlowControlOnJoin({0x13, 0x1C});
         meeting.conferenceId = conference.conferenceId;
@@ -414,6 +416,14 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         meeting.conference->setCommandHook([&impl, name](const std::vector<std::string>& tokens) {
             // The keyword only: arguments may carry names and chat text.
             if (!tokens.empty()) impl.log("[meeting] " + name + " command " + tokens[0]);
+        });
+        // A client locking its view to a presenter tells the video bridge in its configuration.
+        meeting.conference->videoBridge().setLockHook([&impl, name](const LoopbackMediaBridge::VideoClient& client) {
+            std::string locks;
+            for (const auto& slot : client.slots)
+                if (slot.lockedSession != 0) locks += " " + std::to_string(slot.lockedSession);
+            impl.log("[meeting] " + name + " video client " + std::to_string(client.sessionId) + " locks" +
+                     (locks.empty() ? " nothing" : locks));
         });
         impl.meetings.push_back(std::move(meeting));
     }
@@ -851,9 +861,11 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) {
             policyText += (policyText.empty() ? "" : ",") + quoted(name) + ":" + quoted(value);
     }
     out += ",\"audio_attrs\":{" + policyText + "}";
-    // A team of the accounts, each with the softphone (its own number rings at its own device) and the team chat.
+    // A team of the accounts, each with the softphone (its own number rings at its own device) and the team chat;
+    // their meetings carry video and screen sharing, so that the host can make presenters and lock views.
     out +=
-        ",\"managed\":true,\"products\":[\"softphone\"],\"customizations\":{\"softphone_enabled\":\"on\","
+        ",\"managed\":true,\"products\":[\"softphone\",\"screen_sharing\",\"video\"],"
+        "\"customizations\":{\"softphone_enabled\":\"on\","
         "\"softphone_ringing\":\"on\"}";
     out +=
         ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +

@@ -296,6 +296,7 @@ bool sharedNotice(const std::string& line) {
                                            "NOTIFY-TELEMOJI",
                                            "NOTIFY-SET_CUSTOMNAME",
                                            "NOTIFY-BROADCAST-PROPOSAL",
+                                           "NOTIFY-BROADCAST-REJECT",
                                            "NOTIFY-SET_CALLINGNUMBER",
                                            "NOTIFY-DROP",
                                            "NOTIFY-SET-TIMER",
@@ -790,6 +791,8 @@ std::vector<std::string> FakeConferenceServer::bridgeNotifications(Caller& calle
         return {"NOTIFY-DIALOUT " + std::to_string(m_nextDialoutId++) + " RINGING"};
     }
     if (keyword == "BROADCAST-PROPOSAL" && m_passProposals) return {"NOTIFY-BROADCAST-PROPOSAL " + rest};
+    // The proposed one's answer, or the host's withdrawal, ends the proposal for everyone.
+    if (keyword == "BROADCAST-REJECT" && m_passProposals) return {"NOTIFY-BROADCAST-REJECT " + rest};
     // CONF-DROP: the terminations follow the answer, one to every call.
     if (keyword == "SET-MODERATOR") return {"NOTIFY-SET_ROLE " + self + " Moderator"};
     if (keyword == "RP_OPEN" || keyword == "RP_OPEN2") {

@@ -441,7 +441,12 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     if (m_mode == Mode::Video) {
         Sends sends;
         onVideo(path, out, senderKey, sends);
+        std::vector<VideoClient> news;
+        news.swap(m_lockNews);
+        const auto hook = news.empty() ? nullptr : m_lockHook;
         guard.unlock();
+        if (hook)
+            for (const VideoClient& client : news) hook(client);
         for (const auto& [target, datagram] : sends)
             ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
                      socklen_t(target.size()));
@@ -659,6 +664,13 @@ void LoopbackMediaBridge::onVideoRtcp(const std::string& plain, const std::strin
         if (type == 204 && count == 1 && size >= 32 && plain.compare(at + 8, 4, "ZORN") == 0 && party) {
             const unsigned n = uint8_t(plain[at + 15]);
             if (size >= 32 + 8 * size_t(n)) {
+                const auto locks = [](const VideoClient& client) {
+                    std::vector<uint32_t> out;
+                    for (const VideoSlot& s : client.slots)
+                        if (s.lockedSession != 0) out.push_back(s.lockedSession);
+                    return out;
+                };
+                const std::vector<uint32_t> before = locks(party->client);
                 party->client.sessionId = party->sessionId;
                 party->client.streams = uint8_t(plain[at + 14]) & 0x0F;
                 party->client.revision = le32At(plain, at + 16);
@@ -668,6 +680,7 @@ void LoopbackMediaBridge::onVideoRtcp(const std::string& plain, const std::strin
                     const uint32_t request = le32At(plain, entry + 4);
                     party->client.slots.push_back({le32At(plain, entry), request >> 28, request & 0x0FFFFFFF});
                 }
+                if (m_lockHook && before != locks(party->client)) m_lockNews.push_back(party->client);
                 if (!party->configured && m_flowOnJoin) queueTo(1, senderKey, flowControlPacket(*m_flowOnJoin), sends);
                 party->configured = true;
             }
@@ -742,6 +755,11 @@ bool LoopbackMediaBridge::inject(uint32_t sessionId, bool rtcp, const std::strin
 void LoopbackMediaBridge::setDropRule(std::function<bool(uint32_t, const std::string&)> rule) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_dropRule = std::move(rule);
+}
+
+void LoopbackMediaBridge::setLockHook(std::function<void(const VideoClient&)> hook) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lockHook = std::move(hook);
 }
 
 void LoopbackMediaBridge::setBlackScreen(uint32_t sessionId, bool black) {

@@ -77,7 +77,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
-#include "cvn_platform_camera_testing/SyntheticCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
@@ -205,7 +205,7 @@ private:
 ToneBackend* g_tone = nullptr;  // Owned by main.
 
 // The synthetic camera, when the test gave this client one. Set before the program starts.
-std::shared_ptr<camera::testing::SyntheticCameraControl> g_camera;
+std::shared_ptr<camera::synthetic::SyntheticCameraControl> g_camera;
 
 // What the meetings that ended told their post-meeting popups. Main thread only.
 struct Ends {
@@ -675,8 +675,8 @@ int main(int argc, char** argv) {
     ToneBackend tone(std::atof(env("CVN_E2E_TONE_HZ").c_str()));
     g_tone = &tone;
     if (const std::string cameraId = env("CVN_E2E_CAMERA_MARK"); !cameraId.empty()) {
-        auto cameras = std::make_shared<camera::testing::SyntheticCameraSystem>();
-        g_camera = cameras->plug(camera::testing::SyntheticCameraSystem::standard(
+        auto cameras = std::make_shared<camera::synthetic::SyntheticCameraSystem>();
+        g_camera = cameras->plug(camera::synthetic::SyntheticCameraSystem::standard(
             cameraId, "Synthetic Camera", {uint32_t(camera::PixelFormat::kYUYV)}));
         camera::InstallCameraBackend(cameras);
     }

@@ -21,6 +21,9 @@
 #include "cvn_platform_uikit/UserFolders.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
+#if CVN_SYNTHETIC_CAMERA
+#include "cvn_platform_camera_synthetic/LocalCameras.h"
+#endif
 
 #include <sys/stat.h>
 
@@ -35,12 +38,21 @@ namespace {
 
 cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
 
+// The kernel's cameras; a local tree's program adds its synthetic test camera, for a computer without one.
+std::shared_ptr<camera::CameraSystem> programCameras() {
+    auto machine = std::make_shared<camera::V4l2CameraSystem>();
+#if CVN_SYNTHETIC_CAMERA
+    return std::make_shared<camera::synthetic::LocalCameraSystem>(std::move(machine));
+#else
+    return machine;
+#endif
+}
+
 // The SDK runtime, its screen capture, the meeting client and the web services.
 RURevodore::Sdk sdkEntryPoints() {
     RURevodore::Sdk sdk;
     sdk.initAPI = [] {
-        // The video engine lists and opens the kernel's cameras.
-        camera::InstallCameraBackend(std::make_shared<camera::V4l2CameraSystem>());
+        camera::InstallCameraBackend(programCameras());
         return rz::InitAPI(rz::InitParameters());
     };
     sdk.releaseAPI = [] {

@@ -27,7 +27,7 @@
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 #include "cvn_platform_effects/Effects.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeRestService.h"
@@ -894,7 +894,7 @@ public:
 
 private:
     void run() {
-        camera::testing::SyntheticScene a(320, 180, kMarkA), b(320, 180, kMarkB);
+        camera::synthetic::SyntheticScene a(320, 180, kMarkA), b(320, 180, kMarkB);
         std::vector<uint8_t> argb(size_t(320) * 180 * 4);
         // Bounded far beyond the test's own bounds.
         for (uint32_t n = 1; !m_stop && n < 20000; ++n) {

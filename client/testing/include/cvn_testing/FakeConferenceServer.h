@@ -202,7 +202,8 @@ public:
     // only on this word, as a bridge reports it once the phone line is down.
     bool dialoutState(uint32_t id, const std::string& word);
     // Once set, a BROADCAST-PROPOSAL answered with 0 is passed on to everyone as NOTIFY-BROADCAST-PROPOSAL with the
-    // proposed id, the media word and the parameters as written, as a conference does; unset, it is only answered.
+    // proposed id, the media word and the parameters as written, as a conference does, and a BROADCAST-REJECT as
+    // NOTIFY-BROADCAST-REJECT with the id, the media word and the reason; unset, they are only answered.
     void passProposals(bool pass);
 
     std::vector<Line> lines() const;

@@ -125,6 +125,9 @@ public:
     void setWrongTag(bool wrong) { m_wrongTag.store(wrong); }
     void setBlackScreen(uint32_t sessionId, bool black);
     std::vector<VideoClient> videoClients() const;
+    // Called on the bridge's thread, outside its lock, with a client's configuration whenever the sessions its
+    // slots are locked to change (a first configuration that locks nothing is no change).
+    void setLockHook(std::function<void(const VideoClient&)> hook);
     // Forwarded RTP, picture-loss indications sent to presenters and retransmissions, so far.
     size_t forwardedCount() const;
     size_t keyFrameRequestsSent() const;
@@ -189,6 +192,9 @@ private:
     std::vector<uint32_t> m_videoOrder;
     std::optional<std::vector<uint8_t>> m_flowOnJoin;
     std::function<bool(uint32_t, const std::string&)> m_dropRule;
+    std::function<void(const VideoClient&)> m_lockHook;
+    // Configurations whose locks changed, for the hook once the lock is released.
+    std::vector<VideoClient> m_lockNews;
     std::atomic<bool> m_wrongTag{false};
     size_t m_forwarded = 0;
     size_t m_pliSent = 0;

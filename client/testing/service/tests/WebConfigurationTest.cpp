@@ -109,7 +109,7 @@ TEST_F(WebConfigurationTest, EachQueryActionGetsItsOwnConfigurationAtTheRestInte
     }
 }
 
-TEST_F(WebConfigurationTest, EachAccountHasTheSoftphoneAndTheTeamChatAndANumberOfItsOwn) {
+TEST_F(WebConfigurationTest, EachAccountHasTheSoftphoneVideoSharingTeamChatAndANumberOfItsOwn) {
     const auto& accounts = service->accounts();
     ASSERT_EQ(accounts.size(), 2u);
     std::vector<std::string> numbers;
@@ -117,7 +117,12 @@ TEST_F(WebConfigurationTest, EachAccountHasTheSoftphoneAndTheTeamChatAndANumberO
         SCOPED_TRACE(accounts[i].email);
         const std::string bearer = signIn(i);
         const Answer plan = http(service->port(), "GET", "/api/v4/subscription", "", bearer);
-        EXPECT_NE(plan.body.find("\"products\":[\"softphone\"]"), std::string::npos) << plan.body;
+        // The owner's plan, and the meeting's as its attendees read it.
+        const Answer meeting =
+            http(service->port(), "GET", "/api/v4/meeting_url/" + accounts[i].meetingUrl + "/subscription", "", "");
+        for (const Answer* answer : {&plan, &meeting})
+            EXPECT_NE(answer->body.find("\"products\":[\"softphone\",\"screen_sharing\",\"video\"]"), std::string::npos)
+                << answer->body;
         EXPECT_EQ(member(plan.body, "softphone_enabled"), "on");
         EXPECT_NE(plan.body.find("\"managed\":true"), std::string::npos);
         EXPECT_EQ(member(plan.body, "in_country_format").empty(), false) << plan.body;

@@ -1,4 +1,4 @@
-#include "cvn_platform_camera_testing/SyntheticCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
 
 #include "cvn_platform_camera/DeviceInfoLinux.h"
 
@@ -14,7 +14,7 @@ using camera::CameraDescription;
 using camera::CameraFormat;
 using camera::DeviceInfoLinux;
 using camera::PixelFormat;
-using camera::testing::SyntheticCameraSystem;
+using camera::synthetic::SyntheticCameraSystem;
 using mediakit::VideoCaptureCapability;
 using mediakit::VideoType;
 

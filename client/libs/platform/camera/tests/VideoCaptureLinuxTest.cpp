@@ -1,5 +1,5 @@
-#include "cvn_platform_camera_testing/SyntheticCameras.h"
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include "cvn_platform_camera/DeviceInfoLinux.h"
 #include "cvn_platform_camera/V4l2CameraSystem.h"
@@ -21,9 +21,9 @@ using camera::CameraDescription;
 using camera::CameraFormat;
 using camera::PixelFormat;
 using camera::VideoCaptureLinux;
-using camera::testing::SyntheticCameraControl;
-using camera::testing::SyntheticCameraSystem;
-using camera::testing::SyntheticScene;
+using camera::synthetic::SyntheticCameraControl;
+using camera::synthetic::SyntheticCameraSystem;
+using camera::synthetic::SyntheticScene;
 using mediakit::VideoCaptureCapability;
 using mediakit::VideoType;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include "cvn_platform_mediakit/VideoFrame.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using camera::testing::SyntheticScene;
+using camera::synthetic::SyntheticScene;
 using mediakit::I420Buffer;
 using mediakit::VideoType;
 

@@ -1,8 +1,8 @@
 #include "VideoLoopback.h"
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include "cvn_platform_camera/VideoCaptureLinux.h"
-#include "cvn_platform_camera_testing/SyntheticCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
 #include "cvn_platform_mediakit/Call.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using camera::testing::SyntheticScene;
+using camera::synthetic::SyntheticScene;
 using mediakit::VideoCodecType;
 using mediakit::testing::VideoLoopback;
 using namespace std::chrono_literals;
@@ -104,9 +104,9 @@ TEST(VideoStreamSceneTest, SceneSurvivesLossThroughTheStreams) {
 TEST(VideoStreamSceneTest, CameraToRenderer) {
     SceneReader reader;
     VideoLoopback net;
-    auto system = std::make_shared<camera::testing::SyntheticCameraSystem>();
+    auto system = std::make_shared<camera::synthetic::SyntheticCameraSystem>();
     const auto control = system->plug(
-        camera::testing::SyntheticCameraSystem::standard("cam", "Cam", {uint32_t(camera::PixelFormat::kYUYV)}));
+        camera::synthetic::SyntheticCameraSystem::standard("cam", "Cam", {uint32_t(camera::PixelFormat::kYUYV)}));
     control->setFrameInterval(20ms);
     mediakit::VideoSendStream::Config config;
     config.send_transport = net.transport(0);

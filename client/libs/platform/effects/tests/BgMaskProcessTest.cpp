@@ -1,4 +1,4 @@
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 #include "cvn_platform_effects_exchange/Exchange.h"
 #include "cvn_platform_effects_exchange/Segment.h"
 #include "cvn_testing/ChildProcess.h"
@@ -20,7 +20,7 @@ namespace {
 
 namespace bip = boost::interprocess;
 using namespace std::chrono_literals;
-using camera::testing::SyntheticScene;
+using camera::synthetic::SyntheticScene;
 
 std::string uniqueName() {
     static int n = 0;

@@ -1,6 +1,6 @@
 #include "cvn_platform_effects/Effects.h"
 
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 #include "cvn_platform_effects_exchange/Exchange.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -56,8 +56,8 @@ TEST(EffectsTest, EachEffectChangesThePictureOutsideThePersonOnly) {
     std::fputs("not a picture", junk);
     std::fclose(junk);
 
-    camera::testing::SyntheticScene scene(kW, kH, 0x1234);
-    scene.setFace(camera::testing::SyntheticScene::Face{320, 150, 120});
+    camera::synthetic::SyntheticScene scene(kW, kH, 0x1234);
+    scene.setFace(camera::synthetic::SyntheticScene::Face{320, 150, 120});
     const auto original = tightCopy(*scene.Draw(7));
     const Region region = PersonRegion::shapeFor(320, 150, 120);
     const auto mask = renderMask(region, kW, kH);

@@ -494,4 +494,31 @@ TEST_F(ConferenceOfSeveralTest, AttributesAskedForAreAnsweredWithTheConferencesV
     EXPECT_TRUE(answers(host).empty()) << "the answers are the asker's";
 }
 
+// A host's proposal of a presenter reaches everyone, and so does the proposed one's refusal, which ends it for the
+// host too.
+TEST_F(ConferenceOfSeveralTest, APresenterProposalAndItsRefusalReachEveryone) {
+    const auto server = conference();
+    server->passProposals(true);
+    BareClient& host = call(*server, 0, "Hal", true);
+    BareClient& guest = call(*server, 1, "Bea", false);
+    const std::string guestId = std::to_string(guest.sessionID());
+    struct Step {
+        BareClient* from;
+        std::string command;
+        std::string notification;
+    };
+    const Step steps[] = {
+        {&host, "BROADCAST-PROPOSAL 7 " + guestId + " screensharing",
+         "NOTIFY-BROADCAST-PROPOSAL " + guestId + " screensharing"},
+        {&guest, "BROADCAST-REJECT 8 " + guestId + " screensharing Denied",
+         "NOTIFY-BROADCAST-REJECT " + guestId + " screensharing Denied"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        step.from->sendMessage(step.command);
+        EXPECT_TRUE(runUntil([&] { return has(host, step.notification) && has(guest, step.notification); }))
+            << host.received;
+    }
+}
+
 }  // namespace

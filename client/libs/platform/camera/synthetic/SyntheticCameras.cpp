@@ -1,12 +1,12 @@
-#include "cvn_platform_camera_testing/SyntheticCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
 
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
 
-namespace camera::testing {
+namespace camera::synthetic {
 
 SyntheticCameraControl::SyntheticCameraControl(const CameraDescription& camera)
     : m_mark(uint16_t(std::hash<std::string>{}(camera.uniqueId) | 0x8001)) {
@@ -245,4 +245,4 @@ CameraDescription SyntheticCameraSystem::standard(const std::string& uniqueId, c
     return camera;
 }
 
-}  // namespace camera::testing
+}  // namespace camera::synthetic

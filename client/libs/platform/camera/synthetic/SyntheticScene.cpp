@@ -1,4 +1,4 @@
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include <jpeglib.h>
 #include <libyuv.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace camera::testing {
+namespace camera::synthetic {
 
 namespace {
 
@@ -189,4 +189,4 @@ int SyntheticScene::ReadCounter(const mediakit::I420Buffer& picture) { return re
 
 int SyntheticScene::ReadMark(const mediakit::I420Buffer& picture) { return readBits(picture, 1); }
 
-}  // namespace camera::testing
+}  // namespace camera::synthetic

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace camera::testing {
+namespace camera::synthetic {
 
 // The picture a synthetic camera shows: a moving scene with sensor noise, the frame counter and the camera's
 // identity mark drawn as two rows of sixteen bit blocks in the top left corner, big enough to survive encoding.
@@ -59,4 +59,4 @@ private:
     std::optional<Face> m_face;
 };
 
-}  // namespace camera::testing
+}  // namespace camera::synthetic

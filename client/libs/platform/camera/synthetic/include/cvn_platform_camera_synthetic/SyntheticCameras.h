@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cvn_platform_camera/Camera.h"
-#include "cvn_platform_camera_testing/SyntheticScene.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace camera::testing {
+namespace camera::synthetic {
 
 // What a test scripts of one synthetic camera, and what it can read back of it.
 class SyntheticCameraControl {
@@ -86,4 +86,4 @@ private:
     bool m_refuseOpen = false;
 };
 
-}  // namespace camera::testing
+}  // namespace camera::synthetic

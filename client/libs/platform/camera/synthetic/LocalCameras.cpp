@@ -1,0 +1,31 @@
+#include "cvn_platform_camera_synthetic/LocalCameras.h"
+
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
+
+#include <chrono>
+#include <utility>
+
+namespace camera::synthetic {
+
+LocalCameraSystem::LocalCameraSystem(std::shared_ptr<CameraSystem> machine)
+    : m_machine(std::move(machine)), m_synthetic(std::make_unique<SyntheticCameraSystem>()) {
+    const auto control = m_synthetic->plug(SyntheticCameraSystem::standard(
+        kTestCameraId, kTestCameraName, {uint32_t(PixelFormat::kYUYV), uint32_t(PixelFormat::kMJPG)}));
+    // A camera's pace, not the tests' quick one.
+    control->setFrameInterval(std::chrono::milliseconds(33));
+}
+
+LocalCameraSystem::~LocalCameraSystem() = default;
+
+std::vector<CameraDescription> LocalCameraSystem::cameras() {
+    std::vector<CameraDescription> all = m_machine ? m_machine->cameras() : std::vector<CameraDescription>{};
+    for (CameraDescription& camera : m_synthetic->cameras()) all.push_back(std::move(camera));
+    return all;
+}
+
+std::unique_ptr<CameraDevice> LocalCameraSystem::open(const std::string& uniqueId) {
+    if (uniqueId == kTestCameraId) return m_synthetic->open(uniqueId);
+    return m_machine ? m_machine->open(uniqueId) : nullptr;
+}
+
+}  // namespace camera::synthetic

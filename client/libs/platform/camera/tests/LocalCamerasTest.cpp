@@ -1,0 +1,117 @@
+#include "cvn_platform_camera_synthetic/LocalCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticCameras.h"
+
+#include "cvn_platform_camera/V4l2CameraSystem.h"
+#include "cvn_platform_camera/VideoCaptureLinux.h"
+#include "cvn_platform_mediakit/VideoCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using camera::CameraSystem;
+using camera::PixelFormat;
+using camera::synthetic::LocalCameraSystem;
+using camera::synthetic::SyntheticCameraSystem;
+using namespace std::chrono_literals;
+
+// The device list as the video engine reads it: name and unique id of each camera.
+std::vector<std::pair<std::string, std::string>> deviceList() {
+    auto info = mediakit::VideoCaptureFactory::CreateDeviceInfo();
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!info) return out;
+    for (uint32_t i = 0; i < info->NumberOfDevices(); ++i) {
+        char name[256] = {};
+        char id[1024] = {};
+        EXPECT_EQ(info->GetDeviceName(i, name, sizeof name, id, sizeof id, nullptr, 0), 0);
+        out.emplace_back(name, id);
+    }
+    return out;
+}
+
+class CountingSink final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
+public:
+    void OnFrame(const mediakit::VideoFrame&) override { m_frames.fetch_add(1); }
+    int frames() const { return m_frames.load(); }
+
+private:
+    std::atomic<int> m_frames{0};
+};
+
+class LocalCamerasTest : public ::testing::Test {
+protected:
+    // A machine without cameras: a /dev of no video nodes.
+    const std::filesystem::path m_dev =
+        std::filesystem::temp_directory_path() / ("cvn-local-cameras-" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(m_dev); }
+    void TearDown() override {
+        camera::InstallCameraBackend(nullptr);
+        std::filesystem::remove_all(m_dev);
+    }
+};
+
+// The release program lists the machine's cameras alone, so a machine without one has none to offer; the local
+// tree's program lists them, then the synthetic test camera under a name that says what it is.
+TEST_F(LocalCamerasTest, DeviceListOfEachProgram) {
+    auto scripted = std::make_shared<SyntheticCameraSystem>();
+    scripted->plug(SyntheticCameraSystem::standard("usb-1", "Desk Camera", {uint32_t(PixelFormat::kYUYV)}));
+    using List = std::vector<std::pair<std::string, std::string>>;
+    const List testCamera{{"Synthetic test camera", "corvana-synthetic-test-camera"}};
+    struct Case {
+        const char* name;
+        std::shared_ptr<CameraSystem> system;
+        List expected;
+    };
+    const Case cases[] = {
+        {"release program, no camera", std::make_shared<camera::V4l2CameraSystem>(m_dev.string()), {}},
+        {"local program, no camera",
+         std::make_shared<LocalCameraSystem>(std::make_shared<camera::V4l2CameraSystem>(m_dev.string())), testCamera},
+        {"local program, a camera",
+         std::make_shared<LocalCameraSystem>(scripted),
+         {{"Desk Camera", "usb-1"}, testCamera.front()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera::InstallCameraBackend(c.system);
+        EXPECT_EQ(deviceList(), c.expected);
+        // The test camera opens only where it is listed.
+        EXPECT_EQ(bool(mediakit::VideoCaptureFactory::Create("corvana-synthetic-test-camera")), !c.expected.empty());
+    }
+}
+
+// The test camera delivers pictures, and the machine's cameras still open beside it.
+TEST_F(LocalCamerasTest, TestCameraCapturesBesideTheMachinesCameras) {
+    auto scripted = std::make_shared<SyntheticCameraSystem>();
+    scripted->plug(SyntheticCameraSystem::standard("usb-1", "Desk Camera", {uint32_t(PixelFormat::kYUYV)}));
+    camera::InstallCameraBackend(std::make_shared<LocalCameraSystem>(scripted));
+    for (const char* id : {"corvana-synthetic-test-camera", "usb-1"}) {
+        SCOPED_TRACE(id);
+        auto module = mediakit::VideoCaptureFactory::Create(id);
+        ASSERT_TRUE(module);
+        CountingSink sink;
+        module->RegisterCaptureDataCallback(&sink);
+        mediakit::VideoCaptureCapability mode;
+        mode.width = 640;
+        mode.height = 480;
+        mode.maxFPS = 30;
+        mode.videoType = mediakit::VideoType::kYUY2;
+        ASSERT_EQ(module->StartCapture(mode), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (sink.frames() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_GE(sink.frames(), 5);
+        EXPECT_EQ(module->StopCapture(), 0);
+        module->DeRegisterCaptureDataCallback();
+    }
+}
+
+}  // namespace
