@@ -61,6 +61,7 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     sciter::om::hasset<PageWindow> window;
     HWINDOW hwnd = open(*root, window, u"this://app/index.html");
     expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
+                                "a component giving its last node again is left as it is",
                                 "a component keeps its element type", "plain patch matches by position and kind",
                                 "a patch keeps the nodes a behaviour added to its element",
                                 "class handlers and sinking handlers", "translation marks go through the hooks",
