@@ -10,6 +10,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <memory>
+
 namespace UCC {
 
 namespace {
@@ -45,14 +47,22 @@ private:
 
 }  // namespace
 
+// The handler that empties the queue. Destroyed without having run (its io context went first), it drops the work,
+// which may hold the client itself.
+class QueueHandlerState {
+public:
+    explicit QueueHandlerState(ClientImpl* client) : client(client, true) {}
+    QueueHandlerState(const QueueHandlerState&) = delete;
+    QueueHandlerState& operator=(const QueueHandlerState&) = delete;
+    ~QueueHandlerState() {
+        if (client.get()) client->dropQueue();
+    }
+    RefObj::Ptr<ClientImpl> client;
+};
+
 ClientImpl::~ClientImpl() {
     LOGF(Log::MA1, "UCC::ClientImpl[%p]::~ClientImpl()", static_cast<void*>(this));
-    // Only an io context that went with its handler still queued leaves work here.
-    for (QueuedWork* work = m_queueHead; work;) {
-        QueuedWork* next = work->m_nextQueued;
-        work->dropQueued();
-        work = next;
-    }
+    dropQueue();
     m_chatManager.reset();
     m_transport.resetConnection();
     if (m_listener) m_listener->destroyUCCListener();
@@ -73,7 +83,25 @@ void ClientImpl::postExec(QueuedWork* work) {
         m_queueTail = work;
     }
     // The handler keeps the client alive until the queue it takes has run.
-    if (first) boost::asio::post(m_io, [self = RefObj::Ptr<ClientImpl>(this, true)] { self->runQueue(); });
+    if (first)
+        boost::asio::post(m_io, [state = std::make_unique<QueueHandlerState>(this)] {
+            const RefObj::Ptr<ClientImpl> self = std::move(state->client);
+            self->runQueue();
+        });
+}
+
+void ClientImpl::dropQueue() {
+    QueuedWork* work = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        work = m_queueHead;
+        m_queueHead = m_queueTail = nullptr;
+    }
+    while (work) {
+        QueuedWork* next = work->m_nextQueued;
+        work->dropQueued();
+        work = next;
+    }
 }
 
 void ClientImpl::runQueue() {

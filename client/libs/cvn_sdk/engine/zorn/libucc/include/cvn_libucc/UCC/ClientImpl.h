@@ -26,6 +26,7 @@ class KVPacket;
 namespace UCC {
 
 class ChatManagerImpl;
+class QueueHandlerState;
 
 // The chat client's work. Io thread unless marked; the mutex guards myInfo, serverTime and channelUids.
 class ClientImpl : public RefObj {
@@ -76,7 +77,10 @@ public:
     const uint32_t instanceNumber;
 
 private:
+    friend class QueueHandlerState;
     void runQueue();
+    // Drops the work queued without running it.
+    void dropQueue();
 
     boost::asio::io_context& m_io;
     // Guards the queue of work for the io thread; a handler to empty it is posted while it is not empty.
