@@ -1,21 +1,24 @@
-// Throughput of the engine's JSON reader next to RapidJSON's SAX reader on the same service-like document.
+// Throughput of the engine's JSON reader next to RapidJSON's SAX reader and simdjson's DOM parser (the document
+// parsed, then walked for the same tally) on the same service-like document.
 #include "BenchSupport.h"
 #include "cvn_common/JSON/Parser.h"
 #include "cvn_common/JSON/SimpleParser.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/reader.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-const cvn::bench::Peer kPeer("RapidJSON's SAX reader on the same document");
+const cvn::bench::Peer kPeer("RapidJSON's SAX reader and simdjson's DOM parser, walked, on the same document");
 
 // About 100 KB: a list of meeting records with strings, numbers, booleans, nested objects and arrays.
 const std::string& document() {
@@ -121,6 +124,44 @@ void BM_RapidJsonReader(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_RapidJsonReader, rapidjson::kParseDefaultFlags)->Name("BM_RapidJsonReader");
 BENCHMARK_TEMPLATE(BM_RapidJsonReader, rapidjson::kParseNumbersAsStringsFlag)->Name("BM_RapidJsonReaderRawNumbers");
 
+// The DOM's elements in document order, tallied as the readers above tally their events.
+void tallyElement(simdjson::dom::element e, Tally& tally) {
+    ++tally.events;
+    switch (e.type()) {
+        case simdjson::dom::element_type::OBJECT:
+            for (const auto field : simdjson::dom::object(e)) {
+                tally.bytes += field.key.size();
+                tallyElement(field.value, tally);
+            }
+            break;
+        case simdjson::dom::element_type::ARRAY:
+            for (const auto item : simdjson::dom::array(e)) tallyElement(item, tally);
+            break;
+        case simdjson::dom::element_type::STRING:
+            tally.bytes += std::string_view(e).size();
+            break;
+        default:
+            break;
+    }
+}
+
+void BM_SimdjsonDom(benchmark::State& state) {
+    const simdjson::padded_string doc(document());
+    simdjson::dom::parser parser;
+    Tally tally;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(doc).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("not parsed");
+            break;
+        }
+        tallyElement(root, tally);
+    }
+    benchmark::DoNotOptimize(tally);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(BM_SimdjsonDom);
+
 // Keeps the time per document of each benchmark for the closing ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -140,7 +181,7 @@ public:
         auto engine = m_seconds.find("BM_EngineReader");
         if (engine == m_seconds.end()) return;
         std::printf("document size: %zu bytes\n", document().size());
-        for (const char* other : {"BM_RapidJsonReader", "BM_RapidJsonReaderRawNumbers"}) {
+        for (const char* other : {"BM_RapidJsonReader", "BM_RapidJsonReaderRawNumbers", "BM_SimdjsonDom"}) {
             auto it = m_seconds.find(other);
             if (it == m_seconds.end()) continue;
             std::printf("engine reader throughput / %s throughput: %.2f\n", other, it->second / engine->second);
@@ -155,6 +196,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The kernel simdjson chose for this processor (a fallback kernel would make it no peer).
+    benchmark::AddCustomContext("simdjson implementation", simdjson::get_active_implementation()->name());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -16,6 +16,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -203,10 +204,19 @@ int main(int argc, char** argv) {
     const double echo = figures.median("BM_EchoFrames", "msg/s");
     const double peer = figures.median("BM_ChatPeerAlone", "msg/s");
     std::printf("peers: FakeChatServer (acknowledging each message once it is whole); EchoServer at once\n");
-    if (client > 0 && echo > 0 && peer > 0)
+    if (client <= 0 || echo <= 0 || peer <= 0) return 0;
+    // The ratio stands only while each peer alone runs at least twice the client's rate: otherwise the peer may be
+    // what was measured.
+    const double slowest = std::min(echo, peer) / client;
+    std::printf(
+        "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes, %.1fx the client), the chat peer alone "
+        "%.0f msg/s (%.1fx the client); ",
+        client, echo, messageFrame().size(), echo / client, peer, peer / client);
+    if (slowest >= 2.0)
+        std::printf("client/echo ratio %.2f (medians of %d repetitions)\n", client / echo, figures.repetitions());
+    else
         std::printf(
-            "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes), client/echo ratio %.2f; the chat peer "
-            "alone %.0f msg/s, %.1fx the client (medians of %d repetitions)\n",
-            client, echo, messageFrame().size(), client / echo, peer, peer / client, figures.repetitions());
+            "client/echo ratio not printed: a peer alone is only %.1fx the client (medians of %d repetitions)\n",
+            slowest, figures.repetitions());
     return 0;
 }

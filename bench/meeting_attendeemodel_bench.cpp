@@ -1,6 +1,7 @@
 // The attendee model over 1,000 attendees of the real SDK store at the fake conference bridge, in one run:
 // one attendee's mute change through the manager's patch, its attendee-changed signal and the list's next
-// rebuild, beside the same change written into a plain std::map of records; and rebuilding the attendee list with
+// rebuild, beside the same change written into a plain std::map of records, directly and behind the same delivery
+// from the SDK's notification (an adaptor's main-thread post); and rebuilding the attendee list with
 // a search text, beside copying the store's 1,000 snapshots. Prints both ratios (medians) as the last lines.
 #include "Application/App.h"
 #include "Application/RURevodore.h"
@@ -125,6 +126,43 @@ void BM_PlainMapMuteChange(benchmark::State& state) {
     }
 }
 
+// The same notification through an adaptor of the same kind (the main thread's post and delivery) to a listener
+// that writes the record into a std::map: what any consumer of the SDK's mute notification pays.
+class MapListener final : public rz::BundledAttendeeNotificationsNullDelegate {
+public:
+    void onAttendeeMuteStateChanged(const SessionId& id, MutePolicy self, MutePolicy, MutePolicy, bool muted) override {
+        auto& r = records.at(id);
+        r.selfMute = self;
+        r.muted = muted;
+        ++changes;
+    }
+    std::map<SessionId, rz::meeting::MeetingAttendeeData> records;
+    uint64_t changes = 0;
+};
+
+void BM_DeliveredPlainMapMuteChange(benchmark::State& state) {
+    auto& w = *g_world;
+    // Deliveries queued point into it: it lives as long as the process.
+    static auto* adaptor = new Meeting::BundledAttendeeAdaptor();
+    MapListener listener;
+    Meeting::Attendee::queryAttendees([&](const rz::MeetingAttendeeReadonly& a) {
+        listener.records.emplace(a.getId(), rz::meeting::MeetingAttendeeData(a));
+        return true;
+    });
+    adaptor->addListener(&listener);
+    const SessionId id = w.muted->getSessionId();
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        adaptor->onAttendeeMuteStateChanged(id, on ? MutePolicy::Strict : MutePolicy::None, MutePolicy::None,
+                                            MutePolicy::None, on);
+        w.loop.runPending();
+        benchmark::DoNotOptimize(listener.records);
+    }
+    adaptor->removeListener(&listener);
+    if (listener.changes == 0) state.SkipWithError("no delivery");
+}
+
 void BM_ListRebuildWithSearch(benchmark::State& state) {
     auto& w = *g_world;
     Meeting::Attendee::Filter filter;
@@ -152,6 +190,7 @@ void BM_CopyStoreSnapshots(benchmark::State& state) {
 
 BENCHMARK(BM_ManagerMuteChangeSignalAndRebuild);
 BENCHMARK(BM_PlainMapMuteChange);
+BENCHMARK(BM_DeliveredPlainMapMuteChange);
 BENCHMARK(BM_ListRebuildWithSearch);
 BENCHMARK(BM_CopyStoreSnapshots);
 
@@ -173,7 +212,11 @@ int main(int argc, char** argv) {
     const double map = figures.median("BM_PlainMapMuteChange", "seconds");
     const double rebuild = figures.median("BM_ListRebuildWithSearch", "seconds");
     const double copy = figures.median("BM_CopyStoreSnapshots", "seconds");
+    const double delivered = figures.median("BM_DeliveredPlainMapMuteChange", "seconds");
     if (map > 0) std::printf("mute change through the model / plain map ratio %.1f\n", mute / map);
+    if (delivered > 0)
+        std::printf("mute change through the model / the same delivery into a plain map ratio %.2f\n",
+                    mute / delivered);
     if (copy > 0) std::printf("list rebuild with search / store snapshot copy ratio %.2f\n", rebuild / copy);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ public:
         panelWindow = panelRows;
         plainWindow = plainRows;
     }
+    // Microseconds of a steady clock: the page's own clock is coarsened to whole milliseconds. Both sides of a
+    // step pay this call alike.
+    double now() {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
     // One round's times in microseconds.
     void round(int panelState, int plainState, int panelScroll, int plainScroll) {
         state.push_back({double(panelState), double(plainState)});
@@ -44,10 +50,11 @@ public:
     }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("Probe",
-                                {method<&Probe::rows>("rows"), method<&Probe::rounds>("rounds"),
-                                 method<&Probe::listed>("listed"), method<&Probe::round>("round")},
-                                {});
+        static passport_def def(
+            "Probe",
+            {method<&Probe::rows>("rows"), method<&Probe::rounds>("rounds"), method<&Probe::listed>("listed"),
+             method<&Probe::round>("round"), method<&Probe::now>("now")},
+            {});
         return def.get();
     }
     struct Pair {

@@ -126,8 +126,7 @@ export class ContactsList extends VirtualSelect {
     );
   }
 
-  renderRow(index) {
-    const item = this.itemAt(index);
+  renderRow(index, item = this.itemAt(index)) {
     const selected = this.isSelected(item);
     return this.renderItem(item, !this.multi_select && selected, selected, index);
   }

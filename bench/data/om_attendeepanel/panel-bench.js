@@ -25,7 +25,15 @@ class PlainRows extends VirtualList {
   }
 }
 
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// The next task, once the microtasks that render are done: a message, which no timer clamping delays.
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
+const nextTask = () =>
+  new Promise((resolve) => {
+    waiting.push(resolve);
+    channel.port2.postMessage(0);
+  });
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 const settle = async () => {
   await nextFrame();
@@ -33,12 +41,13 @@ const settle = async () => {
 };
 
 // From the change to the list's rows laid out: the rendering it queued, then style and layout.
-async function timed(change, scroller) {
-  const t0 = performance.now();
+// In microseconds, by the benchmark's clock: the page's own clock counts whole milliseconds.
+async function timed(probe, change, scroller) {
+  const t0 = probe.now();
   change();
   await nextTask();
   if (scroller.lastElementChild) scroller.lastElementChild.getBoundingClientRect();
-  return performance.now() - t0;
+  return probe.now() - t0;
 }
 
 function scrollStep(scroller) {
@@ -66,14 +75,19 @@ async function run() {
     if (!plainList || !plainList.children.length) return "the plain list shows no rows";
     const total = ScriptOM.meeting.attendeeList.totalItems();
     if (total < rows) return "the panel lists only " + total + " rows";
-    // The plain list as high as the panel's list, with a window of as many rows, so that both steps cover as much.
+    // The plain list as high as the panel's list, both with a window of the rows the panel shows, so that both steps
+    // cover as much.
     document.getElementById("plain").style.height = panelList.clientHeight + "px";
     await settle();
     if (!panelList.vlist || !plainList.vlist) return "no virtual list behaviour";
-    plainList.vlist.slidingWindowSize = panelList.vlist.slidingWindowSize;
+    const windowRows = panelList.children.length;
+    panelList.vlist.slidingWindowSize = windowRows;
+    plainList.vlist.slidingWindowSize = windowRows;
     plainList.vlist.navigate("start");
     await settle();
     probe.listed(total, panelList.children.length, plainList.children.length);
+    if (plainList.children.length !== panelList.children.length)
+      return "the windows differ: " + panelList.children.length + " and " + plainList.children.length + " rows";
     const stateOfPanel = () => window.dispatchEvent(new Event("attendee-list-state-change"));
     // The list element is the component.
     const stateOfPlain = () => plainList.componentUpdate();
@@ -86,19 +100,14 @@ async function run() {
         }
       }
       await settle();
-      const panelState = await timed(stateOfPanel, panelList);
+      const panelState = await timed(probe, stateOfPanel, panelList);
       await settle();
-      const plainState = await timed(stateOfPlain, plainList);
+      const plainState = await timed(probe, stateOfPlain, plainList);
       await settle();
-      const panelScroll = await timed(scrollStep(panelList), panelList);
+      const panelScroll = await timed(probe, scrollStep(panelList), panelList);
       await settle();
-      const plainScroll = await timed(scrollStep(plainList), plainList);
-      probe.round(
-        Math.round(panelState * 1000),
-        Math.round(plainState * 1000),
-        Math.round(panelScroll * 1000),
-        Math.round(plainScroll * 1000),
-      );
+      const plainScroll = await timed(probe, scrollStep(plainList), plainList);
+      probe.round(Math.round(panelState), Math.round(plainState), Math.round(panelScroll), Math.round(plainScroll));
     }
     return "ran";
   } catch (e) {

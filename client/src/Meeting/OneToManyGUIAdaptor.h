@@ -3,9 +3,12 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 // Expands a parenthesised argument list after a leading argument: f(x MEETING_MORE_ARGS (a, b)) -> f(x, a, b).
 #define MEETING_MORE_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
@@ -43,9 +46,21 @@ private:
     void deliver(const CallObject& callObject) {
         CVN_DCHECK_MAIN_THREAD();
         if (listeners.empty()) return;
-        const std::set<D*> snapshot = listeners;
-        for (D* listener : snapshot)
-            if (listeners.count(listener) != 0) callObject(listener);
+        // The snapshot of the usual few listeners stays on the stack: a copied set would allocate a node per
+        // listener on every notification.
+        constexpr size_t kInline = 16;
+        std::array<D*, kInline> inlineSnapshot;
+        std::vector<D*> heapSnapshot;
+        D* const* snapshot = inlineSnapshot.data();
+        const size_t count = listeners.size();
+        if (count <= kInline) {
+            std::copy(listeners.begin(), listeners.end(), inlineSnapshot.begin());
+        } else {
+            heapSnapshot.assign(listeners.begin(), listeners.end());
+            snapshot = heapSnapshot.data();
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (listeners.count(snapshot[i]) != 0) callObject(snapshot[i]);
     }
 
     std::set<D*> listeners;

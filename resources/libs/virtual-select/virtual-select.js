@@ -29,6 +29,17 @@ export class VirtualList extends Element {
   indexOf() {
     return -1;
   }
+  // The items of rows first to last; a list whose source answers a window at once overrides it.
+  itemsIn(first, last) {
+    const items = [];
+    for (let i = first; i <= last; ++i) items.push(this.itemAt(i));
+    return items;
+  }
+  // Rows first to last.
+  renderRows(first, last) {
+    if (last < first) return [];
+    return this.itemsIn(first, last).map((item, i) => this.renderRow(first + i, item));
+  }
 
   // The current item, or in multiple selection the set of selected items.
   get value() {
@@ -84,8 +95,7 @@ export class VirtualList extends Element {
   }
 
   // One row: the page's item, marked current or selected for the style sheet.
-  renderRow(index) {
-    const item = this.itemAt(index);
+  renderRow(index, item = this.itemAt(index)) {
     const current = item === this.currentItem && item !== null && item !== undefined;
     const selected = this.multi_select && this.isSelected(item);
     const node = this.renderItem(item, current, selected, index);
@@ -99,7 +109,6 @@ export class VirtualList extends Element {
     const vlist = this.vlist;
     if (!vlist) return this.renderList([]);
     const total = this.totalItems();
-    const rows = [];
     if (total !== vlist.totalItems) {
       if (vlist.firstVisibleIndex === 0) {
         vlist.navigate("start");
@@ -111,15 +120,13 @@ export class VirtualList extends Element {
       }
       const first = vlist.firstBufferIndex;
       const last = Math.min(vlist.lastBufferIndex, total - 1, first + vlist.slidingWindowSize - 1);
-      for (let i = first; i <= last; ++i) rows.push(this.renderRow(i));
       // Once the shorter window is in place.
       queueMicrotask(() => {
         vlist.itemsAfter = total - (last + 1);
       });
-      return this.renderList(rows);
+      return this.renderList(this.renderRows(first, last));
     }
-    for (let i = vlist.firstBufferIndex; i <= vlist.lastBufferIndex; ++i) rows.push(this.renderRow(i));
-    return this.renderList(rows);
+    return this.renderList(this.renderRows(vlist.firstBufferIndex, vlist.lastBufferIndex));
   }
 
   oncontentrequired(evt) {
@@ -128,24 +135,18 @@ export class VirtualList extends Element {
     if (where > 0) {
       const from = Math.max(0, start | 0);
       const end = Math.min(from + length, total);
-      const rows = [];
-      for (let i = from; i < end; ++i) rows.push(this.renderRow(i));
-      this.append(rows);
+      this.append(this.renderRows(from, end - 1));
       return { moreafter: total - Math.max(end, from) };
     }
     if (where < 0) {
       const from = start === undefined || start === null ? total - 1 : Math.min(start, total - 1);
       const to = Math.max(0, from - length + 1);
-      const rows = [];
-      for (let i = to; i <= from; ++i) rows.push(this.renderRow(i));
-      this.prepend(rows);
+      this.prepend(this.renderRows(to, from));
       return { morebefore: from < 0 ? 0 : to };
     }
     const from = Math.max(0, Math.min(start | 0, total));
     const end = Math.min(from + length, total);
-    const rows = [];
-    for (let i = from; i < end; ++i) rows.push(this.renderRow(i));
-    this.patch(rows);
+    this.patch(this.renderRows(from, end - 1));
     return { morebefore: from, moreafter: total - end };
   }
 

@@ -27,20 +27,42 @@ export function guardedPopup(owner, node, options) {
   return popup;
 }
 
+// Whether two row values maps (or avatar maps inside them) hold the same values.
+function sameValues(a, b) {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== "object" || typeof b !== "object") return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => (typeof a[k] === "object" && a[k] !== null ? sameValues(a[k], b[k]) : a[k] === b[k]));
+}
+
+// One attendee's row. It draws the values its list hands it with the window's rows (props.values, named as the
+// attendee object's properties), and draws again only when they, its hover or the rows' settings changed; the
+// attendee object itself is asked for when the row acts on it.
 export class ConferenceAttendee extends Element {
   this(props) {
     this.props = props;
-    if (this.attendee === undefined) {
-      this.attendee = props.list ? props.list.getConferenceAttendee(props.number) : undefined;
+    if (this.hovered === undefined) {
       this.hovered = false;
       this.permissions = null;
+      this.attendeeObject = undefined;
     }
   }
-  // The attendee changed: fetch it again and forget its permissions.
+  get attendee() {
+    if (this.attendeeObject === undefined)
+      this.attendeeObject = this.props.list ? this.props.list.getConferenceAttendee(this.props.number) : undefined;
+    return this.attendeeObject;
+  }
+  // What the row draws from: the values handed in, or the object's own properties from a list that hands none.
+  get values() {
+    return this.props.values || this.attendee;
+  }
+  // The attendee changed: forget its object and permissions; the list draws the row again with its new values.
   refresh() {
-    this.attendee = this.props.list ? this.props.list.getConferenceAttendee(this.props.number) : undefined;
+    this.attendeeObject = undefined;
     this.permissions = null;
-    this.componentUpdate();
+    this.drawn = undefined;
+    if (!this.props.values) this.componentUpdate();
   }
   ["on mouseenter"]() {
     if (this.permissions === null && this.attendee) this.permissions = this.attendee.permissions || {};
@@ -50,7 +72,33 @@ export class ConferenceAttendee extends Element {
     this.componentUpdate({ hovered: false });
   }
   render() {
-    const a = this.attendee;
+    const values = this.props.values;
+    const d = this.drawn;
+    if (
+      values &&
+      d &&
+      d.hovered === this.hovered &&
+      d.permissions === this.permissions &&
+      d.hostLabel === rowSettings.hostLabelVisible &&
+      d.roomLabel === rowSettings.roomsLabelVisible &&
+      sameValues(d.values, values)
+    )
+      return d.node;
+    const node = this.draw();
+    this.drawn = values
+      ? {
+          node,
+          values,
+          hovered: this.hovered,
+          permissions: this.permissions,
+          hostLabel: rowSettings.hostLabelVisible,
+          roomLabel: rowSettings.roomsLabelVisible,
+        }
+      : undefined;
+    return node;
+  }
+  draw() {
+    const a = this.values;
     if (!a) return <div class="attendee-row empty" />;
     const { status, strict, myQARequest } = attendeeStatus(a);
     const labels = captionLabels(a, {
@@ -272,6 +320,27 @@ export class AttendeesList extends VirtualList {
   itemAt(index) {
     return this.list ? this.list.itemAt(index) : undefined;
   }
+  // The window's rows with their attendees' values, in one call when the list object offers it: each row's values
+  // come as a list under the answer's names, a null standing for what the attendee object reads as undefined.
+  itemsIn(first, last) {
+    if (!this.list || typeof this.list.getRows !== "function") return super.itemsIn(first, last);
+    const answer = this.list.getRows(first, last - first + 1) || {};
+    const keys = answer.keys || [];
+    const rows = answer.rows || [];
+    const items = [];
+    for (let i = first; i <= last; ++i) {
+      const row = rows[i - first];
+      if (row && Array.isArray(row.values)) {
+        const values = {};
+        keys.forEach((key, k) => {
+          if (row.values[k] !== null && row.values[k] !== undefined) values[key] = row.values[k];
+        });
+        row.values = values;
+      }
+      items.push(row);
+    }
+    return items;
+  }
   totalItems() {
     return this.list ? this.list.totalItems() : 0;
   }
@@ -283,7 +352,7 @@ export class AttendeesList extends VirtualList {
     const key = item.type + ":" + item.id;
     switch (item.type) {
       case ItemType.Conference:
-        return <ConferenceAttendee key={key} list={this.list} number={item.id} />;
+        return <ConferenceAttendee key={key} list={this.list} number={item.id} values={item.values} />;
       case ItemType.PSTNDialOut:
         return <DialoutStub key={key} list={this.list} number={item.id} kind="pstn" />;
       case ItemType.TeamChatDialOut:
@@ -295,9 +364,14 @@ export class AttendeesList extends VirtualList {
     }
   }
   componentDidMount() {
+    // The row is found by the values it drew; it draws again with the list, which hands it the new ones.
     this.onAttendeeChange = (evt) => {
       for (const el of this.children) {
-        if (el.attendee && String(el.attendee.objectId) === String(evt.data)) el.refresh();
+        const shown = "values" in el ? el.values : el.attendee;
+        if (shown && String(shown.objectId) === String(evt.data)) {
+          el.refresh();
+          if (el.props && el.props.values) this.componentUpdate();
+        }
       }
     };
     onGlobalEvent("conference-attendee-change", this.onAttendeeChange);

@@ -341,7 +341,8 @@ void AttendeeManager::mark() {
     if (m_countThrottle) m_countThrottle->trigger();
 }
 
-void AttendeeManager::patch(SessionId id, ChangedReason reason, const std::function<void(ConferenceAttendee&)>& edit) {
+template <class Edit>
+void AttendeeManager::patch(SessionId id, ChangedReason reason, const Edit& edit) {
     const auto attendee = getCachedConferenceAttendee(id);
     if (!attendee) return;
     edit(*attendee);

@@ -183,7 +183,10 @@ private:
 
     // Sets the counters dirty and triggers the count throttle.
     void mark();
-    void patch(rz::types::SessionId id, ChangedReason reason, const std::function<void(ConferenceAttendee&)>& edit);
+    // Edits the cached attendee, if any, and announces the change. A template: a notification per attendee change
+    // must not pay for a function object.
+    template <class Edit>
+    void patch(rz::types::SessionId id, ChangedReason reason, const Edit& edit);
     // The custom-name and calling-number patches: the names and identifiers read again from the SDK.
     void patchNames(rz::types::SessionId id, ChangedReason reason, bool withNumber);
     void recount() const;

@@ -397,51 +397,56 @@ struct ChainListener : rz::VideoNotificationsNullDelegate {
     std::function<void()> action;
 };
 
+// With a few listeners and with more than a delivery keeps at hand.
 TEST_F(MeetingEventsTest, FanOutFollowsSubscriptionsAtDeliveryInPointerOrder) {
-    std::array<ChainListener, 5> l;
-    auto* v = &events.video;
-    auto raise = [&] {
-        onSdkThread([&] {
-            std::vector<unsigned int> chain = {1, 2, 3};
-            v->videoPresentersChainUpdated2(vz::ViE::Gallery, chain, 9);
-            chain.push_back(4);
-        });
-    };
-    for (auto& x : l) v->addListener(&x);
-    v->addListener(&l[0]);                            // twice: still called once
-    l[1].action = [&] { v->removeListener(&l[1]); };  // one-shot, like the conference object
-    l[2].action = [&] {
-        v->removeListener(&l[3]);
-        v->removeListener(&l[0]);
-    };  // after and before itself
-    ChainListener late;
-    l[4].action = [&] { v->addListener(&late); };  // subscribed during the delivery
-    raise();
-    loop.runPending();
-    EXPECT_EQ(l[0].calls, 1);
-    EXPECT_EQ(l[1].calls, 1);
-    EXPECT_EQ(l[2].calls, 1);
-    EXPECT_EQ(l[3].calls, 0);
-    EXPECT_EQ(l[4].calls, 1);
-    EXPECT_EQ(late.calls, 0);
-    EXPECT_EQ(l[4].lastChain, (std::vector<unsigned int>{1, 2, 3}));
+    for (const size_t count : {size_t(5), size_t(40)}) {
+        SCOPED_TRACE(count);
+        std::vector<ChainListener> l(count);
+        auto* v = &events.video;
+        auto raise = [&] {
+            onSdkThread([&] {
+                std::vector<unsigned int> chain = {1, 2, 3};
+                v->videoPresentersChainUpdated2(vz::ViE::Gallery, chain, 9);
+                chain.push_back(4);
+            });
+        };
+        for (auto& x : l) v->addListener(&x);
+        v->addListener(&l[0]);                            // twice: still called once
+        l[1].action = [&] { v->removeListener(&l[1]); };  // one-shot, like the conference object
+        l[2].action = [&] {
+            v->removeListener(&l[3]);
+            v->removeListener(&l[0]);
+        };  // after and before itself
+        ChainListener late;
+        l[4].action = [&] { v->addListener(&late); };  // subscribed during the delivery
+        raise();
+        loop.runPending();
+        EXPECT_EQ(l[0].calls, 1);
+        EXPECT_EQ(l[1].calls, 1);
+        EXPECT_EQ(l[2].calls, 1);
+        EXPECT_EQ(l[3].calls, 0);
+        EXPECT_EQ(l[4].calls, 1);
+        EXPECT_EQ(late.calls, 0);
+        EXPECT_EQ(l[4].lastChain, (std::vector<unsigned int>{1, 2, 3}));
+        for (size_t i = 5; i < count; ++i) EXPECT_EQ(l[i].calls, 1) << i;
 
-    for (auto& x : l) x.action = nullptr;
-    raise();
-    // Raised while subscribed, unsubscribed before the main thread ran it: not delivered.
-    v->removeListener(&l[2]);
-    v->addListener(&l[3]);  // Subscribed after the raise, before the delivery: delivered.
-    loop.runPending();
-    EXPECT_EQ(l[0].calls, 1);
-    EXPECT_EQ(l[1].calls, 1);
-    EXPECT_EQ(l[2].calls, 1);
-    EXPECT_EQ(l[3].calls, 1);
-    EXPECT_EQ(l[4].calls, 2);
-    EXPECT_EQ(late.calls, 1);
-    v->removeListener(&l[3]);
-    v->removeListener(&l[4]);
-    v->removeListener(&late);
-    v->removeListener(&late);  // absent: nothing changes
+        for (auto& x : l) x.action = nullptr;
+        raise();
+        // Raised while subscribed, unsubscribed before the main thread ran it: not delivered.
+        v->removeListener(&l[2]);
+        v->addListener(&l[3]);  // Subscribed after the raise, before the delivery: delivered.
+        loop.runPending();
+        EXPECT_EQ(l[0].calls, 1);
+        EXPECT_EQ(l[1].calls, 1);
+        EXPECT_EQ(l[2].calls, 1);
+        EXPECT_EQ(l[3].calls, 1);
+        EXPECT_EQ(l[4].calls, 2);
+        EXPECT_EQ(late.calls, 1);
+        for (size_t i = 5; i < count; ++i) EXPECT_EQ(l[i].calls, 2) << i;
+        for (auto& x : l) v->removeListener(&x);
+        v->removeListener(&late);
+        v->removeListener(&late);  // absent: nothing changes
+    }
 }
 
 TEST_F(MeetingEventsTest, NotificationWithoutListenersIsPostedAndReachesNobody) {

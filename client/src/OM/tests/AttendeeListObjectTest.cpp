@@ -246,6 +246,7 @@ TEST_F(AttendeeListObjectTest, WithoutRowsTheListsAnswerEmpty) {
     sciter::om::hasset<OM::AttendeeList> object(new OM::AttendeeList(list));
     EXPECT_EQ(call(object.ptr(), "totalItems"), value(0));
     EXPECT_TRUE(call(object.ptr(), "itemAt", {value(0)}).is_undefined());
+    EXPECT_EQ(call(object.ptr(), "getRows", {value(0), value(10)}).get_item("rows"), value::make_array());
     EXPECT_EQ(call(object.ptr(), "indexOf", {idOf(0, 5)}), value(0));
     EXPECT_EQ(call(object.ptr(), "indexOf", {value()}), value(0));
     for (const char* getter :
@@ -257,6 +258,7 @@ TEST_F(AttendeeListObjectTest, WithoutRowsTheListsAnswerEmpty) {
     ASSERT_TRUE(rooms.is_asset());
     EXPECT_EQ(call(rooms.get_asset(), "totalItems"), value(0));
     EXPECT_EQ(call(rooms.get_asset(), "itemAt", {value(0)}), idOf(0, 0));
+    EXPECT_EQ(call(rooms.get_asset(), "getRows", {value(0), value(10)}).get_item("rows"), value::make_array());
     EXPECT_TRUE(call(rooms.get_asset(), "setFilter", {mapOf("in_room", value(1))}).is_undefined());
     EXPECT_TRUE(call(rooms.get_asset(), "getConferenceAttendee", {value(3)}).is_undefined());
 }

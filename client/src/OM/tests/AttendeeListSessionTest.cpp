@@ -119,6 +119,86 @@ TEST_F(AttendeeListSessionTest, RowsWalkedByIndexNameTheirAttendees) {
     EXPECT_TRUE(call("getConferenceAttendee", {value(12345)}).is_undefined());
 }
 
+// A window of rows in one call: each row's identifier as `itemAt` gives it and its attendee's values, listed under
+// the names of the attendee object's properties, read anew at each call.
+TEST_F(AttendeeListSessionTest, AWindowOfRowsCarriesWhatItsAttendeeObjectsRead) {
+    ASSERT_TRUE(rowsShown(2)) << call("totalItems").to_json_literal();
+    struct Case {
+        int first, count;
+        std::vector<int> rows;
+    };
+    for (const Case& c :
+         {Case{0, 5, {0, 1}}, Case{1, 1, {1}}, Case{0, 1, {0}}, Case{2, 1, {}}, Case{0, 0, {}}, Case{-1, 2, {}}}) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
+        const value answer = call("getRows", {value(c.first), value(c.count)});
+        const value keys = answer.get_item("keys");
+        const value rows = answer.get_item("rows");
+        ASSERT_TRUE(keys.is_array());
+        ASSERT_TRUE(rows.is_array());
+        ASSERT_EQ(rows.length(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const value row = rows.get_item(i);
+            const value id = call("itemAt", {value(c.rows[i])});
+            EXPECT_EQ(row.get_item("type"), id.get_item("type"));
+            EXPECT_EQ(row.get_item("id"), id.get_item("id"));
+            const value values = row.get_item("values");
+            ASSERT_TRUE(values.is_array());
+            ASSERT_EQ(values.length(), keys.length());
+            const value attendee = call("getConferenceAttendee", {id.get_item("id")});
+            ASSERT_TRUE(attendee.is_asset());
+            // Every property a row draws, under its own name; the identifier and permissions stay the object's.
+            std::vector<std::string> names;
+            for (size_t k = 0; k < keys.length(); ++k) {
+                std::string key;
+                sciter::getter(keys.get_item(k), &key);
+                SCOPED_TRACE(key);
+                names.push_back(key);
+                const value v = values.get_item(k);
+                const value read = Kit::getProperty(attendee.get_asset(), key.c_str());
+                if (key == "avatar") {
+                    for (const char* field : {"status", "progress", "path", "show_heart_badge"})
+                        EXPECT_EQ(v.get_item(field), Kit::getProperty(read.get_asset(), field)) << field;
+                } else if (read.is_undefined()) {
+                    EXPECT_TRUE(v.is_null());
+                } else {
+                    EXPECT_EQ(v, read);
+                }
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_TRUE(std::adjacent_find(names.begin(), names.end()) == names.end());
+            EXPECT_EQ(
+                std::count(names.begin(), names.end(), "id") + std::count(names.begin(), names.end(), "permissions"),
+                0);
+            EXPECT_EQ(names.size(), 24u);
+        }
+    }
+    // The values follow the attendee from one call to the next.
+    const auto guest = manager->getConferenceAttendee(rz::types::SessionId(900));
+    ASSERT_TRUE(guest);
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        guest->setMute(rz::types::MutePolicy::None, rz::types::MutePolicy::None, rz::types::MutePolicy::None, muted);
+        const value answer = call("getRows", {value(0), value(2)});
+        const value keys = answer.get_item("keys");
+        size_t objectId = keys.length(), mutedAt = keys.length();
+        for (size_t k = 0; k < keys.length(); ++k) {
+            if (keys.get_item(k) == value("objectId")) objectId = k;
+            if (keys.get_item(k) == value("muted")) mutedAt = k;
+        }
+        ASSERT_LT(objectId, keys.length());
+        ASSERT_LT(mutedAt, keys.length());
+        const value rows = answer.get_item("rows");
+        int seen = 0;
+        for (size_t i = 0; i < rows.length(); ++i) {
+            const value values = rows.get_item(i).get_item("values");
+            if (values.get_item(objectId) != value("900")) continue;
+            ++seen;
+            EXPECT_EQ(values.get_item(mutedAt), value(muted));
+        }
+        EXPECT_EQ(seen, 1);
+    }
+}
+
 TEST_F(AttendeeListSessionTest, DropAndRoleChangesSendTheirLinesOnlyAfterYes) {
     const value guest = call("getConferenceAttendee", {value(900)});
     ASSERT_TRUE(guest.is_asset());

@@ -160,6 +160,7 @@
         }
       }
       el[KEY] = atts.key;
+      el[RENDERED] = top;
       bindClassHandlers(el);
       applyAtts(el, top[1], {});
       if (top[1]["state-html"] === undefined && top[1].html === undefined) patchKids(el, top[2]);
@@ -275,8 +276,12 @@
       node[MOUNTED] = true;
       if (typeof node.componentDidMount === "function") node.componentDidMount();
     }
+    node[TREE_MOUNTED] = true;
   }
   const MOUNTED = Symbol("mounted");
+  // Marks an element whose whole tree was seen in the document: what a patch adds under it later is mounted by that
+  // patch, so a patch that keeps the element need not walk its tree again.
+  const TREE_MOUNTED = Symbol("tree-mounted");
   // Marks a node that a kit behaviour added to its element (the video canvas): a patch of the element's children
   // leaves it in place, after them.
   const KIT_OWNED = Symbol("kit-owned");
@@ -314,11 +319,17 @@
     doms.forEach((dom, i) => {
       if (parent.childNodes[i] !== dom) parent.insertBefore(dom, parent.childNodes[i] || null);
     });
-    if (parent.isConnected) for (const dom of doms) mounted(dom);
+    if (parent.isConnected) for (const dom of doms) if (!used.has(dom) || !dom[TREE_MOUNTED]) mounted(dom);
   }
+
+  // What a component's render gave last; the very same node again says that nothing it draws changed, and its
+  // element is left as it is.
+  const RENDERED = Symbol("rendered");
 
   function rerender(el) {
     const top = renderOf(el);
+    if (top === el[RENDERED]) return;
+    el[RENDERED] = top;
     applyAtts(el, top[1], {});
     if (top[1]["state-html"] === undefined && top[1].html === undefined) patchKids(el, top[2]);
   }

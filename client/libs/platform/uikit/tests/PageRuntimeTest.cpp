@@ -62,6 +62,7 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     sciter::om::hasset<PageWindow> window;
     HWINDOW hwnd = open(*root, window, u"this://app/index.html");
     expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
+                                "a component giving its last node again is left as it is",
                                 "a component keeps its element type", "plain patch matches by position and kind",
                                 "a patch keeps the nodes a behaviour added to its element",
                                 "class handlers and sinking handlers", "translation marks go through the hooks",
@@ -441,7 +442,8 @@ TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
                   "keys move the current item in single selection",
                   "a press makes a row current and a second one resets it when allowed",
                   "multiple selection toggles and keys only scroll", "a new items array starts from the top",
-                  "items said to follow a short window are asked for at once"});
+                  "items said to follow a short window are asked for at once",
+                  "attendee rows come a window at a time and draw again only when their values change"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -40,14 +40,19 @@ public:
     }
     void note(std::string text) { notes.push_back(std::move(text)); }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
+    // Whatever a test puts here.
+    value getData() { return data; }
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def(
-            "Probe", {method<&Probe::add>("add"), method<&Probe::getState>("getState"), method<&Probe::note>("note")},
-            {});
+        static passport_def def("Probe",
+                                {method<&Probe::add>("add"), method<&Probe::getState>("getState"),
+                                 method<&Probe::note>("note"), method<&Probe::getData>("getData")},
+                                {});
         return def.get();
     }
+
+    value data;
 
     std::string color = "rgb(0, 128, 0)";
     std::vector<std::string> notes;

@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +92,84 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     EXPECT_EQ(nullptr, window->get_hwnd());
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// Native values reach the page as the same script values, whatever way the bridge makes them: texts with every
+// kind of character, numbers of each width, nesting, empty containers, and lists and maps holding what plain data
+// has no form for (undefined, dates, objects).
+TEST_F(WebKitWindowTest, NativeValuesReachThePageAsTheSameScriptValues) {
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    Probe* probe = root->probe.ptr();
+    sciter::om::hasset<PageWindow> window(new PageWindow());
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe->has("painted:42"); }, kColourWaitSeconds));
+
+    // The page's own description of what it got: JSON for the data, then each container's keys and the kinds of
+    // its members, so that undefined members, dates, objects and negative zero show.
+    const std::string describe = R"js((() => {
+      const kind = (v) => v === undefined ? 'u' : v === null ? 'n' : v instanceof Date ? 'date:' + v.getTime()
+        : Array.isArray(v) ? '[' + v.map(kind).join(',') + ']'
+        : typeof v === 'object' ? (typeof v.note === 'function' ? 'probe'
+          : '{' + Object.keys(v).map((k) => JSON.stringify(k) + ':' + kind(v[k])).join(',') + '}')
+        : typeof v === 'number' ? (Object.is(v, -0) ? '-0' : 'num:' + v) : typeof v + ':' + JSON.stringify(v);
+      return kind(ScriptOM.probe.getData());
+    })())js";
+    value text = value::make_map();
+    text.set_item("plain", value(std::string("abc")));
+    text.set_item("marks", value(std::string("q\"uote b\\ack /slash")));
+    text.set_item("controls", value(std::string("a\nb\tc") + '\x01' + "d" + '\x1f' + '\0' + "e"));
+    text.set_item("wide", value(std::string("\u00e9\u20ac\U0001F600\u2028\u2029")));
+    text.set_item("k\"ey\n", value(1));
+    value numbers = value::make_array();
+    for (const value& n :
+         {value(0), value(-2147483647 - 1), value(2147483647), value::make_int64(5000000000ll),
+          value::make_int64(-9007199254740993ll), value(0.1), value(-0.0), value(1e300), value(5e-324), value(2.5)})
+        numbers.append(n);
+    value nested = value::make_map();
+    value deep = value::make_array();
+    deep.append(value::make_array());
+    deep.append(value::make_map());
+    deep.append(value::null());
+    deep.append(value(true));
+    nested.set_item("deep", deep);
+    value odd = value::make_map();
+    odd.set_item("nothing", value());
+    odd.set_item("when", value::make_date(116444736000000000 + 10000));
+    value odd2 = value::make_array();
+    odd2.append(value(1));
+    odd2.append(value::wrap_asset(probe));
+    odd2.append(value());
+    odd2.append(value(std::numeric_limits<double>::infinity()));
+
+    struct Case {
+        const char* name;
+        value data;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"texts", text,
+         R"({"plain":string:"abc","marks":string:"q\"uote b\\ack /slash","controls":string:"a\nb\tc\u0001d\u001f\u0000e",)"
+         R"("wide":string:"é€😀  ","k\"ey\n":num:1})"},
+        {"numbers", numbers,
+         "[num:0,num:-2147483648,num:2147483647,num:5000000000,num:-9007199254740992,num:0.1,-0,num:1e+300,"
+         "num:5e-324,num:2.5]"},
+        {"nesting", nested, R"({"deep":[[],{},n,boolean:true]})"},
+        {"undefined and a date in a map", odd, R"({"nothing":u,"when":date:1})"},
+        {"an object, undefined and infinity in a list", odd2, "[num:1,probe,u,num:Infinity]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe->data = c.data;
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting(describe, [&](std::vector<std::string> r) { results = std::move(r); });
+        ASSERT_TRUE(runUntil([&] { return results.has_value(); }, kColourWaitSeconds));
+        ASSERT_EQ(results->size(), 1u);
+        EXPECT_EQ(results->front(), c.seen);
+    }
+    probe->data = value();
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }
 

@@ -17,6 +17,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -219,6 +220,32 @@ value permissionsValue(const ::Meeting::Attendee::Permissions& p) {
     return m;
 }
 
+value rowsValue(const ::Meeting::Attendee::IAttendeeList* list, unsigned first, unsigned count) {
+    value answer = value::make_map();
+    answer.set_item("keys", attendeeRowKeys());
+    value rows = value::make_array();
+    const uint32_t total = list ? list->getItemCount() : 0;
+    if (first >= total) {
+        answer.set_item("rows", rows);
+        return answer;
+    }
+    const uint32_t end = first + std::min<uint32_t>(count, total - first);
+    const auto manager = ::Meeting::Attendee::getAttendeeManager();
+    for (uint32_t i = first; i < end; ++i) {
+        const auto id = list->getItemAt(i);
+        value row = attendeeIdValue(id);
+        // Session id 0 is nobody's.
+        if (id.type == ::Meeting::Attendee::ItemType::Conference && id.id != 0 && manager) {
+            if (const auto attendee =
+                    manager->getConferenceAttendee(rz::types::SessionId(static_cast<uint32_t>(id.id))))
+                row.set_item("values", attendeeRowValues(*attendee));
+        }
+        rows.append(row);
+    }
+    answer.set_item("rows", rows);
+    return answer;
+}
+
 std::string extraRoleName(int role) {
     static const std::map<int, std::string> names = {{2, "participant"}, {129, "co-host"}, {130, "panelist"}};
     const auto it = names.find(role);
@@ -395,6 +422,12 @@ value AttendeeList::getRoomAttendeeList() {
     return value::wrap_asset(new RoomsAttendeeList(controller()->getRoomAttendeeList()));
 }
 
+value AttendeeList::getRows(unsigned first, unsigned count) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto list = controller()->getItems();
+    return rowsValue(list.get(), first, count);
+}
+
 som_passport_t* AttendeeList::asset_get_passport() const {
     CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
@@ -427,6 +460,7 @@ som_passport_t* AttendeeList::asset_get_passport() const {
             method<&AttendeeList::qaClearQueue>("qaClearQueue"),
             method<&AttendeeList::getReactionsStat>("getReactionsStat"),
             method<&AttendeeList::getRoomAttendeeList>("getRoomAttendeeList"),
+            method<&AttendeeList::getRows>("getRows"),
         },
         {});
     return def.get();
@@ -465,6 +499,11 @@ value RoomsAttendeeList::getConferenceAttendee(value number) {
     return attendeeBySessionId(id);
 }
 
+value RoomsAttendeeList::getRows(unsigned first, unsigned count) {
+    CVN_DCHECK_MAIN_THREAD();
+    return rowsValue(m_list.get(), first, count);
+}
+
 som_passport_t* RoomsAttendeeList::asset_get_passport() const {
     CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
@@ -475,6 +514,7 @@ som_passport_t* RoomsAttendeeList::asset_get_passport() const {
                                             method<&RoomsAttendeeList::indexOf>("indexOf"),
                                             method<&RoomsAttendeeList::setFilter>("setFilter"),
                                             method<&RoomsAttendeeList::getConferenceAttendee>("getConferenceAttendee"),
+                                            method<&RoomsAttendeeList::getRows>("getRows"),
                                         },
                                         {});
     return def.get();

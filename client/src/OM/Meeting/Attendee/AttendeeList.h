@@ -24,7 +24,8 @@ struct AvatarFile;
 namespace OM {
 
 // `meeting.attendeeList`: the attendee-list panel of one conference. The rows of the panel's current list are read
-// one at a time; every row object handed out is new and keeps its model object alive. Main thread only.
+// one at a time, or a window of them with their attendees' values in one call (`getRows`); every row object handed
+// out is new and keeps its model object alive. Main thread only.
 class AttendeeList : public ControllerAdaptor<AttendeeList, ::Meeting::Attendee::AttendeeListController> {
 public:
     explicit AttendeeList(std::shared_ptr<::Meeting::Attendee::AttendeeListController> controller);
@@ -56,6 +57,7 @@ public:
     void qaClearQueue();
     sciter::value getReactionsStat();
     sciter::value getRoomAttendeeList();
+    sciter::value getRows(unsigned first, unsigned count);
 
     som_passport_t* asset_get_passport() const override;
 };
@@ -72,6 +74,7 @@ public:
     int indexOf(sciter::value item);
     void setFilter(sciter::value filter);
     sciter::value getConferenceAttendee(sciter::value id);
+    sciter::value getRows(unsigned first, unsigned count);
 
     som_passport_t* asset_get_passport() const override;
 
@@ -166,6 +169,15 @@ sciter::value roomsPanelValue(::Meeting::Attendee::AttendeeListController::State
 ::Meeting::Attendee::Filter filterOf(const sciter::value& v);
 sciter::value listStateValue(const ::Meeting::Attendee::AttendeeListController::State& state);
 sciter::value permissionsValue(const ::Meeting::Attendee::Permissions& permissions);
+// What a row of the panel draws of one attendee: a list of values under `attendeeRowKeys()`, the names of the
+// attendee object's properties (`avatar` holds the picture object's four values; no reaction is null where the
+// property reads undefined). Names once and values per row reach a page several times faster than a map per row.
+const sciter::value& attendeeRowKeys();
+sciter::value attendeeRowValues(const ::Meeting::Attendee::ConferenceAttendee& attendee);
+// Rows `first` to `first + count - 1` of `list` (fewer past its end; none without a list) as {keys, rows}: `keys`
+// the row value names, `rows` each row's identifier as `itemAt` gives it, an attendee row found in the attendee
+// manager with its values under "values".
+sciter::value rowsValue(const ::Meeting::Attendee::IAttendeeList* list, unsigned first, unsigned count);
 // The untranslated name of an extra role in the role-change question; empty for a role without one.
 std::string extraRoleName(int role);
 

@@ -31,6 +31,36 @@ void confirmThen(const std::string& text, std::function<void()> onYes) {
     });
 }
 
+value reactionValue(rz::types::ReactionType reaction) {
+    static const char* const names[] = {"raisehand", "like", "dislike", "laugh", "encourage", "agree"};
+    const int r = static_cast<int>(reaction);
+    if (r < 1 || r > 6) return value();
+    return value(names[r - 1]);
+}
+
+// A missing file, the stock picture included, reads "missing".
+std::string avatarStatus(const RemoteFile::AvatarFile* file) {
+    if (!file) return "missing";
+    switch (file->state) {
+        case RemoteFile::AvatarFile::ready:
+            return "ready";
+        case RemoteFile::AvatarFile::missing:
+            return "missing";
+        default:
+            return "pending";
+    }
+}
+
+std::string avatarPath(const RemoteFile::AvatarFile* file) {
+    return file && file->state == RemoteFile::AvatarFile::ready ? file->path : std::string();
+}
+
+std::shared_ptr<RemoteFile::AvatarFile> avatarOrStock(std::shared_ptr<RemoteFile::AvatarFile> file) {
+    if (file) return file;
+    auto* container = RemoteFile::getContainer();
+    return container ? container->getStockAvatar(RemoteFile::avatarDefault) : nullptr;
+}
+
 std::string translatedRoleName(int role) {
     const std::string name = extraRoleName(role);
     return name.empty() ? name : boost::locale::translate(std::string("extra role"), name).str();
@@ -168,10 +198,7 @@ bool ConferenceAttendee::isDirector() {
 
 value ConferenceAttendee::getReaction() {
     CVN_DCHECK_MAIN_THREAD();
-    static const char* const names[] = {"raisehand", "like", "dislike", "laugh", "encourage", "agree"};
-    const int r = static_cast<int>(m_attendee->reactionEmoji());
-    if (r < 1 || r > 6) return value();
-    return value(names[r - 1]);
+    return reactionValue(m_attendee->reactionEmoji());
 }
 
 bool ConferenceAttendee::showHeartBadge() {
@@ -317,26 +344,88 @@ som_passport_t* ConferenceAttendee::asset_get_passport() const {
     return def.get();
 }
 
+const value& attendeeRowKeys() {
+    static const value keys = [] {
+        value k = value::make_array();
+        for (const char* name : {"objectId",
+                                 "primaryIdentifier",
+                                 "secondaryIdentifier",
+                                 "muted",
+                                 "locked",
+                                 "avatar",
+                                 "hasHold",
+                                 "conferenceRoom",
+                                 "hasQARequest",
+                                 "hasQATalk",
+                                 "hasStrictMute",
+                                 "isSelf",
+                                 "isHost",
+                                 "isParticipantExtraRole",
+                                 "isHostExtraRole",
+                                 "isCoHostExtraRole",
+                                 "isPanelistExtraRole",
+                                 "isScreenSharingPresenter",
+                                 "hasCustomizedName",
+                                 "hasSpeakerControl",
+                                 "proposed",
+                                 "director",
+                                 "reaction",
+                                 "showHeartBadge"})
+            k.append(value(name));
+        return k;
+    }();
+    return keys;
+}
+
+value attendeeRowValues(const ::Meeting::Attendee::ConferenceAttendee& a) {
+    CVN_DCHECK_MAIN_THREAD();
+    value v = value::make_array();
+    v.append(value(std::to_string(a.getId().id)));
+    v.append(value(a.getPrimaryIdentifier()));
+    v.append(value(a.getSecondaryIdentifier()));
+    const bool muted = a.isMuted();
+    v.append(value(muted));
+    v.append(value(a.isLocked()));
+    const auto file = avatarOrStock(a.getUserAvatar());
+    value avatar = value::make_map();
+    avatar.set_item("status", value(avatarStatus(file.get())));
+    avatar.set_item("progress", value(0));
+    avatar.set_item("path", value(avatarPath(file.get())));
+    avatar.set_item("show_heart_badge", value(file && file->getShowHeartBadge()));
+    v.append(avatar);
+    v.append(value(a.hasHold()));
+    v.append(value(a.conferenceRoom()));
+    v.append(value(a.hasQARequest()));
+    v.append(value(a.hasQATalk()));
+    v.append(value(a.hasMuteStrict()));
+    v.append(value(a.isSelf()));
+    v.append(value(a.getRole() == CallRole::Moderator));
+    const CallRole extra = a.getExtraRole();
+    v.append(value(extra == CallRole::Speaker));
+    v.append(value(extra == CallRole::Moderator));
+    v.append(value(extra == CallRole::CoHost));
+    v.append(value(extra == CallRole::Panelist));
+    v.append(value(a.isScreenSharingPresenter()));
+    v.append(value(a.hasCustomizedName()));
+    v.append(value(a.hasAudio() && !muted));
+    v.append(value(a.isProposed()));
+    v.append(value(a.isDirector()));
+    // No reaction is null here: in plain data a list of values reaches a page in one step.
+    const value reaction = reactionValue(a.reactionEmoji());
+    v.append(reaction.is_undefined() ? value::null() : reaction);
+    v.append(value(a.showHeartBadge()));
+    return v;
+}
+
 // --- avatar pictures --------------------------------------------------------------------------------------------
 
-FetchResult::FetchResult(std::shared_ptr<RemoteFile::AvatarFile> file) : m_file(std::move(file)) {
-    if (m_file) return;
-    if (auto* container = RemoteFile::getContainer()) m_file = container->getStockAvatar(RemoteFile::avatarDefault);
-}
+FetchResult::FetchResult(std::shared_ptr<RemoteFile::AvatarFile> file) : m_file(avatarOrStock(std::move(file))) {}
 
 FetchResult::~FetchResult() = default;
 
 std::string FetchResult::getStatus() {
     CVN_DCHECK_MAIN_THREAD();
-    if (!m_file) return "missing";
-    switch (m_file->state) {
-        case RemoteFile::AvatarFile::ready:
-            return "ready";
-        case RemoteFile::AvatarFile::missing:
-            return "missing";
-        default:
-            return "pending";
-    }
+    return avatarStatus(m_file.get());
 }
 
 int FetchResult::getProgress() {
@@ -346,7 +435,7 @@ int FetchResult::getProgress() {
 
 std::string FetchResult::getPath() {
     CVN_DCHECK_MAIN_THREAD();
-    return m_file && m_file->state == RemoteFile::AvatarFile::ready ? m_file->path : std::string();
+    return avatarPath(m_file.get());
 }
 
 bool FetchResult::getShowHeartBadge() {

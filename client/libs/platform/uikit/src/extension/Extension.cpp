@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -275,9 +276,115 @@ JSCValue* newDate(JSCContext* ctx, int64_t ticks) {
     return date;
 }
 
+void jsonString(std::string& out, const std::string& s) {
+    out += '"';
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// A value of plain data only (null, booleans, numbers, well-formed texts, arrays and maps of them) as JSON text,
+// reading it from r; false at anything else (undefined, dates, assets, errors, numbers JSON has no form for).
+bool jsonOf(Reader& r, int depth, std::string& out) {
+    using namespace cvn::uikit::wire;
+    if (depth > kMaxDepth) return false;
+    uint8_t tag;
+    if (!r.u8(&tag)) return false;
+    switch (tag) {
+        case kNull:
+            out += "null";
+            return true;
+        case kBool: {
+            uint8_t b;
+            if (!r.u8(&b)) return false;
+            out += b ? "true" : "false";
+            return true;
+        }
+        case kInt: {
+            uint32_t i;
+            if (!r.u32(&i)) return false;
+            out += std::to_string(int32_t(i));
+            return true;
+        }
+        case kInt64: {
+            uint64_t i;
+            if (!r.u64(&i)) return false;
+            out += std::to_string(int64_t(i));
+            return true;
+        }
+        case kFloat: {
+            double d;
+            if (!r.f64(&d) || !std::isfinite(d)) return false;
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.17g", d);
+            out += text;
+            return true;
+        }
+        case kString: {
+            std::string s;
+            if (!r.str(&s) || !g_utf8_validate_len(s.data(), s.size(), nullptr)) return false;
+            jsonString(out, s);
+            return true;
+        }
+        case kArray: {
+            uint32_t n;
+            if (!r.u32(&n) || n > r.left()) return false;
+            out += '[';
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i) out += ',';
+                if (!jsonOf(r, depth + 1, out)) return false;
+            }
+            out += ']';
+            return true;
+        }
+        case kMap: {
+            uint32_t n;
+            if (!r.u32(&n) || n > r.left()) return false;
+            out += '{';
+            for (uint32_t i = 0; i < n; ++i) {
+                std::string key;
+                if (!r.str(&key) || !g_utf8_validate_len(key.data(), key.size(), nullptr)) return false;
+                if (i) out += ',';
+                jsonString(out, key);
+                out += ':';
+                if (!jsonOf(r, depth + 1, out)) return false;
+            }
+            out += '}';
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::string* error) {
     using namespace cvn::uikit::wire;
     if (depth > kMaxDepth) return nullptr;
+    {
+        // Arrays and maps of plain data are made by the engine's own JSON parser in one step: made member by member
+        // through the C interface, each value costs microseconds, and a window of list rows holds thousands.
+        Reader ahead = r;
+        uint8_t tag = 0;
+        std::string json;
+        if (Reader(ahead).u8(&tag) && (tag == kArray || tag == kMap) && jsonOf(ahead, depth, json)) {
+            if (JSCValue* v = jsc_value_new_from_json(ctx, json.c_str())) {
+                r = ahead;
+                return v;
+            }
+            jsc_context_clear_exception(ctx);
+        }
+    }
     uint8_t tag;
     if (!r.u8(&tag)) return nullptr;
     switch (tag) {

@@ -10,6 +10,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <memory>
+
 namespace UCC {
 
 namespace {
@@ -27,15 +29,94 @@ ClientImpl::ClientImpl(boost::asio::io_context& io, Client::Listener* listener, 
     LOGF(Log::MA1, "UCC::ClientImpl[%p]::ClientImpl()", static_cast<void*>(this));
 }
 
+namespace {
+
+class PostedFunction final : public QueuedWork {
+public:
+    explicit PostedFunction(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    void runQueued() override {
+        m_fn();
+        delete this;
+    }
+    void dropQueued() override { delete this; }
+
+private:
+    ~PostedFunction() = default;
+    std::function<void()> m_fn;
+};
+
+}  // namespace
+
+// The handler that empties the queue. Destroyed without having run (its io context went first), it drops the work,
+// which may hold the client itself.
+class QueueHandlerState {
+public:
+    explicit QueueHandlerState(ClientImpl* client) : client(client, true) {}
+    QueueHandlerState(const QueueHandlerState&) = delete;
+    QueueHandlerState& operator=(const QueueHandlerState&) = delete;
+    ~QueueHandlerState() {
+        if (client.get()) client->dropQueue();
+    }
+    RefObj::Ptr<ClientImpl> client;
+};
+
 ClientImpl::~ClientImpl() {
     LOGF(Log::MA1, "UCC::ClientImpl[%p]::~ClientImpl()", static_cast<void*>(this));
+    dropQueue();
     m_chatManager.reset();
     m_transport.resetConnection();
     if (m_listener) m_listener->destroyUCCListener();
 }
 
-void ClientImpl::post(std::function<void()> fn) {
-    boost::asio::post(m_io, [self = RefObj::Ptr<ClientImpl>(this, true), fn = std::move(fn)] { fn(); });
+void ClientImpl::post(std::function<void()> fn) { postExec(new PostedFunction(std::move(fn))); }
+
+void ClientImpl::postExec(QueuedWork* work) {
+    work->m_nextQueued = nullptr;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        first = m_queueHead == nullptr;
+        if (first)
+            m_queueHead = work;
+        else
+            m_queueTail->m_nextQueued = work;
+        m_queueTail = work;
+    }
+    // The handler keeps the client alive until the queue it takes has run.
+    if (first)
+        boost::asio::post(m_io, [state = std::make_unique<QueueHandlerState>(this)] {
+            const RefObj::Ptr<ClientImpl> self = std::move(state->client);
+            self->runQueue();
+        });
+}
+
+void ClientImpl::dropQueue() {
+    QueuedWork* work = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        work = m_queueHead;
+        m_queueHead = m_queueTail = nullptr;
+    }
+    while (work) {
+        QueuedWork* next = work->m_nextQueued;
+        work->dropQueued();
+        work = next;
+    }
+}
+
+void ClientImpl::runQueue() {
+    QueuedWork* work = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        work = m_queueHead;
+        m_queueHead = m_queueTail = nullptr;
+    }
+    // What the work hands in meanwhile waits for the next handler.
+    while (work) {
+        QueuedWork* next = work->m_nextQueued;
+        work->runQueued();
+        work = next;
+    }
 }
 
 void ClientImpl::shutdown() {

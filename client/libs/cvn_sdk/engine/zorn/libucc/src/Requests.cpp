@@ -66,9 +66,7 @@ void BaseRequest::exec() {
     destroyRequest();
 }
 
-void BaseRequest::postExec() {
-    m_client->post([this] { exec(); });
-}
+void BaseRequest::postExec() { m_client->postExec(this); }
 
 void BaseRequest::abort() {
     ProgressStatus status;

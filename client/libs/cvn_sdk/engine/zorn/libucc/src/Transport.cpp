@@ -18,6 +18,7 @@
 #include <boost/asio/post.hpp>
 
 #include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -133,26 +134,77 @@ void Transport::ping() {
     send(packet);
 }
 
+std::vector<Transport::PendingEntry>::iterator Transport::findPending(uint32_t id) {
+    const auto from = m_pending.begin() + std::ptrdiff_t(m_pendingFront);
+    const auto it = std::lower_bound(from, m_pending.end(), id,
+                                     [](const PendingEntry& e, uint32_t wanted) { return e.first < wanted; });
+    return it != m_pending.end() && it->first == id && it->second ? it : m_pending.end();
+}
+
+void Transport::releasePending(std::vector<PendingEntry>::iterator it) {
+    it->second = nullptr;
+    --m_pendingLive;
+    while (m_pendingFront < m_pending.size() && !m_pending[m_pendingFront].second) ++m_pendingFront;
+    if (m_pendingFront == m_pending.size()) {
+        m_pending.clear();
+        m_pendingFront = 0;
+        return;
+    }
+    // Holes, at the front or behind a request that stays filed for long, go once they outnumber the live entries:
+    // the table stays within about twice its live size.
+    if (m_pending.size() > 64 && m_pending.size() > 2 * m_pendingLive) {
+        m_pending.erase(
+            std::remove_if(m_pending.begin(), m_pending.end(), [](const PendingEntry& e) { return !e.second; }),
+            m_pending.end());
+        m_pendingFront = 0;
+    }
+}
+
+template <class Drop>
+void Transport::dropAllPending(Drop drop) {
+    std::vector<PendingEntry> pending;
+    pending.swap(m_pending);
+    const size_t front = m_pendingFront;
+    m_pendingFront = 0;
+    m_pendingLive = 0;
+    for (size_t i = front; i < pending.size(); ++i)
+        if (pending[i].second) drop(pending[i].first, pending[i].second);
+}
+
 void Transport::addRequest(BaseRequest* request) {
     const uint32_t id = request->requestId();
-    auto [it, added] = m_pending.emplace(id, request);
-    if (!added) it->second = request;
+    if (m_pending.size() == m_pendingFront || m_pending.back().first < id) {
+        m_pending.emplace_back(id, request);
+        ++m_pendingLive;
+    } else {
+        // An id at or below the newest: in its place, taking over a live entry of the same id.
+        const auto from = m_pending.begin() + std::ptrdiff_t(m_pendingFront);
+        auto it = std::lower_bound(from, m_pending.end(), id,
+                                   [](const PendingEntry& e, uint32_t wanted) { return e.first < wanted; });
+        if (it != m_pending.end() && it->first == id) {
+            if (!it->second) ++m_pendingLive;
+            it->second = request;
+        } else {
+            m_pending.insert(it, PendingEntry(id, request));
+            ++m_pendingLive;
+        }
+    }
     m_client->listener()->onRequestStarted(id);
 }
 
 void Transport::onResponse(UCP::PKT::BasePacket* packet) {
     const uint32_t id = packet->requestId();
-    auto it = m_pending.find(id);
+    auto it = findPending(id);
     if (it == m_pending.end()) {
         LOGF(Log::PNC, "UCC:: Request %u not found", id);
         return;
     }
     BaseRequest* request = it->second;
     if (!request->onResponse(packet)) return;
-    // The handler may have closed the connection and emptied the table meanwhile.
-    it = m_pending.find(id);
+    // The handler may have closed the connection and emptied the table, or filed more, meanwhile.
+    it = findPending(id);
     if (it == m_pending.end() || it->second != request) return;
-    m_pending.erase(it);
+    releasePending(it);
     request->destroyRequest();
     m_client->listener()->onRequestFinished(id);
 }
@@ -251,13 +303,11 @@ void Transport::onClosed() {
     // Keeps the client alive until this event is over.
     m_client->post([] {});
     m_client->onTransportDisconnected();
-    std::map<uint32_t, BaseRequest*> pending;
-    pending.swap(m_pending);
-    for (auto& [id, request] : pending) {
+    dropAllPending([this](uint32_t id, BaseRequest* request) {
         request->abort();
         request->destroyRequest();
         m_client->listener()->onRequestFinished(id);
-    }
+    });
     resetConnection();
 }
 
@@ -270,12 +320,10 @@ void Transport::resetConnection() {
         // The stream owns the protocol and destroys it itself once closed.
         stream->close();
     }
-    std::map<uint32_t, BaseRequest*> pending;
-    pending.swap(m_pending);
-    for (auto& [id, request] : pending) {
+    dropAllPending([this](uint32_t id, BaseRequest* request) {
         request->destroyRequest();
         m_client->listener()->onRequestFinished(id);
-    }
+    });
 }
 
 }  // namespace UCC

@@ -243,6 +243,93 @@ TEST_F(ChatRequestsTest, MessagesCarryRoomMaskAndCallId) {
     }
 }
 
+// Messages and the packets posted between them leave in the order they were handed in.
+TEST_F(ChatRequestsTest, MessagesAndPostedPacketsLeaveInTheOrderHandedIn) {
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    constexpr int kEach = 40;
+    for (int i = 0; i < kEach; ++i) {
+        UCC::ChatMessage message;
+        message.text = "m" + std::to_string(i);
+        handle->sendMessage(message);
+        handle->setMRS(uint64_t(i));
+    }
+    ASSERT_TRUE(serverGot(*server, 25, kEach));
+    ASSERT_TRUE(serverGot(*server, 18, kEach));
+    std::vector<std::string> order;
+    for (const cw::Packet& p : server->received()) {
+        if (p.command == 18) {
+            const auto text = p.find(15);
+            order.push_back(text ? text->value : "no text");
+        } else if (p.command == 25) {
+            order.push_back("read " + std::to_string(p.u64At(56)));
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < kEach; ++i) {
+        expected.push_back("m" + std::to_string(i));
+        expected.push_back("read " + std::to_string(i));
+    }
+    EXPECT_EQ(order, expected);
+}
+
+// The server answers a burst of messages out of order, the first one last: each answer reaches its own message,
+// and every filed request ends once.
+TEST_F(ChatRequestsTest, AnswersInAnyOrderReachTheirOwnMessages) {
+    constexpr int kMessages = 300;
+    std::vector<cw::Packet> held;
+    server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 18) return {};
+        held.push_back(request);
+        if (held.size() < size_t(kMessages)) return {};
+        // Blocks of seven backwards, then the first message.
+        std::vector<size_t> order;
+        for (size_t end = held.size(); end > 1;) {
+            const size_t begin = end > 8 ? end - 7 : 1;
+            for (size_t i = begin; i < end; ++i) order.push_back(i);
+            end = begin;
+        }
+        order.push_back(0);
+        std::vector<cw::Packet> answers;
+        for (const size_t i : order) {
+            cw::Packet ok = answer(1, 0, held[i], true);
+            const auto text = held[i].find(15);
+            const uint64_t n = text ? std::stoull(text->value.substr(1)) : 999999;
+            ok.body = cw::Body().u64(11, 1000 + n).bytes();
+            answers.push_back(ok);
+        }
+        return answers;
+    });
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    const size_t startedBefore = listener.started.size(), finishedBefore = listener.finished.size();
+    std::vector<uint32_t> cookies;
+    for (int i = 0; i < kMessages; ++i) {
+        UCC::ChatMessage message;
+        message.text = "m" + std::to_string(i);
+        cookies.push_back(handle->sendMessage(message));
+    }
+    ASSERT_TRUE(progressCount(size_t(kMessages)));
+    for (int i = 0; i < kMessages; ++i) {
+        SCOPED_TRACE(i);
+        const auto it = std::find_if(listener.progress.begin(), listener.progress.end(),
+                                     [&](const auto& p) { return p.cookie == cookies[size_t(i)]; });
+        ASSERT_NE(it, listener.progress.end());
+        EXPECT_EQ(it->status.status, UCC::ProgressStatus::Done);
+        EXPECT_EQ(it->status.time, uint64_t(1000 + i));
+    }
+    EXPECT_EQ(listener.progress.size(), size_t(kMessages));
+    std::vector<uint32_t> started(listener.started.begin() + std::ptrdiff_t(startedBefore), listener.started.end());
+    std::vector<uint32_t> finished(listener.finished.begin() + std::ptrdiff_t(finishedBefore), listener.finished.end());
+    EXPECT_EQ(started.size(), size_t(kMessages));
+    std::sort(started.begin(), started.end());
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ(finished, started);
+    EXPECT_EQ(client->impl()->transport().pendingCount(), 0u);
+}
+
 TEST_F(ChatRequestsTest, TransactionsCarryBothFormsOfTheMessage) {
     server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
         if (request.command != 22) return {};

@@ -1,7 +1,10 @@
 #include "ChatTesting.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace cw = cvn::testing::chatwire;
 using cvn::testing::ChatClientFixture;
@@ -459,4 +462,24 @@ TEST_F(ChatClientTest, StatusAndUserDataKindsWaitForTheNextLogin) {
     client->requestUserData(8);
     settle();
     EXPECT_TRUE(log.contains(1, "UCC:: ClientImpl::requestUserData() - not implemented for established state"));
+}
+
+// Work handed to a client whose io context goes without running it is dropped, and the client goes with it, though
+// the work holds the client.
+TEST(ChatClientQueueTest, WorkLeftWhenTheIoContextGoesIsDroppedWithTheClient) {
+    Utils::SOM::instance().initAll();
+    struct GoneListener : cvn::testing::RecordingChatListener {
+        void destroyUCCListener() override { gone = true; }
+        bool gone = false;
+    } listener;
+    bool ran = false;
+    auto io = std::make_unique<boost::asio::io_context>();
+    {
+        RefObj::Ptr<UCC::ClientImpl> impl(new UCC::ClientImpl(*io, &listener, ""));
+        for (int i = 0; i < 3; ++i) impl->post([keep = impl, &ran] { ran = true; });
+    }
+    EXPECT_FALSE(listener.gone);
+    io.reset();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(listener.gone);
 }

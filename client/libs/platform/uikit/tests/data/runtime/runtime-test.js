@@ -33,6 +33,30 @@ class List extends Element {
   }
 }
 
+// Draws its text once per label and gives that same node again while the label stays.
+class Memo extends Element {
+  this(props) {
+    this.props = props;
+  }
+  render() {
+    if (!this.drawn || this.drawn.label !== this.props.label) {
+      this.drawn = { label: this.props.label, node: <p class="memo">{this.props.label}</p> };
+    }
+    return this.drawn.node;
+  }
+}
+
+class MemoHost extends Element {
+  label = "one";
+  render() {
+    return (
+      <div id="memo-host" label={this.label}>
+        <Memo label={this.label} />
+      </div>
+    );
+  }
+}
+
 class Swatch extends Element {
   color = "rgb(255, 0, 0)";
   render() {
@@ -95,6 +119,23 @@ async function run() {
     await settle();
     equal(list.renders - renders, 1, "renders");
     equal(list.$$("li").map((li) => li.textContent), ["x", "y", "z"], "content");
+  });
+
+  await check("a component giving its last node again is left as it is", async () => {
+    const host = document.body.appendChild(document.createElement("div")).patch(<MemoHost />);
+    const memo = host.$("p.memo");
+    equal(memo.textContent, "one", "first render");
+    // Only a patch would put the drawn text back.
+    memo.firstChild.data = "touched";
+    host.componentUpdate();
+    await settle();
+    expect(host.$("p.memo") === memo, "the same element");
+    equal(memo.textContent, "touched", "left as it is");
+    host.componentUpdate({ label: "two" });
+    await settle();
+    expect(host.$("p.memo") === memo, "the same element after a change");
+    equal(memo.textContent, "two", "a new node patches");
+    equal(host.getAttribute("label"), "two", "the parent patched too");
   });
 
   await check("a component keeps its element type", async () => {

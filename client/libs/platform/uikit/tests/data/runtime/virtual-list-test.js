@@ -1,5 +1,6 @@
 import { check, expect, equal, settle, note } from "./checks.js";
 import { VirtualSelect } from "/libs/virtual-select/virtual-select.js";
+import { AttendeesList } from "/meeting/attendee-list/attendees-list.js";
 
 const many = Array.from({ length: 5000 }, (_, i) => ({ label: "item " + i }));
 const renderItem = (item, current, selected, index) => <div index={index}>{item.label}</div>;
@@ -163,6 +164,60 @@ async function run() {
     equal(labels(short), rows, "rows in order");
     equal(short.vlist.itemsAfter, 0, "none left after");
     short.remove();
+  });
+
+  // The attendee panel's list over a list object that counts its calls: the rows of a window come in one call, a
+  // redraw of the list draws again only the rows whose values changed, and no row asks for its attendee object.
+  await check("attendee rows come a window at a time and draw again only when their values change", async () => {
+    const keys = ["objectId", "primaryIdentifier", "secondaryIdentifier", "muted", "locked", "avatar", "hasHold",
+      "conferenceRoom", "hasQARequest", "hasQATalk", "hasStrictMute", "isSelf", "isHost", "isParticipantExtraRole",
+      "isHostExtraRole", "isCoHostExtraRole", "isPanelistExtraRole", "isScreenSharingPresenter", "hasCustomizedName",
+      "hasSpeakerControl", "proposed", "director", "reaction", "showHeartBadge"];
+    const muted = new Set();
+    const calls = { getRows: 0, itemAt: 0, objects: 0 };
+    const avatar = { status: "missing", progress: 0, path: "", show_heart_badge: false };
+    const rowValues = (id) => keys.map((k) =>
+      k === "objectId" ? String(id) : k === "primaryIdentifier" ? "Guest " + id : k === "secondaryIdentifier" ? ""
+        : k === "avatar" ? avatar : k === "conferenceRoom" ? -1 : k === "reaction" ? null : k === "muted" ? muted.has(id)
+        : false);
+    const source = {
+      totalItems: () => 500,
+      itemAt: (i) => (++calls.itemAt, { type: 0, id: 1000 + i }),
+      indexOf: () => 0,
+      getRows(first, count) {
+        ++calls.getRows;
+        const rows = [];
+        for (let i = first; i < Math.min(first + count, 500); ++i) rows.push({ type: 0, id: 1000 + i, values: rowValues(1000 + i) });
+        return { keys, rows };
+      },
+      getConferenceAttendee: () => (++calls.objects, undefined),
+    };
+    const style = document.head.appendChild(document.createElement("style"));
+    style.textContent = ".attendees-list { height: 300px; width: 300px; overflow-y: auto; } .attendee-row { height: 30px; }";
+    const host = document.body.appendChild(document.createElement("div"));
+    host.patch([<AttendeesList attendeeList={source} />]);
+    const list = host.firstElementChild;
+    await until(() => list.vlist && list.$$(".attendee-row").length >= 10, "first rows");
+    await frame();
+    const names = () => list.$$(".attendee-row .name");
+    equal(names().slice(0, 2).map((n) => n.textContent), ["Guest 1000", "Guest 1001"], "from the start");
+    expect(calls.itemAt === 0 && calls.objects === 0, "rows asked one by one: " + JSON.stringify(calls));
+    // Only a row that draws again puts its name back.
+    for (const n of names()) n.firstChild.data = "kept";
+    calls.getRows = 0;
+    list.componentUpdate();
+    await settle();
+    equal(calls, { getRows: 1, itemAt: 0, objects: 0 }, "calls for a redraw");
+    expect(names().every((n) => n.textContent === "kept"), "a row drew again with its values unchanged");
+    muted.add(1003);
+    list.componentUpdate();
+    await settle();
+    const rows = list.$$(".attendee-row");
+    equal(rows[3].getAttribute("status"), "muted", "the muted row's status");
+    equal(names().map((n, i) => (i === 3 ? n.textContent : n.textContent === "kept")).slice(0, 5),
+      [true, true, true, "Guest 1003", true], "only the changed row drew again");
+    host.remove();
+    style.remove();
   });
 
   note("done");

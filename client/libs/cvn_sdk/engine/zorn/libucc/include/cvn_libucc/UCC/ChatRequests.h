@@ -5,6 +5,7 @@
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/ChatID.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,9 @@ class ChatMessageRequest : public BaseRequest {
 public:
     ChatMessageRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
         : BaseRequest("ChatMessageRequest", client, packet), m_cookie(cookie) {}
+    // One per message: made on the sender's thread, freed on the io thread, their memory is kept for reuse.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
     void onOk(UCP::PKT::Ok* packet) override;
     void onError(ProgressStatus& status) override;
 

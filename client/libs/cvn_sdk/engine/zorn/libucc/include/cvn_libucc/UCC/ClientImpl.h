@@ -3,6 +3,7 @@
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc/UCC/QueuedWork.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc/UCC/Transport.h"
 
@@ -25,6 +26,7 @@ class KVPacket;
 namespace UCC {
 
 class ChatManagerImpl;
+class QueueHandlerState;
 
 // The chat client's work. Io thread unless marked; the mutex guards myInfo, serverTime and channelUids.
 class ClientImpl : public RefObj {
@@ -49,8 +51,11 @@ public:
     void onSubChannelClosed(uint32_t channel, uint64_t uid);
     // The facade is gone: drop the connection and the chats, whose references would keep us alive.
     void shutdown();
-    // Any thread; runs fn on the io thread with the client alive.
+    // Any thread; runs fn on the io thread with the client alive, in the order of what was handed in.
     void post(std::function<void()> fn);
+    // Any thread; takes over the work and runs it on the io thread in that order. A burst of it costs one handler
+    // on the io context.
+    void postExec(QueuedWork* work);
 
     // Any thread.
     uint32_t uid2ChannelId(uint64_t uid) const;
@@ -72,7 +77,16 @@ public:
     const uint32_t instanceNumber;
 
 private:
+    friend class QueueHandlerState;
+    void runQueue();
+    // Drops the work queued without running it.
+    void dropQueue();
+
     boost::asio::io_context& m_io;
+    // Guards the queue of work for the io thread; a handler to empty it is posted while it is not empty.
+    std::mutex m_queueLock;
+    QueuedWork* m_queueHead = nullptr;
+    QueuedWork* m_queueTail = nullptr;
     Client::Listener* m_listener;  // Handed back through destroyUCCListener at our end.
     Transport m_transport;
     std::unique_ptr<ChatManagerImpl> m_chatManager;

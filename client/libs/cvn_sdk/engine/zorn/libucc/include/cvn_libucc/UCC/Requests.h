@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_libucc/UCC/QueuedWork.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc/UCP/PKT/BasePacket.h"
 
@@ -16,7 +17,7 @@ class ClientImpl;
 
 // One request on the wire: its packet carries the request id; answers come back to it by that id. Io thread
 // from exec on; the transport owns a filed request and deletes it through destroyRequest.
-class BaseRequest {
+class BaseRequest : public QueuedWork {
 public:
     BaseRequest(const char* name, ClientImpl* client, UCP::PKT::BasePacket* packet);
     BaseRequest(const BaseRequest&) = delete;
@@ -34,9 +35,11 @@ public:
 
     // Sends and files the request when established; otherwise reports "Command aborted" and deletes it.
     void exec();
-    // Any thread.
+    // Any thread: exec on the io thread, after what was handed to the client before.
     void postExec();
     void abort();
+    void runQueued() override { exec(); }
+    void dropQueued() override { destroyRequest(); }
 
     uint32_t requestId() const { return m_requestId; }
     UCP::PKT::BasePacket* packet() const { return m_packet; }

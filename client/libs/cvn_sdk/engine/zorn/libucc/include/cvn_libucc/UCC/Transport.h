@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ASIO {
 class IOStream;
@@ -52,7 +54,7 @@ public:
 
     // Any thread.
     uint32_t nextRequestId() { return m_requestIdCounter.fetch_add(1) + 1; }
-    size_t pendingCount() const { return m_pending.size(); }
+    size_t pendingCount() const { return m_pendingLive; }
     bool streamConnected() const;
 
     static std::atomic<bool> s_allowPlainLogin;
@@ -62,7 +64,17 @@ private:
     boost::shared_ptr<ASIO::IOStream> m_stream;  // The TCP connection; sends go to its top stream.
     Protocol* m_protocol = nullptr;              // Owned by the stream.
     std::atomic<uint32_t> m_requestIdCounter{0};
-    std::map<uint32_t, BaseRequest*> m_pending;
+    // The filed requests by id, in id order: a flat table, as ids grow and answers mostly come in order. A request
+    // answered leaves a hole; the holes before the first live entry are dropped as they come to the front.
+    using PendingEntry = std::pair<uint32_t, BaseRequest*>;
+    std::vector<PendingEntry>::iterator findPending(uint32_t id);
+    void releasePending(std::vector<PendingEntry>::iterator it);
+    // Empties the table, handing each request in id order to `drop`.
+    template <class Drop>
+    void dropAllPending(Drop drop);
+    std::vector<PendingEntry> m_pending;
+    size_t m_pendingFront = 0;  // The holes before it are dropped.
+    size_t m_pendingLive = 0;
     ConnectionInfo m_settings;
     bool m_deviceUpdate = false;
 };
