@@ -75,6 +75,11 @@ constexpr Spot kCompactLeave{269, 169};
 constexpr Spot kEndForAll{167, 126};
 // The OK of a small box, from its top.
 constexpr int kBoxOk = 104;
+// Where the waiting-list bubble stands over the attendees button, and a spot on its message.
+constexpr Spot kBubble{420, 640};
+constexpr int kBubbleWidth = 230;
+constexpr int kBubbleHeight = 66;
+constexpr Spot kBubbleMessage{500, 678};
 // A point of the attendee list's panel, right of the stage.
 constexpr Spot kListPanel{900, 450};
 // The speaking bars of the attendee list's rows.
@@ -88,6 +93,17 @@ constexpr std::pair<const char*, int> kToolbarIcons[] = {
     {"Mute", 41},       {"Video", 115},     {"Invite", 344}, {"Share", 404},       {"Record", 464},
     {"Attendees", 534}, {"Reactions", 602}, {"View", 823},   {"Preferences", 895},
 };
+
+// Pixels of the picture near the colour (each channel within the tolerance).
+int pixelsNear(const Picture& picture, int r, int g, int b, int tolerance = 14) {
+    int count = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        count += std::abs(picture.rgb[i] - r) <= tolerance && std::abs(picture.rgb[i + 1] - g) <= tolerance &&
+                         std::abs(picture.rgb[i + 2] - b) <= tolerance
+                     ? 1
+                     : 0;
+    return count;
+}
 
 class ShareJourney : public ::testing::Test {
 protected:
@@ -233,10 +249,22 @@ protected:
             ben = front(*s_ben);
             click(*ben, kLobbyJoin);
         }
+        // Ann learns of him from the bubble over her attendees button (white on the dark stage); a click on it
+        // opens her attendee list.
         mark = s_service->lines();
         auto ann = front(*s_ann);
         if (!ann) return false;
-        click(*ann, kAttendees);
+        const auto bubbleShown = [&] {
+            const Picture above = s_desktop->grab(ann->x + kBubble.x, ann->y + kBubble.y, kBubbleWidth, kBubbleHeight);
+            return pixelsNear(above, 255, 255, 255, 4) >= 300;
+        };
+        const bool shown = waitUntil(bubbleShown, kStep, 250ms);
+        shot(byLink ? "41-ann-sees-ben-waiting" : "02-ann-sees-ben-waiting");
+        if (!shown) {
+            ADD_FAILURE() << "no waiting-list bubble";
+            return false;
+        }
+        click(*ann, kBubbleMessage);
         return clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep);
     }
     // Whether the program's main window shows its home screen: light, where a meeting's stage is dark.
@@ -288,17 +316,6 @@ TEST_F(ShareJourney, SignInHostJoinAndAdmit) {
     ASSERT_TRUE(signInAndHost()) << s_service->output();
     ASSERT_TRUE(joinAndBeAdmitted()) << s_service->output();
     shot("01-admitted");
-}
-
-// Pixels of the picture near the colour (each channel within the tolerance).
-int pixelsNear(const Picture& picture, int r, int g, int b, int tolerance = 14) {
-    int count = 0;
-    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
-        count += std::abs(picture.rgb[i] - r) <= tolerance && std::abs(picture.rgb[i + 1] - g) <= tolerance &&
-                         std::abs(picture.rgb[i + 2] - b) <= tolerance
-                     ? 1
-                     : 0;
-    return count;
 }
 
 // While Ann's microphone tone reaches him, Ben sees her speaking bars lit in his attendee list; when she mutes, they
