@@ -228,6 +228,8 @@ export class VideoButton extends Element {
   }
 }
 
+// The attendees button; on the main toolbar (`bubble`) it carries the waiting-list bubble while someone waits in the
+// lobby: a click on the bubble opens the attendee list, its close control hides it.
 export class AttendeesButton extends Element {
   this(props) {
     this.props = props;
@@ -240,15 +242,39 @@ export class AttendeesButton extends Element {
   componentWillUnmount() {
     offGlobalEvent("attendees-count-change", this.onCount);
   }
+  waitingList() {
+    const bubbles = read(Backend.meeting && Backend.meeting.inMeetingBubble, {});
+    if (!bubbles.waitingListBubbleShown) return null;
+    return (
+      <div class="waiting-list-bubble">
+        <span class="message">{String(bubbles.waitingListBubbleMessage || "")}</span>
+        <i class="close">{"\u00d7"}</i>
+      </div>
+    );
+  }
   render() {
     const m = state.meetingState || {};
     const count =
       m.inMeeting && m.attendeeCountShown ? <span class="attendees_count">{countText(this.count)}</span> : null;
-    return button("attendees", t("Attendees"), t("Attendees"), {
+    const attendees = button("attendees", t("Attendees"), t("Attendees"), {
       disabled: this.props && this.props.disabled,
       toggled: m.attendeeListShownViewer,
       kids: count,
     });
+    if (!(this.props && this.props.bubble)) return attendees;
+    return (
+      <div class="bubble-anchor">
+        {attendees}
+        {this.waitingList()}
+      </div>
+    );
+  }
+  ["on click at .waiting-list-bubble"](evt) {
+    const bubbles = Backend.meeting && Backend.meeting.inMeetingBubble;
+    if (!bubbles) return true;
+    const closing = evt.target && evt.target.closest && evt.target.closest("i.close");
+    bubbles.action("waiting-list", closing ? "close" : "press");
+    return true;
   }
 }
 
@@ -453,7 +479,7 @@ export class Toolbar extends Element {
         {shareVisible() ? <ShareButton disabled={off} /> : null}
         {whiteboardVisible() ? <WhiteboardButton disabled={off} /> : null}
         {m.host ? <RecordButton disabled={off} /> : null}
-        <AttendeesButton disabled={off} />
+        <AttendeesButton disabled={off} bubble={true} />
         {chatShown(m) ? button("chat", t("Chat"), t("Chat"), { disabled: off, toggled: m.attendeeChatShownViewer }) : null}
         <ReactionsButton disabled={off} />
         <span class="spring" />

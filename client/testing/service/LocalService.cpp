@@ -413,9 +413,17 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         meeting.conferenceId = conference.conferenceId;
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;
-        meeting.conference->setCommandHook([&impl, name](const std::vector<std::string>& tokens) {
+        const uint32_t recordingId = conference.conferenceId;
+        meeting.conference->setCommandHook([&impl, name, recordingId](const std::vector<std::string>& tokens) {
             // The keyword only: arguments may carry names and chat text.
             if (!tokens.empty()) impl.log("[meeting] " + name + " command " + tokens[0]);
+            // A recording the host starts from the meeting (its bridge names it by the conference's id) has its
+            // address, as one its owner starts through the service.
+            if (tokens.size() >= 3 && tokens[0] == "RECORDING" && tokens[2] == "True") {
+                std::lock_guard<std::mutex> guard(impl.lock);
+                if (std::find(impl.recordings.begin(), impl.recordings.end(), recordingId) == impl.recordings.end())
+                    impl.recordings.push_back(recordingId);
+            }
         });
         // A client locking its view to a presenter tells the video bridge in its configuration.
         meeting.conference->videoBridge().setLockHook([&impl, name](const LoopbackMediaBridge::VideoClient& client) {

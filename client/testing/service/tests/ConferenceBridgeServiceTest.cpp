@@ -1,5 +1,6 @@
 // The local service's conference bridge as two callers meet it on the gateways' wire and the media bridge's UDP,
 // with their own SRTP keys: each caller's number, the bridge's own muting, and the speech levels it marks.
+#include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_srtp/SrtpOnce.h"
 #include "cvn_testing/FakeWsServer.h"
@@ -386,6 +387,39 @@ TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhil
             }
         }
     }
+}
+
+// A host who records from the meeting (the RECORDING command, not the owner's request to the service) gets the
+// recording's address from the service under the id the bridge named it by; before that, there is none.
+TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    const auto& created = service->createdAccounts().at(0);
+    std::string email = created.email;
+    email.replace(email.find('@'), 1, "%40");
+    const std::string tokens = service_sign_in::restAnswer(
+        service->port(), "POST /api/v4/token HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+        "grant_type=password&username=" + email + "&password=" + created.password);
+    const std::string bearer = "Authorization: Bearer " + service_sign_in::member(tokens, "access_token") + "\r\n";
+    ASSERT_NE(bearer.size(), std::string("Authorization: Bearer \r\n").size()) << tokens;
+    const auto recordingOf = [&](const std::string& id) {
+        return service_sign_in::restAnswer(service->port(), "GET /api/v4/recordings/" + id + " HTTP/1.1\r\n" + bearer);
+    };
+    // The bridge names the recording by an id; one that ends recording nothing has no address.
+    const auto command = [&](const std::string& id, const std::string& on) {
+        bob->received.clear();
+        bob->send("<message>RECORDING " + id + " " + on + "</message>");
+        const std::string notice = "NOTIFY-RECORDING " + on + " ";
+        if (!bob->waitFor(notice)) return std::string();
+        const size_t at = bob->received.find(notice) + notice.size();
+        return bob->received.substr(at, bob->received.find(' ', at) - at);
+    };
+    const std::string id = command("11", "False");
+    ASSERT_FALSE(id.empty()) << bob->received;
+    EXPECT_EQ(recordingOf(id).find("recording_url"), std::string::npos);
+    ASSERT_EQ(command("12", "True"), id) << bob->received;
+    const std::string answer = recordingOf(id);
+    EXPECT_NE(answer.find("\"recording_url\":\"" + service->restUrl() + "recordings/" + id + "\""), std::string::npos)
+        << answer;
 }
 
 }  // namespace conference_bridge_service_test
