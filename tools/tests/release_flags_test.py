@@ -40,7 +40,7 @@ class ReleaseFlagsTest(unittest.TestCase):
         for output in OUTPUTS:
             with open(os.path.join(TREE, output), 'rb') as data:
                 body = data.read()
-            for folder in (ROOT, TREE):
+            for folder in {ROOT, TREE, os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))}:
                 self.assertNotIn(folder.encode(), body, f'{output} keeps {folder}')
 
 
