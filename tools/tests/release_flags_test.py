@@ -41,7 +41,8 @@ class ReleaseFlagsTest(unittest.TestCase):
             with open(os.path.join(TREE, output), 'rb') as data:
                 body = data.read()
             for folder in {ROOT, TREE, os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))}:
-                self.assertNotIn(folder.encode(), body, f'{output} keeps {folder}')
+                # Not assertNotIn: that would print the whole program.
+                self.assertFalse(folder.encode() in body, f'{output} keeps {folder}')
 
 
 if __name__ == '__main__':
