@@ -27,6 +27,23 @@ def png_size(path):
     return struct.unpack('>II', header[16:24])
 
 
+def stand_in(target, shared=False, hardened=True):
+    """A small C program (or, shared, a library) built as the release tree builds its own: with dpkg-buildflags'
+    hardening, or without immediate binding. Its buffer and string copy give the stack protector and the fortified
+    calls something to guard."""
+    env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS='hardening=+all' if hardened else 'hardening=+all,-bindnow')
+    flags = []
+    for kind in ('CPPFLAGS', 'CFLAGS', 'LDFLAGS'):
+        flags += run(['dpkg-buildflags', '--get', kind], env=env).split()
+    body = 'char line[64]; strcpy(line, text); return puts(line);'
+    source = '#include <stdio.h>\n#include <string.h>\n' + (
+        f'int cvn_extension(const char *text) {{ {body} }}\n' if shared else
+        f'int main(int argc, char **argv) {{ const char *text = argv[argc - 1]; {body} }}\n')
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    subprocess.run(['cc'] + flags + (['-shared', '-fPIC'] if shared else []) + ['-o', target, '-x', 'c', '-'],
+                   input=source, text=True, check=True)
+
+
 def scratch_dpkg(root):
     """dpkg's words for a scratch root of its own, made empty."""
     admin = os.path.join(root, 'var/lib/dpkg')
@@ -43,16 +60,12 @@ class PackageTest(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix='cvn-package-test-')
         build = os.path.join(cls.scratch, 'build')
         for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper'):
-            os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
-            shutil.copyfile('/bin/true', os.path.join(build, program))
+            stand_in(os.path.join(build, program))
         # The key the build compiled in, which the package ships for its privileged update step.
         with open(os.path.join(build, 'update-key.pem'), 'w', encoding='utf-8') as out:
             out.write('-----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY-----\n')
         # The web-process extension: a shared library of one function.
-        os.makedirs(os.path.join(build, 'webext'))
-        subprocess.run(['cc', '-shared', '-fPIC', '-Wl,-z,relro,-z,now', '-o',
-                        os.path.join(build, 'webext', 'libcvn_uikit_webext.so'), '-x', 'c', '-'],
-                       input='int cvn_extension(void) { return 1; }\n', text=True, check=True)
+        stand_in(os.path.join(build, 'webext', 'libcvn_uikit_webext.so'), shared=True)
         # A compiled catalog is shipped by its suffix, its source is not.
         os.makedirs(os.path.join(build, 'locale'))
         for name in ('de.mo', 'de.po'):
@@ -89,7 +102,9 @@ class PackageTest(unittest.TestCase):
         # From the programs' shared libraries, and what the update and the links run.
         depends = run(['dpkg-deb', '-f', self.deb, 'Depends'])
         self.assertIn('libc6', depends)
-        self.assertIn('pkexec | policykit-1', depends)
+        self.assertIn('pkexec', depends)
+        # Debian 12, the lowest system, has pkexec; policykit-1 is only its transitional package there.
+        self.assertNotIn('policykit-1', depends)
         self.assertIn('xdg-utils', run(['dpkg-deb', '-f', self.deb, 'Recommends']))
         # No maintainer scripts.
         control = run(['sh', '-c', 'dpkg-deb --ctrl-tarfile "$1" | tar -t', 'sh', self.deb]).split()
@@ -159,10 +174,32 @@ class PackageTest(unittest.TestCase):
             self.skipTest('shellcheck is not installed')
         run(['shellcheck', os.path.join(self.tree, 'usr/lib/corvana/Viziano-update.sh')])
 
-    def test_no_lintian_error(self):
+    def test_no_lintian_error_or_warning(self):
         if not shutil.which('lintian'):
             self.skipTest('lintian is not installed')
-        run(['lintian', '--no-cfg', '--fail-on', 'error', self.deb])
+        run(['lintian', '--no-cfg', '--fail-on', 'error,warning', self.deb])
+
+    def test_check_passes_a_hardened_package_and_names_a_program_that_is_not(self):
+        missing = [p for p in ('lintian', 'hardening-check', 'appstream-util', 'desktop-file-validate')
+                   if not shutil.which(p)]
+        if missing:
+            self.skipTest(f'not installed: {" ".join(missing)}')
+        build = os.path.join(self.scratch, 'build')
+        passed = subprocess.run([PACKAGE, '--build', build, '--out', os.path.join(self.scratch, 'checked'),
+                                 '--version', '2.3.4', '--check'], text=True, capture_output=True, check=False)
+        self.assertEqual(passed.returncode, 0, passed.stderr)
+        self.assertNotIn('tools/package: ', passed.stderr.replace('tools/package: no update key', ''))
+        # The same tree with one program linked without immediate binding.
+        lazy = os.path.join(self.scratch, 'lazy')
+        shutil.copytree(build, lazy)
+        stand_in(os.path.join(lazy, 'installer/cvn-install-helper'), hardened=False)
+        failed = subprocess.run([PACKAGE, '--build', lazy, '--out', lazy, '--version', '2.3.4', '--check'], text=True,
+                                capture_output=True, check=False)
+        self.assertEqual(failed.returncode, 1)
+        lines = [line for line in failed.stderr.splitlines() if line.startswith('tools/package: hardening-check')]
+        self.assertEqual(len(lines), 1, failed.stderr)
+        self.assertIn('/usr/lib/corvana/cvn-install-helper', lines[0])
+        self.assertIn('Immediate binding', lines[0])
 
     def test_installs_into_and_leaves_a_scratch_root(self):
         root = os.path.join(self.scratch, 'root')

@@ -38,6 +38,16 @@ fs::path InstallLayout::extensionFolder(const fs::path& program, const fs::path&
     return fs::is_directory(beside, error) && !fs::is_empty(beside, error) ? beside : buildFolder;
 }
 
+fs::path InstallLayout::buildTreeFolder(const fs::path& program, const fs::path& relative) {
+    if (relative.empty() || relative.is_absolute()) return relative;
+    std::error_code error;
+    for (fs::path folder = program.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (fs::is_regular_file(folder / "CMakeCache.txt", error)) return (folder / relative).lexically_normal();
+        if (!folder.has_relative_path()) break;  // the root, its own parent
+    }
+    return {};
+}
+
 fs::path InstallLayout::runningProgram() {
     std::error_code error;
     fs::path program = fs::read_symlink("/proc/self/exe", error);

@@ -22,6 +22,11 @@ struct InstallLayout {
     // build leaves it.
     static std::filesystem::path extensionFolder(const std::filesystem::path& program,
                                                  const std::filesystem::path& buildFolder);
+    // A folder of the build tree a program runs from: the build names it relative to the tree (the folder with
+    // CMakeCache.txt nearest above the program), so that the programs keep no path of where they were built. An
+    // absolute one is taken as it is; empty when the program is in no build tree.
+    static std::filesystem::path buildTreeFolder(const std::filesystem::path& program,
+                                                 const std::filesystem::path& relative);
     // The running executable, empty when the system does not say.
     static std::filesystem::path runningProgram();
 };

@@ -114,8 +114,9 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     }
     try {
         cvn::uikit::WebKitKit::Options options;
+        const auto program = cvn::desktop::InstallLayout::runningProgram();
         options.extensionDir = cvn::desktop::InstallLayout::extensionFolder(
-                                   cvn::desktop::InstallLayout::runningProgram(), CVN_UIKIT_WEBEXT_DIR)
+                                   program, cvn::desktop::InstallLayout::buildTreeFolder(program, CVN_UIKIT_WEBEXT_DIR))
                                    .string();
         options.softwareRendering = !hasGpuRenderNode();
         if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;

@@ -562,15 +562,17 @@ void wirePlatform(WiringContext& context) {
     };
     // The build tree's sounds serve a client run from there, whose application folder has none.
     env.soundsFolder = [] {
-        const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(
-            cvn::desktop::InstallLayout::runningProgram(), platform().getInstallationPath());
-        return cvn::desktop::InstallLayout::soundsFolder(shipped / "resources", CVN_BUILD_SOUNDS_DIR);
+        const auto program = cvn::desktop::InstallLayout::runningProgram();
+        const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(program, platform().getInstallationPath());
+        return cvn::desktop::InstallLayout::soundsFolder(
+            shipped / "resources", cvn::desktop::InstallLayout::buildTreeFolder(program, CVN_BUILD_SOUNDS_DIR));
     };
     // Likewise the noise canceller's model, which only the package puts among the resources.
     env.noiseModelFolder = [] {
-        const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(
-            cvn::desktop::InstallLayout::runningProgram(), platform().getInstallationPath());
-        return cvn::desktop::InstallLayout::noiseModelFolder(shipped / "resources", CVN_BUILD_NOISE_MODEL_DIR);
+        const auto program = cvn::desktop::InstallLayout::runningProgram();
+        const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(program, platform().getInstallationPath());
+        return cvn::desktop::InstallLayout::noiseModelFolder(
+            shipped / "resources", cvn::desktop::InstallLayout::buildTreeFolder(program, CVN_BUILD_NOISE_MODEL_DIR));
     };
     env.proxyURL = [] { return platform().getProxyURL(); };
     env.appVersion = [] { return platformVersionText(platform().getAppVersion()); };

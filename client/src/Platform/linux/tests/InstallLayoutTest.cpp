@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,10 +84,11 @@ TEST_F(InstallLayoutTest, AProgramRunFromTheBuildTreeFindsItsTones) {
     // An application folder without sounds, as a fresh profile's is.
     const fs::path resources = root_ / "profile/resources";
     fs::create_directories(resources);
-    const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(cvn::desktop::InstallLayout::runningProgram(),
-                                                                         root_ / "profile");
+    const auto program = cvn::desktop::InstallLayout::runningProgram();
+    const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(program, root_ / "profile");
     ASSERT_EQ(shipped, root_ / "profile") << "the tests run from the build tree";
-    const fs::path sounds = cvn::desktop::InstallLayout::soundsFolder(shipped / "resources", CVN_BUILD_SOUNDS_DIR);
+    const fs::path sounds = cvn::desktop::InstallLayout::soundsFolder(
+        shipped / "resources", cvn::desktop::InstallLayout::buildTreeFolder(program, CVN_BUILD_SOUNDS_DIR));
     for (const char* file : {"ringing.wav", "ringback.wav", "end_talk.wav", "error.wav", "0.wav", "pound.wav"}) {
         EXPECT_TRUE(fs::is_regular_file(sounds / file)) << sounds / file;
     }
@@ -101,9 +103,54 @@ TEST_F(InstallLayoutTest, TheNoiseModelIsTheShippedOneElseTheBuildsOwn) {
     EXPECT_EQ(cvn::desktop::InstallLayout::noiseModelFolder(root_ / "share/resources", root_ / "src/krisp"),
               root_ / "share/resources/krisp");
     // This tree's own run finds the model file the engine loads.
-    const fs::path model =
-        cvn::desktop::InstallLayout::noiseModelFolder(root_ / "profile/resources", CVN_BUILD_NOISE_MODEL_DIR);
+    const fs::path model = cvn::desktop::InstallLayout::noiseModelFolder(
+        root_ / "profile/resources", cvn::desktop::InstallLayout::buildTreeFolder(
+                                         cvn::desktop::InstallLayout::runningProgram(), CVN_BUILD_NOISE_MODEL_DIR));
     EXPECT_TRUE(fs::is_regular_file(model / "c6.f.s.ced125.kw")) << model;
+}
+
+// The build names its folders relative to the tree, so that where it was built stays out of the programs.
+TEST_F(InstallLayoutTest, ABuildTreesFolderIsFoundFromTheNearestTreeAboveTheProgram) {
+    struct Case {
+        const char* name;
+        const char* caches;    // files made (';' between them), or folders when they end in '/'
+        const char* program;   // below the root
+        const char* relative;  // as the build names the folder
+        const char* expected;  // below the root; nullptr: none
+    };
+    const Case cases[] = {
+        {"the program deep in the tree", "build/CMakeCache.txt", "build/client/src/Platform/linux/corvana",
+         "../resources/sounds", "resources/sounds"},
+        {"a folder of the tree itself", "build/CMakeCache.txt", "build/client/src/Platform/linux/corvana", "webext",
+         "build/webext"},
+        {"the nearest of two nested trees", "build/CMakeCache.txt;build/inner/CMakeCache.txt",
+         "build/inner/installer/cvn-installer", "webext", "build/inner/webext"},
+        {"installed: no tree above", "", "usr/lib/corvana/corvana", "webext", nullptr},
+        {"a folder named as the cache is no tree", "build/CMakeCache.txt/", "build/bin/corvana", "webext", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        std::string caches = c.caches;
+        for (size_t start = 0; start < caches.size();) {
+            const size_t end = std::min(caches.find(';', start), caches.size());
+            const std::string made = caches.substr(start, end - start);
+            if (made.back() == '/') {
+                fs::create_directories(root_ / made);
+            } else {
+                touch(made);
+            }
+            start = end + 1;
+        }
+        touch(c.program);
+        EXPECT_EQ(cvn::desktop::InstallLayout::buildTreeFolder(root_ / c.program, c.relative),
+                  c.expected ? root_ / c.expected : fs::path());
+    }
+    // An absolute folder is the build's own word.
+    EXPECT_EQ(cvn::desktop::InstallLayout::buildTreeFolder(root_ / "usr/lib/corvana/corvana", "/build/webext"),
+              fs::path("/build/webext"));
+    EXPECT_EQ(cvn::desktop::InstallLayout::buildTreeFolder(root_ / "usr/lib/corvana/corvana", ""), fs::path());
 }
 
 TEST_F(InstallLayoutTest, TheExtensionBesideTheProgramWinsOverTheBuildsFolder) {
