@@ -852,9 +852,11 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) {
     }
     out += ",\"audio_attrs\":{" + policyText + "}";
     // A team of the accounts, each with the softphone (its own number rings at its own device) and the team chat.
+    // The softphone's domestic plan: a device rings from the first sign-in, as a paying account's does (a plan
+    // without a rate rings only once the user turns ringing on).
     out +=
         ",\"managed\":true,\"products\":[\"softphone\"],\"customizations\":{\"softphone_enabled\":\"on\","
-        "\"softphone_ringing\":\"on\"}";
+        "\"softphone_ringing\":\"on\",\"softphone\":\"domestic\"}";
     out +=
         ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
         "\",\"country_code\":\"us\",\"country_name\":\"United States\",\"dial_in_number\":" + quoted(a.dialInNumber) +
