@@ -564,7 +564,12 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     if (call.method == "POST" && (path == "/api/v4/token" || path == "/api/v3/token")) return grant(call);
     if (call.method == "GET" && path == "/api/v4/country_code")
         return FakeRestService::json(R"({"country_code":"us"})");
-    if (path == "/popups") return popups.answerDecision(call);
+    if (path == "/popups") {
+        // A signed-in user with a plan (the query names its subscription) has an account: no sign-up is offered.
+        HttpResponse answer = popups.answerDecision(call);
+        if (answer.status == 200 && call.hasParam("subscription_id")) return FakeRestService::json(R"({"ads":[]})");
+        return answer;
+    }
     if (FakePopupService::pollPath(path)) return popups.answerPoll(call);
 
     if (call.method == "GET") {
