@@ -4,8 +4,8 @@
 // speaker plays and what the service saw. Each step's screen goes into the suite's output folder.
 #include "cvn_journeys/Desktop.h"
 #include "cvn_journeys/Programs.h"
-#include "cvn_testing/DBusFixture.h"
 #include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/DBusFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +268,8 @@ protected:
         Spot centre{0, 0};
     };
     static Found findColour(const ShownWindow& window, Box box, Rgb colour, int tolerance = 40) {
-        const cvn::journeys::Picture picture = s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
+        const cvn::journeys::Picture picture =
+            s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
         Found found;
         long sx = 0, sy = 0;
         for (int y = 0; y < picture.height; ++y)
@@ -353,8 +354,8 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
         10s));
     shot("02-ann-new-message");
     click(*dialog, button.centre);
-    ASSERT_TRUE(cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "New message", 0s); },
-                                         10s))
+    ASSERT_TRUE(
+        cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "New message", 0s); }, 10s))
         << s_desktop->describeWindows();
     ann = front(*s_ann);
     fill(*ann, kChatEditor, "Hello Ben");
@@ -368,8 +369,7 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
     auto ben = front(*s_ben);
     click(*ben, kSidebarMessages);
     click(*ben, kFirstChat);
-    EXPECT_TRUE(cvn::journeys::waitUntil(
-        [&] { return findColour(*ben, kMessagesCounter, kOrange).count < 5; }, 10s));
+    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return findColour(*ben, kMessagesCounter, kOrange).count < 5; }, 10s));
     fill(*ben, kChatEditor, "Hello Ann");
     s_desktop->key("Return");
     shot("05-ben-answered");
@@ -406,7 +406,8 @@ TEST_F(ChatJourney, APhoneCallFromOneNumberToTheOther) {
     fill(*ann, kDialNumber, bens);
     click(*ann, kDialCall);
     shot("10-ann-dials");
-    ASSERT_TRUE(s_ben->waitForLog("[phone] Incoming call silentCall: no", kStep, benLog)) << s_ben->log().substr(benLog);
+    ASSERT_TRUE(s_ben->waitForLog("[phone] Incoming call silentCall: no", kStep, benLog))
+        << s_ben->log().substr(benLog);
     // His program is not in front: the call rings in a window of its own.
     auto incoming = s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", kStep);
     ASSERT_TRUE(incoming) << s_desktop->describeWindows();
@@ -418,8 +419,8 @@ TEST_F(ChatJourney, APhoneCallFromOneNumberToTheOther) {
         s_desktop->activate(*incoming);
         std::this_thread::sleep_for(300ms);
         click(*incoming, kAcceptCall);
-        answered = cvn::journeys::waitUntil(
-            [&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
+        answered =
+            cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
     }
     EXPECT_TRUE(answered) << s_desktop->describeWindows();
     // Each hears the other's voice: the two programs' calls meet in the service's calls conference.
@@ -444,8 +445,8 @@ TEST_F(ChatJourney, TheUpdateCheckShowsTheServicesAnswerAndChangelog) {
     EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
     auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", kStep);
     ASSERT_TRUE(preferences) << s_desktop->describeWindows();
-    EXPECT_TRUE(cvn::journeys::waitUntil(
-        [&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
+    EXPECT_TRUE(
+        cvn::journeys::waitUntil([&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
     shot("20-updates");
 }
 
@@ -487,8 +488,8 @@ TEST_F(ChatJourney, EachSettingsPanelOpensAndASettingIsKeptAfterARestart) {
     std::this_thread::sleep_for(1s);
     shot("32-after-restart");
     s_desktop->key("Escape");
-    EXPECT_TRUE(cvn::journeys::waitUntil(
-        [&] { return !s_desktop->waitForWindow(s_ann->pid(), "Preferences", 0s); }, 10s));
+    EXPECT_TRUE(
+        cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Preferences", 0s); }, 10s));
 }
 
 // In the Audio panel Ann chooses the headset's microphone, then the desk's: each time the program records from the
@@ -511,9 +512,9 @@ TEST_F(ChatJourney, ChoosingEachOfTwoMicrophonesRecordsFromThatOne) {
         s_desktop->activate(*preferences);
         click(*preferences, kMicrophoneChoice);
         click(*preferences, Spot{kMicrophoneChoice.x - 85, kMicrophoneChoice.y + 31 + choice.row * kChoiceRow});
-        EXPECT_TRUE(s_ann->waitForLog("Set record device to [Sine source at " + std::to_string(choice.tone) +
-                                          " Hz]: guid=" + choice.device,
-                                      10s, mark))
+        EXPECT_TRUE(s_ann->waitForLog(
+            "Set record device to [Sine source at " + std::to_string(choice.tone) + " Hz]: guid=" + choice.device, 10s,
+            mark))
             << s_ann->log().substr(mark);
         shot(std::string("40-microphone-") + choice.device);
     }
