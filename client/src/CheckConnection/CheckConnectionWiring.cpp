@@ -24,12 +24,12 @@ namespace CheckConnection {
 namespace {
 
 // The application's updater: made on first use, registered weakly, alive while a holder (the connection check) is.
-std::shared_ptr<Update::UpdateManager> sharedUpdater() {
+std::shared_ptr<Update::UpdateManager> sharedUpdater(const std::string& configServer) {
     if (auto existing = Update::getUpdater()) return existing;
     const Utils::Version& os = platform().version();
     const Utils::Version& app = platform().getAppVersion();
     Update::WebConfig::Server server;
-    server.baseAddress = CVN_CHECK_CONFIG_SERVER;
+    server.baseAddress = configServer.empty() ? std::string(CVN_CHECK_CONFIG_SERVER) : configServer;
     server.systemVersion = platform().name() + "-" + std::to_string(os.majorNumber()) + "." +
                            std::to_string(os.minorNumber()) + "." + std::to_string(os.buildNumber());
     server.appVersion = std::to_string(app.majorNumber()) + "." + std::to_string(app.minorNumber()) + "." +
@@ -40,10 +40,10 @@ std::shared_ptr<Update::UpdateManager> sharedUpdater() {
     return updater;
 }
 
-std::shared_ptr<ICheckConnectionController> makeCheckConnection() {
+std::shared_ptr<ICheckConnectionController> makeCheckConnection(const std::string& configServer) {
     Services s;
-    s.loadWebConfig = [updater = sharedUpdater()](const std::string& action,
-                                                  std::function<void(bool, std::string)> loaded) {
+    s.loadWebConfig = [updater = sharedUpdater(configServer)](const std::string& action,
+                                                              std::function<void(bool, std::string)> loaded) {
         auto config = updater->makeWebConfig();
         // The slot keeps the loader until its outcome; the posted completion keeps it through the signal.
         auto keep = std::make_shared<std::shared_ptr<Update::WebConfig>>(config);
@@ -56,7 +56,7 @@ std::shared_ptr<ICheckConnectionController> makeCheckConnection() {
         config->load(action, false, "");
         return connection;
     };
-    s.configServer = CVN_CHECK_CONFIG_SERVER;
+    s.configServer = configServer.empty() ? std::string(CVN_CHECK_CONFIG_SERVER) : configServer;
     s.probeUser = CVN_CHECK_PROBE_USER;
     s.probePassword = CVN_CHECK_PROBE_PASSWORD;
     return std::make_shared<CheckConnectionController>(std::move(s));
@@ -65,7 +65,9 @@ std::shared_ptr<ICheckConnectionController> makeCheckConnection() {
 }  // namespace
 
 void wireCheckConnection(Application::WiringContext& context) {
-    context.env.createCheckConnection = makeCheckConnection;
+    context.env.createCheckConnection = [configServer = context.parts.configServer] {
+        return makeCheckConnection(configServer);
+    };
 }
 
 }  // namespace CheckConnection

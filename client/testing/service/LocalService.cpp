@@ -582,7 +582,12 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     if (call.method == "POST" && (path == "/api/v4/token" || path == "/api/v3/token")) return grant(call);
     if (call.method == "GET" && path == "/api/v4/country_code")
         return FakeRestService::json(R"({"country_code":"us"})");
-    if (path == "/popups") return popups.answerDecision(call);
+    if (path == "/popups") {
+        // A signed-in user with a plan (the query names its subscription) has an account: no sign-up is offered.
+        HttpResponse answer = popups.answerDecision(call);
+        if (answer.status == 200 && call.hasParam("subscription_id")) return FakeRestService::json(R"({"ads":[]})");
+        return answer;
+    }
     if (FakePopupService::pollPath(path)) return popups.answerPoll(call);
 
     if (call.method == "GET") {
@@ -870,11 +875,13 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) {
     }
     out += ",\"audio_attrs\":{" + policyText + "}";
     // A team of the accounts, each with the softphone (its own number rings at its own device) and the team chat;
-    // their meetings carry video and screen sharing, so that the host can make presenters and lock views.
+    // their meetings carry video and screen sharing, so that the host can make presenters and lock views. The
+    // softphone's domestic plan: a device rings from the first sign-in, as a paying account's does (a plan without
+    // a rate rings only once the user turns ringing on).
     out +=
-        ",\"managed\":true,\"products\":[\"softphone\",\"screen_sharing\",\"video\"],"
-        "\"customizations\":{\"softphone_enabled\":\"on\","
-        "\"softphone_ringing\":\"on\"}";
+        ","managed":true,"products":["softphone","screen_sharing","video"],"
+        ""customizations":{"softphone_enabled":"on","
+        ""softphone_ringing":"on","softphone":"domestic"}";
     out +=
         ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
         "\",\"country_code\":\"us\",\"country_name\":\"United States\",\"dial_in_number\":" + quoted(a.dialInNumber) +

@@ -84,6 +84,9 @@ struct ProgramParts {
     std::function<std::shared_ptr<Screen::IScreenController>()> screen;
     // The analytics event service's base address; empty: the controller set has no analytics controller.
     std::string analyticsURL;
+    // The web configuration's server (the chat's, the softphone's and the update check's configurations), which the
+    // updater asks; empty: the build's own.
+    std::string configServer;
     // The meeting controller; empty: the composition's own (Registry::meeting).
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
     // Whether a hardware OpenGL 3.2 core context is available; default: the driver's answer.

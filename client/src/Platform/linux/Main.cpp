@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     CommandLine::scrubSecretArguments(argc, argv);
     g_loop = loop.get();
     Application::ProgramParts parts = Application::programParts();
+    parts.configServer = CVN_CHECK_CONFIG_SERVER;
     parts.quitMessageLoop = [] {
         if (g_loop) g_loop->quit();
     };

@@ -95,10 +95,10 @@ std::string platformVersionText(const Utils::Version& v) {
 }
 
 // The application's updater over the preferences and this installation; one registered earlier (a test's) is kept.
-std::shared_ptr<Update::UpdateManager> makeUpdater() {
+std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServer) {
     if (auto existing = Update::getUpdater()) return existing;
     Update::WebConfig::Server server;
-    server.baseAddress = CVN_CHECK_CONFIG_SERVER;
+    server.baseAddress = configServer.empty() ? std::string(CVN_CHECK_CONFIG_SERVER) : configServer;
     server.systemVersion = platform().name() + "-" + platformVersionText(platform().version());
     server.appVersion = platformVersionText(platform().getAppVersion());
     server.platformTag = platform().tag();
@@ -621,7 +621,7 @@ void wirePlatform(WiringContext& context) {
         Streams::setStreams(nullptr);
         streams->reset();
     };
-    env.createUpdater = makeUpdater;
+    env.createUpdater = [configServer = parts.configServer] { return makeUpdater(configServer); };
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
     VizianoClientAppDelegate::setProgramServices([parts] { return appDelegateServices(parts); });

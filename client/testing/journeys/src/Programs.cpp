@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -89,9 +90,12 @@ Program::Program(std::string program, fs::path profile, std::vector<std::string>
     for (const std::string& e :
          {"XDG_RUNTIME_DIR=" + (m_profile / "runtime").string(), "HOME=" + m_profile.string(),
           "XDG_CONFIG_HOME=" + (m_profile / "config").string(), "XDG_DATA_HOME=" + (m_profile / "data").string(),
-          "XDG_CACHE_HOME=" + (m_profile / "cache").string(), "XDG_STATE_HOME=" + (m_profile / "state").string(),
-          std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")})
+          "XDG_CACHE_HOME=" + (m_profile / "cache").string(), "XDG_STATE_HOME=" + (m_profile / "state").string()})
         m_environment.push_back(e);
+    // No session bus, unless the journey brings one of its own (a notification server's).
+    const bool ownBus = std::any_of(m_environment.begin(), m_environment.end(),
+                                    [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+    if (!ownBus) m_environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
     for (const std::string& e : sanitizerEnvironment()) m_environment.push_back(e);
 }
 

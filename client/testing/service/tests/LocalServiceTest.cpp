@@ -575,6 +575,8 @@ TEST_F(LocalServiceTest, PostMeetingPopupPeersAnswerTheClient) {
     };
     const Case cases[] = {
         {"complete query", "GET", "/popups?" + query + "&app_uid=a1", "", "", 200, "\"type\":\"signup\""},
+        {"a signed-in user's query", "GET", "/popups?" + query + "&subscription_id=s1&app_uid=a1", "", "", 200,
+         "{\"ads\":[]}"},
         {"no installation id", "GET", "/popups?" + query, "", "", 400, "no app_uid"},
         {"a survey answer", "POST", "/api/v4/conferences/7001/calls/42/user_polls", poll, "application/json", 200,
          "\"retcode\":0"},

@@ -124,6 +124,8 @@ TEST_F(WebConfigurationTest, EachAccountHasTheSoftphoneVideoSharingTeamChatAndAN
             EXPECT_NE(answer->body.find("\"products\":[\"softphone\",\"screen_sharing\",\"video\"]"), std::string::npos)
                 << answer->body;
         EXPECT_EQ(member(plan.body, "softphone_enabled"), "on");
+        // An unlimited plan's rate: its device rings at once, without the user turning ringing on.
+        EXPECT_EQ(member(plan.body, "softphone"), "domestic") << plan.body;
         EXPECT_NE(plan.body.find("\"managed\":true"), std::string::npos);
         EXPECT_EQ(member(plan.body, "in_country_format").empty(), false) << plan.body;
         const Answer user = http(service->port(), "GET", "/api/v4/user", "", bearer);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,14 @@
 
 namespace cvn::devices {
 namespace {
+
+// The device a stream of this process that names none goes to: the process's own choice (PULSE_SINK or
+// PULSE_SOURCE, as libpulse reads them) before the server's default.
+std::string processDefault(const char* serverDefault, const char* variable) {
+    const char* own = std::getenv(variable);
+    if (own != nullptr && *own != '\0') return own;
+    return serverDefault != nullptr ? serverDefault : "";
+}
 
 using OperationPtr = cholders::PaOperationPtr;
 
@@ -82,8 +91,8 @@ public:
         auto server = [](pa_context*, const pa_server_info* info, void* user) {
             auto* r = static_cast<Read*>(user);
             if (info) {
-                r->out->defaultPlayout = info->default_sink_name ? info->default_sink_name : "";
-                r->out->defaultRecord = info->default_source_name ? info->default_source_name : "";
+                r->out->defaultPlayout = processDefault(info->default_sink_name, "PULSE_SINK");
+                r->out->defaultRecord = processDefault(info->default_source_name, "PULSE_SOURCE");
             }
             pa_threaded_mainloop_signal(r->self->m_loop.get(), 0);
         };

@@ -508,8 +508,8 @@ private:
     static void onServerInfoBody(pa_context*, const pa_server_info* info, void* data) {
         auto* self = static_cast<PulseAudioSystem*>(data);
         if (info == nullptr) return;
-        const std::string sink = info->default_sink_name ? info->default_sink_name : "";
-        const std::string source = info->default_source_name ? info->default_source_name : "";
+        const std::string sink = pulse::processDefault(info->default_sink_name, "PULSE_SINK");
+        const std::string source = pulse::processDefault(info->default_source_name, "PULSE_SOURCE");
         if (sink != self->m_defaults.defaultSink) self->post({false, 0, SystemProperty::DefaultOutputDevice});
         if (source != self->m_defaults.defaultSource) self->post({false, 0, SystemProperty::DefaultInputDevice});
         self->m_defaults.defaultSink = sink;

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_cholders/Pulse.h"
 
+#include <cstdlib>
+
 namespace mediakit::pulse {
 
 void stateChanged(pa_context* context, void* data) {
@@ -26,6 +28,12 @@ void retryNow(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* dat
         static_cast<Context*>(data)->tryAgain();
     } catch (...) {
     }
+}
+
+std::string processDefault(const char* serverDefault, const char* variable) {
+    const char* own = std::getenv(variable);
+    if (own != nullptr && *own != '\0') return own;
+    return serverDefault != nullptr ? serverDefault : "";
 }
 
 namespace {
@@ -76,8 +84,8 @@ struct ServerRequest {
 void serverInfoDone(pa_context*, const pa_server_info* info, void* data) {
     auto* request = static_cast<ServerRequest*>(data);
     if (info != nullptr) {
-        request->out->defaultSink = info->default_sink_name ? info->default_sink_name : "";
-        request->out->defaultSource = info->default_source_name ? info->default_source_name : "";
+        request->out->defaultSink = processDefault(info->default_sink_name, "PULSE_SINK");
+        request->out->defaultSource = processDefault(info->default_source_name, "PULSE_SOURCE");
     }
     request->context->signal();
 }

@@ -25,6 +25,10 @@ struct ServerInfo {
     std::string defaultSource;
 };
 
+// The device a stream of this process that names none goes to: the process's own choice (PULSE_SINK or
+// PULSE_SOURCE, as libpulse reads them) before the server's default.
+std::string processDefault(const char* serverDefault, const char* variable);
+
 // A connection on a threaded main loop. The loop's thread runs every stream and subscription callback, with the
 // loop locked; other threads lock it (Lock) around their calls.
 class Context {

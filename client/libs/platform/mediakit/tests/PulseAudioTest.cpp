@@ -20,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,6 +97,39 @@ TEST_F(PulseAudioTest, DeviceListsStartWithTheServersDefault) {
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->setDefaultOutputDevice(system->findDevice("beta")), 0);
     EXPECT_EQ(name(*adm, true, 0), "default (beta)");
+}
+
+// A process given devices of its own (PULSE_SINK and PULSE_SOURCE, as a person's seat on a shared sound server has
+// them) plays and records there by default, as libpulse's own streams would, not at the server's defaults.
+TEST_F(PulseAudioTest, TheProcessesOwnDevicesComeBeforeTheServersDefaults) {
+    ASSERT_TRUE(daemon.loadModule("module-sine-source source_name=first_mic rate=48000 frequency=440"));
+    ASSERT_TRUE(daemon.loadModule("module-sine-source source_name=second_mic rate=48000 frequency=660"));
+    struct Kept {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Kept> kept;
+    for (const char* name : {"PULSE_SINK", "PULSE_SOURCE"}) {
+        const char* value = std::getenv(name);
+        kept.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    ::setenv("PULSE_SINK", "beta", 1);
+    ::setenv("PULSE_SOURCE", "second_mic", 1);
+    {
+        auto adm = mediakit::CreatePulseAudioDeviceModule(daemon.server());
+        ASSERT_EQ(adm->Init(), 0);
+        EXPECT_EQ(name(*adm, true, 0), "default (beta)");
+        EXPECT_EQ(name(*adm, false, 0), "default (Sine source at 660 Hz)");
+        auto system = mediakit::CreatePulseAudioSystem(daemon.server());
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->defaultOutputDevice(), system->findDevice("beta"));
+    }
+    for (const Kept& k : kept) {
+        if (k.value)
+            ::setenv(k.name, k.value->c_str(), 1);
+        else
+            ::unsetenv(k.name);
+    }
 }
 
 TEST_F(PulseAudioTest, ModuleWithoutServerFailsToInitialise) {

@@ -92,9 +92,11 @@ public:
                                                            "account", account.c_str(), nullptr);
         ErrorPtr error(raw);
         if (!stored) {
-            LOGF(Log::WRN, "[secrets] store failed account=%s error=\"%s\"", account.c_str(),
-                 error ? error->message : "unknown");
-            return false;
+            // A keyring that answers but cannot keep it (no default collection, as a keyring started without a
+            // login has none): the owner-only file keeps it, which get reads after the keyring.
+            LOGF(Log::WRN, "[secrets] store failed account=%s error=\"%s\"; kept in the owner-only file",
+                 account.c_str(), error ? error->message : "unknown");
+            return m_file.set(account, secret);
         }
         return m_file.set(account, std::nullopt);  // the keyring holds it now
     }

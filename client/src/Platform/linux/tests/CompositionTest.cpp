@@ -355,6 +355,34 @@ TEST(CompositionControllersTest, TheSetsUpdaterUsesThisInstallationAndRefusesEve
     Application::resetForTesting();
 }
 
+// The program's configuration server (the local program's is the local service) is the one its updater asks,
+// whichever of the updater's two makers comes first; the connection check's messages name it too.
+TEST(CompositionControllersTest, TheUpdaterAsksTheProgramsConfigurationServer) {
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    parts.configServer = "http://127.0.0.1:9";
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    ASSERT_TRUE(env.createUpdater && env.createCheckConnection);
+    {
+        SCOPED_TRACE("the controller set's updater");
+        const auto updater = env.createUpdater();
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(updater->server().baseAddress, "http://127.0.0.1:9");
+    }
+    {
+        SCOPED_TRACE("the connection check's updater");
+        Update::setUpdater({});
+        const auto check = env.createCheckConnection();
+        ASSERT_TRUE(check);
+        const auto updater = Update::getUpdater();
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(updater->server().baseAddress, "http://127.0.0.1:9");
+    }
+    Update::setUpdater({});
+    Application::resetForTesting();
+}
+
 // Every process-wide hook that compose installs is in place after it and back at its module's default after the one
 // reset, which walks the same list of modules as compose.
 TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) {

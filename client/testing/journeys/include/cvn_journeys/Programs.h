@@ -42,7 +42,7 @@ private:
 
 // The program as tools/run --local starts it: its own profile (HOME and the XDG folders, the runtime folder too, so
 // that programs of several profiles run side by side and each takes its own profile's second starts), the service's
-// CAs trusted, no session bus (secrets in the profile's owner-only file); on the
+// CAs trusted, no session bus unless the environment names one (secrets in the profile's owner-only file); on the
 // desktop's screen, speaker and microphone.
 class Program {
 public:

@@ -39,6 +39,20 @@ async function run() {
     expect(same(names(), ["Ann Example", "Bob Peer", "Dave Stone", "carol lane"]), names().join());
     expect(text(row("Bob Peer").querySelector(".second")) === "bob@example.net", "Bob's e-mail");
     expect(rows().every((r) => r.querySelector(".status_icon")), "a row without its dot");
+    // Each avatar's picture keeps within its round frame, and the rows stack without covering each other.
+    const inside = (inner, outer) =>
+      inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 &&
+      inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+    for (const r of rows()) {
+      const frame = r.querySelector(".avatar").getBoundingClientRect();
+      const image = r.querySelector(".avatar img");
+      const shown = image ? image.getBoundingClientRect() : frame;
+      const where = (b) => [b.left, b.top, b.width, b.height].map(Math.round).join(",");
+      expect(inside(shown, frame), "an avatar's picture overflows its frame: " + where(shown) + " in " + where(frame));
+      expect(inside(frame, r.getBoundingClientRect()), "an avatar overflows its row");
+    }
+    const tops = rows().map((r) => r.getBoundingClientRect());
+    expect(tops.every((b, i) => i === 0 || b.top >= tops[i - 1].bottom - 0.5), "rows cover each other");
     expect(!q(".favorites-heading") && !q("#contacts-favorites"), "favourites shown");
     const filters = Array.from(document.querySelectorAll("button.filter"));
     expect(same(filters.map(text), ["All", "Online", "Address book"]), filters.map(text).join());

@@ -1,0 +1,525 @@
+// What two signed-in people do with the team chat, the phone, the update check and the settings, through the real
+// program: the local tree's corvana against corvana-local-service, Ann's and Ben's instances side by side on one
+// screen under a window manager, clicked and typed at with XTest, checked by what the screen shows, what each
+// speaker plays and what the service saw. Each step's screen goes into the suite's output folder.
+#include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/Programs.h"
+#include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/DBusFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Its own namespace: the suites share a unity batch.
+namespace cvn::journeys::chat {
+namespace {
+
+using cvn::journeys::Desktop;
+using cvn::journeys::LocalService;
+using cvn::journeys::Millis;
+using cvn::journeys::Program;
+using cvn::journeys::ShownWindow;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A start, a sign-in or a connection in a sanitized program beside other tests.
+constexpr Millis kStep = 45s;
+
+// Where the pages put their controls in the program's 1024x768 main window, from its top-left corner.
+struct Spot {
+    int x;
+    int y;
+};
+constexpr Spot kLogInLink{980, 93};
+constexpr Spot kSignInEmail{542, 355};
+constexpr Spot kSignInPassword{542, 413};
+constexpr Spot kSignInButton{542, 502};
+constexpr Spot kSidebarPhone{31, 228};
+constexpr Spot kSidebarMessages{31, 297};
+constexpr Spot kSidebarContacts{31, 368};
+constexpr Spot kSidebarHome{31, 158};
+constexpr Spot kNewMessage{266, 155};
+constexpr Spot kFirstChat{160, 242};
+constexpr Spot kChatEditor{619, 718};
+// The phone screen's dialer and call panel.
+constexpr Spot kDialNumber{689, 202};
+constexpr Spot kDialCall{689, 572};
+constexpr Spot kHangUp{689, 502};
+constexpr Spot kMainMenu{23, 11};
+// The main menu's Check for Updates, below the menu bar.
+constexpr Spot kCheckForUpdates{96, 89};
+constexpr Spot kMenuPreferences{74, 63};
+// In the Incoming Call window.
+constexpr Spot kAcceptCall{93, 302};
+// In the Preferences window: the panels' list, one panel a row, and General's shortcuts switch.
+constexpr int kPanelsX = 44;
+constexpr int kFirstPanelY = 29;
+constexpr double kPanelStep = 34.0;
+constexpr Spot kEnableShortcuts{204, 269};
+constexpr Spot kMicrophoneChoice{356, 157};
+// The rows of a choice's open list.
+constexpr int kChoiceRow = 23;
+// In the New message window, from its top-left corner: the row below the user's own.
+constexpr Spot kSecondContact{150, 163};
+
+// A part of a window, from its top-left corner.
+struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+// The contacts screen's row below the user's own.
+constexpr Box kOtherContact{70, 240, 690, 50};
+// The messages icon of the sidebar with its counter.
+constexpr Box kMessagesCounter{20, 262, 40, 40};
+// The Preferences window's panel, right of its list.
+constexpr Box kPanel{180, 10, 560, 400};
+// The Updates panel's changelog, below the running version.
+constexpr Box kChangelog{190, 80, 400, 60};
+
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+// The default avatar's figure.
+constexpr Rgb kAvatarGrey{0x9d, 0xa1, 0xa4};
+// The counters' and the main buttons' orange.
+constexpr Rgb kOrange{0xf7, 0x89, 0x1f};
+constexpr Rgb kText{0x20, 0x20, 0x20};
+
+struct Person {
+    const char* name;
+    const char* email;
+    double tone;
+    int left;
+};
+constexpr Person kAnn{"ann", "ann.local@corvana.local", 440, 10};
+constexpr Person kBen{"ben", "ben.local@corvana.local", 660, 1060};
+// The desk's other microphones, loaded before the seats' own (so listed first).
+constexpr std::pair<const char*, int> kOtherMicrophones[] = {{"desk_microphone", 880}, {"headset_microphone", 990}};
+
+class ChatJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path root = fs::path(CVN_JOURNEY_OUTPUT) / "ChatJourney";
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        s_desktop = std::make_unique<Desktop>(root / "screens", "2100x840");
+        std::string error;
+        if (!s_desktop->start(&error)) {
+            s_failure = "desktop: " + error;
+            return;
+        }
+        s_service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, root / "service");
+        if (!s_service->start(CVN_JOURNEY_SERVICE_PORT, &error)) {
+            s_failure = "service: " + error;
+            return;
+        }
+        // The desktop's notification server, on a session bus of the journey's own.
+        auto& buses = cvn::testing::PrivateBuses::shared();
+        if (!buses.ok()) {
+            s_failure = "no private session bus";
+            return;
+        }
+        cvn::testing::FakeDesktopServices::Options desktopServices;
+        desktopServices.screenSaver = false;
+        desktopServices.logind = false;
+        s_notifications = std::make_unique<cvn::testing::FakeDesktopServices>(desktopServices);
+        if (!cvn::journeys::waitUntil([] { return s_notifications->ready(); }, 10s)) {
+            s_failure = "the notification server did not start";
+            return;
+        }
+        // Two more microphones on Ann's desk, each with a tone of its own.
+        for (const auto& [name, tone] : kOtherMicrophones)
+            s_desktop->sound().loadModule(std::string("module-sine-source rate=48000 source_name=") + name +
+                                          " frequency=" + std::to_string(tone));
+        for (const Person& person : {kAnn, kBen}) {
+            std::vector<std::string> env = s_desktop->seat(person.name, person.tone);
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + buses.sessionAddress());
+            env.push_back("DISPLAY=" + s_desktop->display());
+            env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
+            auto program = std::make_unique<Program>(CVN_LOCAL_PROGRAM, root / "profiles" / person.name, env);
+            if (!program->start()) {
+                s_failure = std::string("the program did not start for ") + person.name;
+                return;
+            }
+            programOf(person) = std::move(program);
+        }
+        for (const Person& person : {kAnn, kBen}) {
+            if (!place(person)) return;
+        }
+        for (const Person& person : {kAnn, kBen}) {
+            if (!signIn(person)) return;
+        }
+    }
+    static void TearDownTestSuite() {
+        s_ben.reset();
+        s_ann.reset();
+        s_service.reset();
+        s_notifications.reset();
+        s_desktop.reset();
+    }
+    void SetUp() override {
+        if (!s_failure.empty()) GTEST_SKIP() << s_failure;
+    }
+    void TearDown() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        s_desktop->screenshot(std::string(info->name()) + "-last");
+    }
+
+    static std::unique_ptr<Program>& programOf(const Person& person) {
+        return std::string(person.name) == "ann" ? s_ann : s_ben;
+    }
+
+    // The person's main window moved to their half of the screen, so that a click on one never lands on the other.
+    static bool place(const Person& person) {
+        Program* const program = programOf(person).get();
+        auto window = s_desktop->waitForWindow(program->pid(), "Corvana", kStep);
+        if (!window) {
+            s_failure = "no main window: " + s_desktop->describeWindows();
+            return false;
+        }
+        s_desktop->move(*window, person.left, 40);
+        const bool moved = cvn::journeys::waitUntil(
+            [&] {
+                for (const ShownWindow& w : s_desktop->windows(program->pid()))
+                    if (w.id == window->id) return w.x >= person.left && w.x < person.left + 40;
+                return false;
+            },
+            10s);
+        if (!moved) s_failure = "the window did not move: " + s_desktop->describeWindows();
+        return moved;
+    }
+
+    static bool signIn(const Person& person) {
+        Program& program = *programOf(person);
+        auto window = front(program);
+        if (!window) {
+            s_failure = "no main window: " + s_desktop->describeWindows();
+            return false;
+        }
+        click(*window, kLogInLink);
+        const std::string password = s_service->password(person.email);
+        if (password.empty()) {
+            s_failure = "no password for " + std::string(person.email) + ": " + s_service->output();
+            return false;
+        }
+        const size_t mark = s_service->lines();
+        fill(*window, kSignInEmail, person.email);
+        fill(*window, kSignInPassword, password);
+        if (!clickUntilService(program, kSignInButton, std::string(person.email) + " signed in", mark, kStep)) {
+            s_failure = std::string(person.name) + " did not sign in: " + s_service->output();
+            return false;
+        }
+        shot(std::string("00-") + person.name + "-signed-in");
+        return true;
+    }
+
+    static std::optional<ShownWindow> front(Program& program) {
+        auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
+        if (!window) return window;
+        s_desktop->activate(*window);
+        std::this_thread::sleep_for(300ms);
+        return window;
+    }
+    static void click(const ShownWindow& window, Spot spot) {
+        s_desktop->click(window.x + spot.x, window.y + spot.y);
+        std::this_thread::sleep_for(400ms);
+    }
+    static void fill(const ShownWindow& window, Spot spot, const std::string& text) {
+        click(window, spot);
+        s_desktop->type(text);
+    }
+    static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto window = front(program);
+            if (!window) return false;
+            click(*window, spot);
+            if (s_service->line(text, bound / 3, mark)) return true;
+        }
+        return false;
+    }
+    static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
+
+    // Main > Preferences...
+    static std::optional<ShownWindow> openPreferences(Program& program) {
+        auto window = front(program);
+        if (!window) return window;
+        click(*window, kMainMenu);
+        click(*window, kMenuPreferences);
+        auto preferences = s_desktop->waitForWindow(program.pid(), "Preferences", kStep);
+        if (preferences) std::this_thread::sleep_for(1s);
+        return preferences;
+    }
+
+    // The pixels of the window's box near the colour: how many, and their centre.
+    struct Found {
+        int count = 0;
+        Spot centre{0, 0};
+    };
+    static Found findColour(const ShownWindow& window, Box box, Rgb colour, int tolerance = 40) {
+        const cvn::journeys::Picture picture =
+            s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
+        Found found;
+        long sx = 0, sy = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+                if (std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+                    std::abs(p[2] - colour.b) <= tolerance) {
+                    ++found.count;
+                    sx += x;
+                    sy += y;
+                }
+            }
+        if (found.count > 0) found.centre = Spot{box.x + int(sx / found.count), box.y + int(sy / found.count)};
+        return found;
+    }
+    // Waits (bounded) until the window's box shows at least `least` pixels of the colour.
+    static bool waitForColour(Program& program, Box box, Rgb colour, int least, Millis bound) {
+        return cvn::journeys::waitUntil(
+            [&] {
+                auto window = s_desktop->waitForWindow(program.pid(), "Corvana", 1s);
+                return window && findColour(*window, box, colour).count >= least;
+            },
+            bound, 250ms);
+    }
+
+    static std::unique_ptr<Desktop> s_desktop;
+    static std::unique_ptr<LocalService> s_service;
+    static std::unique_ptr<Program> s_ann;
+    static std::unique_ptr<Program> s_ben;
+    static std::unique_ptr<cvn::testing::FakeDesktopServices> s_notifications;
+    static std::string s_failure;
+};
+
+std::unique_ptr<Desktop> ChatJourney::s_desktop;
+std::unique_ptr<LocalService> ChatJourney::s_service;
+std::unique_ptr<Program> ChatJourney::s_ann;
+std::unique_ptr<Program> ChatJourney::s_ben;
+std::unique_ptr<cvn::testing::FakeDesktopServices> ChatJourney::s_notifications;
+std::string ChatJourney::s_failure;
+
+// Both see the other in their contacts, as the chat server's roster and presence give them.
+TEST_F(ChatJourney, TheTwoSeeEachOtherInContacts) {
+    for (Program* program : {s_ann.get(), s_ben.get()}) {
+        auto window = front(*program);
+        ASSERT_TRUE(window) << s_desktop->describeWindows();
+        click(*window, kSidebarContacts);
+        EXPECT_TRUE(waitForColour(*program, kOtherContact, kAvatarGrey, 100, kStep)) << program->log();
+        shot(std::string("01-contacts-") + (program == s_ann.get() ? "ann" : "ben"));
+    }
+}
+
+// Whether the desktop was asked to show a notification whose title or text holds the text, within the bound.
+bool notified(const cvn::testing::FakeDesktopServices& server, const std::string& text, Millis bound) {
+    return cvn::journeys::waitUntil(
+        [&] {
+            for (const auto& n : server.notifies())
+                if (n.summary.find(text) != std::string::npos || n.body.find(text) != std::string::npos) return true;
+            return false;
+        },
+        bound, 250ms);
+}
+
+// Ann writes to Ben from New message; Ben, on another screen, sees the messages counter and a notification, opens the
+// chat (the counter goes) and answers; Ann, back home, sees hers.
+TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarMessages);
+    click(*ann, kNewMessage);
+    auto dialog = s_desktop->waitForWindow(s_ann->pid(), "New message", kStep);
+    ASSERT_TRUE(dialog) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    click(*dialog, kSecondContact);
+    const Box whole{0, 0, dialog->width, dialog->height};
+    // The window's orange button lights up once someone is chosen.
+    Found button;
+    EXPECT_TRUE(cvn::journeys::waitUntil(
+        [&] {
+            button = findColour(*dialog, whole, kOrange, 12);
+            return button.count > 1000;
+        },
+        10s));
+    shot("02-ann-new-message");
+    click(*dialog, button.centre);
+    ASSERT_TRUE(
+        cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "New message", 0s); }, 10s))
+        << s_desktop->describeWindows();
+    ann = front(*s_ann);
+    fill(*ann, kChatEditor, "Hello Ben");
+    s_desktop->key("Return");
+    click(*ann, kSidebarHome);
+    shot("03-ann-sent");
+
+    EXPECT_TRUE(waitForColour(*s_ben, kMessagesCounter, kOrange, 15, kStep)) << s_ben->log();
+    EXPECT_TRUE(notified(*s_notifications, "Hello Ben", kStep));
+    shot("04-ben-unread");
+    auto ben = front(*s_ben);
+    click(*ben, kSidebarMessages);
+    click(*ben, kFirstChat);
+    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return findColour(*ben, kMessagesCounter, kOrange).count < 5; }, 10s));
+    fill(*ben, kChatEditor, "Hello Ann");
+    s_desktop->key("Return");
+    shot("05-ben-answered");
+
+    EXPECT_TRUE(waitForColour(*s_ann, kMessagesCounter, kOrange, 15, kStep)) << s_ann->log();
+    EXPECT_TRUE(notified(*s_notifications, "Hello Ann", kStep));
+    ann = front(*s_ann);
+    click(*ann, kSidebarMessages);
+    click(*ann, kFirstChat);
+    shot("06-ann-reads");
+}
+
+// The personal number the service bound to the account, from its start-up lines.
+std::string numberOf(LocalService& service, const std::string& email) {
+    const std::string output = service.output();
+    const size_t at = output.find(email + " ");
+    if (at == std::string::npos) return {};
+    std::string digits;
+    for (size_t i = at + email.size() + 1; i < output.size() && std::isdigit(static_cast<unsigned char>(output[i]));
+         ++i)
+        digits += output[i];
+    return digits;
+}
+
+// Ann dials Ben's number on her phone screen; his program rings, he answers and hears her voice, she hears his;
+// either hangs up.
+TEST_F(ChatJourney, APhoneCallFromOneNumberToTheOther) {
+    const std::string bens = numberOf(*s_service, kBen.email);
+    ASSERT_FALSE(bens.empty()) << s_service->output();
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarPhone);
+    const size_t benLog = s_ben->log().size();
+    fill(*ann, kDialNumber, bens);
+    click(*ann, kDialCall);
+    shot("10-ann-dials");
+    ASSERT_TRUE(s_ben->waitForLog("[phone] Incoming call silentCall: no", kStep, benLog))
+        << s_ben->log().substr(benLog);
+    // His program is not in front: the call rings in a window of its own.
+    auto incoming = s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", kStep);
+    ASSERT_TRUE(incoming) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    shot("11-ben-rings");
+    // A first click may only bring the window to the front.
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        s_desktop->activate(*incoming);
+        std::this_thread::sleep_for(300ms);
+        click(*incoming, kAcceptCall);
+        answered =
+            cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
+    }
+    EXPECT_TRUE(answered) << s_desktop->describeWindows();
+    // Each hears the other's voice: the two programs' calls meet in the service's calls conference.
+    EXPECT_TRUE(s_ben->waitForLog("receive stream", kStep, benLog));
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) > 0.05; }, 20s, 200ms));
+    shot("12-in-call");
+    ann = front(*s_ann);
+    click(*ann, kHangUp);
+    // The voice ends with the call.
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
+    shot("13-hung-up");
+}
+
+// Main > Check for Updates asks the service's update check and opens the settings' Updates panel with its
+// changelog.
+TEST_F(ChatJourney, TheUpdateCheckShowsTheServicesAnswerAndChangelog) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    const size_t mark = s_service->lines();
+    click(*ann, kMainMenu);
+    click(*ann, kCheckForUpdates);
+    EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
+    auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", kStep);
+    ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    EXPECT_TRUE(
+        cvn::journeys::waitUntil([&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
+    shot("20-updates");
+}
+
+// Each panel of the settings opens and draws; the shortcuts switch, turned on, is still on after a restart.
+TEST_F(ChatJourney, EachSettingsPanelOpensAndASettingIsKeptAfterARestart) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", 2s);
+    if (!preferences) preferences = openPreferences(*s_ann);
+    ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    const char* panels[] = {"general", "profile",  "audio",    "phone",    "video",
+                            "meeting", "security", "advanced", "messages", "updates"};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(panels[i]);
+        s_desktop->activate(*preferences);
+        click(*preferences, Spot{kPanelsX, kFirstPanelY + int(i * kPanelStep)});
+        std::this_thread::sleep_for(700ms);
+        EXPECT_GT(cvn::journeys::colourCount(s_desktop->grab(preferences->x + kPanel.x, preferences->y + kPanel.y,
+                                                             kPanel.width, kPanel.height)),
+                  2);
+        shot(std::string("30-panel-") + panels[i]);
+    }
+    click(*preferences, Spot{kPanelsX, kFirstPanelY});
+    std::this_thread::sleep_for(500ms);
+    const fs::path defaults = s_ann->profile() / "config" / "Corvana" / "defaults.json";
+    const std::string on = R"(\"enabled\":true},\"permissions\")";
+    EXPECT_EQ(cvn::testing::readFile(defaults.string()).find(on), std::string::npos);
+    click(*preferences, kEnableShortcuts);
+    shot("31-shortcuts-on");
+    s_desktop->key("Escape");
+    // The program quits as the desktop asks it to and starts again on the same profile, signed in.
+    EXPECT_EQ(s_ann->stop(kStep), 0);
+    ASSERT_TRUE(s_ann->start());
+    ASSERT_TRUE(place(kAnn)) << s_failure;
+    EXPECT_TRUE(s_ann->waitForLog("[phone] Connecting with", kStep));
+    EXPECT_NE(cvn::testing::readFile(defaults.string()).find(on), std::string::npos);
+    preferences = openPreferences(*s_ann);
+    ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    shot("32-after-restart");
+    s_desktop->key("Escape");
+    EXPECT_TRUE(
+        cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Preferences", 0s); }, 10s));
+}
+
+// In the Audio panel Ann chooses the headset's microphone, then the desk's: each time the program records from the
+// one she chose (the names differ only in their ends).
+TEST_F(ChatJourney, ChoosingEachOfTwoMicrophonesRecordsFromThatOne) {
+    auto preferences = openPreferences(*s_ann);
+    ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    click(*preferences, Spot{kPanelsX, kFirstPanelY + int(2 * kPanelStep)});
+    std::this_thread::sleep_for(700ms);
+    // The choice's list: the system's choice, then the desk's microphones in the sound server's order (the two
+    // loaded first, then the seats' own), a row each.
+    struct Choice {
+        const char* device;
+        int tone;
+        int row;
+    };
+    for (const Choice& choice : {Choice{"headset_microphone", 990, 2}, Choice{"desk_microphone", 880, 1}}) {
+        SCOPED_TRACE(choice.device);
+        const size_t mark = s_ann->log().size();
+        s_desktop->activate(*preferences);
+        click(*preferences, kMicrophoneChoice);
+        click(*preferences, Spot{kMicrophoneChoice.x - 85, kMicrophoneChoice.y + 31 + choice.row * kChoiceRow});
+        EXPECT_TRUE(s_ann->waitForLog(
+            "Set record device to [Sine source at " + std::to_string(choice.tone) + " Hz]: guid=" + choice.device, 10s,
+            mark))
+            << s_ann->log().substr(mark);
+        shot(std::string("40-microphone-") + choice.device);
+    }
+    s_desktop->key("Escape");
+}
+
+}  // namespace
+}  // namespace cvn::journeys::chat
