@@ -879,9 +879,9 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) {
     // softphone's domestic plan: a device rings from the first sign-in, as a paying account's does (a plan without
     // a rate rings only once the user turns ringing on).
     out +=
-        ","managed":true,"products":["softphone","screen_sharing","video"],"
-        ""customizations":{"softphone_enabled":"on","
-        ""softphone_ringing":"on","softphone":"domestic"}";
+        ",\"managed\":true,\"products\":[\"softphone\",\"screen_sharing\",\"video\"],"
+        "\"customizations\":{\"softphone_enabled\":\"on\","
+        "\"softphone_ringing\":\"on\",\"softphone\":\"domestic\"}";
     out +=
         ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
         "\",\"country_code\":\"us\",\"country_name\":\"United States\",\"dial_in_number\":" + quoted(a.dialInNumber) +
