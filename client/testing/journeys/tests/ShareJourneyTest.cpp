@@ -460,8 +460,16 @@ TEST_F(ShareJourney, ShareStopThenEndForAll) {
     click(*box, kEndForAll);
     EXPECT_TRUE(s_service->line("ann.local command CONF-DROP", kStep, mark)) << s_service->output();
     EXPECT_TRUE(s_service->line("callers now -", kStep, mark)) << s_service->output();
-    // Ben is told that the meeting ended (its box), not that his session broke off.
-    EXPECT_TRUE(s_ben->waitForLog("[screen] showModalBox: 8", kStep, benLog)) << s_ben->log().substr(benLog);
+    // Ben is told that the meeting ended (its box), not that his session broke off; signed out, he may be offered
+    // the service's sign-up in its place, as the service's popup decision answers.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string told = s_ben->log().substr(benLog);
+            return told.find("[screen] showModalBox: 8") != std::string::npos ||
+                   told.find("[screen] showModalBox: 16") != std::string::npos;
+        },
+        kStep, 500ms))
+        << s_ben->log().substr(benLog);
     EXPECT_TRUE(waitUntil([&] { return showsHome(*s_ann) && showsHome(*s_ben); }, kStep, 500ms));
     shot("35-both-home");
     const std::string told = s_ben->log().substr(benLog);
