@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <cstring>
 #include <string>
 #include <vector>
 
