@@ -1,6 +1,8 @@
 // Round trip of a page's synchronous call into a native method on WebKitGTK: the page calls ping() in a tight loop;
 // the native side stamps each call, so the gap between two calls is one full round trip (page -> main thread ->
-// page). Reports the median and the 99th percentile of 10,000 calls.
+// page). Reports the median and the 99th percentile of 10,000 calls, beside the same count of blocking round trips of
+// the same sizes over a local stream socket between two threads: the floor under any call that crosses processes.
+// No ratio: the floor is not twice as fast as the call; the goal flags are absolute (median <= 25 us, p99 <= 60 us).
 #include "BenchDisplay.h"
 #include "BenchSupport.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -8,11 +10,15 @@
 #include "cvn_platform_uikit/WebKitKit.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace cvn::testing {
@@ -22,15 +28,74 @@ extern const size_t page_size;
 
 namespace {
 
-const cvn::bench::Peer kPeer("none: absolute round trips of a page's synchronous call on WebKitGTK");
+const cvn::bench::Peer kPeer(
+    "a blocking round trip of the same sizes over a local stream socket between two threads (the floor, no ratio)");
 
 constexpr int kCalls = 10000;
+// The sizes of one ping(i) request and its answer on the bridge.
+constexpr size_t kRequestBytes = 39;
+constexpr size_t kReplyBytes = 9;
+
+using Clock = std::chrono::steady_clock;
+
+void reportGaps(benchmark::State& state, const std::vector<Clock::time_point>& stamps) {
+    std::vector<double> gaps;
+    for (size_t i = 1; i < stamps.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::micro>(stamps[i] - stamps[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["calls"] = double(stamps.size());
+    state.counters["median_us"] = gaps[gaps.size() / 2];
+    state.counters["p99_us"] = gaps[gaps.size() * 99 / 100];
+}
+
+bool transfer(int fd, char* data, size_t size, bool sending) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t n =
+            sending ? send(fd, data + done, size - done, MSG_NOSIGNAL) : recv(fd, data + done, size - done, 0);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void BM_SocketRoundTripFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+            state.SkipWithError("socketpair failed");
+            return;
+        }
+        // The answering side ends when the asking side closes its end.
+        std::thread peer([fd = sv[1]] {
+            char buf[kRequestBytes];
+            while (transfer(fd, buf, kRequestBytes, false) && transfer(fd, buf, kReplyBytes, true)) {
+            }
+            close(fd);
+        });
+        char buf[kRequestBytes] = {};
+        std::vector<Clock::time_point> stamps;
+        stamps.reserve(kCalls);
+        bool ok = true;
+        for (int i = 0; i < kCalls && ok; ++i) {
+            ok = transfer(sv[0], buf, kRequestBytes, true) && transfer(sv[0], buf, kReplyBytes, false);
+            stamps.push_back(Clock::now());
+        }
+        close(sv[0]);
+        peer.join();
+        if (!ok) {
+            state.SkipWithError("the socket round trip failed");
+            return;
+        }
+        reportGaps(state, stamps);
+    }
+}
+BENCHMARK(BM_SocketRoundTripFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class Probe : public sciter::om::asset<Probe> {
 public:
     int count() { return kCalls; }
     int ping(int i) {
-        stamps.push_back(std::chrono::steady_clock::now());
+        stamps.push_back(Clock::now());
         return i;
     }
     void done() { finished = true; }
@@ -40,7 +105,7 @@ public:
             "Probe", {method<&Probe::count>("count"), method<&Probe::ping>("ping"), method<&Probe::done>("done")}, {});
         return def.get();
     }
-    std::vector<std::chrono::steady_clock::time_point> stamps;
+    std::vector<Clock::time_point> stamps;
     bool finished = false;
 };
 
@@ -92,14 +157,7 @@ void BM_SyncScriptCall(benchmark::State& state) {
             state.SkipWithError("the page did not finish its calls");
             return;
         }
-        std::vector<double> gaps;
-        for (size_t i = 1; i < probe->stamps.size(); ++i) {
-            gaps.push_back(std::chrono::duration<double, std::micro>(probe->stamps[i] - probe->stamps[i - 1]).count());
-        }
-        std::sort(gaps.begin(), gaps.end());
-        state.counters["calls"] = double(probe->stamps.size());
-        state.counters["median_us"] = gaps[gaps.size() / 2];
-        state.counters["p99_us"] = gaps[gaps.size() * 99 / 100];
+        reportGaps(state, probe->stamps);
         SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
         SciterReleaseGlobalAsset(root.ptr());
     }
@@ -108,4 +166,25 @@ void BM_SyncScriptCall(benchmark::State& state) {
 
 BENCHMARK(BM_SyncScriptCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+constexpr double kMedianGoalUs = 25;
+constexpr double kP99GoalUs = 60;
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    const double median = figures.median("BM_SyncScriptCall", "median_us");
+    const double p99 = figures.median("BM_SyncScriptCall", "p99_us");
+    const double floorMedian = figures.median("BM_SocketRoundTripFloor", "median_us");
+    const double floorP99 = figures.median("BM_SocketRoundTripFloor", "p99_us");
+    if (median > 0 && floorMedian > 0) {
+        std::printf(
+            "synchronous call median %.1f us, p99 %.1f us; socket floor beside it median %.1f us, p99 %.1f us "
+            "(medians of %d repetitions)\n",
+            median, p99, floorMedian, floorP99, figures.repetitions());
+        std::printf("median_goal_met=%d (<= %.0f us) p99_goal_met=%d (<= %.0f us)\n", median <= kMedianGoalUs ? 1 : 0,
+                    kMedianGoalUs, p99 <= kP99GoalUs ? 1 : 0, kP99GoalUs);
+    }
+    return 0;
+}

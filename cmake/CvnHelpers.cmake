@@ -123,7 +123,10 @@ endfunction()
 # templates (shared_ptr's release), whose vptr check then fails on its objects. The program exports nothing
 # (nothing looks symbols up in it) and its own sources skip that one check; every other binary keeps it.
 function(cvn_no_vptr_check target)
-  target_link_options(${target} PRIVATE LINKER:--no-export-dynamic)
+  # Among the libraries, so that it comes after GModule's own --export-dynamic (the last one holds): as a link
+  # option it came first and was overridden, and the program then exported its 40,000 symbols, which every library
+  # loaded after it searched first at each of its relocations.
+  target_link_libraries(${target} PRIVATE -Wl,--no-export-dynamic)
   if(CVN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
   endif()

@@ -8,24 +8,66 @@ import { Update } from "./update/update.js";
 import { UpdateBanner } from "./home/update-banner.js";
 import { HomeScreen } from "./home/home-screen.js";
 import { showDialog } from "./libs/dialog/dialog.js";
-import { ActiveCallBanner } from "./chats/active-call-banner.js";
-import { ChatsView } from "./chats/chats.js";
-import { CompactMeetingView, MeetingView } from "./meeting/meeting.js";
 import { watchSelectionWindows } from "./meeting/selection-windows.js";
 import { watchHighlightWindow } from "./meeting/highlight-window.js";
 import { watchShareWindows } from "./meeting/share-windows.js";
 import { SecurityCode } from "./meeting/security-code/security-code.js";
 import { ContactUnavailable } from "./chats/contact-unavailable.js";
-import { ContactsView } from "./contacts/contacts-view.js";
 import { PhoneErrorPopup } from "./phone/error-popup.js";
 import { IncomingCall } from "./phone/incoming-call.js";
-import { Phone } from "./phone/phone.js";
 import { ProgressScreen } from "./phone/progress-screen.js";
 
 initUnhandledErrors(appName);
 
 function readState() {
   return screen ? screen.getState() : { currentScreen: "home", sidebarShown: true };
+}
+
+// The large views of screens and banners that the first window seldom shows come with their modules on first use,
+// so that the window's start reads and runs only what the home screen needs. Until its module is there such a view
+// draws nothing, and the body draws again once it has come.
+const LAZY_VIEWS = {
+  meeting: "./meeting/meeting.js",
+  messages: "./chats/chats.js",
+  phone: "./phone/phone.js",
+  contacts: "./contacts/contacts-view.js",
+  active_call: "./chats/active-call-banner.js",
+};
+const lazyModules = new Map();
+const lazyLoads = new Map();
+
+function loadLazy(path) {
+  if (lazyModules.has(path)) return Promise.resolve(lazyModules.get(path));
+  let load = lazyLoads.get(path);
+  if (!load) {
+    load = import(path).then(
+      (module) => {
+        lazyModules.set(path, module);
+        lazyLoads.delete(path);
+        return module;
+      },
+      (e) => {
+        lazyLoads.delete(path);
+        console.error("View " + path + " failed to load: " + (e && e.message ? e.message : e));
+        throw e;
+      },
+    );
+    lazyLoads.set(path, load);
+  }
+  return load;
+}
+
+// The modules of what the window shows at once (the proxy page its compact meeting, a reload the screen and banner
+// it was on), for the window to await before the body's first drawing; null when there are none to load.
+export function viewsNeededAtStart(proxy) {
+  const state = readState();
+  const keys = new Set(proxy ? ["meeting"] : []);
+  if (LAZY_VIEWS[state.currentScreen]) keys.add(state.currentScreen);
+  const banner = screen ? screen.getCurrentBanner() : "";
+  if (LAZY_VIEWS[banner]) keys.add(banner);
+  const paths = [...keys].map((k) => LAZY_VIEWS[k]).filter((path) => !lazyModules.has(path));
+  if (!paths.length) return null;
+  return Promise.all(paths.map((path) => loadLazy(path).catch(() => null)));
 }
 
 export class Body extends Element {
@@ -162,25 +204,47 @@ export class Body extends Element {
     };
   }
 
+  // A view's component when its module is there; otherwise null, with its module on the way.
+  lazyView(key, name) {
+    const path = LAZY_VIEWS[key];
+    const module = lazyModules.get(path);
+    if (module) return module[name];
+    loadLazy(path).then(
+      () => {
+        if (this.isConnected) this.componentUpdate();
+      },
+      () => {},
+    );
+    return null;
+  }
+
   view(name) {
     switch (name) {
-      case "meeting":
-        if (Window.this.isProxyWindow || (this.props && this.props.compact)) return <CompactMeetingView />;
-        return <MeetingView />;
-      case "messages":
-        return <ChatsView />;
+      case "meeting": {
+        const compact = Window.this.isProxyWindow || (this.props && this.props.compact);
+        const View = this.lazyView("meeting", compact ? "CompactMeetingView" : "MeetingView");
+        return View ? <View /> : null;
+      }
+      case "messages": {
+        const View = this.lazyView("messages", "ChatsView");
+        return View ? <View /> : null;
+      }
       case "security_code":
         return <SecurityCode />;
       case "update":
         return <Update />;
       case "home":
         return <HomeScreen home={screen ? screen.home : undefined} />;
-      case "phone":
-        return <Phone />;
+      case "phone": {
+        const View = this.lazyView("phone", "Phone");
+        return View ? <View /> : null;
+      }
       case "progress":
         return <ProgressScreen />;
-      case "contacts":
-        return <ContactsView />;
+      case "contacts": {
+        const View = this.lazyView("contacts", "ContactsView");
+        return View ? <View /> : null;
+      }
       case "contact_unavailable":
         return <ContactUnavailable />;
       default:
@@ -192,8 +256,10 @@ export class Body extends Element {
     switch (screen ? screen.getCurrentBanner() : "") {
       case "incoming_call":
         return <IncomingCall />;
-      case "active_call":
-        return <ActiveCallBanner />;
+      case "active_call": {
+        const View = this.lazyView("active_call", "ActiveCallBanner");
+        return View ? <View /> : null;
+      }
       case "update_available":
         return <UpdateBanner />;
       default:

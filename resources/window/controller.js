@@ -2,7 +2,7 @@
 // meeting, or the proxy window that stands in for the main one), draws the caption and buttons, follows the window's
 // size class and monitor, answers the close request and persists the window's place.
 import { appName, i18n, meeting, screen } from "../backend.js";
-import { Body } from "../body.js";
+import { Body, viewsNeededAtStart } from "../body.js";
 import { InstrumentalBodyView } from "../i18n/instrumental.js";
 import { replaceWindow } from "../libs/helpers.js";
 import * as Settings from "../libs/settings.js";
@@ -352,6 +352,11 @@ function shrink(whenDone) {
   kit.maxSize = where.max;
   if (whenDone) whenDone();
 }
+
+// What the window shows at once comes whole in its first drawing: views loaded on first use are awaited here when
+// the window starts on one of them.
+const startViews = kit ? viewsNeededAtStart(isProxyPage) : null;
+if (startViews) await startViews;
 
 if (kit) {
   kit.caption = appName || "";

@@ -24,6 +24,15 @@ constexpr size_t kReadPerTurn = 64 * 1024;
 
 }  // namespace
 
+// The read source may be dispatched again while its callback runs: otherwise GLib takes its descriptor out of the
+// loop's poll set and puts it back around every dispatch, and each of the two changes wakes the loop once more, so
+// that every request cost a second turn of the loop.
+guint BridgeServer::addReadSource(int fd, Connection* c) {
+    const guint id = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &BridgeServer::onReadable, c);
+    g_source_set_can_recurse(g_main_context_find_source_by_id(nullptr, id), TRUE);
+    return id;
+}
+
 struct BridgeServer::Connection {
     BridgeServer* server = nullptr;
     cholders::Fd fd;
@@ -32,9 +41,11 @@ struct BridgeServer::Connection {
     // Replies not yet taken by the web process; written when the socket is writable, never waited for.
     std::vector<uint8_t> outbox;
     cholders::GSourceId writeSource;
-    // A request may run a nested main loop: a write failure seen there is left to the read callback to act on.
+    // A request may run a nested main loop: a write failure seen there is left to the read callback to act on, and
+    // the requests behind it wait (paused, without a read source) until it is answered.
     bool reading = false;
     bool broken = false;
+    bool paused = false;
 };
 
 BridgeServer::Folder::~Folder() {
@@ -157,6 +168,12 @@ gboolean BridgeServer::onWritable(gint, GIOCondition, gpointer data) {
 gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
     auto* c = static_cast<Connection*>(data);
     BridgeServer* self = c->server;
+    if (c->reading) {
+        // A nested loop that a request runs: what follows it waits until it is answered, its source gone till then.
+        c->paused = true;
+        c->source.release();
+        return G_SOURCE_REMOVE;
+    }
     c->reading = true;
     try {
         uint8_t chunk[65536];
@@ -167,6 +184,8 @@ gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
             if (n > 0) {
                 c->buffer.insert(c->buffer.end(), chunk, chunk + n);
                 taken += size_t(n);
+                // Less than asked for: the socket is empty, and anything later makes it readable again.
+                if (size_t(n) < sizeof chunk) break;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -196,6 +215,12 @@ gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
         }
         c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
         c->reading = false;
+        if (open && c->paused) {
+            // This source went in the nested loop; a new one takes the requests that waited.
+            c->paused = false;
+            c->source.reset(addReadSource(fd, c));
+            return G_SOURCE_REMOVE;
+        }
         if (open) return G_SOURCE_CONTINUE;
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "[uikit] bridge failed what=\"%s\"", e.what());
@@ -214,8 +239,7 @@ gboolean BridgeServer::onAccept(gint fd, GIOCondition, gpointer data) {
     c->server = self;
     const int key = conn.get();
     c->fd = std::move(conn);
-    c->source.reset(
-        g_unix_fd_add(key, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &BridgeServer::onReadable, c.get()));
+    c->source.reset(addReadSource(key, c.get()));
     self->m_connections[key] = std::move(c);
     return G_SOURCE_CONTINUE;
 }

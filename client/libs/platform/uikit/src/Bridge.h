@@ -53,6 +53,7 @@ private:
         ~Socket();
     };
 
+    static guint addReadSource(int fd, Connection* c);
     static gboolean onAccept(gint fd, GIOCondition, gpointer data);
     static gboolean onReadable(gint fd, GIOCondition, gpointer data);
     static gboolean onWritable(gint fd, GIOCondition, gpointer data);

@@ -7,10 +7,10 @@
 #include <libyuv/convert_from_argb.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -48,7 +48,12 @@ bool connectSocket() {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, g_bridge.socketPath.c_str(), sizeof(addr.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // The reply's time-out rides on the socket: a wait is then one receive, not a poll and a receive. None: wait.
+    timeval limit{};
+    limit.tv_sec = g_bridge.timeoutMs / 1000;
+    limit.tv_usec = (g_bridge.timeoutMs % 1000) * 1000;
+    if ((g_bridge.timeoutMs > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) ||
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
         return false;
     }
@@ -86,14 +91,10 @@ void takeDescriptors(msghdr& msg) {
     }
 }
 
-bool readAll(uint8_t* out, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        pollfd p{g_bridge.fd, POLLIN, 0};
-        const int ready = poll(&p, 1, g_bridge.timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        iovec iov{out + done, size - done};
+// Receives up to size bytes, at least one; false on a time-out, an error or the end of the stream.
+bool receive(uint8_t* out, size_t size, size_t* got) {
+    for (;;) {
+        iovec iov{out, size};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
         msghdr msg{};
         msg.msg_iov = &iov;
@@ -104,30 +105,46 @@ bool readAll(uint8_t* out, size_t size) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         takeDescriptors(msg);
-        done += size_t(n);
+        *got = size_t(n);
+        return true;
     }
-    return true;
 }
 
 // Sends one request and waits for its reply. After a failure or a time-out the socket is dropped, so that a late
 // reply is never taken for the answer to the next request.
 bool roundTrip(const Writer& request, std::vector<uint8_t>* reply) {
     if (!connectSocket()) return false;
-    uint8_t len[4];
-    if (!writeAll(request.frame()) || !readAll(len, 4)) {
+    if (!writeAll(request.frame())) {
         closeSocket();
         return false;
     }
+    // Most replies come whole in the first receive. Nothing but the one reply is ever owed, so a byte beyond it is
+    // a broken stream.
+    constexpr size_t kFirst = 4096;
+    reply->resize(kFirst);
+    size_t have = 0, got = 0;
+    while (have < 4) {
+        if (!receive(reply->data() + have, kFirst - have, &got)) {
+            closeSocket();
+            return false;
+        }
+        have += got;
+    }
+    const uint8_t* len = reply->data();
     const uint32_t n = uint32_t(len[0]) | (uint32_t(len[1]) << 8) | (uint32_t(len[2]) << 16) | (uint32_t(len[3]) << 24);
-    if (n > cvn::uikit::wire::kMaxFrame) {
+    if (n > cvn::uikit::wire::kMaxFrame || have > size_t(n) + 4) {
         closeSocket();
         return false;
     }
-    reply->resize(n);
-    if (!readAll(reply->data(), n)) {
-        closeSocket();
-        return false;
+    reply->resize(size_t(n) + 4);
+    while (have < reply->size()) {
+        if (!receive(reply->data() + have, reply->size() - have, &got)) {
+            closeSocket();
+            return false;
+        }
+        have += got;
     }
+    reply->erase(reply->begin(), reply->begin() + 4);
     return true;
 }
 
