@@ -5,6 +5,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioSystem.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voe/Channel.h"
@@ -31,19 +32,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using cvn::testing::eventually;
 using cvn::testing::ScriptedAudioDevice;
 using vz::VoE::Device;
 using vz::VoE::Engine;
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // A module whose default recording entry names no device, so every recording selection lands on the kit's
 // default entry.
