@@ -1,5 +1,6 @@
 #include "cvn_voip_core/EngineThreads.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <boost/asio/io_context.hpp>
@@ -130,6 +131,8 @@ bool EngineThreads::stopped() {
 
 void EngineThreads::threadMain(const std::shared_ptr<void>& owner, bool primary) {
     const OnEngineThread mark(this);
+    // The io context is this thread's (and the other engine thread's) for the io-thread checks.
+    const ASIO::IoThreadMark ioMark(m_io);
     if (Log::Logger* logger = Log::Logger::instance())
         logger->setThreadName((primary ? m_hooks.primaryName : m_hooks.backupName).c_str());
     if (m_hooks.threadBegins) m_hooks.threadBegins(primary);

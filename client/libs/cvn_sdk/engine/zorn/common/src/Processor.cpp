@@ -31,9 +31,11 @@ constexpr HookTexts kOnStartTexts{"%s in Processor::onStart() - %s", "Boost erro
 constexpr HookTexts kOnStopTexts{"%s in Processor::onStop() - %s", "Boost error in Processor::onStop() - %s",
                                  "Error in Processor::onStop() - %s", "Error in Processor::onStop() - UNKNOWN"};
 
-// The io contexts that started processors run, with their threads: a check on a bare io context finds its owner here.
+// The io contexts that started processors or marked threads run, with their threads: a check on a bare io context
+// finds its owners here.
 struct Owner {
     const boost::asio::io_context* io;
+    // Null for a marked thread.
     const Processor* processor;
     std::thread::id thread;
 };
@@ -51,6 +53,15 @@ std::vector<Owner>& owners() {
 void addOwner(const Processor* processor, std::thread::id thread) {
     std::lock_guard<std::mutex> guard(ownersLock());
     owners().push_back({&processor->ioService(), processor, thread});
+}
+
+void removeMark(const boost::asio::io_context* io, std::thread::id thread) {
+    std::lock_guard<std::mutex> guard(ownersLock());
+    auto& list = owners();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Owner& o) {
+        return o.processor == nullptr && o.io == io && o.thread == thread;
+    });
+    if (it != list.end()) list.erase(it);
 }
 
 void removeOwner(const Processor* processor) {
@@ -108,10 +119,21 @@ bool Processor::onOwnThread() const {
 bool Processor::callerMayUse(const boost::asio::io_context& io) {
     const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> guard(ownersLock());
-    for (const Owner& o : owners())
-        if (o.io == &io) return o.thread == self;
-    return true;
+    bool owned = false;
+    for (const Owner& o : owners()) {
+        if (o.io != &io) continue;
+        if (o.thread == self) return true;
+        owned = true;
+    }
+    return !owned;
 }
+
+IoThreadMark::IoThreadMark(const boost::asio::io_context& io) : m_io(io) {
+    std::lock_guard<std::mutex> guard(ownersLock());
+    owners().push_back({&io, nullptr, std::this_thread::get_id()});
+}
+
+IoThreadMark::~IoThreadMark() { removeMark(&m_io, std::this_thread::get_id()); }
 
 void checkIoThread(const boost::asio::io_context& io, const char* file, int line) {
     if (Processor::callerMayUse(io)) return;
@@ -119,6 +141,10 @@ void checkIoThread(const boost::asio::io_context& io, const char* file, int line
     // The logger may have no sink yet or buffer its lines; the reason must reach stderr before the abort.
     std::fprintf(stderr, "[asio] io-thread call from another thread at %s:%d\n", file, line);
     std::abort();
+}
+
+void checkIoThread(const boost::asio::io_context* io, const char* file, int line) {
+    if (io != nullptr) checkIoThread(*io, file, line);
 }
 
 void Processor::wait() {

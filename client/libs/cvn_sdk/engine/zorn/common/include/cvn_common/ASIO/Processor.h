@@ -34,8 +34,8 @@ public:
     // Any thread. True on this processor's own thread, in its hooks too.
     bool onOwnThread() const;
 
-    // Any thread. False when a started processor runs io on another thread than the caller's; true otherwise,
-    // also for a context no processor runs (a test driving it by hand).
+    // Any thread. False when a started processor (or a marked thread, below) runs io and the caller is not one of
+    // its threads; true otherwise, also for a context nobody runs (a test driving it by hand).
     static bool callerMayUse(const boost::asio::io_context& io);
 
 protected:
@@ -61,8 +61,24 @@ private:
     std::mutex m_joinLock;                  // Serialises joins.
 };
 
-// Aborts with a PNC line when a started processor runs io and the caller is on another thread.
+// Marks the calling thread as one that runs io for as long as the mark lives, for io contexts that threads of
+// their own run rather than a processor (an engine's primary and backup threads): while any of them runs the
+// context, calls from other threads fail the check below.
+class IoThreadMark {
+public:
+    explicit IoThreadMark(const boost::asio::io_context& io);
+    ~IoThreadMark();
+    IoThreadMark(const IoThreadMark&) = delete;
+    IoThreadMark& operator=(const IoThreadMark&) = delete;
+
+private:
+    const boost::asio::io_context& m_io;
+};
+
+// Aborts with a PNC line when a started processor or a marked thread runs io and the caller is on another thread.
 void checkIoThread(const boost::asio::io_context& io, const char* file, int line);
+// The same for a context that may not be bound yet: null has nothing to check.
+void checkIoThread(const boost::asio::io_context* io, const char* file, int line);
 
 }  // namespace ASIO
 
