@@ -79,7 +79,7 @@ Processor::~Processor() {
     removeOwner(this);
     std::shared_ptr<std::thread> thread;
     {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         thread = m_thread;
     }
     if (!thread || !thread->joinable()) return;
@@ -91,7 +91,7 @@ Processor::~Processor() {
 
 void Processor::start() {
     {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         if (m_thread) Exception::raise("ASIO::Processor already started");
         LOGF(Log::DBG, "Processor::start()");
         m_thread = std::make_shared<std::thread>([this] { run(); });
@@ -102,8 +102,8 @@ void Processor::start() {
 }
 
 void Processor::wait4Run() {
-    std::unique_lock<std::mutex> lock(m_startedLock);
-    m_startedCond.wait(lock, [this] { return m_started; });
+    Utils::UniqueLock lock(m_startedLock);
+    lock.wait(m_startedCond, [this]() REQUIRES(m_startedLock) { return m_started; });
 }
 
 void Processor::stop(bool wait) {
@@ -112,7 +112,7 @@ void Processor::stop(bool wait) {
 }
 
 bool Processor::onOwnThread() const {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    Utils::LockGuard guard(m_threadLock);
     return m_thread && m_threadId == std::this_thread::get_id();
 }
 
@@ -151,7 +151,7 @@ void Processor::wait() {
     std::shared_ptr<std::thread> thread;
     std::thread::id id;
     {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         thread = m_thread;
         id = m_threadId;
     }
@@ -192,7 +192,7 @@ void Processor::run() {
     }
     ioService().restart();
     {
-        std::lock_guard<std::mutex> guard(m_startedLock);
+        Utils::LockGuard guard(m_startedLock);
         m_started = true;
     }
     m_startedCond.notify_all();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/ASIO/EventLoop.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 
 #include <barrier>
 #include <condition_variable>
@@ -49,16 +50,17 @@ private:
 
     const std::string m_name;
 
-    std::mutex m_startedLock;
+    Utils::Mutex m_startedLock;
     std::condition_variable m_startedCond;
-    bool m_started = false;  // Guarded by m_startedLock.
+    bool m_started GUARDED_BY(m_startedLock) = false;
 
     std::barrier<> m_startBarrier{2};
 
-    mutable std::mutex m_threadLock;
-    std::shared_ptr<std::thread> m_thread;  // Guarded by m_threadLock; set once by start.
-    std::thread::id m_threadId;             // Guarded by m_threadLock.
-    std::mutex m_joinLock;                  // Serialises joins.
+    mutable Utils::Mutex m_threadLock;
+    // Set once by start.
+    std::shared_ptr<std::thread> m_thread GUARDED_BY(m_threadLock);
+    std::thread::id m_threadId GUARDED_BY(m_threadLock);
+    std::mutex m_joinLock;  // Serialises joins.
 };
 
 // Marks the calling thread as one that runs io for as long as the mark lives, for io contexts that threads of
