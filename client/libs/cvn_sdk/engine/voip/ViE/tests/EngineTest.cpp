@@ -375,16 +375,10 @@ TEST_F(ViEEngineTest, StalledStartUpIsServedByTheBackupThreadUntilThePrimaryRuns
     ASSERT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread terminated"); }));
     EXPECT_TRUE(engine->isStarted());
     EXPECT_EQ(names(engine->devices()), std::vector<std::string>{"Cam A"});
-    const char* sequence[] = {"Started backup thread",        "Interrupting backup thread...",
-                              "Backup thread is interrupted", "Interrupted backup thread",
-                              "Terminating backup thread...", "Backup thread terminated"};
-    const auto lines = log.lines();
-    size_t at = 0;
-    for (const char* text : sequence) {
-        SCOPED_TRACE(text);
-        while (at < lines.size() && lines[at].text != text) ++at;
-        ASSERT_LT(at, lines.size());
-    }
+    EXPECT_EQ(log.firstMissingInOrder({"Started backup thread", "Interrupting backup thread...",
+                                       "Backup thread is interrupted", "Interrupted backup thread",
+                                       "Terminating backup thread...", "Backup thread terminated"}),
+              "");
     EXPECT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread is stopped"); }));
     onEngine(*engine, [&] { thread = threadName(); });
     EXPECT_EQ(thread, "  VIE  ");

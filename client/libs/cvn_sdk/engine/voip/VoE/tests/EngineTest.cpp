@@ -236,16 +236,10 @@ TEST_F(EngineTest, SlowStartUpHandsTheIoContextToTheBackupThread) {
     EXPECT_TRUE(engine->isStarted());
     EXPECT_EQ(engine->playoutDevice(), 0);
 
-    const char* sequence[] = {"Started backup thread",        "Interrupting backup thread...",
-                              "Backup thread is interrupted", "Interrupted backup thread",
-                              "Terminating backup thread...", "Backup thread terminated"};
-    const auto lines = log.lines();
-    size_t at = 0;
-    for (const char* text : sequence) {
-        SCOPED_TRACE(text);
-        while (at < lines.size() && lines[at].text != text) ++at;
-        ASSERT_LT(at, lines.size());
-    }
+    EXPECT_EQ(log.firstMissingInOrder({"Started backup thread", "Interrupting backup thread...",
+                                       "Backup thread is interrupted", "Interrupted backup thread",
+                                       "Terminating backup thread...", "Backup thread terminated"}),
+              "");
     ASSERT_TRUE(engine->postAndWait("name", [&] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof(name));

@@ -154,16 +154,10 @@ TEST_F(EngineThreadsTest, SlowStartUpIsServedByTheBackupThreadUntilThePrimaryTak
     release.set_value();
     ASSERT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread terminated"); }));
     EXPECT_TRUE(threads->started());
-    const char* sequence[] = {"Started backup thread",        "Interrupting backup thread...",
-                              "Backup thread is interrupted", "Interrupted backup thread",
-                              "Terminating backup thread...", "Backup thread terminated"};
-    const auto lines = log.lines();
-    size_t at = 0;
-    for (const char* text : sequence) {
-        SCOPED_TRACE(text);
-        while (at < lines.size() && lines[at].text != text) ++at;
-        ASSERT_LT(at, lines.size());
-    }
+    EXPECT_EQ(log.firstMissingInOrder({"Started backup thread", "Interrupting backup thread...",
+                                       "Backup thread is interrupted", "Interrupted backup thread",
+                                       "Terminating backup thread...", "Backup thread terminated"}),
+              "");
     ASSERT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread is stopped"); }));
     EXPECT_EQ(onEngine(), "  TST  ");
     threads->stop(owner);
