@@ -120,6 +120,7 @@ bool EngineThreads::stopped() {
         if (!m_running) return false;
         m_running = false;
         m_started = false;
+        m_ioMark.reset();
         m_io.stop();
     }
     // A primary thread still in its start-up may wait for a backup thread that now leaves without acknowledging.
@@ -131,8 +132,6 @@ bool EngineThreads::stopped() {
 
 void EngineThreads::threadMain(const std::shared_ptr<void>& owner, bool primary) {
     const OnEngineThread mark(this);
-    // The io context is this thread's (and the other engine thread's) for the io-thread checks.
-    const ASIO::IoThreadMark ioMark(m_io);
     if (Log::Logger* logger = Log::Logger::instance())
         logger->setThreadName((primary ? m_hooks.primaryName : m_hooks.backupName).c_str());
     if (m_hooks.threadBegins) m_hooks.threadBegins(primary);
@@ -225,7 +224,12 @@ void EngineThreads::startupWork(const std::shared_ptr<void>& owner) {
         }
         Guard guard(m_mutex);
         // A stop during a slow start-up has already taken the engine down.
-        if (m_running) m_started = true;
+        if (m_running) {
+            m_started = true;
+            // From now on the io context is this thread's alone, for the io-thread checks; before, while the
+            // engine starts, callers may run its work themselves.
+            m_ioMark = std::make_unique<ASIO::IoThreadMark>(m_io, std::this_thread::get_id());
+        }
         if (hadBackup && m_backup) terminateBackupLocked(owner);
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "%s", e.what());

@@ -1,5 +1,6 @@
 #include "cvn_voip_core/EngineThreads.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
@@ -94,8 +95,16 @@ TEST_F(EngineThreadsTest, StartRunsTheStartUpOnThePrimaryThreadAndAStopFromAnoth
     EXPECT_TRUE(startupOnEngineThread);
     EXPECT_FALSE(threads->onEngineThread());
     bool onEngineThread = false;
-    EXPECT_EQ(onEngine([&] { onEngineThread = threads->onEngineThread(); }), "  TST  ");
+    bool engineMayUse = false;
+    EXPECT_EQ(onEngine([&] {
+                  onEngineThread = threads->onEngineThread();
+                  engineMayUse = ASIO::Processor::callerMayUse(io);
+              }),
+              "  TST  ");
     EXPECT_TRUE(onEngineThread);
+    // Started: the io-thread checks hold the io context to the engine thread.
+    EXPECT_TRUE(engineMayUse);
+    EXPECT_FALSE(ASIO::Processor::callerMayUse(io));
     threads->start(owner, 20s);
     EXPECT_TRUE(log.contains(Log::WRN, "[Tst] Already started"));
 
@@ -106,6 +115,7 @@ TEST_F(EngineThreadsTest, StartRunsTheStartUpOnThePrimaryThreadAndAStopFromAnoth
     EXPECT_FALSE(threads->started());
     // Joined: the thread let go of the owner, and went through its whole life once.
     EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_TRUE(ASIO::Processor::callerMayUse(io));
     EXPECT_EQ(events(), (std::vector<std::string>{"begins primary", "drain", "ends primary"}));
     EXPECT_TRUE(log.contains(Log::EVT, "[Tst] Stopped"));
     threads->stop(owner);
@@ -150,6 +160,8 @@ TEST_F(EngineThreadsTest, SlowStartUpIsServedByTheBackupThreadUntilThePrimaryTak
     EXPECT_TRUE(log.contains(Log::WRN, "[Tst] Starting timeout"));
     EXPECT_FALSE(threads->started());
     EXPECT_EQ(onEngine(), " TST#2 ");
+    // Not started yet: callers may still run the engine's work themselves.
+    EXPECT_TRUE(ASIO::Processor::callerMayUse(io));
 
     release.set_value();
     ASSERT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread terminated"); }));
@@ -160,6 +172,7 @@ TEST_F(EngineThreadsTest, SlowStartUpIsServedByTheBackupThreadUntilThePrimaryTak
               "");
     ASSERT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread is stopped"); }));
     EXPECT_EQ(onEngine(), "  TST  ");
+    EXPECT_FALSE(ASIO::Processor::callerMayUse(io));
     threads->stop(owner);
     // The backup thread handed the io context back: only the primary thread drained it.
     const auto seenNow = events();

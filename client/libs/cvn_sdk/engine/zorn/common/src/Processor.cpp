@@ -128,12 +128,12 @@ bool Processor::callerMayUse(const boost::asio::io_context& io) {
     return !owned;
 }
 
-IoThreadMark::IoThreadMark(const boost::asio::io_context& io) : m_io(io) {
+IoThreadMark::IoThreadMark(const boost::asio::io_context& io, std::thread::id thread) : m_io(io), m_thread(thread) {
     std::lock_guard<std::mutex> guard(ownersLock());
-    owners().push_back({&io, nullptr, std::this_thread::get_id()});
+    owners().push_back({&io, nullptr, thread});
 }
 
-IoThreadMark::~IoThreadMark() { removeMark(&m_io, std::this_thread::get_id()); }
+IoThreadMark::~IoThreadMark() { removeMark(&m_io, m_thread); }
 
 void checkIoThread(const boost::asio::io_context& io, const char* file, int line) {
     if (Processor::callerMayUse(io)) return;

@@ -319,7 +319,7 @@ TEST(ProcessorTest, MarkedThreadsShareTheContextTheyRunWhileTheirMarksLive) {
     std::promise<bool> secondMayUse;
     std::thread first([&] {
         {
-            const ASIO::IoThreadMark mark(io);
+            const ASIO::IoThreadMark mark(io, std::this_thread::get_id());
             marked.set_value();
             unmark.wait_for(kBound);
         }
@@ -330,7 +330,7 @@ TEST(ProcessorTest, MarkedThreadsShareTheContextTheyRunWhileTheirMarksLive) {
     EXPECT_FALSE(ASIO::Processor::callerMayUse(io));
     std::promise<void> secondMarked;
     std::thread second([&] {
-        const ASIO::IoThreadMark mark(io);
+        const ASIO::IoThreadMark mark(io, std::this_thread::get_id());
         secondMarked.set_value();
         secondMayUse.set_value(ASIO::Processor::callerMayUse(io));
         released.wait_for(kBound);

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+namespace ASIO {
+class IoThreadMark;
+}
+
 namespace vz {
 
 // The threads of a media engine. A primary thread runs the engine's io context and its start-up work; when that
@@ -83,6 +87,8 @@ private:
     std::vector<std::shared_ptr<std::thread>> m_retired GUARDED_BY(m_mutex);
     bool m_running GUARDED_BY(m_mutex) = false;
     bool m_started GUARDED_BY(m_mutex) = false;
+    // The primary thread's claim on the io context while the engine is started.
+    std::unique_ptr<ASIO::IoThreadMark> m_ioMark GUARDED_BY(m_mutex);
     // Wakes a start() that waits: the start-up work ended or a handler failed.
     bool m_wakeStart GUARDED_BY(m_mutex) = false;
     // The backup thread's acknowledgement of its interrupt. The engine lock is never taken while this one is held.

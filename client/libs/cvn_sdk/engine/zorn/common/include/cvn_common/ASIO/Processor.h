@@ -63,18 +63,19 @@ private:
     std::mutex m_joinLock;  // Serialises joins.
 };
 
-// Marks the calling thread as one that runs io for as long as the mark lives, for io contexts that threads of
-// their own run rather than a processor (an engine's primary and backup threads): while any of them runs the
-// context, calls from other threads fail the check below.
+// Marks a thread as the one that runs io for as long as the mark lives, for io contexts that threads of their own
+// run rather than a processor (an engine's threads, marked while the engine is started): calls from other threads
+// then fail the check below. Several marks may name the same context.
 class IoThreadMark {
 public:
-    explicit IoThreadMark(const boost::asio::io_context& io);
+    IoThreadMark(const boost::asio::io_context& io, std::thread::id thread);
     ~IoThreadMark();
     IoThreadMark(const IoThreadMark&) = delete;
     IoThreadMark& operator=(const IoThreadMark&) = delete;
 
 private:
     const boost::asio::io_context& m_io;
+    const std::thread::id m_thread;
 };
 
 // Aborts with a PNC line when a started processor or a marked thread runs io and the caller is on another thread.
