@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace vz::ViE {

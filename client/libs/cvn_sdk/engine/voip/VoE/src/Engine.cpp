@@ -23,8 +23,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace vz::VoE {
