@@ -2,6 +2,7 @@
 
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/NCrypt/Hash.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
@@ -35,7 +36,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -311,29 +311,33 @@ struct LocalService::Impl {
     std::vector<AccountStore::Created> created;
     std::vector<Meeting> meetings;
 
-    std::mutex lock;
-    std::map<std::string, Token> accessTokens;    // Guarded by lock.
-    std::map<std::string, size_t> refreshTokens;  // Guarded by lock.
+    Utils::Mutex lock;
+    std::map<std::string, Token> accessTokens GUARDED_BY(lock);
+    std::map<std::string, size_t> refreshTokens GUARDED_BY(lock);
     // Each account's chat and gateway token, made at its first sign-in of this start.
-    std::map<size_t, std::string> wsTokens;  // Guarded by lock.
+    std::map<size_t, std::string> wsTokens GUARDED_BY(lock);
     // Written into the owner-only data folder at start: only its user can prove the service is theirs.
     std::string ownerSecret;
-    std::map<size_t, int64_t> adHocCreated;  // Guarded by lock; account -> creation time.
+    // Account -> creation time.
+    std::map<size_t, int64_t> adHocCreated GUARDED_BY(lock);
     // Each account's meeting policies, as its settings change them (until the service stops).
-    std::vector<std::map<std::string, std::string>> policies;  // Guarded by lock.
-    std::vector<uint32_t> recordings;                          // Guarded by lock; the conference ids recorded.
-    std::vector<std::string> shortened;                        // Guarded by lock; a short link's number -> its address.
+    std::vector<std::map<std::string, std::string>> policies GUARDED_BY(lock);
+    // The conference ids recorded.
+    std::vector<uint32_t> recordings GUARDED_BY(lock);
+    // A short link's number -> its address.
+    std::vector<std::string> shortened GUARDED_BY(lock);
 
     // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
     // Each conference of the screen-sharing data server gets its system proxy, which relays between the nodes.
-    std::mutex proxyLock;
-    bool proxiesClosed = false;  // Guarded by proxyLock, like proxies.
+    Utils::Mutex proxyLock;
+    // Like proxies.
+    bool proxiesClosed GUARDED_BY(proxyLock) = false;
     FakeDataProtocolServer::Options dataServerOptions() {
         FakeDataProtocolServer::Options options;
         options.dataServer = true;
         options.lifetime = kMeetingLength;
         options.onConferenceOpened = [this](uint32_t conference) {
-            std::lock_guard<std::mutex> guard(proxyLock);
+            Utils::LockGuard guard(proxyLock);
             if (proxiesClosed) return;
             proxies.push_back(std::make_unique<FakeSystemProxyNode>(dataServer, conference,
                                                                     FakeDataProtocolServer::kNetId, kMeetingLength));
@@ -361,9 +365,9 @@ struct LocalService::Impl {
     // The configurations of the actions that have their own, as the update server answers them too.
     std::map<std::string, std::string> configs;
 
-    std::mutex monitorLock;
+    Utils::Mutex monitorLock;
     std::condition_variable monitorWake;
-    bool stopping = false;  // Guarded by monitorLock.
+    bool stopping GUARDED_BY(monitorLock) = false;
     std::thread monitorThread;
     // Last: it stops taking requests before anything it answers from goes.
     std::unique_ptr<FakeRestService> rest;
@@ -503,11 +507,11 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
 
 LocalService::~LocalService() {
     {
-        std::lock_guard<std::mutex> guard(m_impl->proxyLock);
+        Utils::LockGuard guard(m_impl->proxyLock);
         m_impl->proxiesClosed = true;
     }
     {
-        std::lock_guard<std::mutex> guard(m_impl->monitorLock);
+        Utils::LockGuard guard(m_impl->monitorLock);
         m_impl->stopping = true;
     }
     m_impl->monitorWake.notify_all();
@@ -656,7 +660,7 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     if (path == "/api/v4/subscription/ad_hoc_references" && (call.method == "GET" || call.method == "POST")) {
         int64_t createdAt = 0;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             auto& stored = adHocCreated[token->account];
             if (call.method == "POST" || stored == 0) stored = int64_t(std::time(nullptr));
             createdAt = stored;
@@ -681,7 +685,7 @@ HttpResponse LocalService::Impl::recording(const RestCall& call, const Token& to
             return error(403, 403, "forbidden", "only the meeting's owner records it");
         const uint32_t id = meetings[*meeting].conferenceId;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             if (std::find(recordings.begin(), recordings.end(), id) == recordings.end()) recordings.push_back(id);
         }
         meetings[*meeting].conference->sendToAll("NOTIFY-RECORDING True " + std::to_string(id) + " 0");
@@ -693,7 +697,7 @@ HttpResponse LocalService::Impl::recording(const RestCall& call, const Token& to
         const std::string id = FakeRestService::decode(call.path.substr(recordingPrefix.size()));
         bool known = false;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             for (const uint32_t r : recordings) known = known || std::to_string(r) == id;
         }
         if (!known) return error(404, 1, "not_found", "no recording has this id");
@@ -710,7 +714,7 @@ HttpResponse LocalService::Impl::recording(const RestCall& call, const Token& to
         if (url.empty()) return error(400, 400, "invalid_request", "no address to shorten");
         size_t number = 0;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             const auto found = std::find(shortened.begin(), shortened.end(), url);
             number = size_t(found - shortened.begin());
             if (found == shortened.end()) shortened.push_back(url);
@@ -749,7 +753,7 @@ HttpResponse LocalService::Impl::grant(const RestCall& call) {
     if (type == "refresh_token") {
         std::optional<size_t> account;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             const auto it = refreshTokens.find(refresh);
             if (it != refreshTokens.end()) {
                 account = it->second;
@@ -766,7 +770,7 @@ HttpResponse LocalService::Impl::issueTokens(size_t account) {
     const std::string access = AccountStore::randomText(32);
     const std::string refresh = AccountStore::randomText(32);
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         std::string& ws = wsTokens[account];
         if (ws.empty()) ws = AccountStore::randomText(24);
         accessTokens[access] = Token{account, Clock::now() + kTokenLifetime, ws};
@@ -783,7 +787,7 @@ bool LocalService::Impl::deviceHello(const std::string& subscriptionId, const st
         if (!subscriptionId.empty() && subscriptionId == accounts[i].subscriptionId) account = i;
     bool valid = false;
     if (account) {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         const auto ws = wsTokens.find(*account);
         valid = ws != wsTokens.end() && !token.empty() && sameSecret(ws->second, token);
     }
@@ -801,7 +805,7 @@ std::optional<FakeChatServer::Options::User> LocalService::Impl::chatLogin(const
     bool valid = false;
     if (account) {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             const auto ws = wsTokens.find(*account);
             valid = ws != wsTokens.end() && !password.empty() && sameSecret(ws->second, password);
             const auto access = accessTokens.find(accessToken);
@@ -831,7 +835,7 @@ std::optional<LocalService::Impl::Token> LocalService::Impl::tokenOf(const RestC
     const std::string authorization = call.http.header("Authorization");
     if (authorization.size() > 7 && strncasecmp(authorization.c_str(), "Bearer ", 7) == 0)
         token = authorization.substr(7);
-    std::lock_guard<std::mutex> guard(lock);
+    Utils::LockGuard guard(lock);
     const auto it = accessTokens.find(token);
     if (it == accessTokens.end()) return std::nullopt;
     if (it->second.expires < Clock::now()) {
@@ -846,7 +850,7 @@ void LocalService::Impl::updatePolicies(size_t account, const std::string& body)
     if (!JSON::parseDocument(body, document) || !document.IsObject() || !document.HasMember("audio_attrs") ||
         !document["audio_attrs"].IsObject())
         return;
-    std::lock_guard<std::mutex> guard(lock);
+    Utils::LockGuard guard(lock);
     auto& own = policies[account];
     const rapidjson::Value& changes = document["audio_attrs"];
     for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
@@ -869,7 +873,7 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) {
                ",\"subscriber_pin\":" + quoted(a.hostPin) + ",\"ws_token\":" + quoted(owner->wsToken);
     std::string policyText;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         for (const auto& [name, value] : policies[index])
             policyText += (policyText.empty() ? "" : ",") + quoted(name) + ":" + quoted(value);
     }
@@ -913,7 +917,7 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
     const auto now = Clock::now();
     size_t chosen = 0;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         // A gateway without a connection that was not just handed out; else one without a connection; else the
         // one handed out longest ago.
         auto idle = [&](size_t g) { return meeting.conference->signalling(unsigned(g)).ws().openConnections() == 0; };
@@ -948,8 +952,10 @@ std::string LocalService::Impl::webConfig(const std::string& action) const {
 }
 
 void LocalService::Impl::monitor() {
-    std::unique_lock<std::mutex> guard(monitorLock);
-    for (unsigned round = 1; !monitorWake.wait_for(guard, 200ms, [this] { return stopping; }); ++round) {
+    Utils::UniqueLock guard(monitorLock);
+    for (unsigned round = 1; !guard.waitUntil(monitorWake, std::chrono::steady_clock::now() + 200ms,
+                                              [this]() REQUIRES(monitorLock) { return stopping; });
+         ++round) {
         for (Meeting& meeting : meetings) {
             // A call's client gives up on a gateway that stays silent for 12 s: an idle gateway acks, as the
             // client itself does.

@@ -30,17 +30,17 @@ bool digitsOnly(const std::string& text) {
 }  // namespace
 
 void FakePopupService::setAnswer(std::string json) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_answer = std::move(json);
 }
 
 void FakePopupService::setRecording(bool record) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_record = record;
 }
 
 std::vector<FakePopupService::Poll> FakePopupService::polls() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_polls;
 }
 
@@ -65,7 +65,7 @@ HttpResponse FakePopupService::answerDecision(const RestCall& call) const {
          {"client", "os_platform", "locale", "service", "categories", "session_id", "role", "country", "app_uid"}) {
         if (!call.hasParam(name)) return refused(std::string("no ") + name);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return FakeRestService::json(m_answer);
 }
 
@@ -89,7 +89,7 @@ HttpResponse FakePopupService::answerPoll(const RestCall& call) {
         if (!m || !m->IsBool()) return refused(std::string(flag) + " is not a flag");
     }
     poll->body = call.http.body;
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_record) m_polls.push_back(std::move(*poll));
     return FakeRestService::json(R"({"retcode":0})");
 }

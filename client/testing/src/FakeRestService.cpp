@@ -78,7 +78,7 @@ std::string FakeRestService::baseUrl() const { return m_server.url("/"); }
 uint16_t FakeRestService::port() const { return m_server.port(); }
 
 void FakeRestService::on(const std::string& method, const std::string& path, Script script) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_scripts[{method, path}] = std::move(script);
 }
 
@@ -134,7 +134,7 @@ void FakeRestService::serveSubscriptionsAvatars(std::function<std::string(const 
 }
 
 void FakeRestService::otherwise(Script script) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_otherwise = std::move(script);
 }
 
@@ -157,7 +157,7 @@ HttpResponse FakeRestService::answer(const HttpRequest& request) {
     const RestCall call = toCall(request);
     Script script;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         const auto it = m_scripts.find({call.method, call.path});
         if (it != m_scripts.end())
             script = it->second;

@@ -1,5 +1,6 @@
 #include "cvn_testing/FakeUpdateServer.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_testing/TestPki.h"
 
 #include "cvn_platform_cholders/OpenSsl.h"
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -84,7 +84,7 @@ struct FakeUpdateServer::Impl {
                  port) {}
 
     HttpResponse answer(const HttpRequest& request) {
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         const std::string& target = request.target;
         const std::string path = target.substr(0, target.find('?'));
         if (request.method != "GET") return missing();
@@ -139,33 +139,34 @@ struct FakeUpdateServer::Impl {
 
     // On the serving thread; bounded, so that a test that never releases still ends.
     void hold() {
-        std::unique_lock<std::mutex> guard(heldMutex);
+        Utils::UniqueLock guard(heldMutex);
         ++held;
         heldChanged.notify_all();
-        heldChanged.wait_for(guard, std::chrono::seconds(120), [this] { return released; });
+        guard.waitUntil(heldChanged, std::chrono::steady_clock::now() + std::chrono::seconds(120),
+                        [this]() REQUIRES(heldMutex) { return released; });
         --held;
     }
 
     ~Impl() {
         {
-            std::lock_guard<std::mutex> guard(heldMutex);
+            Utils::LockGuard guard(heldMutex);
             released = true;
         }
         heldChanged.notify_all();
     }
 
     UpdateKeyPtr key;
-    mutable std::mutex mutex;
-    std::map<std::string, std::string> configs;     // Guarded by mutex.
-    std::map<std::string, std::string> changelogs;  // Guarded by mutex.
-    std::map<std::string, std::string> files;       // Guarded by mutex.
-    std::map<std::string, std::string> signatures;  // Guarded by mutex.
-    std::map<std::string, Delivery> deliveries;     // Guarded by mutex.
-    Millis configDelay{0};                          // Guarded by mutex.
-    mutable std::mutex heldMutex;
+    mutable Utils::Mutex mutex;
+    std::map<std::string, std::string> configs GUARDED_BY(mutex);
+    std::map<std::string, std::string> changelogs GUARDED_BY(mutex);
+    std::map<std::string, std::string> files GUARDED_BY(mutex);
+    std::map<std::string, std::string> signatures GUARDED_BY(mutex);
+    std::map<std::string, Delivery> deliveries GUARDED_BY(mutex);
+    Millis configDelay GUARDED_BY(mutex){0};
+    mutable Utils::Mutex heldMutex;
     std::condition_variable heldChanged;
-    int held = 0;           // Guarded by heldMutex.
-    bool released = false;  // Guarded by heldMutex.
+    int held GUARDED_BY(heldMutex) = 0;
+    bool released GUARDED_BY(heldMutex) = false;
     // Last: it stops serving before the rest goes.
     HttpTestServer server;
 };
@@ -189,40 +190,40 @@ std::string FakeUpdateServer::publicKeyPem() const {
 std::string FakeUpdateServer::caCertificatePem() { return updatePki().ca().certificatePem; }
 
 void FakeUpdateServer::setConfig(const std::string& action, std::string document) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->configs[action] = std::move(document);
 }
 
 void FakeUpdateServer::setConfigDelay(Millis delay) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->configDelay = delay;
 }
 
 void FakeUpdateServer::setChangelog(const std::string& lang, std::string text) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->changelogs[lang] = std::move(text);
 }
 
 void FakeUpdateServer::addPackage(const std::string& name, std::string bytes) {
     const std::string signature = signWith(m_impl->key.get(), bytes);
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->files[name] = std::move(bytes);
     m_impl->signatures[name] = signature;
 }
 
 void FakeUpdateServer::addFile(const std::string& name, std::string bytes) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->files[name] = std::move(bytes);
     m_impl->signatures.erase(name);
 }
 
 void FakeUpdateServer::setSignature(const std::string& name, std::string bytes) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->signatures[name] = std::move(bytes);
 }
 
 void FakeUpdateServer::removeSignature(const std::string& name) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->signatures.erase(name);
 }
 
@@ -232,18 +233,18 @@ std::string FakeUpdateServer::foreignSignature(const std::string& bytes) {
 }
 
 void FakeUpdateServer::setDelivery(const std::string& name, Delivery delivery) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->deliveries[name] = delivery;
 }
 
 bool FakeUpdateServer::holding() const {
-    std::lock_guard<std::mutex> guard(m_impl->heldMutex);
+    Utils::LockGuard guard(m_impl->heldMutex);
     return m_impl->held > 0;
 }
 
 void FakeUpdateServer::releaseHeld() {
     {
-        std::lock_guard<std::mutex> guard(m_impl->heldMutex);
+        Utils::LockGuard guard(m_impl->heldMutex);
         m_impl->released = true;
     }
     m_impl->heldChanged.notify_all();

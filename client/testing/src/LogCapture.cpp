@@ -54,4 +54,15 @@ bool LogCapture::contains(uint32_t level, const std::string& text) const {
     return false;
 }
 
+std::string LogCapture::firstMissingInOrder(const std::vector<std::string>& texts) const {
+    const auto captured = lines();
+    size_t at = 0;
+    for (const std::string& text : texts) {
+        while (at < captured.size() && captured[at].text != text) ++at;
+        if (at == captured.size()) return text;
+        ++at;
+    }
+    return {};
+}
+
 }  // namespace cvn::testing

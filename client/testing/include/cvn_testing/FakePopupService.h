@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_testing/FakeRestService.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,12 +37,12 @@ public:
     HttpResponse answerPoll(const RestCall& call);
 
 private:
-    mutable std::mutex m_lock;
-    bool m_record = true;   // Guarded by m_lock.
-    std::string m_answer =  // Guarded by m_lock.
+    mutable Utils::Mutex m_lock;
+    bool m_record GUARDED_BY(m_lock) = true;
+    std::string m_answer GUARDED_BY(m_lock) =
         R"({"ads":[{"uid":"local-signup","categories":["post_meeting_popups"],"content":{"type":"signup",)"
         R"("title":"","text":"","button_text":"","tags":{"site_tag":"local"}}}]})";
-    std::vector<Poll> m_polls;  // Guarded by m_lock.
+    std::vector<Poll> m_polls GUARDED_BY(m_lock);
 };
 
 }  // namespace cvn::testing

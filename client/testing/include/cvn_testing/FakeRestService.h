@@ -1,11 +1,11 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_testing/HttpTestServer.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,9 +113,9 @@ public:
 private:
     HttpResponse answer(const HttpRequest& request);
 
-    mutable std::mutex m_lock;
-    std::map<std::pair<std::string, std::string>, Script> m_scripts;  // Guarded by m_lock.
-    Script m_otherwise;                                               // Guarded by m_lock.
+    mutable Utils::Mutex m_lock;
+    std::map<std::pair<std::string, std::string>, Script> m_scripts GUARDED_BY(m_lock);
+    Script m_otherwise GUARDED_BY(m_lock);
     // Last: its threads stop before the scripts go.
     HttpTestServer m_server;
 };

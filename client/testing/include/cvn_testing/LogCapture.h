@@ -24,6 +24,9 @@ public:
     std::vector<CapturedLine> lines() const;
     // True when a line of that level contains the text.
     bool contains(uint32_t level, const std::string& text) const;
+    // The first of the texts that no line reads exactly after the lines of the texts before it; empty when every
+    // text was logged, in that order.
+    std::string firstMissingInOrder(const std::vector<std::string>& texts) const;
 };
 
 }  // namespace cvn::testing

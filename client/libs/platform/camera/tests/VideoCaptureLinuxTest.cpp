@@ -5,6 +5,7 @@
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
 #include "cvn_platform_mediakit/Log.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,7 @@ VideoCaptureCapability mode(int w, int h, int fps, VideoType t) {
     return c;
 }
 
-template <class Pred>
-bool eventually(Pred done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 // Keeps what reaches the module's sink: sizes, counters and marks read back from the pictures.
 class RecordingSink final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {

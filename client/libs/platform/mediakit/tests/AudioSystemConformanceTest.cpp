@@ -2,6 +2,7 @@
 #include "cvn_platform_mediakit/PulseAudio.h"
 
 #include "TestPlayThroughDevices.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,7 @@ namespace audio_system_conformance_test {
 using namespace std::chrono_literals;
 using P = mediakit::SystemProperty;
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 mediakit::StreamFormat stereo48k() {
     mediakit::StreamFormat f;

@@ -2,6 +2,7 @@
 #include "cvn_platform_mediakit/AudioSystem.h"
 #include "cvn_platform_mediakit/PulseAudio.h"
 
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/Tone.h"
 
@@ -31,15 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits for a condition met on another thread, at most the bound.
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 class CountingTransport final : public mediakit::AudioTransport {
 public:

@@ -7,6 +7,7 @@
 #include "cvn_platform_mediakit/AudioSendStream.h"
 #include "cvn_platform_mediakit/AudioState.h"
 #include "cvn_platform_mediakit/RtcpFeedback.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -57,15 +58,7 @@ private:
     int m_width = 0;
 };
 
-template <class Pred>
-bool eventually(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 mediakit::VideoFrame picture(int w, int h) {
     mediakit::VideoFrame frame;

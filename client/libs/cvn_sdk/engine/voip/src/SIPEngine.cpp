@@ -54,7 +54,7 @@ void SIPEngine::notify(const SIPNotice& notice) {
     // Throws bad_weak_ptr when the engine is not shared-owned: the posted work holds it.
     const std::shared_ptr<SIPEngine> self = shared_from_this();
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        Utils::LockGuard guard(m_queueLock);
         if (m_threadStarted)
             post(notice);
         else
@@ -64,7 +64,7 @@ void SIPEngine::notify(const SIPNotice& notice) {
 }
 
 std::vector<SIPNotice> SIPEngine::takeNoticesForTesting() {
-    std::lock_guard<std::mutex> guard(m_queueLock);
+    Utils::LockGuard guard(m_queueLock);
     std::vector<SIPNotice> out(m_beforeStart.begin(), m_beforeStart.end());
     m_beforeStart.clear();
     return out;
@@ -182,7 +182,7 @@ void SIPEngine::onWSChannelClosed(VoIPSession* session, WSChannel* channel) {
 void SIPEngine::onStart() {
     raiseThreadPriority();
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        Utils::LockGuard guard(m_queueLock);
         m_threadStarted = true;
         for (const SIPNotice& notice : m_beforeStart) post(notice);
         m_beforeStart.clear();
@@ -202,7 +202,7 @@ void SIPEngine::onStop() {
     LOGF(Log::DBG, "All channels is closed");
     {
         // Work posted to a loop that no longer runs would keep the engine alive through its own queue.
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        Utils::LockGuard guard(m_queueLock);
         m_threadStarted = false;
     }
     VoIPService::instance()->onSIPEngineStopped();

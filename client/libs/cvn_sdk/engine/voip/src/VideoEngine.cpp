@@ -17,15 +17,15 @@
 #include <cstdio>
 #include <string>
 
-// The setters, update() and the agent link run where the VoIP service's handlers run.
-#define CVN_DCHECK_SDK_THREAD()                                                                                  \
-    do {                                                                                                         \
-        if (VoIPService::instance()->hasIOService()) CVN_DCHECK_IO_THREAD(VoIPService::instance()->ioService()); \
-    } while (0)
-
 namespace vz {
 
 namespace {
+
+// The setters, update() and the agent link run where the VoIP service's handlers run; null before it has any.
+[[maybe_unused]] const boost::asio::io_context* serviceIo() {
+    VoIPService* service = VoIPService::instance();
+    return service->hasIOService() ? &service->ioService() : nullptr;
+}
 
 // The media dispatcher's engine type of a video channel.
 constexpr int kVideoEngineType = 8;
@@ -150,7 +150,7 @@ VideoEngine::~VideoEngine() {
 VideoEngine::Agent* VideoEngine::agent() const { return m_impl->agent; }
 
 void VideoEngine::setAgent(Agent* agent) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     if (m_impl->agent) m_impl->agent->m_engine = nullptr;
     m_impl->agent = agent;
     if (agent) agent->m_engine = m_impl.get();
@@ -159,20 +159,20 @@ void VideoEngine::setAgent(Agent* agent) {
 // --- pending settings -----------------------------------------------------------------------------------------------
 
 void VideoEngine::setCaptureDevice(const ViE::Device& device, const ViE::DevCapability& capability) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->pending.captureDevice = device;
     m_impl->pending.captureCapability = capability;
     m_impl->dirty = true;
 }
 
 void VideoEngine::setRenderFormat(ViE::RawFormat::Type format) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.renderFormat, format);
 }
 
 void VideoEngine::setConferenceMode(ViE::ViewLayout layout, unsigned receiveStreams, bool discardPrimaryStream,
                                     bool forceRefresh) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     if (receiveStreams < 1 || receiveStreams > 25) throw VoIPException("Number of video streams is out of borders");
     ViE::VideoSettings& p = m_impl->pending;
     if (layout != p.viewLayout || int(receiveStreams) != p.receiveStreamsNumber ||
@@ -187,7 +187,7 @@ void VideoEngine::setConferenceMode(ViE::ViewLayout layout, unsigned receiveStre
 }
 
 void VideoEngine::setViewLayoutFormat(const ViE::Size& minTile, const ViE::Size& maxTile) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     if (maxTile.height < minTile.height) throw VoIPException("Wrong tile sizes order");
     ViE::VideoSettings& p = m_impl->pending;
     if (p.minTileSize == minTile && p.maxTileSize == maxTile) return;
@@ -197,22 +197,22 @@ void VideoEngine::setViewLayoutFormat(const ViE::Size& minTile, const ViE::Size&
 }
 
 void VideoEngine::setViewLayoutFlags(int flags) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.viewLayoutFlags, uint32_t(flags));
 }
 
 void VideoEngine::enableSelfView(bool enable) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.selfViewStream, enable);
 }
 
 void VideoEngine::enableSelfMirroring(bool enable) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.selfMirroring, enable);
 }
 
 void VideoEngine::enableExternalCapture(bool enable, const ViE::FrameBuffer& frame) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     ViE::VideoSettings& p = m_impl->pending;
     if (enable == p.externalCapture && !(frame != p.externalFrame)) return;
     p.externalCapture = enable;
@@ -221,32 +221,32 @@ void VideoEngine::enableExternalCapture(bool enable, const ViE::FrameBuffer& fra
 }
 
 void VideoEngine::setExternalDevCapability(const ViE::DevCapability& capability) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.externalCapability, capability);
 }
 
 void VideoEngine::setCaptureCallback(ViE::CaptureCallback* callback) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.captureCallback, callback);
 }
 
 void VideoEngine::forceCaptureOveruse(bool force) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.captureOveruse, force);
 }
 
 void VideoEngine::enableRenderOveruseHandling(bool enable) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.renderOveruseHandling, enable);
 }
 
 void VideoEngine::suspendFeed(bool suspend) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->store(m_impl->pending.feedSuspended, suspend);
 }
 
 void VideoEngine::selectSourceQuality(unsigned sourceId, SourceQuality quality) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     static const char* const names[] = {"default", "180p", "360p", "720p"};
     static const ViE::FlowQuality::Type layers[] = {ViE::FlowQuality::Q720p, ViE::FlowQuality::Q180p,
                                                     ViE::FlowQuality::Q360p, ViE::FlowQuality::Q720p};
@@ -269,14 +269,14 @@ void VideoEngine::selectSourceQuality(unsigned sourceId, SourceQuality quality) 
 }
 
 void VideoEngine::resetSourcesQuality() {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     LOGS(Log::EVT, "Discarding all sources quality presets");
     m_impl->pending.sourcesQuality.clear();
     m_impl->dirty = true;
 }
 
 void VideoEngine::update() {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     VideoEngineImpl& d = *m_impl;
     if (!d.dirty) return;
     LOGS(Log::EVT, "Updating video settings:");
@@ -351,13 +351,13 @@ unsigned VideoEngine::presentersStackSize(ViE::ViewLayout& layout) const {
 }
 
 void VideoEngine::rewind(ViE::RewindDirection direction, unsigned count) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     m_impl->rewinds.emplace_back(direction, count);
     if (const auto channel = m_impl->channel()) channel->rewindPresentersChain(direction, count);
 }
 
 void VideoEngine::selectPresenter(unsigned position, unsigned sessionId) {
-    CVN_DCHECK_SDK_THREAD();
+    CVN_DCHECK_IO_THREAD(serviceIo());
     if (sessionId == 0)
         m_impl->selections.erase(position);
     else

@@ -9,24 +9,17 @@
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/app/PumpUntil.h"
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace Meeting {
 
-// Pumps the main loop until the condition holds; bounded in time and in rounds.
+// A real session answers slower than the fakes: the shared pump with a longer bound.
 template <class Condition>
 bool pumpUntil(cvn::mainloop::TestMainLoop& loop, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < deadline; ++round) {
-        loop.runPending();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    loop.runPending();
-    return condition();
+    return cvn::testing::pumpUntil(loop, condition, std::chrono::seconds(10));
 }
 
 inline void useHeadlessAudioBackend() {

@@ -2,6 +2,7 @@
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/app/PumpUntil.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_apigate/rz/SdkApp.h"
@@ -21,18 +22,6 @@
 #include <thread>
 
 namespace cvn::testing {
-
-// Runs the main loop's posted work until the condition holds; false when the bound ran out first.
-inline bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<bool()>& condition,
-                      Millis bound = kWaitBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        loop.runPending();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(Millis(1));
-    }
-}
 
 // The web-services configuration that points the front object at a FakeRestService.
 inline rz::web::Configuration fakeServiceConfiguration(const std::string& baseUrl) {

@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace vz::ViE {
@@ -38,8 +37,6 @@ std::function<void()> g_startupWork GUARDED_BY(g_testingLock);
 std::function<std::unique_ptr<mediakit::CallFactory>()> g_callFactory GUARDED_BY(g_testingLock);
 std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue GUARDED_BY(g_testingLock);
 
-thread_local const Engine* t_engine = nullptr;
-
 using Lock = Utils::RecursiveUniqueLock;
 using Guard = Utils::RecursiveLockGuard;
 
@@ -51,6 +48,8 @@ std::chrono::milliseconds startupWait() {
 }  // namespace
 
 struct Engine::Impl {
+    explicit Impl(Engine& engine);
+
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     // A test's clock for the tick; goes after the timer and before the io context.
@@ -58,15 +57,6 @@ struct Engine::Impl {
     RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
     // The engine lock. Recursive: a channel destroyed inside the tick leaves the registry from its destructor.
     mutable Utils::RecursiveMutex mutex;
-    std::condition_variable_any cond;
-    std::shared_ptr<std::thread> primary GUARDED_BY(mutex);
-    std::shared_ptr<std::thread> backup GUARDED_BY(mutex);
-    // Threads let go of (a backup thread ending by itself, a primary thread still stuck in its start-up at stop);
-    // joined or detached when the engine goes.
-    std::vector<std::shared_ptr<std::thread>> retired GUARDED_BY(mutex);
-    std::condition_variable interruptCond;
-    Utils::Mutex interruptMutex;
-    bool interrupted GUARDED_BY(interruptMutex) = false;
     uint32_t lastChannelId GUARDED_BY(mutex) = 0;
     bool failChannels GUARDED_BY(mutex) = false;
     std::map<uint32_t, Channel*> channels GUARDED_BY(mutex);
@@ -79,11 +69,24 @@ struct Engine::Impl {
     std::shared_ptr<mediakit::AudioState> audioState GUARDED_BY(mutex);
     int confirmedEngine GUARDED_BY(mutex) = -1;
     RawFormat::Type confirmedFormat GUARDED_BY(mutex) = RawFormat::Unknown;
-    bool running GUARDED_BY(mutex) = false;
-    bool started GUARDED_BY(mutex) = false;
-    // Wakes a start() that waits: the start-up work ended or a handler failed.
-    bool wakeStart GUARDED_BY(mutex) = false;
+    // Last: its threads are joined before the rest goes.
+    EngineThreads threads;
 };
+
+Engine::Impl::Impl(Engine& engine)
+    : threads(io, mutex,
+              {"ViE", "  VIE  ", " VIE#2 ",
+               [](bool primary) {
+                   if (primary) mediakit::Thread::WrapCurrentThread();
+               },
+               [](bool primary) {
+                   if (primary) mediakit::Thread::UnwrapCurrentThread();
+               },
+               [this] {
+                   Guard guard(mutex);
+                   if (timer) timer->stop();
+               },
+               [&engine] { engine.onStarted(); }, [&engine] { engine.onStopped(); }}) {}
 
 std::shared_ptr<Engine> Engine::instance() {
     Utils::LockGuard guard(g_instanceLock);
@@ -139,7 +142,7 @@ void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQ
     g_timerQueue = std::move(make);
 }
 
-Engine::Engine() : m_impl(std::make_unique<Impl>()) {
+Engine::Engine() : m_impl(std::make_unique<Impl>(*this)) {
     Utils::LockGuard guard(g_testingLock);
     if (!g_timerQueue) return;
     m_impl->timerQueue = g_timerQueue(m_impl->io);
@@ -147,264 +150,71 @@ Engine::Engine() : m_impl(std::make_unique<Impl>()) {
 }
 
 Engine::~Engine() {
-    // Every thread holds a reference, so the last one may go with an engine thread, which cannot join itself.
-    const auto release = [](const std::shared_ptr<std::thread>& t) {
-        if (!t || !t->joinable()) return;
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
-        else
-            t->join();
-    };
-    std::vector<std::shared_ptr<std::thread>> threads;
+    // Every thread holds a reference, so the last one may go with an engine thread; the threads' holder lets that
+    // one end by itself.
     {
         Guard guard(m_impl->mutex);
-        threads = {m_impl->primary, m_impl->backup};
-        threads.insert(threads.end(), m_impl->retired.begin(), m_impl->retired.end());
         if (m_impl->timer) m_impl->timer->stop();
         m_impl->timer.reset();
     }
-    for (const auto& t : threads) release(t);
     ASIO::setTimerQueueForTesting(m_impl->io, nullptr);
 }
 
-void Engine::start() {
-    LOGS(Log::EVT, "[ViE] Starting...");
-    Lock lock(m_impl->mutex);
-    if (m_impl->primary) {
-        LOGS(Log::WRN, "[ViE] Already started");
-        return;
-    }
-    m_impl->wakeStart = false;
-    // Running from here, not from when a thread first gets the processor: work posted meanwhile queues, and a stop
-    // always reaches threads that haven't been scheduled yet.
-    m_impl->running = true;
-    m_impl->primary = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(true); });
-    if (!lock.waitFor(m_impl->cond, startupWait(), [this]() REQUIRES(m_impl->mutex) { return m_impl->wakeStart; })) {
-        LOGS(Log::WRN, "[ViE] Starting timeout");
-        m_impl->backup = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(false); });
-    }
-    LOGS(Log::EVT, "[ViE] Started");
-}
-
-void Engine::threadMain(bool primary) {
-    t_engine = this;
-    if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName(primary ? "  VIE  " : " VIE#2 ");
-    if (primary) mediakit::Thread::WrapCurrentThread();
-    {
-        Lock lock(m_impl->mutex);
-        if (primary) {
-            lock.unlock();
-            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->onStarted(); });
-        } else if (m_impl->started) {
-            LOGS(Log::EVT, "Primary thread is already started, quiting...");
-            terminateBackupLocked();
-            t_engine = nullptr;
-            return;
-        } else {
-            lock.unlock();
-            LOGS(Log::EVT, "Started backup thread");
-        }
-    }
-
-    bool interrupted = false;
-    const auto running = [this] {
-        Guard guard(m_impl->mutex);
-        return m_impl->running;
-    };
-    while (running()) {
-        try {
-            m_impl->io.run();
-            break;
-        } catch (const BackupThreadInterruptException&) {
-            if (primary) {
-                LOGS(Log::FLT, "Primary thread got interrupt request");
-                continue;
-            }
-            LOGS(Log::EVT, "Backup thread is interrupted");
-            Utils::LockGuard guard(m_impl->interruptMutex);
-            m_impl->interrupted = true;
-            m_impl->interruptCond.notify_all();
-            interrupted = true;
-            break;
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "%s", e.what());
-            Guard guard(m_impl->mutex);
-            m_impl->wakeStart = true;
-            m_impl->cond.notify_all();
-        }
-    }
-
-    Lock lock(m_impl->mutex);
-    if (!primary && (interrupted || m_impl->started)) {
-        // The primary thread has taken the io context over.
-        LOGS(Log::EVT, "Backup thread is stopped");
-        t_engine = nullptr;
-        return;
-    }
-    if (m_impl->timer) m_impl->timer->stop();
-    lock.unlock();
-    if (primary) mediakit::Thread::UnwrapCurrentThread();
-    // Work posted before the stop still runs, so that it lets go of its references to the engine.
-    m_impl->io.restart();
-    for (;;) {
-        try {
-            m_impl->io.poll();
-            break;
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "%s", e.what());
-        }
-    }
-    // Stopped again, so that the other engine thread, if one is still inside a handler, also ends its run.
-    m_impl->io.stop();
-    t_engine = nullptr;
-}
+void Engine::start() { m_impl->threads.start(shared_from_this(), startupWait()); }
 
 void Engine::onStarted() {
-    try {
-        std::function<std::unique_ptr<mediakit::CallFactory>()> makeFactory;
-        std::function<void()> slowWork;
-        {
-            Utils::LockGuard guard(g_testingLock);
-            makeFactory = g_callFactory;
-            slowWork = g_startupWork;
-        }
-        auto callFactory = makeFactory ? makeFactory() : mediakit::CreateCallFactory();
-        auto eventLog = mediakit::RtcEventLog::CreateNull();
-        std::shared_ptr<mediakit::AudioProcessing> apm = mediakit::AudioProcessingBuilder().Create();
-        auto audioState = mediakit::AudioState::Create({std::make_shared<mediakit::AudioMixer>(), apm, nullptr});
-        {
-            Guard guard(m_impl->mutex);
-            m_impl->callFactory = std::move(callFactory);
-            m_impl->eventLog = std::move(eventLog);
-            m_impl->audioProcessing = std::move(apm);
-            m_impl->audioState = std::move(audioState);
-        }
-        LOGS(Log::EVT, "Starting");
-        {
-            Guard guard(m_impl->mutex);
-            m_impl->confirmedEngine = -1;
-            m_impl->confirmedFormat = RawFormat::Unknown;
-            const std::weak_ptr<Engine> weak = weak_from_this();
-            if (!m_impl->timer) m_impl->timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
-            m_impl->timer->start(1000, [weak] {
-                if (auto self = weak.lock()) self->onTimeout();
-            });
-        }
-        Factory::init();
-        resetDeviceManager();
-        if (slowWork) slowWork();
-
-        bool hadBackup = false;
-        {
-            Guard guard(m_impl->mutex);
-            hadBackup = m_impl->backup != nullptr;
-        }
-        if (hadBackup) {
-            LOGS(Log::EVT, "Interrupting backup thread...");
-            Utils::UniqueLock interruptLock(m_impl->interruptMutex);
-            m_impl->interrupted = false;
-            bool stillRunning = false;
-            {
-                Guard guard(m_impl->mutex);
-                stillRunning = m_impl->running;
-            }
-            // A stop that came first has already sent the backup thread away; a later one wakes this wait.
-            if (stillRunning) {
-                boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
-                // Only the backup thread can take the interrupt while this one waits here.
-                interruptLock.wait(m_impl->interruptCond,
-                                   [this]() REQUIRES(m_impl->interruptMutex) { return m_impl->interrupted; });
-            }
-            LOGS(Log::EVT, "Interrupted backup thread");
-        }
-        Guard guard(m_impl->mutex);
-        // A stop during a slow start-up has already taken the engine down.
-        if (m_impl->running) m_impl->started = true;
-        if (hadBackup && m_impl->backup) terminateBackupLocked();
-    } catch (const std::exception& e) {
-        LOGF(Log::FLT, "%s", e.what());
+    std::function<std::unique_ptr<mediakit::CallFactory>()> makeFactory;
+    std::function<void()> slowWork;
+    {
+        Utils::LockGuard guard(g_testingLock);
+        makeFactory = g_callFactory;
+        slowWork = g_startupWork;
     }
-    Guard guard(m_impl->mutex);
-    m_impl->wakeStart = true;
-    m_impl->cond.notify_all();
-}
-
-void Engine::terminateBackupLocked() {
-    LOGS(Log::EVT, "Terminating backup thread...");
-    boost::asio::post(m_impl->io, [self = shared_from_this()] {
-        LOGS(Log::EVT, "Backup thread terminated");
-        Guard guard(self->m_impl->mutex);
-        if (self->m_impl->backup) self->m_impl->retired.push_back(std::move(self->m_impl->backup));
-    });
-}
-
-void Engine::stop() {
-    LOGS(Log::EVT, "[ViE] Stopping...");
-    if (onEngineThread()) {
-        // This thread cannot join itself: the threads end once the posted stop has run, the engine's destructor
-        // lets go of them.
-        Guard guard(m_impl->mutex);
-        if (m_impl->running) boost::asio::post(m_impl->io, [self = shared_from_this()] { self->onStopped(); });
-        LOGS(Log::EVT, "[ViE] Stopped");
-        return;
-    }
-    std::shared_ptr<std::thread> primary;
-    std::shared_ptr<std::thread> backup;
-    std::vector<std::shared_ptr<std::thread>> retired;
+    auto callFactory = makeFactory ? makeFactory() : mediakit::CreateCallFactory();
+    auto eventLog = mediakit::RtcEventLog::CreateNull();
+    std::shared_ptr<mediakit::AudioProcessing> apm = mediakit::AudioProcessingBuilder().Create();
+    auto audioState = mediakit::AudioState::Create({std::make_shared<mediakit::AudioMixer>(), apm, nullptr});
     {
         Guard guard(m_impl->mutex);
-        primary = std::move(m_impl->primary);
-        backup = std::move(m_impl->backup);
-        if (m_impl->running && (primary || backup))
-            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->onStopped(); });
+        m_impl->callFactory = std::move(callFactory);
+        m_impl->eventLog = std::move(eventLog);
+        m_impl->audioProcessing = std::move(apm);
+        m_impl->audioState = std::move(audioState);
     }
-    std::shared_ptr<std::thread> stuck;
-    if (backup) {
-        // A primary thread still inside a slow start-up ends when that work returns; it is not waited for.
-        if (backup->joinable()) backup->join();
-        stuck = std::move(primary);
-    } else if (primary && primary->joinable()) {
-        primary->join();
-    }
+    LOGS(Log::EVT, "Starting");
     {
         Guard guard(m_impl->mutex);
-        retired = std::move(m_impl->retired);
-        if (stuck) m_impl->retired.push_back(std::move(stuck));
+        m_impl->confirmedEngine = -1;
+        m_impl->confirmedFormat = RawFormat::Unknown;
+        const std::weak_ptr<Engine> weak = weak_from_this();
+        if (!m_impl->timer) m_impl->timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
+        m_impl->timer->start(1000, [weak] {
+            if (auto self = weak.lock()) self->onTimeout();
+        });
     }
-    // Backup threads let go of earlier end by themselves.
-    for (const auto& t : retired)
-        if (t->joinable()) t->join();
-    LOGS(Log::EVT, "[ViE] Stopped");
+    Factory::init();
+    resetDeviceManager();
+    if (slowWork) slowWork();
 }
+
+void Engine::stop() { m_impl->threads.stop(shared_from_this()); }
 
 void Engine::onStopped() {
-    {
-        Guard guard(m_impl->mutex);
-        if (!m_impl->running) return;
-        m_impl->running = false;
-        m_impl->started = false;
-        m_impl->io.stop();
-        Factory::shutdown();
-        m_impl->callFactory.reset();
-    }
-    // A primary thread still in its start-up may wait for a backup thread that now leaves without acknowledging.
-    Utils::LockGuard guard(m_impl->interruptMutex);
-    m_impl->interrupted = true;
-    m_impl->interruptCond.notify_all();
+    Guard guard(m_impl->mutex);
+    if (!m_impl->threads.stopped()) return;
+    Factory::shutdown();
+    m_impl->callFactory.reset();
 }
 
-bool Engine::isStarted() const {
-    Guard guard(m_impl->mutex);
-    return m_impl->started;
-}
+bool Engine::isStarted() const { return m_impl->threads.started(); }
 
 boost::asio::io_context& Engine::ioService() { return m_impl->io; }
 
-bool Engine::onEngineThread() const { return t_engine == this; }
+bool Engine::onEngineThread() const { return m_impl->threads.onEngineThread(); }
 
 void Engine::onTimeout() {
     Guard guard(m_impl->mutex);
-    if (!m_impl->running) return;
+    if (!m_impl->threads.running()) return;
     for (const auto& [id, channel] : m_impl->channels) {
         try {
             channel->onTimerEvent();
@@ -460,7 +270,7 @@ bool Engine::waited(const char* what, const std::function<void()>& work) {
         return false;
     }
     Lock lock(m_impl->mutex);
-    if (!m_impl->started) return false;
+    if (!m_impl->threads.started()) return false;
     // Each request waits for its own completion, also when another one is served first.
     auto done = std::make_shared<bool>(false);
     boost::asio::post(m_impl->io, [self = shared_from_this(), done, &work] {
@@ -471,10 +281,10 @@ bool Engine::waited(const char* what, const std::function<void()>& work) {
             LOGF(Log::FLT, "%s", e.what());
         }
         *done = true;
-        self->m_impl->cond.notify_all();
+        self->m_impl->threads.condition().notify_all();
     });
     // Served also when a stop comes in between: an ending thread runs what was posted before it stopped.
-    lock.wait(m_impl->cond, [&] { return *done; });
+    lock.wait(m_impl->threads.condition(), [&] { return *done; });
     return true;
 }
 
@@ -515,7 +325,7 @@ std::vector<DevCapability> Engine::devCapabilities(const Device& device) {
 
 void Engine::onNewDeviceFound() {
     waited("onNewDeviceFound()", [&]() REQUIRES(m_impl->mutex) {
-        if (!m_impl->started) return;
+        if (!m_impl->threads.started()) return;
         LOGS(Log::EVT, "New video devices has been found");
         ++m_impl->deviceChanges;
         resetDeviceManager();
@@ -558,7 +368,7 @@ void Engine::setConfirmedCaptureSettings(int engine, RawFormat::Type format) {
     boost::asio::post(m_impl->io, [self, engine, format] {
         Impl& impl = *self->m_impl;
         Guard guard(impl.mutex);
-        if (!impl.started) return;
+        if (!impl.threads.started()) return;
         if (impl.confirmedEngine == engine && impl.confirmedFormat == format) return;
         LOGF(Log::EVT, "Updating confimed capture settings: (%d,%s) => (%d,%s)", impl.confirmedEngine,
              RawFormat::toString(impl.confirmedFormat), engine, RawFormat::toString(format));

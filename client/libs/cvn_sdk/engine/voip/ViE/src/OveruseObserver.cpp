@@ -8,14 +8,6 @@
 
 namespace vz::ViE {
 
-#ifndef NDEBUG
-#define CVN_DCHECK_ENGINE_THREAD() checkEngineThread(__FILE__, __LINE__)
-#else
-#define CVN_DCHECK_ENGINE_THREAD() \
-    do {                           \
-    } while (0)
-#endif
-
 namespace {
 
 using Source = OveruseDetectionSource;
@@ -146,10 +138,6 @@ bool OveruseObserver::RenderTracker::update(const RenderStats& stats) {
 OveruseObserver::OveruseObserver(uint32_t channelID, boost::asio::io_context* engineIo)
     : m_engineIo(engineIo), m_uChannelID(channelID) {}
 
-void OveruseObserver::checkEngineThread(const char* file, int line) const {
-    if (m_engineIo != nullptr) ASIO::checkIoThread(*m_engineIo, file, line);
-}
-
 OveruseObserver::~OveruseObserver() = default;
 
 const char* OveruseObserver::sourceToString(uint32_t source) {
@@ -168,7 +156,7 @@ const char* OveruseObserver::sourceToString(uint32_t source) {
 }
 
 void OveruseObserver::setSourceState(uint32_t sources, bool overused) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     bool flipped = false;
     for (uint32_t bit : {Source::Capturer, Source::Renderer, Source::RxNetwork, Source::TxNetwork}) {
         if ((sources & bit) == 0 || ((m_uSources & bit) != 0) == overused) continue;
@@ -190,7 +178,7 @@ bool OveruseObserver::isRenderOverused() const {
 }
 
 void OveruseObserver::enableCaptureOveruse(bool on) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (on == m_bCaptureEnabled) return;
     LOGF(Log::EVT, "Capturing overuse handling is %s", onOff(on));
     m_bCaptureEnabled = on;
@@ -200,7 +188,7 @@ void OveruseObserver::enableCaptureOveruse(bool on) {
 }
 
 void OveruseObserver::enableRenderOveruse(bool on) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (on == m_bRenderEnabled) return;
     LOGF(Log::EVT, "Rendering overuse handling is %s", onOff(on));
     m_bRenderEnabled = on;
@@ -210,7 +198,7 @@ void OveruseObserver::enableRenderOveruse(bool on) {
 }
 
 void OveruseObserver::forceCaptureOveruse(bool on) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (on == m_bForceCapture) return;
     LOGF(Log::EVT, "Force capture overuse is %s", onOff(on));
     m_bForceCapture = on;
@@ -218,14 +206,14 @@ void OveruseObserver::forceCaptureOveruse(bool on) {
 }
 
 void OveruseObserver::forceRenderOveruse(bool on) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (on == m_bForceRender) return;
     LOGF(Log::EVT, "Force render overuse is %s", onOff(on));
     m_bForceRender = on;
 }
 
 void OveruseObserver::resetRenderTracking() {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     const bool reported = m_render.overuseReported;
     m_renderStats = RenderStats();
     m_render = RenderTracker();
@@ -246,7 +234,7 @@ float OveruseObserver::captureScaleFactor(bool overused) const {
 }
 
 void OveruseObserver::onCaptureStats(const CaptureStats& stats) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (!m_bCaptureEnabled) return;
     if (stats != m_captureStats) {
         LOGF(Log::EVT,
@@ -303,7 +291,7 @@ bool OveruseObserver::renderSettings(bool) {
 }
 
 void OveruseObserver::onRenderStats(const RenderStats& stats) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (!m_bRenderEnabled) return;
     RenderStats report = stats;
     report.allowedQuality = m_renderStats.allowedQuality;
@@ -334,7 +322,7 @@ void OveruseObserver::onRenderStats(const RenderStats& stats) {
 }
 
 void OveruseObserver::onStreamStats(const RefObj::Ptr<MTE::RTPStats>& rtpStats) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (!rtpStats) return;
     const MTE::RTPStats& s = *rtpStats;
     const int ping = int(s.rtt.avg);

@@ -13,14 +13,6 @@
 
 namespace vz::ViE {
 
-#ifndef NDEBUG
-#define CVN_DCHECK_ENGINE_THREAD() checkEngineThread(__FILE__, __LINE__)
-#else
-#define CVN_DCHECK_ENGINE_THREAD() \
-    do {                           \
-    } while (0)
-#endif
-
 namespace {
 
 constexpr int kRewindWindowMs = 3000;
@@ -230,10 +222,6 @@ PresentersRelay::PresentersRelay(Clock clock, boost::asio::io_context* engineIo)
     onViewLayoutChanged(Sidebar);
 }
 
-void PresentersRelay::checkEngineThread(const char* file, int line) const {
-    if (m_engineIo != nullptr) ASIO::checkIoThread(*m_engineIo, file, line);
-}
-
 PresentersRelay::~PresentersRelay() = default;
 
 const char* PresentersRelay::viewLayout2str(ViewLayout layout) {
@@ -248,7 +236,7 @@ const char* PresentersRelay::viewLayout2str(ViewLayout layout) {
 }
 
 void PresentersRelay::onParticipantUpdated(uint32_t updated) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     Observer observer(*this);
     Participants fresh = getParticipants();
 
@@ -305,7 +293,7 @@ void PresentersRelay::onParticipantUpdated(uint32_t updated) {
 }
 
 void PresentersRelay::onParticipantJoined(uint32_t id) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (m_uPrimaryPresenter == 0 && m_uOwnSessionID != 0) onPrimaryPresenterChanged(id);
     LOGF(Log::EVT, "Presenters stack before session(%u) joined: %s", id, m_stack.toString().c_str());
     m_pLayout->onParticipantJoined(id);
@@ -313,7 +301,7 @@ void PresentersRelay::onParticipantJoined(uint32_t id) {
 }
 
 void PresentersRelay::onParticipantLeft(uint32_t id) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     for (auto it = m_selected.begin(); it != m_selected.end(); ++it) {
         if (it->second == id) {
             m_selected.erase(it);
@@ -327,7 +315,7 @@ void PresentersRelay::onParticipantLeft(uint32_t id) {
 }
 
 void PresentersRelay::onPrimaryPresenterChanged(uint32_t id) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     Observer observer(*this);
     m_uPrimaryPresenter = id;
     onParticipantUpdated(0);
@@ -335,7 +323,7 @@ void PresentersRelay::onPrimaryPresenterChanged(uint32_t id) {
 }
 
 void PresentersRelay::updateParticipants() {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     const Participants fresh = getParticipants();
     for (const auto& [id, participant] : fresh) {
         const auto cached = m_participants.find(id);
@@ -348,7 +336,8 @@ void PresentersRelay::updateParticipants() {
 void PresentersRelay::onViewLayoutChanged(ViewLayout layout) {
     LOGF(Log::EVT, "Set %s view layout", viewLayout2str(layout));
     m_selected.clear();
-    stopRewinding();
+    // Also reached from the constructor, on the creator's thread.
+    endRewinding();
     LOGF(Log::EVT, "Presenters stack before view layout change: %s", m_stack.toString().c_str());
 
     std::vector<uint32_t> shown;
@@ -375,7 +364,7 @@ void PresentersRelay::onViewLayoutChanged(ViewLayout layout) {
 
 bool PresentersRelay::onConfModeChanged(ViewLayout layout, int flags, uint32_t streams, bool primaryDiscard,
                                         bool force) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     Observer observer(*this);
     bool changed = false;
     if (layout != m_eViewLayout || force) {
@@ -395,7 +384,7 @@ bool PresentersRelay::onConfModeChanged(ViewLayout layout, int flags, uint32_t s
 }
 
 void PresentersRelay::onPresenterSelected(uint32_t position, uint32_t id) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (isRewinding()) {
         LOGF(Log::WRN, "Skip presenter(%u) selection because of rewinding", id);
         return;
@@ -414,7 +403,7 @@ void PresentersRelay::onPresenterSelected(uint32_t position, uint32_t id) {
 }
 
 void PresentersRelay::onRewind(RewindDirection direction, uint32_t positions) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     LOGF(Log::EVT, "Rewinding %s for %u positions", direction == RD_Backward ? "back" : "forward", positions);
     if (!isRewinding()) onRewindStarted();
     m_iRewindTimeLeft = kRewindWindowMs;
@@ -438,14 +427,18 @@ void PresentersRelay::onRewindStopped() {
 }
 
 void PresentersRelay::stopRewinding() {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
+    endRewinding();
+}
+
+void PresentersRelay::endRewinding() {
     if (!isRewinding()) return;
     LOGF(Log::EVT, "Forcing stop of rewinding");
     onRewindStopped();
 }
 
 bool PresentersRelay::onTimerEvent(int ms) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     if (isRewinding()) {
         const bool ends = ms >= m_iRewindTimeLeft;
         m_iRewindTimeLeft -= ms;
@@ -455,7 +448,7 @@ bool PresentersRelay::onTimerEvent(int ms) {
 }
 
 void PresentersRelay::onLayoutChainChanged(const Chain& chain) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_engineIo);
     m_chain = chain;
     onPresentersChainChanged(m_eViewLayout, chain);
 }

@@ -1,5 +1,6 @@
 #include "cvn_vie/SendStream.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/VideoStreams.h"
@@ -18,14 +19,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
-
-#ifndef NDEBUG
-#define CVN_DCHECK_ENGINE_THREAD() checkEngineThread(__FILE__, __LINE__)
-#else
-#define CVN_DCHECK_ENGINE_THREAD() \
-    do {                           \
-    } while (0)
-#endif
 
 namespace vz::ViE {
 
@@ -68,21 +61,13 @@ SendStream::~SendStream() {
     }
 }
 
-void SendStream::checkEngineThread(const char* file, int line) const {
-    // Without a running engine nobody else could be on its thread.
-    if (m_engine->onEngineThread() || !m_engine->isStarted()) return;
-    LOGF(Log::PNC, "[ViE] engine-thread call from another thread at %s:%d", file, line);
-    std::fprintf(stderr, "[ViE] engine-thread call from another thread at %s:%d\n", file, line);
-    std::abort();
-}
-
 uint32_t SendStream::layerSsrc(uint32_t sessionId, FlowQuality::Type type) {
     const uint32_t value = (uint32_t(FlowQuality::typeToImageSize(type)) << 28) | sessionId;
     return byteSwap(value);
 }
 
 const SendStream::Config& SendStream::config() const {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     return m_config;
 }
 
@@ -97,7 +82,7 @@ bool SendStream::hasKitStreamForTesting() {
 }
 
 void SendStream::start(const Config& config) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     try {
         if (config == m_config) return;
         if (config.captureCallback != m_config.captureCallback ||
@@ -492,7 +477,7 @@ void SendStream::destroyStream() {
 }
 
 void SendStream::stop() {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     {
         Utils::LockGuard lock(m_streamLock);
         m_stopped = true;
@@ -517,7 +502,7 @@ void SendStream::stop() {
 }
 
 void SendStream::configureFlows(int32_t mask) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     if (mask == m_flowsMask) return;
     m_flowsMask = mask;
     destroyStream();
@@ -525,13 +510,13 @@ void SendStream::configureFlows(int32_t mask) {
 }
 
 void SendStream::setSpectatorMode(bool on) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     Utils::LockGuard lock(m_streamLock);
     m_spectatorMode = on;
 }
 
 void SendStream::updateQuality(uint32_t width, uint32_t height, uint32_t fps) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     int32_t quality = -1;
     if (width != 0 && height != 0) {
         const Profile::Type type = Profile::find(width, height, fps, FlowQuality::Q720p, false).type();
@@ -692,7 +677,7 @@ void SendStream::onReconfigureEncoder(int width, int height, mediakit::VideoRota
 }
 
 void SendStream::getStats(std::array<StreamStats, 3>& streams, CaptureStats& capture) {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     mediakit::VideoSendStream::Stats kit;
     bool hasStream = false;
     {
@@ -762,7 +747,7 @@ bool SendStream::SendRtcp(const uint8_t* packet, size_t length) {
 }
 
 void SendStream::onTimerEvent() {
-    CVN_DCHECK_ENGINE_THREAD();
+    CVN_DCHECK_IO_THREAD(m_io);
     if (m_captureModule && m_captureModule->CaptureStarted()) {
         if (++m_timerTicks != 5) return;
         uint32_t captured = 0;

@@ -3,6 +3,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/VideoCapture.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Channel.h"
@@ -27,19 +28,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using cvn::testing::eventually;
 using mediakit::VideoCaptureCapability;
 using vz::ViE::Device;
 using vz::ViE::Engine;
-
-template <typename Predicate>
-bool eventuallyTrue(Predicate done, std::chrono::milliseconds bound = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 struct EngineCamera {
     std::string id;
@@ -380,33 +372,31 @@ TEST_F(ViEEngineTest, StalledStartUpIsServedByTheBackupThreadUntilThePrimaryRuns
     EXPECT_EQ(thread, " VIE#2 ");
 
     release.set_value();
-    ASSERT_TRUE(eventuallyTrue([&] { return log.contains(Log::EVT, "Backup thread terminated"); }));
+    ASSERT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread terminated"); }));
     EXPECT_TRUE(engine->isStarted());
     EXPECT_EQ(names(engine->devices()), std::vector<std::string>{"Cam A"});
-    const char* sequence[] = {"Started backup thread",        "Interrupting backup thread...",
-                              "Backup thread is interrupted", "Interrupted backup thread",
-                              "Terminating backup thread...", "Backup thread terminated"};
-    const auto lines = log.lines();
-    size_t at = 0;
-    for (const char* text : sequence) {
-        SCOPED_TRACE(text);
-        while (at < lines.size() && lines[at].text != text) ++at;
-        ASSERT_LT(at, lines.size());
-    }
-    EXPECT_TRUE(eventuallyTrue([&] { return log.contains(Log::EVT, "Backup thread is stopped"); }));
+    EXPECT_EQ(log.firstMissingInOrder({"Started backup thread", "Interrupting backup thread...",
+                                       "Backup thread is interrupted", "Interrupted backup thread",
+                                       "Terminating backup thread...", "Backup thread terminated"}),
+              "");
+    EXPECT_TRUE(eventually([&] { return log.contains(Log::EVT, "Backup thread is stopped"); }));
     onEngine(*engine, [&] { thread = threadName(); });
     EXPECT_EQ(thread, "  VIE  ");
     EXPECT_EQ(timers->pendingWaits(), 1u);
 }
 
-TEST_F(ViEEngineTest, StopOnAnEngineThreadEndsTheThreadsWithoutJoiningItself) {
+TEST_F(ViEEngineTest, StopOnAnEngineThreadIsRefusedAndTheOwnersStopEndsTheEngine) {
     Engine::create();
     const auto engine = Engine::instance();
+    cvn::testing::LogCapture log;
     onEngine(*engine, [&] { engine->stop(); });
-    ASSERT_TRUE(eventuallyTrue([&] { return !engine->isStarted(); }));
-    EXPECT_TRUE(engine->devices().empty());
+    EXPECT_TRUE(log.contains(Log::FLT, "[ViE] stop() refused: called on an engine thread"));
+    EXPECT_TRUE(engine->isStarted());
+    EXPECT_EQ(names(engine->devices()), std::vector<std::string>{"Cam A"});
     Engine::destroy();
     EXPECT_FALSE(Engine::instance());
+    EXPECT_FALSE(engine->isStarted());
+    EXPECT_TRUE(engine->devices().empty());
 }
 
 TEST_F(ViEEngineTest, StopDuringAStalledStartUpLeavesThePrimaryThreadBehind) {
@@ -422,6 +412,6 @@ TEST_F(ViEEngineTest, StopDuringAStalledStartUpLeavesThePrimaryThreadBehind) {
     EXPECT_FALSE(engine->isStarted());
     release.set_value();
     // The primary thread ends by itself once its start-up returns and never marks the stopped engine started.
-    ASSERT_TRUE(eventuallyTrue([&] { return engine.use_count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return engine.use_count() == 1; }));
     EXPECT_FALSE(engine->isStarted());
 }

@@ -23,8 +23,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace vz::VoE {
@@ -41,8 +39,6 @@ Utils::Mutex g_testingLock;
 std::chrono::milliseconds g_startupWait GUARDED_BY(g_testingLock){0};
 std::function<void()> g_startupWork GUARDED_BY(g_testingLock);
 std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue GUARDED_BY(g_testingLock);
-
-thread_local const Engine* t_engine = nullptr;
 
 using Lock = Utils::RecursiveUniqueLock;
 using Guard = Utils::RecursiveLockGuard;
@@ -61,21 +57,17 @@ mediakit::SdpAudioFormat findFormat(const std::vector<mediakit::AudioCodecSpec>&
 }  // namespace
 
 struct Engine::Impl {
+    explicit Impl(Engine& engine);
+
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     // A test's clock for the timers; goes after them and before the io context.
     std::unique_ptr<ASIO::ITimerQueue> timerQueue;
     RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
     RefObj::Ptr<ASIO::Timer> processMsgsTimer GUARDED_BY(mutex);
-    std::shared_ptr<std::thread> primary GUARDED_BY(mutex);
     // The engine lock. Recursive because channels called under it (timer work, settings) call back into the
     // engine's direct operations.
     mutable Utils::RecursiveMutex mutex;
-    std::condition_variable_any cond;
-    std::shared_ptr<std::thread> backup GUARDED_BY(mutex);
-    std::condition_variable interruptCond;
-    Utils::Mutex interruptMutex;
-    bool interrupted GUARDED_BY(interruptMutex) = false;
     std::vector<Codec> codecs GUARDED_BY(mutex);
     std::unique_ptr<mediakit::CallFactory> callFactory GUARDED_BY(mutex);
     std::unique_ptr<mediakit::RtcEventLog> eventLog GUARDED_BY(mutex);
@@ -87,15 +79,22 @@ struct Engine::Impl {
     uint32_t channelCounter GUARDED_BY(mutex) = 0;
     std::map<uint32_t, Channel*> channels GUARDED_BY(mutex);
     VQEConfig vqe GUARDED_BY(mutex);
-    bool running GUARDED_BY(mutex) = false;
-    bool started GUARDED_BY(mutex) = false;
-    // Wakes a start() that waits: the start-up work ended or a handler failed.
-    bool wakeStart GUARDED_BY(mutex) = false;
-    // Backup threads let go of while they end by themselves; joined by stop().
-    std::vector<std::shared_ptr<std::thread>> retired GUARDED_BY(mutex);
+    // Last: its threads are joined before the rest goes.
+    EngineThreads threads;
 
     void updateVQEConfig(Engine& engine, const VQEConfig& requested) REQUIRES(mutex);
 };
+
+Engine::Impl::Impl(Engine& engine)
+    : threads(io, mutex,
+              {"VoE", "  VOE  ", " VOE#2 ", [](bool) { mediakit::Thread::WrapCurrentThread(); },
+               [](bool) { mediakit::Thread::UnwrapCurrentThread(); },
+               [this] {
+                   Guard guard(mutex);
+                   if (timer) timer->stop();
+                   if (processMsgsTimer) processMsgsTimer->stop();
+               },
+               [&engine] { engine.startupWork(); }, [&engine] { engine.stopWork(); }}) {}
 
 std::shared_ptr<Engine> Engine::instance() {
     Utils::LockGuard guard(g_instanceLock);
@@ -156,7 +155,7 @@ void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQ
     g_timerQueue = std::move(make);
 }
 
-Engine::Engine() : m_impl(std::make_unique<Impl>()) {
+Engine::Engine() : m_impl(std::make_unique<Impl>(*this)) {
     Utils::LockGuard guard(g_testingLock);
     if (!g_timerQueue) return;
     m_impl->timerQueue = g_timerQueue(m_impl->io);
@@ -165,234 +164,63 @@ Engine::Engine() : m_impl(std::make_unique<Impl>()) {
 
 Engine::~Engine() {
     // Every thread holds a reference, so they have all been joined by stop() unless the last reference went with
-    // a thread of an engine that was never stopped; that thread is ending and cannot join itself.
-    const auto release = [](const std::shared_ptr<std::thread>& t) {
-        if (!t || !t->joinable()) return;
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
-        else
-            t->join();
-    };
-    release(m_impl->primary);
-    release(m_impl->backup);
-    for (const auto& t : m_impl->retired) release(t);
+    // a thread of an engine that was never stopped; the threads' holder lets that one end by itself.
     ASIO::setTimerQueueForTesting(m_impl->io, nullptr);
 }
 
-void Engine::start() {
-    LOGS(Log::EVT, "[VoE] Starting...");
-    Lock lock(m_impl->mutex);
-    if (m_impl->primary) {
-        LOGS(Log::WRN, "[VoE] Already started");
-        return;
-    }
-    m_impl->wakeStart = false;
-    // Running from here, not from when a thread first gets the processor: work posted meanwhile queues, and a stop
-    // always reaches threads that haven't been scheduled yet.
-    m_impl->running = true;
-    m_impl->primary = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(true); });
-    if (!lock.waitFor(m_impl->cond, startupWait(), [this]() REQUIRES(m_impl->mutex) { return m_impl->wakeStart; })) {
-        LOGS(Log::WRN, "[VoE] Starting timeout");
-        m_impl->backup = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(false); });
-    }
-    LOGS(Log::EVT, "[VoE] Started");
-}
+void Engine::start() { m_impl->threads.start(shared_from_this(), startupWait()); }
 
-void Engine::threadMain(bool primary) {
-    t_engine = this;
-    if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName(primary ? "  VOE  " : " VOE#2 ");
-    mediakit::Thread::WrapCurrentThread();
-    {
-        Lock lock(m_impl->mutex);
-        if (primary) {
-            lock.unlock();
-            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->startupWork(); });
-        } else if (m_impl->started) {
-            LOGS(Log::EVT, "Primary thread is already started, quiting...");
-            terminateBackupLocked();
-            t_engine = nullptr;
-            return;
-        } else {
-            lock.unlock();
-            LOGS(Log::EVT, "Started backup thread");
-        }
-    }
-
-    bool interrupted = false;
-    const auto running = [this] {
-        Guard guard(m_impl->mutex);
-        return m_impl->running;
-    };
-    while (running()) {
-        try {
-            m_impl->io.run();
-            break;
-        } catch (const BackupThreadInterruptException&) {
-            if (primary) {
-                LOGS(Log::FLT, "Primary thread got interrupt request");
-                continue;
-            }
-            LOGS(Log::EVT, "Backup thread is interrupted");
-            Utils::LockGuard guard(m_impl->interruptMutex);
-            m_impl->interrupted = true;
-            m_impl->interruptCond.notify_all();
-            interrupted = true;
-            break;
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "%s", e.what());
-            Guard guard(m_impl->mutex);
-            m_impl->wakeStart = true;
-            m_impl->cond.notify_all();
-        }
-    }
-
-    Lock lock(m_impl->mutex);
-    if (!primary) {
-        // The primary thread keeps the timers, its kit binding and the io context, and drains the io context at its
-        // end (it is joined by stop(), also after a slow start-up).
-        if (interrupted || m_impl->started) LOGS(Log::EVT, "Backup thread is stopped");
-        t_engine = nullptr;
-        return;
-    }
-    if (m_impl->timer) m_impl->timer->stop();
-    if (m_impl->processMsgsTimer) m_impl->processMsgsTimer->stop();
-    lock.unlock();
-    mediakit::Thread::UnwrapCurrentThread();
-    // Work posted before the stop still runs, so that it lets go of its references to the engine.
-    m_impl->io.restart();
-    for (;;) {
-        try {
-            m_impl->io.poll();
-            break;
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "%s", e.what());
-        }
-    }
-    t_engine = nullptr;
-}
+void Engine::stop() { m_impl->threads.stop(shared_from_this()); }
 
 void Engine::startupWork() {
-    try {
-        LOGS(Log::EVT, "Starting");
-        if (g_bActivated) {
-            if (std::getenv("QX_VOE_WEBRTC_TRACE") != nullptr) Tracer::setLevel(Tracer::TraceAll);
-            g_bKrispEnabled = true;
-            m_xTracer.attach();
-            auto callFactory = mediakit::CreateCallFactory();
-            auto eventLog = mediakit::RtcEventLog::CreateNull();
-            {
-                Guard guard(m_impl->mutex);
-                m_impl->callFactory = std::move(callFactory);
-                m_impl->eventLog = std::move(eventLog);
-                m_impl->encoderFactory = mediakit::CreateBuiltinAudioEncoderFactory();
-                m_impl->decoderFactory = mediakit::CreateBuiltinAudioDecoderFactory();
-            }
-            loadCodecs();
-            auto manager = std::make_shared<DeviceManager>();
-            {
-                Guard guard(m_impl->mutex);
-                m_impl->deviceManager = manager;
-            }
-            auto monitor = std::make_shared<DeviceMonitor>();
-            {
-                Guard guard(m_impl->mutex);
-                m_impl->deviceMonitor = monitor;
-            }
-            if (g_bKrispEnabled) KrispAudio::init(VoIPEnvironment::instance().resourcesManager().getKrispPath());
-        }
-        std::function<void()> slowWork;
-        {
-            Utils::LockGuard guard(g_testingLock);
-            slowWork = g_startupWork;
-        }
-        if (slowWork) slowWork();
+    LOGS(Log::EVT, "Starting");
+    if (g_bActivated) {
+        if (std::getenv("QX_VOE_WEBRTC_TRACE") != nullptr) Tracer::setLevel(Tracer::TraceAll);
+        g_bKrispEnabled = true;
+        m_xTracer.attach();
+        auto callFactory = mediakit::CreateCallFactory();
+        auto eventLog = mediakit::RtcEventLog::CreateNull();
         {
             Guard guard(m_impl->mutex);
-            const std::weak_ptr<Engine> weak = weak_from_this();
-            if (!m_impl->timer) m_impl->timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
-            if (!m_impl->processMsgsTimer)
-                m_impl->processMsgsTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
-            m_impl->timer->start(1000, [weak] {
-                if (auto self = weak.lock()) self->onTimer();
-            });
-            m_impl->processMsgsTimer->start(100, [weak] {
-                if (auto self = weak.lock()) self->onProcessMsgsTimer();
-            });
+            m_impl->callFactory = std::move(callFactory);
+            m_impl->eventLog = std::move(eventLog);
+            m_impl->encoderFactory = mediakit::CreateBuiltinAudioEncoderFactory();
+            m_impl->decoderFactory = mediakit::CreateBuiltinAudioDecoderFactory();
         }
-        onSetDevice(0, true, true, true);
-        onSetDevice(0, true, false, true);
-        LOGS(Log::EVT, "Started");
-
-        bool hadBackup = false;
+        loadCodecs();
+        auto manager = std::make_shared<DeviceManager>();
         {
             Guard guard(m_impl->mutex);
-            hadBackup = m_impl->backup != nullptr;
+            m_impl->deviceManager = manager;
         }
-        if (hadBackup) {
-            LOGS(Log::EVT, "Interrupting backup thread...");
-            Utils::UniqueLock interruptLock(m_impl->interruptMutex);
-            m_impl->interrupted = false;
-            // A stop that came first has already sent the backup thread away; a later one wakes this wait.
-            bool stillRunning = false;
-            {
-                Guard guard(m_impl->mutex);
-                stillRunning = m_impl->running;
-            }
-            if (stillRunning) {
-                boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
-                // Only the backup thread can take the interrupt while this one waits here.
-                interruptLock.wait(m_impl->interruptCond,
-                                   [this]() REQUIRES(m_impl->interruptMutex) { return m_impl->interrupted; });
-            }
-            LOGS(Log::EVT, "Interrupted backup thread");
+        auto monitor = std::make_shared<DeviceMonitor>();
+        {
+            Guard guard(m_impl->mutex);
+            m_impl->deviceMonitor = monitor;
         }
-        Guard guard(m_impl->mutex);
-        // A stop during a slow start-up has already taken the engine down.
-        if (m_impl->running) m_impl->started = true;
-        if (hadBackup && m_impl->backup) terminateBackupLocked();
-    } catch (const std::exception& e) {
-        LOGF(Log::FLT, "%s", e.what());
+        if (g_bKrispEnabled) KrispAudio::init(VoIPEnvironment::instance().resourcesManager().getKrispPath());
     }
-    Guard guard(m_impl->mutex);
-    m_impl->wakeStart = true;
-    m_impl->cond.notify_all();
-}
-
-void Engine::terminateBackupLocked() {
-    LOGS(Log::EVT, "Terminating backup thread...");
-    boost::asio::post(m_impl->io, [self = shared_from_this()] {
-        LOGS(Log::EVT, "Backup thread terminated");
-        Guard guard(self->m_impl->mutex);
-        if (self->m_impl->backup) self->m_impl->retired.push_back(std::move(self->m_impl->backup));
-    });
-}
-
-void Engine::stop() {
-    LOGS(Log::EVT, "[VoE] Stopping...");
-    if (onEngineThread()) {
-        LOGS(Log::FLT, "[VoE] stop() refused: called on an engine thread");
-        return;
+    std::function<void()> slowWork;
+    {
+        Utils::LockGuard guard(g_testingLock);
+        slowWork = g_startupWork;
     }
-    std::shared_ptr<std::thread> primary;
-    std::shared_ptr<std::thread> backup;
-    std::vector<std::shared_ptr<std::thread>> retired;
+    if (slowWork) slowWork();
     {
         Guard guard(m_impl->mutex);
-        primary = std::move(m_impl->primary);
-        backup = std::move(m_impl->backup);
-        if (m_impl->running && (primary || backup))
-            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->stopWork(); });
+        const std::weak_ptr<Engine> weak = weak_from_this();
+        if (!m_impl->timer) m_impl->timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
+        if (!m_impl->processMsgsTimer) m_impl->processMsgsTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
+        m_impl->timer->start(1000, [weak] {
+            if (auto self = weak.lock()) self->onTimer();
+        });
+        m_impl->processMsgsTimer->start(100, [weak] {
+            if (auto self = weak.lock()) self->onProcessMsgsTimer();
+        });
     }
-    // A primary thread still inside a slow start-up ends once that work returns.
-    if (backup && backup->joinable()) backup->join();
-    if (primary && primary->joinable()) primary->join();
-    {
-        Guard guard(m_impl->mutex);
-        retired = std::move(m_impl->retired);
-    }
-    for (const auto& t : retired)
-        if (t->joinable()) t->join();
-    LOGS(Log::EVT, "[VoE] Stopped");
+    onSetDevice(0, true, true, true);
+    onSetDevice(0, true, false, true);
+    LOGS(Log::EVT, "Started");
 }
 
 void Engine::stopWork() {
@@ -401,22 +229,12 @@ void Engine::stopWork() {
     bool wasRunning = false;
     {
         Guard guard(m_impl->mutex);
-        wasRunning = m_impl->running;
+        wasRunning = m_impl->threads.stopped();
         if (wasRunning) {
-            m_impl->running = false;
-            m_impl->started = false;
-            m_impl->io.stop();
             manager = std::move(m_impl->deviceManager);
             m_impl->codecs.clear();
             monitor = std::move(m_impl->deviceMonitor);
         }
-    }
-    if (wasRunning) {
-        // A primary thread waiting for the backup thread to take its interrupt would wait forever: the backup thread
-        // leaves with the stopped io context.
-        Utils::LockGuard guard(m_impl->interruptMutex);
-        m_impl->interrupted = true;
-        m_impl->interruptCond.notify_all();
     }
     // Released outside the engine lock: the monitor's system may be inside a callback that asks for it.
     manager.reset();
@@ -429,14 +247,11 @@ void Engine::stopWork() {
     m_xTracer.detach();
 }
 
-bool Engine::isStarted() const {
-    Guard guard(m_impl->mutex);
-    return m_impl->started;
-}
+bool Engine::isStarted() const { return m_impl->threads.started(); }
 
 boost::asio::io_context& Engine::ioService() { return m_impl->io; }
 
-bool Engine::onEngineThread() const { return t_engine == this; }
+bool Engine::onEngineThread() const { return m_impl->threads.onEngineThread(); }
 
 bool Engine::postAndWait(const char* what, std::function<void()> work) {
     if (onEngineThread()) {
@@ -445,7 +260,7 @@ bool Engine::postAndWait(const char* what, std::function<void()> work) {
     }
     {
         Guard guard(m_impl->mutex);
-        if (!m_impl->running) return false;
+        if (!m_impl->threads.running()) return false;
     }
     struct Request {
         Utils::Mutex lock;
@@ -474,7 +289,7 @@ bool Engine::waitedLocked(const char* what, const std::function<void()>& work) {
         return false;
     }
     Lock lock(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return false;
+    if (!m_impl->threads.started() || !g_bActivated) return false;
     auto done = std::make_shared<bool>(false);
     // The handler takes the engine lock, so it cannot finish before this caller waits.
     boost::asio::post(m_impl->io, [self = shared_from_this(), done, &work] {
@@ -485,9 +300,9 @@ bool Engine::waitedLocked(const char* what, const std::function<void()>& work) {
             LOGF(Log::FLT, "%s", e.what());
         }
         *done = true;
-        self->m_impl->cond.notify_all();
+        self->m_impl->threads.condition().notify_all();
     });
-    lock.wait(m_impl->cond, [&] { return *done; });
+    lock.wait(m_impl->threads.condition(), [&] { return *done; });
     return true;
 }
 
@@ -786,7 +601,7 @@ void Engine::onSetDevice(int index, bool applyToChannels, bool playout, bool aut
 
 void Engine::setPlayoutDevice(int index, bool applyToChannels, bool automatic) {
     Guard guard(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return;
+    if (!m_impl->threads.started() || !g_bActivated) return;
     boost::asio::post(m_impl->io, [self = shared_from_this(), index, applyToChannels, automatic] {
         self->onSetDevice(index, applyToChannels, true, automatic);
     });
@@ -794,7 +609,7 @@ void Engine::setPlayoutDevice(int index, bool applyToChannels, bool automatic) {
 
 void Engine::setRecordDevice(int index, bool applyToChannels, bool automatic) {
     Guard guard(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return;
+    if (!m_impl->threads.started() || !g_bActivated) return;
     boost::asio::post(m_impl->io, [self = shared_from_this(), index, applyToChannels, automatic] {
         self->onSetDevice(index, applyToChannels, false, automatic);
     });
@@ -802,7 +617,7 @@ void Engine::setRecordDevice(int index, bool applyToChannels, bool automatic) {
 
 void Engine::setMicVolume(unsigned volume) {
     Guard guard(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return;
+    if (!m_impl->threads.started() || !g_bActivated) return;
     boost::asio::post(m_impl->io, [self = shared_from_this(), volume] {
         const auto manager = self->deviceManager();
         if (!manager) return;
@@ -817,7 +632,7 @@ void Engine::setMicVolume(unsigned volume) {
 
 void Engine::setSpeakerVolume(unsigned volume) {
     Guard guard(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return;
+    if (!m_impl->threads.started() || !g_bActivated) return;
     boost::asio::post(m_impl->io, [self = shared_from_this(), volume] {
         const auto manager = self->deviceManager();
         if (!manager) return;
@@ -832,7 +647,7 @@ void Engine::setSpeakerVolume(unsigned volume) {
 
 void Engine::setSoundSharingDeviceName(const std::string& name) {
     Guard guard(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return;
+    if (!m_impl->threads.started() || !g_bActivated) return;
     boost::asio::post(m_impl->io, [self = shared_from_this(), name] {
         {
             Guard guard(self->m_impl->mutex);
@@ -849,7 +664,7 @@ std::string Engine::getSoundSharingDeviceName() const {
 
 void Engine::deviceListChanged() {
     Guard guard(m_impl->mutex);
-    if (!m_impl->started || !g_bActivated) return;
+    if (!m_impl->threads.started() || !g_bActivated) return;
     boost::asio::post(m_impl->io, [self = shared_from_this()] {
         auto manager = std::make_shared<DeviceManager>();
         std::shared_ptr<DeviceMonitor> monitor;
@@ -873,7 +688,7 @@ void Engine::fileSourceEnded(uint32_t channelId, std::shared_ptr<FileSource> sou
 
 void Engine::onTimer() {
     Guard guard(m_impl->mutex);
-    if (!m_impl->running) {
+    if (!m_impl->threads.running()) {
         m_impl->timer->stop();
         return;
     }
@@ -889,7 +704,7 @@ void Engine::onTimer() {
 
 void Engine::onProcessMsgsTimer() {
     Guard guard(m_impl->mutex);
-    if (!m_impl->running) {
+    if (!m_impl->threads.running()) {
         m_impl->processMsgsTimer->stop();
         return;
     }

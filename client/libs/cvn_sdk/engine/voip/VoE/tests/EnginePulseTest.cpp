@@ -1,6 +1,7 @@
 #include "cvn_voe/Engine.h"
 
 #include "cvn_common/Log/Levels.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 std::vector<std::string> guids(const std::vector<vz::VoE::Device>& devices) {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioSystem.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voe/Channel.h"
@@ -31,19 +32,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using cvn::testing::eventually;
 using cvn::testing::ScriptedAudioDevice;
 using vz::VoE::Device;
 using vz::VoE::Engine;
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // A module whose default recording entry names no device, so every recording selection lands on the kit's
 // default entry.
@@ -244,16 +236,10 @@ TEST_F(EngineTest, SlowStartUpHandsTheIoContextToTheBackupThread) {
     EXPECT_TRUE(engine->isStarted());
     EXPECT_EQ(engine->playoutDevice(), 0);
 
-    const char* sequence[] = {"Started backup thread",        "Interrupting backup thread...",
-                              "Backup thread is interrupted", "Interrupted backup thread",
-                              "Terminating backup thread...", "Backup thread terminated"};
-    const auto lines = log.lines();
-    size_t at = 0;
-    for (const char* text : sequence) {
-        SCOPED_TRACE(text);
-        while (at < lines.size() && lines[at].text != text) ++at;
-        ASSERT_LT(at, lines.size());
-    }
+    EXPECT_EQ(log.firstMissingInOrder({"Started backup thread", "Interrupting backup thread...",
+                                       "Backup thread is interrupted", "Interrupted backup thread",
+                                       "Terminating backup thread...", "Backup thread terminated"}),
+              "");
     ASSERT_TRUE(engine->postAndWait("name", [&] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof(name));

@@ -2,6 +2,7 @@
 
 #include "cvn_platform_mediakit/AudioSystem.h"
 #include "cvn_platform_mediakit/PulseAudio.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 // Plays a tone into a device.
 int toneProc(mediakit::DeviceId, mediakit::IOCycle& cycle, void* client) {

@@ -4,6 +4,7 @@
 #include "cvn_platform_mediakit/AudioDeviceModule.h"
 #include "cvn_platform_mediakit/AudioSystem.h"
 #include "cvn_platform_mediakit/PulseAudio.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_voe/DeviceMonitor.h"
 #include "cvn_voe/Engine.h"
@@ -26,15 +27,7 @@ using mediakit::DeviceId;
 using vz::VoE::Engine;
 using vz::VoE::SoundSharingDeviceLinux;
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using cvn::testing::eventually;
 
 // Plays a 440 Hz tone into a device.
 int toneProc(DeviceId, mediakit::IOCycle& cycle, void* client) {

@@ -3,6 +3,7 @@
 
 #include "cvn_srtp/SrtpOnce.h"
 #include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/Tone.h"
 #include "cvn_testing/UdpPeer.h"
 #include "cvn_voip_core/CryptoSuite.h"
@@ -30,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using CS = vz::CryptoSuite;
 using cvn::testing::ChildProcess;
+using cvn::testing::eventually;
 
 constexpr uint32_t kOurSsrc = 0x11223344;
 constexpr uint32_t kTheirSsrc = 0x55667788;
@@ -53,16 +55,6 @@ std::string hexOf(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // Starts gst-launch on ports nobody holds, until it holds them all: another process may take a probed port before
 // the pipeline binds it, and the pipeline then ends (its sources share no port). The probes are held together, so
 // the ports differ.
@@ -80,7 +72,7 @@ bool startHolding(ChildProcess& gst, std::vector<uint16_t>& ports, const std::st
             }
         }
         if (!gst.start(argv(), log)) return false;
-        if (eventually([&] { return holdsAll() || !gst.running(); }) && holdsAll()) return true;
+        if (eventually([&] { return holdsAll() || !gst.running(); }, 10s) && holdsAll()) return true;
         gst.stop(SIGTERM);
     }
     return false;
@@ -123,10 +115,12 @@ protected:
 // Waits until the file stops growing (the pipeline wrote what it got), at most the bound.
 std::string settledFile(const std::string& path, size_t expected) {
     std::string content;
-    eventually([&] {
-        content = cvn::testing::readFile(path);
-        return content.size() >= expected;
-    });
+    eventually(
+        [&] {
+            content = cvn::testing::readFile(path);
+            return content.size() >= expected;
+        },
+        10s);
     std::this_thread::sleep_for(200ms);
     return cvn::testing::readFile(path);
 }

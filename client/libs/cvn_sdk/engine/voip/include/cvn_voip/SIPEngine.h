@@ -1,13 +1,13 @@
 #pragma once
 
 #include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_voip/SIPNotice.h"
 
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace vz {
@@ -53,9 +53,9 @@ private:
     std::map<VoIPSession*, std::shared_ptr<WSChannel>> channels;
     void* processActivity = nullptr;
 
-    std::mutex m_queueLock;
-    bool m_threadStarted = false;         // Guarded by m_queueLock.
-    std::deque<SIPNotice> m_beforeStart;  // Guarded by m_queueLock.
+    Utils::Mutex m_queueLock;
+    bool m_threadStarted GUARDED_BY(m_queueLock) = false;
+    std::deque<SIPNotice> m_beforeStart GUARDED_BY(m_queueLock);
 };
 
 }  // namespace vz

@@ -31,9 +31,11 @@ constexpr HookTexts kOnStartTexts{"%s in Processor::onStart() - %s", "Boost erro
 constexpr HookTexts kOnStopTexts{"%s in Processor::onStop() - %s", "Boost error in Processor::onStop() - %s",
                                  "Error in Processor::onStop() - %s", "Error in Processor::onStop() - UNKNOWN"};
 
-// The io contexts that started processors run, with their threads: a check on a bare io context finds its owner here.
+// The io contexts that started processors or marked threads run, with their threads: a check on a bare io context
+// finds its owners here.
 struct Owner {
     const boost::asio::io_context* io;
+    // Null for a marked thread.
     const Processor* processor;
     std::thread::id thread;
 };
@@ -53,6 +55,15 @@ void addOwner(const Processor* processor, std::thread::id thread) {
     owners().push_back({&processor->ioService(), processor, thread});
 }
 
+void removeMark(const boost::asio::io_context* io, std::thread::id thread) {
+    std::lock_guard<std::mutex> guard(ownersLock());
+    auto& list = owners();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Owner& o) {
+        return o.processor == nullptr && o.io == io && o.thread == thread;
+    });
+    if (it != list.end()) list.erase(it);
+}
+
 void removeOwner(const Processor* processor) {
     std::lock_guard<std::mutex> guard(ownersLock());
     auto& list = owners();
@@ -68,7 +79,7 @@ Processor::~Processor() {
     removeOwner(this);
     std::shared_ptr<std::thread> thread;
     {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         thread = m_thread;
     }
     if (!thread || !thread->joinable()) return;
@@ -80,7 +91,7 @@ Processor::~Processor() {
 
 void Processor::start() {
     {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         if (m_thread) Exception::raise("ASIO::Processor already started");
         LOGF(Log::DBG, "Processor::start()");
         m_thread = std::make_shared<std::thread>([this] { run(); });
@@ -91,8 +102,8 @@ void Processor::start() {
 }
 
 void Processor::wait4Run() {
-    std::unique_lock<std::mutex> lock(m_startedLock);
-    m_startedCond.wait(lock, [this] { return m_started; });
+    Utils::UniqueLock lock(m_startedLock);
+    lock.wait(m_startedCond, [this]() REQUIRES(m_startedLock) { return m_started; });
 }
 
 void Processor::stop(bool wait) {
@@ -101,17 +112,28 @@ void Processor::stop(bool wait) {
 }
 
 bool Processor::onOwnThread() const {
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    Utils::LockGuard guard(m_threadLock);
     return m_thread && m_threadId == std::this_thread::get_id();
 }
 
 bool Processor::callerMayUse(const boost::asio::io_context& io) {
     const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> guard(ownersLock());
-    for (const Owner& o : owners())
-        if (o.io == &io) return o.thread == self;
-    return true;
+    bool owned = false;
+    for (const Owner& o : owners()) {
+        if (o.io != &io) continue;
+        if (o.thread == self) return true;
+        owned = true;
+    }
+    return !owned;
 }
+
+IoThreadMark::IoThreadMark(const boost::asio::io_context& io, std::thread::id thread) : m_io(io), m_thread(thread) {
+    std::lock_guard<std::mutex> guard(ownersLock());
+    owners().push_back({&io, nullptr, thread});
+}
+
+IoThreadMark::~IoThreadMark() { removeMark(&m_io, m_thread); }
 
 void checkIoThread(const boost::asio::io_context& io, const char* file, int line) {
     if (Processor::callerMayUse(io)) return;
@@ -121,11 +143,15 @@ void checkIoThread(const boost::asio::io_context& io, const char* file, int line
     std::abort();
 }
 
+void checkIoThread(const boost::asio::io_context* io, const char* file, int line) {
+    if (io != nullptr) checkIoThread(*io, file, line);
+}
+
 void Processor::wait() {
     std::shared_ptr<std::thread> thread;
     std::thread::id id;
     {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         thread = m_thread;
         id = m_threadId;
     }
@@ -166,7 +192,7 @@ void Processor::run() {
     }
     ioService().restart();
     {
-        std::lock_guard<std::mutex> guard(m_startedLock);
+        Utils::LockGuard guard(m_startedLock);
         m_started = true;
     }
     m_startedCond.notify_all();

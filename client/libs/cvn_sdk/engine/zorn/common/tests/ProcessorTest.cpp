@@ -311,6 +311,43 @@ TEST(ProcessorTest, OnlyItsOwnThreadMayUseTheContextItRuns) {
     EXPECT_TRUE(ASIO::Processor::callerMayUse(processor.ioService())) << "its thread has ended";
 }
 
+TEST(ProcessorTest, MarkedThreadsShareTheContextTheyRunWhileTheirMarksLive) {
+    boost::asio::io_context io;
+    std::promise<void> marked, unmarkFirst, firstGone, release;
+    std::shared_future<void> unmark = unmarkFirst.get_future().share();
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<bool> secondMayUse;
+    std::thread first([&] {
+        {
+            const ASIO::IoThreadMark mark(io, std::this_thread::get_id());
+            marked.set_value();
+            unmark.wait_for(kBound);
+        }
+        firstGone.set_value();
+        released.wait_for(kBound);
+    });
+    marked.get_future().wait_for(kBound);
+    EXPECT_FALSE(ASIO::Processor::callerMayUse(io));
+    std::promise<void> secondMarked;
+    std::thread second([&] {
+        const ASIO::IoThreadMark mark(io, std::this_thread::get_id());
+        secondMarked.set_value();
+        secondMayUse.set_value(ASIO::Processor::callerMayUse(io));
+        released.wait_for(kBound);
+    });
+    secondMarked.get_future().wait_for(kBound);
+    EXPECT_TRUE(secondMayUse.get_future().get()) << "a second marked thread of the same context";
+    unmarkFirst.set_value();
+    firstGone.get_future().wait_for(kBound);
+    EXPECT_FALSE(ASIO::Processor::callerMayUse(io)) << "the second mark still holds it";
+    release.set_value();
+    first.join();
+    second.join();
+    EXPECT_TRUE(ASIO::Processor::callerMayUse(io)) << "no mark is left";
+    const boost::asio::io_context* unbound = nullptr;
+    CVN_DCHECK_IO_THREAD(unbound);
+}
+
 TEST(ProcessorDeathTest, IoThreadCheckAbortsACallFromAnotherThread) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the thread checks are compiled out of release builds";

@@ -32,25 +32,25 @@ LinuxDesktopCaptureThread::LinuxDesktopCaptureThread(Listener* listener, unsigne
 LinuxDesktopCaptureThread::~LinuxDesktopCaptureThread() {
     destroyCursorSource();
     // Owners stop the thread before the last release; a running thread would outlive the object it ticks.
-    std::lock_guard<std::mutex> control(m_controlLock);
+    Utils::LockGuard control(m_controlLock);
     if (!m_thread.joinable()) return;
     LOGS(Log::FLT, "LinuxDesktopCaptureThread destroyed while running; stopping it");
     finish();
 }
 
 void LinuxDesktopCaptureThread::startDCT() {
-    std::lock_guard<std::mutex> control(m_controlLock);
+    Utils::LockGuard control(m_controlLock);
     if (m_launched) Exception::raise("LinuxDesktopCaptureThread::startDCT() - already started");
     m_launched = true;
     LOGS(Log::DBG, "Starting NSDCT ..");
     m_thread = std::thread([this] { threadMain(); });
-    std::unique_lock<std::mutex> state(m_stateLock);
-    m_stateCond.wait(state, [this] { return m_running; });
+    Utils::UniqueLock state(m_stateLock);
+    state.wait(m_stateCond, [this]() REQUIRES(m_stateLock) { return m_running; });
     LOGS(Log::DBG, "NSDCT STARTED.");
 }
 
 void LinuxDesktopCaptureThread::stopDCT() {
-    std::lock_guard<std::mutex> control(m_controlLock);
+    Utils::LockGuard control(m_controlLock);
     if (!m_thread.joinable()) return;
     if (m_thread.get_id() == std::this_thread::get_id())
         Exception::raise("LinuxDesktopCaptureThread::stopDCT() - called on the capture thread");
@@ -59,7 +59,7 @@ void LinuxDesktopCaptureThread::stopDCT() {
 
 void LinuxDesktopCaptureThread::finish() {
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        Utils::LockGuard state(m_stateLock);
         m_cancelled = true;
     }
     m_stateCond.notify_all();
@@ -70,7 +70,7 @@ void LinuxDesktopCaptureThread::threadMain() {
     if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName("VZDCT");
     LOGS(Log::INF, "Starting ...");
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        Utils::LockGuard state(m_stateLock);
         m_running = true;
     }
     m_stateCond.notify_all();
@@ -81,8 +81,9 @@ void LinuxDesktopCaptureThread::threadMain() {
     for (;;) {
         std::deque<std::function<void()>> calls;
         {
-            std::unique_lock<std::mutex> state(m_stateLock);
-            const bool woken = m_stateCond.wait_until(state, next, [this] { return m_cancelled || !m_calls.empty(); });
+            Utils::UniqueLock state(m_stateLock);
+            const bool woken = state.waitUntil(
+                m_stateCond, next, [this]() REQUIRES(m_stateLock) { return m_cancelled || !m_calls.empty(); });
             if (m_cancelled) break;
             if (woken) calls.swap(m_calls);
         }
@@ -99,7 +100,7 @@ void LinuxDesktopCaptureThread::threadMain() {
 
     {
         // Calls posted from now on are dropped; those still queued are dropped with them.
-        std::lock_guard<std::mutex> state(m_stateLock);
+        Utils::LockGuard state(m_stateLock);
         m_finished = true;
         m_calls.clear();
     }
@@ -109,7 +110,7 @@ void LinuxDesktopCaptureThread::threadMain() {
 
 void LinuxDesktopCaptureThread::postCall(std::function<void()> const& call) {
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        Utils::LockGuard state(m_stateLock);
         if (m_finished || m_cancelled) return;
         if (!m_running) throw std::runtime_error("LinuxDesktopCaptureThread is not launched");
         m_calls.push_back(call);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace cvn::screencapture {
@@ -28,22 +28,24 @@ public:
 
 private:
     void threadMain();
-    void finish();
+    void finish() REQUIRES(m_controlLock);
     cvn::screencapture::ScreenSource* cursorSource();
     void destroyCursorSource();
 
     const unsigned m_periodMs;
 
-    std::mutex m_controlLock;  // Serialises start, stop and the join.
-    std::thread m_thread;      // Guarded by m_controlLock; kept after a stop, so the thread never starts again.
-    bool m_launched = false;   // Guarded by m_controlLock.
+    Utils::Mutex m_controlLock;  // Serialises start, stop and the join.
+    // Kept after a stop, so the thread never starts again.
+    std::thread m_thread GUARDED_BY(m_controlLock);
+    bool m_launched GUARDED_BY(m_controlLock) = false;
 
-    std::mutex m_stateLock;
+    Utils::Mutex m_stateLock;
     std::condition_variable m_stateCond;
-    bool m_running = false;                     // Guarded by m_stateLock; set by the thread once it runs.
-    bool m_cancelled = false;                   // Guarded by m_stateLock.
-    bool m_finished = false;                    // Guarded by m_stateLock.
-    std::deque<std::function<void()>> m_calls;  // Guarded by m_stateLock.
+    // Set by the thread once it runs.
+    bool m_running GUARDED_BY(m_stateLock) = false;
+    bool m_cancelled GUARDED_BY(m_stateLock) = false;
+    bool m_finished GUARDED_BY(m_stateLock) = false;
+    std::deque<std::function<void()>> m_calls GUARDED_BY(m_stateLock);
 
     // The cursor getters' caller thread only.
     std::unique_ptr<cvn::screencapture::ScreenSource> m_cursorSource;

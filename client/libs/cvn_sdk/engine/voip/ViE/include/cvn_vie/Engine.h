@@ -3,12 +3,12 @@
 #include "cvn_vie/ViETypes.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
+#include "cvn_voip_core/EngineThreads.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,10 +36,7 @@ class DeviceManager;
 // Waited requests (devices, capabilities, device changes) are refused on an engine thread: nobody could serve them.
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
-    class BackupThreadInterruptException : public std::exception {
-    public:
-        const char* what() const noexcept override { return "Backup thread interrupt"; }
-    };
+    using BackupThreadInterruptException = EngineThreads::BackupThreadInterruptException;
 
     // How long start() waits for the primary thread's start-up work before it starts the backup thread.
     static constexpr std::chrono::milliseconds kStartupWait{10000};
@@ -67,7 +64,7 @@ public:
     Engine& operator=(const Engine&) = delete;
     virtual ~Engine();
 
-    // The VoIP service's thread. stop() on an engine thread posts the stop and joins nothing.
+    // The VoIP service's thread. stop() on an engine thread is refused (logged): that thread cannot join itself.
     void start();
     void stop();
 
@@ -111,10 +108,8 @@ public:
 private:
     struct Impl;
 
-    void threadMain(bool primary);
     void onStarted();
     void onStopped();
-    void terminateBackupLocked();
     void onTimeout();
     // Runs work on the engine thread under the engine lock and waits for it; false when refused or not started.
     bool waited(const char* what, const std::function<void()>& work);

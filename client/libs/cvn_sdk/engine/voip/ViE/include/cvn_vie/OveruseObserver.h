@@ -113,7 +113,6 @@ private:
     float captureScaleFactor(bool overused) const;
     // Degrades one step; false when only the stream count's floor is left.
     bool renderSettings(bool degrade);
-    void checkEngineThread(const char* file, int line) const;
 
     boost::asio::io_context* const m_engineIo;  // The engine's; outlives its channels.
     uint32_t m_uChannelID;

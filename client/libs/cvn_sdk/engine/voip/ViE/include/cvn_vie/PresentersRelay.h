@@ -190,9 +190,9 @@ public:
 private:
     class Observer;
     void onViewLayoutChanged(ViewLayout layout);
+    void endRewinding();
     void onRewindStarted();
     void onRewindStopped();
-    void checkEngineThread(const char* file, int line) const;
 
     Clock m_clock;
     boost::asio::io_context* const m_engineIo;  // The engine's; outlives its channels.

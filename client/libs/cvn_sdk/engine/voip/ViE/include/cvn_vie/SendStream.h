@@ -108,7 +108,6 @@ public:
     bool hasKitStreamForTesting();
 
 private:
-    void checkEngineThread(const char* file, int line) const;
     void onSetupCapturer(const Config& config);
     Codec composeCodecSettings(const DevCapability& capability, bool fromFrame);
     void createCaptureModule();

@@ -5,12 +5,12 @@
 #include "cvn_voe/VoETypes.h"
 
 #include "cvn_platform_mediakit/AudioCodecs.h"
+#include "cvn_voip_core/EngineThreads.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,10 +42,7 @@ class FileSource;
 // thread could never be answered: it is refused with an FLT line and its not-available value instead.
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
-    class BackupThreadInterruptException : public std::exception {
-    public:
-        const char* what() const noexcept override { return "Backup thread interrupt"; }
-    };
+    using BackupThreadInterruptException = EngineThreads::BackupThreadInterruptException;
 
     // How long start() waits for the primary thread's start-up work before it starts the backup thread.
     static constexpr std::chrono::milliseconds kStartupWait{10000};
@@ -73,7 +70,7 @@ public:
     Engine& operator=(const Engine&) = delete;
     virtual ~Engine();
 
-    // Any thread but an engine thread.
+    // Any thread but an engine thread; stop() on one is refused (logged): that thread cannot join itself.
     void start();
     void stop();
 
@@ -139,9 +136,7 @@ public:
 private:
     struct Impl;
 
-    void threadMain(bool primary);
     void startupWork();
-    void terminateBackupLocked();
     void stopWork();
     void loadCodecs();
     void onTimer();

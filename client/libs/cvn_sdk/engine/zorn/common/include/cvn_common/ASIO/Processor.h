@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/ASIO/EventLoop.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 
 #include <barrier>
 #include <condition_variable>
@@ -34,8 +35,8 @@ public:
     // Any thread. True on this processor's own thread, in its hooks too.
     bool onOwnThread() const;
 
-    // Any thread. False when a started processor runs io on another thread than the caller's; true otherwise,
-    // also for a context no processor runs (a test driving it by hand).
+    // Any thread. False when a started processor (or a marked thread, below) runs io and the caller is not one of
+    // its threads; true otherwise, also for a context nobody runs (a test driving it by hand).
     static bool callerMayUse(const boost::asio::io_context& io);
 
 protected:
@@ -49,20 +50,38 @@ private:
 
     const std::string m_name;
 
-    std::mutex m_startedLock;
+    Utils::Mutex m_startedLock;
     std::condition_variable m_startedCond;
-    bool m_started = false;  // Guarded by m_startedLock.
+    bool m_started GUARDED_BY(m_startedLock) = false;
 
     std::barrier<> m_startBarrier{2};
 
-    mutable std::mutex m_threadLock;
-    std::shared_ptr<std::thread> m_thread;  // Guarded by m_threadLock; set once by start.
-    std::thread::id m_threadId;             // Guarded by m_threadLock.
-    std::mutex m_joinLock;                  // Serialises joins.
+    mutable Utils::Mutex m_threadLock;
+    // Set once by start.
+    std::shared_ptr<std::thread> m_thread GUARDED_BY(m_threadLock);
+    std::thread::id m_threadId GUARDED_BY(m_threadLock);
+    std::mutex m_joinLock;  // Serialises joins.
 };
 
-// Aborts with a PNC line when a started processor runs io and the caller is on another thread.
+// Marks a thread as the one that runs io for as long as the mark lives, for io contexts that threads of their own
+// run rather than a processor (an engine's threads, marked while the engine is started): calls from other threads
+// then fail the check below. Several marks may name the same context.
+class IoThreadMark {
+public:
+    IoThreadMark(const boost::asio::io_context& io, std::thread::id thread);
+    ~IoThreadMark();
+    IoThreadMark(const IoThreadMark&) = delete;
+    IoThreadMark& operator=(const IoThreadMark&) = delete;
+
+private:
+    const boost::asio::io_context& m_io;
+    const std::thread::id m_thread;
+};
+
+// Aborts with a PNC line when a started processor or a marked thread runs io and the caller is on another thread.
 void checkIoThread(const boost::asio::io_context& io, const char* file, int line);
+// The same for a context that may not be bound yet: null has nothing to check.
+void checkIoThread(const boost::asio::io_context* io, const char* file, int line);
 
 }  // namespace ASIO
 

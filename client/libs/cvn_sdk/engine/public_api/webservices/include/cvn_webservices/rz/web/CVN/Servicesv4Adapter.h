@@ -1,67 +1,11 @@
 #pragma once
 
 #include "cvn_webservices/rz/web/CVN/APIv4Wrapper.h"
-#include "cvn_webservices/rz/web/CVN/ServicesStrategyImpl.h"
-
-#include <boost/asio/ts/netfwd.hpp>
+#include "cvn_webservices/rz/web/CVN/ServicesAdapter.h"
 
 namespace rz::web::CVN {
 
-// The service operations over the REST v4 client. Guarded operations work on a copy of the caller's record that
-// the token cache completes, and write the copy's token pair back when they return.
-class Servicesv4Adapter : public ServicesStrategyImpl {
-public:
-    Servicesv4Adapter(const Configuration& configuration, boost::asio::io_context& io);
-    ~Servicesv4Adapter() override;
-
-    bool upgrade(const AccessTokenUpgradeParameters& params, HandlerSet handlers) override;
-    bool authorize(const AuthorizationParameters& params, HandlerSet handlers) override;
-    bool signup(const CreateSubscriptionParameters& params, HandlerSet handlers) override;
-    bool updateSubscription(const UpdateSubscriptionParameters& params, HandlerSet handlers) override;
-    bool getSubscription(const SubscriptionParameters& params, HandlerSet handlers) override;
-    bool getConference(const ConferenceParameters& params, HandlerSet handlers) override;
-    bool getCountryCode(HandlerSet handlers) override;
-    bool getEquipment(const EquipmentParameters& params, HandlerSet handlers) override;
-    bool getSharedConfig(const SharedConfigParameters& params, HandlerSet handlers) override;
-    bool getRecording(const RecordingParameters& params, HandlerSet handlers) override;
-    bool getShortUrl(const ShortUrlParameters& params, HandlerSet handlers) override;
-    bool getWall(const WallParameters& params, HandlerSet handlers) override;
-    bool getCustomerService(const CustomerServiceParameters& params, HandlerSet handlers) override;
-    bool getUser(const UserParameters& params, HandlerSet handlers) override;
-    bool getInvitationText(const InvitationParameters& params, HandlerSet handlers) override;
-    bool getSubscriptionsAvatar(const SubscriptionsAvatarParameters& params, HandlerSet handlers) override;
-    bool getBroadcastResources(const BroadcastParameters& params, HandlerSet handlers) override;
-    bool sendUserVote(const VotingParameters& params, HandlerSet handlers) override;
-    bool bindPhoneNumber(const PhoneNumberBindingParameters& params, HandlerSet handlers) override;
-    bool sendInvitation(const SendInvitationParameters& params, HandlerSet handlers) override;
-    bool getTimeZones(const TimeZoneParameters& params, HandlerSet handlers) override;
-    bool sendCredentials(const SendCredentialsParameters& params, HandlerSet handlers) override;
-    bool searchPhoneNumber(const SearchPhoneNumberParameters& params, HandlerSet handlers) override;
-    bool updateWall(const UpdateWallParameters& params, HandlerSet handlers) override;
-    bool checkMeetingPassword(const VerifyMeetingPassword& params, HandlerSet handlers) override;
-    bool lookupPhoneNumber(const LookupPhoneNumberParameters& params, HandlerSet handlers) override;
-    bool getSoftphoneCountries(const CountriesParameters& params, HandlerSet handlers) override;
-    bool getContacts(const ContactsParameters& params, HandlerSet handlers) override;
-    bool getContactsVersion(const ContactsParameters& params, HandlerSet handlers) override;
-    bool getBlockedContacts(const ContactsParameters& params, HandlerSet handlers) override;
-    bool blockContact(const BlockContactParameters& params, HandlerSet handlers) override;
-    bool blockNumber(const BlockNumberParameters& params, HandlerSet handlers) override;
-    bool updateContactPhoneNumber(const ContactPhoneNumberParameters& params, HandlerSet handlers) override;
-    bool getAvailableRates(const RatesParameters& params, HandlerSet handlers) override;
-    bool getEnabledRates(const RatesParameters& params, HandlerSet handlers) override;
-    bool getAdHocSubscription(const GetAdHocSubscriptionParameters& params, HandlerSet handlers) override;
-    bool getAdHocReferences(const GetAdHocRefParameters& params, HandlerSet handlers) override;
-    bool generateAdHocReferences(const GenerateAdHocRefParameters& params, HandlerSet handlers) override;
-    bool sendValidationEmail(const ValidationEmailParameters& params, HandlerSet handlers) override;
-    bool uploadFile(const FileResourceUploadParameters& params, HandlerSet handlers) override;
-    bool filesList(const FileResourceListParameters& params, HandlerSet handlers) override;
-    bool deleteFile(const FileResourceDeleteParameters& params, HandlerSet handlers) override;
-    bool getFile(const FileResourceGetParameters& params, HandlerSet handlers) override;
-    bool updateFile(const FileResourceUpdateParameters& params, HandlerSet handlers) override;
-    bool createPoll(const PollParameters& params, HandlerSet handlers) override;
-
-private:
-    APIv4Wrapper client;
-};
+using Servicesv4Adapter = ServicesAdapter<APIv4Wrapper, 4>;
+extern template class ServicesAdapter<APIv4Wrapper, 4>;
 
 }  // namespace rz::web::CVN
