@@ -59,6 +59,8 @@ export class Join extends Element {
     super();
     this.errors = {};
     this.creds = (props.home && props.home.joinCredentials) || {};
+    // The fields the person has set; the stored credentials only fill the others.
+    this.touched = {};
     this.joining = false;
     this.readState(props.home);
   }
@@ -74,7 +76,7 @@ export class Join extends Element {
       this.readState(this.props.home);
       this.componentUpdate();
     };
-    this.onSettingsChange = () => this.componentUpdate({ creds: this.props.home.joinCredentials || {} });
+    this.onSettingsChange = () => this.componentUpdate({ creds: this.storedUnderTouched() });
     onGlobalEvent("home-screen-change", this.onHomeChange);
     onGlobalEvent("settings-change", this.onSettingsChange);
     this.timer(20, () => {
@@ -86,6 +88,12 @@ export class Join extends Element {
   componentWillUnmount() {
     offGlobalEvent("home-screen-change", this.onHomeChange);
     offGlobalEvent("settings-change", this.onSettingsChange);
+  }
+
+  storedUnderTouched() {
+    const creds = { ...(this.props.home.joinCredentials || {}) };
+    for (const name of Object.keys(this.touched)) creds[name] = this.creds[name];
+    return creds;
   }
 
   meetingIdControl() {
@@ -159,6 +167,7 @@ export class Join extends Element {
   // Taken on the press, before the drop-down can select the entry.
   ["on mousedown at li.clear-history"]() {
     this.creds = { ...this.creds, history: undefined, meeting_id: "" };
+    this.touched = { ...this.touched, history: true, meeting_id: true };
     this.props.home.clearJoinHistory();
     this.componentUpdate();
     return true;
@@ -167,6 +176,7 @@ export class Join extends Element {
   ["on input at [name]"](event, control) {
     const name = control.getAttribute("name");
     this.creds = { ...this.creds, [name]: control.type === "checkbox" ? control.checked : control.value };
+    this.touched[name] = true;
     if (this.errors[name] !== undefined) {
       delete this.errors[name];
       this.componentUpdate();

@@ -261,6 +261,30 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     };
     OM::Home::clearMeetingIdHistory = [&] { log.record("preferences.clearMeetingIdHistory"); };
     probe.actions["history-cleared"] = [&] { return called("preferences.clearMeetingIdHistory"); };
+    // Signed out after a meeting joined by address: no name kept, the address as the last meeting ID.
+    probe.actions["join-stored-address"] = [&] {
+        account->defaultJoin = JoinCredentials{};
+        account->defaultJoin.meetingId = "ann.local";
+        account->defaultJoin.history = std::vector<std::string>{"ann.local"};
+        return true;
+    };
+    // The re-renders the program raises while the join form is open: its home state and its settings changing.
+    const auto rerenderJoin = [&] {
+        host->sendDataChangedEvent("home-screen-change", value());
+        host->sendDataChangedEvent("settings-change", value());
+    };
+    probe.actions["join-stored-email"] = [&] {
+        account->defaultJoin.email = "bea@x.example";
+        rerenderJoin();
+        return true;
+    };
+    probe.actions["join-rerender"] = [&] {
+        rerenderJoin();
+        return true;
+    };
+    probe.actions["join-submitted"] = [&] {
+        return called("meeting.joinConference name=[Ben] email=[ben@x.example] id=[ben.local]");
+    };
     probe.actions["login-fails"] = [&] {
         account->loginCode = 1;
         beatsPaused = true;
@@ -397,7 +421,8 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"signed-out start view", "join form shows the state's validation errors",
-          "join history: drop-down, picking an entry, Clear History", "Sign Up opens the sign-up page",
+          "join history: drop-down, picking an entry, Clear History",
+          "typed join credentials outlive re-renders and are what is submitted", "Sign Up opens the sign-up page",
           "login error under the form, view and sidebar disabled meanwhile",
           "browser sign-in wait hides the sidebar and Cancel ends it", "sign-up popup answers its close control",
           "ad hoc and login-message boxes answer", "connection-check popup follows the check's states",
@@ -410,8 +435,11 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
 
-    // The join attempt never reached the meeting; the sign-in got the typed address, kept signed in.
-    EXPECT_FALSE(called("meeting.joinConference"));
+    // Only the join with every field typed reached the meeting (the one stopped by the state's errors did not); the
+    // sign-in got the typed address, kept signed in.
+    const auto calls = log.calls();
+    EXPECT_EQ(1, std::count_if(calls.begin(), calls.end(),
+                               [](const std::string& c) { return c.rfind("meeting.joinConference", 0) == 0; }));
     EXPECT_TRUE(called("account.login user@site.example brand=0 host=false"));
     EXPECT_TRUE(called("account.login  brand=1 host=false"));
     EXPECT_TRUE(called("account.login  brand=3 host=false"));

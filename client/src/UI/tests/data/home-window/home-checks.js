@@ -77,6 +77,17 @@ function edgePoint(selector) {
   return Math.round(r.left + 6) + "," + Math.round(r.top + r.height / 2);
 }
 
+// Runs the test's action that raises the home and settings change events (the settings one last) and waits for
+// that one; the views' re-renders follow it.
+async function rerendered(action) {
+  let arrived = false;
+  const mark = () => (arrived = true);
+  window.addEventListener("settings-change", mark, { once: true });
+  probe().act(action);
+  await waitFor(() => arrived, "the settings-change event");
+  await settle();
+}
+
 async function backToStart() {
   q("button#back").click();
   await waitFor(() => q(".home.start-view"), "the start view");
@@ -148,6 +159,29 @@ async function run() {
     await waitFor(() => !q(".meeting-id-combo"), "the plain input");
     expect(q('input[name="meeting_id"]').value === "", "an empty meeting ID");
     expect(probe().act("history-cleared"), "the history cleared natively");
+    await rerendered("join-rerender");
+    expect(!q(".meeting-id-combo") && q('input[name="meeting_id"]').value === "", "cleared after a re-render");
+    await backToStart();
+  });
+
+  await check("typed join credentials outlive re-renders and are what is submitted", async () => {
+    probe().act("join-stored-address");
+    q("button#join").click();
+    await waitFor(() => q(".join.view .meeting-id-combo"), "the join view with the history");
+    const field = (name) => q('form#join input[name="' + name + '"]');
+    expect(field("meeting_id").value === "ann.local", "the stored meeting ID " + field("meeting_id").value);
+    type(field("name"), "Ben");
+    field("meeting_id").value = "";
+    type(field("meeting_id"), "ben.local");
+    // The stored e-mail changes while the person types; the untouched field takes it.
+    await rerendered("join-stored-email");
+    const seen = () => ["name", "email", "meeting_id"].map((n) => field(n).value).join();
+    expect(seen() === "Ben,bea@x.example,ben.local", "after the stored change " + seen());
+    type(field("email"), "ben@x.example");
+    await rerendered("join-rerender");
+    expect(seen() === "Ben,ben@x.example,ben.local", "after the re-renders " + seen());
+    q("form#join button[type=submit]").click();
+    await waitFor(() => probe().act("join-submitted"), "the join to reach the meeting");
     await backToStart();
   });
 
