@@ -70,6 +70,9 @@ public:
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
     boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectAttributeChanged(std::function<void(const rz::meeting::Attribute&)>) override {
+        return {};
+    }
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
     Conference conference;
 };

@@ -424,7 +424,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
             // A recording the host starts from the meeting (its bridge names it by the conference's id) has its
             // address, as one its owner starts through the service.
             if (tokens.size() >= 3 && tokens[0] == "RECORDING" && tokens[2] == "True") {
-                std::lock_guard<std::mutex> guard(impl.lock);
+                Utils::LockGuard guard(impl.lock);
                 if (std::find(impl.recordings.begin(), impl.recordings.end(), recordingId) == impl.recordings.end())
                     impl.recordings.push_back(recordingId);
             }

@@ -464,6 +464,7 @@ TEST_F(AppTest, TheScreenControllerTakesItsSlotInEveryPhase) {
         void hostMeeting() override {}
         void joinMeeting() override {}
         bool isStartView() override { return true; }
+        void showEnterConferenceError(const Meeting::StartResultInfo&) override {}
         cvn::testing::CallLog& log;
     };
     std::weak_ptr<Screen::ScreenController> made;

@@ -1220,13 +1220,24 @@ protected:
         EXPECT_TRUE(screenShows(selection, {{left, 40}, {right, 40}, {grey, 40}}, seen))
             << "the tiles' pictures: " << seen;
         EXPECT_EQ(onScreen(selection, blue), 0) << "nothing is chosen yet";
-        const int greyed = onScreen(selection, grey);
+        // Continue's own box: a chosen desktop's options show greys of their own elsewhere in the window.
+        const auto continueBox = [&]() -> std::vector<int> {
+            const auto b = boxInOtherWindows("button.main-continue");
+            if (b.size() != 4) return {};
+            return {selection[0] + b[0], selection[1] + b[1], b[2], b[3]};
+        };
+        const auto greyedBox = continueBox();
+        ASSERT_EQ(greyedBox.size(), 4u) << "no Continue in the selection window";
+        const int greyed = onScreen(greyedBox, grey);
+        EXPECT_GT(greyed, 0) << "Continue waits greyed";
 
         // The monitor chosen: its tile edged blue and Continue blue.
         const std::string tile = R"(.tile[tile-type="monitor"][tile-id=")" + std::to_string(monitor) + R"("])";
         ASSERT_TRUE(runUntil([&] { return clickIn(selection, tile); }, 30));
         EXPECT_TRUE(screenShows(selection, {{blue, 400}}, seen)) << "the choice: " << seen;
-        EXPECT_LT(onScreen(selection, grey), greyed / 4) << "Continue is no longer greyed";
+        const auto chosenBox = continueBox();
+        ASSERT_EQ(chosenBox.size(), 4u) << "Continue left the selection window";
+        EXPECT_LT(onScreen(chosenBox, grey), greyed / 4) << "Continue is no longer greyed";
 
         // Continue presents the monitor through the SDK; the bridge took the medium; the frame lies around the monitor.
         ASSERT_TRUE(clickIn(selection, "button.main-continue"));

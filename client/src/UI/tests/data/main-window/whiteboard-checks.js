@@ -30,8 +30,9 @@ async function run() {
   });
   q("button[wb_tool=pen]").click();
   await waitFor(() => q("button[wb_tool=pen]").classList.contains("chosen"), "the pen chosen");
-  noteBox("pen", q("button[wb_tool=pen]"));
-  noteBox("mouse", q("button[wb_tool=none]"));
+  // Beside the icons, where the buttons' own face shows.
+  noteBox("pen", q("button[wb_tool=pen]"), 4);
+  noteBox("mouse", q("button[wb_tool=none]"), 4);
   noteBox("board", q(".wb-board"), 20, 20);
   const b = q(".wb-board").getBoundingClientRect();
   probe().note("board=" + [b.left, b.top, b.width, b.height].map(Math.round).join());
