@@ -350,6 +350,13 @@ void DirectorControllerLinux::screenSharingDirectorPromote(const rz::types::Sess
     CVN_DCHECK_MAIN_THREAD();
     auto* f = feature();
     if (director == rz::types::SessionId() || !f) return;
+    // An offer is for an attendee to become director; while someone controls this computer, the director it was
+    // granted to stays (only the user's consent names a director here).
+    if (m_state.mode == Mode::Dependant) {
+        LOGF(Log::WRN, "[DirectorController] offer to director=%u while this computer is controlled: ignored",
+             director.value());
+        return;
+    }
     f->directorPromoteStatus(f->getPresenterId(), kStatusGranted);
     m_directorId = director;
 }

@@ -275,6 +275,16 @@ TEST_F(DirectorControllerTest, AGrantTheUserDidNotAgreeToIsIgnoredAndInjectsNoth
     EXPECT_TRUE(input->injections.empty());
 }
 
+// Another attendee's offer while Pat controls this computer changes nothing: Pat stays its director.
+TEST_F(DirectorControllerTest, AnOfferWhileControlledLeavesTheGrantedDirector) {
+    controlledByPat();
+    cvn::testing::LogCapture capture;
+    deliver([](auto& d) { d.screenSharingDirectorPromote(SessionId(), SessionId(kSam)); });
+    EXPECT_EQ(director->getState().mode, Mode::Dependant);
+    EXPECT_EQ(director->getDirectorId(), SessionId(kPat));
+    EXPECT_TRUE(capture.contains(Log::WRN, "while this computer is controlled"));
+}
+
 TEST_F(DirectorControllerTest, InputIsInjectedInModeDependantOnlyWithOneEscapeAfterTheFirst) {
     feature.presenterId = SessionId(99);
     status(kSelf, 2);
