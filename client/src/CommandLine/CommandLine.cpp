@@ -205,11 +205,14 @@ const std::vector<std::string>& CommandLine::restrictedOptions() {
 
 void CommandLine::parse_cmdline(const std::string& text) { parse(text, true); }
 
-bool CommandLine::printUsageIfAsked(const std::vector<std::string>& arguments, std::ostream& out) {
+bool CommandLine::asksForUsage(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return false;
-    const auto asks = std::find_if(arguments.begin() + 1, arguments.end(),
-                                   [](const std::string& word) { return word == "--help" || word == "-h"; });
-    if (asks == arguments.end()) return false;
+    return std::any_of(arguments.begin() + 1, arguments.end(),
+                       [](const std::string& word) { return word == "--help" || word == "-h"; });
+}
+
+bool CommandLine::printUsageIfAsked(const std::vector<std::string>& arguments, std::ostream& out) {
+    if (!asksForUsage(arguments)) return false;
     std::ostringstream errors;
     CommandLine usage(out, errors);
     usage.parse_cmdline(std::vector<std::string>{arguments.front(), "--help"});

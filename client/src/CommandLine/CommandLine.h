@@ -35,6 +35,8 @@ public:
     // The program's own arguments (the program path first) when they ask for the usage ("--help" or "-h"): the
     // usage goes to `out` and the answer is true. Reads nothing else, so no secret is taken from standard input.
     static bool printUsageIfAsked(const std::vector<std::string>& arguments, std::ostream& out);
+    // True when the program's own arguments (the program path first) hold "--help" or "-h".
+    static bool asksForUsage(const std::vector<std::string>& arguments);
 
     // The names of the options that outside input may not set.
     static const std::vector<std::string>& restrictedOptions();

@@ -56,6 +56,8 @@ void AppLinux::cleanup() {
 
 std::shared_ptr<Screen::Tray> AppLinux::tray() const { return m_tray; }
 
-std::string AppLinux::getMutexName() const { return "Corvana_" + std::to_string(::getuid()); }
+std::string AppLinux::instanceName() { return "Corvana_" + std::to_string(::getuid()); }
+
+std::string AppLinux::getMutexName() const { return instanceName(); }
 
 }  // namespace Application

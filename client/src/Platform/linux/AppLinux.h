@@ -24,6 +24,7 @@ public:
     bool stop() override;
     std::shared_ptr<Screen::Tray> tray() const override;
     // "Corvana_" and the user id: the name is per user, since the queue's name is visible to every user.
+    static std::string instanceName();
     std::string getMutexName() const override;
 
     bool hasBeatForTesting() const { return m_timer.has_value(); }

@@ -3,6 +3,8 @@
 #include "Application/RURevodore.h"
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
+#include "IPC/UniqueObject.h"
+#include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/SignalWatcher.h"
@@ -29,10 +31,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -132,6 +136,16 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     }
 }
 
+// The usage, when the line asks for it and no instance runs: answered before the UI kit and the composition start,
+// which take a second and would log first. With an instance running, the line goes to it as any other line does.
+bool answeredUsageAlone(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (!CommandLine::asksForUsage(arguments)) return false;
+    const auto instance = IPC::UniqueObject::create(Application::AppLinux::instanceName());
+    if (!*instance) return false;
+    return CommandLine::printUsageIfAsked(arguments, std::cout);
+}
+
 }  // namespace
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
@@ -141,6 +155,7 @@ __attribute__((section(".preinit_array"), used)) static void (*const blockSignal
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask and only the watcher sees the signals.
     cvn::desktop::SignalWatcher::blockTerminationSignals();
+    if (answeredUsageAlone(argc, argv)) return 0;
     // Warnings before the log file exists go to standard output.
     Log::Logger::instance();
     auto loop = cvn::mainloop::createGLibMainLoop();
