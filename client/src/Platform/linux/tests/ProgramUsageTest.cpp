@@ -43,10 +43,10 @@ public:
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (root / "run").string(), "HOME=" + root.string(),
-                                        "XDG_DATA_HOME=" + (root / "data").string(),
-                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                        "XDG_CACHE_HOME=" + (root / "cache").string(), "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + (root / "run").string(),  "HOME=" + root.string(),
+            "XDG_DATA_HOME=" + (root / "data").string(),   "XDG_CONFIG_HOME=" + (root / "config").string(),
+            "XDG_CACHE_HOME=" + (root / "cache").string(), "ASAN_OPTIONS=detect_leaks=0"};
         if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
         std::vector<char*> envp;
         for (auto& entry : env) envp.push_back(entry.data());
@@ -82,8 +82,10 @@ public:
             if (::poll(&fd, 1, 50) <= 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(m_out, buffer, sizeof buffer);
-            if (got <= 0) open = false;
-            else run.out.append(buffer, static_cast<size_t>(got));
+            if (got <= 0)
+                open = false;
+            else
+                run.out.append(buffer, static_cast<size_t>(got));
         }
         int status = 0;
         bool ended = false;
