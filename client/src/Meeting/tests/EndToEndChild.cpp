@@ -649,9 +649,9 @@ void readCommands() {
 }  // namespace
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
-__attribute__((section(".preinit_array"),
-               used)) static void (*const blockSignalsAtLoad)(int, char**,
-                                                              char**) = &Application::blockTerminationSignalsAtLoad;
+using AtLoad = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) static const AtLoad blockSignalsAtLoad =
+    &Application::blockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
     if (env("CVN_E2E_INSTANCE").empty() || env("CVN_E2E_REST_URL").empty()) return 2;

@@ -47,9 +47,9 @@ struct HoldAtLoad {
 } g_holdAtLoad;
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
-__attribute__((section(".preinit_array"),
-               used)) static void (*const blockSignalsAtLoad)(int, char**,
-                                                              char**) = &Application::blockTerminationSignalsAtLoad;
+using AtLoad = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) static const AtLoad blockSignalsAtLoad =
+    &Application::blockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
     if (!std::getenv("CVN_TEST_INSTANCE_NAME")) return 2;
