@@ -110,8 +110,9 @@ function(_cvn_layering_root_files)
   endforeach()
 endfunction()
 
-# cvn_app_root_sources(<target> [PROGRAM]): marks a program or a test helper whose own sources compose the
-# application; PROGRAM marks what ships, which must not link test code.
+# cvn_app_root_sources(<target> [PROGRAM]): marks a program whose own sources compose the application, and so may
+# include every module's implementation headers; PROGRAM marks what ships, which must not link test code. The
+# layering check refuses a test source here: a test links what it tests.
 function(cvn_app_root_sources target)
   cmake_parse_arguments(ARG "PROGRAM" "" "" ${ARGN})
   get_target_property(sources ${target} SOURCES)

@@ -32,7 +32,6 @@
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
-#include "Application/uimain.h"
 #include "Audio/AudioDevicesController.h"
 #include "Meeting/Conference.h"
 #include "Meeting/DirectorController.h"
@@ -47,18 +46,17 @@
 #include "Meeting/TaskEnterConference.h"
 #include "Meeting/VideoCallController.h"
 #include "Meeting/WhiteboardController.h"
-#include "Phone/PhoneController.h"
-#include "Platform/TargetConfiguration.h"
+#include "OM/Phone.h"
+#include "OM/ScriptOM.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
-#include "Platform/linux/SignalWatcher.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
-#include "TeamchatController/TeamChatWiring.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPIAsync.h"
@@ -113,9 +111,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
+cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while runProgram runs.
 #ifdef CVN_E2E_WINDOWS
-cvn::uikit::WebKitKit* g_kit = nullptr;  // Owned by main; alive while uimain runs.
+cvn::uikit::WebKitKit* g_kit = nullptr;  // Owned by main; alive while runProgram runs.
 std::string g_chosenFile;                // What the file dialogs answer. Main thread only.
 #endif
 
@@ -243,8 +241,12 @@ std::shared_ptr<Meeting::LobbyController> lobby() {
     return meetings ? std::dynamic_pointer_cast<Meeting::LobbyController>(meetings->getLobby()) : nullptr;
 }
 
-std::shared_ptr<Phone::PhoneController> phone() {
-    return std::dynamic_pointer_cast<Phone::PhoneController>(Application::app().controllers().phone);
+std::shared_ptr<Phone::IPhoneController> phone() { return Application::app().controllers().phone; }
+
+// The phone's call in progress, as the pages' phone object reaches it.
+std::shared_ptr<OM::PhoneCurrentCallView> currentCall() {
+    const auto source = ScriptOM::phoneSource ? ScriptOM::phoneSource() : nullptr;
+    return source && source->currentCall ? source->currentCall() : nullptr;
 }
 
 // The meeting that carries the phone call, as the pages' current call reaches it.
@@ -293,7 +295,7 @@ std::string status() {
     out << " videocall=" << (videoCall ? videoCall->getTransmission() : -1)
         << " videodisabled=" << (videoCall ? int(videoCall->getState().disabledReason) : -1);
     const auto p = phone();
-    const auto call = p ? p->getCurrentCall() : nullptr;
+    const auto call = currentCall();
     out << " phone=" << (p && p->isPhoneReady() ? 1 : 0) << " incoming=" << (p && p->getIncomingCall() ? 1 : 0)
         << " call=" << (call ? 1 : 0) << " talking=" << (call && call->isStarted() ? 1 : 0)
         << " callmeeting=" << (meetings && meetings->getSoftPhoneCall() ? 1 : 0);
@@ -302,7 +304,7 @@ std::string status() {
     out << " hold=" << (spc && spc->getHoldController()->getState().hold ? 1 : 0)
         << " muted=" << (spc && spc->getMuteController()->getState().muted ? 1 : 0)
         << " callrecording=" << (spc && spc->getRecordingController()->getState().on ? 1 : 0);
-    const auto teamChat = Controllers::programTeamChat();
+    const auto teamChat = Controllers::getTeamChatController();
     out << " chat=" << (teamChat && teamChat->isConnected() ? 1 : 0)
         << " offer=" << (teamChat && teamChat->incomingCallChat() ? 1 : 0)
         << " chatcall=" << (meetings && meetings->getChatCall() ? 1 : 0)
@@ -328,7 +330,7 @@ std::string status() {
 
 // The chat whose call is offered, by id; none without an offer.
 std::optional<UCP::ChatID> offeredChat() {
-    const auto teamChat = Controllers::programTeamChat();
+    const auto teamChat = Controllers::getTeamChatController();
     auto* chat = teamChat ? teamChat->incomingCallChat() : nullptr;
     if (!chat || !chat->info()) return std::nullopt;
     return chat->info()->id().cid;
@@ -420,7 +422,8 @@ void handle(const std::string& line) {
     } else if (command == "accept") {
         // The answer goes on after the update check: the call's state tells how it went.
         const auto p = phone();
-        if (p) p->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        // 1 answers, as the incoming-call window's button asks.
+        if (p) p->acceptIncomingCall(1);
         answer(p ? "ok" : "no-phone");
     } else if (command == "hold" || command == "mute" || command == "record") {
         // The in-call toggles, as the current call's page flips them.
@@ -445,12 +448,12 @@ void handle(const std::string& line) {
     } else if (command == "chat-call") {
         unsigned long long uid = 0;
         in >> uid;
-        const auto teamChat = Controllers::programTeamChat();
+        const auto teamChat = Controllers::getTeamChatController();
         auto* chat = teamChat ? teamChat->startPrivateChat(uid) : nullptr;
         if (chat && chat->info()) teamChat->startCall(chat->info()->id().cid, true, false);
         answer(chat ? "ok" : "no-chat");
     } else if (command == "chat-accept" || command == "chat-decline") {
-        const auto teamChat = Controllers::programTeamChat();
+        const auto teamChat = Controllers::getTeamChatController();
         const auto offered = offeredChat();
         if (offered && command == "chat-accept") teamChat->acceptCall(*offered, true, false);
         if (offered && command == "chat-decline") teamChat->declineCall(*offered);
@@ -646,12 +649,13 @@ void readCommands() {
 }  // namespace
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
-__attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
-    &cvn::desktop::SignalWatcher::blockTerminationSignalsAtLoad;
+using AtLoad = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) static const AtLoad blockSignalsAtLoad =
+    &Application::blockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
     if (env("CVN_E2E_INSTANCE").empty() || env("CVN_E2E_REST_URL").empty()) return 2;
-    cvn::desktop::SignalWatcher::blockTerminationSignals();
+    Application::blockTerminationSignals();
     sciter::application::set_argv(argc, argv);
     auto loop = cvn::mainloop::createGLibMainLoop();
     g_loop = loop.get();
@@ -736,9 +740,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         std::thread reader(readCommands);
-        cvn::desktop::SignalWatcher signals(
-            [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
-        result = uimain([&loop] { return Application::runProgramLoop(*loop); });
+        result = Application::runProgram(
+            *loop, [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
         // The test closes the pipe once it has what it needs.
         reader.join();
     }

@@ -12,7 +12,6 @@
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "TeamchatController/TeamChatController.h"
-#include "TeamchatController/TeamChatWiring.h"
 #include "Video/VideoController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -23,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -116,24 +114,6 @@ TEST_F(MeetingWiringTest, TheAttendeeRowsReachTheConferencesSharingAndVideo) {
     EXPECT_EQ(Meeting::Attendee::getPresenterControl(), nullptr);
     EXPECT_EQ(Meeting::Attendee::getPresenterLock(), nullptr);
     EXPECT_EQ(Meeting::getScreenSpacesController(), nullptr);
-}
-
-// The team chat hears the running conference's attendee changes and reads their subscription ids from its
-// attendee manager.
-TEST_F(MeetingWiringTest, TheTeamChatFollowsTheConferencesAttendees) {
-    const auto env = Controllers::programTeamChatEnvironment(
-        [m = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(m); });
-    ASSERT_TRUE(env.connectAttendeeChanged);
-    ASSERT_TRUE(env.attendeeSubscriptionId);
-    EXPECT_FALSE(env.connectAttendeeChanged([](uint32_t, int) {}).connected()) << "no attendee manager yet";
-
-    auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(41),
-                                                                        std::list<rz::types::SessionId>{});
-    manager->start(false);
-    conference->attendeeManager = manager;
-    boost::signals2::scoped_connection connection = env.connectAttendeeChanged([](uint32_t, int) {});
-    EXPECT_TRUE(connection.connected());
-    EXPECT_EQ(env.attendeeSubscriptionId(99), std::nullopt) << "no such attendee";
 }
 
 // The meeting reads whether its chat may be used again when the team chat chooses the meeting's chat anew (a

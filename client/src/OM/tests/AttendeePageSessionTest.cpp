@@ -2,14 +2,14 @@
 // UI host gives the page its root object and its "meeting-end" event; the yes/no box is the screen's.
 #include "WebKitFixture.h"
 
+#include "HostedConference.h"
+#include "ProgramUIHost.h"
+
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/Audio/AudioController.h"
-#include "Meeting/Conference.h"
 #include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
-#include "UI/SciterUIHost.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
@@ -104,13 +104,10 @@ protected:
             c->meetingStatus(false);
         };
 
-        host = std::make_shared<Controllers::SciterUIHost>();
-        Application::registry().uiHost = host;
-        host->initialize();
-        // The host opened the program's pages; this test shows its own.
-        sciter::archive::instance().close();
-        ASSERT_TRUE(sciter::archive::instance().open(cvn::testing::meetingPages, cvn::testing::meetingPages_size));
-        host->setupOM();
+        host = std::make_unique<cvn::testing::ProgramUIHost>();
+        Application::registry().uiHost = host->host();
+        // The host opens the program's pages; this test shows its own.
+        ASSERT_TRUE(host->showPages(cvn::testing::meetingPages, cvn::testing::meetingPages_size));
     }
 
     void TearDown() override {
@@ -118,10 +115,7 @@ protected:
             SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
             window = nullptr;
         }
-        if (host) {
-            host->cleanup();
-            host->cleanupOM();
-        }
+        if (host) host->cleanup();
         const auto session = RURevodore::instance().session();
         if (session && session->isActive()) {
             session->close();
@@ -151,14 +145,7 @@ protected:
 
     // Hosts the conference at the bridge with no lobby; true once the host has joined.
     bool hostTheConference() {
-        Meeting::ConferenceServices services;
-        services.showMeetingScreen = [] {};
-        services.showEnterConferenceError = [](const Meeting::StartResultInfo&) {};
-        services.cancelModal = [] {};
-        services.makeAudio = [](uint32_t flags) {
-            return Meeting::AudioController::create(flags, Meeting::AudioController::Env());
-        };
-        conference = std::make_shared<Meeting::Conference>(controller.get(), true, hostPlan(), services);
+        conference = cvn::testing::makeHostedConference(*controller, hostPlan());
         controller->current = conference;
         Meeting::MeetingStartRequest request;
         request.skipLobby = true;
@@ -200,10 +187,10 @@ protected:
     cvn::mainloop::TimerId beat{};
     std::shared_ptr<cvn::testing::FakeMeetingController> controller =
         std::make_shared<cvn::testing::FakeMeetingController>(log);
-    std::shared_ptr<Meeting::Conference> conference;
+    std::shared_ptr<Meeting::IConference> conference;
     std::shared_ptr<Screen::ScreenController> screen =
         std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
-    std::shared_ptr<Controllers::SciterUIHost> host;
+    std::unique_ptr<cvn::testing::ProgramUIHost> host;
     sciter::om::hasset<cvn::testing::PageWindow> window;
 };
 

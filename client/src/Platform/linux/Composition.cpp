@@ -5,6 +5,7 @@
 #include "Analytics/AnalyticsController.h"
 #include "Analytics/AnalyticsWiring.h"
 #include "Application/RURevodore.h"
+#include "Application/uimain.h"
 #include "CMD/CMDWiring.h"
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/CheckConnectionWiring.h"
@@ -24,6 +25,7 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
+#include "Platform/linux/SignalWatcher.h"
 #include "Preferences/PreferencesWiring.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/RemoteFileManager.h"
@@ -54,6 +56,7 @@
 #include "cvn_common/Exception.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -194,6 +197,18 @@ int runProgramLoop(cvn::mainloop::MainLoop& loop) {
     loop.run();
     if (auto* kit = cvn::uikit::Kit::current()) kit->closeWindows();
     return 0;
+}
+
+void blockTerminationSignals() { cvn::desktop::SignalWatcher::blockTerminationSignals(); }
+
+void blockTerminationSignalsAtLoad(int argc, char** argv, char** envp) {
+    cvn::desktop::SignalWatcher::blockTerminationSignalsAtLoad(argc, argv, envp);
+}
+
+int runProgram(cvn::mainloop::MainLoop& loop, std::function<void(int signal)> onTerminationSignal) {
+    CVN_DCHECK_MAIN_THREAD();
+    cvn::desktop::SignalWatcher signals(std::move(onTerminationSignal));
+    return uimain([&loop] { return runProgramLoop(loop); });
 }
 
 App& compose(ProgramParts parts) {

@@ -131,13 +131,24 @@ struct WaitingMember {
 const std::vector<WaitingMember>& applicationWaiting();
 
 // Builds the application object with its environment and fills the registry with it and the links. Called once
-// per process, before uimain.
+// per process, before runProgram.
 App& compose(ProgramParts parts);
 
 // The event loop as the program's entry hands it to uimain: runs the loop and, once it has ended, closes every
 // window the UI kit still has, so that the pages let go of what they hold of the controllers (a chat and its timer
 // on the team chat's thread) before stop and cleanup end the controllers' threads. Returns 0.
 int runProgramLoop(cvn::mainloop::MainLoop& loop);
+
+// What a program's entry calls before any thread exists, so that every thread inherits the mask and only the
+// watcher of runProgram sees SIGINT and SIGTERM. The second form is for the entry's .preinit_array, before any
+// library starts a thread.
+void blockTerminationSignals();
+void blockTerminationSignalsAtLoad(int argc, char** argv, char** envp);
+
+// Drives the composed application through its life (configure, start, runProgramLoop, stop, cleanup) while a
+// watcher hands each termination signal to onTerminationSignal on the watcher's thread. Main thread only; returns
+// uimain's result.
+int runProgram(cvn::mainloop::MainLoop& loop, std::function<void(int signal)> onTerminationSignal);
 
 // The home screen of the main window, over the program's account controller and platform services, for the screen
 // controller's home-screen slot. The screen controller owns the result.

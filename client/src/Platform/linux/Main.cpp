@@ -1,7 +1,6 @@
 // The program entry: the platform's loop and UI kit, then the one composition of the application.
 #include "Application/App.h"
 #include "Application/RURevodore.h"
-#include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
 #include "IPC/UniqueObject.h"
 #include "Platform/linux/AppLinux.h"
@@ -40,7 +39,7 @@
 
 namespace {
 
-cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
+cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while runProgram runs.
 
 // The kernel's cameras; a local tree's program adds its synthetic test camera, for a computer without one.
 std::shared_ptr<camera::CameraSystem> programCameras() {
@@ -154,7 +153,7 @@ __attribute__((section(".preinit_array"), used)) static void (*const blockSignal
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask and only the watcher sees the signals.
-    cvn::desktop::SignalWatcher::blockTerminationSignals();
+    Application::blockTerminationSignals();
     if (answeredUsageAlone(argc, argv)) return 0;
     // Warnings before the log file exists go to standard output.
     Log::Logger::instance();
@@ -177,22 +176,18 @@ int main(int argc, char** argv) {
         };
     Application::compose(std::move(parts));
     RURevodore::instance().setSdk(sdkEntryPoints());
-    int result = 0;
-    {
-        cvn::desktop::SignalWatcher signals([](int) {
-            // A termination signal is the desktop asking the application to quit; a quit that hangs (a peer gone
-            // in mid-meeting) still ends within the bound.
-            cvn::desktop::SignalWatcher::armForcedExit(cvn::desktop::SignalWatcher::kQuitBound);
-            post_to_main_thread([] {
-                if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
-                    delegate->handleQuitEvent();
-                } else {
-                    Application::app().close(false, false);
-                }
-            });
+    const int result = Application::runProgram(*loop, [](int) {
+        // A termination signal is the desktop asking the application to quit; a quit that hangs (a peer gone in
+        // mid-meeting) still ends within the bound.
+        cvn::desktop::SignalWatcher::armForcedExit(cvn::desktop::SignalWatcher::kQuitBound);
+        post_to_main_thread([] {
+            if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
+                delegate->handleQuitEvent();
+            } else {
+                Application::app().close(false, false);
+            }
         });
-        result = uimain([&loop] { return Application::runProgramLoop(*loop); });
-    }
+    });
     kit.reset();
     g_loop = nullptr;
     return result;

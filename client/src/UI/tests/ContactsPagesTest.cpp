@@ -8,11 +8,8 @@
 #include "OM/Phone.h"
 #include "OM/Screen.h"
 #include "OM/UIChats.h"
-#include "OM/tests/FakeAccount.h"
 #include "Phone/IUINotifications.h"
-#include "Phone/PhoneController.h"
-#include "Phone/PhoneScreenController.h"
-#include "Phone/PhoneWiring.h"
+#include "Phone/TaskLookupNumber.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
@@ -41,9 +38,11 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ProfileAccount.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_testing/chat/SignedInChat.h"
 
+#include "PhoneAtService.h"
 #include "WebKitFixture.h"
 #include "XDesktop.h"
 #include "XHints.h"
@@ -534,68 +533,14 @@ public:
     void notifyDialerChange(const std::string& number) override { fireInPages("phone-dialer-change", value(number)); }
 };
 
-// The program's phone signed in at our softphone service with text messages on (the international plan and the
-// account's switch), the account's presence on for the team chat.
-struct PhoneAtService {
-    explicit PhoneAtService(const std::string& url) : account(std::make_shared<cvn::testing::FakeAccount>(calls)) {
-        prefs.phone.url = url;
-        auto subscription = std::make_shared<web::Subscription>();
-        subscription->id = "sub-1";
-        subscription->products = {"softphone"};
-        subscription->customizations.softphone = "international";
-        subscription->customizations.softphone_sms_enabled = "on";
-        account->subscription = subscription;
-        account->presenceEnabled = true;
-        prefs.identity.access_token = "at";
-        prefs.identity.refresh_token = "rt";
-        prefs.identity.subscription_id = "sub-1";
-        prefs.identity.ws_token = "wst";
-        Phone::PhoneServices services;
-        services.account = [a = account] { return std::static_pointer_cast<Controllers::IAccount>(a); };
-        services.prefs = [this]() -> Application::Preferences& { return prefs; };
-        services.defaultServerURL.clear();
-        phone = std::make_shared<Phone::PhoneController>(std::move(services));
-        phone->start(&events);
-        Phone::PhoneScreenServices screenServices;
-        screenServices.phone = [p = phone]() -> Phone::IPhoneController* { return p.get(); };
-        screenServices.resources = [p = phone] { return p->getResources(); };
-        screen = std::make_shared<Phone::PhoneScreenController>(std::move(screenServices));
-        screen->start(&events);
-        account->loggedIn = true;
-        account->logInChanged(true);
-        account->personalNumber.number = "+1 (555) 100-0003";
-        account->personalNumber.guid = "guid-3";
-        account->personalNumber.hasNumber = true;
-        account->personalNumberChanged();
-    }
-    ~PhoneAtService() {
-        screen->stop();
-        phone->stop();
-    }
-    PhoneAtService(const PhoneAtService&) = delete;
-    PhoneAtService& operator=(const PhoneAtService&) = delete;
-    // The pages' phone object over these controllers.
-    OM::Phone* object() const {
-        Phone::PhoneSourceParts parts;
-        parts.phone = [p = phone] { return p; };
-        parts.screen = [s = screen] { return s; };
-        return new OM::Phone(Phone::makePhoneSource(std::move(parts)));
-    }
-    cvn::testing::CallLog calls;
-    std::shared_ptr<cvn::testing::FakeAccount> account;
-    Application::Preferences prefs;
-    PhoneEvents events;
-    std::shared_ptr<Phone::PhoneController> phone;
-    std::shared_ptr<Phone::PhoneScreenController> screen;
-};
-
 TEST_F(ContactsPagesTest, PhoneContactsDialogSmsTabTypedNumberAndCallMode) {
     cvn::testing::FakeSoftphoneService service;
     // The typed number, in either form the page may hand over, is allowed text messages.
     for (const char* number : {"15550177", "+15550177"})
         service.setLookupAnswer(number, {{"response", "+1 555-0177"}, {"status", "allow:sms"}});
     runPage(u"this://app/checked-contacts-phone.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
-        PhoneAtService phone(service.url());
+        PhoneEvents events;
+        cvn::testing::PhoneAtService phone(service.url(), events);
         Application::setAccount(phone.account);
         ASSERT_TRUE(runUntil([&] { return phone.phone->isPhoneReady(); }, 60));
         ASSERT_TRUE(phone.phone->getState().smsEnabled);

@@ -8,8 +8,6 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/Audio/AudioController.h"
-#include "Meeting/Conference.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/ShareWindowsController.h"
 #include "Meeting/Si2sController.h"
@@ -21,8 +19,6 @@
 #include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
-#include "Streams/impl/StreamsController.h"
-#include "Streams/impl/VideoStreamBehaviour.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
 #include "Video/Slot.h"
@@ -41,7 +37,9 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
 
+#include "HostedConference.h"
 #include "PresenterNode.h"
+#include "RunningStreams.h"
 #include "VideoParties.h"
 #include "XDesktop.h"
 #include "XHints.h"
@@ -207,12 +205,9 @@ protected:
             return session && session->isActive() ? session->video() : nullptr;
         };
         Meeting::setVideoCallDefaults(std::move(call));
-        (void)&Streams::video_generated_stream_factory_instance;
-        Streams::StreamsController::Environment streamsEnv;
-        streamsEnv.services.session = [] { return RURevodore::instance().session(); };
-        streams = std::make_shared<Streams::StreamsController>(std::move(streamsEnv));
-        Streams::setStreams(streams);
-        streams->start();
+        cvn::testing::RunningStreams::Options streamsOptions;
+        streamsOptions.session = [] { return RURevodore::instance().session(); };
+        streams = std::make_unique<cvn::testing::RunningStreams>(std::move(streamsOptions));
 
         host = std::make_shared<Controllers::SciterUIHost>();
         Application::registry().uiHost = host;
@@ -240,8 +235,6 @@ protected:
         }
         Meeting::Attendee::setRoomBoxes({});
         Meeting::Attendee::setRoomDialogPresenter({});
-        if (streams) streams->stop();
-        Streams::setStreams(nullptr);
         streams.reset();
         Video::setVideoControllerDefaults({});
         Meeting::setVideoCallDefaults({});
@@ -272,15 +265,7 @@ protected:
     // Hosts the conference at the bridge with no lobby page of its own; true once the host has joined. `sharing`
     // gives the screen sharing's parts, as the program's wiring does; without it the conference's own defaults.
     bool hostTheConference(std::function<Meeting::ScreenSharingServices()> sharing = {}) {
-        Meeting::ConferenceServices services;
-        services.screenSharing = std::move(sharing);
-        services.showMeetingScreen = [] {};
-        services.showEnterConferenceError = [](const Meeting::StartResultInfo&) {};
-        services.cancelModal = [] {};
-        services.makeAudio = [](uint32_t flags) {
-            return Meeting::AudioController::create(flags, Meeting::AudioController::Env());
-        };
-        conference = std::make_shared<Meeting::Conference>(controller.get(), true, moderatorPlan(), services);
+        conference = cvn::testing::makeHostedConference(*controller, moderatorPlan(), std::move(sharing));
         controller->current = conference;
         Meeting::MeetingStartRequest request;
         request.skipLobby = true;
@@ -364,11 +349,11 @@ protected:
     cvn::mainloop::TimerId beat{};
     std::shared_ptr<cvn::testing::FakeMeetingController> controller =
         std::make_shared<cvn::testing::FakeMeetingController>(log);
-    std::shared_ptr<Meeting::Conference> conference;
+    std::shared_ptr<Meeting::IConference> conference;
     std::shared_ptr<Screen::ScreenController> screen =
         std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     std::shared_ptr<Controllers::SciterUIHost> host;
-    std::shared_ptr<Streams::StreamsController> streams;
+    std::unique_ptr<cvn::testing::RunningStreams> streams;
     sciter::om::hasset<cvn::testing::PageWindow> window;
 };
 
@@ -970,14 +955,12 @@ protected:
         MeetingSessionPagesTest::SetUp();
         if (HasFatalFailure()) return;
         // The streams with the desktop's live pictures, as the program's platform wiring makes them.
-        streams->stop();
-        Streams::StreamsController::Environment e;
-        e.services.session = [] { return RURevodore::instance().session(); };
-        e.snapshots.capture = [this] { return capture(); };
-        e.snapshots.captureConfig = [this](bool main, int monitor) { return captureConfig(main, monitor); };
-        streams = std::make_shared<Streams::StreamsController>(std::move(e));
-        Streams::setStreams(streams);
-        streams->start();
+        streams.reset();
+        cvn::testing::RunningStreams::Options live;
+        live.session = [] { return RURevodore::instance().session(); };
+        live.capture = [this] { return capture(); };
+        live.captureConfig = [this](bool main, int monitor) { return captureConfig(main, monitor); };
+        streams = std::make_unique<cvn::testing::RunningStreams>(std::move(live));
         (void)&sciter::whiteboard_factory_instance;
         (void)&sciter::image_provider_factory_instance;
         Meeting::setWhiteboardBehaviourLookup([]() -> std::shared_ptr<Meeting::WhiteboardController> {

@@ -5,8 +5,8 @@
 #include "Meeting/WhiteboardBehaviours.h"
 #include "Meeting/WhiteboardController.h"
 #include "OM/Whiteboard.h"
-#include "Streams/impl/StreamsController.h"
 
+#include "RunningStreams.h"
 #include "WebKitFixture.h"
 #include "XHints.h"
 
@@ -279,12 +279,10 @@ protected:
         std::filesystem::remove(savedPath);
         feature.presenter = true;
         session = boost::make_shared<BoardSession>(feature);
-        Streams::StreamsController::Environment env;
-        env.services.session = [this] { return boost::shared_ptr<rz::meeting::MeetingSession>(session); };
-        env.events = &events;
-        streams = std::make_shared<Streams::StreamsController>(std::move(env));
-        streams->start();
-        Streams::setStreams(streams);
+        cvn::testing::RunningStreams::Options streamsOptions;
+        streamsOptions.session = [this] { return boost::shared_ptr<rz::meeting::MeetingSession>(session); };
+        streamsOptions.events = &events;
+        streams = std::make_unique<cvn::testing::RunningStreams>(std::move(streamsOptions));
 
         WhiteboardController::Services services;
         services.screen = [this] { return &feature; };
@@ -296,7 +294,7 @@ protected:
         };
         services.requestFileName = [] { fireEvent(u"request-file-name"); };
         services.whiteboardStream = [this](bool start) {
-            if (const auto stream = streams->getStream(Streams::WhiteboardStream::kId))
+            if (const auto stream = streams->controller().getStream(cvn::testing::RunningStreams::kWhiteboard))
                 start ? stream->start() : stream->stop();
         };
         services.events = &events;
@@ -310,8 +308,6 @@ protected:
         Meeting::setWhiteboardBehaviourLookup({});
         if (controller) controller->shutdown();
         controller.reset();
-        Streams::setStreams(nullptr);
-        if (streams) streams->stop();
         streams.reset();
         std::filesystem::remove(savedPath);
         WebKitFixture::TearDown();
@@ -344,7 +340,7 @@ protected:
     RecordingScreenFeature feature{log};
     boost::shared_ptr<BoardSession> session;
     Meeting::MeetingEvents events;
-    std::shared_ptr<Streams::StreamsController> streams;
+    std::unique_ptr<cvn::testing::RunningStreams> streams;
     std::shared_ptr<WhiteboardController> controller;
     int32_t ownerMode = WhiteboardController::kPresentingWhiteboard;
     bool selfHost = true;
@@ -404,7 +400,7 @@ TEST_F(WhiteboardPagesTest, TheSurfaceTakesRealPointerAndKeysForToolsAndRemoteCo
     };
     for (const auto& r : rows) {
         SCOPED_TRACE("area " + std::to_string(r.area.width) + "x" + std::to_string(r.area.height));
-        streams->areaChanged(500, r.frameWidth, r.frameHeight, r.area);
+        streams->controller().areaChanged(500, r.frameWidth, r.frameHeight, r.area);
         for (const auto& p : r.points) {
             SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
             remote->take();
@@ -422,7 +418,7 @@ TEST_F(WhiteboardPagesTest, TheSurfaceTakesRealPointerAndKeysForToolsAndRemoteCo
     }
 
     // Buttons and the wheel at the picture's middle (the first area again).
-    streams->areaChanged(500, 1600, 900, {0, 0, 1600, 900});
+    streams->controller().areaChanged(500, 1600, 900, {0, 0, 1600, 900});
     ASSERT_TRUE(moveTo(200, 150));
     ASSERT_TRUE(waitSent(1));
     remote->take();
@@ -519,7 +515,7 @@ TEST_F(WhiteboardPagesTest, TheSurfaceTakesRealPointerAndKeysForToolsAndRemoteCo
     probe.shots.push_back("removed");
     ASSERT_TRUE(runUntil([&] { return probe.has("step:back"); }, 30)) << notes(probe);
     // The test plays stream 500's part: the new surface hears its area as the stream's next report.
-    streams->areaChanged(500, 1600, 900, {0, 0, 1600, 900});
+    streams->controller().areaChanged(500, 1600, 900, {0, 0, 1600, 900});
     ASSERT_TRUE(moveTo(100, 250));
     ASSERT_TRUE(xButton(display, 1, true));
     ASSERT_TRUE(moveTo(220, 250));

@@ -1,9 +1,7 @@
 // An application instance for the process tests: the program's composition, guard and entry, named by
 // CVN_TEST_INSTANCE_NAME, logging to the daily log file, with a recording stand-in for the screen.
-#include "Application/uimain.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
-#include "Platform/linux/SignalWatcher.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -49,8 +47,9 @@ struct HoldAtLoad {
 } g_holdAtLoad;
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
-__attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
-    &cvn::desktop::SignalWatcher::blockTerminationSignalsAtLoad;
+using AtLoad = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) static const AtLoad blockSignalsAtLoad =
+    &Application::blockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
     if (!std::getenv("CVN_TEST_INSTANCE_NAME")) return 2;
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     // starts anew does not restart again.
     static const bool quitRestarts = std::getenv("CVN_TEST_QUIT_RESTARTS") != nullptr;
     ::unsetenv("CVN_TEST_QUIT_RESTARTS");
-    cvn::desktop::SignalWatcher::blockTerminationSignals();
+    Application::blockTerminationSignals();
     sciter::application::set_argv(argc, argv);
     callLog();
     auto loop = cvn::mainloop::createGLibMainLoop();
@@ -77,22 +76,18 @@ int main(int argc, char** argv) {
     // No graphics driver is loaded into the child: the automatic choice takes the processor.
     parts.hardwareOpenGL = [] { return false; };
     Application::compose(std::move(parts));
-    int result = 0;
-    {
-        cvn::desktop::SignalWatcher signals([](int) {
-            // A termination signal is the desktop asking the application to quit.
-            post_to_main_thread([] {
-                if (quitRestarts) {
-                    Application::app().close(false, true);
-                } else if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
-                    delegate->handleQuitEvent();
-                } else {
-                    Application::app().close(false, false);
-                }
-            });
+    const int result = Application::runProgram(*loop, [](int) {
+        // A termination signal is the desktop asking the application to quit.
+        post_to_main_thread([] {
+            if (quitRestarts) {
+                Application::app().close(false, true);
+            } else if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
+                delegate->handleQuitEvent();
+            } else {
+                Application::app().close(false, false);
+            }
         });
-        result = uimain([&loop] { return Application::runProgramLoop(*loop); });
-    }
+    });
     g_loop = nullptr;
     return result;
 }

@@ -10,9 +10,7 @@
 #include "Contacts/ContactsController.h"
 #include "Meeting/IMeeting.h"
 #include "Meeting/ISoftPhoneCall.h"
-#include "Meeting/MeetingController.h"
 #include "Meeting/PhoneCallControls.h"
-#include "Meeting/SoftPhoneCall.h"
 #include "OM/Account.h"
 #include "OM/ContactsOM.h"
 #include "OM/I18n.h"
@@ -83,6 +81,7 @@
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_testing/chat/SignedInChat.h"
 
+#include "CallCarryingMeetings.h"
 #include "WebKitFixture.h"
 #include "XHints.h"
 
@@ -2284,17 +2283,10 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
 
     // The program's meeting controller, making the meeting of a call as the program does.
     cvn::testing::CallLog accountLog;
-    Meeting::MeetingController::Environment meetingEnv;
-    meetingEnv.createSoftPhoneCall = [](Meeting::IMeetingControl* control,
-                                        std::shared_ptr<Phone::Call> call) -> std::shared_ptr<Meeting::IMeeting> {
-        auto controls = Phone::InCallServices::defaults();
-        controls.showModalBox = [](const std::string&, const std::string&) {};
-        return std::make_shared<Meeting::SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
-    };
-    auto meetings = std::make_shared<Meeting::MeetingController>(std::move(meetingEnv));
-    meetings->initialize();
+    cvn::testing::CallCarryingMeetings carrying;
+    const auto meetings = carrying.controller();
     Application::App::Environment appEnv;
-    appEnv.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    appEnv.meeting = [meetings] { return meetings; };
     Application::installApp(std::make_unique<Application::App>(std::move(appEnv)));
     auto host = std::make_shared<PageHost>();
     Application::registry().uiHost = host;
@@ -2322,8 +2314,7 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
             screen->showPhoneIncomingCall(inApp, window);
             firePhoneEvent(u"screen-change");
         };
-        Phone::wireCallMeeting(s,
-                               [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); });
+        Phone::wireCallMeeting(s, [meetings] { return meetings; });
     });
     // The other phone's leg joins the conference as the bridge's attendee (one meeting session per process).
     ServicePhone other(service, far, [](Phone::PhoneServices& s) {
@@ -2361,7 +2352,7 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
     Phone::PhoneSourceParts parts;
     parts.phone = [p = mine.phone] { return p; };
     parts.screen = [phoneScreen] { return phoneScreen; };
-    parts.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    parts.meeting = [meetings] { return meetings; };
     Screen::ScreenServices screens;
     screen = std::make_shared<Screen::ScreenController>(std::move(screens));
     *screenSlot = screen;
@@ -2481,7 +2472,7 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
     caller.phone->stop();
     other.phone->stop();
     mine.phone->stop();
-    meetings->cleanup();
+    carrying.cleanup();
     beat.stop();
     Application::registry().uiHost = nullptr;
 }

@@ -1,0 +1,34 @@
+#include "ProgramUIHost.h"
+
+#include "UI/SciterUIHost.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_uikit/Host.h"
+
+namespace cvn::testing {
+
+ProgramUIHost::ProgramUIHost() : m_host(std::make_shared<Controllers::SciterUIHost>()) { CVN_DCHECK_MAIN_THREAD(); }
+
+ProgramUIHost::~ProgramUIHost() { CVN_DCHECK_MAIN_THREAD(); }
+
+std::shared_ptr<Controllers::UIHost> ProgramUIHost::host() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_host;
+}
+
+bool ProgramUIHost::showPages(const unsigned char* pages, size_t size) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_host->initialize();
+    sciter::archive::instance().close();
+    if (!sciter::archive::instance().open(pages, size)) return false;
+    m_host->setupOM();
+    return true;
+}
+
+void ProgramUIHost::cleanup() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_host->cleanup();
+    m_host->cleanupOM();
+}
+
+}  // namespace cvn::testing
