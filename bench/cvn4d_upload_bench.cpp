@@ -2,10 +2,12 @@
 // over TLS, next to libcurl posting the same multipart body (same headers, a new connection each) to the same
 // service. Each iteration makes one upload of each, so both meet the server in the same state; the ratio of a
 // repetition is client MiB/s over libcurl MiB/s, and min/median/max are over the repetitions of the full runs.
-// The raw lane streams the same request bytes from a plain socket: what the server itself takes, so that a ratio
-// near 1 cannot be the server holding both back.
+// The raw lanes stream the same request bytes from a plain socket and from OpenSSL: what the server itself takes;
+// a ratio is printed only when that is at least twice the client's rate, so that it cannot be the server holding
+// both back.
 #include "BenchSupport.h"
 #include "cvn_cvn4d/CVN4D/SCUploader.h"
+#include "cvn_platform_cholders/OpenSsl.h"
 #include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/StreamTesting.h"
@@ -14,9 +16,15 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <openssl/ssl.h>
 #include <boost/asio/io_context.hpp>
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -110,8 +118,8 @@ Setup& setup() {
 
 // True when the service stored exactly the file under sid; the stored copy is dropped.
 bool stored(FakeStorageService& service, const std::string& sid) {
-    auto bytes = service.takeFile(sid);
-    return bytes && bytes->size() == kFileSize;
+    auto size = service.dropFile(sid);
+    return size && *size == kFileSize;
 }
 
 bool clientUpload(FakeStorageService& service) {
@@ -205,15 +213,25 @@ void paired(benchmark::State& state, bool tls) {
     }
 }
 
+// The client's request as bytes, for the lanes that measure a server alone.
+std::string rawRequest(const FakeStorageService& service) {
+    const std::string base = service.baseUrl();
+    const std::string target = base.substr(base.find('/', 8)) + "/files";
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + setup().contentType +
+           "\r\nAuthorization: Bearer " + service.token() +
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(setup().body.size()) + "\r\n\r\n" +
+           setup().body;
+}
+
+void dropStored(FakeStorageService& service) {
+    for (const auto& upload : service.uploads())
+        if (!upload.sid.empty()) service.dropFile(upload.sid);
+}
+
 // The same request bytes written by a thread of their own; the answer read on this one.
 void raw(benchmark::State& state) {
     FakeStorageService& service = *setup().plain;
-    const std::string base = service.baseUrl();
-    const std::string target = base.substr(base.find('/', 8)) + "/files";
-    const std::string request =
-        "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + setup().contentType +
-        "\r\nAuthorization: Bearer " + service.token() +
-        "\r\nConnection: close\r\nContent-Length: " + std::to_string(setup().body.size()) + "\r\n\r\n" + setup().body;
+    const std::string request = rawRequest(service);
     double total = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -226,9 +244,62 @@ void raw(benchmark::State& state) {
             break;
         }
         total += seconds(start);
+        // Each stored file goes before the next upload, as the paired lanes' do.
+        dropStored(service);
     }
-    for (const auto& upload : service.uploads())
-        if (!upload.sid.empty()) service.takeFile(upload.sid);
+    if (total > 0)
+        state.counters["raw_MiB/s"] = double(state.iterations()) * double(kFileSize) / double(1 << 20) / total;
+}
+
+// One upload over TLS from OpenSSL on a blocking socket: the request in large writes, then the answer's head.
+bool rawTlsUpload(SSL_CTX* context, uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    cvn::cholders::SslPtr ssl(SSL_new(context));
+    bool ok = ssl && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+              SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1;
+    for (size_t sent = 0; ok && sent < request.size();) {
+        size_t n = 0;
+        ok = SSL_write_ex(ssl.get(), request.data() + sent, std::min<size_t>(request.size() - sent, 1 << 20), &n) == 1;
+        sent += n;
+    }
+    std::string head;
+    char buffer[4096];
+    for (int guard = 0; ok && guard < 1000 && head.find("\r\n\r\n") == std::string::npos; ++guard) {
+        size_t n = 0;
+        ok = SSL_read_ex(ssl.get(), buffer, sizeof(buffer), &n) == 1;
+        head.append(buffer, n);
+    }
+    if (ssl) SSL_shutdown(ssl.get());
+    ssl.reset();
+    ::close(fd);
+    return ok && head.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+// The same request over TLS from a plain OpenSSL client: what the TLS server itself takes.
+void rawTls(benchmark::State& state) {
+    FakeStorageService& service = *setup().secure;
+    const std::string request = rawRequest(service);
+    cvn::cholders::SslCtxPtr context(SSL_CTX_new(TLS_client_method()));
+    if (!context) return state.SkipWithError("no TLS context");
+    // The service's own certificate; what is measured is the server taking the bytes.
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    double total = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!rawTlsUpload(context.get(), service.port(), request)) {
+            state.SkipWithError("raw TLS upload failed");
+            break;
+        }
+        total += seconds(start);
+        dropStored(service);
+    }
     if (total > 0)
         state.counters["raw_MiB/s"] = double(state.iterations()) * double(kFileSize) / double(1 << 20) / total;
 }
@@ -236,20 +307,36 @@ void raw(benchmark::State& state) {
 void BM_UploadHttp(benchmark::State& state) { paired(state, false); }
 void BM_UploadHttps(benchmark::State& state) { paired(state, true); }
 void BM_RawPostHttp(benchmark::State& state) { raw(state); }
+void BM_RawPostHttps(benchmark::State& state) { rawTls(state); }
 
 BENCHMARK(BM_UploadHttp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 BENCHMARK(BM_UploadHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 BENCHMARK(BM_RawPostHttp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
+BENCHMARK(BM_RawPostHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 
-void printRatios(const cvn::bench::Figures& figures, const char* scheme, const std::string& name) {
+// The ratio only when the server alone (the raw lane) takes at least twice the client's rate: below that the
+// server may be what holds both uploads back.
+void printRatios(const cvn::bench::Figures& figures, const char* scheme, const std::string& name,
+                 const std::string& rawName) {
     std::vector<double> ratios = figures.values(name, "ratio");
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
+    const double client = figures.median(name, "client_MiB/s");
+    const double server = figures.median(rawName, "raw_MiB/s");
+    if (server < 2 * client) {
+        std::printf("%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s; no ratio: ", scheme, kFileSize >> 20,
+                    client, figures.median(name, "curl_MiB/s"));
+        if (server > 0)
+            std::printf("the server alone takes %.0f MiB/s, under twice the client's\n", server);
+        else
+            std::printf("the server alone was not measured\n");
+        return;
+    }
     std::printf(
         "%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s, client/libcurl ratio min %.2f median %.2f "
-        "max %.2f (%zu repetitions)\n",
-        scheme, kFileSize >> 20, figures.median(name, "client_MiB/s"), figures.median(name, "curl_MiB/s"),
-        ratios.front(), figures.median(name, "ratio"), ratios.back(), ratios.size());
+        "max %.2f (%zu repetitions); the server alone %.0f MiB/s (%.1fx the client)\n",
+        scheme, kFileSize >> 20, client, figures.median(name, "curl_MiB/s"), ratios.front(),
+        figures.median(name, "ratio"), ratios.back(), ratios.size(), server, server / client);
 }
 
 }  // namespace cvn4d_upload_bench
@@ -261,11 +348,11 @@ int main(int argc, char** argv) {
     const bool ran = cvn::bench::runAll(argc, argv, figures);
     if (made) made->removeFile();
     if (!ran) return 1;
-    std::printf("peers: libcurl posting the same body to the same FakeStorageService (plain and TLS)\n");
-    printRatios(figures, "http", "BM_UploadHttp");
-    printRatios(figures, "https", "BM_UploadHttps");
-    const double rawRate = figures.median("BM_RawPostHttp", "raw_MiB/s");
-    if (rawRate > 0) std::printf("http  the server alone takes %.0f MiB/s from a raw socket (median)\n", rawRate);
+    std::printf(
+        "peers: libcurl posting the same body to the same FakeStorageService (plain and TLS); the server "
+        "alone: the same request from a raw socket (http) and from OpenSSL on a blocking socket (https)\n");
+    printRatios(figures, "http", "BM_UploadHttp", "BM_RawPostHttp");
+    printRatios(figures, "https", "BM_UploadHttps", "BM_RawPostHttps");
     curl_global_cleanup();
     return 0;
 }

@@ -238,6 +238,10 @@ std::string jsonQuote(const std::string& text) {
     return out + "\"";
 }
 
+// The multipart parser; with spans, each part's data is left empty and its place in the body recorded instead.
+bool parseParts(const std::string& body, const std::string& boundary, std::vector<StorageFormPart>& out,
+                std::vector<std::pair<size_t, size_t>>* spans);
+
 }  // namespace fake_storage
 
 struct FakeStorageService::Impl {
@@ -257,6 +261,9 @@ struct FakeStorageService::Impl {
     size_t storedUploads = 0;
     std::optional<size_t> holdUploadsAfter;
     bool keepBodies = true;
+    // Stored files dropped in a throughput run, kept for their capacity: the next upload's file is copied into
+    // memory already touched rather than into fresh pages.
+    std::vector<std::string> spareFiles;
     bool record = true;
     bool holdUploads = false;
     bool closing = false;
@@ -411,7 +418,30 @@ struct FakeStorageService::Impl {
             violation("upload without an exact Content-Length");
         }
         const std::string boundary = fake_storage::boundaryOf(up.contentType);
-        bool parsed = !boundary.empty() && parseMultipart(request.body, boundary, up.parts);
+        bool keep = true;
+        std::string spare;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            keep = keepBodies;
+            if (!keep && !spareFiles.empty()) {
+                spare = std::move(spareFiles.back());
+                spareFiles.pop_back();
+            }
+        }
+        std::vector<std::pair<size_t, size_t>> spans;
+        bool parsed =
+            !boundary.empty() && fake_storage::parseParts(request.body, boundary, up.parts, keep ? nullptr : &spans);
+        if (parsed && !keep) {
+            bool spareUsed = false;
+            for (size_t i = 0; i < up.parts.size(); ++i) {
+                std::string& data = up.parts[i].data;
+                if (up.parts[i].name == "data" && !spareUsed) {
+                    data = std::move(spare);
+                    spareUsed = true;
+                }
+                data.assign(request.body, spans[i].first, spans[i].second);
+            }
+        }
         if (!parsed) violation("upload body is not multipart/form-data with the announced boundary");
         const StorageFormPart* object = nullptr;
         StorageFormPart* data = nullptr;
@@ -563,6 +593,16 @@ std::optional<std::string> FakeStorageService::file(const std::string& sid) cons
     return it->second;
 }
 
+std::optional<size_t> FakeStorageService::dropFile(const std::string& sid) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    auto it = m_impl->files.find(sid);
+    if (it == m_impl->files.end()) return std::nullopt;
+    const size_t size = it->second.size();
+    if (!m_impl->keepBodies && m_impl->spareFiles.size() < 2) m_impl->spareFiles.push_back(std::move(it->second));
+    m_impl->files.erase(it);
+    return size;
+}
+
 std::optional<std::string> FakeStorageService::takeFile(const std::string& sid) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto it = m_impl->files.find(sid);
@@ -654,7 +694,15 @@ bool FakeStorageService::parseJsonObject(const std::string& text, std::map<std::
 
 bool FakeStorageService::parseMultipart(const std::string& body, const std::string& boundary,
                                         std::vector<StorageFormPart>& out) {
+    return fake_storage::parseParts(body, boundary, out, nullptr);
+}
+
+namespace fake_storage {
+
+bool parseParts(const std::string& body, const std::string& boundary, std::vector<StorageFormPart>& out,
+                std::vector<std::pair<size_t, size_t>>* spans) {
     out.clear();
+    if (spans) spans->clear();
     if (boundary.empty() || boundary.size() > 70) return false;
     const std::string delimiter = "--" + boundary;
     // The first delimiter may follow a preamble; later ones start a line.
@@ -687,14 +735,19 @@ bool FakeStorageService::parseMultipart(const std::string& body, const std::stri
         part.fileName = fake_storage::dispositionParam(disposition, "filename");
         // Senders may percent-encode the file name (RFC 7578, 4.2).
         std::string decoded;
-        if (part.fileName && percentDecode(*part.fileName, decoded)) part.fileName = decoded;
+        if (part.fileName && FakeStorageService::percentDecode(*part.fileName, decoded)) part.fileName = decoded;
         part.contentType = fake_storage::partHeader(block + "\r\n", "Content-Type");
-        part.data = body.substr(dataStart, next - dataStart);
+        if (spans)
+            spans->emplace_back(dataStart, next - dataStart);
+        else
+            part.data = body.substr(dataStart, next - dataStart);
         out.push_back(std::move(part));
         pos = next + 2 + delimiter.size();
     }
     return false;
 }
+
+}  // namespace fake_storage
 
 bool FakeStorageService::percentDecode(const std::string& text, std::string& out) {
     out.clear();

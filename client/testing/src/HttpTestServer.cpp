@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 // A client may not send a header block larger than this.
 constexpr size_t kMaxRequestHeader = 64 * 1024;
 constexpr size_t kMaxRequestBody = 64 * 1024 * 1024;
+// Bodies worth keeping for the next request, and how many.
+constexpr size_t kSpareBodyMinimum = 1024 * 1024;
+constexpr size_t kSpareBodies = 2;
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -93,12 +96,12 @@ public:
         bytes += m_peer.readAvailable(Millis(0));
         return bytes;
     }
-    // One read sized to what arrived.
-    std::string readOwed(size_t, Millis bound, bool& closed) override {
+    // One read sized to what arrived, straight into the request's buffer.
+    size_t readOwed(std::string& into, size_t, Millis bound, bool& closed) override {
         auto start = Clock::now();
-        std::string bytes = m_peer.readSome(bound);
-        if (bytes.empty()) closed = Clock::now() - start < bound;
-        return bytes;
+        const size_t got = m_peer.readSomeInto(into, bound);
+        if (got == 0) closed = Clock::now() - start < bound;
+        return got;
     }
     void send(const std::string& bytes) override { m_peer.sendAll(bytes); }
     void close() override { m_peer.close(); }
@@ -122,10 +125,10 @@ public:
         return bytes;
     }
     // The client owes these bytes, so waiting for all of them cannot hold back the next request.
-    std::string readOwed(size_t want, Millis, bool& closed) override {
-        std::string bytes = m_session.readExactly(std::min<size_t>(want, 1u << 20), kWaitBound);
-        closed = bytes.empty();
-        return bytes;
+    size_t readOwed(std::string& into, size_t want, Millis, bool& closed) override {
+        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 1u << 20), kWaitBound);
+        closed = got == 0;
+        return got;
     }
     void send(const std::string& bytes) override { m_session.write(bytes); }
     void close() override {
@@ -165,7 +168,11 @@ void parseHeaderLines(const std::string& block, HttpRequest& out) {
 
 HttpChannel::~HttpChannel() = default;
 
-std::string HttpChannel::readOwed(size_t, Millis bound, bool& closed) { return read(bound, closed); }
+size_t HttpChannel::readOwed(std::string& into, size_t, Millis bound, bool& closed) {
+    const std::string bytes = read(bound, closed);
+    into += bytes;
+    return bytes.size();
+}
 
 bool HttpChannel::end(HttpResponse::TlsEnding) {
     close();
@@ -281,7 +288,10 @@ struct HttpTestServer::Impl {
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<HttpRequest> requests;
-    std::list<Worker> workers;  // Only the accept thread and the destructor touch it.
+    // Bodies of large requests when bodies are not kept, held for their capacity: the next large upload is read
+    // into memory already touched rather than into fresh pages.
+    std::vector<std::string> spareBodies;  // Guarded by lock.
+    std::list<Worker> workers;             // Only the accept thread and the destructor touch it.
     std::thread acceptThread;
 };
 
@@ -371,10 +381,14 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     auto more = [&]() {
         while (!stopping() && Clock::now() < deadline) {
             bool closed = false;
-            std::string bytes = owed ? channel.readOwed(owed, Millis(50), closed) : channel.read(Millis(50), closed);
-            if (!bytes.empty()) {
-                buffer += bytes;
-                return true;
+            if (owed) {
+                if (channel.readOwed(buffer, owed, Millis(50), closed) > 0) return true;
+            } else {
+                std::string bytes = channel.read(Millis(50), closed);
+                if (!bytes.empty()) {
+                    buffer += bytes;
+                    return true;
+                }
             }
             if (closed) return false;
         }
@@ -412,7 +426,24 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     }
     size_t total = end + 4 + bodyLength;
     // A large body arrives in a long run of reads: one allocation for it, not a doubling per read.
-    if (buffer.capacity() < total) buffer.reserve(total);
+    if (buffer.capacity() < total) {
+        std::string spare;
+        if (!keepBodies) {
+            std::lock_guard<std::mutex> guard(lock);
+            auto fits = std::find_if(spareBodies.begin(), spareBodies.end(),
+                                     [&](const std::string& b) { return b.capacity() >= total; });
+            if (fits != spareBodies.end()) {
+                spare = std::move(*fits);
+                spareBodies.erase(fits);
+            }
+        }
+        if (spare.capacity() >= total) {
+            spare.assign(buffer);
+            buffer.swap(spare);
+        } else {
+            buffer.reserve(total);
+        }
+    }
     while (buffer.size() < total) {
         owed = total - buffer.size();
         if (!more()) return false;
@@ -435,8 +466,8 @@ void HttpTestServer::Impl::discard(HttpChannel& channel, size_t owed) {
     const auto deadline = Clock::now() + kWaitBound;
     while (owed > 0 && !stopping() && Clock::now() < deadline) {
         bool closed = false;
-        const std::string bytes = channel.readOwed(std::min<size_t>(owed, 1 << 16), Millis(50), closed);
-        owed -= std::min(owed, bytes.size());
+        std::string bytes;
+        owed -= std::min(owed, channel.readOwed(bytes, std::min<size_t>(owed, 1 << 16), Millis(50), closed));
         if (closed) return;
     }
 }
@@ -509,6 +540,10 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
         }
         changed.notify_all();
         HttpResponse response = handler(request);
+        if (!keepBodies && request.body.capacity() >= kSpareBodyMinimum) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (spareBodies.size() < kSpareBodies) spareBodies.push_back(std::move(request.body));
+        }
         answer(channel, response);
         ending = response.tlsEnding;
         bool closeAfter = response.close || response.framing == HttpResponse::Framing::Close ||

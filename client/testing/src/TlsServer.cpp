@@ -37,16 +37,16 @@ struct TlsServerSession::Impl {
         while ((n = BIO_read(output, buffer, sizeof(buffer))) > 0) peer.sendAll(std::string(buffer, size_t(n)));
     }
 
-    // Moves whatever the socket has (waiting up to the deadline for the first byte) into the engine.
+    // Moves whatever the socket has (waiting up to the deadline for the first byte) into the engine, in one read
+    // sized to what arrived.
     bool pull(Clock::time_point deadline) {
-        std::string bytes = peer.readExactly(1, left(deadline));
-        if (bytes.empty()) {
+        ciphertext.clear();
+        if (peer.readSomeInto(ciphertext, left(deadline)) == 0) {
             // A client that is only quiet until the deadline may still write: a later read must see it.
             closed = peer.peerClosed();
             return false;
         }
-        bytes += peer.readAvailable(Millis(0));
-        BIO_write(input, bytes.data(), int(bytes.size()));
+        BIO_write(input, ciphertext.data(), int(ciphertext.size()));
         return true;
     }
 
@@ -65,17 +65,29 @@ struct TlsServerSession::Impl {
     }
 
     std::string read(size_t count, const std::string& marker, Millis bound) {
-        auto deadline = Clock::now() + bound;
         std::string out;
-        char buffer[16384];
-        while (out.size() < count && (marker.empty() || out.find(marker) == std::string::npos)) {
-            size_t got = 0;
-            size_t want = std::min(sizeof(buffer), count - out.size());
-            if (drive([&] { return SSL_read_ex(ssl.get(), buffer, want, &got); }, deadline) != SSL_ERROR_NONE) break;
-            out.append(buffer, got);
-        }
+        readInto(out, count, marker, bound);
         return out;
     }
+
+    // Decrypts into the end of `out`, one record's room at a time, with no copy in between.
+    size_t readInto(std::string& out, size_t count, const std::string& marker, Millis bound) {
+        constexpr size_t kRecord = 16384;
+        auto deadline = Clock::now() + bound;
+        const size_t start = out.size();
+        while (out.size() - start < count && (marker.empty() || out.find(marker, start) == std::string::npos)) {
+            size_t got = 0;
+            const size_t at = out.size();
+            const size_t want = std::min(kRecord, count - (at - start));
+            out.resize(at + want);
+            const int error = drive([&] { return SSL_read_ex(ssl.get(), out.data() + at, want, &got); }, deadline);
+            out.resize(at + (error == SSL_ERROR_NONE ? got : 0));
+            if (error != SSL_ERROR_NONE) break;
+        }
+        return out.size() - start;
+    }
+
+    std::string ciphertext;  // The last read from the socket, kept for its capacity.
 };
 
 TlsServerSession::TlsServerSession(TcpPeer& peer, const TestCertificate& certificate)
@@ -116,6 +128,11 @@ std::string TlsServerSession::serverName() const {
 std::string TlsServerSession::readExactly(size_t count, Millis bound) {
     if (!m_impl->ssl) return {};
     return m_impl->read(count, "", bound);
+}
+
+size_t TlsServerSession::readExactlyInto(std::string& out, size_t count, Millis bound) {
+    if (!m_impl->ssl) return 0;
+    return m_impl->readInto(out, count, "", bound);
 }
 
 std::string TlsServerSession::readSome(Millis bound) {

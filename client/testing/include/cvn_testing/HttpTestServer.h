@@ -133,8 +133,9 @@ public:
     virtual ~HttpChannel();
     // Some bytes, waiting at most the bound; empty on time-out. Sets closed when the peer closed or failed.
     virtual std::string read(Millis bound, bool& closed) = 0;
-    // At most want bytes while the rest of a body is owed; the channel may take that many in one read.
-    virtual std::string readOwed(size_t want, Millis bound, bool& closed);
+    // At most want bytes while the rest of a body is owed, appended to `into` (the count returned); the channel may
+    // take that many in one read.
+    virtual size_t readOwed(std::string& into, size_t want, Millis bound, bool& closed);
     virtual void send(const std::string& bytes) = 0;
     virtual void close() = 0;
     // Ends the connection as the answer says; false when a close notification waited for did not come.

@@ -27,6 +27,8 @@ public:
 
     // Plaintext until `count` bytes arrived; fewer when the client closes or the bound runs out.
     std::string readExactly(size_t count, Millis bound = kWaitBound);
+    // The same, appended to `out`; the count appended.
+    size_t readExactlyInto(std::string& out, size_t count, Millis bound = kWaitBound);
     // Plaintext until it holds `marker`; everything read is returned.
     std::string readUntil(const std::string& marker, Millis bound = kWaitBound);
     // Plaintext that arrives within the bound, empty when none did; a quiet client is not taken as closed.

@@ -144,8 +144,11 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
         d.recommendedLevel = d.analogLevel;
     int16_t* out = frame->mutable_data();
     const size_t samples = frame->samples_per_channel_ * frame->num_channels_;
-    if (result == 0) std::memcpy(out, d.capture.data_, samples * sizeof(int16_t));
-    if (d.postProcessing) {
+    // The post-processor reads the module's output where it is; only its own result is copied back.
+    const int16_t* processed = result == 0 ? d.capture.data_ : out;
+    if (!d.postProcessing) {
+        if (result == 0) std::memcpy(out, processed, samples * sizeof(int16_t));
+    } else {
         if (d.postRate != frame->sample_rate_hz_ || d.postChannels != frame->num_channels_ || !d.buffer ||
             d.buffer->num_frames() != frame->samples_per_channel_) {
             d.postRate = frame->sample_rate_hz_;
@@ -153,7 +156,7 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
             d.buffer = std::make_unique<AudioBuffer>(frame->samples_per_channel_, frame->num_channels_);
             d.postProcessing->Initialize(d.postRate, static_cast<int>(d.postChannels));
         }
-        d.buffer->CopyFromInterleaved(out);
+        d.buffer->CopyFromInterleaved(processed);
         d.postProcessing->Process(d.buffer.get());
         d.buffer->CopyToInterleaved(out);
     }

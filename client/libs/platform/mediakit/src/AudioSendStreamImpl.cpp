@@ -128,13 +128,26 @@ void AudioSendStreamImpl::sendEventPacket(uint32_t duration, bool end, bool mark
 void AudioSendStreamImpl::SendAudioData(const AudioFrame& frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_started || !m_encoder) return;
-    m_frame.UpdateFrame(0, nullptr, 0, m_encoder->SampleRateHz(), AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown,
-                        m_encoder->NumChannels());
-    RemixAndResample(frame.data(), frame.samples_per_channel_, frame.num_channels_, frame.sample_rate_hz_, &m_resampler,
-                     &m_frame);
-    if (m_muted) m_frame.Mute();
-    const size_t samples = m_frame.samples_per_channel_ * m_frame.num_channels_;
-    m_level.ComputeLevel(m_frame.data(), samples);
+    const int rate = m_encoder->SampleRateHz();
+    const size_t channels = m_encoder->NumChannels();
+    const size_t frames = static_cast<size_t>(rate) / 100;
+    // A block already in the encoder's format goes to it as it is: no copy, and no resampler between equal rates.
+    const AudioFrame* block = &frame;
+    if (frame.sample_rate_hz_ == rate && frame.num_channels_ == channels && frame.samples_per_channel_ == frames) {
+        // Kept in step with the format, so that a later change of rate starts the resampler afresh.
+        m_resampler.InitializeIfNeeded(rate, rate, channels);
+    } else {
+        m_frame.UpdateFrame(0, nullptr, 0, rate, AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, channels);
+        RemixAndResample(frame.data(), frame.samples_per_channel_, frame.num_channels_, frame.sample_rate_hz_,
+                         &m_resampler, &m_frame);
+        block = &m_frame;
+    }
+    if (m_muted) {
+        m_frame.UpdateFrame(0, nullptr, frames, rate, AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, channels);
+        block = &m_frame;
+    }
+    const size_t samples = block->samples_per_channel_ * block->num_channels_;
+    m_level.ComputeLevel(block->data(), samples);
     if (++m_levelFrames == 10) {
         m_stats.audio_level = m_level.LevelFullRange();
         m_level.Clear();
@@ -146,7 +159,7 @@ void AudioSendStreamImpl::SendAudioData(const AudioFrame& frame) {
         m_packetOpen = true;
     }
     m_encoded.clear();
-    const int size = m_encoder->Encode(m_frame.data(), m_encoded);
+    const int size = m_encoder->Encode(block->data(), m_encoded);
     m_timestamp += static_cast<uint32_t>(m_encoder->RtpTimestampRateHz() / 100);
     if (size == 0) return;
     m_packetOpen = false;

@@ -106,11 +106,16 @@ void RemixAndResample(const int16_t* src, size_t samplesPerChannel, size_t numCh
     if (samplesPerChannel * std::max(numChannels, outCh) > AudioFrame::kMaxDataSizeSamples ||
         outFrames * outCh > AudioFrame::kMaxDataSizeSamples)
         return;
+    // Equal channel counts need no remixed copy: the resampler reads the source itself.
     int16_t remixed[AudioFrame::kMaxDataSizeSamples];
-    remix(src, samplesPerChannel, numChannels, outCh, remixed);
+    const int16_t* input = src;
+    if (numChannels != outCh) {
+        remix(src, samplesPerChannel, numChannels, outCh, remixed);
+        input = remixed;
+    }
     int16_t* out = dst->mutable_data();
     if (resampler->InitializeIfNeeded(sampleRateHz, outRate, outCh) != 0 ||
-        resampler->Resample(remixed, samplesPerChannel * outCh, out, AudioFrame::kMaxDataSizeSamples) < 0) {
+        resampler->Resample(input, samplesPerChannel * outCh, out, AudioFrame::kMaxDataSizeSamples) < 0) {
         std::memset(out, 0, outFrames * outCh * sizeof(int16_t));
     }
     dst->samples_per_channel_ = outFrames;

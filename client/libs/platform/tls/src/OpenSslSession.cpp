@@ -23,6 +23,9 @@ using cholders::X509Ptr;
 using cholders::X509StackPtr;
 using cholders::X509StoreCtxPtr;
 
+// Four records of the largest size with their framing and tag.
+constexpr size_t kPairBuffer = 4 * (16384 + 512);
+
 // The one client context of the process: the system trust store plus the anchors tests add. Never freed: sessions
 // and trust objects of any thread may use it until the process ends.
 SSL_CTX* clientContext() {
@@ -149,7 +152,8 @@ public:
         m_ssl.reset(SSL_new(context));
         BIO* inner = nullptr;
         BIO* network = nullptr;
-        if (!m_ssl || BIO_new_bio_pair(&inner, 0, &network, 0) != 1) return false;
+        // Room for a few whole records each way, so that one write of the caller's leaves the engine in one piece.
+        if (!m_ssl || BIO_new_bio_pair(&inner, kPairBuffer, &network, kPairBuffer) != 1) return false;
         m_network.reset(network);
         SSL_set_bio(m_ssl.get(), inner, inner);
         SSL_set_connect_state(m_ssl.get());
@@ -233,14 +237,16 @@ public:
     }
 
 private:
-    // Hands everything the engine wrote to the caller.
+    // Hands everything the engine wrote to the caller, straight from the pair's buffer (at most two runs, where
+    // its ring wraps).
     void flush() {
-        char buffer[16384];
         for (int guard = 0; guard < 100000; ++guard) {
-            int size = BIO_read(m_network.get(), buffer, sizeof(buffer));
-            if (size <= 0) return;
+            char* data = nullptr;
+            const int size = BIO_nread0(m_network.get(), &data);
+            if (size <= 0 || data == nullptr) return;
             size_t length = size_t(size);
-            m_write(m_connection, buffer, &length);
+            m_write(m_connection, data, &length);
+            BIO_nread(m_network.get(), &data, size);
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -35,6 +36,19 @@ std::string fileNameParameter(const Utils::EString& fileName) {
     appendEscapedString(parameter, fileName);
     parameter += '"';
     return parameter;
+}
+
+// Whether `needle` (not empty) occurs in the bytes. The boundary starts with a character that most data holds
+// rarely: the vectorised scan for it does the work, and only its few hits are compared.
+bool contains(const char* data, size_t size, const std::string& needle) {
+    const char* const end = data + size;
+    const char first = needle[0];
+    for (const char* at = data; size_t(end - at) >= needle.size(); ++at) {
+        at = static_cast<const char*>(std::memchr(at, first, size_t(end - at) - needle.size() + 1));
+        if (at == nullptr) return false;
+        if (std::memcmp(at + 1, needle.data() + 1, needle.size() - 1) == 0) return true;
+    }
+    return false;
 }
 
 // A buffer with room for capacity bytes and none used yet.
@@ -130,6 +144,9 @@ void MultipartFormData::FilePart::open() {
         fail(Utils::strcatf(text, "File [%s] open error: %i '%s'", m_path.c_str(), error, errorText(error).c_str()));
         return;
     }
+    // Every read is a whole window or piece into our own buffer: the stream's buffer would only add a copy and a
+    // second system call per read.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     m_file = std::move(file);
     m_fileSize = uint64_t(info.st_size);
     m_readCount = 0;
@@ -178,9 +195,7 @@ bool MultipartFormData::FilePart::testBoundary(const std::string& boundary) {
         }
         scanned += got;
         const size_t held = kept + got;
-        if (std::search(window.begin(), window.begin() + ptrdiff_t(held), boundary.begin(), boundary.end()) !=
-            window.begin() + ptrdiff_t(held))
-            return false;
+        if (contains(window.data(), held, boundary)) return false;
         kept = std::min(boundary.size() - 1, held);
         std::memmove(window.data(), window.data() + held - kept, kept);
     }

@@ -178,6 +178,9 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
         {a, b, 32},
         {a + b, c, 36},
         {straddling, "", 28},
+        // Each hyphen of the run starts a near miss before the boundary itself.
+        {std::string(30, '-') + std::string(16, 'a'), "", 28},
+        {std::string(30, '-') + std::string(15, 'a') + "b", "", 24},
         {std::string(a.begin(), a.end() - 1), "", 24},
     };
     for (const auto& k : cases) {
