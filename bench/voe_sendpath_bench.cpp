@@ -61,8 +61,8 @@ void BM_VoiceSendPath(benchmark::State& state) {
     config.echo_canceller.enabled = true;
     config.high_pass_filter.enabled = true;
     apm->ApplyConfig(config);
-    apm->EnableNoiseSuppression(true);
-    apm->SetNoiseSuppressionLevel(2);
+    // As the engine configures it with the noise canceller chosen: the module's own suppression is off.
+    apm->EnableNoiseSuppression(false);
     apm->EnableGainControl(true);
     apm->SetGainControlMode(0);
     auto audioState = mediakit::AudioState::Create({std::make_shared<mediakit::AudioMixer>(), apm, nullptr});
