@@ -465,6 +465,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     calls.conferenceNumber = std::strtoull(kPhoneCallsNumber, nullptr, 10);
     calls.gateways = kPhoneCallGateways;
     calls.relayMedia = true;
+    calls.playKeys = true;
     calls.guardSessions = true;
     calls.record = false;
     calls.maxFramePayload = kMaxGatewayFrame;
