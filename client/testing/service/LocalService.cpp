@@ -465,6 +465,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     calls.conferenceNumber = std::strtoull(kPhoneCallsNumber, nullptr, 10);
     calls.gateways = kPhoneCallGateways;
     calls.relayMedia = true;
+    calls.playKeys = true;
     calls.guardSessions = true;
     calls.record = false;
     calls.maxFramePayload = kMaxGatewayFrame;
@@ -472,6 +473,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     FakeSoftphoneService::Options softphone;
     softphone.confDID = kPhoneCallsNumber;
     softphone.record = false;
+    softphone.recordCalls = true;
     // A device speaks for an account only with the token the account's own sign-in was given.
     softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
         return impl.deviceHello(subscriptionId, token);

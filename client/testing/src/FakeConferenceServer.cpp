@@ -94,6 +94,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     m_lobbyMode = lowered(m_options.lobbyMode);
     m_attributeValues = m_options.attributes;
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
+    m_bridge.setPlayEvents(m_options.relayMedia && m_options.playKeys);
     m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
     if (m_options.relayPeerToPeer) m_p2pRelay = std::make_unique<PeerToPeerRelay>();
     if (m_options.acceptScreenSharing) {

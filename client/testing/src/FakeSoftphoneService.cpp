@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace cvn::testing {
@@ -101,6 +102,37 @@ struct FakeSoftphoneService::Call {
     std::string callee;  // the number called
     std::string calleeSid;
     std::string destination;
+    std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+    std::optional<std::chrono::system_clock::time_point> answered;
+};
+
+// One call of a number's history, as the history-item the service sends of it.
+struct FakeSoftphoneService::HistoryRecord {
+    uint64_t id = 0;
+    uint64_t mtime = 0;  // Milliseconds since 1970, unique across the service.
+    bool isNew = false;
+    std::string local;
+    std::string remote;
+    std::string dir;  // "in" or "out"
+    int status = 0;   // 1 answered and finished, 2 not answered
+    std::string destination;
+    uint32_t startTime = 0;  // Seconds since 1970.
+    int32_t answerMS = 0;    // Milliseconds after the start; 0 when not answered.
+    int32_t stopMS = 0;
+
+    std::string element() const {
+        return FakeSoftphoneService::element("history-item", {{"id", std::to_string(id)},
+                                                              {"mtime", std::to_string(mtime)},
+                                                              {"new", isNew ? "yes" : "no"},
+                                                              {"local", local},
+                                                              {"remote", remote},
+                                                              {"dir", dir},
+                                                              {"status", std::to_string(status)},
+                                                              {"destination", destination},
+                                                              {"startTime", std::to_string(startTime)},
+                                                              {"answerMS", std::to_string(answerMS)},
+                                                              {"stopMS", std::to_string(stopMS)}});
+    }
 };
 
 class FakeSoftphoneService::Connection {
@@ -296,6 +328,36 @@ std::string FakeSoftphoneService::unescape(const std::string& text) {
     return out;
 }
 
+void FakeSoftphoneService::recordLocked(const Call& call) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto since = [&](system_clock::time_point t) {
+        return int32_t(duration_cast<milliseconds>(t - call.started).count());
+    };
+    HistoryRecord record;
+    record.id = call.id;
+    record.status = call.answered ? 1 : 2;
+    record.destination = call.destination;
+    record.startTime = uint32_t(duration_cast<seconds>(call.started.time_since_epoch()).count());
+    record.answerMS = call.answered ? since(*call.answered) : 0;
+    record.stopMS = since(now);
+    const uint64_t nowMs = uint64_t(duration_cast<milliseconds>(now.time_since_epoch()).count());
+    for (const bool outgoing : {true, false}) {
+        record.mtime = m_lastMTime = std::max(nowMs, m_lastMTime + 1);
+        record.dir = outgoing ? "out" : "in";
+        record.local = outgoing ? call.callerPhone : call.callee;
+        record.remote = outgoing ? call.callee : call.callerPhone;
+        // A call the callee did not take is news to it.
+        record.isNew = !outgoing && !call.answered;
+        const std::string number = spsDigitsOf(record.local);
+        if (number.empty()) continue;
+        auto& list = m_records[number];
+        list.insert(list.begin(), record);
+        for (const auto& s : m_sessions)
+            if (!s->phone.empty() && spsDigitsOf(s->phone) == number) sendLocked(*s, record.element());
+    }
+}
+
 // With m_lock held. The service's own answers; what the test scripts goes through send().
 void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, const std::string& name,
                                      const std::string& text) {
@@ -356,17 +418,20 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
     } else if (name == "accept-call") {
         if (auto call = findCall(a("id"))) {
             if (!a("destination").empty()) call->destination = a("destination");
+            if (!call->answered) call->answered = std::chrono::system_clock::now();
             toBoth(*call, "established",
                    {{"destination", call->destination}, {"sbc", m_options.sbc}, {"hostPin", "4321"}});
         }
     } else if (name == "drop-call") {
         if (auto call = findCall(a("id"))) {
             toBoth(*call, "finished", {{"reason", "dropped"}});
+            if (m_options.recordCalls) recordLocked(*call);
             m_calls.erase(call->id);
         }
     } else if (name == "detach-call") {
         if (auto call = findCall(a("id"))) {
             toBoth(*call, "finished", {{"reason", "detached"}});
+            if (m_options.recordCalls) recordLocked(*call);
             m_calls.erase(call->id);
         }
     } else if (name == "connect-call") {
@@ -384,6 +449,12 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         uint64_t last = 0;
         const uint32_t limit = uint32_t(std::strtoul(a("limit").c_str(), nullptr, 10));
         uint32_t count = 0;
+        for (const HistoryRecord& record : m_records[spsDigitsOf(session->phone)]) {
+            if (count == limit) break;
+            content += record.element();
+            ++count;
+            last = record.mtime;
+        }
         for (const std::string& item : m_history) {
             if (count == limit) break;
             content += item;
@@ -428,8 +499,23 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         m_chatHistory[spsDigitsOf(a("remote"))].push_back(sms);
         sendLocked(*session, sms);
     } else if (name == "chi-mark-old" || name == "chi-delete") {
+        auto& records = m_records[spsDigitsOf(session->phone)];
+        const uint64_t id = std::strtoull(a("callId").c_str(), nullptr, 10);
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            if (it->id != id) continue;
+            if (name == "chi-delete")
+                records.erase(it);
+            else
+                it->isNew = false;
+            break;
+        }
         sendLocked(*session, element(name, {{"callId", a("callId")}}));
     } else if (name == "chi-clear") {
+        auto& records = m_records[spsDigitsOf(session->phone)];
+        const uint64_t upTo = std::strtoull(a("mtime").c_str(), nullptr, 10);
+        records.erase(
+            std::remove_if(records.begin(), records.end(), [upTo](const HistoryRecord& r) { return r.mtime <= upTo; }),
+            records.end());
         sendLocked(*session, element(name, {{"mtime", a("mtime")}}));
     } else if (name == "vm-mark-old" || name == "vm-delete" || name == "rec-delete") {
         sendLocked(*session, element(name, {{"id", a("id")}}));

@@ -107,6 +107,38 @@ struct LoopbackMediaBridge::Meter {
     unsigned repeats = 0;
 };
 
+// One sender's telephone event as the bridge plays it: the key's tones, the encoder of the sender's voice, and how
+// much of the event's time has gone out.
+struct LoopbackMediaBridge::EventTone {
+    // The clock of telephone events (their rtpmap's rate), and the rate their tones are made at.
+    static constexpr uint32_t kClock = 8000;
+    // Longer than any event's 16-bit duration at that clock.
+    static constexpr int kLongestMs = 9000;
+    // The most of an event one voice packet plays: 120 ms, the longest Opus packet.
+    static constexpr uint32_t kLongestFrame = 960;
+
+    ~EventTone() { reset(); }
+    void reset() {
+        if (gen) tone_gen_free(gen);
+        if (descriptor) tone_gen_descriptor_free(descriptor);
+        if (opus) opus_encoder_destroy(opus);
+        if (g722) g722_encode_free(g722);
+        gen = nullptr;
+        descriptor = nullptr;
+        opus = nullptr;
+        g722 = nullptr;
+    }
+
+    uint32_t timestamp = 0;  // The event's start, as each of its packets carries it.
+    unsigned event = 256;
+    int payloadType = -1;
+    uint32_t played = 0;  // At the event clock.
+    tone_gen_descriptor_t* descriptor = nullptr;
+    tone_gen_state_t* gen = nullptr;
+    OpusEncoder* opus = nullptr;
+    g722_encode_state_t* g722 = nullptr;
+};
+
 // The keys of one call: a session that unprotects what its client sends and one that protects what the bridge
 // sends to that client. The outbound session holds one stream per SSRC, so every relayed stream keeps its own
 // sequence and rollover state.
@@ -214,6 +246,96 @@ void LoopbackMediaBridge::setAudioFormat(int payloadType, const std::string& enc
             return;
         }
     m_formats.erase(payloadType);
+}
+
+void LoopbackMediaBridge::setPlayEvents(bool play) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_playEvents = play;
+}
+
+bool LoopbackMediaBridge::keyTones(unsigned event, int& low, int& high) {
+    // The keypad's rows and columns; events 0-9 are the digits, then "*", "#" and "A" to "D".
+    static const int rows[] = {697, 770, 852, 941};
+    static const int columns[] = {1209, 1336, 1477, 1633};
+    static const struct {
+        int row;
+        int column;
+    } keys[16] = {{3, 1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
+                  {2, 1}, {2, 2}, {3, 0}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}};
+    if (event >= 16) return false;
+    low = rows[keys[event].row];
+    high = columns[keys[event].column];
+    return true;
+}
+
+std::string LoopbackMediaBridge::playEvent(const std::string& senderKey, const std::string& rtp) {
+    const auto voice = m_voiceTypes.find(senderKey);
+    const auto format = voice == m_voiceTypes.end() ? m_formats.end() : m_formats.find(voice->second);
+    const std::string payload = rtpPayload(rtp);
+    int low = 0, high = 0;
+    if (format == m_formats.end() || payload.size() < 4 || !keyTones(uint8_t(payload[0]), low, high)) return {};
+    const unsigned event = uint8_t(payload[0]);
+    const int volume = uint8_t(payload[1]) & 0x3F;
+    const uint32_t duration = uint32_t(uint8_t(payload[2])) << 8 | uint8_t(payload[3]);
+    const uint32_t timestamp = uint32_t(uint8_t(rtp[4])) << 24 | uint32_t(uint8_t(rtp[5])) << 16 |
+                               uint32_t(uint8_t(rtp[6])) << 8 | uint32_t(uint8_t(rtp[7]));
+    const std::string& encoding = format->second;
+    auto& slot = m_eventTones[senderKey];
+    if (!slot) slot = std::make_unique<EventTone>();
+    EventTone& tone = *slot;
+    if (!tone.gen || tone.timestamp != timestamp || tone.event != event || tone.payloadType != voice->second) {
+        tone.reset();
+        tone.timestamp = timestamp;
+        tone.event = event;
+        tone.payloadType = voice->second;
+        tone.played = 0;
+        // The event's level (-dBm0) is the pair's: each tone carries half its power.
+        tone.descriptor =
+            tone_gen_descriptor_init(nullptr, low, -volume - 3, high, -volume - 3, EventTone::kLongestMs, 0, 0, 0, 0);
+        tone.gen = tone.descriptor ? tone_gen_init(nullptr, tone.descriptor) : nullptr;
+        int error = 0;
+        if (encoding == "opus")
+            tone.opus = opus_encoder_create(int(EventTone::kClock), 1, OPUS_APPLICATION_AUDIO, &error);
+        if (encoding == "G722") tone.g722 = g722_encode_init(nullptr, 64000, G722_SAMPLE_RATE_8000);
+    }
+    // The end's repetitions, and packets that arrive late, add no time.
+    if (!tone.gen || duration <= tone.played) return {};
+    std::vector<int16_t> pcm(duration - tone.played);
+    tone_gen(tone.gen, pcm.data(), int(pcm.size()));
+    tone.played = duration;
+    // After a loss the packet plays only its own last part of the event.
+    if (pcm.size() > EventTone::kLongestFrame)
+        pcm.erase(pcm.begin(), pcm.begin() + std::ptrdiff_t(pcm.size() - EventTone::kLongestFrame));
+    const uint32_t start = duration - uint32_t(pcm.size());
+    std::string voiced;
+    if (encoding == "PCMU" || encoding == "PCMA") {
+        for (const int16_t sample : pcm)
+            voiced += char(encoding == "PCMU" ? linear_to_ulaw(sample) : linear_to_alaw(sample));
+    } else if (encoding == "G722") {
+        voiced.resize(pcm.size());
+        const int n =
+            tone.g722 ? g722_encode(tone.g722, reinterpret_cast<uint8_t*>(voiced.data()), pcm.data(), int(pcm.size()))
+                      : 0;
+        voiced.resize(size_t(std::max(n, 0)));
+    } else {
+        voiced.resize(1500);
+        // Opus takes frames of 2.5 to 60 ms only; another share of the event is not played.
+        const int n = tone.opus
+                          ? opus_encode(tone.opus, pcm.data(), int(pcm.size()),
+                                        reinterpret_cast<unsigned char*>(voiced.data()), opus_int32(voiced.size()))
+                          : 0;
+        voiced.resize(size_t(std::max(n, 0)));
+    }
+    if (voiced.empty()) return {};
+    // The voice encoding's own clock: 48 kHz for Opus, 8 kHz for the others (G.722's too).
+    const uint32_t clock = encoding == "opus" ? 48000 : 8000;
+    const uint32_t at = timestamp + uint32_t(uint64_t(start) * clock / EventTone::kClock);
+    std::string out = rtp.substr(0, 12);
+    // The fixed header alone: no padding, extension or contributing sources.
+    out[0] = char(uint8_t(out[0]) & 0xC0);
+    out[1] = char((uint8_t(rtp[1]) & 0x80) | voice->second);
+    for (int i = 0; i < 4; ++i) out[4 + size_t(i)] = char(at >> (24 - 8 * i));
+    return out + voiced;
 }
 
 unsigned LoopbackMediaBridge::levelOf(const int16_t* samples, size_t count) {
@@ -458,6 +580,16 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             if (s != senderKey) targets.push_back(s);
     } else {
         targets.push_back(senderKey);
+    }
+    // Between phones a key is heard, not passed on.
+    if (!rtcp && m_mode == Mode::Relay && m_playEvents && out.size() >= 12) {
+        const int type = uint8_t(out[1]) & 0x7F;
+        if (type == m_eventPayloadType.load()) {
+            out = playEvent(senderKey, out);
+            if (out.empty()) return;
+        } else if (m_formats.count(type)) {
+            m_voiceTypes[senderKey] = type;
+        }
     }
     // The sender as a contributing source, before each receiver's protection.
     if (!rtcp && m_mode == Mode::Relay && source && source->sessionId) {

@@ -76,6 +76,9 @@ public:
         // Whether the media bridge passes each caller's media on to the other callers, as a conference does,
         // instead of echoing it to its sender.
         bool relayMedia = false;
+        // With relayMedia: whether the callers are phones, which hear a caller's keys as tones (the bridge plays
+        // telephone events, see LoopbackMediaBridge::setPlayEvents) rather than get the events.
+        bool playKeys = false;
         // Whether video offers are answered with the video bridge's port (see LoopbackMediaBridge's Video mode)
         // instead of being refused.
         bool acceptVideo = false;

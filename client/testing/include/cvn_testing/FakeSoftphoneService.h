@@ -46,6 +46,11 @@ public:
         // Decides a device's hello by its subscription id and token: refused, the connection is closed (1008)
         // without a session. Unset takes every hello.
         std::function<bool(const std::string& subscriptionId, const std::string& subscriptionToken)> acceptHello;
+        // Whether each call that ends goes into the call history of both numbers: the caller's outgoing, the
+        // callee's incoming (new while it was not answered), each sent to that number's devices as a
+        // history-item and listed by their history loads before the items of setHistory; deletes, clears and
+        // marks of a device change its number's own.
+        bool recordCalls = false;
     };
     // A received command with the session it came on.
     struct Command {
@@ -107,6 +112,9 @@ public:
 private:
     struct Session;
     struct Call;
+    struct HistoryRecord;
+    // With m_lock held: the call's history records, sent to each number's devices.
+    void recordLocked(const Call& call);
     class Connection;
     void serve(TcpPeer& peer);
     std::shared_ptr<Session> sessionLocked(const std::string& sid);
@@ -123,6 +131,9 @@ private:
     std::map<uint64_t, std::shared_ptr<Call>> m_calls;
     uint64_t m_nextCallId = 0x1000;
     std::vector<std::string> m_history;
+    // A number's digits -> the calls it made and took, newest first.
+    std::map<std::string, std::vector<HistoryRecord>> m_records;
+    uint64_t m_lastMTime = 0;
     std::vector<std::string> m_voiceMails;
     std::vector<std::string> m_recordings;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_lookups;

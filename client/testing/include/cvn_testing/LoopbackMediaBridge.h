@@ -37,6 +37,11 @@ namespace cvn::testing {
 // forwarded under SSRC slot << 24 | tag << 16 | the presenter's low 16 session bits, the tag being bits 8-15 of the
 // receiver's session id, with the presenter as first contributing source (bit 31: black screen). A receiver's
 // picture-loss indication reaches the slot's presenter; its NACKs are answered from what it was sent.
+//
+// With setPlayEvents, the Relay bridge stands between phones that play only voice: a sender's telephone events
+// (RFC 4733) reach the others as the keys' dual tones (ITU-T Q.23) at the event's level, in the sender's voice
+// encoding, one voice packet in the place of each event packet (its sequence number, its share of the event's
+// time); the end's repetitions carry no new time and go no further.
 class LoopbackMediaBridge {
 public:
     enum class Mode { Echo, Relay, Video };
@@ -95,6 +100,12 @@ public:
     // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
     void setShortPings(unsigned size) { m_shortPings.store(size); }
     void setTelephoneEventPayloadType(int type) { m_eventPayloadType.store(type); }
+    // Relay mode: telephone events of a sender whose voice encoding is known (setAudioFormat) are played to the
+    // others as tones instead of passed on.
+    void setPlayEvents(bool play);
+    // The low and high frequencies (Hz) of a telephone event's key (0-9, 10 "*", 11 "#", 12-15 "A"-"D"); false
+    // for an event that is no key.
+    static bool keyTones(unsigned event, int& low, int& high);
     // The level a session's relayed packets are marked with (0 to 15), whatever they carry; unset, it is metered.
     void setSpeakerLevel(uint32_t sessionId, unsigned level);
     static constexpr unsigned kSpeakingLevel = 15;
@@ -143,6 +154,9 @@ public:
 private:
     struct Srtp;
     struct Meter;
+    struct EventTone;
+    // Under m_lock: the voice packet that plays the event packet to the others; empty when nothing goes on.
+    std::string playEvent(const std::string& senderKey, const std::string& rtp);
     void run();
     // Under m_lock: the mark for a relayed RTP packet of the sender (0: it names nobody).
     unsigned meter(const std::string& senderKey, const std::string& rtp);
@@ -175,6 +189,10 @@ private:
     std::map<int, std::string> m_formats;
     // Sender address -> its decoder and last mark.
     std::map<std::string, std::unique_ptr<Meter>> m_meters;
+    bool m_playEvents = false;
+    // Sender address -> the payload type of its voice, and the event it is playing.
+    std::map<std::string, int> m_voiceTypes;
+    std::map<std::string, std::unique_ptr<EventTone>> m_eventTones;
     std::set<uint32_t> m_muted;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -416,6 +419,8 @@ TEST_F(ChatJourney, APhoneCallFromOneNumberToTheOther) {
     // A first click may only bring the window to the front.
     bool answered = false;
     for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        // The window places itself after it shows: where it is now.
+        if (auto now = s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 1s)) incoming = now;
         s_desktop->activate(*incoming);
         std::this_thread::sleep_for(300ms);
         click(*incoming, kAcceptCall);
@@ -432,6 +437,141 @@ TEST_F(ChatJourney, APhoneCallFromOneNumberToTheOther) {
     // The voice ends with the call.
     EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
     shot("13-hung-up");
+}
+
+// The phone screen's call panel: its Keypad button, and the keypad's "5" (the pad's centre) and end-call button.
+constexpr Spot kInCallKeypad{689, 355};
+constexpr Spot kKeypadFive{689, 379};
+constexpr Spot kKeypadEndCall{689, 607};
+// The incoming call's banner over the main window: its Accept Call.
+constexpr Spot kBannerAcceptCall{858, 87};
+// The close control of the Call Ended box that follows a call.
+constexpr Spot kPostCallClose{835, 311};
+// The newest entry of the phone screen's list, below its headers.
+constexpr Box kNewestEntry{70, 166, 290, 64};
+// The keypad's "5": its row's and its column's tones.
+constexpr double kFiveLow = 770;
+constexpr double kFiveHigh = 1336;
+
+// The rows of the picture with from `least` to `most` pixels near the colour.
+int rowsWith(const cvn::journeys::Picture& picture, Rgb colour, int tolerance, int least, int most) {
+    int rows = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        int count = 0;
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+            count += std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+                     std::abs(p[2] - colour.b) <= tolerance;
+        }
+        rows += count >= least && count <= most;
+    }
+    return rows;
+}
+
+// In the middle of a call Ann opens the keypad and clicks "5": Ben's speaker plays the key's two tones. Once she
+// has hung up, each opens the phone screen and sees the call in the history: hers outgoing, his an incoming call
+// he took.
+TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
+    const std::string bens = numberOf(*s_service, kBen.email);
+    ASSERT_FALSE(bens.empty()) << s_service->output();
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarPhone);
+    // A call before this one leaves its Call Ended box over the dialer.
+    click(*ann, kPostCallClose);
+    shot("14-ann-dialer");
+    const size_t benLog = s_ben->log().size();
+    fill(*ann, kDialNumber, bens);
+    click(*ann, kDialCall);
+    ASSERT_TRUE(s_ben->waitForLog("[phone] Incoming call silentCall: no", kStep, benLog))
+        << s_ben->log().substr(benLog);
+    auto incoming = s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", kStep);
+    ASSERT_TRUE(incoming) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    // Ben answers in the call's window, or else in the banner his main window shows.
+    bool answered = false;
+    for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+        // The window places itself after it shows: where it is now.
+        if (auto now = s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 1s)) incoming = now;
+        if (attempt < 2) {
+            s_desktop->activate(*incoming);
+            std::this_thread::sleep_for(300ms);
+            click(*incoming, kAcceptCall);
+        } else if (auto ben = front(*s_ben)) {
+            click(*ben, kBannerAcceptCall);
+        }
+        answered =
+            cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
+    }
+    ASSERT_TRUE(answered) << s_desktop->describeWindows();
+    ASSERT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) > 0.05; }, 20s, 200ms));
+
+    ann = front(*s_ann);
+    click(*ann, kInCallKeypad);
+    shot("15-ann-keypad");
+    // Ben's speaker, from just before the click until the tone has long reached him.
+    std::vector<int16_t> played;
+    std::thread listening([&] { played = s_desktop->sound().record(std::string(kBen.name) + "_speaker", 4s); });
+    std::this_thread::sleep_for(300ms);
+    click(*ann, kKeypadFive);
+    listening.join();
+    shot("16-ann-pressed-five");
+    ASSERT_FALSE(played.empty());
+    // The 20 ms of it where both of the key's tones sound most (a sanitized program on a busy desk may play it in
+    // pieces).
+    constexpr size_t kSpan = 320;
+    double low = 0, high = 0, level = 0;
+    for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
+        const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
+                                        played.begin() + std::ptrdiff_t(at + kSpan));
+        const double l = cvn::journeys::toneShare(span, kFiveLow, 16000);
+        const double h = cvn::journeys::toneShare(span, kFiveHigh, 16000);
+        if (std::min(l, h) <= std::min(low, high)) continue;
+        low = l;
+        high = h;
+        double sum = 0;
+        for (const int16_t x : span) sum += double(x) * x;
+        level = 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9);
+    }
+    EXPECT_GT(low, 0.15) << "high " << high << ", level " << level << " dBFS";
+    EXPECT_GT(high, 0.15) << "low " << low << ", level " << level << " dBFS";
+    // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
+    EXPECT_GT(level, -30.0);
+
+    ann = front(*s_ann);
+    click(*ann, kKeypadEndCall);
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
+    shot("17-hung-up-from-keypad");
+
+    // An entry of the history: its bottom border across the list.
+    constexpr Rgb kEntryBorder{0xe6, 0xe8, 0xeb};
+    // An outgoing call's square sign and a missed call's round one, 12 pixels across.
+    constexpr Rgb kOutgoingSign{0x3d, 0x8f, 0xd8};
+    constexpr Rgb kMissedSign{0xe0, 0x3c, 0x31};
+    for (Program* program : {s_ann.get(), s_ben.get()}) {
+        const bool caller = program == s_ann.get();
+        SCOPED_TRACE(caller ? "ann" : "ben");
+        auto window = front(*program);
+        ASSERT_TRUE(window) << s_desktop->describeWindows();
+        click(*window, kSidebarPhone);
+        cvn::journeys::Picture lists;
+        const auto grabLists = [&] {
+            window = s_desktop->waitForWindow(program->pid(), "Corvana", 1s);
+            if (window)
+                lists = s_desktop->grab(window->x + kNewestEntry.x, window->y + kNewestEntry.y, kNewestEntry.width,
+                                        kNewestEntry.height);
+            return window.has_value();
+        };
+        EXPECT_TRUE(cvn::journeys::waitUntil(
+            [&] { return grabLists() && rowsWith(lists, kEntryBorder, 4, kNewestEntry.width - 40, 10000) > 0; }, kStep,
+            250ms));
+        shot(std::string("18-history-") + (caller ? "ann" : "ben"));
+        EXPECT_GE(rowsWith(lists, kOutgoingSign, 30, 8, 16), caller ? 10 : 0);
+        if (!caller) {
+            EXPECT_LT(rowsWith(lists, kOutgoingSign, 30, 8, 16), 4) << "his is no outgoing call";
+        }
+        EXPECT_LT(rowsWith(lists, kMissedSign, 30, 6, 16), 4) << "the call was taken";
+    }
 }
 
 // Main > Check for Updates asks the service's update check and opens the settings' Updates panel with its

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace softphone_service_test {
 
@@ -175,6 +177,125 @@ TEST(SoftphoneService, AHelloWithoutTheAccountsTokenIsRefused) {
         }
         TcpPeer tcp = TcpPeer::connectTo(port);
         EXPECT_FALSE(welcomeOf(tcp, ann).empty()) << "the account's own token is taken";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A device on the softphone service: its numbered frames out, the texts of the service's frames in.
+class Device {
+public:
+    Device(uint16_t port, const std::pair<std::string, std::string>& login, const std::string& phone)
+        : m_tcp(TcpPeer::connectTo(port)) {
+        welcomed = !welcomeOf(m_tcp, login).empty();
+        send("<register phone=\"" + phone + "\"/>");
+        welcomed = welcomed && waitFor("<registered");
+    }
+    void send(const std::string& command) {
+        ++m_id;
+        m_tcp.sendAll(FakeWsServer::encodeFrame(
+            true, 1, "<frame id=\"" + std::to_string(m_id) + "\" ack=\"0\">" + command + "</frame>", true));
+    }
+    // Reads until a frame holds the text (the frames read are kept in `received`); false after the bound.
+    bool waitFor(const std::string& text, int frames = 20) {
+        for (int i = 0; i < frames && received.find(text, m_seen) == std::string::npos; ++i) {
+            const std::string next = nextText(m_tcp);
+            if (next.empty()) return false;
+            received += next;
+        }
+        const size_t at = received.find(text, m_seen);
+        if (at == std::string::npos) return false;
+        m_seen = at + text.size();
+        return true;
+    }
+    // The elements named so in what came, in order.
+    std::vector<std::string> elements(const std::string& name) const {
+        std::vector<std::string> out;
+        for (size_t at = received.find("<" + name + " "); at != std::string::npos;
+             at = received.find("<" + name + " ", at + 1))
+            out.push_back(received.substr(at, received.find('>', at) - at + 1));
+        return out;
+    }
+
+    bool welcomed = false;
+    std::string received;
+
+private:
+    TcpPeer m_tcp;
+    uint32_t m_id = 1;
+    size_t m_seen = 0;
+};
+
+// Each call that ends goes into both numbers' histories: the caller's outgoing, the callee's incoming, new to the
+// callee only when not taken; each device hears of it as it ends, and its history load lists its own calls, newest
+// first; a device's delete takes the call from its own number's history only.
+TEST(SoftphoneService, EachNumberKeepsTheCallsItMadeAndTook) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-history-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        Device ann(port, service_sign_in::chatLoginOf(service, 0), "15550001");
+        Device ben(port, service_sign_in::chatLoginOf(service, 1), "15550002");
+        ASSERT_TRUE(ann.welcomed && ben.welcomed) << ann.received << ben.received;
+        struct Case {
+            const char* what;
+            bool answered;
+            const char* status;
+            const char* bensNew;
+        };
+        const Case cases[] = {{"taken, then hung up", true, "1", "no"}, {"not taken", false, "2", "yes"}};
+        std::vector<std::string> ids;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ann.send("<start-call phone=\"15550001\" to=\"15550002\" destination=\"d1\"/>");
+            ASSERT_TRUE(ann.waitFor("status=\"new\""));
+            const std::string id = attributeOf(ann.elements("call").back(), "id");
+            ASSERT_TRUE(ben.waitFor("status=\"ringing\""));
+            if (c.answered) {
+                ben.send("<accept-call id=\"" + id + "\"/>");
+                ASSERT_TRUE(ann.waitFor("status=\"established\""));
+            }
+            ann.send("<drop-call id=\"" + id + "\"/>");
+            ASSERT_TRUE(ann.waitFor("<history-item ")) << ann.received;
+            ASSERT_TRUE(ben.waitFor("<history-item ")) << ben.received;
+            const std::string annsItem = ann.elements("history-item").back();
+            const std::string bensItem = ben.elements("history-item").back();
+            for (const auto& [item, dir, local, remote, isNew] :
+                 {std::tuple{annsItem, "out", "15550001", "15550002", "no"},
+                  std::tuple{bensItem, "in", "15550002", "15550001", c.bensNew}}) {
+                SCOPED_TRACE(item);
+                EXPECT_EQ(attributeOf(item, "id"), id);
+                EXPECT_EQ(attributeOf(item, "dir"), dir);
+                EXPECT_EQ(attributeOf(item, "local"), local);
+                EXPECT_EQ(attributeOf(item, "remote"), remote);
+                EXPECT_EQ(attributeOf(item, "status"), c.status);
+                EXPECT_EQ(attributeOf(item, "new"), isNew);
+                EXPECT_EQ(attributeOf(item, "destination"), "d1");
+                EXPECT_GT(std::strtoull(attributeOf(item, "startTime").c_str(), nullptr, 10), 1700000000u);
+            }
+            EXPECT_GT(std::strtoull(attributeOf(bensItem, "mtime").c_str(), nullptr, 10),
+                      std::strtoull(attributeOf(annsItem, "mtime").c_str(), nullptr, 10));
+            ids.push_back(id);
+        }
+        // Each load lists the number's own calls, newest first.
+        ben.send("<chi-delete callId=\"" + ids[0] + "\"/>");
+        ASSERT_TRUE(ben.waitFor("<chi-delete "));
+        for (Device* device : {&ann, &ben}) {
+            const size_t before = device->elements("history-item").size();
+            device->send("<history-load from=\"0\" limit=\"50\"/>");
+            ASSERT_TRUE(device->waitFor("<history-load-status "));
+            const std::vector<std::string> all = device->elements("history-item");
+            std::vector<std::string> listed;
+            for (size_t i = before; i < all.size(); ++i) listed.push_back(attributeOf(all[i], "id"));
+            const std::vector<std::string> expected =
+                device == &ann ? std::vector<std::string>{ids[1], ids[0]} : std::vector<std::string>{ids[1]};
+            EXPECT_EQ(listed, expected) << (device == &ann ? "ann" : "ben");
+        }
     }
     std::filesystem::remove_all(folder);
 }
