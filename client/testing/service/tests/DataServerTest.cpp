@@ -330,6 +330,28 @@ TEST(DataServer, ReadyWaitsForConnectWhenAskedAndPingsAreAnswered) {
                         {dw::Connect, 0}, {dw::Hello, 0}, {dw::KeepAlive, did}, {dw::Ping, did}, {dw::Bye, did}}));
 }
 
+// A node ends a server connection that has sent it nothing for 20 s: while a presenter's node has nothing to hear,
+// the server keeps its connection alive, and it says nothing before its Ready.
+TEST(DataServer, AQuietNodeHearsKeepAlivesAfterItsReady) {
+    FakeDataProtocolServer::Options options = serverOptions();
+    options.readyAfterConnect = true;
+    options.keepAlive = Millis(150);
+    FakeDataProtocolServer server(options);
+    Peer node(server.port());
+    EXPECT_TRUE(node.next(Millis(500)).empty()) << "nothing before Ready";
+    node.send(dw::Writer().u32(0x7F000001).u16(9000).packet(dw::Connect));
+    ASSERT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+    node.send(Peer::hello("presenter", 0));
+    ASSERT_FALSE(node.expect(dw::Welcome).empty());
+    ASSERT_NE(node.join("VOIP_1"), 0u);
+    // The node says nothing more; past the join's answers, the server keeps speaking, once per period.
+    ASSERT_EQ(node.expect(dw::KeepAlive), dw::Writer().packet(dw::KeepAlive));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(node.next(Millis(3000)), dw::Writer().packet(dw::KeepAlive));
+    }
+}
+
 TEST(DataServer, KicksAndAnnouncedNodesReachTheMembers) {
     FakeDataProtocolServer server(serverOptions());
     Peer a(server.port()), b(server.port());
