@@ -398,6 +398,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.relayMedia = true;
         conference.acceptVideo = true;
         conference.acceptScreenSharing = true;
+        conference.systemProxies = true;
         conference.joinWithOfferedMedia = true;
         conference.playWelcome = true;
         // Hosts and participants may send video.

@@ -1,5 +1,7 @@
 #include "cvn_testing/FakeConferenceServer.h"
 
+#include "cvn_testing/FakeSystemProxyNode.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -103,6 +105,14 @@ FakeConferenceServer::FakeConferenceServer(Options options)
         // A share's connections live through a whole test, as at a real data server: one ended on the way (the
         // default bound, reached by a slow run) drops what a client sends its peers while it joins again.
         data.lifetime = std::chrono::minutes(10);
+        if (m_options.systemProxies) {
+            data.onConferenceOpened = [this, lifetime = data.lifetime](uint32_t conference) {
+                std::lock_guard<std::mutex> guard(m_proxyLock);
+                if (m_proxiesClosed) return;
+                m_proxies.push_back(std::make_unique<FakeSystemProxyNode>(*m_screenData, conference,
+                                                                          FakeDataProtocolServer::kNetId, lifetime));
+            };
+        }
         m_screenData = std::make_unique<FakeDataProtocolServer>(std::move(data));
     }
     const size_t count = std::max(1u, m_options.gateways);
@@ -121,6 +131,10 @@ FakeConferenceServer::FakeConferenceServer(Options options)
 }
 
 FakeConferenceServer::~FakeConferenceServer() {
+    {
+        std::lock_guard<std::mutex> guard(m_proxyLock);
+        m_proxiesClosed = true;
+    }
     for (size_t i = 0; i < m_callers.size(); ++i) {
         gatewayAt(i).setCommandHook(nullptr);
         gatewayAt(i).setAfterCommandHook(nullptr);

@@ -252,12 +252,14 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
     std::unique_ptr<TlsServerSession> tls;
     const auto deadline = std::chrono::steady_clock::now() + m_options.lifetime;
     auto quietSince = std::chrono::steady_clock::now();
+    auto lastWrite = quietSince;
     std::string pending;
     auto write = [&](const std::string& bytes) {
         if (tls)
             tls->write(bytes);
         else
             peer.sendAll(bytes);
+        lastWrite = std::chrono::steady_clock::now();
     };
     auto queueReady = [&] {
         std::lock_guard<std::mutex> guard(link->lock);
@@ -272,6 +274,9 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
         bool closing = false;
         {
             std::lock_guard<std::mutex> guard(link->lock);
+            if (link->readySent && link->outbox.empty() &&
+                std::chrono::steady_clock::now() - lastWrite >= m_options.keepAlive)
+                link->outbox = dw::Writer().packet(dw::KeepAlive);
             out.swap(link->outbox);
             closing = link->closing;
         }

@@ -17,6 +17,8 @@
 
 namespace cvn::testing {
 
+class FakeSystemProxyNode;
+
 // A conference bridge behind the fake gateway: it admits a caller whose hello asks for its number, gives the call
 // the connection id that the answer carries as its session id, plays the join script once the call is answered
 // (each caller's NOTIFY-JOIN with the number of its hello's userNumber, else "555" and four digits of its id),
@@ -87,6 +89,10 @@ public:
         // ":p" when the offer sends (not "a=recvonly") and then followed by NOTIFY-BROADCAST-START for the caller,
         // or lose it when a later offer drops it. Otherwise the medium is refused.
         bool acceptScreenSharing = false;
+        // With acceptScreenSharing: each conference its data server opens gets a system proxy, as the service's
+        // data servers give every conference one. Watchers fall back to it when the presenter serves them no
+        // more, and their drawing reaches the presenter through it.
+        bool systemProxies = false;
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
         // without voice joins with none, "-"); otherwise every caller joins with "audio". With it, a
         // re-invitation that adds or drops video, or changes its direction, is announced to everyone as well:
@@ -404,8 +410,13 @@ private:
     std::unique_ptr<PeerToPeerRelay> m_p2pRelay;
     LoopbackMediaBridge m_bridge;
     LoopbackMediaBridge m_videoBridge;
+    // The data server's threads make the proxies: the destructor closes the list first.
+    std::mutex m_proxyLock;
+    bool m_proxiesClosed = false;  // Guarded by m_proxyLock, like m_proxies.
     // The screen-sharing medium's server, with acceptScreenSharing.
     std::unique_ptr<FakeDataProtocolServer> m_screenData;
+    // After the data server: they go before it does.
+    std::vector<std::unique_ptr<FakeSystemProxyNode>> m_proxies;
     // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.
     std::vector<std::unique_ptr<FakeSignallingServer>> m_moreGateways;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.

@@ -19,7 +19,8 @@ namespace cvn::testing {
 // 32-bit little-endian) and a body. After a StartTLS packet it continues as a TLS server with the given
 // certificate. It records every packet. As a plain echo, packets other than StartTLS, Connect and Bye come back
 // unchanged; as the data server (Options::dataServer) it holds the conversation of a node with the server: Ready,
-// Hello answered by Welcome or HelloDeclined, conferences with their members, streams, Ping, KeepAlive and Bye.
+// Hello answered by Welcome or HelloDeclined, conferences with their members, streams, Ping, KeepAlive (sent as well
+// as taken) and Bye.
 class FakeDataProtocolServer {
 public:
     static constexpr uint32_t kStartTLS = 2563;
@@ -50,6 +51,9 @@ public:
         std::function<uint32_t(const std::string& name)> priorityOf{};
         // How long one connection may live.
         Millis lifetime{30000};
+        // As the data server, a KeepAlive goes to a node that has been sent nothing for this long since its Ready:
+        // a node ends a server connection that stays silent for 20 s.
+        Millis keepAlive{5000};
         // Told of each conference the first join opened, on a connection's thread, outside the server's lock.
         std::function<void(uint32_t conference)> onConferenceOpened{};
     };

@@ -21,7 +21,9 @@ namespace cvn::testing {
 // its first ':' is the destination. It subscribes to every stream of the conference at the stream's source once
 // the source is connected, reports to the server that it takes the stream at level 1, and relays the stream's
 // data to its own subscribers; reliable data goes the other way, to the source, and the source's acknowledgements
-// back to the sender they name.
+// back to the sender they name. Like every node that relays a screen stream, it keeps what a newcomer needs to
+// show the current screen (the newest META, each block's newest content, the newest cursors, the last 64 RAW and
+// the newest SINGLE RAW of each key) and sends a new subscriber what it holds beyond the index it asks from.
 class FakeSystemProxyNode {
 public:
     FakeSystemProxyNode(FakeDataProtocolServer& server, uint32_t conference,
@@ -47,6 +49,8 @@ private:
     // A stream packet from a peer, after the handshake.
     void onStreamPacket(uint32_t peerDid, uint32_t type, const std::string& packet);
     void subscribeUpstream(uint32_t peerDid);
+    // Under m_lock: queues the packet for the peer.
+    void queueTo(uint32_t did, const std::string& packet);
 
     FakeDataProtocolServer& m_server;
     FakeDataProtocolServer::Node m_node;
@@ -64,6 +68,8 @@ private:
     std::map<uint32_t, std::chrono::steady_clock::time_point> m_asked;
     std::set<uint32_t> m_upstream;                         // streams the source serves here
     std::map<uint32_t, std::set<uint32_t>> m_subscribers;  // stream to the DIDs that take it from here
+    struct Kept;
+    std::map<uint32_t, std::unique_ptr<Kept>> m_kept;  // stream to what a newcomer needs of it
     // Last: its threads stop before the members they use go.
     LoopbackServer m_listener;
 };

@@ -231,6 +231,26 @@ bool Desktop::click(int px, int py, int button) {
     return true;
 }
 
+bool Desktop::drag(int fromX, int fromY, int toX, int toY, int steps, int button) {
+    XConnection x(display());
+    if (!x || steps < 1) return false;
+    XTestFakeMotionEvent(x.get(), -1, fromX, fromY, 0);
+    XSync(x.get(), False);
+    pause(120);
+    XTestFakeButtonEvent(x.get(), unsigned(button), True, 0);
+    XSync(x.get(), False);
+    // A hand's pace: the page sees every step as its own motion.
+    for (int i = 1; i <= steps; ++i) {
+        pause(25);
+        XTestFakeMotionEvent(x.get(), -1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps, 0);
+        XSync(x.get(), False);
+    }
+    pause(60);
+    XTestFakeButtonEvent(x.get(), unsigned(button), False, 0);
+    XSync(x.get(), False);
+    return true;
+}
+
 bool Desktop::key(const std::string& keysym, const std::vector<std::string>& modifiers) {
     XConnection x(display());
     if (!x) return false;

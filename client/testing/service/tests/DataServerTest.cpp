@@ -9,11 +9,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -330,6 +333,28 @@ TEST(DataServer, ReadyWaitsForConnectWhenAskedAndPingsAreAnswered) {
                         {dw::Connect, 0}, {dw::Hello, 0}, {dw::KeepAlive, did}, {dw::Ping, did}, {dw::Bye, did}}));
 }
 
+// A node ends a server connection that has sent it nothing for 20 s: while a presenter's node has nothing to hear,
+// the server keeps its connection alive, and it says nothing before its Ready.
+TEST(DataServer, AQuietNodeHearsKeepAlivesAfterItsReady) {
+    FakeDataProtocolServer::Options options = serverOptions();
+    options.readyAfterConnect = true;
+    options.keepAlive = Millis(150);
+    FakeDataProtocolServer server(options);
+    Peer node(server.port());
+    EXPECT_TRUE(node.next(Millis(500)).empty()) << "nothing before Ready";
+    node.send(dw::Writer().u32(0x7F000001).u16(9000).packet(dw::Connect));
+    ASSERT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+    node.send(Peer::hello("presenter", 0));
+    ASSERT_FALSE(node.expect(dw::Welcome).empty());
+    ASSERT_NE(node.join("VOIP_1"), 0u);
+    // The node says nothing more; past the join's answers, the server keeps speaking, once per period.
+    ASSERT_EQ(node.expect(dw::KeepAlive), dw::Writer().packet(dw::KeepAlive));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(node.next(Millis(3000)), dw::Writer().packet(dw::KeepAlive));
+    }
+}
+
 TEST(DataServer, KicksAndAnnouncedNodesReachTheMembers) {
     FakeDataProtocolServer server(serverOptions());
     Peer a(server.port()), b(server.port());
@@ -418,6 +443,77 @@ TEST(DataServer, TheSystemProxyRelaysAStreamFromItsSourceAndReliableDataBack) {
     const std::string ack = dw::Writer().u32(conference).u32(stream).u32(viewerDid).u32(0).u32(1).packet(0x1010);
     toSource->send(ack);
     EXPECT_EQ(toViewer->expect(0x1010), ack);
+}
+
+// A viewer that comes to the proxy after the screen began (a presenter whose uploads are used up serves only the
+// proxy) is sent what it needs to show it: the newest META, each block's newest content merged into BLOCKS packets,
+// and the newest SINGLE RAW of each key (the whiteboard's painter id), in the order they came, beyond the index
+// the viewer has.
+TEST(DataServer, TheSystemProxyGivesALateViewerTheScreenAsItStands) {
+    FakeDataProtocolServer server(serverOptions());
+    Peer source(server.port()), viewer(server.port());
+    const uint32_t sourceDid = source.admit("source"), viewerDid = viewer.admit("viewer");
+    ASSERT_TRUE(sourceDid && viewerDid);
+    const uint32_t conference = source.join("VOIP_41");
+    ASSERT_EQ(viewer.join("VOIP_41"), conference);
+    cvn::testing::FakeSystemProxyNode proxy(server, conference);
+    source.send(dw::Writer().u32(conference).u32(1).text("board").packet(dw::StrmStart));
+    ASSERT_FALSE(source.expect(dw::StrmStarted).empty());
+    const uint32_t stream = FakeDataProtocolServer::kFirstStream;
+    auto handshake = [&](uint32_t did) {
+        auto link = std::make_unique<Peer>(proxy.port());
+        link->send(
+            dw::Writer().u32(dw::kVersion).u32(proxy.node().did).u32(proxy.node().key).u32(did).u32(0).packet(0x1001));
+        EXPECT_FALSE(link->expect(0x1002).empty());
+        return link;
+    };
+    auto toSource = handshake(sourceDid);
+    ASSERT_FALSE(toSource->expect(0x1004).empty());
+    toSource->send(dw::Writer().u32(conference).u32(stream).u32(0xFFFFFFFF).u32(0).u32(0).packet(0x1006));
+    ASSERT_FALSE(viewer.expect(dw::StrmJoined).empty());
+
+    // Screen data: type, block count, DP id, payload.
+    const auto data = [&](uint16_t type, uint16_t count, uint32_t id, const std::string& payload) {
+        return dw::Writer().u32(conference).u32(stream).u16(type).u16(count).u32(id).raw(payload).packet(0x1003);
+    };
+    const auto record = [](uint16_t index, const std::string& coded) {
+        return dw::Writer().u16(index).u16(uint16_t(coded.size())).raw(coded).packet(0).substr(8);
+    };
+    const std::string meta =
+        data(1, 0, 1, dw::Writer().u32(4).raw("INFO").raw(std::string(12, '\0')).packet(0).substr(8));
+    const std::string painter = data(6, 0, 4, dw::Writer().u32(77).u32(0x80000000).packet(0).substr(8));
+    // An old screen, then the board: its first frame (blocks 0 and 1), the painter id, block 0 drawn on.
+    for (const std::string& packet :
+         {data(8, 1, 1, record(5, "old")), meta, data(9, 2, 3, record(0, "b0") + record(1, "b1")), painter,
+          data(9, 1, 5, record(0, "b0-drawn"))})
+        toSource->send(packet);
+    // Once the proxy has taken the five packets, viewers come.
+    const auto taken = [&] {
+        const auto types = proxy.received();
+        return std::count(types.begin(), types.end(), 0x1003u) == 5;
+    };
+    for (int i = 0; i < 150 && !taken(); ++i) std::this_thread::sleep_for(Millis(20));
+    ASSERT_TRUE(taken());
+
+    struct Case {
+        uint32_t viewer;
+        uint32_t after;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {viewerDid, 0, {meta, data(8, 1, 3, record(1, "b1")), painter, data(9, 1, 5, record(0, "b0-drawn"))}},
+        {viewerDid + 50, 4, {data(9, 1, 5, record(0, "b0-drawn"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        auto link = handshake(c.viewer);
+        link->send(dw::Writer().u32(conference).u32(stream).u32(c.after).packet(0x1004));
+        const std::string subscribed = link->expect(0x1006);
+        ASSERT_EQ(subscribed.size(), 28u);
+        EXPECT_EQ(dw::u32At(subscribed, 16), 1u) << "the oldest kept id";
+        for (const std::string& expected : c.sent) EXPECT_EQ(link->expect(0x1003), expected);
+        EXPECT_TRUE(link->next(Millis(300)).empty()) << "nothing more";
+    }
 }
 
 TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {

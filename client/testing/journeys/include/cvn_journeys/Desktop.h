@@ -73,6 +73,8 @@ public:
     // The pointer and the keyboard, as a person's hand moves them (XTest).
     bool click(int x, int y, int button = 1);
     bool moveTo(int x, int y);
+    // Presses the button at the first point, moves the pointer to the second in even steps, and releases it there.
+    bool drag(int fromX, int fromY, int toX, int toY, int steps = 20, int button = 1);
     // A key by its keysym name ("Return", "m"), with modifiers held by their keysym names ("Control_L").
     bool key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
     // Types the printable ASCII text key by key.
