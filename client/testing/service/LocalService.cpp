@@ -399,6 +399,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.acceptVideo = true;
         conference.acceptScreenSharing = true;
         conference.systemProxies = true;
+        // A share or whiteboard a person keeps up is not ended by a test's bound.
+        conference.shareLifetime = std::chrono::hours(12);
         conference.joinWithOfferedMedia = true;
         conference.playWelcome = true;
         // Hosts and participants may send video.

@@ -104,7 +104,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
         data.dataServer = true;
         // A share's connections live through a whole test, as at a real data server: one ended on the way (the
         // default bound, reached by a slow run) drops what a client sends its peers while it joins again.
-        data.lifetime = std::chrono::minutes(10);
+        data.lifetime = m_options.shareLifetime;
         if (m_options.systemProxies) {
             data.onConferenceOpened = [this, lifetime = data.lifetime](uint32_t conference) {
                 std::lock_guard<std::mutex> guard(m_proxyLock);

@@ -5,6 +5,7 @@
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/PeerToPeerRelay.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,6 +94,9 @@ public:
         // data servers give every conference one. Watchers fall back to it when the presenter serves them no
         // more, and their drawing reaches the presenter through it.
         bool systemProxies = false;
+        // With acceptScreenSharing: how long a connection to the share's data server (and a system proxy) lives.
+        // A test's bound by default; a service a person uses by hand keeps its shares up far longer.
+        std::chrono::milliseconds shareLifetime = std::chrono::minutes(10);
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
         // without voice joins with none, "-"); otherwise every caller joins with "audio". With it, a
         // re-invitation that adds or drops video, or changes its direction, is announced to everyone as well:
