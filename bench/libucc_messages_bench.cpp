@@ -16,11 +16,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -39,13 +37,8 @@ std::string messageFrame() {
     return p.encode();
 }
 
-// The fake chat server's answer to every message.
-std::vector<cw::Packet> acknowledge(const cw::Packet& request) {
-    if (request.command != 18) return {};
-    cw::Packet ok = cw::make(1, 0, cw::Response | cw::Last, request.requestId);
-    ok.body = cw::Body().u64(11, 1).u64(4, 2).bytes();
-    return {ok};
-}
+// The body of the fake chat server's answer to every message.
+std::string acknowledgement() { return cw::Body().u64(11, 1).u64(4, 2).bytes(); }
 
 class CountingListener : public UCC::Client::Listener {
 public:
@@ -92,10 +85,11 @@ void record(benchmark::State& state, std::chrono::steady_clock::time_point start
     state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kBatch, start);
 }
 
-// The peer of both runs keeps none of the packets it answers.
+// The peer of both runs keeps none of the packets it answers, and answers each message with the same Ok.
 cvn::testing::FakeChatServer::Options benchPeer() {
     cvn::testing::FakeChatServer::Options options;
     options.recordPackets = false;
+    options.messageAnswer = acknowledgement();
     return options;
 }
 
@@ -103,16 +97,6 @@ void BM_ClientMessages(benchmark::State& state) {
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
     cvn::testing::FakeChatServer server(benchPeer());
-    // The first message as the client framed it: the echo and the peer's own run send the same bytes.
-    std::mutex frameLock;
-    std::string sent;
-    server.setHandler([&](const cw::Packet& request) {
-        if (request.command == 18) {
-            std::lock_guard<std::mutex> guard(frameLock);
-            if (sent.empty()) sent = request.encode();
-        }
-        return acknowledge(request);
-    });
     boost::asio::io_context io;
     CountingListener listener;
     {
@@ -141,10 +125,8 @@ void BM_ClientMessages(benchmark::State& state) {
             }
         }
         record(state, start);
-        {
-            std::lock_guard<std::mutex> guard(frameLock);
-            g_frame = sent;
-        }
+        // The first message as the client framed it: the echo and the peer's own run send the same bytes.
+        if (const auto first = server.firstMessage()) g_frame = first->encode();
         client->disconnect();
         cvn::testing::runUntil(io, [&] { return listener.state == UCC::Disconnected; });
     }
@@ -170,7 +152,6 @@ void BM_EchoFrames(benchmark::State& state) {
 // The chat peer on its own: a raw client upgrades and writes the message packets; the peer answers each.
 void BM_ChatPeerAlone(benchmark::State& state) {
     cvn::testing::FakeChatServer server(benchPeer());
-    server.setHandler(acknowledge);
     cvn::bench::RawClient peer(server.port());
     std::string answer;
     if (!peer.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", 0) ||
@@ -180,7 +161,7 @@ void BM_ChatPeerAlone(benchmark::State& state) {
     }
     std::string frames;
     for (int i = 0; i < kBatch; ++i) frames += messageFrame();
-    const size_t acks = acknowledge(cw::make(18, 0))[0].encode().size() * kBatch;
+    const size_t acks = (16 + acknowledgement().size()) * kBatch;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!peer.exchange(frames, acks)) {
@@ -205,18 +186,20 @@ int main(int argc, char** argv) {
     const double peer = figures.median("BM_ChatPeerAlone", "msg/s");
     std::printf("peers: FakeChatServer (acknowledging each message once it is whole); EchoServer at once\n");
     if (client <= 0 || echo <= 0 || peer <= 0) return 0;
-    // The ratio stands only while each peer alone runs at least twice the client's rate: otherwise the peer may be
-    // what was measured.
-    const double slowest = std::min(echo, peer) / client;
+    // The ratio stands only while the chat peer alone runs at least twice the client's rate: otherwise the peer may
+    // be what was measured. The echo is what the client is measured against, not a peer the client waits on: held
+    // to twice the client as well, no ratio of 0.5 or more could ever be printed.
+    const double peerLead = peer / client;
     std::printf(
         "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes, %.1fx the client), the chat peer alone "
         "%.0f msg/s (%.1fx the client); ",
         client, echo, messageFrame().size(), echo / client, peer, peer / client);
-    if (slowest >= 2.0)
+    if (peerLead >= 2.0)
         std::printf("client/echo ratio %.2f (medians of %d repetitions)\n", client / echo, figures.repetitions());
     else
         std::printf(
-            "client/echo ratio not printed: a peer alone is only %.1fx the client (medians of %d repetitions)\n",
-            slowest, figures.repetitions());
+            "client/echo ratio not printed: the chat peer alone is only %.1fx the client (medians of %d "
+            "repetitions)\n",
+            peerLead, figures.repetitions());
     return 0;
 }

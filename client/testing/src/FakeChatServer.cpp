@@ -9,16 +9,16 @@
 namespace cvn::testing {
 namespace chatwire {
 
-void putU16(std::string& out, uint16_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char(v >> 8));
+// One append per value: the benchmarks' peers write a few per message.
+template <int N>
+static void putLE(std::string& out, uint64_t v) {
+    char bytes[N];
+    for (int i = 0; i < N; ++i) bytes[i] = char((v >> (8 * i)) & 0xFF);
+    out.append(bytes, N);
 }
-void putU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void putU64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
+void putU16(std::string& out, uint16_t v) { putLE<2>(out, v); }
+void putU32(std::string& out, uint32_t v) { putLE<4>(out, v); }
+void putU64(std::string& out, uint64_t v) { putLE<8>(out, v); }
 uint16_t getU16(const std::string& in, size_t at) {
     if (at + 2 > in.size()) return 0;
     return uint16_t(uint8_t(in[at]) | uint8_t(in[at + 1]) << 8);
@@ -125,11 +125,23 @@ std::vector<Entry> parseBody(const std::string& body) {
 
 std::string Packet::encode() const {
     std::string out;
-    putU32(out, uint32_t(16 + fixed.size() + body.size()));
-    putU32(out, flags);
-    putU32(out, command);
-    putU32(out, requestId);
-    return out + fixed + body;
+    encodeTo(out);
+    return out;
+}
+
+void encodeHeaderTo(std::string& out, uint32_t rest, uint32_t flags, uint32_t command, uint32_t requestId) {
+    char header[16];
+    const uint32_t words[4] = {16 + rest, flags, command, requestId};
+    for (int w = 0; w < 4; ++w)
+        for (int i = 0; i < 4; ++i) header[4 * w + i] = char((words[w] >> (8 * i)) & 0xFF);
+    out.append(header, sizeof(header));
+}
+
+void Packet::encodeTo(std::string& out) const {
+    out.reserve(out.size() + 16 + fixed.size() + body.size());
+    encodeHeaderTo(out, uint32_t(fixed.size() + body.size()), flags, command, requestId);
+    out += fixed;
+    out += body;
 }
 
 std::optional<Entry> Packet::find(uint32_t key) const {
@@ -236,6 +248,10 @@ struct FakeChatServer::Link {
     TcpPeer& peer;
     std::unique_ptr<TlsServerSession> tls;
     std::string out;
+    // The server's handler as this connection's thread last copied it.
+    Handler handler;
+    uint64_t handlerVersion = 0;
+    bool sawMessage = false;  // a chat message came on this connection (see messageAnswer)
 
     // Appends what arrives within the bound: over TLS the rest of the header or packet begun, plain whatever is
     // there as soon as it is.
@@ -286,6 +302,7 @@ void FakeChatServer::setHoldUpgrades(bool hold) {
 void FakeChatServer::setHandler(Handler handler) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_handler = std::move(handler);
+    m_handlerVersion.fetch_add(1);
 }
 
 void FakeChatServer::send(const chatwire::Packet& packet) { sendRaw(packet.encode()); }
@@ -399,6 +416,11 @@ std::vector<FakeChatServer::Delivery> FakeChatServer::relayed() const {
     return m_relayed;
 }
 
+std::optional<chatwire::Packet> FakeChatServer::firstMessage() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_firstMessage;
+}
+
 std::vector<chatwire::Packet> FakeChatServer::received() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_received;
@@ -421,7 +443,7 @@ std::optional<chatwire::Packet> FakeChatServer::waitFor(uint32_t command, size_t
 
 void FakeChatServer::serve(TcpPeer& peer) {
     if (m_refuse) return;
-    Link link{peer, nullptr, {}};
+    Link link{peer, nullptr, {}, {}, 0, false};
     if (m_options.certificate) {
         link.tls = std::make_unique<TlsServerSession>(peer, *m_options.certificate);
         if (!link.tls->handshake()) return;
@@ -450,13 +472,12 @@ void FakeChatServer::serve(TcpPeer& peer) {
         m_current = connection;
         m_open = true;
     }
-    const auto dropped = [&] {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return connection->drop;
-    };
+    const auto dropped = [&] { return connection->drop.load(); };
 
     // One read of at most 20 ms per turn, of what is there, for the session's length at most.
     std::string pending;
+    // One packet's record, refilled for each: its strings keep their room.
+    chatwire::Packet p;
     const auto end = Clock::now() + m_options.sessionLength;
     while (!m_stop && !dropped() && Clock::now() < end) {
         std::deque<std::string> out;
@@ -484,20 +505,22 @@ void FakeChatServer::serve(TcpPeer& peer) {
                 break;
             }
             if (pending.size() - at < length) break;
-            chatwire::Packet p;
             p.flags = chatwire::getU32(pending, at + 4);
             p.command = chatwire::getU32(pending, at + 8);
             p.requestId = chatwire::getU32(pending, at + 12);
             size_t fixed = std::min<size_t>(fixedSizeOf(p.command), length - 16);
-            p.fixed = pending.substr(at + 16, fixed);
-            p.body = pending.substr(at + 16 + fixed, length - 16 - fixed);
+            p.fixed.assign(pending, at + 16, fixed);
+            p.body.assign(pending, at + 16 + fixed, length - 16 - fixed);
             at += length;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                p.signedInAs = connection->uid;
-                if (m_options.recordPackets) m_received.push_back(p);
+            // Only this thread writes its connection's user (at the login): no lock to read it.
+            p.signedInAs = connection->uid;
+            if (m_options.recordPackets) {
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    m_received.push_back(p);
+                }
+                m_changed.notify_all();
             }
-            if (m_options.recordPackets) m_changed.notify_all();
             answer(link, *connection, p);
         }
         pending.erase(0, at);
@@ -525,6 +548,18 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
     }
     // Where logins are checked, a connection that has not signed in gets nothing but the login.
     if (m_options.authenticate && connection.uid == 0 && packet.command != 3) return;
+    if (m_options.messageAnswer && packet.command == 18) {
+        if (!link.sawMessage) {
+            link.sawMessage = true;
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_firstMessage) m_firstMessage = packet;
+        }
+        using namespace chatwire;
+        encodeHeaderTo(link.out, uint32_t(m_options.messageAnswer->size()), uint32_t(Response) | uint32_t(Last), 1,
+                       packet.requestId);
+        link.out += *m_options.messageAnswer;
+        return;
+    }
     if (const uint64_t flush = m_flushTime.load();
         flush != 0 && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 4) {
         chatwire::Packet ok =
@@ -622,13 +657,14 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         changeRoom(link, connection, packet);
         return;
     }
-    Handler handler;
-    {
+    // The handler set last, copied again only after a change.
+    if (const uint64_t version = m_handlerVersion.load(); version != link.handlerVersion) {
         std::lock_guard<std::mutex> guard(m_lock);
-        handler = m_handler;
+        link.handler = m_handler;
+        link.handlerVersion = m_handlerVersion.load();
     }
-    if (!handler) return;
-    for (auto& reply : handler(packet)) link.write(reply.encode());
+    if (!link.handler) return;
+    for (auto& reply : link.handler(packet)) reply.encodeTo(link.out);
 }
 
 void FakeChatServer::login(Link& link, Connection& connection, const chatwire::Packet& packet) {

@@ -75,6 +75,8 @@ struct Packet {
 
     // Header with the length of the whole.
     std::string encode() const;
+    // The same, appended to out.
+    void encodeTo(std::string& out) const;
     uint32_t channel() const { return flags >> 24; }
     // Fields of the fixed part at their packet offset (16 = its first byte).
     uint32_t u32At(size_t offset) const { return getU32(fixed, offset - 16); }
@@ -84,6 +86,9 @@ struct Packet {
     std::optional<Entry> find(uint32_t key) const;
     std::vector<Entry> entries() const { return parseBody(body); }
 };
+
+// Appends a packet's header: its length is 16 and the rest's.
+void encodeHeaderTo(std::string& out, uint32_t rest, uint32_t flags, uint32_t command, uint32_t requestId);
 
 // A packet with a fixed part of `fixedSize` zero bytes.
 Packet make(uint32_t command, size_t fixedSize, uint32_t flags = 0, uint32_t requestId = 0);
@@ -152,6 +157,10 @@ public:
         // Keeps every packet received for received() and the waits on it, every upgrade request for upgrades() and
         // every relayed packet for relayed(); a benchmark's peer and a long-running service keep none.
         bool recordPackets = true;
+        // When set, chat messages (command 18) are answered here, ahead of relaying and the handler, each with one
+        // Ok (the last answer) carrying these body bytes, and the first one received is kept for firstMessage(): a
+        // benchmark's peer that answers without making anything per message.
+        std::optional<std::string> messageAnswer;
         // Call-history requests (command 39, kinds 1 and 2) are answered here from the records the test adds,
         // rather than by the handler.
         bool callHistory = false;
@@ -278,6 +287,8 @@ public:
     // Upgrade requests received, one per connection.
     std::vector<std::string> upgrades() const;
     std::vector<chatwire::Packet> received() const;
+    // With messageAnswer: the first chat message received, as it came.
+    std::optional<chatwire::Packet> firstMessage() const;
     // A relayed message or notification as it went to one member's connection (with relaying and recording on).
     struct Delivery {
         uint64_t to = 0;
@@ -295,7 +306,8 @@ private:
     struct Connection {
         uint64_t uid = 0;
         bool open = true;
-        bool drop = false;
+        // Set under the lock; read by the connection's thread, per packet, without it.
+        std::atomic<bool> drop{false};
         std::deque<std::string> outgoing;
     };
     void serve(TcpPeer& peer);
@@ -330,6 +342,8 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Handler m_handler;
+    // Counts the handlers set, so that a connection's thread copies the handler only when it changed.
+    std::atomic<uint64_t> m_handlerVersion{0};
     // For the next connection, while none is current.
     std::deque<std::string> m_outgoing;
     std::vector<std::shared_ptr<Connection>> m_connections;
@@ -337,6 +351,7 @@ private:
     uint64_t m_lastStamp = 0;
     std::vector<std::string> m_upgrades;
     std::vector<chatwire::Packet> m_received;
+    std::optional<chatwire::Packet> m_firstMessage;
     std::vector<Delivery> m_relayed;
     std::vector<CallRecord> m_callRecords;
     // The announced calls by id: the caller and the start's texts, for the announcement of the end.

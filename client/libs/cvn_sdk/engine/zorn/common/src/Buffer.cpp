@@ -15,6 +15,9 @@ InvokeDestroyBuffer IBufferDeleter;
 namespace Utils {
 
 namespace shared_count {
+
+thread_local std::atomic<uint64_t>* t_values = nullptr;
+
 namespace {
 
 constexpr int kCounts = 2;  // IBuffer::s_iBuffersCount, Buffer::s_totalSize
@@ -50,6 +53,7 @@ struct Share {
         r.first = this;
     }
     ~Share() {
+        t_values = nullptr;
         Registry& r = registry();
         LockGuard guard(r.lock);
         for (int i = 0; i < kCounts; ++i) r.ended[i] += values[i].load(std::memory_order_relaxed);
@@ -70,8 +74,9 @@ Share* share() {
 
 }  // namespace
 
-void add(int index, uint64_t n) {
+void addSlow(int index, uint64_t n) {
     if (Share* own = share()) {
+        t_values = own->values;
         std::atomic<uint64_t>& value = own->values[index];
         value.store(value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
         return;
@@ -101,6 +106,25 @@ Buffer::Buffer(uint32_t size, const void* source, uint32_t flags) : IMutableBuff
     m_usedSize = m_capacity = size;
     s_totalSize.fetch_add(size);
     if (source) std::memcpy(m_data, source, size);
+}
+
+void Buffer::start(uint32_t size, Capacity capacity, Room room, uint32_t roomSize) {
+    freeData();
+    const uint32_t bytes = capacity.bytes > size ? capacity.bytes : size;
+    if (bytes == 0) return;
+    if (bytes <= roomSize) {
+        m_data = room.at;
+        m_inRoom = true;
+        m_usedSize = size;
+        m_capacity = roomSize;
+        s_totalSize.fetch_add(roomSize);
+        return;
+    }
+    m_data = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!m_data) throw MemoryException(bytes);
+    m_usedSize = size;
+    m_capacity = bytes;
+    s_totalSize.fetch_add(bytes);
 }
 
 Buffer::Buffer(uint32_t size, Room room, uint32_t flags) : IMutableBuffer(flags) {

@@ -206,9 +206,7 @@ bool Connection::pumpQueue() {
     uint32_t flags = m_outputQueue.buildSendingBuffers();
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
-    auto& batch = m_socket->batch;
-    batch.clear();
-    for (const auto& [data, size] : m_outputQueue.sendingBuffers()) batch.emplace_back(data, size);
+    m_socket->setBatch(m_outputQueue.sendingBuffers());
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
     boost::asio::async_write(
         m_socket->socket, m_socket->batchView(),

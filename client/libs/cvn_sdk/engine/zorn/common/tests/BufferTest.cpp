@@ -28,6 +28,16 @@ private:
     uint8_t m_room[10];
 };
 
+// A buffer with room for 32 bytes in its own object, started for a capacity as packets are.
+class SizedRoomBuffer : public Buffer {
+public:
+    SizedRoomBuffer(uint32_t size, uint32_t capacity) { start(size, Capacity{capacity}, Room{m_room}, sizeof(m_room)); }
+    bool inRoom() const { return bufferData() == m_room; }
+
+private:
+    uint8_t m_room[32];
+};
+
 std::string text(const Buffer& b) { return std::string(reinterpret_cast<const char*>(b.bufferData()), b.bufferSize()); }
 
 }  // namespace buffer_test
@@ -71,6 +81,47 @@ TEST(BufferTest, ABufferOverItsOwnersRoomMovesToTheHeapWhenItMustAndNeverFreesTh
         }
         EXPECT_EQ(Buffer::s_totalSize.load(), before);
     }
+}
+
+// What a capacity fits in the room starts there and may fill the whole room in place; the rest starts on the heap
+// with room for the capacity, and a buffer that outgrows its room keeps its bytes.
+TEST(BufferTest, ABufferStartedForACapacityIsInItsRoomOnlyWhenTheCapacityFits) {
+    using buffer_test::SizedRoomBuffer;
+    struct Case {
+        const char* name;
+        uint32_t size, capacity;
+        bool startsInRoom;
+        uint32_t startCapacity;
+    };
+    const Case cases[] = {
+        {"small", 4, 20, true, 32},
+        {"capacity of the room", 4, 32, true, 32},
+        {"size above the capacity", 30, 8, true, 32},
+        {"capacity past the room", 4, 33, false, 33},
+        {"size past the room", 40, 0, false, 40},
+    };
+    const uint64_t before = Buffer::s_totalSize.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SizedRoomBuffer b(c.size, c.capacity);
+            EXPECT_EQ(b.bufferSize(), c.size);
+            EXPECT_EQ(b.inRoom(), c.startsInRoom);
+            EXPECT_EQ(b.capacity(), c.startCapacity);
+            EXPECT_EQ(Buffer::s_totalSize.load(), before + c.startCapacity);
+            std::memset(b.mutableBufferData(), 'a', c.size);
+            const std::string tail(32, 'z');
+            b.append(tail.data(), uint32_t(tail.size()));
+            EXPECT_EQ(buffer_test::text(b), std::string(c.size, 'a') + tail);
+            EXPECT_FALSE(b.inRoom());
+            EXPECT_EQ(Buffer::s_totalSize.load(), before + b.capacity());
+        }
+        EXPECT_EQ(Buffer::s_totalSize.load(), before);
+    }
+    SizedRoomBuffer filled(0, 8);
+    for (int i = 0; i < 32; ++i) filled.append("x", 1);
+    EXPECT_TRUE(filled.inRoom());
+    EXPECT_EQ(buffer_test::text(filled), std::string(32, 'x'));
 }
 
 // Each thread counts its own share: buffers made by threads that have ended, dropped by others, some still alive,

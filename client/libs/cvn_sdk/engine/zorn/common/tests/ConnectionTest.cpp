@@ -374,6 +374,55 @@ TEST_F(ConnectionTest, HeldWritesGoOutAtTheLastRelease) {
     }
 }
 
+// A write takes 16 pieces per system call, so runs of small buffers are copied together: whatever the mix of
+// small and large buffers, the peer gets every byte once, in order, batch after batch (a large copy, then a small
+// one that reuses or drops its room).
+TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;
+    };
+    std::vector<size_t> many(400, 301), mixed, huge(1200, 300);
+    for (int i = 0; i < 60; ++i) mixed.push_back(i % 7 == 0 ? 5000 : i % 5 == 0 ? 2048 : size_t(1 + i * 13));
+    const Case cases[] = {
+        {"fewer than one call takes", std::vector<size_t>(16, 40)},
+        {"many small", many},
+        {"small among large", mixed},
+        {"large first and last", {70000, 10, 20, 30, 2047, 40, 50, 60, 70, 80, 90, 11, 12, 13, 14, 15, 16, 17, 70000}},
+        {"a larger copy than is kept", huge},
+        {"a small one after it", std::vector<size_t>(40, 17)},
+    };
+    cvn::testing::TcpListener listener;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn::testing::TcpPeer peer = listener.accept();
+    int piece = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string expected;
+        c.connection->holdWrites();
+        for (size_t size : k.sizes) {
+            std::string bytes(size, char('a' + piece % 26));
+            bytes[0] = char('A' + piece % 26);
+            ++piece;
+            c.connection->sendRaw(bytes.data(), unsigned(bytes.size()), 0);
+            expected += bytes;
+        }
+        c.connection->releaseWrites();
+        std::string received;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+            cvn::testing::runReady(io);
+            received += peer.readAvailable(5ms);
+        }
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+        ASSERT_TRUE(runUntil(io, [&] { return c.connection->isSendQueueEmpty(); }));
+    }
+    c.connection->close();
+}
+
 TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
     cvn::testing::TcpListener listener;
     Client c = makeClient();

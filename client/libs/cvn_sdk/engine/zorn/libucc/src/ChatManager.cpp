@@ -37,6 +37,7 @@ BaseChatImpl::~BaseChatImpl() {
 }
 
 std::string BaseChatImpl::callId() const {
+    if (!m_hasCallId.load(std::memory_order_acquire)) return std::string();
     std::lock_guard<std::mutex> guard(m_lock);
     return m_callId;
 }
@@ -44,6 +45,7 @@ std::string BaseChatImpl::callId() const {
 void BaseChatImpl::setCallId(const std::string& id) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_callId = id;
+    m_hasCallId.store(true, std::memory_order_release);
 }
 
 std::map<uint64_t, MRSInfo> BaseChatImpl::readStatuses() const {

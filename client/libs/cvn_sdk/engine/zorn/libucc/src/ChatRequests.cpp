@@ -1,5 +1,6 @@
 #include "cvn_libucc/UCC/ChatRequests.h"
 
+#include "BlockPool.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
@@ -8,8 +9,6 @@
 #include "cvn_libucc/UCP/Entities.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
-#include <mutex>
-#include <new>
 #include <vector>
 
 namespace UCC {
@@ -296,53 +295,6 @@ struct OutgoingMessage {
     UCP::EChatMessage entity;
 };
 
-// Freed blocks of the message requests, for the next ones. Any thread.
-class RequestBlocks {
-public:
-    void* take(size_t size) {
-        if (size == kSize) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (Block* b = m_free) {
-                m_free = b->next;
-                --m_count;
-                return b;
-            }
-        }
-        return ::operator new(size);
-    }
-    void give(void* p, size_t size) {
-        if (size == kSize) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_count < kKept) {
-                auto* b = static_cast<Block*>(p);
-                b->next = m_free;
-                m_free = b;
-                ++m_count;
-                return;
-            }
-        }
-        ::operator delete(p);
-    }
-
-private:
-    struct Block {
-        Block* next;
-    };
-    static constexpr size_t kSize = sizeof(ChatMessageRequest);
-    // As many as a long burst of messages has in flight.
-    static constexpr size_t kKept = 4096;
-    static_assert(kSize >= sizeof(Block));
-    std::mutex m_lock;
-    Block* m_free = nullptr;
-    size_t m_count = 0;
-};
-
-// Never destroyed: requests may be freed during the process's exit.
-RequestBlocks& requestBlocks() {
-    static auto* blocks = new RequestBlocks();
-    return *blocks;
-}
-
 uint32_t postMessagePacket(BaseChatImpl* chat, UCP::PKT::BasePacket* packet) {
     ClientImpl* client = chat->client();
     const uint32_t cookie = client->nextCookie();
@@ -353,9 +305,14 @@ uint32_t postMessagePacket(BaseChatImpl* chat, UCP::PKT::BasePacket* packet) {
 
 }  // namespace
 
-void* ChatMessageRequest::operator new(size_t size) { return requestBlocks().take(size); }
+// As many as a long burst of messages has in flight.
+void* ChatMessageRequest::operator new(size_t size) {
+    return UCP::BlockPool<sizeof(ChatMessageRequest), 4096>::take(size);
+}
 
-void ChatMessageRequest::operator delete(void* p, size_t size) { requestBlocks().give(p, size); }
+void ChatMessageRequest::operator delete(void* p, size_t size) {
+    UCP::BlockPool<sizeof(ChatMessageRequest), 4096>::give(p, size);
+}
 
 uint32_t ChatMessageRequest::s_startMessage(BaseChatImpl* chat, const ChatMessage& message) {
     OutgoingMessage out(message);

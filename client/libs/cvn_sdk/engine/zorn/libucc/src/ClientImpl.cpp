@@ -11,11 +11,14 @@
 #include <boost/asio/post.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace UCC {
 
 namespace {
 std::atomic<uint32_t> s_instances{0};
+// Queued work run between two writes of what it sent.
+constexpr size_t kWorkPerWrite = 256;
 }  // namespace
 
 ClientImpl::ClientImpl(boost::asio::io_context& io, Client::Listener* listener, std::string clientText)
@@ -111,11 +114,19 @@ void ClientImpl::runQueue() {
         work = m_queueHead;
         m_queueHead = m_queueTail = nullptr;
     }
+    // The requests of a burst go out in writes of many each, the first while the rest are still being filed.
+    std::optional<Transport::WriteHold> hold(std::in_place, m_transport);
+    size_t held = 0;
     // What the work hands in meanwhile waits for the next handler.
     while (work) {
         QueuedWork* next = work->m_nextQueued;
         work->runQueued();
         work = next;
+        if (++held == kWorkPerWrite && work) {
+            hold.reset();
+            hold.emplace(m_transport);
+            held = 0;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
+#include "BlockPool.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCP/Entities.h"
 
@@ -20,7 +21,20 @@ AMessage::AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_
 
 AMessage::AMessage(const uint8_t* header) : KVPacket(header, kFixedSize) {}
 
+AMessage::AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve, OwnRoom room)
+    : KVPacket(command, kFixedSize, reserve, room) {
+    putCID(16, chatId);
+    putU32(32, aid);
+}
+
+AMessage::AMessage(const uint8_t* header, OwnRoom room) : KVPacket(header, kFixedSize, room) {}
+
 BasePacket* Ok::create(const uint8_t* header) { return new Ok(header); }
+
+// As many as a long burst of requests has answers in flight.
+using OkBlocks = BlockPool<sizeof(Ok), 4096>;
+void* Ok::operator new(size_t size) { return OkBlocks::take(size); }
+void Ok::operator delete(void* p, size_t size) { OkBlocks::give(p, size); }
 
 BasePacket* Error::create(const uint8_t* header) { return new Error(header); }
 
@@ -165,9 +179,14 @@ void RoomUpdate::parse(Utils::EString& title, Utils::EString& appMeta) const {
 }
 
 ChatMessage::ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message)
-    : AMessage(kCommand, chatId, aid, message.bodyEstimate()) {
+    : AMessage(kCommand, chatId, aid, message.bodyEstimate(), roomOf(this)) {
     message.save(this);
 }
+
+// A burst of messages in flight; the blocks kept stay under a megabyte and a half.
+using MessageBlocks = BlockPool<sizeof(ChatMessage) + ChatMessage::kRoomBytes, 2048>;
+void* ChatMessage::operator new(size_t size) { return MessageBlocks::take(size + kRoomBytes); }
+void ChatMessage::operator delete(void* p, size_t size) { MessageBlocks::give(p, size + kRoomBytes); }
 
 BasePacket* ChatMessage::create(const uint8_t* header) {
     checkMinSize(header, 96, "ChatMessage", "Too small ChatMessage packet (%u bytes)");

@@ -26,6 +26,12 @@ KVPacket::KVPacket(uint32_t command, uint32_t fixedSize, uint32_t reserve)
 KVPacket::KVPacket(const uint8_t* header, uint32_t fixedSize)
     : BasePacket(header), m_kvStart(PacketHeader::kSize + fixedSize) {}
 
+KVPacket::KVPacket(uint32_t command, uint32_t fixedSize, uint32_t reserve, OwnRoom room)
+    : BasePacket(command, fixedSize, reserve, room), m_kvStart(PacketHeader::kSize + fixedSize) {}
+
+KVPacket::KVPacket(const uint8_t* header, uint32_t fixedSize, OwnRoom room)
+    : BasePacket(header, 0, room), m_kvStart(PacketHeader::kSize + fixedSize) {}
+
 uint8_t* KVPacket::appendEntry(uint32_t key, uint32_t type, uint32_t valueSize) {
     uint8_t* p = grow(4 + valueSize);
     wire::putU32(p, key | type << 24);

@@ -128,6 +128,17 @@ void Transport::send(Utils::IBuffer* packet) {
     m_stream->hlIOStream()->sendBuffer(packet);
 }
 
+Transport::WriteHold::WriteHold(Transport& transport) : m_stream(transport.m_stream) {
+    if (!m_stream) return;
+    m_top = m_stream->hlIOStream();
+    m_top->holdWrites();
+}
+
+// A stream closed or replaced meanwhile takes the release as well: it writes nothing more.
+Transport::WriteHold::~WriteHold() {
+    if (m_top) m_top->releaseWrites();
+}
+
 void Transport::ping() {
     auto* packet = new UCP::PKT::Ping();
     packet->setAnswerFlags(1);
@@ -136,6 +147,8 @@ void Transport::ping() {
 
 std::vector<Transport::PendingEntry>::iterator Transport::findPending(uint32_t id) {
     const auto from = m_pending.begin() + std::ptrdiff_t(m_pendingFront);
+    // Answers mostly come in order: the front one is live and the oldest.
+    if (from != m_pending.end() && from->first == id && from->second) return from;
     const auto it = std::lower_bound(from, m_pending.end(), id,
                                      [](const PendingEntry& e, uint32_t wanted) { return e.first < wanted; });
     return it != m_pending.end() && it->first == id && it->second ? it : m_pending.end();
@@ -146,6 +159,7 @@ void Transport::releasePending(std::vector<PendingEntry>::iterator it) {
     --m_pendingLive;
     while (m_pendingFront < m_pending.size() && !m_pending[m_pendingFront].second) ++m_pendingFront;
     if (m_pendingFront == m_pending.size()) {
+        ++m_pendingMoves;
         m_pending.clear();
         m_pendingFront = 0;
         return;
@@ -153,6 +167,7 @@ void Transport::releasePending(std::vector<PendingEntry>::iterator it) {
     // Holes, at the front or behind a request that stays filed for long, go once they outnumber the live entries:
     // the table stays within about twice its live size.
     if (m_pending.size() > 64 && m_pending.size() > 2 * m_pendingLive) {
+        ++m_pendingMoves;
         m_pending.erase(
             std::remove_if(m_pending.begin(), m_pending.end(), [](const PendingEntry& e) { return !e.second; }),
             m_pending.end());
@@ -163,6 +178,7 @@ void Transport::releasePending(std::vector<PendingEntry>::iterator it) {
 template <class Drop>
 void Transport::dropAllPending(Drop drop) {
     std::vector<PendingEntry> pending;
+    ++m_pendingMoves;
     pending.swap(m_pending);
     const size_t front = m_pendingFront;
     m_pendingFront = 0;
@@ -185,6 +201,7 @@ void Transport::addRequest(BaseRequest* request) {
             if (!it->second) ++m_pendingLive;
             it->second = request;
         } else {
+            ++m_pendingMoves;
             m_pending.insert(it, PendingEntry(id, request));
             ++m_pendingLive;
         }
@@ -200,10 +217,17 @@ void Transport::onResponse(UCP::PKT::BasePacket* packet) {
         return;
     }
     BaseRequest* request = it->second;
+    const size_t at = size_t(it - m_pending.begin());
+    const uint64_t moves = m_pendingMoves;
     if (!request->onResponse(packet)) return;
-    // The handler may have closed the connection and emptied the table, or filed more, meanwhile.
-    it = findPending(id);
-    if (it == m_pending.end() || it->second != request) return;
+    // The handler may have closed the connection and emptied the table, or filed more, meanwhile: the entry is
+    // where it was unless entries moved.
+    if (m_pendingMoves == moves && at < m_pending.size() && m_pending[at].second == request) {
+        it = m_pending.begin() + std::ptrdiff_t(at);
+    } else {
+        it = findPending(id);
+        if (it == m_pending.end() || it->second != request) return;
+    }
     releasePending(it);
     request->destroyRequest();
     m_client->listener()->onRequestFinished(id);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -272,6 +273,115 @@ TEST_F(ChatRequestsTest, MessagesAndPostedPacketsLeaveInTheOrderHandedIn) {
         expected.push_back("read " + std::to_string(i));
     }
     EXPECT_EQ(order, expected);
+}
+
+// A burst longer than one write of the client, of texts that fit a message packet's own room, fill it, pass it and
+// pass a read of the server: each leaves once with its text and in its place, and each gets its own answer.
+TEST_F(ChatRequestsTest, ABurstOfMessagesOfEverySizeLeavesWholeAndInOrder) {
+    const size_t sizes[] = {0, 1, 200, 300, 380, 400, 511, 600, 5000, 70000};
+    constexpr int kMessages = 700;
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 18) return {};
+        cw::Packet ok = answer(1, 0, request, true);
+        ok.body = cw::Body().u64(11, request.requestId).bytes();
+        return {ok};
+    });
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    std::vector<std::string> texts;
+    for (int i = 0; i < kMessages; ++i) {
+        UCC::ChatMessage message;
+        message.text = std::string(sizes[size_t(i) % std::size(sizes)], char('a' + i % 26));
+        if (!message.text.empty()) message.text[0] = char('A' + i % 26);
+        texts.push_back(message.text);
+        handle->sendMessage(message);
+    }
+    ASSERT_TRUE(serverGot(*server, 18, size_t(kMessages)));
+    std::vector<std::string> received;
+    for (const cw::Packet& p : server->received()) {
+        if (p.command != 18) continue;
+        const auto text = p.find(15);
+        received.push_back(text ? text->value : "");
+    }
+    ASSERT_EQ(received.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(received[i] == texts[i]) << "message " << i;
+    ASSERT_TRUE(progressCount(size_t(kMessages)));
+    for (const auto& p : listener.progress) EXPECT_EQ(p.status.status, UCC::ProgressStatus::Done);
+    EXPECT_EQ(client->impl()->transport().pendingCount(), 0u);
+}
+
+// A server that answers messages itself (as a benchmark's peer does) gives each its Ok, with the body it was set
+// with, and keeps the first message as it came.
+class AnsweringPeerTest : public ChatClientFixture {
+protected:
+    void SetUp() override {
+        ChatClientFixture::SetUp();
+        FakeChatServer::Options options;
+        options.recordPackets = false;
+        options.messageAnswer = cw::Body().u64(11, 0x777).bytes();
+        server = std::make_unique<FakeChatServer>(options);
+        start(plainUrl(*server));
+        ASSERT_TRUE(established());
+        settle();
+    }
+    void TearDown() override {
+        client = nullptr;
+        settle();
+        server.reset();
+        ChatClientFixture::TearDown();
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+};
+
+TEST_F(AnsweringPeerTest, EachMessageGetsTheSetAnswerAndTheFirstIsKept) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command == 18) ADD_FAILURE() << "a message reached the handler";
+        return {};
+    });
+    client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    for (const char* text : {"first", "second", "third"}) {
+        UCC::ChatMessage message;
+        message.text = text;
+        handle->sendMessage(message);
+    }
+    ASSERT_TRUE(runUntil(io, [&] { return listener.progress.size() >= 3; }));
+    for (const auto& p : listener.progress) {
+        EXPECT_EQ(p.status.status, UCC::ProgressStatus::Done);
+        EXPECT_EQ(p.status.time, 0x777u);
+    }
+    const auto first = server->firstMessage();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->command, 18u);
+    const auto text = first->find(15);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value, "first");
+    EXPECT_TRUE(server->received().empty());
+}
+
+// The server's handler replaced while the client is connected answers the next request.
+TEST_F(ChatRequestsTest, AHandlerSetWhileConnectedAnswersTheNextRequest) {
+    auto stamping = [](uint64_t stamp) {
+        return [stamp](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command != 18) return {};
+            cw::Packet ok = answer(1, 0, request, true);
+            ok.body = cw::Body().u64(11, stamp).bytes();
+            return {ok};
+        };
+    };
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    for (uint64_t stamp : {uint64_t(7), uint64_t(8), uint64_t(9)}) {
+        SCOPED_TRACE(stamp);
+        server->setHandler(stamping(stamp));
+        handle->sendMessage(UCC::ChatMessage());
+        ASSERT_TRUE(progressCount(size_t(stamp - 6)));
+        EXPECT_EQ(listener.progress.back().status.time, stamp);
+    }
 }
 
 // The server answers a burst of messages out of order, the first one last: each answer reaches its own message,

@@ -16,12 +16,13 @@ public:
     explicit Buffer(uint32_t size = 0, const void* source = nullptr, uint32_t flags = 0);
     ~Buffer() override;
 
-    const uint8_t* bufferData() const override { return m_data; }
-    uint32_t bufferSize() const override { return m_usedSize; }
+    // Final, so that calls through a packet type need no virtual dispatch.
+    const uint8_t* bufferData() const final { return m_data; }
+    uint32_t bufferSize() const final { return m_usedSize; }
     void destroyBuffer() override;
-    uint8_t* mutableBufferData() override { return m_data; }
-    uint32_t mutableBufferSize() const override { return m_usedSize; }
-    void resizeMutableBuffer(uint32_t newSize) override;
+    uint8_t* mutableBufferData() final { return m_data; }
+    uint32_t mutableBufferSize() const final { return m_usedSize; }
+    void resizeMutableBuffer(uint32_t newSize) final;
 
     void append(const void* source, uint32_t count);
     void doPreAlloc(uint32_t requested);
@@ -42,6 +43,13 @@ protected:
         uint8_t* at;
     };
     Buffer(uint32_t size, Room room, uint32_t flags);
+    // Gives an empty buffer size bytes (uninitialized) with room for capacity, so that what the owner is about to
+    // append needs no reallocation: in the owner's room of roomSize bytes when that holds it, else in one heap
+    // allocation. For an owner whose room exists only once its own constructor runs.
+    struct Capacity {
+        uint32_t bytes;
+    };
+    void start(uint32_t size, Capacity capacity, Room room, uint32_t roomSize);
 
 private:
     // Moves the bytes of the owner's room to the heap.

@@ -6,8 +6,20 @@
 namespace Utils {
 
 namespace shared_count {
-// Adds n (modulo 2^64) to this thread's share of count index.
-void add(int index, uint64_t n);
+// This thread's shares once it has them, until it ends. Written by this thread only; atomic so that a read
+// elsewhere sees whole values.
+extern thread_local std::atomic<uint64_t>* t_values;
+// The first change of a thread, and those of a thread whose share ended.
+void addSlow(int index, uint64_t n);
+// Adds n (modulo 2^64) to this thread's share of count index. Inline: buffers are made and dropped per packet.
+inline void add(int index, uint64_t n) {
+    if (std::atomic<uint64_t>* values = t_values) {
+        std::atomic<uint64_t>& value = values[index];
+        value.store(value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        return;
+    }
+    addSlow(index, n);
+}
 // The shares of all threads, those that ended included.
 uint64_t sum(int index);
 }  // namespace shared_count

@@ -45,6 +45,7 @@ public:
     uint32_t channel() const { return m_channel; }
     uint32_t aid() const { return m_aid; }
     uint64_t lastActivity() const { return m_lastActivity; }
+    // Any thread. Empty while none was set: then without the lock, as every message asks.
     std::string callId() const;
     void setCallId(const std::string& id);
 
@@ -63,6 +64,7 @@ protected:
     std::map<uint64_t, MRSInfo> m_mrs;
     std::map<uint64_t, GuestInfo> m_guests;
     std::string m_callId;
+    std::atomic<bool> m_hasCallId{false};  // set with m_callId, under the lock
     mutable std::mutex m_lock;
 };
 

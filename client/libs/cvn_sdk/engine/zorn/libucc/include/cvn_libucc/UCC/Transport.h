@@ -52,6 +52,20 @@ public:
     void sendUpdateDevice();
     void resetConnection();
 
+    // While one lives, what is sent only queues on the current stream, and goes out in one write when the last
+    // goes (see ASIO::IOStream::holdWrites): a burst of requests costs one write, not one each.
+    class WriteHold {
+    public:
+        explicit WriteHold(Transport& transport);
+        ~WriteHold();
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+
+    private:
+        boost::shared_ptr<ASIO::IOStream> m_stream;  // The stream held, kept for the release.
+        ASIO::IOStream* m_top = nullptr;
+    };
+
     // Any thread.
     uint32_t nextRequestId() { return m_requestIdCounter.fetch_add(1) + 1; }
     size_t pendingCount() const { return m_pendingLive; }
@@ -75,6 +89,7 @@ private:
     std::vector<PendingEntry> m_pending;
     size_t m_pendingFront = 0;  // The holes before it are dropped.
     size_t m_pendingLive = 0;
+    uint64_t m_pendingMoves = 0;  // Counts the changes that move entries to other places (or drop them).
     ConnectionInfo m_settings;
     bool m_deviceUpdate = false;
 };

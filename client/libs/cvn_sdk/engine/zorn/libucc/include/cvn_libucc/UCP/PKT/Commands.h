@@ -24,6 +24,11 @@ public:
     AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve);
     explicit AMessage(const uint8_t* header);
 
+protected:
+    AMessage(uint32_t command, const ChatID& chatId, uint32_t aid, uint32_t reserve, OwnRoom room);
+    AMessage(const uint8_t* header, OwnRoom room);
+
+public:
     ChatID chatId() const { return cidAt(16); }
     uint32_t aid() const { return u32At(32); }
     uint32_t value36() const { return u32At(36); }
@@ -37,6 +42,9 @@ class Ok : public KVPacket {
 public:
     static constexpr uint32_t kCommand = 1;
     static BasePacket* create(const uint8_t* header);
+    // One answers each request: their memory is kept for the next ones.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
 private:
     explicit Ok(const uint8_t* header) : KVPacket(header, 0) {}
@@ -226,14 +234,25 @@ private:
     explicit RoomUpdate(const uint8_t* header) : KVPacket(header, 48) {}
 };
 
-class ChatMessage : public AMessage {
+// Made only with new: its room is behind it in its block.
+class ChatMessage final : public AMessage {
 public:
     static constexpr uint32_t kCommand = 18;
     ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message);
     static BasePacket* create(const uint8_t* header);
+    // Messages come and go in bursts: their blocks, each with room for most messages' bytes behind the packet, are
+    // kept for the next ones.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static constexpr uint32_t kRoomBytes = 512;
 
 private:
-    explicit ChatMessage(const uint8_t* header) : AMessage(header) {}
+    explicit ChatMessage(const uint8_t* header) : AMessage(header, roomOf(this)) {}
+
+    // Computed from the address alone: the packet is still being made.
+    static OwnRoom roomOf(ChatMessage* self) {
+        return OwnRoom{reinterpret_cast<uint8_t*>(self) + sizeof(ChatMessage), kRoomBytes};
+    }
 };
 
 class NotifyMessage : public AMessage {

@@ -88,6 +88,8 @@ public:
     };
 
 protected:
+    KVPacket(uint32_t command, uint32_t fixedSize, uint32_t reserve, OwnRoom room);
+    KVPacket(const uint8_t* header, uint32_t fixedSize, OwnRoom room);
     uint8_t* appendEntry(uint32_t key, uint32_t type, uint32_t valueSize);
 
 private:
