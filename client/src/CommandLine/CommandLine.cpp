@@ -1,7 +1,7 @@
 #include "CommandLine/CommandLine.h"
 
 #include "cvn_common/Exception.h"
-#include "cvn_common/NCrypt/Base64.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <boost/program_options.hpp>
 #include <boost/regex.hpp>
@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
 
 namespace po = boost::program_options;
@@ -56,24 +55,6 @@ bool parseUint32(const std::string& text, uint32_t& value) {
     if (result > std::numeric_limits<uint32_t>::max()) return false;
     value = static_cast<uint32_t>(result);
     return true;
-}
-
-bool isStandardBase64(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-}
-
-// Standard Base64 ("=" reads as 0) decoded as text that ends at the first zero byte.
-std::string base64ToText(const std::string& text) {
-    if (!std::all_of(text.begin(), text.end(), isStandardBase64))
-        throw std::invalid_argument("attempt to decode a value not in base64 char set");
-    size_t trailing = 0;
-    while (trailing < text.size() && text[text.size() - 1 - trailing] == '=') ++trailing;
-    const size_t expected = text.size() * 3 / 4 - std::min(trailing, text.size() * 3 / 4);
-    std::string bytes(3 * (text.size() / 4 + 1), '\0');
-    const uint32_t written = NCrypt::Base64Dec::decode(text.data(), static_cast<uint32_t>(text.size()), bytes.data());
-    bytes.resize(std::min<size_t>(written, expected));
-    return bytes.substr(0, bytes.find('\0'));
 }
 
 // The option library's own message formatting replaces placeholders until none is left, so an option name or
@@ -308,7 +289,7 @@ void CommandLine::applySecurityToken(const std::string& value) {
     securityToken = value;
     std::string decoded;
     try {
-        decoded = base64ToText(value);
+        decoded = vz::base64_2str(value);
     } catch (const std::exception& e) {
         m_out << e.what() << std::endl;
         return;

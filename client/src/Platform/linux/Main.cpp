@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
     if (answeredUsageAlone(argc, argv)) return 0;
     // Warnings before the log file exists go to standard output.
     Log::Logger::instance();
+    // Before anything reads the arguments: a link the desktop opened with us is read decoded, here and in the line
+    // handed to a running instance.
+    Application::VizianoClientAppDelegate::decodeLinkArguments(argc, argv);
     auto loop = cvn::mainloop::createGLibMainLoop();
     // The menus come with the application's windows; the kit and its graphics layer are set before the arguments.
     auto kit = installKit();

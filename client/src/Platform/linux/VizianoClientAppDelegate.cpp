@@ -4,10 +4,12 @@
 #include "Platform/Tray/Tray.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -39,6 +41,14 @@ std::string utf8(char32_t c) {
     out += char(0x80 | ((c >> 6) & 0x3F));
     out += char(0x80 | (c & 0x3F));
     return out;
+}
+
+// The schemes of the links the desktop hands to the application.
+constexpr const char* kLinkSchemes[] = {"qa-plenaro://", "tel:", "callto:"};
+
+bool isLink(const std::string& argument) {
+    return std::any_of(std::begin(kLinkSchemes), std::end(kLinkSchemes),
+                       [&argument](const char* scheme) { return argument.rfind(scheme, 0) == 0; });
 }
 
 std::string lower(std::string text) {
@@ -162,6 +172,28 @@ void VizianoClientAppDelegate::generateMenu() {
     }
     m_menuBar->setMenus(menus);
     LOGF(Log::DBG, "[app] menu bar menus=%zu", menus.size());
+}
+
+int VizianoClientAppDelegate::decodeLinkArguments(int argc, char** argv) {
+    if (argc < 2 || !argv) return 0;
+    int changed = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        const std::string argument = argv[i];
+        if (!isLink(argument)) continue;
+        const std::optional<std::string> decoded = cvn::appkit::decodeURIEscapes(argument);
+        if (!decoded) {
+            // The link itself may carry a password or a token: only its length is logged.
+            LOGF(Log::WRN, "[app] link of %zu bytes has invalid percent escapes: read as it came", argument.size());
+            continue;
+        }
+        if (*decoded == argument) continue;
+        // The argument keeps its place: the decoded text, then zero bytes.
+        std::memcpy(argv[i], decoded->data(), decoded->size());
+        std::memset(argv[i] + decoded->size(), 0, argument.size() - decoded->size());
+        ++changed;
+    }
+    return changed;
 }
 
 std::optional<std::string> VizianoClientAppDelegate::getFunctionKey(uint32_t keyCode) {

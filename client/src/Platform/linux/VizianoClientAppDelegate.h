@@ -74,6 +74,12 @@ public:
     // The desktop key table's character for a key code, or none.
     static std::optional<std::string> getFunctionKey(uint32_t keyCode);
 
+    // A link that the desktop opens with the application ("qa-plenaro://", "tel:", "callto:") arrives as one
+    // start-up argument with its percent escapes; the command line reads it decoded, as a link handler hands it
+    // over. Rewrites such arguments in place (a decoded text is never longer) and answers how many it changed; a
+    // link whose escapes do not decode to UTF-8 text stays as it came. Any thread, before the arguments are read.
+    static int decodeLinkArguments(int argc, char** argv);
+
     void menuNeedsUpdate(int menuTag) override;
     void menuWillOpen(int menuTag) override;
     void menuDidClose(int menuTag) override;

@@ -241,14 +241,16 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
     }
 }
 
-// Ben leaves; while his program runs at home, he opens a meeting link (a second start of the program with it): the
-// running program takes the link and joins Ann's meeting, into the lobby.
+// Ben leaves; while his program runs at home, he opens a meeting link (a second start of the program with it, the
+// link percent-escaped as a web page hands it to the desktop): the running program takes the link and joins Ann's
+// meeting, into the lobby.
 TEST_F(MeetingJourney, JoinFromALinkHandedToTheRunningProgram) {
     size_t mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
     shot("11-ben-left");
     mark = s_service->lines();
-    const int status = s_ben->startAgain({"qa-plenaro://--join ann.local -n Ben -e ben@example.org"}, kStep);
+    const int status =
+        s_ben->startAgain({"qa-plenaro://--join%20ann.local%20-n%20Ben%20-e%20ben%40example.org"}, kStep);
     EXPECT_EQ(0, status);
     EXPECT_TRUE(s_ben->running());
     ASSERT_TRUE(s_service->line("joined (in the lobby)", kStep, mark)) << s_service->output();

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <memory>
 
 namespace cvn::appkit {
@@ -33,6 +34,20 @@ std::string fileURI(const std::filesystem::path& path) {
     if (ec) return {};
     cholders::GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
     return uri ? std::string(uri.get()) : std::string();
+}
+
+std::optional<std::string> decodeURIEscapes(const std::string& text) {
+    GError* raw = nullptr;
+    cholders::GBytesPtr decoded(g_uri_unescape_bytes(text.c_str(), static_cast<gssize>(text.size()), nullptr, &raw));
+    cholders::GErrorPtr error(raw);
+    if (!decoded) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(decoded.get(), &size));
+    std::string bytes(data ? data : "", data ? size : 0);
+    // A zero byte would end the text early wherever it is passed on as a C string.
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return std::nullopt;
+    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::nullopt;
+    return bytes;
 }
 
 std::vector<std::string> languageNames() {

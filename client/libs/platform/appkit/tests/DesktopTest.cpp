@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace cvn::appkit {
 namespace {
@@ -14,6 +16,24 @@ TEST(DesktopTest, FileUriIsAbsoluteAndEscaped) {
     const std::string relative = fileURI("x.txt");
     EXPECT_EQ(0u, relative.rfind("file:///", 0));
     EXPECT_EQ(relative.size() - 6, relative.rfind("/x.txt"));
+}
+
+TEST(DesktopTest, UriEscapesDecodeOnlyToUtf8Text) {
+    const struct {
+        const char* text;
+        std::optional<std::string> decoded;
+    } cases[] = {
+        {"qa-plenaro://--join%20123%20-n%20Ann", "qa-plenaro://--join 123 -n Ann"},
+        {"a%2Bb%25c", "a+b%c"},
+        {"%C3%A9t%c3%a9", "\xC3\xA9t\xC3\xA9"},
+        {"plain", "plain"},
+        {"", ""},
+        {"cut%2", std::nullopt},
+        {"not%zzhex", std::nullopt},
+        {"zero%00byte", std::nullopt},
+        {"half%C3", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.decoded, decodeURIEscapes(c.text)) << c.text;
 }
 
 TEST(DesktopTest, LanguageNamesFollowTheLocaleEnvironment) {

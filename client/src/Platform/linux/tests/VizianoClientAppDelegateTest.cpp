@@ -1,5 +1,6 @@
 #include "Platform/linux/VizianoClientAppDelegate.h"
 
+#include "CommandLine/CommandLine.h"
 #include "Platform/linux/TrayIconLinux.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,62 @@ TEST_F(AppDelegateMenusTest, QuitRequestsLeaveThroughOnAppFinished) {
     for (const auto& line : capture.lines())
         terminating += line.level == Log::EVT && line.text == "[app] Application terminating..." ? 1 : 0;
     EXPECT_EQ(terminating, 3u);
+}
+
+// The start-up arguments as the process gets them, writable as main's are.
+struct Arguments {
+    explicit Arguments(std::vector<std::string> texts) : texts(std::move(texts)) {
+        for (auto& text : this->texts) pointers.push_back(text.data());
+    }
+    // What is left of each argument up to its first zero byte.
+    std::vector<std::string> read() const {
+        std::vector<std::string> out;
+        for (const char* p : pointers) out.emplace_back(p);
+        return out;
+    }
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+// A link the desktop opens arrives percent-escaped; the command line must see the link handler's decoded text.
+TEST(AppDelegateLinksTest, OpenedLinksReachTheCommandLineDecoded) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> decoded;
+        int changed;
+    } cases[] = {
+        {{"corvana", "qa-plenaro://--join%20123%20-n%20Ann%2520Lee"},
+         {"corvana", "qa-plenaro://--join 123 -n Ann%20Lee"},
+         1},
+        {{"corvana", "tel:%2B1%20234"}, {"corvana", "tel:+1 234"}, 1},
+        // Only links: another argument keeps its escapes (a name's "%20" is the option's own).
+        {{"corvana", "-n", "Ann%20Lee", "--join", "1%202"}, {"corvana", "-n", "Ann%20Lee", "--join", "1%202"}, 0},
+        // Escapes that do not decode to text leave the link as it came.
+        {{"corvana", "qa-plenaro://--join%201%00"}, {"corvana", "qa-plenaro://--join%201%00"}, 0},
+        {{"corvana", "callto:12%zz"}, {"corvana", "callto:12%zz"}, 0},
+    };
+    for (const auto& c : cases) {
+        Arguments arguments(c.arguments);
+        EXPECT_EQ(c.changed, VizianoClientAppDelegate::decodeLinkArguments(static_cast<int>(arguments.pointers.size()),
+                                                                           arguments.pointers.data()));
+        EXPECT_EQ(c.decoded, arguments.read()) << c.arguments.back();
+    }
+
+    Arguments link({"corvana", "qa-plenaro://--join%20123%20-n%20Ann%2520Lee"});
+    VizianoClientAppDelegate::decodeLinkArguments(2, link.pointers.data());
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandLine commandLine(out, err);
+    commandLine.parse_cmdline(link.read());
+    EXPECT_EQ(CommandLine::kCommandJoin, commandLine.command) << err.str();
+    EXPECT_EQ(CommandLine::kStatusAccepted, commandLine.status);
+    EXPECT_EQ("123", commandLine.meetingId);
+    EXPECT_EQ("Ann Lee", commandLine.name);
+
+    Arguments call({"corvana", "tel:%2B1%20234"});
+    VizianoClientAppDelegate::decodeLinkArguments(2, call.pointers.data());
+    commandLine.parse_cmdline(call.read());
+    EXPECT_EQ("+1234", commandLine.tel) << err.str();
 }
 
 }  // namespace

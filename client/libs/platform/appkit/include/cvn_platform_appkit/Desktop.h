@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ bool openURI(const std::string& uri, std::string* reason);
 // The absolute "file" URI of a path, percent-escaped; relative paths are taken from the current folder. Empty when
 // the path cannot be expressed as one.
 std::string fileURI(const std::filesystem::path& path);
+
+// The text with its percent escapes decoded. None when an escape is not "%" and two hexadecimal digits, when one
+// decodes to a zero byte, or when the decoded bytes are not UTF-8.
+std::optional<std::string> decodeURIEscapes(const std::string& text);
 
 // The user's languages from the locale environment, most preferred first, as the desktop lists them ("de_DE.UTF-8",
 // "de_DE", "de", ..., "C").
