@@ -159,13 +159,10 @@ TEST(AccountWiringTest, AccessorsAnswerTheProgramsAccountAndItsAdhocController) 
     Application::resetForTesting();
 }
 
-// The SDK's web-services front object for the phone-book test, released once at the end of the run.
-[[maybe_unused]] ::testing::Environment* const kAccountWiringSdkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
-
 // The program's phone book, made with the softphone: the account's two phone steps reach it (the blocked numbers
 // load with the signed-in identity and their answer reaches the controller; the phone's subscription change
-// reaches the account's slot), a sign-out empties it and the phone's stop drops it.
+// reaches the account's slot), a sign-out empties it and the phone's stop drops it. The SDK's web-services front
+// object is the executable's, released once at the end of the run (AccountControllerTest's environment).
 TEST(AccountWiringTest, TheAccountsBlockedNumbersAndSubscriptionStepsReachTheProgramsPhoneBook) {
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::FakeRestService rest;
