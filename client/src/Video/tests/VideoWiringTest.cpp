@@ -54,6 +54,9 @@ CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_
     X(removeVideoListener)
 CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)
 
+// The controller set holds the program's add-on controller and background choice: both over this installation's
+// folders, the add-on offered by the build's stand-in, the effects module's reports from the SDK's thread reaching
+// them on the main thread; the set's clean-up releases the add-on controller and the set takes both with it.
 TEST(VideoWiringTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsFolders) {
     cvn::testing::ProgramDataFolder data;
     cvn::mainloop::TestMainLoop loop;
