@@ -8,7 +8,9 @@ beneath the engine that includes or links the engine, fuzz or bench code that re
 a module's private header reached from outside the module (only the module, the composition root, fuzz and bench
 may include it; only the module's implementations link its private target), a link cycle between any targets of
 the tree (engine, platform, application, testing), and a target whose include folders borrow another target's (a
-folder inside another target's, or another target's include-directory property).
+folder inside another target's, or another target's include-directory property), and a test source among the
+composition root's sources (a test links the targets it tests and includes their interface headers; only the root
+may see every module's implementation).
 
 Inputs: the manifest that cmake/CvnModules.cmake writes (<build>/layering/modules.txt) and CMake's graphviz output
 of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>].
@@ -156,8 +158,23 @@ def includes(path):
         return INCLUDE.findall(f.read())
 
 
+def is_test_source(rel):
+    """A source of the tree's tests: in a tests folder or the shared test code, or named as a test."""
+    parts = rel.split('/')
+    if parts[0] != 'client':
+        return False
+    return 'tests' in parts[:-1] or rel.startswith('client/testing/') or \
+        re.search(r'Tests?\.(cpp|cc|h)$', parts[-1]) is not None
+
+
 def check(source, manifest, graph):
     errors = []
+    # The root's exemption from the include rules is the root's own: a test among its sources would reach every
+    # module's implementation through it.
+    for rel in sorted(manifest.root_files):
+        if is_test_source(rel):
+            errors.append(f'{rel}: a test source among the composition root\'s sources; link the targets it tests '
+                          f'instead')
     api_of = manifest.api_targets()
     module_names = set(manifest.modules)
 

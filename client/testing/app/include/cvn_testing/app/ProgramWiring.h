@@ -1,0 +1,163 @@
+#pragma once
+
+// What the wiring tests share: the program's composition with only its controllers, empty preferences, the check
+// that an environment's members are filled or wait for a named subsystem, and the check that compose installs a
+// module's hooks and the reset takes them back. Header only: each wiring test links the composition root.
+
+#include "Platform/linux/AppLinux.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cvn::testing {
+
+// The program's composition with only the controllers under test: no UI host, devices, hot keys or desktop
+// services, no message loop to quit, no hardware OpenGL.
+inline Application::ProgramParts controllersOnly() {
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    return parts;
+}
+
+// Empty preferences that save nowhere, installed as the program's; the caller uninstalls them.
+inline std::shared_ptr<Controllers::PreferencesController> installEmptyPreferences() {
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    return prefs;
+}
+
+// The program's composition as the environment checks read it: its analytics service and its screen controller,
+// the application object's environment kept in `application`.
+inline Application::ProgramParts environmentParts(Application::App::Environment& application) {
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.analyticsURL = "https://events.corvana.test";
+    parts.createScreen = true;
+    parts.makeApp = [&application](Application::App::Environment env) {
+        application = env;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    return parts;
+}
+
+// Points the application's data folder at a fresh temporary folder while it lives.
+class ProgramDataFolder {
+public:
+    ProgramDataFolder()
+        : m_folder(std::filesystem::temp_directory_path() / ("cvn-root-data-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        if (const char* before = std::getenv("XDG_DATA_HOME")) m_before = before;
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
+    }
+    ~ProgramDataFolder() {
+        if (m_before) {
+            ::setenv("XDG_DATA_HOME", m_before->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+    ProgramDataFolder(const ProgramDataFolder&) = delete;
+    ProgramDataFolder& operator=(const ProgramDataFolder&) = delete;
+    const std::filesystem::path& path() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<std::string> m_before;
+};
+
+struct EnvironmentMember {
+    std::string name;
+    bool filled;
+};
+
+template <class T>
+bool isFilled(const T& member) {
+    return static_cast<bool>(member);
+}
+// A build setting: the build fills it, even when it leaves it empty.
+inline bool isFilled(const std::string&) { return true; }
+
+// Every member of an environment is either filled by the program's wiring or listed as waiting for a named later
+// subsystem, never both; and the waiting list names only members there are.
+inline void expectFilledOrWaiting(const std::vector<EnvironmentMember>& members,
+                                  const std::vector<Application::WaitingMember>& waitingList) {
+    std::set<std::string> waiting;
+    for (const auto& w : waitingList) {
+        SCOPED_TRACE(w.member);
+        EXPECT_TRUE(w.waitsFor && *w.waitsFor) << "a waiting member names the subsystem it waits for";
+        EXPECT_TRUE(waiting.insert(w.member).second) << "listed twice";
+    }
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        const bool listed = waiting.erase(m.name) > 0;
+        if (m.filled) {
+            EXPECT_FALSE(listed) << "filled by the program, yet listed as waiting";
+        } else {
+            EXPECT_TRUE(listed) << "neither filled by the program nor listed as waiting for a subsystem";
+        }
+    }
+    for (const auto& name : waiting) ADD_FAILURE() << "listed as waiting but no member: " << name;
+}
+
+// A process-wide hook that compose installs, and how to tell it is in place.
+struct ComposedHook {
+    const char* name;
+    std::function<bool()> installed;
+};
+
+// Every hook is in place after compose and back at its module's default after the one reset.
+inline void expectComposedThenReset(Application::ProgramParts parts, const std::vector<ComposedHook>& hooks) {
+    Application::compose(std::move(parts));
+    for (const auto& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        EXPECT_TRUE(hook.installed()) << "compose did not install it";
+    }
+    Application::resetForTesting();
+    for (const auto& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        EXPECT_FALSE(hook.installed()) << "the reset left it installed";
+    }
+}
+
+}  // namespace cvn::testing
+
+// Each environment's members, leaves only. The static_assert beside each list fails the build when a member is added
+// to the struct and not to its list. Used at namespace scope of a test source.
+#define CVN_MEMBER_SIZE(member) +sizeof(std::declval<Environment&>().member)
+#define CVN_MEMBER_ROW(member) {#member, ::cvn::testing::isFilled(env.member)},
+#define CVN_ENVIRONMENT_ROWS(name, Type, LIST)                                                                       \
+    namespace name {                                                                                                 \
+    using Environment = Type;                                                                                        \
+    static_assert(sizeof(Environment) == 0 LIST(CVN_MEMBER_SIZE), "a member of " #Type " is missing from its list"); \
+    std::vector<::cvn::testing::EnvironmentMember> rows(const Environment& env) { return {LIST(CVN_MEMBER_ROW)}; }   \
+    }
