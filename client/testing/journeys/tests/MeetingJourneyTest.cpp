@@ -49,6 +49,12 @@ constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kLeave{974, 738};
 constexpr Spot kPreferences{894, 733};
+// Ben's row in Ann's attendee list (below her own), and its microphone, left of the actions icon.
+constexpr Spot kBenRow{800, 275};
+constexpr Spot kBenRowMute{977, 275};
+// The tones the two microphones play.
+constexpr double kAnnTone = 440;
+constexpr double kBenTone = 660;
 // In the Preferences window, from its top-left corner.
 constexpr Spot kEnableShortcuts{204, 269};
 constexpr Spot kPreferencesClose{750, -10};
@@ -71,7 +77,7 @@ protected:
             s_failure = "service: " + error;
             return;
         }
-        for (const auto& [name, tone] : {std::pair<const char*, double>{"ann", 440}, {"ben", 660}}) {
+        for (const auto& [name, tone] : {std::pair<const char*, double>{"ann", kAnnTone}, {"ben", kBenTone}}) {
             std::vector<std::string> env = s_desktop->seat(name, tone);
             env.push_back("DISPLAY=" + s_desktop->display());
             env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
@@ -148,6 +154,19 @@ protected:
         return false;
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
+    // Whether the seat's speaker plays the tone (within a bound), or stays silent of it over three spans in a row.
+    static bool hears(const std::string& seat, double tone) {
+        return cvn::journeys::waitUntil([&] { return s_desktop->heard(seat, tone) > 0.05; }, 20s, 200ms);
+    }
+    static bool silent(const std::string& seat, double tone) {
+        int quiet = 0;
+        return cvn::journeys::waitUntil(
+            [&] {
+                quiet = s_desktop->heard(seat, tone) < 0.01 ? quiet + 1 : 0;
+                return quiet >= 3;
+            },
+            20s, 200ms);
+    }
 
     static std::unique_ptr<Desktop> s_desktop;
     static std::unique_ptr<LocalService> s_service;
@@ -216,8 +235,10 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
 }
 
 // In the meeting, Ann presses the mute hot key (Shift+Alt+M, the program's own until she changes it): the
-// conference hears her mute herself, and a second press unmutes her.
+// conference hears her mute herself and Ben's speaker goes silent; a second press unmutes her and he hears her tone
+// again.
 TEST_F(MeetingJourney, MuteWithTheHotKey) {
+    ASSERT_TRUE(hears("ben", kAnnTone)) << "Ben never heard Ann: " << s_desktop->heard("ben", kAnnTone);
     auto ann = front(*s_ann);
     ASSERT_TRUE(ann) << s_desktop->describeWindows();
     // Shortcuts are off in a new profile: she turns them on in Preferences first.
@@ -237,7 +258,37 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
         const size_t mark = s_service->lines();
         ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
         EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
+        const bool muted = std::string(step) == "mute";
+        EXPECT_TRUE(muted ? silent("ben", kAnnTone) : hears("ben", kAnnTone))
+            << "Ben's speaker: " << s_desktop->heard("ben", kAnnTone);
         shot(std::string("08-ann-") + step);
+    }
+}
+
+// From her attendee list Ann, the host, mutes Ben (his row's microphone): the conference hears her mute him and her
+// speaker goes silent, although his program still sends; a second click unmutes him and she hears his tone again.
+TEST_F(MeetingJourney, TheHostMutesAnAttendeeFromHerList) {
+    ASSERT_TRUE(hears("ann", kBenTone)) << "Ann never heard Ben: " << s_desktop->heard("ann", kBenTone);
+    for (const char* step : {"mute", "unmute"}) {
+        SCOPED_TRACE(step);
+        const size_t mark = s_service->lines();
+        bool told = false;
+        for (int attempt = 0; attempt < 3 && !told; ++attempt) {
+            auto ann = front(*s_ann);
+            ASSERT_TRUE(ann) << s_desktop->describeWindows();
+            // The row's icons show while the pointer is over it.
+            s_desktop->moveTo(ann->x + kBenRow.x, ann->y + kBenRow.y);
+            std::this_thread::sleep_for(1s);
+            click(*ann, kBenRowMute);
+            // The host's own command, not a caller's MUTE-SELF.
+            const auto line = s_service->line("ann.local command MUTE", 5s, mark);
+            told = line && line->size() >= 4 && line->substr(line->size() - 4) == "MUTE";
+        }
+        shot(std::string("09-ann-") + step + "s-ben");
+        ASSERT_TRUE(told) << s_service->output();
+        const bool muted = std::string(step) == "mute";
+        EXPECT_TRUE(muted ? silent("ann", kBenTone) : hears("ann", kBenTone))
+            << "Ann's speaker: " << s_desktop->heard("ann", kBenTone);
     }
 }
 
