@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,6 +53,11 @@ constexpr Spot kPreferences{894, 733};
 // Ben's row in Ann's attendee list (below her own), and its microphone, left of the actions icon.
 constexpr Spot kBenRow{800, 275};
 constexpr Spot kBenRowMute{977, 275};
+// The avatar column of Ann's attendee list, left of the avatars' centres, down the rows; a disc spans more of it
+// than a lobby header's line.
+constexpr Spot kListAvatars{721, 170};
+constexpr int kListHeight = 390;
+constexpr int kDiscSpan = 15;
 // The tones the two microphones play.
 constexpr double kAnnTone = 440;
 constexpr double kBenTone = 660;
@@ -154,6 +160,23 @@ protected:
         return false;
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
+    // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
+    // so that two rows' discs do not touch.
+    static int listRows() {
+        auto window = s_desktop->waitForWindow(s_ann->pid(), "Corvana", 1s);
+        if (!window) return -1;
+        const cvn::journeys::Picture column =
+            s_desktop->grab(window->x + kListAvatars.x, window->y + kListAvatars.y, 1, kListHeight);
+        int rows = 0;
+        int run = 0;
+        for (size_t i = 0; i + 2 < column.rgb.size(); i += 3) {
+            const bool disc = std::abs(column.rgb[i] - 231) <= 6 && std::abs(column.rgb[i + 1] - 234) <= 6 &&
+                              std::abs(column.rgb[i + 2] - 235) <= 6;
+            run = disc ? run + 1 : 0;
+            if (run == kDiscSpan) ++rows;
+        }
+        return rows;
+    }
     // Whether the seat's speaker plays the tone (within a bound), or stays silent of it over three spans in a row.
     static bool hears(const std::string& seat, double tone) {
         return cvn::journeys::waitUntil([&] { return s_desktop->heard(seat, tone) > 0.05; }, 20s, 200ms);
@@ -232,6 +255,15 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     shot("06-ann-attendees");
     ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep)) << s_service->output();
     shot("07-ann-admitted");
+    // Her list holds both of them, and again when she opens it anew.
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
+    for (const char* step : {"closed", "opened"}) {
+        ann = front(*s_ann);
+        click(*ann, kAttendees);
+        std::this_thread::sleep_for(1s);
+        shot(std::string("07-ann-list-") + step);
+    }
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
 }
 
 // In the meeting, Ann presses the mute hot key (Shift+Alt+M, the program's own until she changes it): the
@@ -297,6 +329,8 @@ TEST_F(MeetingJourney, TheHostMutesAnAttendeeFromHerList) {
 TEST_F(MeetingJourney, JoinFromALinkHandedToTheRunningProgram) {
     size_t mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+    // Ann's list holds only her.
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return listRows() == 1; }, 10s)) << listRows() << " rows";
     shot("11-ben-left");
     mark = s_service->lines();
     const int status = s_ben->startAgain({"qa-plenaro://--join ann.local -n Ben -e ben@example.org"}, kStep);
