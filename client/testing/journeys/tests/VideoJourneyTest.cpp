@@ -69,6 +69,7 @@ constexpr Spot kBenRow{800, 275};
 constexpr Spot kBenRowActions{1001, 275};
 // The entries of the row's actions menu.
 constexpr Spot kSwitchPresenter{931, 303};
+constexpr Spot kRequestControl{930, 381};
 constexpr Spot kLockView{909, 415};
 // Ben's answer to a proposal that he present: the share chooser's Decline.
 constexpr Spot kDeclinePresenting{764, 544};
@@ -353,6 +354,38 @@ TEST_F(VideoJourney, LockAndMakePresenterFromTheAttendeePanel) {
     EXPECT_TRUE(s_ann->waitForLog("RT_MESSAGE: NOTIFY-BROADCAST-REJECT, " + s_benCaller + ", ", kStep, annsLog));
     std::this_thread::sleep_for(1s);
     shot("09-ben-declined");
+}
+
+// Ann's menu on Ben's row offers remote control: her Request control asks the conference to have him present with
+// her directing (after her yes to the confirmation), and Ben is asked for his consent (the share chooser naming her);
+// his no reaches the conference.
+TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
+    ASSERT_FALSE(s_annCaller.empty() || s_benCaller.empty()) << s_service->output();
+    const size_t mark = s_service->lines();
+    const size_t bensLog = s_ben->log().size();
+    ASSERT_TRUE(openBenActions());
+    shot("10-ann-ben-actions");
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann);
+    click(*ann, kRequestControl);
+    // She confirms that she would take control over him.
+    auto confirm = s_desktop->waitForWindow(s_ann->pid(), "Make a selection", kStep);
+    ASSERT_TRUE(confirm) << s_desktop->describeWindows();
+    shot("11-ann-confirms-control");
+    EXPECT_FALSE(s_service->line("ann.local command BROADCAST-PROPOSAL", 1s, mark)) << "proposed before the yes";
+    click(*confirm, kConfirmYes);
+    ASSERT_TRUE(s_service->line("ann.local command BROADCAST-PROPOSAL", kStep, mark)) << s_service->output();
+    // The proposal names Ann as the one who would direct.
+    EXPECT_TRUE(s_ben->waitForLog(
+        "[NOTIFY-BROADCAST-PROPOSAL " + s_benCaller + " screensharing mode=director,from=" + s_annCaller, kStep,
+        bensLog))
+        << s_ben->log().substr(bensLog);
+    std::this_thread::sleep_for(2s);
+    shot("12-ben-asked-for-control");
+    EXPECT_TRUE(clickUntilService(*s_ben, kDeclinePresenting, "ann.local command BROADCAST-REJECT", mark, kStep))
+        << s_service->output();
+    std::this_thread::sleep_for(1s);
+    shot("13-ben-declined-control");
 }
 
 }  // namespace
