@@ -304,7 +304,17 @@ async function run() {
     document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
     expect(kept.isConnected, "no automatic closing when asked");
     kept.closePopup();
-    equal(dismissed.length, 6, "the owner hears each popup go");
+    // Larger than the window: cut to its height and scrolled, every entry still within reach.
+    const tall = anchor.popup(
+      <div style="width:50px">
+        <div style={"height:" + (window.innerHeight + 200) + "px"}>tall</div>
+      </div>,
+    );
+    equal(box(tall)[1], 0, "a tall popup starts at the window's top");
+    equal(box(tall)[3], window.innerHeight, "and ends at its bottom");
+    expect(tall.scrollHeight > tall.clientHeight, "and scrolls to the rest");
+    tall.closePopup();
+    equal(dismissed.length, 7, "the owner hears each popup go");
     anchor.remove();
   });
 
