@@ -46,6 +46,10 @@ constexpr Spot kJoinButton{542, 541};
 constexpr Spot kComputerAudio{431, 291};
 constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
+// The options' Mute above Join the meeting; the top of Join, where Mute's tooltip shows; the options' box beside.
+constexpr Spot kOptionsMute{477, 505};
+constexpr Spot kLobbyJoinUnderTooltip{480, 559};
+constexpr Spot kOptionsBox{290, 580};
 constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kLeave{974, 738};
@@ -160,6 +164,11 @@ protected:
         return false;
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
+    // Whether the window shows the meeting options' white box (left of Join the meeting), not the dark stage.
+    static bool optionsShown(const ShownWindow& window) {
+        const cvn::journeys::Picture p = s_desktop->grab(window.x + kOptionsBox.x, window.y + kOptionsBox.y, 1, 1);
+        return p.rgb.size() == 3 && p.rgb[0] > 240 && p.rgb[1] > 240 && p.rgb[2] > 240;
+    }
     // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
     // so that two rows' discs do not touch.
     static int listRows() {
@@ -228,8 +237,16 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
     ann = front(*s_ann);
     click(*ann, kAudioContinue);
-    // The options' join button: its tooltip can take the first click.
-    for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+    // Her pointer rests on the options' Mute until its tooltip shows over the top of Join the meeting; one click
+    // there joins: the tooltip lets it through to the button beneath.
+    ASSERT_TRUE(cvn::journeys::waitUntil([&] { return optionsShown(*ann); }, kStep)) << s_desktop->describeWindows();
+    s_desktop->moveTo(ann->x + kOptionsMute.x, ann->y + kOptionsMute.y);
+    std::this_thread::sleep_for(1500ms);
+    shot("03-ann-mute-tooltip");
+    click(*ann, kLobbyJoinUnderTooltip);
+    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return !optionsShown(*ann); }, 10s)) << "the click did not join";
+    shot("03-ann-joined");
+    if (optionsShown(*ann)) click(*ann, kLobbyJoin);
 
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
