@@ -380,8 +380,8 @@ TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
     s_desktop->moveTo(ann->x + kBenRowActions.x + 1, ann->y + kBenRowActions.y + 1);
     std::this_thread::sleep_for(2s);
     shot("10-ann-ben-actions");
-    const cvn::journeys::Picture first = s_desktop->grab(ann->x + kFirstEntry.x, ann->y + kFirstEntry.y,
-                                                         kFirstEntry.width, kFirstEntry.height);
+    const cvn::journeys::Picture first =
+        s_desktop->grab(ann->x + kFirstEntry.x, ann->y + kFirstEntry.y, kFirstEntry.width, kFirstEntry.height);
     EXPECT_LT(blackPixels(first), kFirstEntry.width * kFirstEntry.height / 10) << "a tooltip covers the menu";
     click(*ann, kRequestControl);
     // She confirms that she would take control over him.

@@ -483,6 +483,7 @@
       popup.style.left = Math.round(left) + "px";
       popup.style.top = Math.round(top) + "px";
       const owner = this;
+      const untitled = owner === document ? [] : untitle(owner);
       const outside = (evt) => {
         if (!popup.contains(evt.target)) close();
       };
@@ -498,6 +499,7 @@
         document.removeEventListener("keydown", onKey, true);
         unmounting(popup);
         popup.remove();
+        for (const [el, title] of untitled) if (!el.hasAttribute("title")) el.setAttribute("title", title);
         owner.dispatchEvent(new Event("popupdismissed", { bubbles: true, data: popup }));
       };
       const state = { close, owner };
@@ -524,6 +526,17 @@
   };
   const POPUP = Symbol("popup");
   const FITTED = Symbol("fitted");
+  // The owner of an open popup and its ancestors show no tooltip: the window's tooltip would lie over the popup's
+  // entries just below the pointer. Their titles come back when it closes.
+  function untitle(owner) {
+    const taken = [];
+    for (let el = owner; el && el.nodeType === 1; el = el.parentElement) {
+      if (!el.hasAttribute("title")) continue;
+      taken.push([el, el.getAttribute("title")]);
+      el.removeAttribute("title");
+    }
+    return taken;
+  }
   // A popup stays inside its window, which may be smaller than it (the compact meeting window's menus): one larger
   // than the window is cut to the window's size and scrolls, so that each of its entries can still be reached.
   function fitInWindow(popup) {

@@ -314,7 +314,15 @@ async function run() {
     equal(box(tall)[3], window.innerHeight, "and ends at its bottom");
     expect(tall.scrollHeight > tall.clientHeight, "and scrolls to the rest");
     tall.closePopup();
-    equal(dismissed.length, 7, "the owner hears each popup go");
+    // While its popup is open the owner and its ancestors have no tooltip, which would cover the popup.
+    anchor.setAttribute("title", "Actions");
+    document.body.setAttribute("title", "Page");
+    const titled = anchor.popup(make());
+    expect(!anchor.hasAttribute("title") && !document.body.hasAttribute("title"), "no tooltip while open");
+    titled.closePopup();
+    equal([anchor.getAttribute("title"), document.body.getAttribute("title")], ["Actions", "Page"], "titles back");
+    document.body.removeAttribute("title");
+    equal(dismissed.length, 8, "the owner hears each popup go");
     anchor.remove();
   });
 
