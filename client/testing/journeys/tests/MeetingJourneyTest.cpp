@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,10 +46,25 @@ constexpr Spot kJoinButton{542, 541};
 constexpr Spot kComputerAudio{431, 291};
 constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
+// The options' Mute above Join the meeting; the top of Join, where Mute's tooltip shows; the options' box beside.
+constexpr Spot kOptionsMute{477, 505};
+constexpr Spot kLobbyJoinUnderTooltip{480, 559};
+constexpr Spot kOptionsBox{290, 580};
 constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kLeave{974, 738};
 constexpr Spot kPreferences{894, 733};
+// Ben's row in Ann's attendee list (below her own), and its microphone, left of the actions icon.
+constexpr Spot kBenRow{800, 275};
+constexpr Spot kBenRowMute{977, 275};
+// The avatar column of Ann's attendee list, left of the avatars' centres, down the rows; a disc spans more of it
+// than a lobby header's line.
+constexpr Spot kListAvatars{721, 170};
+constexpr int kListHeight = 390;
+constexpr int kDiscSpan = 15;
+// The tones the two microphones play.
+constexpr double kAnnTone = 440;
+constexpr double kBenTone = 660;
 // In the Preferences window, from its top-left corner.
 constexpr Spot kEnableShortcuts{204, 269};
 constexpr Spot kPreferencesClose{750, -10};
@@ -71,7 +87,7 @@ protected:
             s_failure = "service: " + error;
             return;
         }
-        for (const auto& [name, tone] : {std::pair<const char*, double>{"ann", 440}, {"ben", 660}}) {
+        for (const auto& [name, tone] : {std::pair<const char*, double>{"ann", kAnnTone}, {"ben", kBenTone}}) {
             std::vector<std::string> env = s_desktop->seat(name, tone);
             env.push_back("DISPLAY=" + s_desktop->display());
             env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
@@ -148,6 +164,41 @@ protected:
         return false;
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
+    // Whether the window shows the meeting options' white box (left of Join the meeting), not the dark stage.
+    static bool optionsShown(const ShownWindow& window) {
+        const cvn::journeys::Picture p = s_desktop->grab(window.x + kOptionsBox.x, window.y + kOptionsBox.y, 1, 1);
+        return p.rgb.size() == 3 && p.rgb[0] > 240 && p.rgb[1] > 240 && p.rgb[2] > 240;
+    }
+    // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
+    // so that two rows' discs do not touch.
+    static int listRows() {
+        auto window = s_desktop->waitForWindow(s_ann->pid(), "Corvana", 1s);
+        if (!window) return -1;
+        const cvn::journeys::Picture column =
+            s_desktop->grab(window->x + kListAvatars.x, window->y + kListAvatars.y, 1, kListHeight);
+        int rows = 0;
+        int run = 0;
+        for (size_t i = 0; i + 2 < column.rgb.size(); i += 3) {
+            const bool disc = std::abs(column.rgb[i] - 231) <= 6 && std::abs(column.rgb[i + 1] - 234) <= 6 &&
+                              std::abs(column.rgb[i + 2] - 235) <= 6;
+            run = disc ? run + 1 : 0;
+            if (run == kDiscSpan) ++rows;
+        }
+        return rows;
+    }
+    // Whether the seat's speaker plays the tone (within a bound), or stays silent of it over three spans in a row.
+    static bool hears(const std::string& seat, double tone) {
+        return cvn::journeys::waitUntil([&] { return s_desktop->heard(seat, tone) > 0.05; }, 20s, 200ms);
+    }
+    static bool silent(const std::string& seat, double tone) {
+        int quiet = 0;
+        return cvn::journeys::waitUntil(
+            [&] {
+                quiet = s_desktop->heard(seat, tone) < 0.01 ? quiet + 1 : 0;
+                return quiet >= 3;
+            },
+            20s, 200ms);
+    }
 
     static std::unique_ptr<Desktop> s_desktop;
     static std::unique_ptr<LocalService> s_service;
@@ -186,8 +237,16 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
     ann = front(*s_ann);
     click(*ann, kAudioContinue);
-    // The options' join button: its tooltip can take the first click.
-    for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+    // Her pointer rests on the options' Mute until its tooltip shows over the top of Join the meeting; one click
+    // there joins: the tooltip lets it through to the button beneath.
+    ASSERT_TRUE(cvn::journeys::waitUntil([&] { return optionsShown(*ann); }, kStep)) << s_desktop->describeWindows();
+    s_desktop->moveTo(ann->x + kOptionsMute.x, ann->y + kOptionsMute.y);
+    std::this_thread::sleep_for(1500ms);
+    shot("03-ann-mute-tooltip");
+    click(*ann, kLobbyJoinUnderTooltip);
+    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return !optionsShown(*ann); }, 10s)) << "the click did not join";
+    shot("03-ann-joined");
+    if (optionsShown(*ann)) click(*ann, kLobbyJoin);
 
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
@@ -213,11 +272,22 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     shot("06-ann-attendees");
     ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep)) << s_service->output();
     shot("07-ann-admitted");
+    // Her list holds both of them, and again when she opens it anew.
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
+    for (const char* step : {"closed", "opened"}) {
+        ann = front(*s_ann);
+        click(*ann, kAttendees);
+        std::this_thread::sleep_for(1s);
+        shot(std::string("07-ann-list-") + step);
+    }
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
 }
 
 // In the meeting, Ann presses the mute hot key (Shift+Alt+M, the program's own until she changes it): the
-// conference hears her mute herself, and a second press unmutes her.
+// conference hears her mute herself and Ben's speaker goes silent; a second press unmutes her and he hears her tone
+// again.
 TEST_F(MeetingJourney, MuteWithTheHotKey) {
+    ASSERT_TRUE(hears("ben", kAnnTone)) << "Ben never heard Ann: " << s_desktop->heard("ben", kAnnTone);
     auto ann = front(*s_ann);
     ASSERT_TRUE(ann) << s_desktop->describeWindows();
     // Shortcuts are off in a new profile: she turns them on in Preferences first.
@@ -237,7 +307,37 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
         const size_t mark = s_service->lines();
         ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
         EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
+        const bool muted = std::string(step) == "mute";
+        EXPECT_TRUE(muted ? silent("ben", kAnnTone) : hears("ben", kAnnTone))
+            << "Ben's speaker: " << s_desktop->heard("ben", kAnnTone);
         shot(std::string("08-ann-") + step);
+    }
+}
+
+// From her attendee list Ann, the host, mutes Ben (his row's microphone): the conference hears her mute him and her
+// speaker goes silent, although his program still sends; a second click unmutes him and she hears his tone again.
+TEST_F(MeetingJourney, TheHostMutesAnAttendeeFromHerList) {
+    ASSERT_TRUE(hears("ann", kBenTone)) << "Ann never heard Ben: " << s_desktop->heard("ann", kBenTone);
+    for (const char* step : {"mute", "unmute"}) {
+        SCOPED_TRACE(step);
+        const size_t mark = s_service->lines();
+        bool told = false;
+        for (int attempt = 0; attempt < 3 && !told; ++attempt) {
+            auto ann = front(*s_ann);
+            ASSERT_TRUE(ann) << s_desktop->describeWindows();
+            // The row's icons show while the pointer is over it.
+            s_desktop->moveTo(ann->x + kBenRow.x, ann->y + kBenRow.y);
+            std::this_thread::sleep_for(1s);
+            click(*ann, kBenRowMute);
+            // The host's own command, not a caller's MUTE-SELF.
+            const auto line = s_service->line("ann.local command MUTE", 5s, mark);
+            told = line && line->size() >= 4 && line->substr(line->size() - 4) == "MUTE";
+        }
+        shot(std::string("09-ann-") + step + "s-ben");
+        ASSERT_TRUE(told) << s_service->output();
+        const bool muted = std::string(step) == "mute";
+        EXPECT_TRUE(muted ? silent("ann", kBenTone) : hears("ann", kBenTone))
+            << "Ann's speaker: " << s_desktop->heard("ann", kBenTone);
     }
 }
 
@@ -247,6 +347,8 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
 TEST_F(MeetingJourney, JoinFromALinkHandedToTheRunningProgram) {
     size_t mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+    // Ann's list holds only her.
+    EXPECT_TRUE(cvn::journeys::waitUntil([] { return listRows() == 1; }, 10s)) << listRows() << " rows";
     shot("11-ben-left");
     mark = s_service->lines();
     const int status =

@@ -71,6 +71,15 @@ constexpr Spot kContinue{574, 388};
 constexpr Spot kCompactShare{77, 160};
 constexpr Spot kStopSharing{146, 171};
 constexpr Spot kCompactLeave{269, 169};
+// Its More button, and the part of the window its menu covers (the window's right half, above the toolbar).
+constexpr Spot kCompactMore{197, 160};
+struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+constexpr Box kCompactMenu{150, 30, 120, 100};
 // In the host's leave box.
 constexpr Spot kEndForAll{167, 126};
 // The OK of a small box, from its top.
@@ -436,7 +445,29 @@ TEST_F(ShareJourney, ShareStopThenEndForAll) {
     for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
         if (w.title == "Corvana" && w.width < 400) compact = w;
     ASSERT_TRUE(compact) << s_desktop->describeWindows();
+    // Its More menu holds the buttons the compact toolbar has no room for, more than the window is high: the menu
+    // keeps inside the window and scrolls to its last entries.
     s_desktop->activate(*compact);
+    click(*compact, kCompactMore);
+    std::this_thread::sleep_for(1s);
+    const auto menuPicture = [&] {
+        return s_desktop->grab(compact->x + kCompactMenu.x, compact->y + kCompactMenu.y, kCompactMenu.width,
+                               kCompactMenu.height);
+    };
+    // The pointer rests on the menu (its entry lit) before the wheel turns, so that only the scrolling changes it.
+    const int wheelX = compact->x + kCompactMenu.x + 20;
+    const int wheelY = compact->y + kCompactMenu.y + 30;
+    s_desktop->moveTo(wheelX, wheelY);
+    std::this_thread::sleep_for(500ms);
+    const Picture opened = menuPicture();
+    shot("32-ann-more-menu");
+    EXPECT_GT(pixelsNear(opened, 255, 255, 255, 4), kCompactMenu.width * kCompactMenu.height / 2) << "no menu";
+    for (int notch = 0; notch < 5; ++notch) s_desktop->click(wheelX, wheelY, 5);
+    std::this_thread::sleep_for(500ms);
+    shot("32-ann-more-menu-scrolled");
+    EXPECT_TRUE(menuPicture().rgb != opened.rgb) << "the menu did not scroll to its last entries";
+    s_desktop->key("Escape");
+    std::this_thread::sleep_for(500ms);
     click(*compact, kCompactShare);
     shot("32-ann-share-menu");
     click(*compact, kStopSharing);

@@ -69,11 +69,22 @@ constexpr Spot kBenRow{800, 275};
 constexpr Spot kBenRowActions{1001, 275};
 // The entries of the row's actions menu.
 constexpr Spot kSwitchPresenter{931, 303};
+constexpr Spot kRequestControl{930, 381};
+// The menu's first two entries, below the actions icon.
+constexpr Box kFirstEntry{850, 290, 150, 60};
 constexpr Spot kLockView{909, 415};
 // Ben's answer to a proposal that he present: the share chooser's Decline.
 constexpr Spot kDeclinePresenting{764, 544};
 // The confirmation's Yes, in its own window.
 constexpr Spot kConfirmYes{183, 132};
+
+// The pixels of a tooltip's black face; a menu's text is a dark grey.
+int blackPixels(const cvn::journeys::Picture& picture) {
+    int black = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        black += picture.rgb[i] < 8 && picture.rgb[i + 1] < 8 && picture.rgb[i + 2] < 8 ? 1 : 0;
+    return black;
+}
 
 // The pixels of a menu's white face; the stage's floor is a dark grey.
 int whitePixels(const cvn::journeys::Picture& picture) {
@@ -353,6 +364,44 @@ TEST_F(VideoJourney, LockAndMakePresenterFromTheAttendeePanel) {
     EXPECT_TRUE(s_ann->waitForLog("RT_MESSAGE: NOTIFY-BROADCAST-REJECT, " + s_benCaller + ", ", kStep, annsLog));
     std::this_thread::sleep_for(1s);
     shot("09-ben-declined");
+}
+
+// Ann's menu on Ben's row offers remote control: her Request control asks the conference to have him present with
+// her directing (after her yes to the confirmation), and Ben is asked for his consent (the share chooser naming her);
+// his no reaches the conference.
+TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
+    ASSERT_FALSE(s_annCaller.empty() || s_benCaller.empty()) << s_service->output();
+    const size_t mark = s_service->lines();
+    const size_t bensLog = s_ben->log().size();
+    ASSERT_TRUE(openBenActions());
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann);
+    // Her hand rests on the actions icon a while: its tooltip does not cover the menu the icon opened.
+    s_desktop->moveTo(ann->x + kBenRowActions.x + 1, ann->y + kBenRowActions.y + 1);
+    std::this_thread::sleep_for(2s);
+    shot("10-ann-ben-actions");
+    const cvn::journeys::Picture first =
+        s_desktop->grab(ann->x + kFirstEntry.x, ann->y + kFirstEntry.y, kFirstEntry.width, kFirstEntry.height);
+    EXPECT_LT(blackPixels(first), kFirstEntry.width * kFirstEntry.height / 10) << "a tooltip covers the menu";
+    click(*ann, kRequestControl);
+    // She confirms that she would take control over him.
+    auto confirm = s_desktop->waitForWindow(s_ann->pid(), "Make a selection", kStep);
+    ASSERT_TRUE(confirm) << s_desktop->describeWindows();
+    shot("11-ann-confirms-control");
+    EXPECT_FALSE(s_service->line("ann.local command BROADCAST-PROPOSAL", 1s, mark)) << "proposed before the yes";
+    click(*confirm, kConfirmYes);
+    ASSERT_TRUE(s_service->line("ann.local command BROADCAST-PROPOSAL", kStep, mark)) << s_service->output();
+    // The proposal names Ann as the one who would direct.
+    EXPECT_TRUE(s_ben->waitForLog(
+        "[NOTIFY-BROADCAST-PROPOSAL " + s_benCaller + " screensharing mode=director,from=" + s_annCaller, kStep,
+        bensLog))
+        << s_ben->log().substr(bensLog);
+    std::this_thread::sleep_for(2s);
+    shot("12-ben-asked-for-control");
+    EXPECT_TRUE(clickUntilService(*s_ben, kDeclinePresenting, "ann.local command BROADCAST-REJECT", mark, kStep))
+        << s_service->output();
+    std::this_thread::sleep_for(1s);
+    shot("13-ben-declined-control");
 }
 
 }  // namespace

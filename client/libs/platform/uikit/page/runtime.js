@@ -475,6 +475,7 @@
       const anchor = this === document ? document.documentElement.getBoundingClientRect() : this.getBoundingClientRect();
       const [ax, ay] =
         options.x !== undefined ? [options.x, options.y] : pointAt(anchor, options.anchorAt || 1);
+      fitInWindow(popup);
       const box = popup.getBoundingClientRect();
       const [px, py] = pointAt({ left: 0, top: 0, width: box.width, height: box.height }, options.popupAt || 7);
       const left = Math.min(Math.max(0, ax - px), Math.max(0, window.innerWidth - box.width));
@@ -482,6 +483,7 @@
       popup.style.left = Math.round(left) + "px";
       popup.style.top = Math.round(top) + "px";
       const owner = this;
+      const untitled = owner === document ? [] : untitle(owner);
       const outside = (evt) => {
         if (!popup.contains(evt.target)) close();
       };
@@ -497,6 +499,7 @@
         document.removeEventListener("keydown", onKey, true);
         unmounting(popup);
         popup.remove();
+        for (const [el, title] of untitled) if (!el.hasAttribute("title")) el.setAttribute("title", title);
         owner.dispatchEvent(new Event("popupdismissed", { bubbles: true, data: popup }));
       };
       const state = { close, owner };
@@ -522,6 +525,41 @@
     },
   };
   const POPUP = Symbol("popup");
+  const FITTED = Symbol("fitted");
+  // The owner of an open popup and its ancestors show no tooltip: the window's tooltip would lie over the popup's
+  // entries just below the pointer. Their titles come back when it closes.
+  function untitle(owner) {
+    const taken = [];
+    for (let el = owner; el && el.nodeType === 1; el = el.parentElement) {
+      if (!el.hasAttribute("title")) continue;
+      taken.push([el, el.getAttribute("title")]);
+      el.removeAttribute("title");
+    }
+    return taken;
+  }
+  // A popup stays inside its window, which may be smaller than it (the compact meeting window's menus): one larger
+  // than the window is cut to the window's size and scrolls, so that each of its entries can still be reached.
+  function fitInWindow(popup) {
+    if (popup[FITTED]) {
+      popup.style.maxWidth = popup.style.maxHeight = popup.style.overflowX = popup.style.overflowY = "";
+      popup.style.boxSizing = "";
+      delete popup[FITTED];
+    }
+    const box = popup.getBoundingClientRect();
+    const tall = box.height > window.innerHeight;
+    const wide = box.width > window.innerWidth;
+    if (!tall && !wide) return;
+    popup[FITTED] = true;
+    popup.style.boxSizing = "border-box";
+    if (tall) {
+      popup.style.maxHeight = window.innerHeight + "px";
+      popup.style.overflowY = "auto";
+    }
+    if (wide) {
+      popup.style.maxWidth = window.innerWidth + "px";
+      popup.style.overflowX = "auto";
+    }
+  }
   function pointAt(rect, code) {
     const c = Math.min(9, Math.max(1, code | 0)) - 1;
     const col = c % 3;

@@ -304,7 +304,25 @@ async function run() {
     document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
     expect(kept.isConnected, "no automatic closing when asked");
     kept.closePopup();
-    equal(dismissed.length, 6, "the owner hears each popup go");
+    // Larger than the window: cut to its height and scrolled, every entry still within reach.
+    const tall = anchor.popup(
+      <div style="width:50px">
+        <div style={"height:" + (window.innerHeight + 200) + "px"}>tall</div>
+      </div>,
+    );
+    equal(box(tall)[1], 0, "a tall popup starts at the window's top");
+    equal(box(tall)[3], window.innerHeight, "and ends at its bottom");
+    expect(tall.scrollHeight > tall.clientHeight, "and scrolls to the rest");
+    tall.closePopup();
+    // While its popup is open the owner and its ancestors have no tooltip, which would cover the popup.
+    anchor.setAttribute("title", "Actions");
+    document.body.setAttribute("title", "Page");
+    const titled = anchor.popup(make());
+    expect(!anchor.hasAttribute("title") && !document.body.hasAttribute("title"), "no tooltip while open");
+    titled.closePopup();
+    equal([anchor.getAttribute("title"), document.body.getAttribute("title")], ["Actions", "Page"], "titles back");
+    document.body.removeAttribute("title");
+    equal(dismissed.length, 8, "the owner hears each popup go");
     anchor.remove();
   });
 
