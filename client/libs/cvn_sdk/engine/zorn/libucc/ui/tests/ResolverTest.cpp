@@ -377,7 +377,8 @@ TEST_F(ResolveAnswerTest, ChatsAreBatchedIntoOneRequestAndTasksRunInOrderOnceAns
     // Chats of the signed-in user carry no channel.
     EXPECT_EQ(keys, (std::vector<uint32_t>{22, 0, 22, 0}));
     EXPECT_TRUE(log.io.empty());
-    EXPECT_EQ(client->ioCount(), 1u);
+    // The resolve cycle and the chat client's request on the wire each count as io work.
+    EXPECT_EQ(client->ioCount(), 2u);
 
     server.send(resolveAnswer(request->requestId, chatRecord(kGroup, 3, "Team") + chatRecord(kPrivate, 1, "") +
                                                       chatwire::Body().u32(999, 1).bytes()));

@@ -99,6 +99,8 @@ APhoneCallManager* AClient::createPhoneCallManager() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
 void AClient::onClientReady() {}
+void AClient::onSubscriptionUpdated(uint64_t, uint64_t) { CVN_DCHECK_MAIN_THREAD(); }
+
 void AClient::onIOChanged(bool on) {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::onIOChanged(%s)", static_cast<void*>(this), on ? "ON" : "OFF");
 }
