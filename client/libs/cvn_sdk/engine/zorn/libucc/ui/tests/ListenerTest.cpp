@@ -183,9 +183,8 @@ TEST_F(ListenerTest, ARequestsEndLowersTheBusyCountOnlyAfterWhatTheIoThreadHadQu
     onIo([&] {
         // Work the io thread had queued before the end reports to the UI thread first.
         NetClient* net = client->netClient();
-        boost::asio::post(team.ioService(), [&, net] {
-            net->io_post2ui(0, [&] { seenByEarlierWork.push_back(client->ioCount()); });
-        });
+        boost::asio::post(team.ioService(),
+                          [&, net] { net->io_post2ui(0, [&] { seenByEarlierWork.push_back(client->ioCount()); }); });
         listener()->onRequestFinished(7);
     });
     settle();
