@@ -2,7 +2,10 @@
 
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -254,6 +257,69 @@ TEST_F(AccessTokenManagerTest, RefreshThatCannotStartEndsTheSignIn) {
     EXPECT_EQ(ui->events, (std::vector<std::string>{"revoked"}));
     EXPECT_TRUE(tokens.server().requests().empty());
     EXPECT_TRUE(client->io.empty());
+}
+
+// The chat service refusing the sign-in: a refused token is renewed, other refusals are only reported.
+class RefusedSignInTest : public AccessTokenManagerTest {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        AccessTokenManagerTest::SetUp();
+    }
+    void TearDown() override {
+        AccessTokenManagerTest::TearDown();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+};
+
+TEST_F(RefusedSignInTest, ATokenRefusalAsksForANewTokenWhenThereIsARefreshToken) {
+    struct Case {
+        uint32_t code;
+        bool withRefreshToken;
+        bool renews;
+    };
+    const Case cases[] = {
+        {2, true, true}, {6, true, true}, {10, true, true}, {17, true, false}, {6, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << c.code << (c.withRefreshToken ? "" : " without refresh token"));
+        cvn::testing::FakeChatServer::Options refusing;
+        refusing.loginOk = false;
+        refusing.loginErrorCode = c.code;
+        cvn::testing::FakeChatServer chat(refusing);
+        TokenService tokens(
+            {json(200, R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})")});
+        UCC::ConnectionInfo signIn = info(tokens.server().url("/oauth"), serverNow() + 100000);
+        signIn.url = "ws://127.0.0.1:" + std::to_string(chat.port()) + "/4u";
+        signIn.registeredUser = true;
+        signIn.login = "ann";
+        signIn.password = "secret-pw";
+        if (!c.withRefreshToken) signIn.refreshToken.clear();
+        // A client of its own for each case, as a fresh start of the program.
+        onIo([&] { manager->stop(); });
+        client->destroy();
+        auto made = std::make_unique<TokenUIClient>(team.ioService());
+        ui = made.get();
+        client = std::move(made);
+        client->init(0, "", false);
+        manager = RefObj::Ptr<UCC::UI::AcessTokenManager>(new UCC::UI::AcessTokenManager(client->netClient()));
+        cvn::testing::LogCapture log;
+        client->connect(signIn, false);
+        ASSERT_TRUE(pumpUntil([&] { return !client->errors.empty(); }));
+        EXPECT_EQ(client->errors.front(), c.code | 0x800000u);
+        if (c.renews) {
+            EXPECT_TRUE(tokens.server().waitForRequests(1));
+            EXPECT_TRUE(
+                pumpUntil([&] { return !ui->events.empty() && ui->events.back() == "updated access-2 refresh-2"; }));
+        } else {
+            settle();
+            EXPECT_TRUE(tokens.server().requests().empty());
+        }
+        EXPECT_EQ(log.contains(Log::FLT, "but refresh token not configured"), !c.withRefreshToken);
+        client->disconnect();
+        settle();
+    }
 }
 
 }  // namespace access_token_manager_test

@@ -128,6 +128,7 @@ TEST_F(PersonalInviteTest, StatusesFromTheServiceCreateIgnoreAndRemove) {
     };
     const Step steps[] = {
         {"new from 7", {"A", 1}, {"new:A"}, {"A"}},
+        {"without an identifier", {"", 1}, {}, {"A"}},
         {"repeated", {"A", 1, 7, kMe, 60, 1, "other"}, {}, {"A"}},
         {"status 0 of a known one", {"A", 0}, {}, {"A"}},
         {"answer to an unknown one", {"B", 3}, {}, {"A"}},

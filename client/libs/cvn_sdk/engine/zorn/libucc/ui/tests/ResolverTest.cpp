@@ -2,11 +2,14 @@
 
 #include "UITesting.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCP/PKT/KVPacket.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
+#include "cvn_libucc_ui/UCC/UI/TouchChatTask.h"
 #include "cvn_testing/FakeChatServer.h"
 
 #include <array>
@@ -377,7 +380,8 @@ TEST_F(ResolveAnswerTest, ChatsAreBatchedIntoOneRequestAndTasksRunInOrderOnceAns
     // Chats of the signed-in user carry no channel.
     EXPECT_EQ(keys, (std::vector<uint32_t>{22, 0, 22, 0}));
     EXPECT_TRUE(log.io.empty());
-    EXPECT_EQ(client->ioCount(), 1u);
+    // The resolve cycle and the chat client's request on the wire each count as io work.
+    EXPECT_EQ(client->ioCount(), 2u);
 
     server.send(resolveAnswer(request->requestId, chatRecord(kGroup, 3, "Team") + chatRecord(kPrivate, 1, "") +
                                                       chatwire::Body().u32(999, 1).bytes()));
@@ -393,6 +397,46 @@ TEST_F(ResolveAnswerTest, ChatsAreBatchedIntoOneRequestAndTasksRunInOrderOnceAns
         EXPECT_EQ(chat(kPrivate)->info.type, 1u);
         EXPECT_TRUE(chat(kPrivate)->flags() & UCC::UI::AObjectInfo::Published);
     });
+}
+
+TEST_F(ResolveAnswerTest, AChatTheChatClientHoldsNeedsNoResolveRequest) {
+    connectAndWaitEstablished();
+    onIo([&] {
+        ASSERT_TRUE(client->netClient()->client()->impl()->chatManager().needGroupChat(kGroup, 0, 0));
+        mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup));
+    });
+    settle();
+    EXPECT_EQ(log.io, (std::vector<std::string>{"group"}));
+    // Invalidated, it is checked against the chat client's copy again and stays resolved.
+    onIo([&] {
+        UCC::UI::AChatInfo* known = chat(kGroup);
+        ASSERT_TRUE(known && known->isResolved());
+        mainResolver()->invalidateChat(known);
+        EXPECT_TRUE(known->isResolved());
+        EXPECT_EQ(mainResolver()->firstUnresolvedChat(), nullptr);
+    });
+    settle();
+    EXPECT_TRUE(resolveRequests().empty());
+}
+
+TEST_F(ResolveAnswerTest, AChatTaskAsksAgainForAChatLeftStaleByADisconnect) {
+    connectAndWaitEstablished();
+    onIo([&] { mainResolver()->putActiveTask(new ChatTask(log, "first", kGroup)); });
+    auto first = server.waitFor(26);
+    ASSERT_TRUE(first);
+    server.send(resolveAnswer(first->requestId, chatRecord(kGroup, 3, "Team")));
+    ASSERT_TRUE(pumpUntil([&] { return log.ui.size() == 1; }));
+    settle();
+    for (bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "stale" : "fresh");
+        const size_t before = resolveRequests().size();
+        onIo([&] {
+            if (stale) chat(kGroup)->setFlags(UCC::UI::AObjectInfo::Stale);
+            mainResolver()->putActiveTask(new UCC::UI::TouchChatTask(kGroup));
+        });
+        settle();
+        EXPECT_EQ(resolveRequests().size(), before + (stale ? 1 : 0));
+    }
 }
 
 TEST_F(ResolveAnswerTest, AnswerToCancelledRequestChangesNothing) {

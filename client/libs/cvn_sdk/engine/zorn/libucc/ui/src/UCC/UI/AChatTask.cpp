@@ -15,10 +15,25 @@ AChatTask::AChatTask(const char* name, const UCC::UserChatID& chatId) : m_name(n
 AChatTask::~AChatTask() = default;
 
 void AChatTask::requestObjects(Resolver* resolver) {
+    if (m_chatInfo) {
+        LOGF(Log::PNC, "UCC::UI::AChatTask::requestObjects - chat info already defined");
+        return;
+    }
     m_chatInfo = RefObj::Ptr<AChatInfo>(resolver->requestChat(m_chatId, 0, false), true);
 }
 
-bool AChatTask::isReady(Resolver*) { return m_chatInfo && m_chatInfo->isResolved(); }
+// A chat known from before the last disconnect is checked again by the first task that needs it.
+bool AChatTask::isReady(Resolver* resolver) {
+    if (!m_chatInfo) return false;
+    if (!m_chatInfo->isResolved()) {
+        m_chatInfo->verifyObject(resolver);
+        if (m_chatInfo->isResolved()) m_chatInfo->syncUI(resolver);
+    } else if (m_chatInfo->flags() & AObjectInfo::Stale) {
+        LOGF(Log::EVT, "UCC::UI::%s invalidate insync chat %s", m_name, AChatInfo::logId(m_chatId).c_str());
+        resolver->invalidateChat(m_chatInfo.get());
+    }
+    return m_chatInfo->isResolved();
+}
 
 void AChatTask::ui_exec(NetClient* netClient, uint64_t) {
     CVN_DCHECK_MAIN_THREAD();
@@ -37,6 +52,8 @@ std::string AChatTask::io_info() {
     return text;
 }
 
-void AChatTask::ui_exec4Chat(NetClient*, AChat*) {}
+void AChatTask::ui_exec4Chat(NetClient*, AChat*) {
+    LOGF(Log::PNC, "UCC::UI::AChatTask::ui_exec4Chat() - not implemented");
+}
 
 }  // namespace UCC::UI

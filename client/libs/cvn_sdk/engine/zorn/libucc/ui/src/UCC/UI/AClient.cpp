@@ -99,6 +99,8 @@ APhoneCallManager* AClient::createPhoneCallManager() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
 void AClient::onClientReady() {}
+void AClient::onSubscriptionUpdated(uint64_t, uint64_t) { CVN_DCHECK_MAIN_THREAD(); }
+
 void AClient::onIOChanged(bool on) {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::onIOChanged(%s)", static_cast<void*>(this), on ? "ON" : "OFF");
 }
@@ -405,6 +407,16 @@ void AClient::onGustModeEstablished() {
 
 void AClient::notifyError(UCC::Error* error) {
     CVN_DCHECK_MAIN_THREAD();
+    // The service refusing the sign-in for an expired or unknown token: a fresh token may get us in again.
+    const uint32_t serviceCode = error->code & ~0x800000u;
+    if (error->category == UCC::Error::Authentication && (error->code & 0x800000u) &&
+        (serviceCode == 2 || serviceCode == 6 || serviceCode == 10)) {
+        if (!m_connectionInfo.refreshToken.empty())
+            requestAccessTokenRefresh();
+        else
+            LOGF(Log::FLT, "UCC::UI authenticate failed with error %i, but refresh token not configured",
+                 int(error->code));
+    }
     onError(error);
 }
 
@@ -420,6 +432,10 @@ void AClient::onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& 
 
 void AClient::onPersonalInvite(const UCC::PersonalInviteInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
+    if (info.uuid.empty()) {
+        LOGF(Log::PNC, "UCC::UI ignore personal invite with empty UUID");
+        return;
+    }
     if (APersonalInvite* invite = findPersonalInvite(info.uuid)) {
         if (info.status <= APersonalInvite::New) {
             LOGF(Log::WRN, "UCC::UI ignore personal invite [%s] with status %u (found)", info.uuid.c_str(),

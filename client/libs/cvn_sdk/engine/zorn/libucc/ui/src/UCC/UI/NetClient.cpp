@@ -78,6 +78,7 @@ NetClient::~NetClient() {
     m_tokenManager->stop();
     if (m_client) LOGF(Log::PNC, "Destroy UCC::UI::NetClient client with live UCC client");
     if (m_uiClient.load()) LOGF(Log::PNC, "Destroy UCC::UI::NetClient with live UI client");
+    if (!m_resolvers.empty()) LOGF(Log::PNC, "Destroy UCC::UI::NetClient with live resolver");
 }
 
 void NetClient::ui_createMainResolver() {

@@ -4,7 +4,9 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
@@ -296,6 +298,12 @@ AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, 
     chat->info.globalFlags = (chat->info.globalFlags & ~1u) | (onDemand ? 1u : 0u);
     m_chats.emplace(id, std::move(made));
     chat->touch(touchTime, false, nullptr);
+    // The chat client may hold the chat already, from a history page or a room packet: that resolves it at once.
+    if (RefObj::Ptr<UCC::BaseChatImpl> known = coreChat(id)) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] chat %s found in UCC chat manager", static_cast<void*>(this),
+             AChatInfo::logId(id).c_str());
+        chat->syncWithUCCChat(known.get(), this);
+    }
     if (chat->isResolved() && (chat->flags() & AObjectInfo::Unlocked)) {
         chat->syncUI(this);
         return chat;
@@ -330,9 +338,23 @@ void Resolver::invalidateChat(AChatInfo* chat) {
              AChatInfo::logId(chat->id()).c_str());
         return;
     }
+    if (RefObj::Ptr<UCC::BaseChatImpl> known = coreChat(chat->id())) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] chat %s found in UCC chat manager on invalidate, resync",
+             static_cast<void*>(this), AChatInfo::logId(chat->id()).c_str());
+        chat->syncWithUCCChat(known.get(), this);
+    }
+    if (chat->isResolved()) {
+        if (chat->flags() & AObjectInfo::Unlocked) chat->syncUI(this);
+        return;
+    }
     LOGF(Log::DBG, "UCC::UI::Resolver[%p] re-resolve chat %s", static_cast<void*>(this),
          AChatInfo::logId(chat->id()).c_str());
     m_unresolvedChats.append(chat);
+}
+
+RefObj::Ptr<UCC::BaseChatImpl> Resolver::coreChat(const UCC::UserChatID& id) const {
+    UCC::Client* client = m_client ? m_client->client() : nullptr;
+    return client ? client->impl()->chatManager().findChat(id) : RefObj::Ptr<UCC::BaseChatImpl>();
 }
 
 void Resolver::abortAllTasks() {

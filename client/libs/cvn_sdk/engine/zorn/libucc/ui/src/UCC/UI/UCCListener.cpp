@@ -43,6 +43,10 @@ constexpr uint32_t kHistorySync = 3;
 constexpr uint32_t kHistoryDrop = 5;
 constexpr uint64_t kWholeGroup = 0xFFFFFFFFFFFFFFFFull;
 
+unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+unsigned hi(uint64_t time) { return unsigned(time >> 32); }
+unsigned lo(uint64_t time) { return unsigned(time); }
+
 // The chat id without its owner, as the trace lines show it.
 std::string chatIdText(const UCP::ChatID& chatId) {
     std::string text = AChatInfo::logId(UCC::UserChatID{chatId, 0});
@@ -55,23 +59,54 @@ public:
     explicit UCCListener(NetClient* netClient) : m_netClient(netClient, true) {}
 
     void destroyUCCListener() override { delete this; }
+    void onRequestStarted(uint32_t) override {
+        if (!alive()) return;
+        m_netClient->io_post2ui(0, [net = m_netClient] {
+            if (net->hasUIClient()) net->ui_ioChanged(true);
+        });
+    }
+    // The busy count drops only once the io thread has run what was queued before the request ended.
+    void onRequestFinished(uint32_t) override {
+        if (!alive()) return;
+        boost::asio::post(m_netClient->io(), [net = m_netClient] {
+            if (!net->hasUIClient()) return;
+            net->io_post2ui(0, [net] {
+                if (net->hasUIClient()) net->ui_ioChanged(false);
+            });
+        });
+    }
     void onServerTime(uint64_t timeStamp) override {
         if (alive()) m_netClient->io_onServerTime(timeStamp, static_cast<uint32_t>(Utils::HRClock::msec64()));
     }
     void uccStateChanged(UCC::ConnectionState state) override {
+        LOGF(Log::EVT, "UCC::Listener::uccStateChanged(%u)", unsigned(state));
         if (alive()) m_netClient->io_connectionChanged(state);
     }
     void uccError(UCC::Error* error) override {
+        if (error) LOGF(Log::EVT, "UCC::Listener::uccError(%i, %s)", int(error->code), error->details.c_str());
         if (alive()) m_netClient->io_onError(error);
     }
     void uccOnStorageInfo(const CVN4D::StorageInfo& info) override {
         if (!alive()) return;
         // Attachments are built with it on the UI thread; the token is never logged.
         m_netClient->io_post2ui(0, [net = m_netClient, info] {
-            if (AClient* client = net->uiClient()) client->storageInfo() = info;
+            AClient* client = net->uiClient();
+            if (!client) return;
+            LOGF(Log::DBG, "UCC:: accept storage info [%s] from server", info.baseAddress.c_str());
+            client->storageInfo() = info;
+        });
+    }
+    void uccOnSubscriptionUpdated(uint64_t subscriptionId, uint64_t version) override {
+        if (!alive()) return;
+        LOGF(Log::EVT, "UCC::UI:: receive subscription %llu update to version %llu", ull(subscriptionId), ull(version));
+        m_netClient->io_post2ui(0, [net = m_netClient, subscriptionId, version] {
+            if (AClient* client = net->uiClient()) client->onSubscriptionUpdated(subscriptionId, version);
         });
     }
     void uccOnPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnPhoneNumberLookupResponse(%s, %s, %s, %s, %llu)",
+             response.phoneNumber.c_str(), response.text72.c_str(), response.text73.c_str(), response.text74.c_str(),
+             ull(response.value));
         if (!alive()) return;
         m_netClient->io_post2ui(0, [net = m_netClient, response] { net->ui_onPhoneNumberLookupResponse(response); });
     }
@@ -94,6 +129,7 @@ public:
         m_netClient->favorites().onProgress(requestId, status);
     }
     void uccOnPersonalInvite(const UCC::PersonalInviteInfo& info) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnPersonalInvite(%s)", info.uuid.c_str());
         if (!alive()) return;
         m_netClient->io_post2ui(0, [net = m_netClient, info] {
             if (AClient* client = net->uiClient()) client->onPersonalInvite(info);
@@ -139,21 +175,28 @@ public:
         track(channel, cookie, status);
     }
     void uccStartRoomProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccStartRoomProgress(%u)", cookie);
         track(channel, cookie, status);
     }
     void uccRoomJoinProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomJoinProgress()");
         track(channel, cookie, status);
     }
     void uccRoomKickProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomKickProgress()");
         track(channel, cookie, status);
     }
     void uccRoomLeaveProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomLeaveProgress()");
         track(channel, cookie, status);
     }
     void uccRoomSubjectProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomSubjectProgress()");
         track(channel, cookie, status);
     }
     void uccRoomUpdated(uint32_t channel, const UCC::RoomUpdateInfo& info) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomUpdated(%s, %u.%u, %s, %s)", AChatInfo::logId(info.chat).c_str(),
+             hi(info.version), lo(info.version), info.title.c_str(), info.appMeta.c_str());
         if (!alive()) return;
         if (!m_netClient->isConnected()) {
             LOGF(Log::WRN, "UCC:: Skip room update for not connected client");
@@ -168,39 +211,59 @@ public:
         resolver->putTask(new RoomUpdateTask(info));
     }
     void uccRoomJoined(uint32_t channel, const UCC::RoomJoinInfo& info) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomJoined(%u.%u, %s, %llu, %llu)", hi(info.version), lo(info.version),
+             AChatInfo::logId(info.chat).c_str(), ull(info.actor), ull(info.member));
         if (!alive()) return;
-        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new JoinTask(info));
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) put(resolver, new JoinTask(info), info.sync);
     }
     void uccRoomKick(uint32_t channel, const UCC::RoomKickInfo& info) override {
+        LOGF(Log::EVT, "UCC::Listener::uccRoomKick(%u.%u, %s, %llu by %llu)", hi(info.version), lo(info.version),
+             AChatInfo::logId(info.chat).c_str(), ull(info.member), ull(info.actor));
         if (!alive()) return;
-        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new LeaveTask(info));
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) put(resolver, new LeaveTask(info), info.sync);
     }
     // A guest's coming and going from a history page is old news: the chat's record tells who is there.
     void uccChatGuestJoined(uint32_t channel, const UCC::GuestJoinLeaveInfo& info) override {
+        LOGF(Log::EVT, "UCC::Listener::uccChatGuestJoined(%llu, %s, %s) - %s", ull(info.guestId),
+             info.guest.identifier.c_str(), info.guest.name.c_str(), info.loaded ? "LOAD" : "LIVE");
         if (!alive() || info.loaded) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new GuestJoinTask(info));
     }
     void uccChatGuestLeave(uint32_t channel, const UCC::GuestJoinLeaveInfo& info) override {
+        LOGF(Log::EVT, "UCC::Listener::uccChatGuestLeave(%llu, %s, %s) %s", ull(info.guestId),
+             info.guest.identifier.c_str(), info.guest.name.c_str(), info.loaded ? "LOAD" : "LIVE");
         if (!alive() || info.loaded) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new GuestLeaveTask(info));
     }
     void uccChatMessageProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccChatMessageProgress(%u, %u, %u.%u)", cookie, status.status, hi(status.time),
+             lo(status.time));
         track(channel, cookie, status);
     }
     void uccConfInviteProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccConfInvProgress(%u)", cookie);
         track(channel, cookie, status);
     }
     void uccMessageUserDataProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccMessageUserDataProgress(%u)", cookie);
         track(channel, cookie, status);
     }
     void uccNotification(uint32_t channel, RefObj::Ptr<UCC::ChatNotification> notification) override {
+        if (notification)
+            LOGF(Log::EVT, "UCC::Listener::uccNotification from %llu to %s at %u.%u [%s]", ull(notification->sender),
+                 AChatInfo::logId(notification->chat).c_str(), hi(notification->timeStamp), lo(notification->timeStamp),
+                 notification->text.c_str());
         if (!alive() || !notification) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel))
             resolver->putTask(new NotificationTask(notification));
     }
     void uccChatMessage(uint32_t channel, RefObj::Ptr<UCC::ChatMessage> message) override {
+        if (message)
+            LOGF(Log::EVT, "UCC::Listener::uccChatMessage(%u.%u : %u.%u, req: %u)", hi(message->timeStamp),
+                 lo(message->timeStamp), hi(message->modTimeStamp), lo(message->modTimeStamp), message->historyCookie);
         if (!alive() || !message) return;
-        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MessageTask(message));
+        const bool sync = message->sync;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) put(resolver, new MessageTask(message), sync);
     }
     void uccOnPhoneCallPacket(uint32_t channel, UCP::PKT::PhoneCall* packet) override {
         if (!alive() || !packet) return;
@@ -218,10 +281,16 @@ public:
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(task.detach());
     }
     void uccMessageUserData(uint32_t channel, RefObj::Ptr<UCC::MessageUserData> userData) override {
+        if (userData)
+            LOGF(Log::EVT, "UCC::Listener::uccMessageUserData(%u.%u)", hi(userData->timeStamp),
+                 lo(userData->timeStamp));
         if (!alive() || !userData) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MUDTask(userData));
     }
     void uccMRS(uint32_t channel, UCC::MRSNotification& notification) override {
+        LOGF(Log::EVT, "UCC::Listener::uccMRS(%s, %llu, %u.%u, %u.%u)", AChatInfo::logId(notification.chat).c_str(),
+             ull(notification.reader), hi(notification.mrs.value), lo(notification.mrs.value), hi(notification.mrs.ts),
+             lo(notification.mrs.ts));
         if (!alive()) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         AChatInfo* chat = resolver ? resolver->findChat(notification.chat) : nullptr;
@@ -232,6 +301,9 @@ public:
         chat->updateMRS(notification, resolver);
     }
     void uccMDS(uint32_t channel, UCC::MDSNotification& notification) override {
+        LOGF(Log::EVT, "UCC::Listener::uccMDS(%s, %u.%u, %u.%u)", AChatInfo::logId(notification.chat).c_str(),
+             hi(notification.messageTime), lo(notification.messageTime), hi(notification.statusTime),
+             lo(notification.statusTime));
         if (!alive()) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         if (!resolver || !resolver->findChat(notification.chat)) {
@@ -240,8 +312,19 @@ public:
         }
         resolver->putTask(new MDSTask(notification));
     }
-    void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
+    void uccChatConfig(uint32_t channel, const UCC::UserChatID& chat, uint32_t flags) override {
+        LOGF(Log::EVT, "UCC::Listener::uccChatConfig(%s, %08X)", AChatInfo::logId(chat).c_str(), flags);
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        AChatInfo* info = resolver ? resolver->findChat(chat) : nullptr;
+        if (!info) {
+            LOGF(Log::DBG, "UCC::UI ignore ChatConfig for not loaded chat %s", AChatInfo::logId(chat).c_str());
+            return;
+        }
+        info->updateFlags(flags, resolver);
+    }
     void uccChatInfo(uint32_t channel, const UCC::UserChatID& chat, uint32_t type) override {
+        LOGF(Log::EVT, "UCC::Listener::uccChatInfo(%s, %u)", AChatInfo::logId(chat).c_str(), type);
         if (!alive()) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         if (!resolver) return;
@@ -263,6 +346,8 @@ public:
         }
     }
     void uccConfInvite(uint32_t channel, RefObj::Ptr<UCC::ConfInvite> invite) override {
+        if (invite)
+            LOGF(Log::EVT, "UCC::Listener::uccConfInvite(%llu, %llu)", ull(invite->callId), ull(invite->messageId));
         if (!alive() || !invite) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new ConfInviteTask(invite));
     }
@@ -278,7 +363,8 @@ public:
             resolver->onSubResolverStarted(Utils::EString(token.data(), uint32_t(token.size())));
     }
     void uccOnSessionReady(uint32_t channel, uint64_t uid) override {
-        LOGF(Log::EVT, "UCC::Listener::uccOnSessionReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
+        LOGF(Log::EVT, "UCC::Listener::uccOnSessionReady(%llu) for nc %p : %llu", ull(uid),
+             static_cast<void*>(m_netClient.get()), ull(m_netClient->myUID()));
         if (!alive()) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->onSessionReady();
     }
@@ -344,6 +430,7 @@ public:
         if (!alive()) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         if (!resolver) return;
+        LOGF(Log::EVT, "UCC::UI:: receive conact info packet");
         RefObj::Ptr<ContactInfoTask> task(new ContactInfoTask(false, 0, false));
         task->loadPacket(packet);
         resolver->putTask(task.detach());
@@ -376,6 +463,13 @@ public:
 
 private:
     bool alive() const { return m_netClient->hasUIClient(); }
+    // Events of a history sync run at once, also while the persona's resolver holds back live ones.
+    static void put(Resolver* resolver, ResolvTask* task, bool fromSync) {
+        if (fromSync)
+            resolver->putActiveTask(task);
+        else
+            resolver->putTask(task);
+    }
     // The progress reaches the request's tracker in order with that persona's other events.
     void track(uint32_t channel, uint32_t cookie, const UCC::ProgressStatus& status) {
         if (!alive()) return;

@@ -58,6 +58,8 @@ public:
     virtual void onSessionReady();
     virtual void onClientReady();
     virtual void onIOChanged(bool on);
+    // The service moved a subscription of the account to a new version; nothing here follows subscriptions.
+    virtual void onSubscriptionUpdated(uint64_t subscriptionId, uint64_t version);
     virtual void onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse& response);
     // Links of a text to preview: in order of appearance, none for a text of more than 4096 bytes or with more
     // than three distinct links.

@@ -16,8 +16,9 @@ class Timer;
 }
 
 namespace UCC {
+class BaseChatImpl;
 class RosterContactInfo;
-}
+}  // namespace UCC
 
 namespace UCC::UI {
 
@@ -131,6 +132,8 @@ protected:
     NetClient* m_client;
 
 private:
+    // The chat client's own copy of the chat, when it has one.
+    RefObj::Ptr<UCC::BaseChatImpl> coreChat(const UCC::UserChatID& id) const;
     struct GroupInfo {
         uint64_t owner = 0;
         RefObj::Ptr<ContactInfo> profile;
