@@ -1,7 +1,7 @@
 #include "OM/Account.h"
 
-#include "FakeAccount.h"
 #include "Platform/linux/Composition.h"
+#include "cvn_testing/app/ProfileAccount.h"
 
 #include "cvn_platform_uikit/Backend.h"
 

@@ -1,10 +1,10 @@
 #include "OM/UIChatUtils.h"
 
 #include "Contacts/ContactsController.h"
-#include "FakeAccount.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Platform/linux/Composition.h"
 #include "TeamchatTesting.h"
+#include "cvn_testing/app/ProfileAccount.h"
 
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/Attachment.h"

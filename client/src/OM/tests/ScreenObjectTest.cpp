@@ -1,8 +1,8 @@
 #include "OM/Screen.h"
 
-#include "FakeAccount.h"
 #include "Meeting/IPostMeetingPopupController.h"
 #include "Platform/linux/Composition.h"
+#include "cvn_testing/app/ProfileAccount.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
