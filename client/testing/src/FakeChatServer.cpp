@@ -800,6 +800,21 @@ void FakeChatServer::addRoom(uint64_t word0, uint64_t word1, const std::string& 
     room.version = nextStamp();
 }
 
+void FakeChatServer::setMeetingChatMember(uint64_t word0, uint64_t word1, uint64_t uid, bool present) {
+    using namespace chatwire;
+    std::lock_guard<std::mutex> guard(m_lock);
+    Room& room = m_rooms[{word0, word1}];
+    if (present ? !room.members.insert(uid).second : room.members.erase(uid) == 0) return;
+    room.version = nextStamp();
+    Packet info = make(33, 32);
+    setU64(info, 16, word0);
+    setU64(info, 24, word1);
+    setU16(info, 32, present ? 1 : 2);
+    const std::string bytes = info.encode();
+    for (auto& c : m_connections)
+        if (c->open && c->uid == uid) c->outgoing.push_back(bytes);
+}
+
 std::vector<uint64_t> FakeChatServer::roomMembers(uint64_t word0, uint64_t word1) const {
     std::lock_guard<std::mutex> guard(m_lock);
     if ((word0 >> 60) == 0) return {};
