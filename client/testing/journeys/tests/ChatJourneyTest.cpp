@@ -77,8 +77,9 @@ constexpr Spot kMeetingChatEditor{797, 666};
 // The chat's attach and send buttons, right of its editor.
 constexpr Spot kAttach{899, 721};
 constexpr Spot kSend{976, 725};
-// The newest message's file, above the editor.
-constexpr Spot kLastFile{700, 650};
+// A message menu's first item from where it opened, and its rows.
+constexpr Spot kMenuItem{40, 14};
+constexpr int kMenuRow = 28;
 // The phone screen's dialer and call panel.
 constexpr Spot kDialNumber{689, 202};
 constexpr Spot kDialCall{689, 572};
@@ -133,6 +134,8 @@ constexpr Rgb kText{0x20, 0x20, 0x20};
 // The test picture's halves.
 constexpr Rgb kRed{0xff, 0x00, 0x00};
 constexpr Rgb kBlue{0x00, 0x00, 0xff};
+// A file's icon in a message.
+constexpr Rgb kFileIcon{0x7d, 0x87, 0x96};
 
 struct Person {
     const char* name;
@@ -489,12 +492,20 @@ TEST_F(ChatJourney, AFileSentIsDownloadedIntoTheOthersDownloadsFolder) {
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
     click(*ben, kSidebarMessages);
     click(*ben, kFirstChat);
-    std::this_thread::sleep_for(2s);
+    // The file's tile, by its icon; its menu saves it.
+    Found icon;
+    ASSERT_TRUE(cvn::journeys::waitUntil(
+        [&] {
+            icon = findColour(*ben, kChatMessages, kFileIcon, 8);
+            return icon.count > 500;
+        },
+        kStep, 250ms))
+        << s_ben->log();
     shot("09-ben-file");
-    // The newest message, just above the editor: its menu saves the file.
-    s_desktop->click(ben->x + kLastFile.x, ben->y + kLastFile.y, 3);
+    s_desktop->click(ben->x + icon.centre.x, ben->y + icon.centre.y, 3);
     std::this_thread::sleep_for(700ms);
     shot("09-ben-file-menu");
+    click(*ben, Spot{icon.centre.x + kMenuItem.x, icon.centre.y + kMenuItem.y + kMenuRow});
     const fs::path saved = s_ben->profile() / "Downloads" / "minutes.txt";
     EXPECT_TRUE(cvn::journeys::waitUntil([&] { return cvn::testing::readFile(saved.string()) == bytes; }, kStep, 250ms))
         << s_ben->log();
