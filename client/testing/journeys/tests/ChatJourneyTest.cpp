@@ -88,6 +88,9 @@ constexpr Spot kMainMenu{23, 11};
 // The main menu's Check for Updates, below the menu bar.
 constexpr Spot kCheckForUpdates{96, 89};
 constexpr Spot kMenuPreferences{74, 63};
+// The Meeting menu, and its In-meeting Commands below Show Team Chat, Host, Join, Leave and View wall.
+constexpr Spot kMeetingMenu{82, 11};
+constexpr Spot kInMeetingCommands{150, 163};
 // In the Incoming Call window.
 constexpr Spot kAcceptCall{93, 302};
 // In the Preferences window: the panels' list, one panel a row, and General's shortcuts switch.
@@ -833,13 +836,28 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
         << s_service->output();
 
-    // Each opens the chat beside the meeting; the toolbar's Chat shows once the meeting's chat is there.
+    // Each opens the chat beside the meeting: Ann with the toolbar's Chat, which shows once the meeting's chat is
+    // there; Ben with Meeting > In-meeting Commands > Show Chat.
     for (Program* program : {s_ann.get(), s_ben.get()}) {
         auto window = front(*program);
         ASSERT_TRUE(window);
         EXPECT_TRUE(program->waitForLog("active set to 1", kStep)) << program->log();
         std::this_thread::sleep_for(1s);
-        click(*window, program == s_ann.get() ? kHostMeetingChat : kMeetingChat);
+        if (program == s_ann.get()) {
+            click(*window, kHostMeetingChat);
+        } else {
+            click(*window, kMeetingMenu);
+            s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
+            std::this_thread::sleep_for(700ms);
+            shot("53-ben-menu");
+            // Its submenu: Show Invite, Show Attendee List, Show Chat.
+            for (const char* key : {"Right", "Down", "Down"}) {
+                s_desktop->key(key);
+                std::this_thread::sleep_for(200ms);
+            }
+            shot("53-ben-show-chat");
+            s_desktop->key("Return");
+        }
         std::this_thread::sleep_for(1s);
         shot(std::string("53-chat-open-") + (program == s_ann.get() ? "ann" : "ben"));
     }
