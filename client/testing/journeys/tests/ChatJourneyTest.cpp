@@ -65,11 +65,12 @@ constexpr Spot kJoinButton{542, 541};
 constexpr Spot kComputerAudio{431, 291};
 constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
-constexpr Spot kAttendees{531, 729};
+constexpr Spot kAttendees{497, 729};
 constexpr Spot kAdmitAll{896, 237};
-// The host's toolbar has Share and Record before Chat; an attendee's has neither.
-constexpr Spot kHostMeetingChat{567, 729};
-constexpr Spot kMeetingChat{507, 729};
+// The host's toolbar has Share and Record before Chat, an attendee's neither; each spot holds with the audio
+// button as Mute or as Audio (joined without audio).
+constexpr Spot kHostMeetingChat{563, 729};
+constexpr Spot kMeetingChat{504, 729};
 constexpr Spot kLeave{974, 738};
 // The Yes of the host's Leave meeting window, from its top.
 constexpr int kLeaveYesY = 132;
@@ -113,6 +114,8 @@ struct Box {
 };
 // The contacts screen's row below the user's own.
 constexpr Box kOtherContact{70, 240, 690, 50};
+// The avatar of the first chat of the messages screen's list.
+constexpr Box kFirstChatAvatar{86, 226, 34, 34};
 // The messages icon of the sidebar with its counter.
 constexpr Box kMessagesCounter{20, 262, 40, 40};
 // The Preferences window's panel, right of its list.
@@ -887,6 +890,15 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     }
     EXPECT_TRUE(s_service->line("left", 1s, mark)) << s_service->output();
     shot("56-both-left");
+    // Back in their messages, each still has the chat of the two of them.
+    for (Program* program : {s_ben.get(), s_ann.get()}) {
+        auto window = front(*program);
+        ASSERT_TRUE(window);
+        click(*window, kSidebarMessages);
+        EXPECT_TRUE(waitForColour(*program, kFirstChatAvatar, kAvatarGrey, 100, 10s))
+            << (program == s_ann.get() ? "ann" : "ben");
+        shot(std::string("57-messages-") + (program == s_ann.get() ? "ann" : "ben"));
+    }
 }
 
 }  // namespace

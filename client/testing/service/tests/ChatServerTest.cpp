@@ -372,8 +372,8 @@ bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std
 }
 
 // A signed-in account's caller in a meeting is in the meeting's chat: its team chat is told the chat (of the
-// conference's number) is active, and no longer once the caller hangs up; another account's connection hears
-// nothing, nor does anyone of a caller the service cannot name.
+// conference's number) is active, also when it connects later, and no longer once the caller hangs up; another
+// account's connection hears nothing, nor does anyone of a caller the service cannot name.
 TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-chat-meeting-" + std::to_string(::getpid()));
@@ -415,6 +415,13 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ASSERT_TRUE(active) << "the chat's information";
         EXPECT_EQ(cw::getU64(active->body, 0), chatWord0) << "the meeting's chat, by its conference's number";
         EXPECT_EQ(cw::getU16(active->body, 16), 1) << "active";
+        // Her team chat connecting again meanwhile learns of it too.
+        ChatTlsPeer annAgain(port, service.trustFolder());
+        ASSERT_TRUE(annAgain.ready());
+        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), 2001u);
+        std::optional<cw::Packet> again = nextOf(annAgain, 33);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->body.substr(0, 18), active->body.substr(0, 18));
 
         caller->sendAll(
             cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
