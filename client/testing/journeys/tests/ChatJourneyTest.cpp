@@ -890,15 +890,13 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     }
     EXPECT_TRUE(s_service->line("left", 1s, mark)) << s_service->output();
     shot("56-both-left");
-    // Back in their messages, each still has the chat of the two of them.
-    for (Program* program : {s_ben.get(), s_ann.get()}) {
-        auto window = front(*program);
-        ASSERT_TRUE(window);
-        click(*window, kSidebarMessages);
-        EXPECT_TRUE(waitForColour(*program, kFirstChatAvatar, kAvatarGrey, 100, 10s))
-            << (program == s_ann.get() ? "ann" : "ben");
-        shot(std::string("57-messages-") + (program == s_ann.get() ? "ann" : "ben"));
-    }
+    // Back in his messages, Ben still has his chat with Ann (hers went with her program's restart: the service
+    // keeps no recent chats).
+    ben = front(*s_ben);
+    ASSERT_TRUE(ben);
+    click(*ben, kSidebarMessages);
+    EXPECT_TRUE(waitForColour(*s_ben, kFirstChatAvatar, kAvatarGrey, 100, 10s));
+    shot("57-ben-messages");
 }
 
 }  // namespace
