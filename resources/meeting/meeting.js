@@ -2,6 +2,7 @@
 // window. The states live in view-state.js, so a rebuilt view carries on where the last one was.
 import * as Backend from "../backend.js";
 import { lightboxPopup } from "../libs/lightbox/lightbox.js";
+import { CurrentChat } from "../chats/chats.js";
 import { AttendeesView } from "./attendee-list/attendees-view.js";
 import { Lobby } from "./lobby/lobby.js";
 import { MeetingStub } from "./lobby/meeting-stub.js";
@@ -340,9 +341,12 @@ export class MeetingView extends Element {
   sidePanel() {
     const m = state.meetingState || {};
     if (!m.attendeeListShownViewer && !m.attendeeChatShownViewer) return null;
+    const chat = m.attendeeChatShownViewer && Backend.meeting ? Backend.meeting.attendeeChat : undefined;
     return (
       <div class="side-panel">
         {m.attendeeListShownViewer ? <AttendeesView /> : null}
+        {m.attendeeListShownViewer && chat ? <div class="splitter" /> : null}
+        {chat ? <CurrentChat chat={chat} attendee_chat={true} key={chat.id} /> : null}
       </div>
     );
   }
@@ -510,9 +514,15 @@ export class CompactMeetingView extends MeetingView {
           </div>
           <CompactToolbar />
         </div>
-        {panel ? <div class="compact-panel">{m.attendeeListShownCompact ? <AttendeesView compact={true} /> : null}</div> : null}
+        {panel ? <div class="compact-panel">{this.compactPanel(m)}</div> : null}
       </meeting>
     );
+  }
+
+  compactPanel(m) {
+    if (m.attendeeListShownCompact) return <AttendeesView compact={true} />;
+    const chat = Backend.meeting ? Backend.meeting.attendeeChat : undefined;
+    return chat ? <CurrentChat chat={chat} compact={true} attendee_chat={true} key={chat.id} /> : null;
   }
 
   ["on dblclick at .slot.main"]() {

@@ -267,6 +267,8 @@ struct LocalService::Impl {
         // The monitor thread's last view.
         std::vector<uint32_t> callers;
         std::vector<uint32_t> lobby;
+        // The callers in the meeting's chat, by the chat user they are.
+        std::map<uint32_t, uint64_t> chatMembers;
     };
     struct Token {
         size_t account = 0;
@@ -298,6 +300,9 @@ struct LocalService::Impl {
     std::optional<size_t> meetingByUrl(const std::string& url) const;
     std::optional<size_t> meetingByNumber(const std::string& number) const;
     HttpResponse equipment(size_t meeting);
+    // A signed-in account's caller in the meeting (past the lobby) is a member of the meeting's chat, and told so on
+    // its team chat; a caller the service cannot name, by its hello's e-mail, is left alone.
+    void meetingChatMember(Meeting& meeting, uint32_t caller, bool present);
     HttpResponse recording(const RestCall& call, const Token& token, const std::optional<std::string>& meetingUrl);
     // The web configuration the client asks for with the query action: the chat server's, the update check's and
     // the softphone's own; every other action gets the generic one.
@@ -943,6 +948,29 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
     return FakeRestService::json("{\"retcode\":0,\"equipment\":{\"sbc_url\":" + quoted(url) + "}}");
 }
 
+void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bool present) {
+    uint64_t uid = 0;
+    std::string email;
+    if (present) {
+        email = meeting.conference->emailOf(caller);
+        for (size_t i = 0; i < accounts.size() && uid == 0; ++i)
+            if (!email.empty() && accounts[i].email == email) uid = 2001 + i;
+        if (uid == 0) return;
+        meeting.chatMembers[caller] = uid;
+    } else {
+        const auto member = meeting.chatMembers.find(caller);
+        if (member == meeting.chatMembers.end()) return;
+        uid = member->second;
+        email = accounts[uid - 2001].email;
+        meeting.chatMembers.erase(member);
+    }
+    // The meeting's chat is named by its conference: kind 3 over the conference number, then the conference id.
+    const uint64_t number = std::strtoull(accounts[meeting.account].dialInNumber.c_str(), nullptr, 10);
+    chat->setMeetingChatMember(uint64_t(3) << 60 | number, meeting.conferenceId, uid, present);
+    log("[chat] " + email + (present ? " in the chat of " : " out of the chat of ") +
+        accounts[meeting.account].meetingUrl);
+}
+
 std::string LocalService::Impl::personalNumber(size_t account) const {
     // Outside the meetings' numbers (800...) and the calls' conference.
     return "1555010" + std::to_string(1001 + account);
@@ -984,6 +1012,13 @@ void LocalService::Impl::monitor() {
             for (uint32_t id : meeting.lobby)
                 if (!has(lobby, id) && has(callers, id))
                     log("[meeting] " + name + " caller " + std::to_string(id) + " admitted from the lobby");
+            for (uint32_t id : callers) {
+                const bool inNow = !has(lobby, id);
+                const bool inBefore = has(meeting.callers, id) && !has(meeting.lobby, id);
+                if (inNow != inBefore) meetingChatMember(meeting, id, inNow);
+            }
+            for (uint32_t id : meeting.callers)
+                if (!has(callers, id) && !has(meeting.lobby, id)) meetingChatMember(meeting, id, false);
             if (callers != meeting.callers) log("[meeting] " + name + " callers now " + idList(callers));
             meeting.callers = callers;
             meeting.lobby = lobby;

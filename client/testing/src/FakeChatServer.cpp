@@ -732,6 +732,10 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
         setU16(ready, 18, 5);
         link.write(ready.encode());
     }
+    // A connection made while its user is in a meeting learns of the meeting's chat as the others did.
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [id, room] : m_rooms)
+        if ((id.first >> 60) == 3 && room.members.count(uid)) link.write(chatInfo(id.first, id.second, 1).encode());
 }
 
 void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::Packet& packet) {
@@ -798,6 +802,26 @@ void FakeChatServer::addRoom(uint64_t word0, uint64_t word1, const std::string& 
     room.title = title;
     room.members = {members.begin(), members.end()};
     room.version = nextStamp();
+}
+
+chatwire::Packet FakeChatServer::chatInfo(uint64_t word0, uint64_t word1, uint16_t value) {
+    using namespace chatwire;
+    Packet info = make(33, 32);
+    setU64(info, 16, word0);
+    setU64(info, 24, word1);
+    setU16(info, 32, value);
+    return info;
+}
+
+void FakeChatServer::setMeetingChatMember(uint64_t word0, uint64_t word1, uint64_t uid, bool present) {
+    using namespace chatwire;
+    std::lock_guard<std::mutex> guard(m_lock);
+    Room& room = m_rooms[{word0, word1}];
+    if (present ? !room.members.insert(uid).second : room.members.erase(uid) == 0) return;
+    room.version = nextStamp();
+    const std::string bytes = chatInfo(word0, word1, present ? 1 : 2).encode();
+    for (auto& c : m_connections)
+        if (c->open && c->uid == uid) c->outgoing.push_back(bytes);
 }
 
 std::vector<uint64_t> FakeChatServer::roomMembers(uint64_t word0, uint64_t word1) const {

@@ -190,6 +190,7 @@ bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     caller.passwordPending = false;
     caller.room = -1;
     caller.name = name.empty() ? "Caller" : name;
+    caller.email = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userEmail"));
     // The number the caller gave, else one of the bridge's own per call, so that no two callers share one.
     const std::string number = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userNumber"));
     char own[16];
@@ -715,6 +716,13 @@ std::vector<uint32_t> FakeConferenceServer::callers() const {
     for (const Caller& caller : m_callers)
         if (caller.joined) out.push_back(caller.id);
     return out;
+}
+
+std::string FakeConferenceServer::emailOf(uint32_t caller) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Caller& c : m_callers)
+        if (c.admitted && c.id == caller) return c.email;
+    return {};
 }
 
 std::vector<FakeConferenceServer::Line> FakeConferenceServer::linesOf(uint32_t caller) const {

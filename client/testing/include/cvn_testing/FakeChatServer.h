@@ -278,6 +278,11 @@ public:
     // Any thread: a room the service knows from now on (with rooms on); its id's first word has a non-zero type in
     // its top four bits.
     void addRoom(uint64_t word0, uint64_t word1, const std::string& title, const std::vector<uint64_t>& members);
+    // Any thread: the user is in the meeting whose chat this is (a room, type 3 in its id's top four bits, made at the
+    // first member) or has left it: the room's members change, and the user's connections are told with a chat
+    // information (command 33) that the chat is active for them (1) or no longer (2); a connection that signs in
+    // meanwhile is told it is active.
+    void setMeetingChatMember(uint64_t word0, uint64_t word1, uint64_t uid, bool present);
     // Any thread: the room's members as the service has them now, ascending; empty for an unknown room.
     std::vector<uint64_t> roomMembers(uint64_t word0, uint64_t word1) const;
     // Any thread: while held, a room change (with rooms on) is recorded but waits, neither answered nor applied,
@@ -326,6 +331,8 @@ private:
     // Under the lock: the room's launch as its members receive it.
     chatwire::Packet roomLaunch(uint64_t word0, uint64_t word1, uint32_t channelFlags) const;
     chatwire::Packet recentChatsAnswer(const chatwire::Packet& request) const;
+    // A chat information (command 33) for the chat: 1 active, 2 no longer.
+    static chatwire::Packet chatInfo(uint64_t word0, uint64_t word1, uint16_t value);
     // Under the lock: the members of a private chat (its id's two words) or of a known room.
     std::vector<uint64_t> membersOf(uint64_t word0, uint64_t word1) const;
     // Under the lock: a stamp later than every one given before, seconds in the high word.

@@ -187,6 +187,8 @@ public:
     std::string lobbyMode() const;
     // The connection ids of the callers whose join script has played and who have not left, in gateway order.
     std::vector<uint32_t> callers() const;
+    // The e-mail address the caller's hello gave (userEmail), empty for an unknown caller or none given.
+    std::string emailOf(uint32_t caller) const;
     // The lines to and from one caller.
     std::vector<Line> linesOf(uint32_t caller) const;
 
@@ -302,6 +304,7 @@ private:
         // Its answer is kept back (holdAnswer); what follows the answer waits for releaseAnswer.
         bool answerHeld = false;
         std::string name;
+        std::string email;
         // The number its attendee row shows.
         std::string phone;
         int room = -1;

@@ -6,6 +6,7 @@
 #include "cvn_journeys/Programs.h"
 #include "cvn_testing/ChildProcess.h"
 #include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +54,33 @@ constexpr Spot kSidebarHome{31, 158};
 constexpr Spot kNewMessage{266, 155};
 constexpr Spot kFirstChat{160, 242};
 constexpr Spot kChatEditor{619, 718};
+// The home screen's Host and Join, the join form, the audio choice and the lobby's join; in the meeting, the
+// toolbar's Attendees, Chat and Leave, the lobby's admit-all and the side panel's message editor.
+constexpr Spot kHost{731, 419};
+constexpr Spot kHomeJoin{326, 418};
+constexpr Spot kJoinName{542, 335};
+constexpr Spot kJoinEmail{542, 393};
+constexpr Spot kJoinMeeting{542, 452};
+constexpr Spot kJoinButton{542, 541};
+constexpr Spot kComputerAudio{431, 291};
+constexpr Spot kAudioContinue{511, 543};
+constexpr Spot kLobbyJoin{511, 579};
+constexpr Spot kAttendees{497, 729};
+constexpr Spot kAdmitAll{896, 237};
+// The host's toolbar has Share and Record before Chat, an attendee's neither; each spot holds with the audio
+// button as Mute or as Audio (joined without audio).
+constexpr Spot kHostMeetingChat{563, 729};
+constexpr Spot kMeetingChat{504, 729};
+constexpr Spot kLeave{974, 738};
+// The Yes of the host's Leave meeting window, from its top.
+constexpr int kLeaveYesY = 132;
+constexpr Spot kMeetingChatEditor{797, 666};
+// The chat's attach and send buttons, right of its editor.
+constexpr Spot kAttach{899, 721};
+constexpr Spot kSend{976, 725};
+// A message menu's first item from where it opened, and its rows.
+constexpr Spot kMenuItem{40, 14};
+constexpr int kMenuRow = 28;
 // The phone screen's dialer and call panel.
 constexpr Spot kDialNumber{689, 202};
 constexpr Spot kDialCall{689, 572};
@@ -60,6 +89,9 @@ constexpr Spot kMainMenu{23, 11};
 // The main menu's Check for Updates, below the menu bar.
 constexpr Spot kCheckForUpdates{96, 89};
 constexpr Spot kMenuPreferences{74, 63};
+// The Meeting menu, and its In-meeting Commands below Show Team Chat, Host, Join, Leave and View wall.
+constexpr Spot kMeetingMenu{82, 11};
+constexpr Spot kInMeetingCommands{150, 163};
 // In the Incoming Call window.
 constexpr Spot kAcceptCall{93, 302};
 // In the Preferences window: the panels' list, one panel a row, and General's shortcuts switch.
@@ -82,10 +114,16 @@ struct Box {
 };
 // The contacts screen's row below the user's own.
 constexpr Box kOtherContact{70, 240, 690, 50};
+// The avatar of the first chat of the messages screen's list.
+constexpr Box kFirstChatAvatar{86, 226, 34, 34};
 // The messages icon of the sidebar with its counter.
 constexpr Box kMessagesCounter{20, 262, 40, 40};
 // The Preferences window's panel, right of its list.
 constexpr Box kPanel{180, 10, 560, 400};
+// The open chat's messages, right of the list of chats and above the editor.
+constexpr Box kChatMessages{336, 140, 670, 550};
+// The meeting's side panel above its editor, where the chat's messages show.
+constexpr Box kSidePanelMessages{712, 120, 300, 490};
 // The Updates panel's changelog, below the running version.
 constexpr Box kChangelog{190, 80, 400, 60};
 
@@ -99,6 +137,11 @@ constexpr Rgb kAvatarGrey{0x9d, 0xa1, 0xa4};
 // The counters' and the main buttons' orange.
 constexpr Rgb kOrange{0xf7, 0x89, 0x1f};
 constexpr Rgb kText{0x20, 0x20, 0x20};
+// The test picture's halves.
+constexpr Rgb kRed{0xff, 0x00, 0x00};
+constexpr Rgb kBlue{0x00, 0x00, 0xff};
+// A file's icon in a message.
+constexpr Rgb kFileIcon{0x7d, 0x87, 0x96};
 
 struct Person {
     const char* name;
@@ -254,6 +297,38 @@ protected:
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
 
+    // Ann's chat with Ben: she attaches the file through the file dialog (its location typed, as a person may) and
+    // sends it.
+    static bool attachAndSend(const fs::path& file, const std::string& step) {
+        auto ann = front(*s_ann);
+        if (!ann) return false;
+        click(*ann, kSidebarMessages);
+        click(*ann, kFirstChat);
+        std::this_thread::sleep_for(1s);
+        shot(step + "-ann-chat");
+        click(*ann, kAttach);
+        auto chooser = s_desktop->waitForWindow(s_ann->pid(), "Attach file", 10s);
+        if (!chooser) {
+            ADD_FAILURE() << "no file dialog: " << s_desktop->describeWindows();
+            return false;
+        }
+        std::this_thread::sleep_for(1s);
+        s_desktop->key("l", {"Control_L"});
+        s_desktop->type(file.string());
+        std::this_thread::sleep_for(500ms);
+        s_desktop->key("Return");
+        if (!cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Attach file", 0s); },
+                                      10s)) {
+            ADD_FAILURE() << "the file dialog stayed: " << s_desktop->describeWindows();
+            return false;
+        }
+        std::this_thread::sleep_for(1s);
+        shot(step + "-ann-attached");
+        ann = front(*s_ann);
+        click(*ann, kSend);
+        return true;
+    }
+
     // Main > Preferences...
     static std::optional<ShownWindow> openPreferences(Program& program) {
         auto window = front(program);
@@ -383,6 +458,64 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
     click(*ann, kSidebarMessages);
     click(*ann, kFirstChat);
     shot("06-ann-reads");
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Ann sends Ben a small picture; his chat shows it as a thumbnail (its red and blue halves).
+TEST_F(ChatJourney, ASmallPictureAttachedShowsItsThumbnailOnTheOtherSide) {
+    const fs::path picture = s_ann->profile() / "halves.png";
+    const std::vector<uint8_t> bytes = cvn::testing::makePicture("png", 96, 96);
+    writeBytes(picture, std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(attachAndSend(picture, "07"));
+    shot("07-ann-sent");
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    click(*ben, kSidebarMessages);
+    click(*ben, kFirstChat);
+    EXPECT_TRUE(cvn::journeys::waitUntil(
+        [&] {
+            return findColour(*ben, kChatMessages, kRed, 30).count > 500 &&
+                   findColour(*ben, kChatMessages, kBlue, 30).count > 500;
+        },
+        kStep, 250ms))
+        << s_ben->log();
+    shot("08-ben-sees-thumbnail");
+}
+
+// Ann sends Ben a file; he saves it to his downloads folder from its menu, and it lands there byte for byte.
+TEST_F(ChatJourney, AFileSentIsDownloadedIntoTheOthersDownloadsFolder) {
+    const fs::path file = s_ann->profile() / "minutes.txt";
+    std::string bytes = "Minutes of the local meeting\n";
+    for (int i = 0; i < 256; ++i) bytes += char(i);
+    writeBytes(file, bytes);
+    ASSERT_TRUE(attachAndSend(file, "09"));
+    shot("09-ann-sent");
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    click(*ben, kSidebarMessages);
+    click(*ben, kFirstChat);
+    // The file's tile, by its icon; its menu saves it.
+    Found icon;
+    ASSERT_TRUE(cvn::journeys::waitUntil(
+        [&] {
+            icon = findColour(*ben, kChatMessages, kFileIcon, 8);
+            return icon.count > 500;
+        },
+        kStep, 250ms))
+        << s_ben->log();
+    shot("09-ben-file");
+    s_desktop->click(ben->x + icon.centre.x, ben->y + icon.centre.y, 3);
+    std::this_thread::sleep_for(700ms);
+    shot("09-ben-file-menu");
+    click(*ben, Spot{icon.centre.x + kMenuItem.x, icon.centre.y + kMenuItem.y + kMenuRow});
+    const fs::path saved = s_ben->profile() / "Downloads" / "minutes.txt";
+    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return cvn::testing::readFile(saved.string()) == bytes; }, kStep, 250ms))
+        << s_ben->log();
+    shot("09-ben-saved");
 }
 
 // The personal number the service bound to the account, from its start-up lines.
@@ -659,6 +792,111 @@ TEST_F(ChatJourney, ChoosingEachOfTwoMicrophonesRecordsFromThatOne) {
         shot(std::string("40-microphone-") + choice.device);
     }
     s_desktop->key("Escape");
+}
+
+// Ann hosts her meeting and Ben, signed in too, joins it from his home screen; Ann opens the meeting's chat in the
+// side panel and writes to everyone; Ben, with his own side panel open, reads it there. Both leave.
+TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarHome);
+    size_t mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
+    ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
+    ann = front(*s_ann);
+    click(*ann, kAudioContinue);
+    for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+    EXPECT_TRUE(s_service->line("ann.local@corvana.local in the chat of ann.local", kStep, mark))
+        << s_service->output();
+    shot("50-ann-hosts");
+
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    click(*ben, kSidebarHome);
+    click(*ben, kHomeJoin);
+    std::this_thread::sleep_for(1s);
+    shot("51-ben-join-form");
+    fill(*ben, kJoinName, "Ben Local");
+    fill(*ben, kJoinEmail, kBen.email);
+    fill(*ben, kJoinMeeting, "ann.local");
+    mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
+    ben = front(*s_ben);
+    click(*ben, kComputerAudio);
+    click(*ben, kAudioContinue);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ben = front(*s_ben);
+        click(*ben, kLobbyJoin);
+    }
+    shot("52-ben-joined");
+    if (s_service->line("(in the lobby)", 2s, mark)) {
+        ann = front(*s_ann);
+        click(*ann, kAttendees);
+        ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep))
+            << s_service->output();
+        click(*ann, kAttendees);
+    }
+    EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
+        << s_service->output();
+
+    // Each opens the chat beside the meeting: Ann with the toolbar's Chat, which shows once the meeting's chat is
+    // there; Ben with Meeting > In-meeting Commands > Show Chat.
+    for (Program* program : {s_ann.get(), s_ben.get()}) {
+        auto window = front(*program);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(program->waitForLog("active set to 1", kStep)) << program->log();
+        std::this_thread::sleep_for(1s);
+        if (program == s_ann.get()) {
+            click(*window, kHostMeetingChat);
+        } else {
+            click(*window, kMeetingMenu);
+            s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
+            std::this_thread::sleep_for(700ms);
+            shot("53-ben-menu");
+            // Its submenu: Show Invite, Show Attendee List, Show Chat.
+            for (const char* key : {"Right", "Down", "Down"}) {
+                s_desktop->key(key);
+                std::this_thread::sleep_for(200ms);
+            }
+            shot("53-ben-show-chat");
+            s_desktop->key("Return");
+        }
+        std::this_thread::sleep_for(1s);
+        shot(std::string("53-chat-open-") + (program == s_ann.get() ? "ann" : "ben"));
+    }
+    ben = front(*s_ben);
+    const int before = findColour(*ben, kSidePanelMessages, kText, 60).count;
+    ann = front(*s_ann);
+    fill(*ann, kMeetingChatEditor, "Hello everyone");
+    s_desktop->key("Return");
+    shot("54-ann-wrote");
+    EXPECT_TRUE(cvn::journeys::waitUntil(
+        [&] { return findColour(*ben, kSidePanelMessages, kText, 60).count > before + 100; }, kStep, 250ms))
+        << s_ben->log();
+    shot("55-ben-reads");
+
+    mark = s_service->lines();
+    EXPECT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+    // The host is asked first.
+    mark = s_service->lines();
+    ann = front(*s_ann);
+    click(*ann, kLeave);
+    auto asked = s_desktop->waitForWindow(s_ann->pid(), "Leave meeting", kStep);
+    ASSERT_TRUE(asked) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(500ms);
+    for (int attempt = 0; attempt < 3 && !s_service->line("left", 5s, mark); ++attempt) {
+        s_desktop->activate(*asked);
+        click(*asked, Spot{asked->width / 2, kLeaveYesY});
+    }
+    EXPECT_TRUE(s_service->line("left", 1s, mark)) << s_service->output();
+    shot("56-both-left");
+    // Back in his messages, Ben still has his chat with Ann (hers went with her program's restart: the service
+    // keeps no recent chats).
+    ben = front(*s_ben);
+    ASSERT_TRUE(ben);
+    click(*ben, kSidebarMessages);
+    EXPECT_TRUE(waitForColour(*s_ben, kFirstChatAvatar, kAvatarGrey, 100, 10s));
+    shot("57-ben-messages");
 }
 
 }  // namespace

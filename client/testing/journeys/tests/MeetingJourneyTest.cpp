@@ -50,7 +50,8 @@ constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kOptionsMute{477, 505};
 constexpr Spot kLobbyJoinUnderTooltip{480, 559};
 constexpr Spot kOptionsBox{290, 580};
-constexpr Spot kAttendees{531, 729};
+// On the attendees button whether the host's toolbar holds Chat yet (her meeting's chat) or not.
+constexpr Spot kAttendees{518, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kLeave{974, 738};
 constexpr Spot kPreferences{894, 733};

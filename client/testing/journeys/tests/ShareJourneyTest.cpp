@@ -50,12 +50,13 @@ constexpr Spot kJoinButton{542, 541};
 constexpr Spot kComputerAudio{431, 291};
 constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
-constexpr Spot kAttendees{531, 729};
+// The host's toolbar holds Chat too, once her meeting's chat is there.
+constexpr Spot kAttendees{500, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kLeave{974, 738};
 constexpr Spot kMute{40, 729};
-constexpr Spot kShare{404, 729};
-constexpr Spot kRecord{464, 729};
+constexpr Spot kShare{373, 729};
+constexpr Spot kRecord{433, 729};
 // Ben's toolbar, an attendee's, has no Share or Record.
 constexpr Spot kBenAttendees{463, 729};
 // The stage's rows in the main window.
@@ -99,8 +100,8 @@ constexpr int kBarsHeight = 250;
 constexpr int kIconBandTop = 706;
 constexpr int kIconBandHeight = 36;
 constexpr std::pair<const char*, int> kToolbarIcons[] = {
-    {"Mute", 41},       {"Video", 115},     {"Invite", 344}, {"Share", 404},       {"Record", 464},
-    {"Attendees", 534}, {"Reactions", 602}, {"View", 823},   {"Preferences", 895},
+    {"Mute", 41},       {"Video", 115}, {"Invite", 314},    {"Share", 373}, {"Record", 433},
+    {"Attendees", 500}, {"Chat", 567},  {"Reactions", 631}, {"View", 823},  {"Preferences", 895},
 };
 
 // Pixels of the picture near the colour (each channel within the tolerance).
@@ -226,13 +227,15 @@ protected:
             std::this_thread::sleep_for(1s);
         }
         mark = s_service->lines();
+        const size_t logMark = s_ann->log().size();
         if (!clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) return false;
         if (!clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) return false;
         ann = front(*s_ann);
         click(*ann, kAudioContinue);
         // The options' join button: its tooltip can take the first click.
         for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
-        return true;
+        // Her meeting's chat, which puts Chat on her toolbar.
+        return s_ann->waitForLog("active set to 1", kStep, logMark);
     }
     // Ben joins Ann's meeting into the lobby, by its address in the join form or by a meeting link handed to his
     // running program; Ann admits him from her attendee list.

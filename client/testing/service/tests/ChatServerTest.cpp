@@ -2,6 +2,7 @@
 #include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/Loopback.h"
 
 #include <openssl/ssl.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,93 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
             if (e.key == 50)
                 for (size_t at = 0; at + 24 <= e.value.size(); at += 24) members.push_back(cw::getU64(e.value, at));
         EXPECT_EQ(members, (std::vector<uint64_t>{annId, bobId}));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A caller of the first account's meeting on one of its gateways: its hello (with the e-mail it gives) and its
+// offer, with the host PIN so that nobody waits in the lobby; false when the join did not end within the bound.
+bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std::string& email) {
+    tcp.sendAll(
+        "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return false;
+    const std::string frames[] = {
+        "<hello version=\"65544\" toNumber=\"" + host.dialInNumber + "_" + host.hostPin +
+            "\" userName=\"Caller\" userEmail=\"" + email + "\"/>",
+        "<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n"
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk\n</invite>"};
+    int id = 0;
+    for (const std::string& element : frames)
+        tcp.sendAll(cvn::testing::FakeWsServer::encodeFrame(
+            true, 1, "<frame id=\"" + std::to_string(++id) + "\" ack=\"0\">" + element + "</frame>", true));
+    std::string received;
+    const auto end = std::chrono::steady_clock::now() + Millis(10000);
+    while (received.find("NOTIFY-ENDOFJOINING") == std::string::npos && std::chrono::steady_clock::now() < end)
+        tcp.readSomeInto(received, Millis(100));
+    return received.find("NOTIFY-ENDOFJOINING") != std::string::npos;
+}
+
+// A signed-in account's caller in a meeting is in the meeting's chat: its team chat is told the chat (of the
+// conference's number) is active, also when it connects later, and no longer once the caller hangs up; another
+// account's connection hears nothing, nor does anyone of a caller the service cannot name.
+TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-meeting-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        std::vector<uint16_t> gateways;
+        const std::string marker = "chat server: wss://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+            if (line.rfind("meeting ", 0) != 0 || !gateways.empty()) continue;
+            std::istringstream words(line.substr(line.find(", gateways ") + 11));
+            for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
+                gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
+        }
+        ASSERT_NE(port, 0);
+        ASSERT_GE(gateways.size(), 2u);
+        ASSERT_GE(service.accounts().size(), 2u);
+        const cvn::testing::LocalAccount& host = service.accounts()[0];
+
+        ChatTlsPeer ann(port, service.trustFolder());
+        ChatTlsPeer bob(port, service.trustFolder());
+        ASSERT_TRUE(ann.ready() && bob.ready());
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        ASSERT_EQ(signInTo(ann, annLogin, annToken), 2001u);
+        ASSERT_EQ(signInTo(bob, service.accounts()[1].email, service.createdAccounts()[1].password), 2002u);
+
+        std::optional<TcpPeer> stranger(TcpPeer::connectTo(gateways[1]));
+        ASSERT_TRUE(joinMeeting(*stranger, host, "stranger@example.org"));
+        std::optional<TcpPeer> caller(TcpPeer::connectTo(gateways[0]));
+        ASSERT_TRUE(joinMeeting(*caller, host, host.email));
+        const uint64_t chatWord0 = uint64_t(3) << 60 | std::strtoull(host.dialInNumber.c_str(), nullptr, 10);
+        std::optional<cw::Packet> active = nextOf(ann, 33);
+        ASSERT_TRUE(active) << "the chat's information";
+        EXPECT_EQ(cw::getU64(active->body, 0), chatWord0) << "the meeting's chat, by its conference's number";
+        EXPECT_EQ(cw::getU16(active->body, 16), 1) << "active";
+        // Her team chat connecting again meanwhile learns of it too.
+        ChatTlsPeer annAgain(port, service.trustFolder());
+        ASSERT_TRUE(annAgain.ready());
+        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), 2001u);
+        std::optional<cw::Packet> again = nextOf(annAgain, 33);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->body.substr(0, 18), active->body.substr(0, 18));
+
+        caller->sendAll(
+            cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
+        std::optional<cw::Packet> inactive = nextOf(ann, 33);
+        ASSERT_TRUE(inactive);
+        EXPECT_EQ(inactive->body.substr(0, 16), active->body.substr(0, 16));
+        EXPECT_EQ(cw::getU16(inactive->body, 16), 2) << "no longer active";
+        stranger.reset();
+        EXPECT_FALSE(nextOf(bob, 33)) << "nobody else is told";
     }
     std::filesystem::remove_all(folder);
 }
