@@ -482,6 +482,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.confDID = kPhoneCallsNumber;
     softphone.record = false;
     softphone.recordCalls = true;
+    // A device stays connected while the person keeps the program open.
+    softphone.lifetime = std::chrono::hours(12);
     // A device speaks for an account only with the token the account's own sign-in was given.
     softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
         return impl.deviceHello(subscriptionId, token);

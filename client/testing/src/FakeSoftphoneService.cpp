@@ -526,7 +526,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     const int connection = ++m_connections;
     Connection channel(peer, m_options.tls);
     if (!channel.start()) return;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + m_options.lifetime;
     std::string buffer;
     while (buffer.find("\r\n\r\n") == std::string::npos) {
         if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;

@@ -4,6 +4,7 @@
 #include "cvn_testing/TestPki.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,9 @@ public:
         // history-item and listed by their history loads before the items of setHistory; deletes, clears and
         // marks of a device change its number's own.
         bool recordCalls = false;
+        // How long a device's connection lives: a test's bound by default; a service a person uses by hand keeps
+        // its devices connected far longer, so that no call straddles a drop.
+        std::chrono::seconds lifetime{60};
     };
     // A received command with the session it came on.
     struct Command {
