@@ -57,6 +57,7 @@ void ScreenController::start() {
 
 void ScreenController::stop() {
     CVN_DCHECK_MAIN_THREAD();
+    m_audioConnection.disconnect();
     m_incomingCallConnection.disconnect();
     m_phoneConnection.disconnect();
     m_accountConnection.disconnect();
@@ -248,6 +249,13 @@ void ScreenController::closeDialpadWindow() {
     if (auto* h = host()) h->closeDialpadWindow();
 }
 
+void ScreenController::onAudioChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool connected = m_services.voiceConnected && m_services.voiceConnected();
+    if (!connected) showDialpadWindow(false);
+    if (m_services.setDialpadShortcut) m_services.setDialpadShortcut(connected);
+}
+
 void ScreenController::notifyDialpadWindowClosed() {
     CVN_DCHECK_MAIN_THREAD();
     m_state.dialpadWindowShown = false;
@@ -374,6 +382,18 @@ void ScreenController::onMeetingStateChanged() {
             if (auto self = weak.lock()) self->onSpaceChanged();
         });
         if (spaces.connected()) m_spacesConnection = std::move(spaces);
+    }
+    if (!s.inMeeting) {
+        m_audioConnection.disconnect();
+    } else if (!m_audioConnection.connected() && m_services.connectAudio) {
+        const std::weak_ptr<ScreenController> weak = shared_from_this();
+        auto audio = m_services.connectAudio([weak] {
+            if (auto self = weak.lock()) self->onAudioChange();
+        });
+        if (audio.connected()) {
+            m_audioConnection = std::move(audio);
+            onAudioChange();
+        }
     }
 
     if (oldScreen != m_state.currentScreen || oldShown != m_state.mainWindowShown ||

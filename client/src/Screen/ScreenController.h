@@ -89,6 +89,12 @@ struct ScreenServices {
     Connect connectIncomingCall;
     // The current conference's desktop switches; a connection that is not connected when it has no observer.
     Connect connectSpaceChanged;
+    // The current conference's audio: its state changes (a connection that is not connected without a conference),
+    // and whether the user's voice is connected by computer or bundled phone.
+    Connect connectAudio;
+    std::function<bool()> voiceConnected;
+    // Offers or withdraws the dial pad's shortcut and installs the shortcuts again.
+    std::function<void(bool enabled)> setDialpadShortcut;
     std::function<void()> stopPlayRingingSound;
     // The phone screen was entered (true) or left (false).
     std::function<void(bool shown)> showPhoneScreen;
@@ -236,6 +242,8 @@ public:
     void showDialpadWindow(bool show);
     void toggleDialpadShown();
     void closeDialpadWindow();
+    // The conference's audio changed: the dial pad and its shortcut are offered only while the voice is connected.
+    void onAudioChange();
     void notifyDialpadWindowClosed();
     void showIncomingCall(bool shown, bool inWindow);
     bool showPhoneIncomingCall(bool shown, bool inWindow);
@@ -306,6 +314,7 @@ private:
     boost::signals2::connection m_phoneConnection;
     boost::signals2::connection m_incomingCallConnection;
     boost::signals2::scoped_connection m_spacesConnection;
+    boost::signals2::scoped_connection m_audioConnection;
     std::vector<boost::signals2::scoped_connection> m_updateConnections;
     State m_state;
     std::shared_ptr<IHomeScreen> m_home;

@@ -6,6 +6,7 @@
 #include "Account/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/ILobbyController.h"
@@ -16,6 +17,7 @@
 #include "OM/ValueConverters.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/DownloadFile.h"
@@ -150,6 +152,13 @@ ScreenServices::PhoneFlags programPhoneFlags() {
     return flags;
 }
 
+// The current conference's audio; none outside a conference.
+std::shared_ptr<Meeting::IAudioController> conferenceAudio() {
+    const auto meetings = Meeting::getMeetingController();
+    auto* conference = meetings ? meetings->getConference() : nullptr;
+    return conference ? conference->getAudioController() : nullptr;
+}
+
 // The screen controller over the UI host, the meeting controller, the account, the phone and the platform.
 std::shared_ptr<ScreenController> makeScreen() {
     ScreenServices s;
@@ -189,6 +198,20 @@ std::shared_ptr<ScreenController> makeScreen() {
     s.connectSpaceChanged = [](const ScreenServices::Slot& slot) {
         const auto spaces = Meeting::getScreenSpacesController();
         return spaces ? spaces->signals.spaceChanged.connect(slot) : boost::signals2::connection();
+    };
+    s.connectAudio = [](const ScreenServices::Slot& slot) {
+        const auto audio = conferenceAudio();
+        return audio ? audio->connectStateChanged(slot) : boost::signals2::connection();
+    };
+    s.voiceConnected = [] {
+        const auto audio = conferenceAudio();
+        return audio && (audio->isAudioCall() || audio->isBundled());
+    };
+    s.setDialpadShortcut = [](bool enabled) {
+        if (auto shortcuts = Shortcuts::getShortcuts()) {
+            shortcuts->setDialpadEnabled(enabled);
+            shortcuts->installShortcuts();
+        }
     };
     s.stopPlayRingingSound = [] {
         if (auto* phone = Phone::getPhone()) phone->stopPlayRingingSound();

@@ -96,6 +96,11 @@ public:
         s.connectSpaceChanged = [this](const ScreenServices::Slot& slot) {
             return spacesObserved ? spaceSignal.connect(slot) : boost::signals2::connection();
         };
+        s.connectAudio = [this](const ScreenServices::Slot& slot) {
+            return hasConference ? audioSignal.connect(slot) : boost::signals2::connection();
+        };
+        s.voiceConnected = [this] { return voiceConnected; };
+        s.setDialpadShortcut = [this](bool on) { log.record(std::string("shortcuts.dialpad ") + (on ? "1" : "0")); };
         s.stopPlayRingingSound = [this] { log.record("phone.stopPlayRingingSound"); };
         s.showPhoneScreen = [this](bool shown) { log.record(std::string("phone.showScreen ") + (shown ? "1" : "0")); };
         s.createHomeScreen = [this] {
@@ -164,6 +169,10 @@ public:
     boost::signals2::signal<void()> meetingSignal, accountSignal, phoneSignal, spaceSignal, incomingCallSignal;
     // The conference has a desktop-switch observer.
     bool spacesObserved = true;
+    // The meeting has a conference whose audio can be observed, and the user's voice is connected.
+    boost::signals2::signal<void()> audioSignal;
+    bool hasConference = true;
+    bool voiceConnected = false;
     bool exiting = false;
     bool selfHost = false;
     bool updateAvailable = false;
@@ -292,6 +301,43 @@ TEST_F(ScreenControllerTest, DesktopSwitchesInAMeetingShowAndCloseTheProxyWindow
     newCalls();
     spaceSignal();
     EXPECT_EQ(newCalls().size(), 1u);
+}
+
+TEST_F(ScreenControllerTest, TheDialPadAndItsShortcutFollowTheVoiceOfTheMeeting) {
+    using F = ScreenServices::MeetingFlags;
+    // The dial-pad shortcut calls since the last look.
+    auto dialpad = [this] {
+        std::vector<std::string> calls;
+        for (const auto& line : log.take())
+            if (line.rfind("shortcuts.dialpad", 0) == 0) calls.push_back(line);
+        return calls;
+    };
+    audioSignal();
+    EXPECT_TRUE(dialpad().empty()) << "outside a meeting nothing listens";
+
+    voiceConnected = true;
+    meetingChanges(F{true, false, false, false, false, 0}, Meeting::InMeeting);
+    EXPECT_EQ(dialpad(), std::vector<std::string>{"shortcuts.dialpad 1"}) << "the state at the meeting's start";
+    // A second state change in the meeting keeps the one connection.
+    meetingChanges(F{true, false, false, false, false, 0}, Meeting::InMeeting);
+    log.clear();
+
+    screen->toggleDialpadShown();
+    ASSERT_TRUE(screen->getState().dialpadWindowShown);
+    audioSignal();
+    EXPECT_EQ(dialpad(), std::vector<std::string>{"shortcuts.dialpad 1"});
+    EXPECT_TRUE(screen->getState().dialpadWindowShown);
+
+    voiceConnected = false;
+    audioSignal();
+    EXPECT_EQ(dialpad(), std::vector<std::string>{"shortcuts.dialpad 0"});
+    EXPECT_FALSE(screen->getState().dialpadWindowShown) << "the dial pad closes with the voice";
+
+    meetingChanges(F{}, Meeting::Idle);
+    log.clear();
+    voiceConnected = true;
+    audioSignal();
+    EXPECT_TRUE(dialpad().empty()) << "the meeting's end stops listening";
 }
 
 TEST_F(ScreenControllerTest, SecurityCodeStepReturnsToTheScreenShownBefore) {
