@@ -322,6 +322,9 @@ protected:
     static FakeConferenceServer::Options conferenceOptions() {
         auto options = twoGateways();
         options.acceptScreenSharing = true;
+        // As the service's data servers do: a watcher the presenter no longer serves (while it switches what it
+        // shares) falls back to the conference's system proxy.
+        options.systemProxies = true;
         // The client holds its media back until the welcome prompt has played.
         options.playWelcome = true;
         return options;

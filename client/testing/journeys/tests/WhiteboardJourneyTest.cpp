@@ -51,8 +51,9 @@ constexpr Spot kComputerAudio{431, 291};
 constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAdmitAll{896, 237};
-constexpr Spot kShare{404, 729};
-constexpr Spot kAttendees{531, 729};
+// The host's toolbar holds Chat too, once her meeting's chat is there.
+constexpr Spot kShare{373, 729};
+constexpr Spot kAttendees{500, 729};
 // Where the waiting-list bubble stands over the attendees button, and a spot on its message.
 constexpr Spot kBubble{420, 640};
 constexpr int kBubbleWidth = 230;
@@ -207,12 +208,14 @@ protected:
         if (!clickUntilService(*s_ann, kSignInButton, "ann.local@corvana.local signed in", mark, kStep)) return false;
         std::this_thread::sleep_for(1s);
         mark = s_service->lines();
+        const size_t logMark = s_ann->log().size();
         if (!clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) return false;
         if (!clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) return false;
         ann = front(*s_ann);
         click(*ann, kAudioContinue);
         for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
-        return true;
+        // Her meeting's chat, which puts Chat on her toolbar.
+        return s_ann->waitForLog("active set to 1", kStep, logMark);
     }
     static bool joinAndBeAdmitted() {
         auto ben = front(*s_ben);
