@@ -145,7 +145,7 @@ export class Si2sWindow extends Element {
             )}
             <label>
               <input type="checkbox" class="auto-share" checked={s.autoSharingEnabled ? "" : undefined} />
-              {_("Share new windows automatically")}
+              {_("Autoshare new items")}
             </label>
             <label>
               <input type="checkbox" class="show-preview" checked={this.sharingState.previewEnabled ? "" : undefined} />

@@ -37,6 +37,8 @@ async function run() {
     expect(qa(".tile")[1].classList.contains("selected"), "the tile marked");
     expect(qa(".tile.selected").length === 1, "one tile marked");
     expect(!!q("input.auto-share"), "the automatic-sharing box");
+    const label = q("input.auto-share").parentElement.textContent.trim();
+    expect(label === "Autoshare new items", "its label: " + label);
   });
   noteBox("continue", q("button.continue"));
   noteBox("tile-edge", qa(".tile")[1], 1, 50);
