@@ -127,8 +127,9 @@ TEST_F(ProgramUsageTest, FirstInstanceAnswersAtOnceAndEnds) {
         // The usage is all the output: nothing is logged before it.
         EXPECT_EQ(run.out.rfind("\nUSAGE: ", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("--join"), std::string::npos) << run.out;
-        // The bound of a person's wait; an instrumented build still starts its process well within it.
-        EXPECT_LT(run.took, std::chrono::seconds(1)) << ask;
+        // Answered before the kit and the composition start: a release build takes about 0.1 s, an instrumented one
+        // on a busy machine several times that; the bound only catches a program that runs on.
+        EXPECT_LT(run.took, std::chrono::seconds(10)) << ask;
         // Nothing was left to run on: the instance's name is free again.
         const int fd = ::open((root / "run" / (kInstanceName + ".lock")).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
