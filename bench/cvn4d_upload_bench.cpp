@@ -93,7 +93,8 @@ struct Setup {
         body = request.body;
         for (auto* service : {plain.get(), secure.get()}) service->keepNoRequestBodies(body.size());
     }
-    // The servers stay up until the process ends; the file on disk goes at the end of main.
+    // The file on disk and the servers go at the end of main: a server thread still closing a TLS connection at
+    // exit would show its OpenSSL state as leaked.
     void removeFile() const {
         std::remove(path.c_str());
         ::rmdir(folder.c_str());
@@ -112,7 +113,7 @@ struct Setup {
 Setup* made = nullptr;
 
 Setup& setup() {
-    static Setup* s = made = new Setup();  // Lives until the process ends, with the servers' threads.
+    static Setup* s = made = new Setup();  // Goes at the end of main, which joins the servers' threads.
     return *s;
 }
 
@@ -346,7 +347,11 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     cvn::bench::Figures figures;
     const bool ran = cvn::bench::runAll(argc, argv, figures);
-    if (made) made->removeFile();
+    if (made) {
+        made->removeFile();
+        delete made;
+        made = nullptr;
+    }
     if (!ran) return 1;
     std::printf(
         "peers: libcurl posting the same body to the same FakeStorageService (plain and TLS); the server "

@@ -439,7 +439,9 @@ protected:
     }
     std::optional<cw::Packet> nextRequest(uint8_t type) {
         std::optional<cw::Packet> found;
+        // The wait may ask once more after it holds: a request taken stays the one given.
         pumpUntil([&] {
+            if (found) return true;
             std::lock_guard<std::mutex> lock(m_lock);
             for (size_t i = m_taken; i < m_history.size(); ++i) {
                 if (!m_history[i].fixed.empty() && uint8_t(m_history[i].fixed[0]) == type) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <opus.h>
 #include <srtp2/srtp.h>
 
@@ -109,8 +110,9 @@ public:
             "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         upgraded = m_tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
+        // A key of its own, as a client's is: the bridge takes a second call with a key it holds as the same call.
         m_clientKey.resize(30);
-        for (size_t i = 0; i < m_clientKey.size(); ++i) m_clientKey[i] = char(17 * i + gateway);
+        RAND_bytes(reinterpret_cast<unsigned char*>(m_clientKey.data()), int(m_clientKey.size()));
         m_out = std::make_unique<Srtp>(m_clientKey, true);
     }
     void send(const std::string& element) {
