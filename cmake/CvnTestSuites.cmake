@@ -37,7 +37,9 @@ foreach(line IN LISTS lines)
     string(APPEND content " PROCESSORS ${PROCESSORS}")
   endif()
   if(LOCK)
-    string(APPEND content " RESOURCE_LOCK [=[${LOCK}]=]")
+    # The holders of a lock run one after another: a cold run (no costs measured yet) starts their chain first, so
+    # that it runs beside the other tests rather than after them.
+    string(APPEND content " RESOURCE_LOCK [=[${LOCK}]=] COST 10000")
   endif()
   string(APPEND content ")\n")
   math(EXPR count "${count} + 1")
