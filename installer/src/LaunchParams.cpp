@@ -8,13 +8,13 @@ namespace Installer {
 OVInstallerCmdParser::OVInstallerCmdParser(std::vector<std::string> processArguments)
     : arguments_(std::move(processArguments)) {}
 
-bool OVInstallerCmdParser::invalidArgument(std::string_view argument) { return argument.starts_with("-psn"); }
+bool OVInstallerCmdParser::invaligArgument(std::string_view argument) { return argument.starts_with("-psn"); }
 
 std::size_t OVInstallerCmdParser::validArgumentCount() const {
     if (arguments_.empty()) return 0;
     std::size_t count = arguments_.size() - 1;
     for (std::size_t i = 1; i < arguments_.size(); ++i) {
-        if (invalidArgument(arguments_[i])) return count - 1;
+        if (invaligArgument(arguments_[i])) return count - 1;
     }
     return count;
 }
@@ -23,7 +23,7 @@ std::vector<std::string> OVInstallerCmdParser::validArguments() const {
     std::vector<std::string> valid;
     bool dropped = false;
     for (std::size_t i = 1; i < arguments_.size(); ++i) {
-        if (!dropped && invalidArgument(arguments_[i])) {
+        if (!dropped && invaligArgument(arguments_[i])) {
             dropped = true;
             continue;
         }

@@ -13,7 +13,7 @@ class OVInstallerCmdParser {
 public:
     explicit OVInstallerCmdParser(std::vector<std::string> processArguments);
 
-    static bool invalidArgument(std::string_view argument);
+    static bool invaligArgument(std::string_view argument);
     std::size_t validArgumentCount() const;
     std::vector<std::string> validArguments() const;
 
