@@ -14,6 +14,7 @@ import {
   applyModes,
   clockText,
   endMeeting,
+  lobbyCallsMainWindow,
   lobbyPopupVisible,
   readStates,
   roundedMinutes,
@@ -197,7 +198,11 @@ export class MeetingView extends Element {
     this.globals = {
       "meeting-changed": refresh,
       "meeting-video-change": refresh,
-      "meeting-lobby-change": refresh,
+      "meeting-lobby-change": () => {
+        refresh();
+        const s = Backend.screen ? Backend.screen.getState() : {};
+        if (lobbyCallsMainWindow(state.lobbyState, s)) Backend.screen.showMainWindow();
+      },
       "broadcaster-notifications-change": refresh,
       "meeting-slot-change": () => this.timer(20, () => this.componentUpdate(), "slot-redraw"),
       "krisp-enable-change": () => {

@@ -10,6 +10,7 @@ import {
   LABELLESS_LANGUAGES,
   shareMenu,
   state,
+  unreadBadge,
   videoButtonTitle,
   videoSwitchOffered,
 } from "./view-state.js";
@@ -440,6 +441,13 @@ function chatShown(m) {
   return !!(m.chatEnabled && Backend.meeting && Backend.meeting.attendeeChat);
 }
 
+// The meeting chat's unread count on the Chat button.
+function chatBadge() {
+  const chat = Backend.meeting ? Backend.meeting.attendeeChat : undefined;
+  const text = unreadBadge(chat ? chat.unreadMessagesCount : 0);
+  return text ? <span class="unread_count">{text}</span> : null;
+}
+
 export class Toolbar extends Element {
   componentDidMount() {
     this.onChange = () => this.componentUpdate();
@@ -480,7 +488,13 @@ export class Toolbar extends Element {
         {whiteboardVisible() ? <WhiteboardButton disabled={off} /> : null}
         {m.host ? <RecordButton disabled={off} /> : null}
         <AttendeesButton disabled={off} bubble={true} />
-        {chatShown(m) ? button("chat", t("Chat"), t("Chat"), { disabled: off, toggled: m.attendeeChatShownViewer }) : null}
+        {chatShown(m)
+          ? button("chat", t("Chat"), t("Chat"), {
+              disabled: off,
+              toggled: m.attendeeChatShownViewer,
+              kids: chatBadge(),
+            })
+          : null}
         <ReactionsButton disabled={off} />
         <span class="spring" />
         <VideoViewButton disabled={off} />
@@ -495,7 +509,7 @@ const GROUP_PARTS = {
   view: (off) => <VideoViewButton key="view" disabled={off} />,
   share: (off) => <ShareButton key="share" disabled={off} />,
   record: (off) => <RecordButton key="record" disabled={off} />,
-  chat: (off) => button("chat", t("Chat"), t("Chat"), { disabled: off }),
+  chat: (off) => button("chat", t("Chat"), t("Chat"), { disabled: off, kids: chatBadge() }),
   attendees: (off) => <AttendeesButton key="attendees" disabled={off} />,
   video: (off) => <VideoButton key="video" disabled={off} />,
   settings: (off) => <SettingsButton key="settings" disabled={off} />,

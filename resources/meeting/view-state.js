@@ -42,6 +42,18 @@ export function countText(n) {
   return count > 999 ? "999+" : String(count);
 }
 
+// The Chat button's badge: the meeting chat's unread count; none while everything is read.
+export function unreadBadge(count) {
+  const n = Number(count) || 0;
+  return n > 0 ? countText(n) : "";
+}
+
+// The lobby comes up while the meeting runs in the proxy window: the user is taken back to the main window, where
+// the lobby is answered.
+export function lobbyCallsMainWindow(lobbyState, screenState) {
+  return !!(lobbyState && lobbyState.shown && screenState && screenState.proxyWindowShown);
+}
+
 // The minutes an end notice shows for the seconds left.
 export function roundedMinutes(seconds) {
   const s = Number(seconds);

@@ -1,12 +1,14 @@
 #include "OM/Account.h"
 
 #include "Account/IAccount.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <string>
 
 namespace OM {
 
 void Account::uploadFile(sciter::value request) {
+    CVN_DCHECK_MAIN_THREAD();
     std::string path;
     std::string type;
     sciter::getter(request.get_item("path"), &path);
@@ -15,6 +17,7 @@ void Account::uploadFile(sciter::value request) {
 }
 
 bool Account::presenceEnabled() {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     return account && account->isPresenceEnabled();
 }

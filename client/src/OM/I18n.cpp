@@ -3,6 +3,9 @@
 #include "OM/ScriptOM.h"
 
 #include "I18n/I18nController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
+#include "WebAPI/WebData.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/format.hpp>
@@ -68,7 +71,11 @@ std::string I18n::getAttendeesCountAreInTheMeeting(int count) {
 
 std::string I18n::getAttendeesCountAreInThisVideoMeeting(int count) {
     CVN_DCHECK_MAIN_THREAD();
-    // No conference in this build, so no attendee-list setting can hide the count.
+    // An account that shows the attendee list to hosts only keeps the count from the others too.
+    const auto meetings = ScriptOM::meetingController ? ScriptOM::meetingController() : nullptr;
+    auto* conference = meetings ? meetings->getConference() : nullptr;
+    const auto subscription = conference ? conference->getSubscription() : nullptr;
+    if (subscription && subscription->audio_attrs.display_al == "host") return {};
     return safe_ngettext("There is %d attendee in this video meeting.", "There are %d attendees in this video meeting.",
                          count);
 }

@@ -105,31 +105,31 @@ Meeting::Meeting(std::shared_ptr<::Meeting::IMeetingController> controller)
 
 // Children go in the reverse of their order, then the count helper; the adaptor drops the controller last.
 Meeting::~Meeting() {
-    m_attendeeChat = value();
-    m_attendeeList = nullptr;
-    m_rooms = nullptr;
     m_broadcaster = nullptr;
     m_statistic = nullptr;
     m_dialout = nullptr;
     m_invite = nullptr;
+    m_rooms = nullptr;
     m_inMeetingBubble = nullptr;
     m_screenSharing = nullptr;
-    m_video = nullptr;
     m_videoCall = nullptr;
     m_audio = nullptr;
     m_lobby = nullptr;
+    m_video = nullptr;
+    m_attendeeChat = value();
+    m_attendeeList = nullptr;
     m_attendeesCount.reset();
 }
 
 void Meeting::onMeetingEnded() {
     CVN_DCHECK_MAIN_THREAD();
     m_attendeesCount.reset();
+    m_rooms = nullptr;
+    m_video = nullptr;
     m_attendeeList = nullptr;
     m_attendeeChat = value();
-    m_rooms = nullptr;
     m_invite = nullptr;
     m_dialout = nullptr;
-    m_video = nullptr;
 }
 
 value Meeting::getState() {

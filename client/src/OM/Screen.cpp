@@ -54,7 +54,7 @@ value modalBoxValue(const ::Screen::ModalBox& box) {
     if (box.lowARPUInfo) {
         value l = value::make_map();
         l.set_item("days", value(box.lowARPUInfo->days));
-        l.set_item("lowARPUState", value(box.lowARPUInfo->lowARPUState));
+        l.set_item("lowARPUState", sciter::setLowARPUState(box.lowARPUInfo->lowARPUState));
         m.set_item("lowARPUInfo", l);
     }
     if (box.signupData) {
@@ -119,7 +119,10 @@ int settingsPanelOf(const std::string& name) {
 
 Screen::Screen(std::shared_ptr<::Screen::ScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
 
-Screen::~Screen() { m_home = nullptr; }
+Screen::~Screen() {
+    m_postMeetingPopup = nullptr;
+    m_home = nullptr;
+}
 
 value Screen::home() {
     CVN_DCHECK_MAIN_THREAD();

@@ -61,19 +61,20 @@ ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void
 
 ScriptOM::~ScriptOM() {
     LOGF(Log::EVT, "[om] ScriptOM dtor: %p", static_cast<void*>(this));
-    m_reportIssue = nullptr;
+    // The children go in the reverse of the table's order: account first, screen last.
     m_account = nullptr;
-    m_i18n = nullptr;
-    m_screen = nullptr;
-    m_audioDevices = nullptr;
-    m_videoDevices = nullptr;
     m_checkConnection = nullptr;
-    m_meeting = nullptr;
-    m_settings = nullptr;
-    m_virtualBackground = nullptr;
-    m_phone = nullptr;
-    m_chats = sciter::value();
+    m_i18n = nullptr;
     m_contacts = sciter::value();
+    m_phone = nullptr;
+    m_reportIssue = nullptr;
+    m_virtualBackground = nullptr;
+    m_videoDevices = nullptr;
+    m_audioDevices = nullptr;
+    m_settings = nullptr;
+    m_chats = sciter::value();
+    m_meeting = nullptr;
+    m_screen = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -242,10 +243,11 @@ sciter::value ScriptOM::account() {
 
 namespace {
 
-// The text of a map item; anything but a string reads as the empty text.
+// The text of a map item by the text rule: a missing item reads as the empty text, a number as its digits.
 std::string fetchItemText(const sciter::value& map, const char* key) {
-    const sciter::value item = map.is_map() ? map.get_item(key) : sciter::value();
-    return item.is_string() ? item.get_chars() : std::string();
+    std::string text;
+    if (map.is_map()) sciter::getter(map.get_item(key), &text);
+    return text;
 }
 
 // A user id in decimal digits; 0 (no user) for anything else, a number that does not fit among them.

@@ -20,9 +20,10 @@ const char* const kTypeNames[] = {"none",        "monitor", "whiteboard", "broad
 const char* const kModeNames[] = {"none", "start", "change", "transfer", "remote"};
 const char* const kViewNames[] = {"main", "broadcaster", "choose_apps"};
 
+// A code outside its table is written as the table's first name ("none", "main").
 template <size_t N>
 value nameOf(const char* const (&names)[N], uint32_t code) {
-    return code < N ? value(names[code]) : value();
+    return value(names[code < N ? code : 0]);
 }
 
 // Script integers are 32-bit: ids from 2^31 up read negative and come back as the same unsigned value.

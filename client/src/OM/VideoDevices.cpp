@@ -7,7 +7,8 @@ namespace OM {
 using sciter::value;
 
 value videoDevicesStateValue(const Video::VideoDevicesController::State& s) {
-    value list = value::make_array();
+    // No camera: the key stays undefined, as every empty list does.
+    value list;
     for (const auto& entry : s.devicesList) {
         value device = value::make_map();
         device.set_item("name", value(entry.name));

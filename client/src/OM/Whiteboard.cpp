@@ -23,9 +23,15 @@ std::string whiteboardText(const value& v) {
     return text;
 }
 
-bool whiteboardFlag(const value& v) { return (v.is_bool() || v.is_int()) && v.get_int64() != 0; }
+// The kit's integer reading: a boolean as 0 or 1, a float cut to its integer part, anything else 0.
+int whiteboardInteger(const value& v) {
+    int i = 0;
+    return ValueIntData(&v, &i) == HV_OK ? i : 0;
+}
 
-uint32_t whiteboardUnsigned(const value& v) { return v.is_int() || v.is_bool() ? uint32_t(v.get_int64()) : 0; }
+bool whiteboardFlag(const value& v) { return whiteboardInteger(v) != 0; }
+
+uint32_t whiteboardUnsigned(const value& v) { return uint32_t(whiteboardInteger(v)); }
 
 // Exactly one of the names, case and all; anything else is none.
 Tool readTool(const value& v) {

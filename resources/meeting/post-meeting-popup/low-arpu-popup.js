@@ -2,7 +2,7 @@
 import * as Backend from "../../backend.js";
 import { boxFrame, BoxPage, closeDialog } from "../../dialogs/dialog-frame.js";
 
-// The state as its name; the screen's box carries its number.
+// The state by its name; a number is looked up here too.
 const STATES = ["none", "audio_only", "reactivation_needed", "expire_x_days"];
 
 function daysTitle(days) {

@@ -3,9 +3,11 @@
 
 #include "I18n/I18nController.h"
 #include "Platform/linux/Composition.h"
+#include "WebAPI/WebData.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
+#include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,33 @@ TEST_F(I18nObjectTest, LookupsFollowTheLanguageInForce) {
     controller->setLanguage("he", false);
     EXPECT_EQ(Kit::getProperty(object, "rtl"), value(true));
     EXPECT_EQ(object, Kit::getProperty(root.ptr(), "i18n").get_asset());
+}
+
+TEST_F(I18nObjectTest, TheVideoMeetingCountIsEmptyWhereOnlyHostsSeeTheAttendeeList) {
+    cvn::testing::CallLog log;
+    auto meetings = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    ScriptOM::meetingController = [&] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
+    const std::string counted = "There are 5 attendees in this video meeting.";
+    struct Case {
+        bool conference;
+        bool subscription;
+        const char* displayAl;
+        std::string text;
+    };
+    for (const Case& c : {Case{false, false, "", counted}, Case{true, false, "", counted}, Case{true, true, "host", ""},
+                          Case{true, true, "all", counted}, Case{true, true, "Host", counted}}) {
+        SCOPED_TRACE(std::string(c.displayAl) + (c.conference ? " in a conference" : " outside"));
+        meetings->conference = nullptr;
+        if (c.conference) {
+            meetings->conference = std::make_shared<cvn::testing::FakeConference>(log);
+            if (c.subscription) {
+                meetings->conference->subscription = std::make_shared<web::Subscription>();
+                meetings->conference->subscription->audio_attrs.display_al = c.displayAl;
+            }
+        }
+        EXPECT_EQ(call("getAttendeesCountAreInThisVideoMeeting", {value(5)}), value(c.text));
+    }
+    ScriptOM::meetingController = [] { return Meeting::getMeetingController(); };
 }
 
 }  // namespace

@@ -258,4 +258,20 @@ TEST_F(ScreenObjectTest, AnAlertWithoutButtonsCarriesThemAsUndefined) {
     EXPECT_EQ(buttons.get_item(size_t(1)).get_item("is_default"), value(false));
 }
 
+TEST_F(ScreenObjectTest, ALowRevenueBoxNamesItsStateAndLeavesUnknownOnesUndefined) {
+    struct Case {
+        int32_t state;
+        value name;
+    };
+    for (const Case& c : {Case{0, value("none")}, Case{1, value("audio_only")}, Case{3, value("expire_x_days")},
+                          Case{4, value()}, Case{-1, value()}}) {
+        SCOPED_TRACE(c.state);
+        Screen::ModalBox box(Screen::ModalBox::low_arpu_popup, 0);
+        box.lowARPUInfo = LowARPUInfo{5, c.state};
+        const value info = OM::modalBoxValue(box).get_item("lowARPUInfo");
+        EXPECT_EQ(info.get_item("days"), value(5));
+        EXPECT_EQ(info.get_item("lowARPUState"), c.name);
+    }
+}
+
 }  // namespace

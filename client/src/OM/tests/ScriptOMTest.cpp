@@ -175,6 +175,9 @@ TEST_F(ScriptOMTest, FetchDataAnswersTheContainersAvatarsAndAttachments) {
     const value first = Kit::callMethod(root.ptr(), "fetchData", {request});
     EXPECT_NE(first.get_asset(), Kit::callMethod(root.ptr(), "fetchData", {request}).get_asset());
     EXPECT_EQ(Kit::getProperty(first.get_asset(), "path"), value("/data/avatars/42.png"));
+    // An id given as a number reads as its digits.
+    request.set_item("object_id", value(42));
+    EXPECT_TRUE(Kit::callMethod(root.ptr(), "fetchData", {request}).is_asset());
     // Not a map: nothing.
     EXPECT_TRUE(Kit::callMethod(root.ptr(), "fetchData", {value(5)}).is_undefined());
     ScriptOM::attachmentResult = nullptr;

@@ -76,7 +76,10 @@ TEST_F(VideoDevicesObjectTest, TheStateReadsInItsKeyOrder) {
 
     cameras->list.clear();
     cameras->notifyVideoDevicesChanged();
-    EXPECT_EQ(call("getState").get_item("devicesList").to_json_literal(), "[]");
+    const value state = call("getState");
+    EXPECT_TRUE(state.get_item("devicesList").is_undefined());
+    EXPECT_EQ(state.get_item("ready"), value(false));
+    EXPECT_EQ(state.get_item("currentDeviceId"), value("auto"));
     EXPECT_FALSE(call("hasDevices").get_bool());
 }
 

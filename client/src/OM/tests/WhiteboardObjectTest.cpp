@@ -227,7 +227,8 @@ TEST_F(WhiteboardObjectTest, SizesWithAZeroSideOrUnchangedAreIgnored) {
                         {value(0), value(600), nullptr},
                         {value(800), value(0), nullptr},
                         {value("900"), value(700), nullptr},
-                        {value(900), value(700), "setWhiteboardSize 900 700"}};
+                        {value(900), value(700), "setWhiteboardSize 900 700"},
+                        {value(950.7), value(true), "setWhiteboardSize 950 1"}};
     for (const auto& r : rows) {
         const auto before = log.calls().size();
         const int events = stateEvents;
@@ -266,6 +267,12 @@ TEST_F(WhiteboardObjectTest, TheToolbarIsAWatchersOnly) {
     painterReady(false);
     call("showToolbar", {value(1)});
     EXPECT_TRUE(call("getState").get_item("toolbarVisible").get_bool());
+    // A float counts by its integer part, a string not at all.
+    for (const auto& [shown, visible] :
+         {std::pair{value(0.5), false}, std::pair{value(2.5), true}, std::pair{value("true"), false}}) {
+        call("showToolbar", {shown});
+        EXPECT_EQ(call("getState").get_item("toolbarVisible").get_bool(), visible);
+    }
 }
 
 // A snapshot is asked for and the call returns at once; a second ask while the provider works is dropped; the

@@ -66,9 +66,23 @@ test("the share button is pressed while presenting and looks paused only over a 
 
 test("counts above 999 and the meeting clock", () => {
   assert.deepEqual([999, 1000, 0, undefined].map(view.countText), ["999", "999+", "0", "0"]);
+  // The Chat button's badge: nothing while all is read.
+  assert.deepEqual([1000, 7, 0, -1, undefined].map(view.unreadBadge), ["999+", "7", "", "", ""]);
   assert.deepEqual([0, 59, 61, 3725].map(view.clockText), ["00:00", "00:59", "01:01", "62:05"]);
   // Fewer than ten whole minutes left of forty: a warning.
   assert.deepEqual([0, 1800, 1801, 2399].map((e) => view.timerMode(e, 2400)), ["normal", "normal", "warning", "warning"]);
+});
+
+test("the lobby coming up brings the main window back only from the proxy window", () => {
+  const cases = [
+    [{ shown: true }, { proxyWindowShown: true }, true],
+    [{ shown: true }, { proxyWindowShown: false }, false],
+    [{ shown: false }, { proxyWindowShown: true }, false],
+    [undefined, { proxyWindowShown: true }, false],
+    [{ shown: true }, undefined, false],
+  ];
+  for (const [lobby, screen, back] of cases)
+    assert.equal(view.lobbyCallsMainWindow(lobby, screen), back, JSON.stringify([lobby, screen]));
 });
 
 // A meeting object whose states the test sets, and the window's model switches it hears.
