@@ -31,7 +31,7 @@ function deviceCount(devices) {
 
 function captureFailed(lobby) {
   const e = (lobby && lobby.videoErrors) || {};
-  return !!(e.captureUnknown || e.captureAlreadyUsed);
+  return !!(e.capture_unknown || e.capture_already_used);
 }
 
 // What the camera page's preview shows: "loading", "avatar", "error" or "video", in that order of precedence.

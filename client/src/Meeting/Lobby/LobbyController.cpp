@@ -81,8 +81,8 @@ sciter::value LobbyController::State::toScript() const {
     v.set_item("dialNumberId", unsignedValue(dialNumberId));
     v.set_item("phoneNumbersInfo", PhoneNumbers::setter(phoneNumbersInfo));
     sciter::value errors = sciter::value::make_map();
-    errors.set_item("captureUnknown", sciter::value(videoErrors.captureUnknown));
-    errors.set_item("captureAlreadyUsed", sciter::value(videoErrors.captureAlreadyUsed));
+    errors.set_item("capture_unknown", sciter::value(videoErrors.captureUnknown));
+    errors.set_item("capture_already_used", sciter::value(videoErrors.captureAlreadyUsed));
     v.set_item("videoErrors", errors);
     v.set_item("name", sciter::value(name));
     return v;

@@ -141,8 +141,8 @@ public:
         v.set_item("noAudioInProgress", value(false));
         v.set_item("voipInProgress", value(false));
         value errors = value::make_map();
-        errors.set_item("captureUnknown", value(VideoCapture::errors().captureUnknown));
-        errors.set_item("captureAlreadyUsed", value(VideoCapture::errors().captureAlreadyUsed));
+        errors.set_item("capture_unknown", value(VideoCapture::errors().captureUnknown));
+        errors.set_item("capture_already_used", value(VideoCapture::errors().captureAlreadyUsed));
         v.set_item("videoErrors", errors);
         v.set_item("name", value("Ada Lovelace"));
         return v;

@@ -89,8 +89,8 @@ public:
         info.set_item("allGroups", value::make_array());
         record.set_item("phoneNumbersInfo", info);
         value errors = value::make_map();
-        errors.set_item("captureUnknown", value(false));
-        errors.set_item("captureAlreadyUsed", value(false));
+        errors.set_item("capture_unknown", value(false));
+        errors.set_item("capture_already_used", value(false));
         record.set_item("videoErrors", errors);
         record.set_item("name", value("Ada Lovelace"));
     }

@@ -754,8 +754,8 @@ TEST_F(LobbyControllerTest, ScriptRecordKeysAndTexts) {
     EXPECT_EQ(v.get_item("sessionPin").get_chars(), "42#");
     EXPECT_TRUE(v.get_item("dialNumberId").is_int());
     EXPECT_EQ(v.get_item("dialNumberId").get_int64(), 11);
-    EXPECT_FALSE(v.get_item("videoErrors").get_item("captureUnknown").get_bool());
-    EXPECT_TRUE(v.get_item("videoErrors").get_item("captureAlreadyUsed").is_bool());
+    EXPECT_FALSE(v.get_item("videoErrors").get_item("capture_unknown").get_bool());
+    EXPECT_TRUE(v.get_item("videoErrors").get_item("capture_already_used").is_bool());
     EXPECT_EQ(v.get_item("phoneNumbersInfo").get_item("allGroups").length(), 1);
 
     const std::pair<Panel, const char*> panels[] = {

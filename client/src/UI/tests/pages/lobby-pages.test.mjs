@@ -40,13 +40,13 @@ test("the PIN is step 3 after an access code and step 2 without one", () => {
 
 test("the camera preview: loading, then the avatar until the capture starts, then an error or the picture", () => {
   const cam = [{ id: "c1", name: "Camera" }];
-  const failed = { videoErrors: { captureAlreadyUsed: true } };
+  const failed = { videoErrors: { capture_already_used: true } };
   const cases = [
     ["capture starting", { devicesList: cam, captureInProgress: true, captureStarted: false }, failed, "loading"],
     ["held elsewhere, not started", { devicesList: cam, captureStarted: false }, failed, "avatar"],
     ["not started", { devicesList: cam, captureStarted: false }, {}, "avatar"],
     ["started, then failed", { devicesList: cam, captureStarted: true }, failed, "error"],
-    ["unknown failure", { devicesList: cam, captureStarted: true }, { videoErrors: { captureUnknown: true } }, "error"],
+    ["unknown failure", { devicesList: cam, captureStarted: true }, { videoErrors: { capture_unknown: true } }, "error"],
     ["running", { devicesList: cam, captureStarted: true }, { videoErrors: {} }, "video"],
     ["no camera at all", { devicesList: [], captureInProgress: true }, failed, "video"],
   ];
@@ -58,9 +58,9 @@ test("the video button is held while a camera starts or fails, never without a c
   const cases = [
     [{ devicesList: cam }, {}, false],
     [{ devicesList: cam, captureInProgress: true }, {}, true],
-    [{ devicesList: cam, captureStarted: false }, { videoErrors: { captureAlreadyUsed: true } }, true],
-    [{ devicesList: cam }, { videoErrors: { captureUnknown: true } }, true],
-    [{ devicesList: [] }, { videoErrors: { captureUnknown: true } }, false],
+    [{ devicesList: cam, captureStarted: false }, { videoErrors: { capture_already_used: true } }, true],
+    [{ devicesList: cam }, { videoErrors: { capture_unknown: true } }, true],
+    [{ devicesList: [] }, { videoErrors: { capture_unknown: true } }, false],
     [{}, {}, false],
   ];
   for (const [devices, lobby, held] of cases)
