@@ -157,9 +157,9 @@ unsigned BasicHandler::getCallMediaFlags(const std::string& text, types::MediaHo
                                          types::MediaHoldType* videoHold,
                                          types::MediaHoldType* screenSharingHold) const {
     static const std::map<std::string, types::MediaHoldType> kHoldWords = {
-        {"h(confmax)", types::MediaHoldType::ConfMax},
+        {"h(confmax)", types::MediaHoldType::ConferenceLimit},
         {"h(license)", types::MediaHoldType::License},
-        {"h(unavail)", types::MediaHoldType::Unavail},
+        {"h(unavail)", types::MediaHoldType::Unavailable},
         {"h(overload)", types::MediaHoldType::Overload},
     };
     unsigned result = 0;
@@ -223,9 +223,9 @@ types::MediaHoldType BasicHandler::getMediaHoldType(const std::string& text) con
     const std::vector<std::string> parts = splitText(text, ':', false, true);
     if (parts.size() != 2 || parts[0] != RT_TRUE) return types::MediaHoldType::None;
     const std::string word = boost::algorithm::to_lower_copy(parts[1]);
-    if (word == "confmax") return types::MediaHoldType::ConfMax;
+    if (word == "confmax") return types::MediaHoldType::ConferenceLimit;
     if (word == "license") return types::MediaHoldType::License;
-    if (word == "unavail") return types::MediaHoldType::Unavail;
+    if (word == "unavail") return types::MediaHoldType::Unavailable;
     if (word == "overload") return types::MediaHoldType::Overload;
     return types::MediaHoldType::None;
 }

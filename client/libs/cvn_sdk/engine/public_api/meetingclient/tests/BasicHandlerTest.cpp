@@ -64,23 +64,24 @@ TEST_F(BasicHandlerTest, MediaFlagsAndTheirHolds) {
         unsigned flags;
         MediaHoldType audio, video, sharing;
     } cases[] = {
-        {"audio,video:p", 21, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"video,p", 4, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"audio:p", 1, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"screensharing:p", 10, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"", 0, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {",,audio,,", 1, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"video:h(license)", 4, MediaHoldType::Unavail, MediaHoldType::License, MediaHoldType::Unavail},
-        {"h(license):video", 4, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"video:H(license)", 4, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
-        {"audio:h(confmax),screensharing:p:h(overload)", 11, MediaHoldType::ConfMax, MediaHoldType::Unavail,
+        {"audio,video:p", 21, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"video,p", 4, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"audio:p", 1, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"screensharing:p", 10, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"", 0, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {",,audio,,", 1, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"video:h(license)", 4, MediaHoldType::Unavailable, MediaHoldType::License, MediaHoldType::Unavailable},
+        {"h(license):video", 4, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"video:H(license)", 4, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
+        {"audio:h(confmax),screensharing:p:h(overload)", 11, MediaHoldType::ConferenceLimit, MediaHoldType::Unavailable,
          MediaHoldType::Overload},
-        {"Audio,VIDEO", 0, MediaHoldType::Unavail, MediaHoldType::Unavail, MediaHoldType::Unavail},
+        {"Audio,VIDEO", 0, MediaHoldType::Unavailable, MediaHoldType::Unavailable, MediaHoldType::Unavailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         // Holds start at a value no word gives here, to show which ones the parser wrote.
-        MediaHoldType audio = MediaHoldType::Unavail, video = MediaHoldType::Unavail, sharing = MediaHoldType::Unavail;
+        MediaHoldType audio = MediaHoldType::Unavailable, video = MediaHoldType::Unavailable,
+                      sharing = MediaHoldType::Unavailable;
         EXPECT_EQ(handler.getCallMediaFlags(c.text, &audio, &video, &sharing), c.flags);
         EXPECT_EQ(audio, c.audio);
         EXPECT_EQ(video, c.video);
@@ -93,10 +94,13 @@ TEST_F(BasicHandlerTest, WordTables) {
     const struct {
         const char* text;
         MediaHoldType hold;
-    } holds[] = {{"True:Overload", MediaHoldType::Overload}, {"true:overload", MediaHoldType::None},
-                 {"False:confmax", MediaHoldType::None},     {"True", MediaHoldType::None},
-                 {"True:license:x", MediaHoldType::None},    {"True:UNAVAIL", MediaHoldType::Unavail},
-                 {"True:::confmax", MediaHoldType::ConfMax}};
+    } holds[] = {{"True:Overload", MediaHoldType::Overload},
+                 {"true:overload", MediaHoldType::None},
+                 {"False:confmax", MediaHoldType::None},
+                 {"True", MediaHoldType::None},
+                 {"True:license:x", MediaHoldType::None},
+                 {"True:UNAVAIL", MediaHoldType::Unavailable},
+                 {"True:::confmax", MediaHoldType::ConferenceLimit}};
     for (const auto& c : holds) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(handler.getMediaHoldType(c.text), c.hold);

@@ -79,7 +79,7 @@ enum class DialoutState : int32_t {
 
 enum class LobbyMode : int32_t { Unknown = 0, Off = 1, Wait = 2, Reject = 3, Team = 4 };
 
-enum class MediaHoldType : int32_t { None = 0, ConfMax = 1, License = 2, Unavail = 3, Overload = 4 };
+enum class MediaHoldType : int32_t { None = 0, ConferenceLimit = 1, License = 2, Unavailable = 3, Overload = 4 };
 
 enum class ReactionType : int32_t {
     None = 0,
