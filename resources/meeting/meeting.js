@@ -2,6 +2,7 @@
 // window. The states live in view-state.js, so a rebuilt view carries on where the last one was.
 import * as Backend from "../backend.js";
 import { lightboxPopup } from "../libs/lightbox/lightbox.js";
+import { BroadcasterControl } from "./broadcaster.js";
 import { CurrentChat } from "../chats/chats.js";
 import { AttendeesView } from "./attendee-list/attendees-view.js";
 import { Lobby } from "./lobby/lobby.js";
@@ -10,12 +11,15 @@ import { LobbyWaiting } from "./lobby/waiting.js";
 import { CompactToolbar, chooseVideoMode, Toolbar } from "./toolbar.js";
 import { pressWhiteboardButton } from "./whiteboard.js";
 import { Slot, VideoAS, Videos } from "../video/videos.js";
+import { UserAvatar } from "../users.js";
 import {
   applyModes,
+  backToMessagesShown,
   clockText,
   endMeeting,
   lobbyCallsMainWindow,
   lobbyPopupVisible,
+  notificationLook,
   readStates,
   roundedMinutes,
   spaceDown,
@@ -42,6 +46,16 @@ function windowOps() {
   return kit && typeof kit.setCompactModel === "function" ? kit : null;
 }
 
+// The avatar of the chat the user was last in: the peer's, or a group's initials.
+function recentChatAvatar() {
+  const chats = Backend.chats;
+  const id = chats ? chats.recentChatId : undefined;
+  const chat = id !== undefined && id !== null && id !== "" && typeof chats.byId === "function" ? chats.byId(id) : undefined;
+  if (!chat) return null;
+  if (chat.isGroup) return <UserAvatar key={chat.id} name={(chat.name && chat.name.main) || ""} initials={true} />;
+  return <UserAvatar user={chat.peerUser} />;
+}
+
 export class EndMeetingTimer extends Element {
   this(props) {
     this.props = props;
@@ -59,6 +73,24 @@ export class EndMeetingTimer extends Element {
         {clockText(this.elapsed)}
       </div>
     );
+  }
+  ["on click"]() {
+    const minutes = Math.max(0, Math.floor(((Number(this.props.totalTime) || 0) - this.elapsed) / 60));
+    const node = (
+      <div class="timer-popup end-meeting-popup">
+        <p>{Backend.format(t("This meeting will end in %1% minutes."), minutes)}</p>
+        {this.props.host ? <p class="upgrade">{t("Upgrade now to remove the 40-minute time limit.")}</p> : null}
+        {this.props.host ? <button class="upgrade-now">{t("Upgrade now")}</button> : null}
+      </div>
+    );
+    const popup = this.popup(node, { anchorAt: 2, popupAt: 8 });
+    popup.addEventListener("click", (evt) => {
+      if (!evt.target.closest || !evt.target.closest(".upgrade-now")) return;
+      const home = Backend.screen ? Backend.screen.home : undefined;
+      if (home) home.openWebLimitedUpgrade();
+      popup.closePopup();
+    });
+    return true;
   }
 }
 
@@ -113,6 +145,113 @@ export class RoomTimer extends Element {
     const room = this.room;
     const text = room && typeof room.timeLeft === "string" ? room.timeLeft : "";
     return <div class="room-timer">{text}</div>;
+  }
+  ["on click"]() {
+    this.popup(
+      <div class="timer-popup room-timer-popup">
+        <p class="title">{t("Breakout room timer")}</p>
+        <p state-html={t("Once done, this room will close and <br/> you will return to the main lobby")} />
+      </div>,
+      { anchorAt: 2, popupAt: 8 },
+    );
+    return true;
+  }
+}
+
+function broadcaster() {
+  return Backend.meeting ? Backend.meeting.broadcaster : undefined;
+}
+
+function notifications() {
+  const b = broadcaster();
+  const list = b ? b.notifications : undefined;
+  return Array.isArray(list) ? list : [];
+}
+
+// The broadcaster's notices over the stage: one per upload, newest state first as the controller lists them.
+export class NotificationStack extends Element {
+  this(props) {
+    this.props = props;
+    this.items = notifications();
+  }
+  componentDidMount() {
+    this.onChange = () => this.componentUpdate({ items: notifications() });
+    onGlobalEvent("broadcaster-notifications-change", this.onChange);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("broadcaster-notifications-change", this.onChange);
+  }
+  notice(n) {
+    const look = notificationLook(n);
+    if (!look) return null;
+    return (
+      <div class="notification" key={String(n.id)} nid={String(n.id)} type={n.type}>
+        <p class="title">{t(look.title)}</p>
+        <p class="file">{String(n.filename || "")}</p>
+        <a class="check-files">{t("Check my files and recordings")}</a>
+        {look.playable ? <button class="play-now">{t("Play Now")}</button> : null}
+        {look.progress !== null ? (
+          <div class="progress">
+            <div class="bar" style={"width:" + look.progress + "%"} />
+            <span>{look.progress + "%"}</span>
+          </div>
+        ) : null}
+        <span class="close" />
+      </div>
+    );
+  }
+  render() {
+    return <div class="notification-stack">{this.items.map((n) => this.notice(n))}</div>;
+  }
+  idOf(el) {
+    const notice = el.closest(".notification");
+    return notice ? notice.getAttribute("nid") : null;
+  }
+  ["on click at .notification .close"](evt, el) {
+    const id = this.idOf(el);
+    const b = broadcaster();
+    if (b && id !== null) b.closeNotification(id);
+    return true;
+  }
+  ["on click at .notification .check-files"](evt, el) {
+    const id = this.idOf(el);
+    const sharing = Backend.meeting ? Backend.meeting.screenSharing : undefined;
+    if (sharing && sharing.si2s) sharing.si2s.openView("broadcaster");
+    const b = broadcaster();
+    if (b && id !== null) b.closeNotification(id);
+    return true;
+  }
+  ["on click at .notification .play-now"](evt, el) {
+    const id = this.idOf(el);
+    const b = broadcaster();
+    if (!b || id === null) return true;
+    const resource = b.resourceByID(id);
+    if (resource) b.start(resource);
+    b.closeNotification(id);
+    return true;
+  }
+}
+
+// A strip over the meeting, shown on hover: the way back to the messages, with the meeting's running time.
+export class BackToMessages extends Element {
+  componentDidMount() {
+    this.timer(1000, () => {
+      this.componentUpdate();
+      return true;
+    });
+  }
+  render() {
+    const duration = Backend.meeting ? Number(Backend.meeting.duration) || 0 : 0;
+    return (
+      <div class="back-to-messages">
+        <span class="label">{t("Back to messages")}</span>
+        <span class="duration">{clockText(duration)}</span>
+      </div>
+    );
+  }
+  ["on click"]() {
+    if (Backend.chats) Backend.chats.backToMessages();
+    return true;
   }
 }
 
@@ -227,7 +366,7 @@ export class MeetingView extends Element {
       "toggle-attendee-list-request": () => this.toggleList(undefined),
       "toggle-attendee-chat-request": () => this.toggleChat(undefined),
       "set-attendee-chat-request": (evt) => {
-        if (evt.data && evt.data.disabled && m()) m().toggleAttendeeChatsOff();
+        if (evt.data && evt.data.disabled && m()) this.chatsOff();
       },
       "screen-change": () => {
         const s = Backend.screen ? Backend.screen.getState() : {};
@@ -305,6 +444,10 @@ export class MeetingView extends Element {
     if (Backend.meeting) Backend.meeting.toggleAttendeeList(on);
   }
 
+  chatsOff() {
+    if (Backend.meeting) Backend.meeting.toggleAttendeeChatsOff();
+  }
+
   toggleChat(on) {
     if (Backend.meeting) Backend.meeting.toggleAttendeeChat(on);
   }
@@ -328,6 +471,10 @@ export class MeetingView extends Element {
     const compact = layout && layout.mode === "compact";
     const now = meeting ? Number(meeting.getCurrentTime()) || 0 : 0;
     const out = [];
+    const home = Backend.screen && Backend.screen.home;
+    const presence = !!(Backend.account && Backend.account.presenceEnabled);
+    if (backToMessagesShown(presence, layout && layout.mode, home && home.getState ? home.getState() : null))
+      out.push(<BackToMessages key="back-to-messages" />);
     if (!compact && m.roomTimerShown) out.push(<RoomTimer key="room-timer" />);
     if (!compact && m.endMeetingTimerShown)
       out.push(<EndMeetingTimer key="end-timer" currentTime={now} totalTime={m.totalTime} host={!!m.hostExtra} />);
@@ -340,6 +487,11 @@ export class MeetingView extends Element {
           compact={compact}
         />,
       );
+    if (!compact && notifications().length) out.push(<NotificationStack key="notifications" />);
+    if (m.broadcasterControlShown) {
+      const b = broadcaster();
+      out.push(<BroadcasterControl key="broadcaster" resource={b ? b.broadcastingResource : undefined} />);
+    }
     return out;
   }
 
@@ -366,6 +518,7 @@ export class MeetingView extends Element {
               {[0, 1.0, 1.5, 2.0].map((d) => (
                 <i style={"animation-delay:" + d + "s"} />
               ))}
+              {recentChatAvatar()}
             </div>
             <p class="status">{m && m.chatCall && m.outgoingCall ? t("Ringing...") : t("Connecting...")}</p>
           </div>
@@ -452,6 +605,12 @@ export class MeetingView extends Element {
       case "whiteboard":
         pressWhiteboardButton();
         break;
+      case "record":
+        if (Backend.meeting) Backend.meeting.toggleRecording();
+        break;
+      case "video":
+        if (Backend.meeting && Backend.meeting.videoCall) Backend.meeting.videoCall.toggleCall();
+        break;
     }
     return true;
   }
@@ -478,6 +637,16 @@ export class CompactMeetingView extends MeetingView {
 
   toggleChat() {
     this.togglePanel("chat");
+  }
+
+  // The compact chat goes with the window's extra section.
+  chatsOff() {
+    const meeting = Backend.meeting;
+    if (!meeting) return;
+    const kit = Window.this;
+    const shown = !!(state.meetingState && state.meetingState.attendeeChatShownCompact);
+    if (shown && kit && kit.shrink) kit.shrink(() => meeting.toggleAttendeeChatsOff());
+    else meeting.toggleAttendeeChatsOff();
   }
 
   // Opening a panel grows the window; closing one shrinks it first; the other panel swaps in place.

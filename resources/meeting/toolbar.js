@@ -8,9 +8,12 @@ import {
   foldGroup,
   shareButtonLook,
   LABELLESS_LANGUAGES,
+  shareAccessMenu,
   shareMenu,
   state,
+  toolbarBubbles,
   unreadBadge,
+  videoButtonDisabled,
   videoButtonTitle,
   videoSwitchOffered,
 } from "./view-state.js";
@@ -86,6 +89,69 @@ export function button(name, caption, title, { disabled, toggled, paused, videoM
   );
 }
 
+// A bubble above a toolbar button: a click on it presses it, its close control closes it.
+class InMeetingBubble extends Element {
+  this(props) {
+    this.props = props;
+  }
+  message(m, i) {
+    if (m.count) {
+      const count = Backend.meeting ? Number(Backend.meeting.attendeesCount) || 0 : 0;
+      return <p key={"m" + i}>{Backend.format(t("%1% attendees are in this meeting."), count)}</p>;
+    }
+    if (m.raw) return <p key={"m" + i}>{m.text}</p>;
+    const icon = <i class="bubble-icon" icon={m.icon} />;
+    return <p key={"m" + i}>{m.icon ? Backend.vformat(t(m.text), icon) : t(m.text)}</p>;
+  }
+  render() {
+    const b = this.props.bubble;
+    return (
+      <div class="in_meeting_bubble" action={b.action}>
+        <div class="messages">
+          {b.title ? <p class="title">{t(b.title)}</p> : null}
+          {b.messages.map((m, i) => this.message(m, i))}
+        </div>
+        <i class="close">{"\u00d7"}</i>
+      </div>
+    );
+  }
+  ["on click"](evt) {
+    const meeting = Backend.meeting;
+    const bubbles = meeting && meeting.inMeetingBubble;
+    if (!bubbles) return true;
+    const closing = evt.target && evt.target.closest && evt.target.closest("i.close");
+    bubbles.action(this.props.bubble.action, closing ? "close" : "press");
+    return true;
+  }
+}
+export class InMeetingAudioBubble extends InMeetingBubble {}
+export class InMeetingQABubble extends InMeetingBubble {}
+export class InMeetingWaitingListBubble extends InMeetingBubble {}
+export class InMeetingSecurityCodeBubble extends InMeetingBubble {}
+
+const BUBBLE_KINDS = {
+  audio: InMeetingAudioBubble,
+  qa: InMeetingQABubble,
+  "waiting-list": InMeetingWaitingListBubble,
+  "security-code": InMeetingSecurityCodeBubble,
+};
+
+// `node` with the bubbles of the main toolbar's button `name` above it; the compact toolbar (`bubble` unset) has none.
+function withBubbles(name, bubble, node) {
+  if (!bubble) return node;
+  const found = toolbarBubbles(name, read(Backend.meeting && Backend.meeting.inMeetingBubble, {}));
+  if (!found.length) return node;
+  return (
+    <div class="bubble-anchor">
+      {node}
+      {found.map((b) => {
+        const Kind = BUBBLE_KINDS[b.action];
+        return <Kind key={b.action} bubble={b} />;
+      })}
+    </div>
+  );
+}
+
 export class AudioButton extends Element {
   this(props) {
     this.props = props;
@@ -104,16 +170,18 @@ export class AudioButton extends Element {
     const banner = !!(this.props && this.props.banner);
     const look = audioButtonLook(this.audio, state.lobbyState && state.lobbyState.shown, banner);
     const disabled = look.disabled || (this.props && this.props.disabled);
-    return (
+    return withBubbles(
+      "audio",
+      this.props && this.props.bubble,
       <div class="chevron-button audio-button" mode={look.mode} muted={look.muted ? "" : undefined} qa={look.qa}>
         {button("audio", t(look.caption), t(look.title), { disabled })}
         {look.chevron ? <span class="chevron" disabled={disabled ? "" : undefined} /> : null}
-      </div>
+      </div>,
     );
   }
   ["on click at button.audio"]() {
     const audio = Backend.meeting && Backend.meeting.audio;
-    if (!audio || this.$("button").hasAttribute("disabled")) return true;
+    if (!audio || this.$("button.audio").hasAttribute("disabled")) return true;
     if (this.audio && this.audio.mode === "audio") audio.startAudioCall();
     else audio.toggleMute();
     return true;
@@ -122,7 +190,7 @@ export class AudioButton extends Element {
     this.showMenu();
     return true;
   }
-  ["on contextmenu"]() {
+  ["on contextmenu at .audio-button"]() {
     this.showMenu();
     return true;
   }
@@ -192,7 +260,7 @@ export class VideoButton extends Element {
   }
   render() {
     const s = this.call;
-    const disabled = !s || (this.props && this.props.disabled) || !!s.disabled || !!s.inProgress;
+    const disabled = videoButtonDisabled(s, this.props && this.props.disabled);
     const title = t(videoButtonTitle(s));
     // The web view shows no tooltip over a disabled button: the greyed button lets the pointer through to its
     // frame, which carries the reason.
@@ -212,9 +280,17 @@ export class VideoButton extends Element {
     if (call && !this.$("button").hasAttribute("disabled")) call.toggleCall();
     return true;
   }
-  // The cameras to choose from, or that there is none, then the background and the settings.
   ["on click at .chevron"]() {
-    if (!this.call || !this.call.withChevron) return true;
+    this.showMenu();
+    return true;
+  }
+  ["on contextmenu at .video-button"]() {
+    this.showMenu();
+    return true;
+  }
+  // The cameras to choose from, or that there is none, then the background and the settings.
+  showMenu() {
+    if (!this.call || !this.call.withChevron) return;
     const devices = read(Backend.videoDevices, {});
     const entries = cameraMenu(devices, this.background).map((e) =>
       e.separator || e.device ? e : { ...e, label: t(e.label) },
@@ -225,12 +301,11 @@ export class VideoButton extends Element {
       else if (v === "background" && Backend.screen) Backend.screen.showSettings("video");
       else if (v === "settings" && Backend.screen) Backend.screen.showSettings("video", "video");
     });
-    return true;
   }
 }
 
 // The attendees button; on the main toolbar (`bubble`) it carries the waiting-list bubble while someone waits in the
-// lobby: a click on the bubble opens the attendee list, its close control hides it.
+// lobby.
 export class AttendeesButton extends Element {
   this(props) {
     this.props = props;
@@ -243,16 +318,6 @@ export class AttendeesButton extends Element {
   componentWillUnmount() {
     offGlobalEvent("attendees-count-change", this.onCount);
   }
-  waitingList() {
-    const bubbles = read(Backend.meeting && Backend.meeting.inMeetingBubble, {});
-    if (!bubbles.waitingListBubbleShown) return null;
-    return (
-      <div class="waiting-list-bubble">
-        <span class="message">{String(bubbles.waitingListBubbleMessage || "")}</span>
-        <i class="close">{"\u00d7"}</i>
-      </div>
-    );
-  }
   render() {
     const m = state.meetingState || {};
     const count =
@@ -262,20 +327,7 @@ export class AttendeesButton extends Element {
       toggled: m.attendeeListShownViewer,
       kids: count,
     });
-    if (!(this.props && this.props.bubble)) return attendees;
-    return (
-      <div class="bubble-anchor">
-        {attendees}
-        {this.waitingList()}
-      </div>
-    );
-  }
-  ["on click at .waiting-list-bubble"](evt) {
-    const bubbles = Backend.meeting && Backend.meeting.inMeetingBubble;
-    if (!bubbles) return true;
-    const closing = evt.target && evt.target.closest && evt.target.closest("i.close");
-    bubbles.action("waiting-list", closing ? "close" : "press");
-    return true;
+    return withBubbles("attendees", this.props && this.props.bubble, attendees);
   }
 }
 
@@ -292,6 +344,26 @@ export function chooseVideoMode(mode) {
   video.trackChangeView(mode);
 }
 
+// The view menu below `owner`: the three modes, then the switch that disables all video when offered.
+function openViewMenu(owner) {
+  const meeting = Backend.meeting;
+  const call = read(meeting && meeting.videoCall, {});
+  const sharing = !!(state.videoState && state.videoState.screen_sharing);
+  const entries = VIEW_MODES.map(([label, value]) => ({
+    label: t(label),
+    value,
+    checked: state.videoMode === value,
+    disabled: value === "gallery" && sharing,
+  }));
+  if (videoSwitchOffered(call))
+    entries.push({ separator: true }, { label: t("Disable All Video"), value: "off", checked: !!call.inMeetingVideoDisabled });
+  openMenu(owner, entries, (value) => {
+    if (value === "off") {
+      if (meeting && meeting.videoCall) meeting.videoCall.disableInMeetingVideo(!call.inMeetingVideoDisabled);
+    } else chooseVideoMode(value);
+  });
+}
+
 export class VideoViewButton extends Element {
   render() {
     const mode = state.videoMode || "gallery";
@@ -301,23 +373,7 @@ export class VideoViewButton extends Element {
     });
   }
   ["on click"]() {
-    if (this.hasAttribute("disabled")) return true;
-    const meeting = Backend.meeting;
-    const call = read(meeting && meeting.videoCall, {});
-    const sharing = !!(state.videoState && state.videoState.screen_sharing);
-    const entries = VIEW_MODES.map(([label, value]) => ({
-      label: t(label),
-      value,
-      checked: state.videoMode === value,
-      disabled: value === "gallery" && sharing,
-    }));
-    if (videoSwitchOffered(call))
-      entries.push({ separator: true }, { label: t("Disable All Video"), value: "off", checked: !!call.inMeetingVideoDisabled });
-    openMenu(this, entries, (value) => {
-      if (value === "off") {
-        if (meeting && meeting.videoCall) meeting.videoCall.disableInMeetingVideo(!call.inMeetingVideoDisabled);
-      } else chooseVideoMode(value);
-    });
+    if (!this.hasAttribute("disabled")) openViewMenu(this);
     return true;
   }
 }
@@ -331,21 +387,26 @@ export const REACTIONS = [
   ["agree", "Agree"],
 ];
 
+// The reactions menu below `owner`; the reaction the user shows now reads "Remove" and choosing it sends none.
+function openReactionsMenu(owner) {
+  const meeting = Backend.meeting;
+  if (!meeting) return;
+  const list = meeting.attendeeList;
+  const self = list && list.getSelfConferenceAttendee ? list.getSelfConferenceAttendee() : undefined;
+  const current = (self && self.reaction) || "";
+  const entries = REACTIONS.map(([value, label]) => ({
+    label: value === current ? t("Remove") : t(label),
+    value,
+  }));
+  openMenu(owner, entries, (value) => meeting.reactWithEmoji(value === current ? "" : value));
+}
+
 export class ReactionsButton extends Element {
   render() {
     return button("reactions", t("Reactions"), t("Reactions"), { disabled: this.props && this.props.disabled });
   }
   ["on click"]() {
-    const meeting = Backend.meeting;
-    if (!meeting || this.hasAttribute("disabled")) return true;
-    const list = meeting.attendeeList;
-    const self = list && list.getSelfConferenceAttendee ? list.getSelfConferenceAttendee() : undefined;
-    const current = (self && self.reaction) || "";
-    const entries = REACTIONS.map(([value, label]) => ({
-      label: value === current ? t("Remove") : t(label),
-      value,
-    }));
-    openMenu(this, entries, (value) => meeting.reactWithEmoji(value === current ? "" : value));
+    if (!this.hasAttribute("disabled")) openReactionsMenu(this);
     return true;
   }
 }
@@ -375,10 +436,11 @@ export class RecordButton extends Element {
 
 export class SettingsButton extends Element {
   render() {
-    return button("settings", t("Preferences"), t("Preferences"), { disabled: this.props && this.props.disabled });
+    const node = button("settings", t("Preferences"), t("Preferences"), { disabled: this.props && this.props.disabled });
+    return withBubbles("settings", this.props && this.props.bubble, node);
   }
-  ["on click"](evt) {
-    if (this.hasAttribute("disabled")) return true;
+  ["on click at button.settings"](evt, el) {
+    if (el.hasAttribute("disabled")) return true;
     if (evt.altKey) {
       const entries = [
         { label: t("Preferences"), value: "settings" },
@@ -392,6 +454,21 @@ export class SettingsButton extends Element {
   }
 }
 
+// With no share, the item selection; while watching or presenting, a menu below `owner` of what fits.
+function pressShare(owner) {
+  const sharing = Backend.meeting && Backend.meeting.screenSharing;
+  if (!sharing) return;
+  const menu = shareMenu(read(sharing));
+  if (!menu) {
+    sharing.showSi2s();
+    return;
+  }
+  const entries = menu.map((e) => ({ label: t(e.label), value: e.method }));
+  openMenu(owner, entries, (method) => {
+    if (typeof sharing[method] === "function") sharing[method]();
+  });
+}
+
 // The share button shows while the meeting lets this user share.
 export class ShareButton extends Element {
   this(props) {
@@ -400,24 +477,32 @@ export class ShareButton extends Element {
   }
   render() {
     const look = shareButtonLook(this.sharing);
-    return button("share", t("Share"), t(look.title), {
-      disabled: this.props && this.props.disabled,
-      toggled: look.toggled,
-      paused: look.paused,
-    });
+    const disabled = this.props && this.props.disabled;
+    return (
+      <div class="chevron-button share-button">
+        {button("share", t("Share"), t(look.title), { disabled, toggled: look.toggled, paused: look.paused })}
+        {this.sharing.withChevron ? <span class="chevron" disabled={disabled ? "" : undefined} /> : null}
+      </div>
+    );
   }
-  ["on click"]() {
+  ["on click at .chevron"]() {
+    this.showMenu();
+    return true;
+  }
+  ["on contextmenu at .share-button"]() {
+    this.showMenu();
+    return true;
+  }
+  // Who may share: the current policy checked.
+  showMenu() {
     const sharing = Backend.meeting && Backend.meeting.screenSharing;
-    if (!sharing || this.hasAttribute("disabled")) return true;
-    const menu = shareMenu(this.sharing);
-    if (!menu) {
-      sharing.showSi2s();
-      return true;
-    }
-    const entries = menu.map((e) => ({ label: t(e.label), value: e.method }));
-    openMenu(this, entries, (method) => {
-      if (typeof sharing[method] === "function") sharing[method]();
-    });
+    const menu = shareAccessMenu(this.sharing);
+    if (!sharing || !menu || (this.props && this.props.disabled)) return;
+    const entries = menu.map((e) => ({ ...e, label: t(e.label) }));
+    openMenu(this, entries, (policy) => sharing.setSSPolicy(String(policy)));
+  }
+  ["on click at button.share"](evt, el) {
+    if (!el.hasAttribute("disabled")) pressShare(this);
     return true;
   }
 }
@@ -480,7 +565,7 @@ export class Toolbar extends Element {
     const off = state.viewMode !== "video";
     return (
       <toolbar class="conference-controls" styleset="common-toolbar">
-        <AudioButton disabled={off} />
+        <AudioButton disabled={off} bubble={true} />
         <VideoButton disabled={off} />
         <span class="spring" />
         {button("invite", t("Invite"), t("Invite"), { disabled: off })}
@@ -498,7 +583,7 @@ export class Toolbar extends Element {
         <ReactionsButton disabled={off} />
         <span class="spring" />
         <VideoViewButton disabled={off} />
-        <SettingsButton disabled={off} />
+        <SettingsButton disabled={off} bubble={true} />
         {this.leave()}
       </toolbar>
     );
@@ -560,9 +645,19 @@ export class ToolbarCollapsibleGroup extends Element {
     return <div class="collapsible">{fold.shown.map((b) => GROUP_PARTS[b.name](off))}</div>;
   }
   ["on click at button.more"](evt, more) {
-    const entries = (this.foldedButtons || []).map((b) => ({ label: t(MENU_LABELS[b.name]), value: b.name }));
+    const recording = (Backend.meeting && Backend.meeting.recording) || {};
+    const label = (name) => (name === "record" ? (recording.on ? "Stop recording" : "Start recording") : MENU_LABELS[name]);
+    const locked = !!recording.progress || recording.allowed === false;
+    const entries = (this.foldedButtons || []).map((b) => ({
+      label: t(label(b.name)),
+      value: b.name,
+      disabled: b.name === "record" && locked,
+    }));
+    // A folded button that opens a menu of its own opens it below the group once this menu is gone.
+    const menus = { view: openViewMenu, reactions: openReactionsMenu, share: pressShare };
     openMenu(more, entries, (name) => {
       if (name === "settings") this.dispatchEvent(new Event("show-settings", { bubbles: true }));
+      else if (menus[name]) setTimeout(() => menus[name](this), 0);
       else this.dispatchEvent(new Event("toolbar-action", { bubbles: true, data: name }));
     });
     return true;

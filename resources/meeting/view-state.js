@@ -262,8 +262,109 @@ export function videoButtonTitle(videoCall) {
   return s.selfVideoStarted ? "Stop video" : "Start video";
 }
 
+// The video button takes no clicks without a state, when its parent holds it, when the state says so, or while the
+// video is being switched.
+export function videoButtonDisabled(videoCall, parentDisabled) {
+  return !videoCall || !!parentDisabled || !!videoCall.disabled || !!videoCall.videoInProgress;
+}
+
 // Whether "Disable All Video" is offered.
 export function videoSwitchOffered(videoCall) {
   const s = videoCall || {};
   return s.disabledReason !== "by-administrator" && s.disabledReason !== "by-service" && !s.audioOnly;
+}
+
+// The share button's chevron menu: who may share, the current policy checked; the organization choice only for a
+// managed account. Null without a chevron.
+export function shareAccessMenu(sharingState) {
+  const s = sharingState || {};
+  if (!s.withChevron) return null;
+  const choices = [
+    ["Allow only host(s) to share", "host"],
+    ["Allow attendees to share", "all"],
+  ];
+  if (s.managed) choices.push(["Allow anyone inside of my organization", "team"]);
+  return [{ label: "Select Screensharing Access", header: true, value: "" }].concat(
+    choices.map(([label, value]) => ({ label, value, checked: s.ssPolicy === value })),
+  );
+}
+
+// The bubbles a button of the main toolbar carries for the bubble state: {action, messages} each, where a message is
+// {text, icon} and the icon (if any) takes the place of "%1%"; `count` marks the attendee-count sentence.
+export function toolbarBubbles(buttonName, bubbleState) {
+  const s = bubbleState || {};
+  const out = [];
+  if (buttonName === "audio") {
+    const a = s.audioBubble || {};
+    const messages = [];
+    if (a.muteShown) messages.push({ text: "Mute or unmute yourself at any time by pressing %1%.", icon: "mute" });
+    if (a.videoShown) messages.push({ count: true }, { text: "Click %1% to join with video.", icon: "video" });
+    if (messages.length) out.push({ action: "audio", messages });
+    if (s.qaBubbleShown)
+      out.push({
+        action: "qa",
+        title: "Q&A started.",
+        messages: [{ text: "Dial *6 or click %1% button to ask a question.", icon: "qa" }],
+      });
+  } else if (buttonName === "attendees") {
+    if (s.waitingListBubbleShown)
+      out.push({ action: "waiting-list", messages: [{ text: String(s.waitingListBubbleMessage || ""), raw: true }] });
+  } else if (buttonName === "settings") {
+    if (s.securityCodeBubbleShown)
+      out.push({
+        action: "security-code",
+        messages: [
+          {
+            text:
+              "Security code has been enabled and is required by attendees before joining. " +
+              "You can view the security code under preferences.",
+          },
+        ],
+      });
+  }
+  return out;
+}
+
+const NOTIFICATION_TITLES = {
+  success: "Your upload is ready!",
+  uploading: "File uploading!",
+  processing: "File processing!",
+  fail: "Oops, something\u2019s wrong!",
+};
+
+// One broadcaster notification as the stack shows it: its title, whether it offers "Play Now", and its progress
+// (a percentage while the file is uploaded or processed, else null). Null for a type the stack does not know.
+export function notificationLook(notification) {
+  const n = notification || {};
+  if (!Object.prototype.hasOwnProperty.call(NOTIFICATION_TITLES, n.type)) return null;
+  const busy = n.type === "uploading" || n.type === "processing";
+  return {
+    title: NOTIFICATION_TITLES[n.type],
+    playable: n.type === "success",
+    progress: busy ? Math.max(0, Math.min(100, Number(n.progress) || 0)) : null,
+  };
+}
+
+// The "Back to messages" strip: for an account with presence, signed in, outside the compact view.
+export function backToMessagesShown(presenceEnabled, layoutMode, homeState) {
+  return !!presenceEnabled && layoutMode !== "compact" && !!(homeState && homeState.loggedIn);
+}
+
+// The broadcaster control over the stage for the player's state: a presentation steps through its pages, a
+// recording plays and pauses; both stop. `share` is the part played (0 to 1).
+export function broadcasterLook(resource, playerState, progress, duration) {
+  const media = (resource && resource.media) || {};
+  const document = !!media.document;
+  const total = Math.max(0, Number(duration) || 0);
+  const at = Math.max(0, Number(progress) || 0);
+  const busy = playerState === "preparing" || playerState === "seeking";
+  return {
+    document,
+    playing: playerState === "playing",
+    disabled: busy || playerState === "error",
+    previous: document && at > 0,
+    next: document && at + 1 < total,
+    share: total > 0 ? Math.min(1, (document ? at + 1 : at) / total) : 0,
+    page: document && total > 0 ? String(Math.min(at + 1, total)) + " / " + String(total) : "",
+  };
 }

@@ -256,6 +256,17 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
         return true;
     };
     probe.actions["called-unmute"] = [&] { return line->temporarilyUnmuted; };
+    // The host of a managed account may share, with a chevron for who else may.
+    probe.actions["sharing"] = [&] {
+        auto sharing = std::make_shared<FakeScreenSharingController>(log);
+        sharing->state.visible = true;
+        sharing->state.withChevron = true;
+        sharing->state.managed = true;
+        sharing->state.ssPolicy = "host";
+        conference->screenSharing = sharing;
+        fire(u"meeting-screensharing-change");
+        return true;
+    };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-meeting.html"));
     HWINDOW hwnd = window->get_hwnd();
@@ -285,14 +296,15 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
          {"the meeting view shows the stage and the toolbar of a running meeting", "toolbar buttons reach the meeting",
           "space held unmutes and released mutes, and types in a text field",
           "the end notice says 10 minutes for 400 s and closes", "the attendee panel opens beside the stage",
-          "the compact window folds its toolbar into More",
+          "the share chevron chooses who may share", "the compact window folds its toolbar into More",
           "the security-code page shows its error and is held while the code is checked"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
     // What the page's clicks and keys reached.
-    for (const char* call : {"invite.show true", "audio.toggleMuteSelf", "audio.toggleTemporarilyUnmute unmuted",
-                             "audio.toggleTemporarilyUnmute muted", "meeting.stop kind=0 flags=0"}) {
+    for (const char* call : {"invite.show true", "audio.toggleMuteSelf", "sharing.setSSPolicy all",
+                             "audio.toggleTemporarilyUnmute unmuted", "audio.toggleTemporarilyUnmute muted",
+                             "meeting.stop kind=0 flags=0"}) {
         SCOPED_TRACE(call);
         EXPECT_TRUE(called(call)) << testing::PrintToString(log.calls());
     }

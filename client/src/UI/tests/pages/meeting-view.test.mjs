@@ -301,4 +301,112 @@ test("the video button's title and the Disable All Video offer", () => {
     assert.equal(view.videoButtonTitle(call), title, JSON.stringify(call));
     assert.equal(view.videoSwitchOffered(call), offered, JSON.stringify(call));
   }
+  const held = [
+    [undefined, false, true],
+    [{}, false, false],
+    [{}, true, true],
+    [{ disabled: true }, false, true],
+    [{ videoInProgress: true }, false, true],
+    [{ videoStarted: true, selfVideoStarted: true }, false, false],
+  ];
+  for (const [call, parent, disabled] of held)
+    assert.equal(view.videoButtonDisabled(call, parent), disabled, JSON.stringify([call, parent]));
+});
+
+test("the share chevron offers who may share, the organization only to a managed account", () => {
+  const cases = [
+    [{}, null],
+    [{ withChevron: false, managed: true }, null],
+    [{ withChevron: true, ssPolicy: "all" }, [["host", false], ["all", true]]],
+    [{ withChevron: true, ssPolicy: "", managed: true }, [["host", false], ["all", false], ["team", false]]],
+    [{ withChevron: true, ssPolicy: "team", managed: true }, [["host", false], ["all", false], ["team", true]]],
+  ];
+  for (const [state, choices] of cases) {
+    const menu = view.shareAccessMenu(state);
+    if (choices === null) {
+      assert.equal(menu, null, JSON.stringify(state));
+      continue;
+    }
+    assert.equal(menu[0].label, "Select Screensharing Access");
+    assert.ok(menu[0].header);
+    assert.deepEqual(menu.slice(1).map((e) => [e.value, e.checked]), choices, JSON.stringify(state));
+  }
+  assert.deepEqual(view.shareAccessMenu({ withChevron: true, managed: true }).slice(1).map((e) => e.label), [
+    "Allow only host(s) to share",
+    "Allow attendees to share",
+    "Allow anyone inside of my organization",
+  ]);
+});
+
+test("each toolbar button carries the bubbles its state shows, with their actions and texts", () => {
+  const texts = (bubbles) =>
+    bubbles.map((b) => [b.action, b.title || "", b.messages.map((m) => (m.count ? "#count" : m.text))]);
+  const mute = "Mute or unmute yourself at any time by pressing %1%.";
+  const video = "Click %1% to join with video.";
+  const qa = "Dial *6 or click %1% button to ask a question.";
+  const security =
+    "Security code has been enabled and is required by attendees before joining. You can view the security code under preferences.";
+  const all = {
+    audioBubble: { muteShown: true, videoShown: true },
+    qaBubbleShown: true,
+    waitingListBubbleShown: true,
+    waitingListBubbleMessage: "Ann is waiting",
+    securityCodeBubbleShown: true,
+  };
+  const cases = [
+    ["audio", undefined, []],
+    ["audio", { audioBubble: { muteShown: true } }, [["audio", "", [mute]]]],
+    ["audio", { audioBubble: { videoShown: true } }, [["audio", "", ["#count", video]]]],
+    ["audio", { qaBubbleShown: true }, [["qa", "Q&A started.", [qa]]]],
+    ["audio", all, [["audio", "", [mute, "#count", video]], ["qa", "Q&A started.", [qa]]]],
+    ["attendees", { waitingListBubbleShown: false, waitingListBubbleMessage: "x" }, []],
+    ["attendees", all, [["waiting-list", "", ["Ann is waiting"]]]],
+    ["settings", all, [["security-code", "", [security]]]],
+    ["settings", { qaBubbleShown: true }, []],
+    ["video", all, []],
+  ];
+  for (const [name, state, expected] of cases)
+    assert.deepEqual(texts(view.toolbarBubbles(name, state)), expected, name + " " + JSON.stringify(state));
+  // The icon takes the place of %1% in each message that has one.
+  for (const b of view.toolbarBubbles("audio", all))
+    for (const m of b.messages) assert.equal(!m.count, !!m.icon && m.text.includes("%1%"));
+});
+
+test("broadcaster notices by type and the back-to-messages strip", () => {
+  const cases = [
+    [{ type: "success", progress: 100 }, { title: "Your upload is ready!", playable: true, progress: null }],
+    [{ type: "uploading", progress: 42 }, { title: "File uploading!", playable: false, progress: 42 }],
+    [{ type: "processing", progress: 250 }, { title: "File processing!", playable: false, progress: 100 }],
+    [{ type: "fail", progress: 10 }, { title: "Oops, something\u2019s wrong!", playable: false, progress: null }],
+    [{ type: "none" }, null],
+    [undefined, null],
+  ];
+  for (const [n, look] of cases) assert.deepEqual(view.notificationLook(n), look, JSON.stringify(n));
+
+  const strip = [
+    [true, "gallery", { loggedIn: true }, true],
+    [true, "compact", { loggedIn: true }, false],
+    [false, "as", { loggedIn: true }, false],
+    [true, "as", { loggedIn: false }, false],
+    [true, undefined, null, false],
+  ];
+  for (const [presence, mode, home, shown] of strip)
+    assert.equal(view.backToMessagesShown(presence, mode, home), shown, JSON.stringify([presence, mode, home]));
+});
+
+test("the broadcaster control steps a presentation's pages and plays or pauses a recording", () => {
+  const slides = { media: { document: true } };
+  const film = { media: { video: true } };
+  const pick = (l) => [l.document, l.playing, l.disabled, l.previous, l.next, l.share, l.page];
+  const cases = [
+    [slides, "playing", 0, 4, [true, true, false, false, true, 0.25, "1 / 4"]],
+    [slides, "playing", 3, 4, [true, true, false, true, false, 1, "4 / 4"]],
+    [slides, "seeking", 1, 4, [true, false, true, true, true, 0.5, "2 / 4"]],
+    [film, "playing", 30, 120, [false, true, false, false, false, 0.25, ""]],
+    [film, "paused", 30, 0, [false, false, false, false, false, 0, ""]],
+    [film, "error", 0, 10, [false, false, true, false, false, 0, ""]],
+    [undefined, "idle", undefined, undefined, [false, false, false, false, false, 0, ""]],
+  ];
+  for (const [resource, state, progress, duration, look] of cases)
+    assert.deepEqual(pick(view.broadcasterLook(resource, state, progress, duration)), look, JSON.stringify([state, progress, duration]));
 });

@@ -141,6 +141,22 @@ async function run() {
   q("meeting.compact button.leave").click();
   Window.this.setNormalModel();
 
+  await check("the share chevron chooses who may share", async () => {
+    probe().act("sharing");
+    await waitFor(() => q("meeting.meeting:not(.compact) .share-button .chevron"), "the share button with its chevron");
+    q(".share-button .chevron").click();
+    await waitFor(() => q("menu.toolbar-menu"), "the access menu");
+    const labels = qq("menu.toolbar-menu li").map(text);
+    expect(
+      labels.join("|") ===
+        "Select Screensharing Access|Allow only host(s) to share|Allow attendees to share|Allow anyone inside of my organization",
+      "access menu " + labels.join("|"),
+    );
+    expect(q("menu.toolbar-menu li[checked]") === qq("menu.toolbar-menu li")[1], "the host's policy ticked");
+    qq("menu.toolbar-menu li")[2].click();
+    await waitFor(() => !q("menu.toolbar-menu"), "the menu closed");
+  });
+
   await check("the security-code page shows its error and is held while the code is checked", async () => {
     probe().act("security-code-error");
     await waitFor(() => q(".security-code p.error"), "the security-code page with its error");

@@ -355,13 +355,20 @@ public:
 
 class FakeScreenSharingController final : public Meeting::IScreenSharingController {
 public:
-    explicit FakeScreenSharingController(CallLog& log) : whiteboard(std::make_shared<FakeWhiteboardController>(log)) {}
+    explicit FakeScreenSharingController(CallLog& log)
+        : whiteboard(std::make_shared<FakeWhiteboardController>(log)), m_log(log) {}
     std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return whiteboard; }
     std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return soundSharing; }
     bool getSelfShared() const override { return selfShared; }
+    State getState() const override { return state; }
+    void setSSPolicy(const std::string& policy) override { m_log.record("sharing.setSSPolicy " + policy); }
     std::shared_ptr<FakeWhiteboardController> whiteboard;
     bool selfShared = false;
     std::shared_ptr<FakeSoundSharingController> soundSharing;
+    State state;
+
+private:
+    CallLog& m_log;
 };
 
 inline std::shared_ptr<Meeting::IScreenSharingController> FakeConference::getScreenSharingController() {
