@@ -2,9 +2,10 @@
 // Names and other conference texts go in as text, never as markup.
 import * as Backend from "../../backend.js";
 import { VirtualList } from "../../libs/virtual-select/virtual-select.js";
+import { User, UserAvatar } from "../../users.js";
 import { Volume } from "../volume.js";
 import { AttendeeContextMenu } from "./attendee-context-menu.js";
-import { attendeeStatus, captionLabels, dialoutBadge, hoverActions, ItemType } from "./rules.js";
+import { attendeeStatus, captionLabels, captionLines, dialoutBadge, hoverActions, ItemType } from "./rules.js";
 
 export { ItemType };
 
@@ -44,6 +45,8 @@ export class ConferenceAttendee extends Element {
     this.props = props;
     if (this.hovered === undefined) {
       this.hovered = false;
+      this.editing = false;
+      this.editText = "";
       this.permissions = null;
       this.attendeeObject = undefined;
     }
@@ -56,6 +59,47 @@ export class ConferenceAttendee extends Element {
   // What the row draws from: the values handed in, or the object's own properties from a list that hands none.
   get values() {
     return this.props.values || this.attendee;
+  }
+  // The second line becomes an input holding its text; it takes the focus once the list has settled.
+  startNameEdit() {
+    const a = this.values;
+    if (!a) return;
+    this.editText = captionLines(a, true).second;
+    this.drawn = undefined;
+    this.componentUpdate({ editing: true });
+    setTimeout(() => {
+      const input = this.$("input.second");
+      if (!this.editing || !input) return;
+      input.focus();
+      const end = String(input.value || "").length;
+      if (typeof input.setSelectionRange === "function") input.setSelectionRange(end, end);
+    }, 400);
+  }
+  endNameEdit() {
+    if (!this.editing) return;
+    this.drawn = undefined;
+    this.componentUpdate({ editing: false });
+  }
+  ["on input at input.second"](evt, input) {
+    if (this.editing) this.editText = input.value;
+    return true;
+  }
+  ["on keydown at input.second"](evt, input) {
+    if (!this.editing) return false;
+    if (evt.key === "Enter") {
+      const text = input.value;
+      if (this.attendee) this.attendee.setCustomName(text);
+      this.endNameEdit();
+      return true;
+    }
+    if (evt.key === "Escape") {
+      this.endNameEdit();
+      return true;
+    }
+    return false;
+  }
+  ["on focusout at input.second"]() {
+    this.endNameEdit();
   }
   // The attendee changed: forget its object and permissions; the list draws the row again with its new values.
   refresh() {
@@ -77,6 +121,7 @@ export class ConferenceAttendee extends Element {
     if (
       values &&
       d &&
+      !this.editing &&
       d.hovered === this.hovered &&
       d.permissions === this.permissions &&
       d.hostLabel === rowSettings.hostLabelVisible &&
@@ -85,7 +130,8 @@ export class ConferenceAttendee extends Element {
     )
       return d.node;
     const node = this.draw();
-    this.drawn = values
+    this.drawn =
+      values && !this.editing
       ? {
           node,
           values,
@@ -101,6 +147,7 @@ export class ConferenceAttendee extends Element {
     const a = this.values;
     if (!a) return <div class="attendee-row empty" />;
     const { status, strict, myQARequest } = attendeeStatus(a);
+    const lines = captionLines(a, this.editing);
     const labels = captionLabels(a, {
       hovered: this.hovered,
       hostLabel: rowSettings.hostLabelVisible,
@@ -147,10 +194,12 @@ export class ConferenceAttendee extends Element {
       >
         <div class="avatar">
           <img src={Backend.mapAvatarUrl(avatar)} />
+          {a.reaction ? <i class="reaction" reaction={String(a.reaction)} /> : null}
+          {a.showHeartBadge ? <i class="pwyc_heart" /> : null}
         </div>
         <div class="caption">
           <div class="line">
-            <span class="name">{a.primaryIdentifier || ""}</span>
+            <span class="name">{lines.first}</span>
             {labels.map(([text, kind]) =>
               kind === "room" ? (
                 <span class="label room">{_("Room") + " #" + a.conferenceRoom}</span>
@@ -159,7 +208,13 @@ export class ConferenceAttendee extends Element {
               ),
             )}
           </div>
-          <input class="second" name="email" maxlength="64" disabled value={a.secondaryIdentifier || ""} />
+          <input
+            class="second"
+            name="email"
+            maxlength="64"
+            disabled={this.editing ? undefined : ""}
+            value={this.editing ? this.editText : lines.second}
+          />
         </div>
         <div class="actions">
           {icons}
@@ -265,12 +320,19 @@ export class DialoutStub extends Element {
     const s = this.stub;
     if (!s) return <div class="dialout-row empty" />;
     const [label, colour, translated] = dialoutBadge(s.state);
-    const avatar = this.props.kind === "pstn" ? "avatar:pstn" : "avatar:default";
+    // A called team-chat user shows as the chats show users: with initials where the chats show no pictures.
+    const chats = Backend.chats;
+    const avatar =
+      this.props.kind === "pstn" ? (
+        <div class="avatar">
+          <img src={Backend.mapAvatarUrl("avatar:pstn")} />
+        </div>
+      ) : (
+        <UserAvatar user={User.byId(this.props.number)} initials={!!chats && chats.showAvatars === false} />
+      );
     return (
       <div class="dialout-row" kind={this.props.kind}>
-        <div class="avatar">
-          <img src={Backend.mapAvatarUrl(avatar)} />
-        </div>
+        {avatar}
         <span class="name">{s.name || ""}</span>
         {this.hovered ? (
           <i class="action actions" title="Actions" />
@@ -374,10 +436,18 @@ export class AttendeesList extends VirtualList {
         }
       }
     };
+    this.onNameEditStart = (evt) => {
+      for (const el of this.children) {
+        const shown = "values" in el ? el.values : undefined;
+        if (shown && String(shown.objectId) === String(evt.data) && typeof el.startNameEdit === "function") el.startNameEdit();
+      }
+    };
     onGlobalEvent("conference-attendee-change", this.onAttendeeChange);
+    onGlobalEvent("name-edit-start", this.onNameEditStart);
     this.post(() => this.componentUpdate());
   }
   componentWillUnmount() {
     offGlobalEvent("conference-attendee-change", this.onAttendeeChange);
+    offGlobalEvent("name-edit-start", this.onNameEditStart);
   }
 }

@@ -4,7 +4,7 @@ import * as Backend from "../../backend.js";
 import { countText } from "../view-state.js";
 import { AttendeesList, guardedPopup } from "./attendees-list.js";
 import { PanelRooms } from "./panel-rooms.js";
-import { muteModeLabel, muteModeMenu, REACTION_FILTERS } from "./rules.js";
+import { muteModeLabel, muteModeMenu, panelSwitches, REACTION_FILTERS, roomsConfigMenu } from "./rules.js";
 
 const cc = (text) => _p("Conference controls", text);
 
@@ -113,6 +113,44 @@ export class PanelAttendees extends Element {
   }
 }
 
+export class PanelQA extends Element {
+  render() {
+    const { state, list } = this.props;
+    const qa = (state && state.qa) || {};
+    if (qa.mode === "qa_empty")
+      return (
+        <div class="panel-qa">
+          <div class="qa-empty">
+            <h3>{_("Q&A session is live") + "."}</h3>
+            <p>
+              {_(
+                "All participants are muted. In order for them to speak they must join the queue and then be selected by you, the host. The queue is currently empty. Once participants start requesting to join they will appear here.",
+              )}
+            </p>
+            <p>
+              {_(
+                'Please instruct your participants to join the queue by opening their app and selecting "Ask question" or by entering *6 on their dial-pad if they are calling via a phone line.',
+              )}
+            </p>
+          </div>
+        </div>
+      );
+    return (
+      <div class="panel-qa">
+        <AttendeesList id="qa" attendeeList={list} />
+        <button class="clear-queue" title={_("Clear queue")}>
+          <i class="icon trash" />
+          {_("Clear queue")}
+        </button>
+      </div>
+    );
+  }
+  ["on click at button.clear-queue"]() {
+    if (this.props.list) this.props.list.qaClearQueue();
+    return true;
+  }
+}
+
 export class AttendeesView extends Element {
   this(props) {
     this.props = props || {};
@@ -153,11 +191,26 @@ export class AttendeesView extends Element {
     switch (s.panel) {
       case "attendees":
         return <PanelAttendees state={s} list={this.list} hostLabel={!m.chatCall} />;
+      case "qa":
+        return <PanelQA state={s} list={this.list} />;
       case "rooms":
         return <PanelRooms state={s} list={this.list} rooms={this.rooms} />;
       default:
         return <div class="panel-empty" />;
     }
+  }
+  switches(s) {
+    const { qa, speakers } = panelSwitches(s);
+    const tabs = (name, entries) => (
+      <div class={"panel-switch " + name}>
+        {entries.map(([value, label, current]) => (
+          <div class="tab" value={String(value)} current={current ? "" : undefined}>
+            {_(label)}
+          </div>
+        ))}
+      </div>
+    );
+    return [qa ? tabs("qa-switch", qa) : null, speakers ? tabs("speakers-switch", speakers) : null];
   }
   render() {
     const s = this.panelState || {};
@@ -185,6 +238,7 @@ export class AttendeesView extends Element {
               {_("Add new room")}
             </button>
             <button class="close-rooms" title={_("Close all rooms")}>{_("Close all rooms")}</button>
+            <button class="rooms-settings" title={_("Manage rooms")} />
           </div>
         ) : null}
         {s.search_visible ? (
@@ -196,6 +250,7 @@ export class AttendeesView extends Element {
           </div>
         ) : null}
         {this.panel(s)}
+        {this.switches(s)}
         {compact ? bar : null}
       </div>
     );
@@ -222,6 +277,38 @@ export class AttendeesView extends Element {
   }
   ["on click at button.close-rooms"]() {
     if (this.rooms) this.rooms.closeAllRooms();
+    return true;
+  }
+  ["on click at .qa-switch > .tab"](evt, el) {
+    if (this.list) this.list.selectPanel(el.getAttribute("value"));
+    return true;
+  }
+  ["on click at .speakers-switch > .tab"](evt, el) {
+    if (this.list) this.list.setFilter({ all: el.getAttribute("value") === "true" });
+    return true;
+  }
+  ["on click at button.rooms-settings"](evt, el) {
+    const rooms = this.rooms;
+    if (!rooms) return true;
+    const conf = rooms.getDefaultOpenRoomsConfiguration() || {};
+    const menu = (
+      <menu class="popup with_checks rooms-config-menu">
+        {roomsConfigMenu(conf).map(([name, text, checked]) => (
+          <li value={name} checked={checked ? "" : undefined}>
+            {_(text)}
+          </li>
+        ))}
+      </menu>
+    );
+    const popup = guardedPopup(el, menu, { anchorAt: 1, popupAt: 7 });
+    if (popup)
+      popup.addEventListener("click", (e) => {
+        const li = e.target.closest("li[value]");
+        if (!li) return;
+        popup.closePopup();
+        if (li.getAttribute("value") === "allow_switch") rooms.allowSwitchRooms(!conf.allow_switch);
+        else rooms.manageTimer();
+      });
     return true;
   }
   ["on click at button.reaction-filter"](evt, el) {

@@ -29,6 +29,14 @@ export function captionLabels(a, { hovered, hostLabel, roomLabel }) {
   return out;
 }
 
+// A row's two caption lines: while a customised name is edited they swap, so that the input holds that name.
+export function captionLines(a, editing) {
+  const swap = !!editing && !!a.hasCustomizedName;
+  const primary = a.primaryIdentifier || "";
+  const secondary = a.secondaryIdentifier || "";
+  return swap ? { first: secondary, second: primary } : { first: primary, second: secondary };
+}
+
 const MENU_PERMISSIONS = ["hold", "make_presenter", "allow_control", "request_control", "stop_control", "drop", "lock", "set_subconference"];
 
 // The icons a hovered row shows, in order, and whether it has a context menu.
@@ -138,3 +146,32 @@ export const REACTION_FILTERS = [
   [5, "Encourage"],
   [6, "Agree"],
 ];
+
+// The switches under the panel: [[value, label, current]] for each one shown, null for one hidden. The Q&A switch
+// selects a panel, the speakers switch filters the attendees by "all".
+export function panelSwitches(state) {
+  const s = state || {};
+  const qa = s.qa_switch_visible
+    ? [
+        ["qa", "Q&A Queue", s.panel === "qa"],
+        ["attendees", "Attendees", s.panel === "attendees"],
+      ]
+    : null;
+  const showAll = !!(s.attendees && s.attendees.showAll);
+  const speakers =
+    s.panel === "attendees" && s.active_speakers_switch_visible
+      ? [
+          [true, "All", showAll],
+          [false, "Active Speakers", !showAll],
+        ]
+      : null;
+  return { qa, speakers };
+}
+
+// The rooms configuration menu: [name, text, checked], by the rooms object's default configuration.
+export function roomsConfigMenu(conf) {
+  return [
+    ["allow_switch", "Allow attendees to switch rooms", !!(conf && conf.allow_switch)],
+    ["timer", "Manage rooms timer", false],
+  ];
+}

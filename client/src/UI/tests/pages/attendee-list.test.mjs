@@ -128,3 +128,46 @@ test("mute modes, their menu and the dial-out badges", () => {
   assert.deepEqual(rules.dialoutBadge("expired"), ["Expired", "#f24032", true]);
   assert.deepEqual(rules.dialoutBadge("hasOwnProperty"), ["Unknown", "#838486", false]);
 });
+
+test("panel switches: the Q&A tabs by their flag, the speakers tabs only over the attendees panel", () => {
+  const tabs = (entries) => entries && entries.map(([value, , current]) => (current ? "*" : "") + String(value));
+  const cases = [
+    ["nothing shown", { panel: "attendees" }, null, null],
+    ["Q&A tabs on the queue", { panel: "qa", qa_switch_visible: true }, ["*qa", "attendees"], null],
+    [
+      "both over the attendees, showing all",
+      { panel: "attendees", qa_switch_visible: true, active_speakers_switch_visible: true, attendees: { showAll: true } },
+      ["qa", "*attendees"],
+      ["*true", "false"],
+    ],
+    ["speakers only", { panel: "attendees", active_speakers_switch_visible: true, attendees: { showAll: false } }, null, ["true", "*false"]],
+    ["speakers hidden over the queue", { panel: "qa", active_speakers_switch_visible: true }, null, null],
+  ];
+  for (const [name, state, qa, speakers] of cases) {
+    const got = rules.panelSwitches(state);
+    assert.deepEqual([tabs(got.qa), tabs(got.speakers)], [qa, speakers], name);
+  }
+  assert.deepEqual(
+    rules.roomsConfigMenu({ allow_switch: true }).map(([n, , c]) => [n, c]),
+    [
+      ["allow_switch", true],
+      ["timer", false],
+    ],
+  );
+  assert.equal(rules.roomsConfigMenu(undefined)[0][2], false);
+});
+
+test("caption lines swap only while a customised name is edited, so the input holds that name", () => {
+  const named = { primaryIdentifier: "Ann (desk)", secondaryIdentifier: "ann@example.org", hasCustomizedName: true };
+  const plain = { ...named, hasCustomizedName: false };
+  const cases = [
+    ["customised, shown", named, false, ["Ann (desk)", "ann@example.org"]],
+    ["customised, edited", named, true, ["ann@example.org", "Ann (desk)"]],
+    ["not customised, edited", plain, true, ["Ann (desk)", "ann@example.org"]],
+    ["no identifiers", {}, true, ["", ""]],
+  ];
+  for (const [name, a, editing, lines] of cases) {
+    const got = rules.captionLines(a, editing);
+    assert.deepEqual([got.first, got.second], lines, name);
+  }
+});
