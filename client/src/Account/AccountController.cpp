@@ -425,7 +425,7 @@ bool AccountController::showHeartsBadge() {
 
 bool AccountController::isPresenceEnabled() {
     CVN_DCHECK_MAIN_THREAD();
-    return m_pxSubscription && m_pxSubscription->presence_enabled;
+    return m_pxSubscription && m_pxSubscription->enable_presence;
 }
 
 void AccountController::onUserChange(uint64_t uid) {

@@ -93,7 +93,7 @@ private:
     // True, with a log line, when the account signed out (or the controller stopped) after the request started.
     bool signedOutSince(uint64_t startedIn) const;
 
-    MeetingOption m_meetingOption = pmi;
+    MeetingOption m_meetingOption = Pmi;
     std::shared_ptr<web::AdhocReferenceList> m_pxRefList;
     std::shared_ptr<web::Subscription> m_pxSubscription;
     std::vector<boost::signals2::scoped_connection> m_connections;

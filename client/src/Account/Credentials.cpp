@@ -159,7 +159,9 @@ std::string brandToString(SSOBrand brand) {
     }
 }
 
-BrandInfoMap brandInfoMap() {
+namespace {
+
+BrandInfoMap makeBrandInfoMap() {
     std::vector<std::string> directoryDomains;
     // An empty setting means the directory has no address of its own.
     if (std::string(CVN_SSO_DIRECTORY_DOMAIN).size() > 0)
@@ -171,6 +173,22 @@ BrandInfoMap brandInfoMap() {
         {SSOBrand(3), {{}, CVN_SSO_WEB_SITE}},
         {SSOBrand(4), {directoryDomains, CVN_SSO_DIRECTORY_SITE}},
     };
+}
+
+}  // namespace
+
+const BrandInfoMap& brandInfoMap() {
+    static const BrandInfoMap table = makeBrandInfoMap();
+    return table;
+}
+
+SSOBrandInfo infoForBrand(SSOBrand brand) { return infoForBrand(brand, brandInfoMap()); }
+
+SSOBrandInfo infoForBrand(SSOBrand brand, const BrandInfoMap& table) {
+    for (const auto& [b, info] : table) {
+        if (b == brand) return info;
+    }
+    return {};
 }
 
 SSOBrand brandByEmail(const std::string& email) { return brandByEmail(email, brandInfoMap()); }

@@ -89,8 +89,11 @@ std::string brandToString(SSOBrand brand);
 // In increasing brand order.
 using BrandInfoMap = std::vector<std::pair<SSOBrand, SSOBrandInfo>>;
 
-// The brand table of this build (build settings), for brands 0 to 4.
-BrandInfoMap brandInfoMap();
+// The brand table of this build (build settings), for brands 0 to 4; made once and never changed.
+const BrandInfoMap& brandInfoMap();
+// A copy of the brand's row; an empty row for a brand the table lacks.
+SSOBrandInfo infoForBrand(SSOBrand brand);
+SSOBrandInfo infoForBrand(SSOBrand brand, const BrandInfoMap& table);
 // The highest brand one of whose domains ends the address; 0 when none does.
 SSOBrand brandByEmail(const std::string& email);
 SSOBrand brandByEmail(const std::string& email, const BrandInfoMap& table);

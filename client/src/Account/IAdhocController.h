@@ -33,7 +33,7 @@ protected:
 // The account's ad hoc meeting IDs, as the home screen uses them. Main thread only.
 class IAdhocController {
 public:
-    enum MeetingOption : int32_t { pmi = 0, new_adhoc = 1, existing_adhoc = 2 };
+    enum MeetingOption : int32_t { Pmi = 0, NewAdhoc = 1, ExistingAdhoc = 2 };
 
     // True when there is no current reference or it has passed its expiration time.
     virtual bool expired() = 0;

@@ -21,13 +21,6 @@ Browser& browser() {
     return b;
 }
 
-std::string webBase(SSOBrand brand, const BrandInfoMap& table) {
-    for (const auto& [b, info] : table) {
-        if (b == brand) return info.webBase;
-    }
-    return {};
-}
-
 }  // namespace
 
 void setBrowserOpener(BrowserOpener opener, std::string clientId) {
@@ -37,7 +30,7 @@ void setBrowserOpener(BrowserOpener opener, std::string clientId) {
 const BrowserOpener& getBrowserOpener() { return browser().opener; }
 
 std::string browserTarget(SSOBrand brand, const BrandInfoMap& table, const std::string& clientId) {
-    const std::string base = webBase(brand, table);
+    const std::string base = infoForBrand(brand, table).webBase;
     const std::string callback = base + "/auth/callback";
     const std::string authorize = base + "/api/v4/authorize?client_id=" + clientId +
                                   "&redirect_uri=" + URL::encode(callback) + "&response_type=code&nc_web=true";

@@ -134,7 +134,7 @@ int TaskLoadSubscription::run() {
             m_xGetUserTask();
             if (!m_xGetUserTask.is_done()) return kUser;
             if (m_xGetUserTask.call.result.status == 0 && m_xGetUserTask.call.result.value)
-                m_pxSubscription->presence_enabled = m_xGetUserTask.call.result.value->enable_presence;
+                m_pxSubscription->enable_presence = m_xGetUserTask.call.result.value->enable_presence;
         countryCode:
             if (!needCountryCode()) {
                 if (auto account = getAccount()) m_pxSubscription->local_country_code = account->getLocalCountryCode();

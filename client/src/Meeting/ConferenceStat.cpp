@@ -2,10 +2,13 @@
 
 #include "Meeting/MeetingEvents.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 namespace Meeting {
 
 ConferenceStat::ConferenceStat(const std::list<rz::types::SessionId>& known, MediaFlagsSource mediaFlags)
     : m_mediaFlags(std::move(mediaFlags)) {
+    CVN_DCHECK_MAIN_THREAD();
     othersJoined = known.size() >= 2;
     checkAttendeesMedia(known);
     if (othersJoined && mediaUsed) return;
@@ -16,6 +19,7 @@ ConferenceStat::ConferenceStat(const std::list<rz::types::SessionId>& known, Med
 ConferenceStat::~ConferenceStat() { unsubsribe(); }
 
 void ConferenceStat::checkAttendeesMedia(const std::list<rz::types::SessionId>& ids) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_mediaFlags) return;
     for (const auto& id : ids) {
         const std::optional<unsigned> flags = m_mediaFlags(id);
@@ -27,6 +31,7 @@ void ConferenceStat::checkAttendeesMedia(const std::list<rz::types::SessionId>& 
 }
 
 void ConferenceStat::unsubsribe() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_registered) return;
     getMeetingEvents().bundledAttendee.removeListener(this);
     m_registered = false;

@@ -316,7 +316,7 @@ void MeetingController::hostAdhocMeeting() {
             LOGF(Log::WRN, "[adhoc] failed to start conference invalid sub");
             return;
         }
-        adhoc->setMeetingOption(Controllers::IAdhocController::existing_adhoc);
+        adhoc->setMeetingOption(Controllers::IAdhocController::ExistingAdhoc);
         self->confirmAndEnterConference(
             [self, subscription = adhoc->getSubscription()](std::optional<MeetingStartRequest> request) {
                 self->hostConference(subscription, std::move(request));
@@ -329,7 +329,7 @@ bool MeetingController::confirmAndEnterConference(std::function<void(std::option
                                                   std::optional<MeetingStartRequest> request) {
     CVN_DCHECK_MAIN_THREAD();
     std::string title, text;
-    if (inSoftPhoneCall()) {
+    if (softPhoneMeeting()) {
         title = "Leave Call";
         text = "You are already participating in the call. Do you want to leave it and hop to the new meeting ?";
     } else if (stateRecord.inMeeting) {
@@ -434,14 +434,16 @@ IChatCall* MeetingController::getChatCall() {
 
 ISoftPhoneCall* MeetingController::getSoftPhoneCall() {
     CVN_DCHECK_MAIN_THREAD();
-    // Also while its session is still joining: a call that ends then must stop it as well.
-    const auto meeting = getMeeting();
-    return meeting && meeting->getType() == IMeeting::TypeSoftPhone ? dynamic_cast<ISoftPhoneCall*>(meeting.get())
-                                                                    : nullptr;
+    const auto meeting = softPhoneMeeting();
+    return meeting ? dynamic_cast<ISoftPhoneCall*>(meeting.get()) : nullptr;
 }
 
-bool MeetingController::inSoftPhoneCall() const {
-    return currentMeeting && currentMeeting->getType() == IMeeting::TypeSoftPhone;
+std::shared_ptr<IMeeting> MeetingController::softPhoneMeeting() const {
+    // Also while its session is still joining: a call that ends then must stop it as well.
+    for (const auto* meeting : {&pendingMeeting, &currentMeeting}) {
+        if (*meeting && (*meeting)->getType() == IMeeting::TypeSoftPhone) return *meeting;
+    }
+    return nullptr;
 }
 
 void MeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {

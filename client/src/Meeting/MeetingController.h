@@ -231,7 +231,8 @@ private:
     void showAttendeeChatViewer(bool shown);
     void showAttendeeChatCompact(bool shown);
     bool isChatEnabled() const;
-    bool inSoftPhoneCall() const;
+    // The telephone-call meeting, pending or current, or null.
+    std::shared_ptr<IMeeting> softPhoneMeeting() const;
     bool isCompactView() const;
 
     void onLobbyVisibilityChanged(bool shown);

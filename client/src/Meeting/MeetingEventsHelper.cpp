@@ -4,6 +4,8 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <utility>
 
 namespace Meeting {
@@ -17,6 +19,7 @@ MeetingEventsHelper::MeetingEventsHelper() : MeetingEventsHelper(getMeetingContr
 
 MeetingEventsHelper::MeetingEventsHelper(std::shared_ptr<IMeetingController> controller)
     : Controllers::WithStateChangedSignal("unused"), m_controller(std::move(controller)) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_controller) return;
     if (m_controller->getMeetingState() > Starting) {
         connect();
@@ -32,6 +35,7 @@ std::shared_ptr<Attendee::AttendeeManager> MeetingEventsHelper::attendeeManager(
 }
 
 MeetingEventsHelper::~MeetingEventsHelper() {
+    CVN_DCHECK_MAIN_THREAD();
     countConnection.disconnect();
     statusConnection.disconnect();
 }
@@ -54,6 +58,7 @@ void MeetingEventsHelper::onMeetingStatusChanged(bool active) {
 void MeetingEventsHelper::onAttendeesCountChanged() { notifyEvent(kCountChanged); }
 
 unsigned MeetingEventsHelper::getAttendeesCount() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!connected) return 0;
     const auto manager = attendeeManager();
     if (!manager) return 0;

@@ -224,7 +224,7 @@ value Home::get_adhocEnabled() {
     CVN_DCHECK_MAIN_THREAD();
     auto acc = controller()->account();
     auto adhoc = acc ? acc->getAdhoc() : nullptr;
-    return value(adhoc && adhoc->getMeetingOption() != Controllers::IAdhocController::pmi);
+    return value(adhoc && adhoc->getMeetingOption() != Controllers::IAdhocController::Pmi);
 }
 
 value Home::getCobrandStyle() {
@@ -338,7 +338,7 @@ void Home::getAdhocList() {
 
 void Home::setMeetingOption(value option) {
     CVN_DCHECK_MAIN_THREAD();
-    Controllers::IAdhocController::MeetingOption o = Controllers::IAdhocController::pmi;
+    Controllers::IAdhocController::MeetingOption o = Controllers::IAdhocController::Pmi;
     sciter::getter(option, &o);
     controller()->setMeetingOption(o);
 }

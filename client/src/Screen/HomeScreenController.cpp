@@ -151,7 +151,7 @@ void HomeScreenController::onAccountChange() {
     auto acc = account();
     m_state.loggedIn = acc && acc->isLoggedIn();
     m_state.adhocAvailable = m_services.isAdhocAvailable && m_services.isAdhocAvailable();
-    setMeetingOption(Controllers::IAdhocController::pmi);
+    setMeetingOption(Controllers::IAdhocController::Pmi);
     if (m_state.currentScreen == login_screen) m_state.currentScreen = home_screen;
     m_state.lowARPUInfo = currentLowARPUInfo();
     publish();
@@ -174,9 +174,9 @@ void HomeScreenController::onMeetingStatusChanged(bool started) {
         m_state.meetingId.clear();
         auto* mc = meeting();
         auto* conference = mc ? mc->getConference() : nullptr;
-        if (conference && !conference->isHost()) setMeetingOption(Controllers::IAdhocController::pmi);
+        if (conference && !conference->isHost()) setMeetingOption(Controllers::IAdhocController::Pmi);
     } else {
-        setMeetingOption(Controllers::IAdhocController::pmi);
+        setMeetingOption(Controllers::IAdhocController::Pmi);
     }
     publish();
 }
@@ -439,7 +439,7 @@ void HomeScreenController::hostMeeting() {
     CVN_DCHECK_MAIN_THREAD();
     m_state.enterConferenceError.reset();
     auto ad = adhoc();
-    const MeetingOption option = ad ? ad->getMeetingOption() : Controllers::IAdhocController::pmi;
+    const MeetingOption option = ad ? ad->getMeetingOption() : Controllers::IAdhocController::Pmi;
     if (!m_state.loggedIn) {
         updateScreen(login_screen, true);
         m_state.hostAfterLogin = true;
@@ -447,13 +447,13 @@ void HomeScreenController::hostMeeting() {
     }
     updateScreen(home_screen, true);
     switch (option) {
-        case Controllers::IAdhocController::pmi:
+        case Controllers::IAdhocController::Pmi:
             hostRegularMeeting();
             break;
-        case Controllers::IAdhocController::new_adhoc:
+        case Controllers::IAdhocController::NewAdhoc:
             tryGenerateAdhocAndHost();
             break;
-        case Controllers::IAdhocController::existing_adhoc:
+        case Controllers::IAdhocController::ExistingAdhoc:
             tryHostAdhocMeeting();
             break;
         default:
@@ -544,7 +544,7 @@ void HomeScreenController::setMeetingOption(MeetingOption option) {
         ad->setMeetingOption(option);
         m_state.meetingOption = ad->getMeetingOption();
     } else {
-        m_state.meetingOption = Controllers::IAdhocController::pmi;
+        m_state.meetingOption = Controllers::IAdhocController::Pmi;
     }
     publish();
 }

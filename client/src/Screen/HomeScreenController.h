@@ -118,7 +118,7 @@ public:
         std::string meetingId;
         bool ssoEnabled = false;
         bool brandSSOEnabled = true;
-        MeetingOption meetingOption = Controllers::IAdhocController::pmi;
+        MeetingOption meetingOption = Controllers::IAdhocController::Pmi;
         std::optional<Validation::Result> loginError;
         std::optional<Validation::Result> enterConferenceError;
         std::optional<Validation::Result> sendInvitationError;

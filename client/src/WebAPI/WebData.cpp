@@ -35,7 +35,7 @@ bool Subscription::hasProduct(const std::string& name) const {
 
 void Subscription::copyExternalFieldsFromAlreadyLoaded(const std::shared_ptr<Subscription>& loaded) {
     if (!loaded) return;
-    presence_enabled = loaded->presence_enabled;
+    enable_presence = loaded->enable_presence;
     local_country_code = loaded->local_country_code;
     available_rates = loaded->available_rates;
     enabled_rates = loaded->enabled_rates;

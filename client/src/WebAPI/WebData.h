@@ -114,7 +114,7 @@ struct Subscription {
     std::string time_zone_id;
 
     // Not read from JSON: filled by the account while it loads the subscription.
-    bool presence_enabled = false;
+    bool enable_presence = false;
     std::string local_country_code;
     std::shared_ptr<Rates> available_rates;
     std::shared_ptr<Rates> enabled_rates;

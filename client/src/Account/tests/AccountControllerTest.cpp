@@ -318,7 +318,7 @@ TEST_F(AccountControllerTest, PasswordSignInLoadsThePlanAndAwaitsEachFollowUp) {
         auto s = account->getSubscription();
         ASSERT_TRUE(s);
         EXPECT_EQ(s->id, "s1");
-        EXPECT_TRUE(s->presence_enabled);
+        EXPECT_TRUE(s->enable_presence);
         EXPECT_TRUE(account->isPresenceEnabled());
         EXPECT_EQ(s->local_country_code, "de");
         ASSERT_TRUE(s->available_rates && s->enabled_rates);

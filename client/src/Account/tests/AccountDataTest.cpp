@@ -202,7 +202,7 @@ TEST_F(AccountDataTest, SuccessfulUpdateKeepsTheClientSideFieldsAndAFailedOneCha
     const auto after = controller->getSubscription();
     ASSERT_NE(after, before);
     EXPECT_EQ(after->first_name, "New");
-    EXPECT_EQ(after->presence_enabled, before->presence_enabled);
+    EXPECT_EQ(after->enable_presence, before->enable_presence);
     EXPECT_EQ(after->local_country_code, "de");
     EXPECT_EQ(after->available_rates, before->available_rates);
     EXPECT_EQ(after->enabled_rates, before->enabled_rates);

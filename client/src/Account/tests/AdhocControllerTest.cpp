@@ -141,7 +141,7 @@ TEST_F(AdhocControllerTest, CreatedReferenceBecomesTheCurrentOne) {
 
 TEST_F(AdhocControllerTest, SubscriptionLoadReportsLoadingAroundTheRequestAndTakesTheAccountsClientFields) {
     account->subscription = std::make_shared<web::Subscription>();
-    account->subscription->presence_enabled = true;
+    account->subscription->enable_presence = true;
     account->subscription->local_country_code = "de";
     account->subscription->enabled_rates = std::make_shared<web::Rates>();
     account->subscription->available_rates = std::make_shared<web::Rates>();
@@ -157,7 +157,7 @@ TEST_F(AdhocControllerTest, SubscriptionLoadReportsLoadingAroundTheRequestAndTak
     const auto loaded = adhoc->getSubscription();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->id, "sa-1");
-    EXPECT_TRUE(loaded->presence_enabled);
+    EXPECT_TRUE(loaded->enable_presence);
     EXPECT_EQ(loaded->local_country_code, "de");
     EXPECT_EQ(loaded->enabled_rates, account->subscription->enabled_rates) << "shared, not copied";
     EXPECT_EQ(loaded->available_rates, account->subscription->available_rates);

@@ -200,6 +200,16 @@ TEST(CredentialsTest, Brands) {
     }
     // An empty build setting matches no address.
     EXPECT_EQ(SSO::brandByEmail("ann@corp.example"), 0);
+
+    // A brand's row is copied whole; a brand the table lacks gets an empty row.
+    const auto directory = SSO::infoForBrand(SSOBrand(4), table);
+    EXPECT_EQ(directory.domains, std::vector<std::string>{"@corp.example"});
+    EXPECT_EQ(directory.webBase, "https://sso.example");
+    for (const int missing : {2, 5}) {
+        const auto row = SSO::infoForBrand(SSOBrand(missing), table);
+        EXPECT_TRUE(row.domains.empty() && row.webBase.empty()) << missing;
+    }
+    EXPECT_EQ(&SSO::brandInfoMap(), &SSO::brandInfoMap()) << "the build's table is made once";
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ TEST_F(MeetingControllerTest, JoinOfTheOwnNumberHostsAndOfTheOwnAdhocIdHostsTheA
         SCOPED_TRACE(c.typed + std::string(" code ") + std::to_string(c.adhocCode));
         conferences.clear();
         account->adhoc->subscriptionCode = c.adhocCode;
-        account->adhoc->option = Controllers::IAdhocController::pmi;
+        account->adhoc->option = Controllers::IAdhocController::Pmi;
         JoinCredentials credentials;
         credentials.meetingId = c.typed;
         credentials.name = "Joe";
@@ -331,7 +331,7 @@ TEST_F(MeetingControllerTest, JoinOfTheOwnNumberHostsAndOfTheOwnAdhocIdHostsTheA
         const auto& r = made->starts[0];
         if (c.adhocPlan) {
             EXPECT_EQ(made->subscription, account->adhoc->subscription);
-            EXPECT_EQ(account->adhoc->option, Controllers::IAdhocController::existing_adhoc);
+            EXPECT_EQ(account->adhoc->option, Controllers::IAdhocController::ExistingAdhoc);
             EXPECT_FALSE(r.has_value()) << "the ad hoc start is given no request";
         } else {
             ASSERT_TRUE(r.has_value());
@@ -853,13 +853,19 @@ TEST_F(MeetingControllerTest, ATelephoneCallReplacesTheMeetingOrIsDroppedWhenItD
             ended(conference);
             continue;
         }
-        started(meeting);
+        // Asked to leave the call both while its session is joining and once it runs.
+        for (const bool joined : {false, true}) {
+            SCOPED_TRACE(joined ? "joined" : "joining");
+            if (joined) started(meeting);
+            EXPECT_FALSE(
+                controller->confirmAndEnterConference([](std::optional<MeetingStartRequest>) {}, std::nullopt));
+            EXPECT_EQ(confirmations,
+                      (std::vector<std::string>{"Leave Call: You are already participating in the call. "
+                                                "Do you want to leave it and hop to the new meeting ?"}));
+            confirmations.clear();
+        }
         EXPECT_EQ(controller->getConference(), nullptr) << "a telephone call is no conference";
         EXPECT_FALSE(state().chatEnabled);
-        EXPECT_FALSE(controller->confirmAndEnterConference([](std::optional<MeetingStartRequest>) {}, std::nullopt));
-        EXPECT_EQ(confirmations, (std::vector<std::string>{"Leave Call: You are already participating in the call. "
-                                                           "Do you want to leave it and hop to the new meeting ?"}));
-        confirmations.clear();
         ended(meeting);
     }
 }

@@ -195,17 +195,17 @@ TEST_F(HomeObjectTest, CurrentAdhocAndEnabledAdhoc) {
         const char* text;
         Controllers::IAdhocController::MeetingOption option;
     };
-    const Case cases[] = {{"existing_adhoc", Controllers::IAdhocController::existing_adhoc},
-                          {"new_adhoc", Controllers::IAdhocController::new_adhoc},
-                          {"EXISTING_ADHOC", Controllers::IAdhocController::pmi},
-                          {"", Controllers::IAdhocController::pmi}};
+    const Case cases[] = {{"existing_adhoc", Controllers::IAdhocController::ExistingAdhoc},
+                          {"new_adhoc", Controllers::IAdhocController::NewAdhoc},
+                          {"EXISTING_ADHOC", Controllers::IAdhocController::Pmi},
+                          {"", Controllers::IAdhocController::Pmi}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         call("setMeetingOption", {value(c.text)});
         EXPECT_EQ(account->adhoc->option, c.option);
-        EXPECT_EQ(get("enabledAdhoc").get_bool(), c.option != Controllers::IAdhocController::pmi);
+        EXPECT_EQ(get("enabledAdhoc").get_bool(), c.option != Controllers::IAdhocController::Pmi);
         EXPECT_EQ(call("getState").get_item("meetingOption").get_chars(),
-                  std::string(c.option == Controllers::IAdhocController::pmi ? "pmi" : c.text));
+                  std::string(c.option == Controllers::IAdhocController::Pmi ? "pmi" : c.text));
     }
 }
 

@@ -100,14 +100,14 @@ TEST_F(HomeScreenControllerTest, LeavingTheHomeScreen) {
 TEST_F(HomeScreenControllerTest, Reactions) {
     // The account changes while the login view shows: back to the start view, option reset.
     home->login();
-    account->adhoc->option = Controllers::IAdhocController::new_adhoc;
+    account->adhoc->option = Controllers::IAdhocController::NewAdhoc;
     adhocAvailable = true;
     account->loggedIn = true;
     account->stateChanged();
     EXPECT_EQ(state().currentScreen, HomeScreenController::home_screen);
     EXPECT_TRUE(state().loggedIn);
     EXPECT_TRUE(state().adhocAvailable);
-    EXPECT_EQ(account->adhoc->option, Controllers::IAdhocController::pmi);
+    EXPECT_EQ(account->adhoc->option, Controllers::IAdhocController::Pmi);
 
     // Joining follows the meeting controller; a sign-in in the browser wait leaves progress down.
     meeting.controllerState.joining = true;
@@ -138,17 +138,17 @@ TEST_F(HomeScreenControllerTest, Reactions) {
         Controllers::IAdhocController::MeetingOption after;
     };
     const Case cases[] = {
-        {"hosted start keeps", true, true, Controllers::IAdhocController::existing_adhoc},
-        {"joined start resets", true, false, Controllers::IAdhocController::pmi},
-        {"end resets", false, true, Controllers::IAdhocController::pmi},
+        {"hosted start keeps", true, true, Controllers::IAdhocController::ExistingAdhoc},
+        {"joined start resets", true, false, Controllers::IAdhocController::Pmi},
+        {"end resets", false, true, Controllers::IAdhocController::Pmi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        account->adhoc->option = Controllers::IAdhocController::existing_adhoc;
+        account->adhoc->option = Controllers::IAdhocController::ExistingAdhoc;
         meeting.conference->host = c.host;
         meeting.meetingStatus(c.started);
         EXPECT_EQ(account->adhoc->option, c.after);
-        if (c.after == Controllers::IAdhocController::pmi) {
+        if (c.after == Controllers::IAdhocController::Pmi) {
             EXPECT_EQ(state().meetingOption, c.after);
         }
     }
@@ -313,13 +313,13 @@ TEST_F(HomeScreenControllerTest, HostingOptions) {
     const std::string track = "track enter_meeting host_auto_gen_meet_id []";
     const Case cases[] = {
         {"pmi",
-         adhoc.pmi,
+         adhoc.Pmi,
          false,
          "",
          {"meeting.confirmAndEnterConference", "meeting.hostConference subscription=none request=none"}},
-        {"new without id", adhoc.new_adhoc, true, "", {"adhoc.createAdhoc", track, "meeting.hostAdhocMeeting"}},
+        {"new without id", adhoc.NewAdhoc, true, "", {"adhoc.createAdhoc", track, "meeting.hostAdhocMeeting"}},
         {"new, running id, continue",
-         adhoc.new_adhoc,
+         adhoc.NewAdhoc,
          false,
          "continue",
          {"screen.showModalBox type=10 title=[New Meeting] message=[You have an ongoing meeting. Do you want to "
@@ -327,7 +327,7 @@ TEST_F(HomeScreenControllerTest, HostingOptions) {
           "one.]",
           track, "meeting.hostAdhocMeeting"}},
         {"new, running id, host",
-         adhoc.new_adhoc,
+         adhoc.NewAdhoc,
          false,
          "host",
          {"screen.showModalBox type=10 title=[New Meeting] message=[You have an ongoing meeting. Do you want to "
@@ -335,22 +335,22 @@ TEST_F(HomeScreenControllerTest, HostingOptions) {
           "one.]",
           "adhoc.createAdhoc", track, "meeting.hostAdhocMeeting"}},
         {"new, running id, cancel",
-         adhoc.new_adhoc,
+         adhoc.NewAdhoc,
          false,
          "cancel",
          {"screen.showModalBox type=10 title=[New Meeting] message=[You have an ongoing meeting. Do you want to "
           "proceed with ongoing meeting or Host a new one? Your auto generated meeting ID will replaced for a new "
           "one.]"}},
-        {"existing", adhoc.existing_adhoc, false, "", {track, "meeting.hostAdhocMeeting"}},
+        {"existing", adhoc.ExistingAdhoc, false, "", {track, "meeting.hostAdhocMeeting"}},
         {"existing expired, yes",
-         adhoc.existing_adhoc,
+         adhoc.ExistingAdhoc,
          true,
          "yes",
          {"screen.showModalBox type=0 title=[This meeting ID expired] message=[Current meeting ID is invalid. Would "
           "you like to have a new auto-generated meeting ID?]",
           "adhoc.createAdhoc", track, "meeting.hostAdhocMeeting"}},
         {"existing expired, no",
-         adhoc.existing_adhoc,
+         adhoc.ExistingAdhoc,
          true,
          "no",
          {"screen.showModalBox type=0 title=[This meeting ID expired] message=[Current meeting ID is invalid. Would "
@@ -372,7 +372,7 @@ TEST_F(HomeScreenControllerTest, HostingOptions) {
     }
 
     // A failed creation is only logged.
-    adhoc.option = adhoc.new_adhoc;
+    adhoc.option = adhoc.NewAdhoc;
     adhoc.isExpired = true;
     adhoc.createCode = 3;
     home->hostMeeting();
@@ -384,8 +384,8 @@ TEST_F(HomeScreenControllerTest, HostingOptions) {
 
 TEST_F(HomeScreenControllerTest, SetMeetingOptionPublishesWhatTheAdhocControllerHolds) {
     events("home-screen-change");
-    home->setMeetingOption(Controllers::IAdhocController::existing_adhoc);
-    EXPECT_EQ(state().meetingOption, Controllers::IAdhocController::existing_adhoc);
+    home->setMeetingOption(Controllers::IAdhocController::ExistingAdhoc);
+    EXPECT_EQ(state().meetingOption, Controllers::IAdhocController::ExistingAdhoc);
     EXPECT_EQ(events("home-screen-change"), 1);
 }
 

@@ -373,7 +373,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
         return true;
     };
     probe.actions["adhoc-option-new"] = [&] {
-        return account->adhoc->option == Controllers::IAdhocController::new_adhoc;
+        return account->adhoc->option == Controllers::IAdhocController::NewAdhoc;
     };
     probe.actions["invitation-asked"] = [&] { return called("account.loadInvitation"); };
     probe.actions["invitation-loaded"] = [&] {

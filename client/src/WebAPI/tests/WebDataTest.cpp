@@ -31,7 +31,7 @@ TEST(SubscriptionTest, DefaultsAndLifeLines) {
         EXPECT_EQ(sub.customizations.softphone_callforwarding_schedule_start, -1);
         EXPECT_EQ(sub.customizations.softphone_callforwarding_schedule_end, -1);
         EXPECT_FALSE(sub.managed);
-        EXPECT_FALSE(sub.presence_enabled);
+        EXPECT_FALSE(sub.enable_presence);
         EXPECT_TRUE(sub.id.empty() && sub.products.empty() && sub.audio_attrs.chat.empty());
         EXPECT_FALSE(sub.available_rates);
     }
@@ -51,7 +51,7 @@ TEST(SubscriptionTest, ReadsTheSubscriptionElement) {
         {R"({"subscription":{"products":["softphone","video"]}})", Ok, "products"},
         {R"({"subscription":{"products":"video","toll_numbers":null,"one_numbers":[]}})", Ok, "empty lists"},
         {R"({"subscription":{"id":"s"}})", Ok, "defaults kept"},
-        {R"({"subscription":{"presence_enabled":true,"enabled_rates":{"rates":[]}}})", Ok, "unmapped ignored"},
+        {R"({"subscription":{"enable_presence":true,"enabled_rates":{"rates":[]}}})", Ok, "unmapped ignored"},
         {R"({"subscription":{"managed":"true"}})", ApplicationError, nullptr},
         {R"({"subscription":{"toll_numbers":[{"country_id":"44"}]}})", ApplicationError, nullptr},
         {R"({"subscription":null})", ServerError, nullptr},
@@ -78,7 +78,7 @@ TEST(SubscriptionTest, ReadsTheSubscriptionElement) {
             EXPECT_TRUE(s.managed_settings.audio_settings.change);
             EXPECT_EQ(s.customizations.softphone_callforwarding_schedule_start, -1);
         } else if (check == "unmapped ignored") {
-            EXPECT_FALSE(s.presence_enabled);
+            EXPECT_FALSE(s.enable_presence);
             EXPECT_FALSE(s.enabled_rates);
         }
     }
@@ -95,14 +95,14 @@ TEST(SubscriptionTest, HasProductIsExact) {
 
 TEST(SubscriptionTest, ExternalFieldsAreSharedFromTheLoadedRecord) {
     auto loaded = std::make_shared<web::Subscription>();
-    loaded->presence_enabled = true;
+    loaded->enable_presence = true;
     loaded->local_country_code = "us";
     loaded->available_rates = std::make_shared<web::Rates>();
     web::Subscription fresh;
     fresh.copyExternalFieldsFromAlreadyLoaded(nullptr);
-    EXPECT_FALSE(fresh.presence_enabled);
+    EXPECT_FALSE(fresh.enable_presence);
     fresh.copyExternalFieldsFromAlreadyLoaded(loaded);
-    EXPECT_TRUE(fresh.presence_enabled);
+    EXPECT_TRUE(fresh.enable_presence);
     EXPECT_EQ(fresh.local_country_code, "us");
     EXPECT_EQ(fresh.available_rates, loaded->available_rates);
     EXPECT_FALSE(fresh.enabled_rates);

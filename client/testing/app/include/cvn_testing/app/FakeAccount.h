@@ -69,7 +69,7 @@ public:
     bool isExpired = true;
     // The response code of the next creation.
     int createCode = 0;
-    MeetingOption option = pmi;
+    MeetingOption option = Pmi;
     std::shared_ptr<const std::vector<web::AdhocReference>> references;
     // The ad hoc reference's meeting ID, its subscription and the response code of loading it.
     std::string adhocMeetingId;

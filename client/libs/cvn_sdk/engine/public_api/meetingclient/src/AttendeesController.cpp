@@ -7,6 +7,7 @@
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/BridgeDetails.h"
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/RTConstants.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 
 #include <algorithm>
@@ -424,16 +425,16 @@ void AttendeesController::setLobbyMode(types::LobbyMode mode) {
     const char* word = "";
     switch (mode) {
         case types::LobbyMode::Off:
-            word = "off";
+            word = RT_LOBBY_MODE_OFF;
             break;
         case types::LobbyMode::Wait:
-            word = "wait";
+            word = RT_LOBBY_MODE_WAIT;
             break;
         case types::LobbyMode::Reject:
-            word = "reject";
+            word = RT_LOBBY_MODE_REJECT;
             break;
         case types::LobbyMode::Team:
-            word = "team";
+            word = RT_LOBBY_MODE_TEAM;
             break;
         default:
             break;

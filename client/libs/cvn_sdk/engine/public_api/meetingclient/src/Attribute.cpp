@@ -1,6 +1,7 @@
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/RTConstants.h"
 
 #include <cctype>
 #include <cerrno>
@@ -182,7 +183,8 @@ const std::map<ConferenceAttributeType, Writer>& writerTable() {
         {T::ShowAttendees, wordWriter({ATTRIBUTE_VALUE_SHOW_ATTENDEES_ALL, ATTRIBUTE_VALUE_SHOW_ATTENDEES_HOST}, 1)},
         {T::ChatEnabled, wordWriter({ATTRIBUTE_VALUE_CHAT_ENABLED_OFF, ATTRIBUTE_VALUE_CHAT_ENABLED_ON,
                                      ATTRIBUTE_VALUE_CHAT_ENABLED_TEXT})},
-        {T::ConferenceLobby, wordWriter({"off", "wait", "reject", "team"}, 1)},
+        {T::ConferenceLobby,
+         wordWriter({RT_LOBBY_MODE_OFF, RT_LOBBY_MODE_WAIT, RT_LOBBY_MODE_REJECT, RT_LOBBY_MODE_TEAM}, 1)},
         {T::ConferenceStartWait, writeWait},
         {T::ConferenceStartHow,
          wordWriter({ATTRIBUTE_VALUE_CONFERENCE_START_HOW_MODERATOR, ATTRIBUTE_VALUE_CONFERENCE_START_HOW_FIRST,
@@ -221,7 +223,9 @@ const std::map<ConferenceAttributeType, Reader>& readerTable() {
                                      {ATTRIBUTE_VALUE_CHAT_ENABLED_ON, 1},
                                      {ATTRIBUTE_VALUE_CHAT_ENABLED_OFF, 0}},
                                     1)},
-        {T::ConferenceLobby, wordReader({{"off", 1}, {"wait", 2}, {"reject", 3}, {"team", 4}}, 0)},
+        {T::ConferenceLobby,
+         wordReader(
+             {{RT_LOBBY_MODE_OFF, 1}, {RT_LOBBY_MODE_WAIT, 2}, {RT_LOBBY_MODE_REJECT, 3}, {RT_LOBBY_MODE_TEAM, 4}}, 0)},
         {T::ConferenceStartWait, readWait},
         {T::ConferenceStartHow, wordReader({{ATTRIBUTE_VALUE_CONFERENCE_START_HOW_MODERATOR, 0},
                                             {ATTRIBUTE_VALUE_CONFERENCE_START_HOW_FIRST, 1},

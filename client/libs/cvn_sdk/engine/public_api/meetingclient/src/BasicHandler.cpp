@@ -265,10 +265,10 @@ types::DialoutState BasicHandler::getDialoutState(const std::string& text) const
 
 types::LobbyMode BasicHandler::getLobbyMode(const std::string& text) const {
     static const std::map<std::string, types::LobbyMode> kModes = {
-        {"off", types::LobbyMode::Off},
-        {"wait", types::LobbyMode::Wait},
-        {"reject", types::LobbyMode::Reject},
-        {"team", types::LobbyMode::Team},
+        {RT_LOBBY_MODE_OFF, types::LobbyMode::Off},
+        {RT_LOBBY_MODE_WAIT, types::LobbyMode::Wait},
+        {RT_LOBBY_MODE_REJECT, types::LobbyMode::Reject},
+        {RT_LOBBY_MODE_TEAM, types::LobbyMode::Team},
     };
     const auto it = kModes.find(boost::algorithm::to_lower_copy(text));
     if (it != kModes.end()) return it->second;

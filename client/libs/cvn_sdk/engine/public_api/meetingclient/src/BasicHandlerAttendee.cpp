@@ -117,10 +117,7 @@ void BasicHandler::handleNotifySetMedia(const Tokens& tokens) const {
     if (tokens.size() < 3) return;
     const types::SessionId id(boost::lexical_cast<uint32_t>(tokens[RT_NOTIFY_COMMON_ID_TOKEN]));
     const boost::shared_ptr<MeetingAttendee> attendee = findAttendee(id);
-    if (!attendee) {
-        LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
-        return;
-    }
+    if (!attendee) return;
     types::MediaHoldType audioHold = types::MediaHoldType::None;
     types::MediaHoldType videoHold = types::MediaHoldType::None;
     types::MediaHoldType sharingHold = types::MediaHoldType::None;
@@ -157,10 +154,7 @@ void BasicHandler::handleNotifyTags(const Tokens& tokens) const {
         return;
     }
     const boost::shared_ptr<MeetingAttendee> attendee = findAttendee(id);
-    if (!attendee) {
-        LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
-        return;
-    }
+    if (!attendee) return;
     const auto tags = boost::lexical_cast<types::CallTags>(tokens[RT_NOTIFY_TAGS_TAGS_TOKEN]);
     const auto attendees = m_pMeetingClient->getAttendeesController();
     if (attendees) attendees->onAttendeeTagsChanged(id, tags);

@@ -128,10 +128,7 @@ void BasicHandler::handleNotifyDrop(const Tokens& tokens) const {
         return;
     }
     const bool distributed = tokens[RT_NOTIFY_DROP_REASON_TOKEN] == kDistributedEnd;
-    if (!findAttendee(id)) {
-        LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
-        return;
-    }
+    if (!findAttendee(id)) return;
     if (const auto video = m_pMeetingClient->getVideoController()) video->handleAttendeeDropped(id);
     if (const auto attendees = m_pMeetingClient->getAttendeesController()) attendees->onAttendeeLeft(id, distributed);
     if (const auto sharing = m_pMeetingClient->getScreenSharingController()) sharing->handleAttendeeDropped(id);

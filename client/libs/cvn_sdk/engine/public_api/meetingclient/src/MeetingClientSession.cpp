@@ -206,7 +206,7 @@ void MeetingClientSession::provideSessionPassword(const std::string& password) {
     dispatchWithClient([password](MeetingClient& client) {
         const boost::shared_ptr<RTNotificationsController> rt = client.getRTNotificationsController();
         if (!rt) return;
-        rt->sendRTCommand(RT_PASSWORD, password, [](uint32_t, types::RTResponseCodes code, const std::string&) {
+        rt->sendRTCommand(RT_SEND_PASSWORD, password, [](uint32_t, types::RTResponseCodes code, const std::string&) {
             if (code != 0) LOGF(Log::WRN, "RT_PASSWORD response code=%d", int(code));
         });
     });

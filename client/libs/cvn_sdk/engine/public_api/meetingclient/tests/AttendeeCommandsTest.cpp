@@ -365,9 +365,9 @@ TEST_F(AttendeeCommandsTest, NotificationScriptsGiveBothViewsInOrder) {
     script([&] { server.send(server.joinLine(pc, false)); },
            {"B:onAttendeeLeft(20)", "B:onAttendeeJoined(20)", "A:onAttendeeJoined(20)"});
     script([&] { server.send("NOTIFY-DROP 99 - Hangup"); }, {});
-    bool warned = false;
-    for (const auto& line : logs.lines()) warned |= line.level == Log::WRN && line.text == "Attendee 99 is not found";
-    EXPECT_TRUE(warned);
+    size_t warnings = 0;
+    for (const auto& line : logs.lines()) warnings += line.level == Log::WRN && line.text == "Attendee 99 is not found";
+    EXPECT_EQ(warnings, 1u);
 }
 
 // A level the voice engine reads for a leg lands on its record and reaches both views; a telephone leg's level is

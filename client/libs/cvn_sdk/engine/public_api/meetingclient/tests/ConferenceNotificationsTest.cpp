@@ -69,6 +69,12 @@ protected:
     static bool has(const std::vector<std::string>& texts, const std::string& text) {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
+    // How many lines of that level read exactly the text: a warning is written once, not by each layer it passes.
+    static size_t linesReading(const LogCapture& log, uint32_t level, const std::string& text) {
+        const auto lines = log.lines();
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const auto& line) { return line.level == level && line.text == text; }));
+    }
 
     struct Row {
         const char* line;
@@ -122,7 +128,7 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          }},
         {"NOTIFY-SET_MEDIA 0 audio",
          [&](const auto& calls, const auto& log) {
-             EXPECT_TRUE(log.contains(Log::WRN, "Attendee 0 is not found"));
+             EXPECT_EQ(linesReading(log, Log::WRN, "Attendee 0 is not found"), 1u);
              EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
          }},
         {"NOTIFY-SET_MEDIA x video\r\nNOTIFY-APPDATA after",
@@ -137,7 +143,7 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          }},
         {"NOTIFY-TAGS 99 4",
          [&](const auto& calls, const auto& log) {
-             EXPECT_TRUE(log.contains(Log::WRN, "Attendee 99 is not found"));
+             EXPECT_EQ(linesReading(log, Log::WRN, "Attendee 99 is not found"), 1u);
              EXPECT_TRUE(calls.empty());
          }},
         {"NOTIFY-TELEMOJI 7:5 bad 41:2",
@@ -212,7 +218,7 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          [&](const auto& calls, const auto&) { EXPECT_TRUE(has(calls, "dialoutState(7,2)")); }},
         {"CHAT-MSG 99 Private aGk=",
          [&](const auto& calls, const auto& log) {
-             EXPECT_TRUE(log.contains(Log::WRN, "Attendee 99 is not found"));
+             EXPECT_EQ(linesReading(log, Log::WRN, "Attendee 99 is not found"), 1u);
              EXPECT_TRUE(calls.empty());
          }},
         {"CHAT-MSG 7 Broadcast aGVsbG8gd29ybGQ=",
@@ -420,7 +426,7 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
         {"NOTIFY-VIDEO-PROPOSAL 99 True",
          [&](const auto& calls, const auto& log) {
              EXPECT_TRUE(calls.empty());
-             EXPECT_TRUE(log.contains(Log::WRN, "Attendee 99 is not found"));
+             EXPECT_EQ(linesReading(log, Log::WRN, "Attendee 99 is not found"), 1u);
          }},
         {"NOTIFY-VIDEO-PROPOSAL 7 False",
          [&](const auto& calls, const auto&) {

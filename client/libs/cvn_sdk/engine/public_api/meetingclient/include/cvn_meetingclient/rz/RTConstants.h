@@ -20,10 +20,16 @@ inline constexpr size_t RT_NOTIFY_COMMON_ID_TOKEN = 1;
 inline constexpr const char RT_TRUE[] = "True";
 inline constexpr const char RT_FALSE[] = "False";
 
-inline constexpr const char RT_PASSWORD[] = "PASSWORD";
+inline constexpr const char RT_SEND_PASSWORD[] = "PASSWORD";
 inline constexpr const char RT_NOTIFY_PIN_TOKEN[] = "NOTIFY-PIN";
 inline constexpr const char RT_SET_TIMER[] = "SET-TIMER";
 inline constexpr const char RT_DELETE_TIMER[] = "DELETE-TIMER";
+
+// The lobby modes as the protocol spells them.
+inline constexpr const char RT_LOBBY_MODE_OFF[] = "off";
+inline constexpr const char RT_LOBBY_MODE_WAIT[] = "wait";
+inline constexpr const char RT_LOBBY_MODE_REJECT[] = "reject";
+inline constexpr const char RT_LOBBY_MODE_TEAM[] = "team";
 
 namespace types {
 
