@@ -3,6 +3,7 @@
 // screen under a window manager, clicked and typed at with XTest, checked by what the screen shows, what each
 // speaker plays and what the service saw. Each step's screen goes into the suite's output folder.
 #include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/MeetingSteps.h"
 #include "cvn_journeys/Programs.h"
 #include "cvn_testing/ChildProcess.h"
 #include "cvn_testing/DBusFixture.h"
@@ -62,9 +63,6 @@ constexpr Spot kJoinName{542, 335};
 constexpr Spot kJoinEmail{542, 393};
 constexpr Spot kJoinMeeting{542, 452};
 constexpr Spot kJoinButton{542, 541};
-constexpr Spot kComputerAudio{431, 291};
-constexpr Spot kAudioContinue{511, 543};
-constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAttendees{497, 729};
 constexpr Spot kAdmitAll{896, 237};
 // The host's toolbar has Share and Record before Chat, an attendee's neither; each spot holds with the audio
@@ -802,10 +800,10 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     click(*ann, kSidebarHome);
     size_t mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
-    ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
-    ann = front(*s_ann);
-    click(*ann, kAudioContinue);
-    for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+    const FrontWindow annNow = [] { return front(*s_ann); };
+    ASSERT_TRUE(chooseComputerAudio(*s_desktop, annNow, kStep)) << shot("50-ann-no-audio-choice");
+    ASSERT_TRUE(joinFromOptions(*s_desktop, annNow, kStep)) << shot("50-ann-options-stay");
+    ASSERT_TRUE(s_service->line("joined", kStep, mark)) << s_service->output();
     EXPECT_TRUE(s_service->line("ann.local@corvana.local in the chat of ann.local", kStep, mark))
         << s_service->output();
     shot("50-ann-hosts");
@@ -821,13 +819,9 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     fill(*ben, kJoinMeeting, "ann.local");
     mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
-    ben = front(*s_ben);
-    click(*ben, kComputerAudio);
-    click(*ben, kAudioContinue);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ben = front(*s_ben);
-        click(*ben, kLobbyJoin);
-    }
+    const FrontWindow benNow = [] { return front(*s_ben); };
+    ASSERT_TRUE(chooseComputerAudio(*s_desktop, benNow, kStep)) << shot("52-ben-no-audio-choice");
+    ASSERT_TRUE(joinFromOptions(*s_desktop, benNow, kStep)) << shot("52-ben-options-stay");
     shot("52-ben-joined");
     if (s_service->line("(in the lobby)", 2s, mark)) {
         ann = front(*s_ann);

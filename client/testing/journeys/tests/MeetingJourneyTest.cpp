@@ -2,6 +2,7 @@
 // corvana-local-service, two instances on one screen under a window manager, clicked and typed at with XTest, checked
 // by what the screen shows and what the service saw. Each step's screen goes into the test's output folder.
 #include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/MeetingSteps.h"
 #include "cvn_journeys/Programs.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,10 @@
 
 namespace {
 
+using cvn::journeys::chooseComputerAudio;
 using cvn::journeys::Desktop;
+using cvn::journeys::FrontWindow;
+using cvn::journeys::joinFromOptions;
 using cvn::journeys::LocalService;
 using cvn::journeys::Millis;
 using cvn::journeys::Program;
@@ -43,8 +47,6 @@ constexpr Spot kJoinName{542, 335};
 constexpr Spot kJoinEmail{542, 393};
 constexpr Spot kJoinMeeting{542, 452};
 constexpr Spot kJoinButton{542, 541};
-constexpr Spot kComputerAudio{431, 291};
-constexpr Spot kAudioContinue{511, 543};
 constexpr Spot kLobbyJoin{511, 579};
 // The options' Mute above Join the meeting; the top of Join, where Mute's tooltip shows; the options' box beside.
 constexpr Spot kOptionsMute{477, 505};
@@ -235,9 +237,10 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
     shot("03-ann-hosts");
-    ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
+    const FrontWindow annNow = [] { return front(*s_ann); };
+    ASSERT_TRUE(chooseComputerAudio(*s_desktop, annNow, kStep)) << shot("03-ann-no-audio-choice");
+    ASSERT_TRUE(s_service->line("joined", kStep, mark)) << s_service->output();
     ann = front(*s_ann);
-    click(*ann, kAudioContinue);
     // Her pointer rests on the options' Mute until its tooltip shows over the top of Join the meeting; one click
     // there joins: the tooltip lets it through to the button beneath.
     ASSERT_TRUE(cvn::journeys::waitUntil([&] { return optionsShown(*ann); }, kStep)) << s_desktop->describeWindows();
@@ -258,14 +261,10 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
     shot("04-ben-join-form");
     mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep)) << s_service->output();
-    ben = front(*s_ben);
-    click(*ben, kComputerAudio);
-    click(*ben, kAudioContinue);
+    const FrontWindow benNow = [] { return front(*s_ben); };
+    ASSERT_TRUE(chooseComputerAudio(*s_desktop, benNow, kStep)) << shot("05-ben-no-audio-choice");
+    ASSERT_TRUE(joinFromOptions(*s_desktop, benNow, kStep)) << shot("05-ben-options-stay");
     shot("05-ben-lobby");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ben = front(*s_ben);
-        click(*ben, kLobbyJoin);
-    }
 
     mark = s_service->lines();
     ann = front(*s_ann);

@@ -2,6 +2,7 @@
 // the local tree's corvana against corvana-local-service, two instances on one screen under a window manager,
 // clicked at with XTest, checked by what the screen shows and what the service saw.
 #include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/MeetingSteps.h"
 #include "cvn_journeys/Programs.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,6 @@ constexpr Spot kJoinName{542, 335};
 constexpr Spot kJoinEmail{542, 393};
 constexpr Spot kJoinMeeting{542, 452};
 constexpr Spot kJoinButton{542, 541};
-constexpr Spot kComputerAudio{431, 291};
-constexpr Spot kAudioContinue{511, 543};
-constexpr Spot kLobbyJoin{511, 579};
 // The host's toolbar holds Chat too, once her meeting's chat is there.
 constexpr Spot kAttendees{500, 729};
 constexpr Spot kAdmitAll{896, 237};
@@ -229,11 +227,12 @@ protected:
         mark = s_service->lines();
         const size_t logMark = s_ann->log().size();
         if (!clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) return false;
-        if (!clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) return false;
-        ann = front(*s_ann);
-        click(*ann, kAudioContinue);
-        // The options' join button: its tooltip can take the first click.
-        for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+        const FrontWindow annNow = [] { return front(*s_ann); };
+        if (!chooseComputerAudio(*s_desktop, annNow, kStep) || !joinFromOptions(*s_desktop, annNow, kStep)) {
+            ADD_FAILURE() << "Ann's meeting did not open: " << shot("ann-not-joined");
+            return false;
+        }
+        if (!s_service->line("joined", kStep, mark)) return false;
         // Her meeting's chat, which puts Chat on her toolbar.
         return s_ann->waitForLog("active set to 1", kStep, logMark);
     }
@@ -254,12 +253,10 @@ protected:
             fill(*ben, kJoinMeeting, "ann.local");
             if (!clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep)) return false;
         }
-        ben = front(*s_ben);
-        click(*ben, kComputerAudio);
-        click(*ben, kAudioContinue);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ben = front(*s_ben);
-            click(*ben, kLobbyJoin);
+        const FrontWindow benNow = [] { return front(*s_ben); };
+        if (!chooseComputerAudio(*s_desktop, benNow, kStep) || !joinFromOptions(*s_desktop, benNow, kStep)) {
+            ADD_FAILURE() << "Ben did not get to the lobby: " << shot("ben-not-in-lobby");
+            return false;
         }
         // Ann learns of him from the bubble over her attendees button (white on the dark stage); a click on it
         // opens her attendee list.

@@ -2,6 +2,7 @@
 // camera and sees the other's picture on the stage; from her attendee panel Ann locks her view to Ben and makes him
 // presenter, and the service sees both. Each step's screen goes into the test's output folder.
 #include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/MeetingSteps.h"
 #include "cvn_journeys/Programs.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 
 namespace {
 
+using cvn::journeys::chooseComputerAudio;
 using cvn::journeys::Desktop;
+using cvn::journeys::FrontWindow;
+using cvn::journeys::joinFromOptions;
 using cvn::journeys::LocalService;
 using cvn::journeys::Millis;
 using cvn::journeys::Program;
@@ -41,9 +45,6 @@ constexpr Spot kJoinName{542, 335};
 constexpr Spot kJoinEmail{542, 393};
 constexpr Spot kJoinMeeting{542, 452};
 constexpr Spot kJoinButton{542, 541};
-constexpr Spot kComputerAudio{431, 291};
-constexpr Spot kAudioContinue{511, 543};
-constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kVideo{114, 729};
@@ -249,12 +250,10 @@ TEST_F(VideoJourney, SignInHostJoinAndAdmit) {
     mark = s_service->lines();
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
-    ASSERT_TRUE(clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) << s_service->output();
+    const FrontWindow annNow = [] { return front(*s_ann); };
+    ASSERT_TRUE(chooseComputerAudio(*s_desktop, annNow, kStep)) << shot("ann-no-audio-choice");
+    ASSERT_TRUE(joinFromOptions(*s_desktop, annNow, kStep)) << shot("ann-options-stay");
     s_annCaller = callerOf("", mark);
-    ann = front(*s_ann);
-    click(*ann, kAudioContinue);
-    // The options' join button: its tooltip can take the first click.
-    for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
 
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
@@ -265,13 +264,9 @@ TEST_F(VideoJourney, SignInHostJoinAndAdmit) {
     mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep)) << s_service->output();
     s_benCaller = callerOf(" (in the lobby)", mark);
-    ben = front(*s_ben);
-    click(*ben, kComputerAudio);
-    click(*ben, kAudioContinue);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ben = front(*s_ben);
-        click(*ben, kLobbyJoin);
-    }
+    const FrontWindow benNow = [] { return front(*s_ben); };
+    ASSERT_TRUE(chooseComputerAudio(*s_desktop, benNow, kStep)) << shot("ben-no-audio-choice");
+    ASSERT_TRUE(joinFromOptions(*s_desktop, benNow, kStep)) << shot("ben-options-stay");
 
     mark = s_service->lines();
     ann = front(*s_ann);

@@ -3,6 +3,7 @@
 // draws on it with the mouse; the attendee sees the stroke on his stage. The host lets the others draw; the attendee
 // draws, and the host's whiteboard shows his stroke. Checked by what each screen shows.
 #include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/MeetingSteps.h"
 #include "cvn_journeys/Programs.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,6 @@ constexpr Spot kJoinName{542, 335};
 constexpr Spot kJoinEmail{542, 393};
 constexpr Spot kJoinMeeting{542, 452};
 constexpr Spot kJoinButton{542, 541};
-constexpr Spot kComputerAudio{431, 291};
-constexpr Spot kAudioContinue{511, 543};
-constexpr Spot kLobbyJoin{511, 579};
 constexpr Spot kAdmitAll{896, 237};
 // The host's toolbar holds Chat too, once her meeting's chat is there.
 constexpr Spot kShare{373, 729};
@@ -210,10 +208,12 @@ protected:
         mark = s_service->lines();
         const size_t logMark = s_ann->log().size();
         if (!clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) return false;
-        if (!clickUntilService(*s_ann, kComputerAudio, "joined", mark, kStep)) return false;
-        ann = front(*s_ann);
-        click(*ann, kAudioContinue);
-        for (int attempt = 0; attempt < 2; ++attempt) click(*ann, kLobbyJoin);
+        const FrontWindow annNow = [] { return front(*s_ann); };
+        if (!chooseComputerAudio(*s_desktop, annNow, kStep) || !joinFromOptions(*s_desktop, annNow, kStep)) {
+            ADD_FAILURE() << "Ann's meeting did not open: " << shot("ann-not-joined");
+            return false;
+        }
+        if (!s_service->line("joined", kStep, mark)) return false;
         // Her meeting's chat, which puts Chat on her toolbar.
         return s_ann->waitForLog("active set to 1", kStep, logMark);
     }
@@ -226,12 +226,10 @@ protected:
         fill(*ben, kJoinEmail, "ben@example.org");
         fill(*ben, kJoinMeeting, "ann.local");
         if (!clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep)) return false;
-        ben = front(*s_ben);
-        click(*ben, kComputerAudio);
-        click(*ben, kAudioContinue);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ben = front(*s_ben);
-            click(*ben, kLobbyJoin);
+        const FrontWindow benNow = [] { return front(*s_ben); };
+        if (!chooseComputerAudio(*s_desktop, benNow, kStep) || !joinFromOptions(*s_desktop, benNow, kStep)) {
+            ADD_FAILURE() << "Ben did not get to the lobby: " << shot("ben-not-in-lobby");
+            return false;
         }
         mark = s_service->lines();
         auto ann = front(*s_ann);
