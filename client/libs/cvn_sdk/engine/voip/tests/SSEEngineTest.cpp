@@ -346,6 +346,26 @@ TEST_F(SSEEngineTest, APresenterSwitchesFromScreenToBoardAndTheBoardIsResizedInP
     EXPECT_EQ(board->boardHeight(), 480);
 }
 
+// The screen's stream is reported stopped as the engine leaves it, before the board's stream exists: the screen's
+// own thread (the capture thread's) may run late, and a stop from it after the board's start and painter made the
+// board look stopped.
+TEST_F(SSEEngineTest, TurningFromTheScreenToTheBoardReportsTheScreensStopBeforeTheBoardsStart) {
+    Engine& e = engine();
+    ready(e, &agent);
+    ASSERT_TRUE(runUntil(io, [&] { return agent.has("started 42"); }));
+    agent.take();
+
+    e.setBroadcastSource(2, 320, 200);
+    const std::vector<std::string> told = agent.take();
+    EXPECT_NE(std::find(told.begin(), told.end(), "stopped 42"), told.end()) << "told at once, on the engine's thread";
+    e.doSync();
+    // The board's start, once the server has answered; the screen's thread has run what it was given by then.
+    ASSERT_TRUE(runUntil(io, [&] { return agent.has("started 42"); }));
+    e.doSync();
+    const std::vector<std::string> after = agent.take();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "stopped 42"), 0) << "the screen's thread told it again";
+}
+
 TEST_F(SSEEngineTest, AnotherPresenterGetsItsOwnViewerAndAListedOneIsTakenAgain) {
     Engine& e = engine();
     ready(e, &agent, kOwn, kOther);

@@ -384,7 +384,11 @@ void Engine::resetCurrentStream() {
         LOGF(Log::DBG, "SSE:: STOP capture for VizianoCapture stream %p", static_cast<void*>(m_current));
         static_cast<VZCStream*>(m_current)->stopCapture();
     }
-    postAgentTo(m_current, m_currentType, nullptr);
+    // The agent hears of the stop now, before a stream that follows is made: that one reports its start and painter
+    // from its own thread, and a stop still queued on this stream's thread (the capture thread's, for a shared
+    // screen) would undo them.
+    if (m_agent) m_agent->onVZStreamStopped(m_current->ownSessionId());
+    postAgentTo(m_current, m_currentType, nullptr, false);
     Viziano::ADPStream* stream = std::exchange(m_current, nullptr);
     m_currentType = kNoStream;
     stream->releaseRef();
@@ -406,17 +410,17 @@ Viziano::ADPStream* Engine::createOrGetParticipantStream(uint32_t broadcaster) {
     return stream;
 }
 
-void Engine::postAgentTo(Viziano::ADPStream* stream, uint32_t type, ScreenSharingEngine::Agent* agent) {
+void Engine::postAgentTo(Viziano::ADPStream* stream, uint32_t type, ScreenSharingEngine::Agent* agent, bool tellStop) {
     if (!stream) return;
     switch (type) {
         case kScreenHost:
-            static_cast<VZCStream*>(stream)->postAgent(agent);
+            static_cast<VZCStream*>(stream)->postAgent(agent, tellStop);
             break;
         case kViewer:
-            static_cast<ParticipantStream*>(stream)->postAgent(agent);
+            static_cast<ParticipantStream*>(stream)->postAgent(agent, tellStop);
             break;
         case kWhiteboardHost:
-            static_cast<WBHostStream*>(stream)->postAgent(agent);
+            static_cast<WBHostStream*>(stream)->postAgent(agent, tellStop);
             break;
         default:
             break;

@@ -93,7 +93,8 @@ private:
     void onTimer();
     void resetCurrentStream();
     Viziano::ADPStream* createOrGetParticipantStream(uint32_t broadcaster);
-    void postAgentTo(Viziano::ADPStream* stream, uint32_t type, ScreenSharingEngine::Agent* agent);
+    void postAgentTo(Viziano::ADPStream* stream, uint32_t type, ScreenSharingEngine::Agent* agent,
+                     bool tellStop = true);
 
     RefObj::Ptr<ASIO::Timer> m_timer;
     std::shared_ptr<VoIPSession> m_session;

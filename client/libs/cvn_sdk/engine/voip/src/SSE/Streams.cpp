@@ -27,7 +27,7 @@ unsigned wallSeconds(const std::function<uint64_t()>& clock) {
 // What every stream does when it is handed an agent on its application thread.
 template <class Stream>
 void setAgentOn(Stream& stream, ScreenSharingEngine::Agent*& stored, ScreenSharingEngine::Agent* agent,
-                const char* kind, DP::VZStream* attached) {
+                const char* kind, DP::VZStream* attached, bool tellStop) {
     LOGF(Log::DBG, "SSE::%s[%p] change agent from %p to %p", kind, static_cast<void*>(&stream),
          static_cast<void*>(stored), static_cast<void*>(agent));
     if (agent) {
@@ -38,7 +38,7 @@ void setAgentOn(Stream& stream, ScreenSharingEngine::Agent*& stored, ScreenShari
     } else if (stored) {
         ScreenSharingEngine::Agent* old = stored;
         stored = nullptr;
-        old->onVZStreamStopped(stream.ownSessionId());
+        if (tellStop) old->onVZStreamStopped(stream.ownSessionId());
     }
 }
 
@@ -120,8 +120,8 @@ VZCStream::VZCStream(Viziano::AClient* client, unsigned broadcaster, std::functi
 
 VZCStream::~VZCStream() = default;
 
-void VZCStream::postAgent(ScreenSharingEngine::Agent* agent) {
-    post([this, agent] { app_setAgent(agent); });
+void VZCStream::postAgent(ScreenSharingEngine::Agent* agent, bool tellStop) {
+    post([this, agent, tellStop] { app_setAgent(agent, tellStop); });
 }
 
 bool VZCStream::setStreamProperty(unsigned propertyId, const char* data, int length) {
@@ -158,8 +158,8 @@ void VZCStream::writeStatsInLog() {
          stats.maxMs, stats.lastMs);
 }
 
-void VZCStream::app_setAgent(ScreenSharingEngine::Agent* agent) {
-    setAgentOn(*this, m_agent, agent, "VZCStream", appStream());
+void VZCStream::app_setAgent(ScreenSharingEngine::Agent* agent, bool tellStop) {
+    setAgentOn(*this, m_agent, agent, "VZCStream", appStream(), tellStop);
 }
 
 void VZCStream::app_attachVZStream(DP::VZStream* stream) {
@@ -195,8 +195,8 @@ WBHostStream::WBHostStream(Viziano::AClient* client, unsigned broadcaster, int w
 
 WBHostStream::~WBHostStream() = default;
 
-void WBHostStream::postAgent(ScreenSharingEngine::Agent* agent) {
-    post([this, agent] { app_setAgent(agent); });
+void WBHostStream::postAgent(ScreenSharingEngine::Agent* agent, bool tellStop) {
+    post([this, agent, tellStop] { app_setAgent(agent, tellStop); });
 }
 
 bool WBHostStream::setStreamProperty(unsigned propertyId, const char* data, int length) {
@@ -211,8 +211,8 @@ void WBHostStream::syncWBSize(unsigned width, unsigned height) {
     post([this, width, height] { app_syncWBSize(width, height); });
 }
 
-void WBHostStream::app_setAgent(ScreenSharingEngine::Agent* agent) {
-    setAgentOn(*this, m_agent, agent, "WBHostStream", appStream());
+void WBHostStream::app_setAgent(ScreenSharingEngine::Agent* agent, bool tellStop) {
+    setAgentOn(*this, m_agent, agent, "WBHostStream", appStream(), tellStop);
 }
 
 void WBHostStream::app_syncWBSize(unsigned width, unsigned height) {
@@ -259,16 +259,16 @@ ParticipantStream::ParticipantStream(Viziano::AClient* client, const char* name,
 
 ParticipantStream::~ParticipantStream() = default;
 
-void ParticipantStream::postAgent(ScreenSharingEngine::Agent* agent) {
-    post([this, agent] { app_setAgent(agent); });
+void ParticipantStream::postAgent(ScreenSharingEngine::Agent* agent, bool tellStop) {
+    post([this, agent, tellStop] { app_setAgent(agent, tellStop); });
 }
 
 void ParticipantStream::postImageRefresh() {
     post([this] { app_imageRefresh(); });
 }
 
-void ParticipantStream::app_setAgent(ScreenSharingEngine::Agent* agent) {
-    setAgentOn(*this, m_agent, agent, "ParticipantStream", appStream());
+void ParticipantStream::app_setAgent(ScreenSharingEngine::Agent* agent, bool tellStop) {
+    setAgentOn(*this, m_agent, agent, "ParticipantStream", appStream(), tellStop);
 }
 
 void ParticipantStream::handImage() {

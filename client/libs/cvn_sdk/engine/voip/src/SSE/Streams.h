@@ -24,6 +24,8 @@ public:
 };
 
 // The agent of a stream is read and written on its application thread only; postAgent is the io thread's way in.
+// A stream tells the agent it stopped when its agent is taken away, unless the engine has told it already
+// (tellStop false).
 
 // This client presents its screen: the captured images go through the encoder onto the data stream. Its
 // application thread is the capture thread's queue.
@@ -33,13 +35,13 @@ public:
     ~VZCStream() override;
 
     // Io thread.
-    void postAgent(ScreenSharingEngine::Agent* agent);
+    void postAgent(ScreenSharingEngine::Agent* agent, bool tellStop = true);
     bool setStreamProperty(unsigned propertyId, const char* data, int length);
     bool sendApplicationRawData(const char* data, int length);
     void setCursorPos(const std::vector<std::pair<int, int>>& positions);
     void writeStatsInLog();
 
-    void app_setAgent(ScreenSharingEngine::Agent* agent);
+    void app_setAgent(ScreenSharingEngine::Agent* agent, bool tellStop = true);
     void app_attachVZStream(DP::VZStream* stream) override;
     void app_createPainter(unsigned painterId, int width, int height, unsigned background) override;
     void app_onDrawInfoResolved(const WhiteBoard::Painter::DrawInfo& info) override;
@@ -58,12 +60,12 @@ public:
     ~WBHostStream() override;
 
     // Io thread.
-    void postAgent(ScreenSharingEngine::Agent* agent);
+    void postAgent(ScreenSharingEngine::Agent* agent, bool tellStop = true);
     bool setStreamProperty(unsigned propertyId, const char* data, int length);
     bool sendApplicationRawData(const char* data, int length);
     void syncWBSize(unsigned width, unsigned height);
 
-    void app_setAgent(ScreenSharingEngine::Agent* agent);
+    void app_setAgent(ScreenSharingEngine::Agent* agent, bool tellStop = true);
     void app_syncWBSize(unsigned width, unsigned height);
     void app_attachVZStream(DP::VZStream* stream) override;
     void app_createPainter(unsigned painterId, int width, int height, unsigned background) override;
@@ -88,10 +90,10 @@ public:
     ~ParticipantStream() override;
 
     // Io thread.
-    void postAgent(ScreenSharingEngine::Agent* agent);
+    void postAgent(ScreenSharingEngine::Agent* agent, bool tellStop = true);
     void postImageRefresh();
 
-    void app_setAgent(ScreenSharingEngine::Agent* agent);
+    void app_setAgent(ScreenSharingEngine::Agent* agent, bool tellStop = true);
     // The last image again when the presenter has been quiet for more than a second.
     void app_imageRefresh();
     void app_attachVZStream(DP::VZStream* stream) override;
