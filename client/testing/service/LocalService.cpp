@@ -57,6 +57,9 @@ constexpr auto kGatewayHold = 20s;
 // each device of the service (each gateway serves one device at a time).
 constexpr char kPhoneCallsNumber[] = "8005559900";
 constexpr unsigned kPhoneCallGateways = 8;
+// The owner's chat policy and the conference attribute that carries it into its meetings (the same words).
+constexpr char kChatPolicy[] = "chat";
+constexpr char kChatStatusAttribute[] = "conference_chat_status";
 
 // The meeting policies of a new account, as the hosted service starts them; the settings change them.
 const std::map<std::string, std::string> kDefaultPolicies = {{"entry_and_exit_tone", "on"},
@@ -408,8 +411,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.shareLifetime = std::chrono::hours(12);
         conference.joinWithOfferedMedia = true;
         conference.playWelcome = true;
-        // Hosts and participants may send video.
-        conference.attributes = {{"conference_video_policy", "hp"}};
+        // Hosts and participants may send video. The chat's status is the owner's "chat" policy, as the hosted
+        // service starts its meetings with it: "on" lets everyone attach files, "text" allows only text.
+        conference.attributes = {{"conference_video_policy", "hp"},
+                                 {kChatStatusAttribute, impl.policies[i].at(kChatPolicy)}};
         conference.peerToPeer = impl.options.peerToPeer;
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         conference.guardSessions = true;
@@ -862,15 +867,24 @@ void LocalService::Impl::updatePolicies(size_t account, const std::string& body)
     if (!JSON::parseDocument(body, document) || !document.IsObject() || !document.HasMember("audio_attrs") ||
         !document["audio_attrs"].IsObject())
         return;
-    Utils::LockGuard guard(lock);
-    auto& own = policies[account];
-    const rapidjson::Value& changes = document["audio_attrs"];
-    for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
-        const std::string name = member->name.GetString();
-        // Only the policies an account has, each a short word.
-        if (own.count(name) && member->value.IsString() && member->value.GetStringLength() <= 16)
-            own[name] = member->value.GetString();
+    std::string chat;
+    {
+        Utils::LockGuard guard(lock);
+        auto& own = policies[account];
+        const rapidjson::Value& changes = document["audio_attrs"];
+        for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
+            const std::string name = member->name.GetString();
+            // Only the policies an account has, each a short word.
+            if (own.count(name) && member->value.IsString() && member->value.GetStringLength() <= 16)
+                own[name] = member->value.GetString();
+        }
+        chat = own.at(kChatPolicy);
     }
+    // The account's next meeting starts with it; in a meeting the host's client sets the attribute itself. A word
+    // the bridge does not know is not passed on.
+    if (chat != "on" && chat != "text" && chat != "off") return;
+    for (Meeting& meeting : meetings)
+        if (meeting.account == account) meeting.conference->setAttribute(kChatStatusAttribute, chat);
 }
 
 std::string LocalService::Impl::plan(size_t index, const Token* owner) {

@@ -1133,6 +1133,11 @@ std::map<std::string, std::string> FakeConferenceServer::attributes() const {
     return m_attributeValues;
 }
 
+void FakeConferenceServer::setAttribute(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_attributeValues[name] = value;
+}
+
 std::string FakeConferenceServer::bundle() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_bundle;
