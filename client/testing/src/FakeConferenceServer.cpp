@@ -725,6 +725,13 @@ std::string FakeConferenceServer::emailOf(uint32_t caller) const {
     return {};
 }
 
+std::string FakeConferenceServer::nameOf(uint32_t caller) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Caller& c : m_callers)
+        if (c.admitted && c.id == caller) return c.name;
+    return {};
+}
+
 std::vector<FakeConferenceServer::Line> FakeConferenceServer::linesOf(uint32_t caller) const {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<Line> out;

@@ -189,6 +189,8 @@ public:
     std::vector<uint32_t> callers() const;
     // The e-mail address the caller's hello gave (userEmail), empty for an unknown caller or none given.
     std::string emailOf(uint32_t caller) const;
+    // The name the caller's hello gave ("Caller" when none), empty for an unknown caller.
+    std::string nameOf(uint32_t caller) const;
     // The lines to and from one caller.
     std::vector<Line> linesOf(uint32_t caller) const;
 
