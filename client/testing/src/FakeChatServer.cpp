@@ -965,6 +965,7 @@ bool FakeChatServer::guestRequest(Link& link, Connection& connection, const chat
     };
     switch (packet.command) {
         case 3:   // ping
+        case 24:  // history, recent chats and the flush time, as a member's
         case 26:  // resolve
             return false;
         case 9: {  // the guest's session identity
@@ -989,11 +990,14 @@ bool FakeChatServer::guestRequest(Link& link, Connection& connection, const chat
             link.write(make(1, 0, answerFlags, packet.requestId).encode());
             return true;
         case 18:
+        case 19:
         case 22:
             if (ownChat) return false;
-            refuse("not a guest of the chat");
+            if (packet.requestId != 0) refuse("not a guest of the chat");
             return true;
         default:
+            // A request gets its answer, a refusal; anything else a guest sends is dropped.
+            if (packet.requestId != 0) refuse("not for a guest");
             return true;
     }
 }

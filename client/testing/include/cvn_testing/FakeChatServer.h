@@ -216,8 +216,9 @@ public:
         // Ok for user 0. Its session identity (command 9, key 37) seats it in the meeting chat that offered a seat
         // for that identity (setMeetingChatGuest); the chat's members and the guest itself are told the guest joined
         // (command 23), the guest that the chat is active for it. A seated guest loads and resolves its chat, and its
-        // messages go to the chat's members and other guests marked as a guest's; everything else it sends is
-        // dropped. The guest leaves the chat when the seat is withdrawn or its connection ends.
+        // messages and notifications go to the chat's members and other guests marked as a guest's; any other
+        // request of a guest is refused, anything else dropped. The guest leaves the chat when the seat is withdrawn
+        // or its connection ends.
         bool guests = false;
     };
     // A conference invitation as the service sends it (command 20).
