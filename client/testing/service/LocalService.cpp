@@ -38,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -57,6 +58,9 @@ constexpr auto kGatewayHold = 20s;
 // each device of the service (each gateway serves one device at a time).
 constexpr char kPhoneCallsNumber[] = "8005559900";
 constexpr unsigned kPhoneCallGateways = 8;
+// The owner's chat policy and the conference attribute that carries it into its meetings (the same words).
+constexpr char kChatPolicy[] = "chat";
+constexpr char kChatStatusAttribute[] = "conference_chat_status";
 
 // The meeting policies of a new account, as the hosted service starts them; the settings change them.
 const std::map<std::string, std::string> kDefaultPolicies = {{"entry_and_exit_tone", "on"},
@@ -176,6 +180,8 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.privateChatLoads = true;
     options.resolve = true;
     options.loginTwoSteps = true;
+    // A meeting's attendee without an account chats in the meeting as its guest.
+    options.guests = true;
     // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
     options.firstCallId = 0x1000;
     options.callHistory = true;
@@ -269,6 +275,10 @@ struct LocalService::Impl {
         std::vector<uint32_t> lobby;
         // The callers in the meeting's chat, by the chat user they are.
         std::map<uint32_t, uint64_t> chatMembers;
+        // The callers without an account, each offered a guest's seat in the chat.
+        std::set<uint32_t> chatGuests;
+        // The meeting's GUID: what a guest's chat gives, with its session, to take its seat.
+        std::string guid;
     };
     struct Token {
         size_t account = 0;
@@ -303,6 +313,7 @@ struct LocalService::Impl {
     // A signed-in account's caller in the meeting (past the lobby) is a member of the meeting's chat, and told so on
     // its team chat; a caller the service cannot name, by its hello's e-mail, is left alone.
     void meetingChatMember(Meeting& meeting, uint32_t caller, bool present);
+    void meetingChatGuest(Meeting& meeting, uint32_t caller, bool present);
     HttpResponse recording(const RestCall& call, const Token& token, const std::optional<std::string>& meetingUrl);
     // The web configuration the client asks for with the query action: the chat server's, the update check's and
     // the softphone's own; every other action gets the generic one.
@@ -408,12 +419,16 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.shareLifetime = std::chrono::hours(12);
         conference.joinWithOfferedMedia = true;
         conference.playWelcome = true;
-        // Hosts and participants may send video.
-        conference.attributes = {{"conference_video_policy", "hp"}};
+        // Hosts and participants may send video. The chat's status is the owner's "chat" policy, as the hosted
+        // service starts its meetings with it: "on" lets everyone attach files, "text" allows only text.
+        conference.attributes = {{"conference_video_policy", "hp"},
+                                 {kChatStatusAttribute, impl.policies[i].at(kChatPolicy)}};
         conference.peerToPeer = impl.options.peerToPeer;
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         conference.guardSessions = true;
         conference.record = false;
+        // Each meeting its own, unguessable: a guest's seat in the meeting's chat is claimed with it.
+        conference.guid = AccountStore::randomText(24);
         conference.maxFramePayload = kMaxGatewayFrame;
         Impl::Meeting meeting;
         meeting.account = i;
@@ -423,6 +438,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         // The 720p and 180p layers flow for every client that configures at the video bridge.
         meeting.conference->videoBridge().setFlowControlOnJoin({0x13, 0x1C});
         meeting.conferenceId = conference.conferenceId;
+        meeting.guid = conference.guid;
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;
         const uint32_t recordingId = conference.conferenceId;
@@ -862,15 +878,24 @@ void LocalService::Impl::updatePolicies(size_t account, const std::string& body)
     if (!JSON::parseDocument(body, document) || !document.IsObject() || !document.HasMember("audio_attrs") ||
         !document["audio_attrs"].IsObject())
         return;
-    Utils::LockGuard guard(lock);
-    auto& own = policies[account];
-    const rapidjson::Value& changes = document["audio_attrs"];
-    for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
-        const std::string name = member->name.GetString();
-        // Only the policies an account has, each a short word.
-        if (own.count(name) && member->value.IsString() && member->value.GetStringLength() <= 16)
-            own[name] = member->value.GetString();
+    std::string chat;
+    {
+        Utils::LockGuard guard(lock);
+        auto& own = policies[account];
+        const rapidjson::Value& changes = document["audio_attrs"];
+        for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
+            const std::string name = member->name.GetString();
+            // Only the policies an account has, each a short word.
+            if (own.count(name) && member->value.IsString() && member->value.GetStringLength() <= 16)
+                own[name] = member->value.GetString();
+        }
+        chat = own.at(kChatPolicy);
     }
+    // The account's next meeting starts with it; in a meeting the host's client sets the attribute itself. A word
+    // the bridge does not know is not passed on.
+    if (chat != "on" && chat != "text" && chat != "off") return;
+    for (Meeting& meeting : meetings)
+        if (meeting.account == account) meeting.conference->setAttribute(kChatStatusAttribute, chat);
 }
 
 std::string LocalService::Impl::plan(size_t index, const Token* owner) {
@@ -957,9 +982,14 @@ void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bo
         email = meeting.conference->emailOf(caller);
         for (size_t i = 0; i < accounts.size() && uid == 0; ++i)
             if (!email.empty() && accounts[i].email == email) uid = 2001 + i;
-        if (uid == 0) return;
+        // Nobody the service can name is the chat's guest.
+        if (uid == 0) {
+            meetingChatGuest(meeting, caller, true);
+            return;
+        }
         meeting.chatMembers[caller] = uid;
     } else {
+        if (meeting.chatGuests.count(caller)) meetingChatGuest(meeting, caller, false);
         const auto member = meeting.chatMembers.find(caller);
         if (member == meeting.chatMembers.end()) return;
         uid = member->second;
@@ -971,6 +1001,19 @@ void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bo
     chat->setMeetingChatMember(uint64_t(3) << 60 | number, meeting.conferenceId, uid, present);
     log("[chat] " + email + (present ? " in the chat of " : " out of the chat of ") +
         accounts[meeting.account].meetingUrl);
+}
+
+void LocalService::Impl::meetingChatGuest(Meeting& meeting, uint32_t caller, bool present) {
+    if (present ? !meeting.chatGuests.insert(caller).second : meeting.chatGuests.erase(caller) == 0) return;
+    const uint64_t number = std::strtoull(accounts[meeting.account].dialInNumber.c_str(), nullptr, 10);
+    // The guest's chat names its meeting session as its client has it from the bridge: the conference's number
+    // and id, the caller's session id and the meeting's GUID. Its guest id is the session id.
+    const std::string identity = std::to_string(number) + " " + std::to_string(meeting.conferenceId) + " " +
+                                 std::to_string(caller) + " " + meeting.guid;
+    chat->setMeetingChatGuest(uint64_t(3) << 60 | number, meeting.conferenceId, caller, identity,
+                              present ? meeting.conference->nameOf(caller) : std::string(), present);
+    log("[chat] caller " + std::to_string(caller) + (present ? " may join the chat of " : " out of the chat of ") +
+        accounts[meeting.account].meetingUrl + " as a guest");
 }
 
 std::string LocalService::Impl::personalNumber(size_t account) const {

@@ -530,6 +530,7 @@ void FakeChatServer::serve(TcpPeer& peer) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         connection->open = false;
+        unseatGuestLocked(*connection);
         std::erase(m_connections, connection);
         if (m_current == connection) m_open = false;
     }
@@ -546,8 +547,9 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         login(link, connection, packet);
         return;
     }
+    if (connection.guest && guestRequest(link, connection, packet)) return;
     // Where logins are checked, a connection that has not signed in gets nothing but the login.
-    if (m_options.authenticate && connection.uid == 0 && packet.command != 3) return;
+    if (m_options.authenticate && connection.uid == 0 && !connection.guest && packet.command != 3) return;
     if (m_options.messageAnswer && packet.command == 18) {
         if (!link.sawMessage) {
             link.sawMessage = true;
@@ -672,11 +674,22 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     uint64_t uid = m_options.uid;
     std::string displayName = m_options.displayName;
     bool known = m_options.loginOk;
+    auto text = [&](uint32_t key) {
+        const auto entry = packet.find(key);
+        return entry ? entry->value : std::string();
+    };
+    if (m_options.guests && (packet.u32At(20) & 1) == 0 && text(6).empty() && text(7).empty()) {
+        // A meeting guest has no user: it is somebody only once its session identity seats it in a chat.
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            connection.guest = true;
+        }
+        Packet ok = make(1, 0, Response | Last, packet.requestId);
+        ok.body = Body().u64(4, 0).str(3, "").u32(5, 7).mark().u64(11, m_serverTime.load()).u32(18, 2).bytes();
+        link.write(ok.encode());
+        return;
+    }
     if (known && m_options.authenticate) {
-        auto text = [&](uint32_t key) {
-            const auto entry = packet.find(key);
-            return entry ? entry->value : std::string();
-        };
         const auto user = m_options.authenticate(text(6), text(7), text(131));
         known = user.has_value();
         if (user) {
@@ -747,8 +760,26 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
     copy.flags = packet.flags & ~0xFF000000u & ~uint32_t(Response | Last);
     copy.requestId = 0;
     std::lock_guard<std::mutex> guard(m_lock);
-    const uint64_t sender = connection.uid;
+    const bool fromGuest = connection.guestId != 0;
+    const uint64_t sender = fromGuest ? connection.guestId : connection.uid;
     setU64(copy, 48, sender);
+    if (fromGuest) {
+        // A guest's message names the guest as the service knows it, whatever identity the client wrote.
+        copy.flags |= FromGuest;
+        copy.body.clear();
+        for (const Entry& entry : packet.entries()) {
+            if (entry.key == 31 || entry.key == 32) continue;
+            putU32(copy.body, entry.type << 24 | entry.key);
+            if (entry.type == ShortStr) copy.body += char(uint8_t(entry.value.size()));
+            if (entry.type == LongStr) putU32(copy.body, uint32_t(entry.value.size()));
+            copy.body += entry.value;
+        }
+        std::string name;
+        if (const auto room = m_rooms.find({w0, w1}); room != m_rooms.end())
+            if (const auto guest = room->second.guests.find(sender); guest != room->second.guests.end())
+                name = guest->second;
+        copy.body += Body().str(31, std::to_string(sender)).str(32, name).bytes();
+    }
     if (packet.command == 18) {
         // A new message gets its stamp, which is also its first change; an edit or a delete keeps the stamp of the
         // message it names and changes it anew.
@@ -764,7 +795,15 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
     const std::vector<uint64_t> members = membersOf(w0, w1);
     const std::string bytes = copy.encode();
     for (auto& c : m_connections) {
-        if (c.get() == &connection || !c->open || c->uid == 0) continue;
+        if (c.get() == &connection || !c->open) continue;
+        // A seated guest hears what goes to its whole chat.
+        if (c->guestId != 0) {
+            if ((packet.command == 19 && to != 0) || c->guestChat != std::make_pair(w0, w1)) continue;
+            c->outgoing.push_back(bytes);
+            if (m_options.recordPackets) m_relayed.push_back({c->guestId, copy});
+            continue;
+        }
+        if (c->uid == 0) continue;
         const bool wanted = packet.command == 19 && to != 0
                                 ? c->uid == to
                                 : std::find(members.begin(), members.end(), c->uid) != members.end();
@@ -830,6 +869,139 @@ std::vector<uint64_t> FakeChatServer::roomMembers(uint64_t word0, uint64_t word1
     return membersOf(word0, word1);
 }
 
+void FakeChatServer::setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_t guestId, const std::string& identity,
+                                         const std::string& name, bool present) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Room& room = m_rooms[{word0, word1}];
+    if (present) {
+        room.seats[identity] = {guestId, name};
+        for (auto& c : m_connections)
+            if (c->open && c->guest && c->guestId == 0 && c->guestIdentity == identity) {
+                seatGuestLocked(*c, word0, word1, guestId, name);
+                break;
+            }
+        return;
+    }
+    room.seats.erase(identity);
+    for (auto& c : m_connections)
+        if (c->guestId == guestId && c->guestChat == std::make_pair(word0, word1)) unseatGuestLocked(*c);
+}
+
+std::map<uint64_t, std::string> FakeChatServer::roomGuests(uint64_t word0, uint64_t word1) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto room = m_rooms.find({word0, word1});
+    return room == m_rooms.end() ? std::map<uint64_t, std::string>() : room->second.guests;
+}
+
+namespace {
+
+// A guest's arrival in a chat or its leaving (command 23), as the service tells the chat's connections.
+chatwire::Packet guestPacket(uint64_t word0, uint64_t word1, uint64_t guestId, const std::string& name, bool left) {
+    using namespace chatwire;
+    Packet p = make(23, 48, left ? uint32_t(Removed) : 0);
+    setU64(p, 16, word0);
+    setU64(p, 24, word1);
+    setU64(p, 40, guestId);
+    p.body = Body().str(3, name).str(26, std::to_string(guestId)).bytes();
+    return p;
+}
+
+}  // namespace
+
+void FakeChatServer::seatGuestLocked(Connection& connection, uint64_t word0, uint64_t word1, uint64_t guestId,
+                                     const std::string& name) {
+    Room& room = m_rooms[{word0, word1}];
+    room.guests[guestId] = name;
+    room.version = nextStamp();
+    connection.guestId = guestId;
+    connection.guestChat = {word0, word1};
+    // The guest learns of its chat first, then everyone in it, the guest too, of the guest.
+    connection.outgoing.push_back(chatInfo(word0, word1, 1).encode());
+    tellRoomLocked(word0, word1, guestPacket(word0, word1, guestId, name, false).encode(), nullptr);
+}
+
+void FakeChatServer::unseatGuestLocked(Connection& connection) {
+    if (connection.guestId == 0) return;
+    const auto [word0, word1] = connection.guestChat;
+    const uint64_t guestId = connection.guestId;
+    const auto room = m_rooms.find(connection.guestChat);
+    // The chat hears the guest leave unless another of its connections is seated as the same guest.
+    bool elsewhere = false;
+    for (const auto& c : m_connections)
+        elsewhere |= c.get() != &connection && c->open && c->guestId == guestId && c->guestChat == connection.guestChat;
+    if (room != m_rooms.end() && !elsewhere) {
+        const std::string name = room->second.guests[guestId];
+        tellRoomLocked(word0, word1, guestPacket(word0, word1, guestId, name, true).encode(), nullptr);
+        room->second.guests.erase(guestId);
+        room->second.version = nextStamp();
+    }
+    connection.outgoing.push_back(chatInfo(word0, word1, 2).encode());
+    connection.guestId = 0;
+    connection.guestChat = {0, 0};
+}
+
+void FakeChatServer::tellRoomLocked(uint64_t word0, uint64_t word1, const std::string& bytes,
+                                    const Connection* except) {
+    const std::vector<uint64_t> members = membersOf(word0, word1);
+    for (auto& c : m_connections) {
+        if (c.get() == except || !c->open) continue;
+        const bool wanted = c->guestId != 0
+                                ? c->guestChat == std::make_pair(word0, word1)
+                                : c->uid != 0 && std::find(members.begin(), members.end(), c->uid) != members.end();
+        if (wanted) c->outgoing.push_back(bytes);
+    }
+}
+
+bool FakeChatServer::guestRequest(Link& link, Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint32_t answerFlags = (packet.flags & 0xFF000000u) | Response | Last;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const bool ownChat =
+        connection.guestId != 0 && connection.guestChat == std::make_pair(packet.u64At(16), packet.u64At(24));
+    const auto refuse = [&](const std::string& text) {
+        Packet error = make(2, 0, answerFlags, packet.requestId);
+        error.body = Body().u32(1, 3).str(2, text).bytes();
+        link.write(error.encode());
+    };
+    switch (packet.command) {
+        case 3:   // ping
+        case 24:  // history, recent chats and the flush time, as a member's
+        case 26:  // resolve
+            return false;
+        case 9: {  // the guest's session identity
+            const auto identity = packet.find(37);
+            if (!identity || connection.guestId != 0) return true;
+            connection.guestIdentity = identity->value;
+            for (auto& [id, room] : m_rooms) {
+                const auto seat = room.seats.find(identity->value);
+                if (seat == room.seats.end()) continue;
+                seatGuestLocked(connection, id.first, id.second, seat->second.first, seat->second.second);
+                break;
+            }
+            return true;
+        }
+        case 13:
+            if (!ownChat) {
+                refuse("not a guest of the room");
+                return true;
+            }
+            link.write(roomLaunch(connection.guestChat.first, connection.guestChat.second, packet.flags & 0xFF000000u)
+                           .encode());
+            link.write(make(1, 0, answerFlags, packet.requestId).encode());
+            return true;
+        case 18:
+        case 19:
+        case 22:
+            if (ownChat) return false;
+            if (packet.requestId != 0) refuse("not a guest of the chat");
+            return true;
+        default:
+            // A request gets its answer, a refusal; anything else a guest sends is dropped.
+            if (packet.requestId != 0) refuse("not for a guest");
+            return true;
+    }
+}
+
 void FakeChatServer::relayReadStatus(Connection& connection, const chatwire::Packet& packet) {
     using namespace chatwire;
     Packet copy = packet;
@@ -892,6 +1064,12 @@ chatwire::Packet FakeChatServer::roomLaunch(uint64_t word0, uint64_t word1, uint
     }
     Body body;
     body.str(3, room.title);
+    if (!room.guests.empty()) {
+        // The count, each guest's record to its delimiter, then the list's two terminators.
+        body.u32(30, uint32_t(room.guests.size()));
+        for (const auto& [id, name] : room.guests) body.u64(4, id).str(3, name).str(26, std::to_string(id)).mark();
+        body.mark().mark();
+    }
     if (!room.uuid.empty()) body.str(40, room.uuid);
     state.body = body.str(50, members).bytes();
     return state;

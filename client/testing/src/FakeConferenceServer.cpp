@@ -725,6 +725,13 @@ std::string FakeConferenceServer::emailOf(uint32_t caller) const {
     return {};
 }
 
+std::string FakeConferenceServer::nameOf(uint32_t caller) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Caller& c : m_callers)
+        if (c.admitted && c.id == caller) return c.name;
+    return {};
+}
+
 std::vector<FakeConferenceServer::Line> FakeConferenceServer::linesOf(uint32_t caller) const {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<Line> out;
@@ -1131,6 +1138,11 @@ std::string FakeConferenceServer::rooms() const {
 std::map<std::string, std::string> FakeConferenceServer::attributes() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_attributeValues;
+}
+
+void FakeConferenceServer::setAttribute(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_attributeValues[name] = value;
 }
 
 std::string FakeConferenceServer::bundle() const {

@@ -212,6 +212,14 @@ public:
         // length cut the chat of window tests that a loaded machine slowed past it, and their pages lost what they
         // showed.
         std::chrono::seconds sessionLength{std::chrono::minutes(15)};
+        // A login without an account (no registered-user flag, no name, no password) is a meeting guest's: answered
+        // Ok for user 0. Its session identity (command 9, key 37) seats it in the meeting chat that offered a seat
+        // for that identity (setMeetingChatGuest); the chat's members and the guest itself are told the guest joined
+        // (command 23), the guest that the chat is active for it. A seated guest loads and resolves its chat, and its
+        // messages and notifications go to the chat's members and other guests marked as a guest's; any other
+        // request of a guest is refused, anything else dropped. The guest leaves the chat when the seat is withdrawn
+        // or its connection ends.
+        bool guests = false;
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
@@ -283,6 +291,13 @@ public:
     // information (command 33) that the chat is active for them (1) or no longer (2); a connection that signs in
     // meanwhile is told it is active.
     void setMeetingChatMember(uint64_t word0, uint64_t word1, uint64_t uid, bool present);
+    // Any thread: a seat in the meeting chat for a guest of the meeting (a room, made at the first seat or member):
+    // the guest's chat connection that gives this session identity is seated as that guest id and name; without
+    // present, the seat goes and a guest seated on it leaves the chat.
+    void setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_t guestId, const std::string& identity,
+                             const std::string& name, bool present);
+    // Any thread: the guests seated in the room now, by id.
+    std::map<uint64_t, std::string> roomGuests(uint64_t word0, uint64_t word1) const;
     // Any thread: the room's members as the service has them now, ascending; empty for an unknown room.
     std::vector<uint64_t> roomMembers(uint64_t word0, uint64_t word1) const;
     // Any thread: while held, a room change (with rooms on) is recorded but waits, neither answered nor applied,
@@ -314,6 +329,12 @@ private:
         // Set under the lock; read by the connection's thread, per packet, without it.
         std::atomic<bool> drop{false};
         std::deque<std::string> outgoing;
+        // A meeting guest's connection: set at its login, under the lock. The identity it gave, and once seated the
+        // guest it is and its chat (under the lock).
+        bool guest = false;
+        std::string guestIdentity;
+        uint64_t guestId = 0;
+        std::pair<uint64_t, uint64_t> guestChat{0, 0};
     };
     void serve(TcpPeer& peer);
     void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
@@ -325,6 +346,14 @@ private:
     chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;
     void relayReadStatus(Connection& connection, const chatwire::Packet& packet);
     void relayPresence(Connection& connection, const chatwire::Packet& packet);
+    // A guest connection's request; false when it goes on as a member's would.
+    bool guestRequest(Link& link, Connection& connection, const chatwire::Packet& packet);
+    // Under the lock: the connection takes the room's seat, or leaves its chat; the room hears of it.
+    void seatGuestLocked(Connection& connection, uint64_t word0, uint64_t word1, uint64_t guestId,
+                         const std::string& name);
+    void unseatGuestLocked(Connection& connection);
+    // Under the lock: to every open connection of the room's members and seated guests but one.
+    void tellRoomLocked(uint64_t word0, uint64_t word1, const std::string& bytes, const Connection* except);
     void changeRoom(Link& link, Connection& connection, const chatwire::Packet& packet);
     void loadRoom(Link& link, const chatwire::Packet& packet);
     void startRoom(Link& link, const chatwire::Packet& packet);
@@ -375,6 +404,10 @@ private:
         std::string uuid;
         std::set<uint64_t> members;
         uint64_t version = 0;
+        // The seats offered to the meeting's guests, by the session identity a guest's chat gives: its id and name.
+        std::map<std::string, std::pair<uint64_t, std::string>> seats;
+        // The guests seated, by id: their names.
+        std::map<uint64_t, std::string> guests;
     };
     std::map<std::pair<uint64_t, uint64_t>, Room> m_rooms;
     uint64_t m_roomsStarted = 0;

@@ -189,6 +189,8 @@ public:
     std::vector<uint32_t> callers() const;
     // The e-mail address the caller's hello gave (userEmail), empty for an unknown caller or none given.
     std::string emailOf(uint32_t caller) const;
+    // The name the caller's hello gave ("Caller" when none), empty for an unknown caller.
+    std::string nameOf(uint32_t caller) const;
     // The lines to and from one caller.
     std::vector<Line> linesOf(uint32_t caller) const;
 
@@ -270,6 +272,9 @@ public:
     // The timer runs out: NOTIFY-EXEC-TIMER to everyone. False when there is no such timer.
     bool fireTimer(uint64_t id);
     std::map<std::string, std::string> attributes() const;
+    // The owner changed a setting of its conference between meetings: the value the next ATTRIBUTE-GET reports.
+    // Nobody is told (in a meeting the host's own ATTRIBUTE-SET tells everyone).
+    void setAttribute(const std::string& name, const std::string& value);
     std::string bundle() const;
     void setBundle(const std::string& bundle);
     static std::string base64Encode(const std::string& bytes);

@@ -349,15 +349,17 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
 }
 
 // A caller of the first account's meeting on one of its gateways: its hello (with the e-mail it gives) and its
-// offer, with the host PIN so that nobody waits in the lobby; false when the join did not end within the bound.
-bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std::string& email) {
+// offer, with the host PIN so that nobody waits in the lobby unless asked otherwise; false when the join did not
+// end within the bound. What the bridge said goes to heard.
+bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std::string& email,
+                 const std::string& name = "Caller", bool withPin = true, std::string* heard = nullptr) {
     tcp.sendAll(
         "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return false;
     const std::string frames[] = {
-        "<hello version=\"65544\" toNumber=\"" + host.dialInNumber + "_" + host.hostPin +
-            "\" userName=\"Caller\" userEmail=\"" + email + "\"/>",
+        "<hello version=\"65544\" toNumber=\"" + host.dialInNumber + (withPin ? "_" + host.hostPin : "") +
+            "\" userName=\"" + name + "\" userEmail=\"" + email + "\"/>",
         "<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n"
         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk\n</invite>"};
     int id = 0;
@@ -368,7 +370,51 @@ bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std
     const auto end = std::chrono::steady_clock::now() + Millis(10000);
     while (received.find("NOTIFY-ENDOFJOINING") == std::string::npos && std::chrono::steady_clock::now() < end)
         tcp.readSomeInto(received, Millis(100));
+    if (heard) *heard = received;
     return received.find("NOTIFY-ENDOFJOINING") != std::string::npos;
+}
+
+// The word after the marker in the text, up to a blank, a quote or a tag; empty when the marker is not there.
+std::string wordAfter(const std::string& text, const std::string& marker) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t start = at + marker.size();
+    return text.substr(start, text.find_first_of(" \"&<\r\n", start) - start);
+}
+
+// A chat connection signed in as a meeting's guest: no account, no name, no password.
+bool signInAsGuest(ChatTlsPeer& tcp) {
+    tcp.sendAll("GET /4g HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").find(" 101 ") == std::string::npos) return false;
+    cw::Packet login = cw::make(5, 8, 0, 7);
+    cw::setU32(login, 16, 0x0001000D);
+    login.body = cw::Body().u32(77, 3).str(6, "").str(7, "").bytes();
+    tcp.sendAll(login.encode());
+    const std::optional<cw::Packet> ok = nextChatPacket(tcp);
+    return ok && ok->command == 1 && (ok->flags & cw::Last);
+}
+
+// The guest's session identity as its team chat sends it (command 9, key 37).
+cw::Packet guestIdentity(const std::string& text) {
+    cw::Packet p = cw::make(9, 32);
+    p.body = cw::Body().str(37, text).bytes();
+    return p;
+}
+
+// A message to the whole chat of a room (command 18): the room's id, then the text.
+cw::Packet roomMessage(uint64_t word0, uint64_t word1, const std::string& text, uint32_t requestId) {
+    cw::Packet p = cw::make(18, 80, 0, requestId);
+    cw::setU64(p, 16, word0);
+    cw::setU64(p, 24, word1);
+    p.body = cw::Body().str(15, text).bytes();
+    return p;
+}
+
+// The text of a key in the entries of a packet's body past its fixed part.
+std::string textOf(const cw::Packet& p, size_t fixed, uint32_t key) {
+    for (const auto& e : cw::parseBody(p.body.substr(std::min(fixed, p.body.size()))))
+        if (e.key == key) return e.value;
+    return {};
 }
 
 // A signed-in account's caller in a meeting is in the meeting's chat: its team chat is told the chat (of the
@@ -431,6 +477,121 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         EXPECT_EQ(cw::getU16(inactive->body, 16), 2) << "no longer active";
         stranger.reset();
         EXPECT_FALSE(nextOf(bob, 33)) << "nobody else is told";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// An attendee without an account, once admitted, chats in the meeting as its guest: its team chat signs in with no
+// account and gives its meeting session (the conference's number and id, its session id and the meeting's GUID);
+// it is told the meeting's chat, the members are told of the guest, and messages go both ways, the guest's marked
+// as a guest's with its name. A session identity the meeting did not give seats nobody; the guest leaves the chat
+// when it hangs up.
+TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-guest-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        std::vector<uint16_t> gateways;
+        const std::string marker = "chat server: wss://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+            if (line.rfind("meeting ", 0) != 0 || !gateways.empty()) continue;
+            std::istringstream words(line.substr(line.find(", gateways ") + 11));
+            for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
+                gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
+        }
+        ASSERT_NE(port, 0);
+        ASSERT_GE(gateways.size(), 2u);
+        const cvn::testing::LocalAccount& host = service.accounts()[0];
+
+        ChatTlsPeer ann(port, service.trustFolder());
+        ASSERT_TRUE(ann.ready());
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        ASSERT_EQ(signInTo(ann, annLogin, annToken), 2001u);
+        TcpPeer annsCall(TcpPeer::connectTo(gateways[0]));
+        ASSERT_TRUE(joinMeeting(annsCall, host, host.email));
+        const std::optional<cw::Packet> active = nextOf(ann, 33);
+        ASSERT_TRUE(active);
+        const uint64_t word0 = cw::getU64(active->body, 0), word1 = cw::getU64(active->body, 8);
+
+        std::string heard;
+        TcpPeer gusCall(TcpPeer::connectTo(gateways[1]));
+        ASSERT_TRUE(joinMeeting(gusCall, host, "", "Gus", false, &heard));
+        const std::string session = wordAfter(heard, "i=connectionId:");
+        const std::string guid = wordAfter(heard, "NOTIFY-GUID ");
+        const std::string conferenceId = wordAfter(heard, "NOTIFY-CONFERENCE " + host.dialInNumber + " ");
+        ASSERT_FALSE(session.empty() || guid.empty() || conferenceId.empty()) << heard;
+        EXPECT_EQ(std::to_string(word1), conferenceId) << "the chat is named by the conference";
+        annsCall.sendAll(cvn::testing::FakeWsServer::encodeFrame(
+            true, 1, "<frame id=\"3\" ack=\"0\"><message>LOBBY-ADMIT 9 " + session + "</message></frame>", true));
+        const std::string identity = host.dialInNumber + " " + conferenceId + " " + session + " " + guid;
+
+        ChatTlsPeer stranger(port, service.trustFolder());
+        ChatTlsPeer gus(port, service.trustFolder());
+        ASSERT_TRUE(stranger.ready() && gus.ready());
+        ASSERT_TRUE(signInAsGuest(stranger));
+        ASSERT_TRUE(signInAsGuest(gus));
+        // Another GUID: not this meeting's session.
+        stranger.sendAll(guestIdentity(host.dialInNumber + " " + conferenceId + " " + session + " x" + guid).encode());
+        gus.sendAll(guestIdentity(identity).encode());
+        // The guest waits in the lobby until the host's admission reaches the service, which checks twice a second.
+        const std::optional<cw::Packet> itsChat = nextOf(gus, 33);
+        ASSERT_TRUE(itsChat);
+        EXPECT_EQ(itsChat->body.substr(0, 16), active->body.substr(0, 16)) << "the meeting's chat";
+        EXPECT_EQ(cw::getU16(itsChat->body, 16), 1) << "active";
+        for (ChatTlsPeer* peer : {&gus, &ann}) {
+            const std::optional<cw::Packet> joined = nextOf(*peer, 23);
+            ASSERT_TRUE(joined);
+            EXPECT_EQ(joined->body.substr(0, 16), active->body.substr(0, 16));
+            EXPECT_EQ(std::to_string(cw::getU64(joined->body, 24)), session) << "the guest id is its session";
+            EXPECT_EQ(textOf(*joined, 48, 3), "Gus");
+            EXPECT_FALSE(joined->flags & cw::Removed);
+        }
+
+        // Its chat loads with the guest among the room's guests.
+        cw::Packet load = cw::make(13, 48, 0, 21);
+        cw::setU64(load, 16, word0);
+        cw::setU64(load, 24, word1);
+        gus.sendAll(load.encode());
+        const std::optional<cw::Packet> launch = nextOf(gus, 13);
+        ASSERT_TRUE(launch);
+        const auto entries = cw::parseBody(launch->body.substr(48));
+        const auto guests =
+            std::find_if(entries.begin(), entries.end(), [](const cw::Entry& e) { return e.key == 30; });
+        ASSERT_NE(guests, entries.end());
+        EXPECT_EQ(guests->asU32(), 1u);
+        ASSERT_NE(guests + 1, entries.end());
+        EXPECT_EQ(std::to_string((guests + 1)->asU64()), session);
+
+        gus.sendAll(roomMessage(word0, word1, "hello from a guest", 22).encode());
+        const std::optional<cw::Packet> fromGus = nextOf(ann, 18);
+        ASSERT_TRUE(fromGus);
+        EXPECT_TRUE(fromGus->flags & cw::FromGuest);
+        EXPECT_EQ(std::to_string(cw::getU64(fromGus->body, 32)), session);
+        EXPECT_EQ(textOf(*fromGus, 80, 15), "hello from a guest");
+        EXPECT_EQ(textOf(*fromGus, 80, 31), session);
+        EXPECT_EQ(textOf(*fromGus, 80, 32), "Gus");
+        ann.sendAll(roomMessage(word0, word1, "welcome", 23).encode());
+        const std::optional<cw::Packet> toGus = nextOf(gus, 18);
+        ASSERT_TRUE(toGus);
+        EXPECT_EQ(cw::getU64(toGus->body, 32), 2001u);
+        EXPECT_EQ(textOf(*toGus, 80, 15), "welcome");
+
+        gusCall.sendAll(
+            cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
+        const std::optional<cw::Packet> left = nextOf(ann, 23);
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(left->flags & cw::Removed);
+        const std::optional<cw::Packet> gone = nextOf(gus, 33);
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(cw::getU16(gone->body, 16), 2) << "no longer active";
+        EXPECT_FALSE(nextChatPacket(stranger)) << "a session the meeting did not give has no seat";
     }
     std::filesystem::remove_all(folder);
 }

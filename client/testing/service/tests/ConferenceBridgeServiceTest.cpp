@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -422,6 +423,50 @@ TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) 
     const std::string answer = recordingOf(id);
     EXPECT_NE(answer.find("\"recording_url\":\"" + service->restUrl() + "recordings/" + id + "\""), std::string::npos)
         << answer;
+}
+
+// The meeting's chat status is its owner's chat policy: an attendee's client asks for it as it joins (its editor
+// offers attachments only while it reads "on"), and after the owner changes the policy the next ask reads the new
+// word; a word that is none of the chat's leaves it as it was.
+TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusOfTheOwnersPolicy) {
+    ASSERT_GE(gateways.size(), 2u);
+    ann = std::make_unique<Caller>(gateways[0], bridge);
+    bob = std::make_unique<Caller>(gateways[1], bridge);
+    ASSERT_TRUE(ann->upgraded && bob->upgraded);
+    ASSERT_TRUE(ann->call(to, "userName=\"Ann\"", 0, "PCMU/8000")) << ann->received;
+    // Bob has no host PIN: an attendee, waiting in the lobby.
+    ASSERT_TRUE(bob->call(service->accounts().at(0).dialInNumber, "userName=\"Bob\"", 0, "PCMU/8000")) << bob->received;
+    const auto& created = service->createdAccounts().at(0);
+    std::string email = created.email;
+    email.replace(email.find('@'), 1, "%40");
+    const std::string tokens = service_sign_in::restAnswer(
+        service->port(), "POST /api/v4/token HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+        "grant_type=password&username=" + email + "&password=" + created.password);
+    const std::string bearer = "Authorization: Bearer " + service_sign_in::member(tokens, "access_token") + "\r\n";
+    ASSERT_NE(bearer.size(), std::string("Authorization: Bearer \r\n").size()) << tokens;
+    const struct {
+        const char* policy;  // the owner's change first, if any
+        const char* status;
+    } cases[] = {{nullptr, "on"}, {"text", "text"}, {"off", "off"}, {"on", "on"}, {"a,b=c", "on"}};
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy ? c.policy : "as the account starts");
+        if (c.policy)
+            service_sign_in::restAnswer(
+                service->port(), "PATCH /api/v4/subscription HTTP/1.1\r\nContent-Type: application/json\r\n" + bearer,
+                std::string(R"({"audio_attrs":{"chat":")") + c.policy + "\"}}");
+        bob->received.clear();
+        // The names a client asks for at the end of its joining, the chat status among them.
+        bob->send("<message>ATTRIBUTE-GET " + std::to_string(++id) +
+                  " call_announceparticipantcount,conference_entrytones,conference_chat_status,"
+                  "conference_show_attendees</message>");
+        ASSERT_TRUE(bob->waitFor("NOTIFY-CONFERENCE-ATTRIBUTES")) << bob->received;
+        const std::string value = "conference_chat_status=" + std::string(c.status);
+        ASSERT_TRUE(bob->waitFor(value, Millis(3000))) << bob->received;
+        const size_t end = bob->received.find(value) + value.size();
+        EXPECT_FALSE(end < bob->received.size() && std::isalpha(static_cast<unsigned char>(bob->received[end])))
+            << bob->received;
+    }
 }
 
 }  // namespace conference_bridge_service_test

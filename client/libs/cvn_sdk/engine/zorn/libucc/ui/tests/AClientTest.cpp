@@ -173,6 +173,27 @@ TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
     EXPECT_EQ(client->offMainThread, 0);
 }
 
+// A meeting guest signs in without an account: once established its main persona is ready (so the chat service's
+// news of its meeting chat is worked on), the client with it, and its session identity goes out.
+TEST_P(AClientWireTest, AGuestSessionMakesItsMainPersonaReadyAndSendsItsIdentity) {
+    FakeChatServer::Options o = options();
+    o.guests = true;
+    FakeChatServer server(o);
+    UCC::ConnectionInfo guest;
+    guest.url = std::string(GetParam() ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(server.port()) + "/4g";
+    client->setMyGuestInfo(8005550100, 31337, 4500, "0f3c-guid");
+    client->connect(guest, false);
+    ASSERT_TRUE(client->netClient()->isGuest());
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    EXPECT_TRUE(client->mainPersona()->isReady());
+    const auto identity = server.waitFor(9);
+    ASSERT_TRUE(identity);
+    const auto text = identity->find(37);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value, "8005550100 31337 4500 0f3c-guid");
+    EXPECT_EQ(client->offMainThread, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Wire, AClientWireTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 

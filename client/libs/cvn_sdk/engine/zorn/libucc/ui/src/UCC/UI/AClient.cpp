@@ -402,7 +402,9 @@ void AClient::onDisconnected() {
 
 void AClient::onGustModeEstablished() {
     CVN_DCHECK_MAIN_THREAD();
-    setReadyTrue();
+    // A guest has no channel or roster to wait for: its main persona is ready at once, which unlocks the persona's
+    // tasks on the io thread and, being the only persona, makes the client ready.
+    if (m_mainPersona) m_mainPersona->setReadyTrue();
 }
 
 void AClient::notifyError(UCC::Error* error) {
