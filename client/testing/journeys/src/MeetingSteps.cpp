@@ -1,6 +1,8 @@
 #include "cvn_journeys/MeetingSteps.h"
 
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 namespace cvn::journeys {
 namespace {
@@ -30,6 +32,13 @@ bool shows(Desktop& desktop, const ShownWindow& window, Point point, Colour colo
            std::abs(pixel.rgb[1] - colour.g) <= kTolerance && std::abs(pixel.rgb[2] - colour.b) <= kTolerance;
 }
 
+// What the screen shows at the point, for the reason of a failed step.
+std::string colourAt(Desktop& desktop, const ShownWindow& window, Point point) {
+    const Picture pixel = desktop.grab(window.x + point.x, window.y + point.y, 1, 1);
+    if (pixel.rgb.size() != 3) return "nothing";
+    return std::to_string(pixel.rgb[0]) + "," + std::to_string(pixel.rgb[1]) + "," + std::to_string(pixel.rgb[2]);
+}
+
 // Clicks the point until the screen shows what the click leads to: at most kClicks clicks, within the bound.
 bool clickUntil(Desktop& desktop, const FrontWindow& front, Point point,
                 const std::function<bool(const ShownWindow&)>& answered, Millis bound) {
@@ -39,6 +48,10 @@ bool clickUntil(Desktop& desktop, const FrontWindow& front, Point point,
         desktop.click(window->x + point.x, window->y + point.y);
         if (waitUntil([&] { return answered(*window); }, bound / kClicks, Millis(200))) return true;
     }
+    if (const auto window = front())
+        std::cerr << "[journey] clicks at " << point.x << "," << point.y << " of the window at " << window->x << ","
+                  << window->y << " were not answered: Continue shows " << colourAt(desktop, *window, kContinue)
+                  << ", Join the meeting " << colourAt(desktop, *window, kJoin) << "\n";
     return false;
 }
 
@@ -49,7 +62,11 @@ bool chooseComputerAudio(Desktop& desktop, const FrontWindow& front, Millis boun
     if (!window) return false;
     const auto continueOn = [&](const ShownWindow& w) { return shows(desktop, w, kContinue, kButton); };
     const auto choiceShown = [&] { return continueOn(*window) || shows(desktop, *window, kContinue, kButtonOff); };
-    if (!waitUntil(choiceShown, bound, Millis(200))) return false;
+    if (!waitUntil(choiceShown, bound, Millis(200))) {
+        std::cerr << "[journey] no audio choice in the window at " << window->x << "," << window->y
+                  << ": Continue shows " << colourAt(desktop, *window, kContinue) << "\n";
+        return false;
+    }
     if (!continueOn(*window) && !clickUntil(desktop, front, kComputerAudio, continueOn, bound)) return false;
     return clickUntil(
         desktop, front, kContinue, [&](const ShownWindow& w) { return shows(desktop, w, kJoin, kButton); }, bound);

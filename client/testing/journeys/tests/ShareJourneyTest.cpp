@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,6 +84,8 @@ constexpr Box kCompactMenu{150, 30, 120, 100};
 constexpr Spot kEndForAll{167, 126};
 // The OK of a small box, from its top.
 constexpr int kBoxOk = 104;
+// The close button of the sign-up offer, from its window's top-left corner.
+constexpr Spot kOfferClose{540, 24};
 // Where the waiting-list bubble stands over the attendees button, and a spot on its message.
 constexpr Spot kBubble{420, 640};
 constexpr int kBubbleWidth = 230;
@@ -286,22 +289,35 @@ protected:
             light += page.rgb[i] > 200 && page.rgb[i + 1] > 200 && page.rgb[i + 2] > 200 ? 1 : 0;
         return light * 3 * 10 > page.rgb.size() * 7;
     }
-    // Closes the program's small box ("The meeting has ended") with its OK, and waits until it has gone.
+    // Closes what the program shows once a meeting has ended, as a person does, and waits until each has gone: the
+    // small box ("The meeting has ended") with its OK, and the sign-up offer a signed-out attendee may get after it
+    // with its close button.
     static bool closeBox(Program& program) {
         const auto box = [&]() -> std::optional<ShownWindow> {
             for (const ShownWindow& w : s_desktop->windows(program.pid()))
                 if (w.width < 500 && w.height < 300) return w;
             return std::nullopt;
         };
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto shown = box();
-            if (!shown) return true;
-            s_desktop->activate(*shown);
-            std::this_thread::sleep_for(300ms);
-            click(*shown, Spot{shown->width / 2, kBoxOk});
-            if (waitUntil([&] { return !box(); }, 3s)) return true;
-        }
-        return false;
+        const auto offer = [&]() -> std::optional<ShownWindow> {
+            for (const ShownWindow& w : s_desktop->windows(program.pid()))
+                if (w.title.find("Corvana") == std::string::npos && w.width >= 500) return w;
+            return std::nullopt;
+        };
+        const auto close = [&](const std::function<std::optional<ShownWindow>()>& find, auto spot) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const auto shown = find();
+                if (!shown) return true;
+                s_desktop->activate(*shown);
+                std::this_thread::sleep_for(300ms);
+                click(*shown, spot(*shown));
+                if (waitUntil([&] { return !find(); }, 3s)) return true;
+            }
+            return false;
+        };
+        if (!close(box, [](const ShownWindow& w) { return Spot{w.width / 2, kBoxOk}; })) return false;
+        // The offer follows the box, once the service's popup decision has answered: seconds on a loaded machine.
+        waitUntil([&] { return offer().has_value(); }, 10s, 250ms);
+        return close(offer, [](const ShownWindow&) { return kOfferClose; });
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
 
@@ -515,6 +531,8 @@ TEST_F(ShareJourney, ShareStopThenEndForAll) {
 // In the same processes Ann hosts again and Ben joins again (from a meeting link): both stages draw the two attendees'
 // tiles, not a black stage left over from the meeting before.
 TEST_F(ShareJourney, ASecondMeetingDrawsItsTiles) {
+    // An offer that came after Ben closed the last meeting's box, gone as he would close it.
+    ASSERT_TRUE(closeBox(*s_ben)) << s_desktop->describeWindows();
     ASSERT_TRUE(signInAndHost()) << s_service->output();
     ASSERT_TRUE(joinAndBeAdmitted(true)) << s_service->output();
     // The tiles' avatars and names on the dark stage; Ann's attendee list (white) is open on the right of hers.

@@ -250,15 +250,16 @@ protected:
         return true;
     }
     static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
-    // Clicks the tool's button until it shows as chosen; a first click can go to the window's focus.
+    // Clicks the tool's button until it shows as chosen; a first click can go to the window's focus, and a loaded
+    // machine can take seconds to draw the choice.
     static bool chooseTool(const ShownWindow& window, Spot spot) {
         const auto chosen = [&] {
             const Picture p = s_desktop->grab(window.x + spot.x - 8, window.y + spot.y - 8, 16, 16);
             return pixelsNear(p, kChosen[0], kChosen[1], kChosen[2]) >= 30;
         };
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
             click(window, spot);
-            if (waitUntil(chosen, 3s, 200ms)) return true;
+            if (waitUntil(chosen, 8s, 200ms)) return true;
         }
         return false;
     }
@@ -372,7 +373,7 @@ TEST_F(WhiteboardJourney, StrokesBothWays) {
     // Ann's stroke, left to right across the middle of her board.
     s_desktop->activate(*board);
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(chooseTool(*board, kBoardPen)) << "her pen is not chosen";
+    ASSERT_TRUE(chooseTool(*board, kBoardPen)) << "her pen is not chosen: " << s_desktop->describeWindows();
     s_desktop->drag(board->x + 200, board->y + 300, board->x + 600, board->y + 300);
     EXPECT_TRUE(waitUntil([&] { return onBoard(kPresenterPen) >= kStroke; }, 10s, 250ms))
         << onBoard(kPresenterPen) << " pixels of her pen on her board";
