@@ -37,9 +37,7 @@ foreach(line IN LISTS lines)
     string(APPEND content " PROCESSORS ${PROCESSORS}")
   endif()
   if(LOCK)
-    # The holders of a lock run one after another: a cold run (no costs measured yet) starts their chain first, so
-    # that it runs beside the other tests rather than after them.
-    string(APPEND content " RESOURCE_LOCK [=[${LOCK}]=] COST 10000")
+    string(APPEND content " RESOURCE_LOCK [=[${LOCK}]=]")
   endif()
   string(APPEND content ")\n")
   math(EXPR count "${count} + 1")
