@@ -174,8 +174,10 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     // Each one's status shows in the others' chats and contacts.
     options.relayPresence = true;
     options.rooms = true;
-    // Recent-chat loads are answered (there are none to begin with).
+    // Recent-chat loads list each user's chats that went through the service (none to begin with), so that a
+    // program started again finds them; it keeps no messages, so their history loads find none.
     options.recentChats.emplace();
+    options.emptyHistory = true;
     // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
     options.privateChatLoads = true;
     options.resolve = true;

@@ -644,6 +644,17 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         link.write(recentChatsAnswer(packet).encode());
         return;
     }
+    if (m_options.emptyHistory && packet.command == 24 && !packet.fixed.empty() &&
+        (uint8_t(packet.fixed[0]) == 1 || uint8_t(packet.fixed[0]) == 3)) {
+        uint64_t from = 0;
+        for (const chatwire::Entry& e : packet.entries())
+            if (e.key == 19 && e.value.size() >= 8) from = e.asU64();
+        chatwire::Packet ok =
+            chatwire::make(1, 0, (packet.flags & 0xFF000000u) | chatwire::Response | chatwire::Last, packet.requestId);
+        ok.body = chatwire::Body().u32(1, 0).u64(11, from).bytes();
+        link.write(ok.encode());
+        return;
+    }
     if (m_options.rooms && packet.command == 13) {
         if (packet.u64At(16) != 0 || packet.u64At(24) != 0)
             loadRoom(link, packet);
@@ -780,6 +791,7 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
                 name = guest->second;
         copy.body += Body().str(31, std::to_string(sender)).str(32, name).bytes();
     }
+    const std::vector<uint64_t> members = membersOf(w0, w1);
     if (packet.command == 18) {
         // A new message gets its stamp, which is also its first change; an edit or a delete keeps the stamp of the
         // message it names and changes it anew.
@@ -790,9 +802,16 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
         Packet ok = make(1, 0, Response | Last, packet.requestId);
         ok.body = Body().u64(11, target != 0 ? target : stamp).bytes();
         link.write(ok.encode());
+        // Only a member's message puts the chat in its members' recent chats. A private chat is kept by its two
+        // members in order, whichever way its sender wrote them.
+        if (sender != 0 && std::find(members.begin(), members.end(), sender) != members.end()) {
+            const bool isPrivate = (w0 >> 60) == 0;
+            const std::pair<uint64_t, uint64_t> id =
+                isPrivate ? std::pair{std::min(w0, w1), std::max(w0, w1)} : std::pair{w0, w1};
+            for (const uint64_t member : members) m_chatsOf[member][id] = stamp;
+        }
     }
     // The sender's own connection hears nothing back.
-    const std::vector<uint64_t> members = membersOf(w0, w1);
     const std::string bytes = copy.encode();
     for (auto& c : m_connections) {
         if (c.get() == &connection || !c->open) continue;
@@ -1110,14 +1129,42 @@ chatwire::Packet FakeChatServer::recentChatsAnswer(const chatwire::Packet& reque
     using namespace chatwire;
     uint64_t anchor = 0;
     uint32_t count = 0;
+    uint32_t type = 0;
     for (const Entry& e : request.entries()) {
         if (e.key == 19 && e.value.size() >= 8) anchor = e.asU64();
         if (e.key == 21 && e.value.size() >= 4) count = e.asU32();
+        if (e.key == 60 && e.value.size() >= 4) type = e.asU32();
+    }
+    std::vector<Options::RecentChat> chats = *m_options.recentChats;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const uint64_t me = request.signedInAs;
+        const auto kept = m_chatsOf.find(me);
+        if (me != 0 && kept != m_chatsOf.end()) {
+            const bool conferenceChats = type == 4;
+            for (const auto& [id, time] : kept->second) {
+                const bool isPrivate = (id.first >> 60) == 0;
+                if (((id.first >> 60) == 3) != conferenceChats) continue;
+                // A room they left is no longer theirs.
+                if (!isPrivate) {
+                    const std::vector<uint64_t> members = membersOf(id.first, id.second);
+                    if (std::find(members.begin(), members.end(), me) == members.end()) continue;
+                }
+                // A chat of the fixed list too is listed once, at its later time.
+                const auto same = std::find_if(chats.begin(), chats.end(), [&id = id](const auto& chat) {
+                    return chat.word0 == id.first && chat.word1 == id.second;
+                });
+                if (same != chats.end())
+                    same->time = std::max(same->time, time);
+                else
+                    chats.push_back({id.first, id.second, time});
+            }
+        }
     }
     std::vector<Options::RecentChat> picked;
-    for (const auto& chat : *m_options.recentChats)
+    for (const auto& chat : chats)
         if (anchor == 0 || chat.time < anchor) picked.push_back(chat);
-    std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.time > b.time; });
+    std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.time > b.time; });
     if (picked.size() > count) picked.resize(count);
     Body body;
     for (const auto& chat : picked) body.u64(11, chat.time).cid(22, chat.word0, chat.word1).mark();

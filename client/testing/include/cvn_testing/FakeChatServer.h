@@ -202,12 +202,19 @@ public:
         bool rooms = false;
         // When set, recent-chat loads (command 24, type 2) are answered here: the chats older than the anchor (key
         // 19; any for 0), newest first, at most the count (key 21), each as a record {11 time, 22 chat id}, then
-        // the count (key 1) and the time of the last chat sent (key 11, the anchor when none).
+        // the count (key 1) and the time of the last chat sent (key 11, the anchor when none). The chats are these
+        // and, with relaying on, those the asking connection's user wrote or was written to in through this server,
+        // at the stamp of their last message: a private chat of theirs, a room they are still a member of. Of those,
+        // a load of the conference chats (key 60 = 4) lists the meetings' chats (type 3 in the id's top four bits)
+        // alone, and any other load all but them.
         struct RecentChat {
             uint64_t word0 = 0, word1 = 0;
             uint64_t time = 0;
         };
         std::optional<std::vector<RecentChat>> recentChats;
+        // History loads and catch-ups (command 24, types 1 and 3) are answered here with a final Ok and no messages:
+        // a count of 0 (key 1) and the anchor or the time caught up from (key 11), as a service that keeps none.
+        bool emptyHistory = false;
         // How long one connection is served before the service lets it go. Past any test's time limit: a shorter
         // length cut the chat of window tests that a loaded machine slowed past it, and their pages lost what they
         // showed.
@@ -410,6 +417,8 @@ private:
         std::map<uint64_t, std::string> guests;
     };
     std::map<std::pair<uint64_t, uint64_t>, Room> m_rooms;
+    // For recent-chat loads: by user, the chats whose messages passed through here, each at its last message's stamp.
+    std::map<uint64_t, std::map<std::pair<uint64_t, uint64_t>, uint64_t>> m_chatsOf;
     uint64_t m_roomsStarted = 0;
     std::atomic<bool> m_holdRoomChanges{false};
     // Last: its threads stop before the members they use go.

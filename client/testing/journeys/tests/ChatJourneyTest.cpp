@@ -884,13 +884,16 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     }
     EXPECT_TRUE(s_service->line("left", 1s, mark)) << s_service->output();
     shot("56-both-left");
-    // Back in his messages, Ben still has his chat with Ann (hers went with her program's restart: the service
-    // keeps no recent chats).
-    ben = front(*s_ben);
-    ASSERT_TRUE(ben);
-    click(*ben, kSidebarMessages);
-    EXPECT_TRUE(waitForColour(*s_ben, kFirstChatAvatar, kAvatarGrey, 100, 10s));
-    shot("57-ben-messages");
+    // Back in their messages, each has the chat with the other: Ben's since her first message, Ann's again after her
+    // program's restart, as the service lists the chats it carried.
+    for (Program* program : {s_ben.get(), s_ann.get()}) {
+        const std::string who = program == s_ann.get() ? "ann" : "ben";
+        auto window = front(*program);
+        ASSERT_TRUE(window);
+        click(*window, kSidebarMessages);
+        EXPECT_TRUE(waitForColour(*program, kFirstChatAvatar, kAvatarGrey, 100, 10s)) << who << ": " << program->log();
+        shot("57-" + who + "-messages");
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,6 +349,177 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
     std::filesystem::remove_all(folder);
 }
 
+// One chat of a recent-chats answer.
+struct RecentChat {
+    uint64_t time = 0;
+    uint64_t word0 = 0, word1 = 0;
+    bool operator==(const RecentChat& o) const { return time == o.time && word0 == o.word0 && word1 == o.word1; }
+};
+std::ostream& operator<<(std::ostream& out, const RecentChat& chat) {
+    return out << std::hex << chat.word0 << ':' << chat.word1 << '@' << chat.time << std::dec;
+}
+
+// A recent-chats load on the connection, as the client asks it: the chats before the anchor (0: the newest), at
+// most count; empty and nothing in count when no answer came.
+std::vector<RecentChat> loadRecentChats(ChatTlsPeer& tcp, uint64_t anchor, uint32_t count, uint32_t requestId,
+                                        uint32_t* listed = nullptr, uint32_t type = 0) {
+    cw::Packet load = cw::make(24, 16, 0, requestId);
+    load.fixed[0] = 2;
+    cw::Body body;
+    body.u64(19, anchor).u32(21, count);
+    if (type != 0) body.u32(60, type);
+    load.body = body.bytes();
+    tcp.sendAll(load.encode());
+    const std::optional<cw::Packet> ok = nextOf(tcp, 1);
+    if (!ok || ok->requestId != requestId) return {};
+    // Records each ended by a mark, a mark where a record would begin, then the count.
+    std::vector<RecentChat> out;
+    RecentChat chat;
+    bool inRecords = true;
+    for (const cw::Entry& e : ok->entries()) {
+        if (!inRecords) {
+            if (e.key == 1 && listed) *listed = e.asU32();
+            continue;
+        }
+        if (e.type == cw::Mark) {
+            if (chat.time == 0 && chat.word0 == 0) inRecords = false;
+            if (inRecords) out.push_back(chat);
+            chat = {};
+        } else if (e.key == 11) {
+            chat.time = e.asU64();
+        } else if (e.key == 22 && e.value.size() == 16) {
+            chat.word0 = cw::getU64(e.value, 0);
+            chat.word1 = cw::getU64(e.value, 8);
+        }
+    }
+    return out;
+}
+
+// The stamp (key 11) of a message's Ok; 0 when none came.
+uint64_t sentStamp(ChatTlsPeer& tcp, uint32_t requestId) {
+    const std::optional<cw::Packet> ok = nextOf(tcp, 1);
+    if (!ok || ok->requestId != requestId) return 0;
+    for (const auto& e : ok->entries())
+        if (e.key == 11) return e.asU64();
+    return 0;
+}
+
+// What went through the service is what a program signing in again lists: each member gets the chats they were in,
+// newest first from the anchor on, and nobody else's; a chat's history, which the service does not keep, loads
+// empty but answered.
+TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-recent-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        const std::string marker = "chat server: wss://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+        }
+        ASSERT_NE(port, 0);
+        ASSERT_GE(service.accounts().size(), 2u);
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        const std::string benLogin = service.accounts()[1].email;
+        const std::string benPassword = service.createdAccounts()[1].password;
+        uint64_t privateStamp = 0, roomStamp = 0;
+        uint64_t annId = 0, benId = 0;
+        std::pair<uint64_t, uint64_t> room;
+        {
+            ChatTlsPeer ann(port, service.trustFolder());
+            ChatTlsPeer ben(port, service.trustFolder());
+            ASSERT_TRUE(ann.ready() && ben.ready());
+            annId = signInTo(ann, annLogin, annToken);
+            benId = signInTo(ben, benLogin, benPassword);
+            ASSERT_TRUE(annId != 0 && benId != 0);
+            uint32_t none = 99;
+            EXPECT_TRUE(loadRecentChats(ann, 0, 20, 60, &none).empty());
+            EXPECT_EQ(none, 0u) << "nothing written yet";
+
+            // Ann writes to Ben, naming the chat's members the other way round from the service's order.
+            cw::Packet hello = chatPacket(18, annId, benId, "hello", 61);
+            cw::setU64(hello, 16, annId > benId ? annId : benId);
+            cw::setU64(hello, 24, annId > benId ? benId : annId);
+            ann.sendAll(hello.encode());
+            privateStamp = sentStamp(ann, 61);
+            ASSERT_NE(privateStamp, 0u);
+            ASSERT_TRUE(nextOf(ben, 18));
+
+            // Then in a room of her own.
+            cw::Packet start = cw::make(13, 48, 0, 62);
+            cw::setU32(start, 32, 0xFFFFFFFF);
+            start.body = cw::Body().str(3, "Notes").bytes();
+            ann.sendAll(start.encode());
+            const std::optional<cw::Packet> started = nextOf(ann, 1);
+            ASSERT_TRUE(started);
+            for (const auto& e : started->entries())
+                if (e.key == 22 && e.value.size() == 16) room = {cw::getU64(e.value, 0), cw::getU64(e.value, 8)};
+            ASSERT_NE(room.first, 0u);
+            cw::Packet note = cw::make(18, 80, 0, 63);
+            cw::setU64(note, 16, room.first);
+            cw::setU64(note, 24, room.second);
+            note.body = cw::Body().str(15, "to self").bytes();
+            ann.sendAll(note.encode());
+            roomStamp = sentStamp(ann, 63);
+            ASSERT_GT(roomStamp, privateStamp);
+        }
+
+        // Each signs in afresh, as a program started again does.
+        ChatTlsPeer annAgain(port, service.trustFolder());
+        ChatTlsPeer benAgain(port, service.trustFolder());
+        ASSERT_TRUE(annAgain.ready() && benAgain.ready());
+        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), annId);
+        ASSERT_EQ(signInTo(benAgain, benLogin, benPassword), benId);
+        const RecentChat privateChat{privateStamp, std::min(annId, benId), std::max(annId, benId)};
+        const RecentChat roomChat{roomStamp, room.first, room.second};
+        const struct {
+            const char* name;
+            ChatTlsPeer* who;
+            uint64_t anchor;
+            uint32_t count;
+            std::vector<RecentChat> listed;
+        } loads[] = {
+            {"Ann's, newest first", &annAgain, 0, 20, {roomChat, privateChat}},
+            {"Ann's first page", &annAgain, 0, 1, {roomChat}},
+            {"Ann's next page", &annAgain, roomStamp, 20, {privateChat}},
+            {"Ben's: not Ann's room", &benAgain, 0, 20, {privateChat}},
+        };
+        uint32_t requestId = 70;
+        for (const auto& load : loads) {
+            SCOPED_TRACE(load.name);
+            uint32_t listed = 99;
+            EXPECT_EQ(loadRecentChats(*load.who, load.anchor, load.count, ++requestId, &listed), load.listed);
+            EXPECT_EQ(listed, load.listed.size());
+        }
+
+        // Ben's history of the chat loads, answered without messages.
+        cw::Packet history = cw::make(24, 16, 0, 80);
+        history.fixed[0] = 1;
+        history.body = cw::Body().cid(22, privateChat.word0, privateChat.word1).u64(19, 0).u32(21, 30).bytes();
+        benAgain.sendAll(history.encode());
+        std::optional<cw::Packet> loaded;
+        for (int i = 0; i < 8 && !loaded; ++i) {
+            std::optional<cw::Packet> p = nextChatPacket(benAgain);
+            ASSERT_TRUE(p);
+            EXPECT_NE(p->command, 18u) << "no message";
+            if (p->command == 1) loaded = p;
+        }
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->requestId, 80u);
+        EXPECT_TRUE(loaded->flags & cw::Last);
+        std::optional<uint32_t> count;
+        for (const auto& e : loaded->entries())
+            if (e.key == 1) count = e.asU32();
+        EXPECT_EQ(count, 0u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // A caller of the first account's meeting on one of its gateways: its hello (with the e-mail it gives) and its
 // offer, with the host PIN so that nobody waits in the lobby unless asked otherwise; false when the join did not
 // end within the bound. What the bridge said goes to heard.
@@ -418,8 +590,9 @@ std::string textOf(const cw::Packet& p, size_t fixed, uint32_t key) {
 }
 
 // A signed-in account's caller in a meeting is in the meeting's chat: its team chat is told the chat (of the
-// conference's number) is active, also when it connects later, and no longer once the caller hangs up; another
-// account's connection hears nothing, nor does anyone of a caller the service cannot name.
+// conference's number) is active, also when it connects later, and no longer once the caller hangs up; what it
+// writes there is listed with its conference chats alone; another account's connection hears nothing, nor does
+// anyone of a caller the service cannot name.
 TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-chat-meeting-" + std::to_string(::getpid()));
@@ -468,6 +641,20 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         std::optional<cw::Packet> again = nextOf(annAgain, 33);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->body.substr(0, 18), active->body.substr(0, 18));
+        // What she writes there makes it one of her conference chats, not one of her chats.
+        cw::Packet hello = cw::make(18, 80, 0, 44);
+        cw::setU64(hello, 16, chatWord0);
+        cw::setU64(hello, 24, cw::getU64(active->body, 8));
+        hello.body = cw::Body().str(15, "hello everyone").bytes();
+        ann.sendAll(hello.encode());
+        const uint64_t stamp = sentStamp(ann, 44);
+        ASSERT_NE(stamp, 0u);
+        uint32_t listed = 99;
+        EXPECT_TRUE(loadRecentChats(annAgain, 0, 20, 45, &listed).empty());
+        EXPECT_EQ(listed, 0u);
+        EXPECT_EQ(loadRecentChats(annAgain, 0, 20, 46, &listed, 4),
+                  (std::vector<RecentChat>{{stamp, chatWord0, cw::getU64(active->body, 8)}}));
+        EXPECT_EQ(listed, 1u);
 
         caller->sendAll(
             cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
