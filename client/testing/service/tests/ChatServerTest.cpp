@@ -134,6 +134,29 @@ using service_sign_in::chatLoginOf;
 using service_sign_in::member;
 using service_sign_in::restAnswer;
 
+// The port of the local service's chat server, from the lines it describes itself with; 0 when none names it.
+uint16_t chatPortOf(cvn::testing::LocalService& service) {
+    const std::string marker = "chat server: wss://127.0.0.1:";
+    for (const std::string& line : service.describe()) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + marker.size()));
+    }
+    return 0;
+}
+
+// The gateway ports of the first meeting the local service describes.
+std::vector<uint16_t> gatewaysOf(cvn::testing::LocalService& service) {
+    std::vector<uint16_t> gateways;
+    for (const std::string& line : service.describe()) {
+        if (line.rfind("meeting ", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(", gateways ") + 11));
+        for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
+            gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
+        break;
+    }
+    return gateways;
+}
+
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-chat-server-" + std::to_string(::getpid()));
@@ -143,12 +166,7 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-        }
+        const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_FALSE(service.accounts().empty());
 
@@ -242,12 +260,7 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-        }
+        const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
 
@@ -416,12 +429,7 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-        }
+        const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
         const auto [annLogin, annToken] = chatLoginOf(service, 0);
@@ -602,17 +610,8 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        std::vector<uint16_t> gateways;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-            if (line.rfind("meeting ", 0) != 0 || !gateways.empty()) continue;
-            std::istringstream words(line.substr(line.find(", gateways ") + 11));
-            for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
-                gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
-        }
+        const uint16_t port = chatPortOf(service);
+        const std::vector<uint16_t> gateways = gatewaysOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(gateways.size(), 2u);
         ASSERT_GE(service.accounts().size(), 2u);
@@ -682,17 +681,8 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        std::vector<uint16_t> gateways;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-            if (line.rfind("meeting ", 0) != 0 || !gateways.empty()) continue;
-            std::istringstream words(line.substr(line.find(", gateways ") + 11));
-            for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
-                gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
-        }
+        const uint16_t port = chatPortOf(service);
+        const std::vector<uint16_t> gateways = gatewaysOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(gateways.size(), 2u);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
@@ -792,12 +782,7 @@ TEST(ChatServer, TheLocalServiceOpensAPrivateChatAnnouncesItsCallAndAnswersTheCa
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-        }
+        const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
         ChatTlsPeer ann(port, service.trustFolder());
@@ -897,12 +882,7 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         options.dataFolder = folder;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
-        uint16_t port = 0;
-        const std::string marker = "chat server: wss://127.0.0.1:";
-        for (const std::string& line : service.describe()) {
-            const size_t at = line.find(marker);
-            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
-        }
+        const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ChatTlsPeer tcp(port, service.trustFolder());
         ASSERT_TRUE(tcp.ready());

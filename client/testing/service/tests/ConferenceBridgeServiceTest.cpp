@@ -255,6 +255,17 @@ protected:
 
     // Ann and Bob in the first account's meeting, each with its encoding; Bob has sent once, so that the bridge
     // knows where he listens.
+    // The owner's sign-in as a request header line; empty when the sign-in failed.
+    std::string ownerBearer() {
+        const auto& created = service->createdAccounts().at(0);
+        std::string email = created.email;
+        email.replace(email.find('@'), 1, "%40");
+        const std::string tokens = service_sign_in::restAnswer(
+            service->port(), "POST /api/v4/token HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+            "grant_type=password&username=" + email + "&password=" + created.password);
+        const std::string token = service_sign_in::member(tokens, "access_token");
+        return token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
+    }
     void meet(int payloadType, const std::string& rtpmap) {
         ASSERT_GE(gateways.size(), 2u);
         ann = std::make_unique<Caller>(gateways[0], bridge);
@@ -396,14 +407,8 @@ TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhil
 // recording's address from the service under the id the bridge named it by; before that, there is none.
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
     ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
-    const auto& created = service->createdAccounts().at(0);
-    std::string email = created.email;
-    email.replace(email.find('@'), 1, "%40");
-    const std::string tokens = service_sign_in::restAnswer(
-        service->port(), "POST /api/v4/token HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
-        "grant_type=password&username=" + email + "&password=" + created.password);
-    const std::string bearer = "Authorization: Bearer " + service_sign_in::member(tokens, "access_token") + "\r\n";
-    ASSERT_NE(bearer.size(), std::string("Authorization: Bearer \r\n").size()) << tokens;
+    const std::string bearer = ownerBearer();
+    ASSERT_FALSE(bearer.empty());
     const auto recordingOf = [&](const std::string& id) {
         return service_sign_in::restAnswer(service->port(), "GET /api/v4/recordings/" + id + " HTTP/1.1\r\n" + bearer);
     };
@@ -436,14 +441,8 @@ TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusOfTheOwnersPolic
     ASSERT_TRUE(ann->call(to, "userName=\"Ann\"", 0, "PCMU/8000")) << ann->received;
     // Bob has no host PIN: an attendee, waiting in the lobby.
     ASSERT_TRUE(bob->call(service->accounts().at(0).dialInNumber, "userName=\"Bob\"", 0, "PCMU/8000")) << bob->received;
-    const auto& created = service->createdAccounts().at(0);
-    std::string email = created.email;
-    email.replace(email.find('@'), 1, "%40");
-    const std::string tokens = service_sign_in::restAnswer(
-        service->port(), "POST /api/v4/token HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
-        "grant_type=password&username=" + email + "&password=" + created.password);
-    const std::string bearer = "Authorization: Bearer " + service_sign_in::member(tokens, "access_token") + "\r\n";
-    ASSERT_NE(bearer.size(), std::string("Authorization: Bearer \r\n").size()) << tokens;
+    const std::string bearer = ownerBearer();
+    ASSERT_FALSE(bearer.empty());
     const struct {
         const char* policy;  // the owner's change first, if any
         const char* status;
