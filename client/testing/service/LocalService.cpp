@@ -158,7 +158,8 @@ constexpr uint64_t kMaxGatewayFrame = 1 << 20;
 // One roster group of every account: the chat client shows them as the signed-in user's contacts. Chat user ids
 // count from 2001 in the accounts file's order; each account signs in as its own user (the service checks the
 // login), so that two clients chat through the server.
-FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage) {
+FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage,
+                                    bool guests) {
     FakeChatServer::Options options;
     // What the people write stays out of the service's memory.
     options.recordPackets = false;
@@ -183,7 +184,7 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.resolve = true;
     options.loginTwoSteps = true;
     // A meeting's attendee without an account chats in the meeting as its guest.
-    options.guests = true;
+    options.guests = guests;
     // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
     options.firstCallId = 0x1000;
     options.callHistory = true;
@@ -479,7 +480,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.trustFolder = impl.options.dataFolder / "trust";
     // The update server (the presence configuration's source) has a CA of its own.
     writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
-    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage);
+    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, impl.options.guestChats);
     chat.certificate = impl.pki.issue({"127.0.0.1"});
     chat.authenticate = [&impl](const std::string& login, const std::string& password, const std::string& token) {
         return impl.chatLogin(login, password, token);
@@ -986,7 +987,7 @@ void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bo
             if (!email.empty() && accounts[i].email == email) uid = 2001 + i;
         // Nobody the service can name is the chat's guest.
         if (uid == 0) {
-            meetingChatGuest(meeting, caller, true);
+            if (options.guestChats) meetingChatGuest(meeting, caller, true);
             return;
         }
         meeting.chatMembers[caller] = uid;

@@ -679,6 +679,7 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
     {
         cvn::testing::LocalService::Options options;
         options.dataFolder = folder;
+        options.guestChats = true;
         options.log = [](const std::string&) {};
         cvn::testing::LocalService service(options);
         const uint16_t port = chatPortOf(service);

@@ -31,6 +31,9 @@ public:
         // through a relay of the service's own, so that what goes that way can be watched. Empty: every medium
         // stays with the bridges.
         std::vector<std::string> peerToPeer;
+        // Callers without an account get a guest's seat in their meeting's chat. Off unless asked: the Chat button
+        // it gives a guest moves the middle of the guest's toolbar, which the journeys' spots do not allow for yet.
+        bool guestChats = false;
     };
 
     // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had or the
