@@ -20,10 +20,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace chat_server_test {
@@ -134,6 +136,32 @@ using service_sign_in::chatLoginOf;
 using service_sign_in::member;
 using service_sign_in::restAnswer;
 
+// The local service on a data folder of its own for one case (named by the prefix and this process), which is
+// removed before and after it.
+struct ServiceCase {
+    explicit ServiceCase(const std::string& prefix, bool guestChats = false)
+        : folder(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))),
+          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats))),
+          service(*owned) {}
+    ~ServiceCase() {
+        owned.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    static cvn::testing::LocalService::Options optionsFor(const std::filesystem::path& folder, bool guestChats) {
+        std::filesystem::remove_all(folder);
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.guestChats = guestChats;
+        options.log = [](const std::string&) {};
+        return options;
+    }
+
+    const std::filesystem::path folder;
+    std::unique_ptr<cvn::testing::LocalService> owned;
+    cvn::testing::LocalService& service;
+};
+
 // The port of the local service's chat server, from the lines it describes itself with; 0 when none names it.
 uint16_t chatPortOf(cvn::testing::LocalService& service) {
     const std::string marker = "chat server: wss://127.0.0.1:";
@@ -158,14 +186,9 @@ std::vector<uint16_t> gatewaysOf(cvn::testing::LocalService& service) {
 }
 
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-server-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-server-");
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_FALSE(service.accounts().empty());
@@ -213,7 +236,6 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         EXPECT_EQ(users, service.accounts().size());
         EXPECT_TRUE(firstEmail);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // A connection to the local chat server, upgraded and signed in by that login and secret; the signed-in user id or 0.
@@ -252,14 +274,9 @@ cw::Packet chatPacket(uint32_t command, uint64_t a, uint64_t b, const std::strin
 }
 
 TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-two-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-two-");
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
@@ -359,7 +376,6 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
                 for (size_t at = 0; at + 24 <= e.value.size(); at += 24) members.push_back(cw::getU64(e.value, at));
         EXPECT_EQ(members, (std::vector<uint64_t>{annId, bobId}));
     }
-    std::filesystem::remove_all(folder);
 }
 
 // One chat of a recent-chats answer.
@@ -421,14 +437,9 @@ uint64_t sentStamp(ChatTlsPeer& tcp, uint32_t requestId) {
 // newest first from the anchor on, and nobody else's; a chat's history, which the service does not keep, loads
 // empty but answered.
 TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-recent-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-recent-");
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
@@ -525,7 +536,6 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
             if (e.key == 1) count = e.asU32();
         EXPECT_EQ(count, 0u);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // A caller of the first account's meeting on one of its gateways: its hello (with the e-mail it gives) and its
@@ -602,14 +612,9 @@ std::string textOf(const cw::Packet& p, size_t fixed, uint32_t key) {
 // writes there is listed with its conference chats alone; another account's connection hears nothing, nor does
 // anyone of a caller the service cannot name.
 TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-meeting-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-meeting-");
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         const std::vector<uint16_t> gateways = gatewaysOf(service);
         ASSERT_NE(port, 0);
@@ -664,7 +669,6 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         stranger.reset();
         EXPECT_FALSE(nextOf(bob, 33)) << "nobody else is told";
     }
-    std::filesystem::remove_all(folder);
 }
 
 // An attendee without an account, once admitted, chats in the meeting as its guest: its team chat signs in with no
@@ -673,15 +677,9 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
 // as a guest's with its name. A session identity the meeting did not give seats nobody; the guest leaves the chat
 // when it hangs up.
 TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-guest-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.guestChats = true;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-guest-", true);
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         const std::vector<uint16_t> gateways = gatewaysOf(service);
         ASSERT_NE(port, 0);
@@ -771,18 +769,12 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         EXPECT_EQ(cw::getU16(gone->body, 16), 2) << "no longer active";
         EXPECT_FALSE(nextChatPacket(stranger)) << "a session the meeting did not give has no seat";
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(ChatServer, TheLocalServiceOpensAPrivateChatAnnouncesItsCallAndAnswersTheCallHistory) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-calls-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-calls-");
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
@@ -852,7 +844,6 @@ TEST(ChatServer, TheLocalServiceOpensAPrivateChatAnnouncesItsCallAndAnswersTheCa
         EXPECT_EQ(cw::getU16(reply->body, 0), 3u) << "a recent-calls reply";
         EXPECT_EQ(cw::getU16(reply->body, 22 - 16), 0u) << "no calls yet";
     }
-    std::filesystem::remove_all(folder);
 }
 
 namespace chat_server_storage_test {
@@ -875,14 +866,9 @@ std::string httpExchange(uint16_t port, const std::string& request) {
 
 TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
     using namespace chat_server_storage_test;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("cvn-chat-storage-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
     {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        cvn::testing::LocalService service(options);
+        ServiceCase run("cvn-chat-storage-");
+        cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ChatTlsPeer tcp(port, service.trustFolder());
@@ -949,7 +935,6 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         EXPECT_EQ(open.rfind("HTTP/1.1 206", 0), 0u) << open;
         EXPECT_EQ(open.substr(open.find("\r\n\r\n") + 4), "bytes") << open;
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace chat_server_test
