@@ -1254,6 +1254,13 @@ chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) 
                     body.u64(13, room->second.version).str(14, room->second.title);
                     if (!room->second.uuid.empty()) body.str(40, room->second.uuid);
                     body.str(50, members);
+                    // A resolved chat's guests replace those its members knew, so a seated guest must be among them.
+                    if (!room->second.guests.empty()) {
+                        body.u32(30, uint32_t(room->second.guests.size()));
+                        for (const auto& [id, name] : room->second.guests)
+                            body.u64(4, id).str(3, name).str(26, std::to_string(id)).mark();
+                        body.mark();
+                    }
                 }
             }
             body.mark();

@@ -56,8 +56,11 @@ constexpr Spot kLeave{974, 738};
 constexpr Spot kMute{40, 729};
 constexpr Spot kShare{373, 729};
 constexpr Spot kRecord{433, 729};
-// Ben's toolbar, an attendee's, has no Share or Record.
-constexpr Spot kBenAttendees{463, 729};
+// Ben's toolbar, a guest's, has no Share or Record, but has Chat once his meeting's chat seats him.
+constexpr Spot kBenAttendees{440, 729};
+constexpr Spot kBenChat{507, 729};
+constexpr Spot kChat{567, 729};
+constexpr Spot kChatEditor{797, 666};
 // The stage's rows in the main window.
 constexpr int kStageTop = 70;
 constexpr int kStageHeight = 620;
@@ -80,6 +83,8 @@ struct Box {
     int height;
 };
 constexpr Box kCompactMenu{150, 30, 120, 100};
+// The meeting chat's messages when it is alone in the side panel.
+constexpr Box kSideMessages{712, 120, 300, 490};
 // In the host's leave box.
 constexpr Spot kEndForAll{167, 126};
 // The OK of a small box, from its top.
@@ -279,6 +284,17 @@ protected:
         click(*ann, kBubbleMessage);
         return clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep);
     }
+    // Whether the window's attendee list is open (its panel is white where the stage would be dark).
+    static bool listOpen(const ShownWindow& window) {
+        const Picture panel = s_desktop->grab(window.x + kListPanel.x, window.y + kListPanel.y, 1, 1);
+        return panel.rgb.size() == 3 && panel.rgb[0] > 200 && panel.rgb[1] > 200 && panel.rgb[2] > 200;
+    }
+    // The dark text of the meeting chat's messages in the window's side panel.
+    static int chatText(const ShownWindow& window) {
+        return pixelsNear(s_desktop->grab(window.x + kSideMessages.x, window.y + kSideMessages.y, kSideMessages.width,
+                                          kSideMessages.height),
+                          0x20, 0x20, 0x20, 60);
+    }
     // Whether the program's main window shows its home screen: light, where a meeting's stage is dark.
     static bool showsHome(Program& program) {
         auto window = s_desktop->waitForWindow(program.pid(), "Corvana", 1s);
@@ -426,18 +442,69 @@ TEST_F(ShareJourney, EveryToolbarButtonDrawsItsIcon) {
     }
 }
 
+// Ben, a guest without an account, has the meeting's chat as its guest: what he writes shows in Ann's chat, and
+// what she writes in his.
+TEST_F(ShareJourney, AGuestWritesAndReadsInTheMeetingChat) {
+    EXPECT_TRUE(s_service->line("may join the chat of ann.local", kStep, 0)) << s_service->output();
+    struct Side {
+        Program* program;
+        Spot attendees;
+        Spot chat;
+        const char* name;
+    };
+    const Side sides[] = {{s_ann.get(), kAttendees, kChat, "ann"}, {s_ben.get(), kBenAttendees, kBenChat, "ben"}};
+    // Each opens the chat alone in the side panel, from the toolbar's Chat that shows once the chat is there.
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.name);
+        ASSERT_TRUE(side.program->waitForLog("active set to 1", kStep)) << side.program->log();
+        auto window = front(*side.program);
+        ASSERT_TRUE(window) << s_desktop->describeWindows();
+        if (listOpen(*window)) click(*window, side.attendees);
+        ASSERT_TRUE(waitUntil([&] { return !listOpen(*window); }, 5s))
+            << shot(std::string("60-list-stays-") + side.name);
+        click(*window, side.chat);
+        // The chat's panel shows (its white background where the stage was dark).
+        EXPECT_TRUE(waitUntil([&] { return listOpen(*window); }, 10s)) << shot(std::string("60-no-chat-") + side.name);
+        shot(std::string("60-chat-open-") + side.name);
+    }
+    struct Line {
+        const Side& from;
+        const Side& to;
+        const char* text;
+    };
+    for (const Line& line : {Line{sides[1], sides[0], "Hello from Ben"}, Line{sides[0], sides[1], "Hello Ben"}}) {
+        SCOPED_TRACE(line.text);
+        auto reader = front(*line.to.program);
+        ASSERT_TRUE(reader);
+        const int before = chatText(*reader);
+        auto writer = front(*line.from.program);
+        ASSERT_TRUE(writer);
+        fill(*writer, kChatEditor, line.text);
+        s_desktop->key("Return");
+        reader = front(*line.to.program);
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(waitUntil([&] { return chatText(*reader) > before + 100; }, kStep, 250ms))
+            << shot(std::string("61-") + line.to.name + "-reads-nothing") << line.to.program->log();
+        shot(std::string("61-") + line.to.name + "-reads");
+    }
+    // Both close the chat again, so that the stage has the window's width for the steps after this one.
+    for (const Side& side : sides) {
+        auto window = front(*side.program);
+        ASSERT_TRUE(window);
+        click(*window, side.chat);
+        EXPECT_TRUE(waitUntil([&] { return !listOpen(*window); }, 10s))
+            << shot(std::string("62-chat-stays-") + side.name);
+    }
+}
+
 // Ann shares her desktop (Share, the desktop's tile, Continue) and Ben's stage shows it; she stops sharing, then
 // ends the meeting for all: both are home, and Ben is told that the meeting ended, not that his session broke off.
 TEST_F(ShareJourney, ShareStopThenEndForAll) {
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
-    // Ben's attendee list closed (its panel is white): the stage has the window's width.
-    const auto listOpen = [&] {
-        const Picture panel = s_desktop->grab(ben->x + kListPanel.x, ben->y + kListPanel.y, 1, 1);
-        return panel.rgb.size() == 3 && panel.rgb[0] > 200 && panel.rgb[1] > 200 && panel.rgb[2] > 200;
-    };
-    if (listOpen()) click(*ben, kBenAttendees);
-    ASSERT_TRUE(waitUntil([&] { return !listOpen(); }, 5s));
+    // Ben's attendee list closed: the stage has the window's width.
+    if (listOpen(*ben)) click(*ben, kBenAttendees);
+    ASSERT_TRUE(waitUntil([&] { return !listOpen(*ben); }, 5s));
     const auto stageColours = [&] {
         return cvn::journeys::colourCount(s_desktop->grab(ben->x, ben->y + kStageTop, 1024, kStageHeight));
     };

@@ -67,8 +67,17 @@ constexpr Spot kContinue{574, 388};
 // In the whiteboard window: the pen and the permission for the others in its toolbar.
 constexpr Spot kBoardPen{61, 20};
 constexpr Spot kBoardAllow{491, 20};
-// Ben's toolbar's whiteboard button, once he may draw.
-constexpr Spot kBenWhiteboard{433, 734};
+// The row of Ben's toolbar's icons, and the band of its labels between the springs. A guest's middle buttons are
+// Invite, the whiteboard once he may draw, Attendees, Chat (once his meeting's chat seats him) and Reactions, so the
+// whiteboard's is the second label from the left.
+constexpr int kBenIconRow = 729;
+struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+constexpr Box kBenLabels{250, 742, 500, 12};
 // Ben's drawing toolbar over the bottom of his stage: the pen and the red.
 constexpr Spot kBenPen{61, 680};
 constexpr Spot kBenRed{223, 680};
@@ -384,10 +393,31 @@ TEST_F(WhiteboardJourney, StrokesBothWays) {
     // She lets the others draw; his toolbar offers the whiteboard, whose drawing toolbar shows over his stage.
     s_desktop->activate(*board);
     std::this_thread::sleep_for(300ms);
-    const auto benMayDraw = [&] {
-        const Picture button = s_desktop->grab(ben->x + kBenWhiteboard.x - 10, ben->y + kBenWhiteboard.y - 14, 20, 20);
-        return cvn::journeys::litPixels(button) > 0 && pixelsNear(button, 255, 255, 255, 60) >= 10;
+    // The middles of the labels of Ben's middle buttons, from the left: runs of light columns a button's gap apart.
+    const auto benButtons = [&] {
+        const Picture band =
+            s_desktop->grab(ben->x + kBenLabels.x, ben->y + kBenLabels.y, kBenLabels.width, kBenLabels.height);
+        std::vector<int> middles;
+        int first = -1, last = -1;
+        for (int x = 0; x < band.width; ++x) {
+            bool light = false;
+            for (int y = 0; y < band.height && !light; ++y) {
+                const uint8_t* p = &band.rgb[(size_t(y) * size_t(band.width) + size_t(x)) * 3];
+                light = p[0] + p[1] + p[2] > 450;
+            }
+            if (!light) continue;
+            if (first >= 0 && x - last > 12) {
+                middles.push_back(kBenLabels.x + (first + last) / 2);
+                first = -1;
+            }
+            if (first < 0) first = x;
+            last = x;
+        }
+        if (first >= 0) middles.push_back(kBenLabels.x + (first + last) / 2);
+        return middles;
     };
+    const size_t buttonsBefore = benButtons().size();
+    const auto benMayDraw = [&] { return benButtons().size() == buttonsBefore + 1; };
     bool allowed = false;
     for (int attempt = 0; attempt < 3 && !allowed; ++attempt) {
         click(*board, kBoardAllow);
@@ -395,9 +425,11 @@ TEST_F(WhiteboardJourney, StrokesBothWays) {
     }
     shot("13-ann-lets-others-draw");
     ASSERT_TRUE(allowed) << "no whiteboard button on Ben's toolbar";
+    const std::vector<int> buttons = benButtons();
+    ASSERT_GE(buttons.size(), size_t(2));
     ben = front(*s_ben);
     ASSERT_TRUE(ben);
-    click(*ben, kBenWhiteboard);
+    click(*ben, Spot{buttons[1], kBenIconRow});
     ASSERT_TRUE(chooseTool(*ben, kBenPen)) << "his pen is not chosen";
     click(*ben, kBenRed);
 

@@ -745,6 +745,23 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         ASSERT_NE(guests + 1, entries.end());
         EXPECT_EQ(std::to_string((guests + 1)->asU64()), session);
 
+        // Resolved, the chat names the guest among its guests too: a client takes the answer's list as the chat's.
+        cw::Packet resolve = cw::make(26, 32, 0, 24);
+        resolve.body = cw::Body().cid(22, word0, word1).mark().bytes();
+        gus.sendAll(resolve.encode());
+        // The load's own answer comes first.
+        std::optional<cw::Packet> resolved = nextOf(gus, 1);
+        for (int answers = 0; answers < 3 && resolved && resolved->requestId != 24; ++answers)
+            resolved = nextOf(gus, 1);
+        ASSERT_TRUE(resolved && resolved->requestId == 24u);
+        const auto described = resolved->entries();
+        const auto listed =
+            std::find_if(described.begin(), described.end(), [](const cw::Entry& e) { return e.key == 30; });
+        ASSERT_NE(listed, described.end());
+        ASSERT_NE(listed + 1, described.end());
+        EXPECT_EQ((listed + 1)->key, 4u);
+        EXPECT_EQ(std::to_string((listed + 1)->asU64()), session);
+
         gus.sendAll(roomMessage(word0, word1, "hello from a guest", 22).encode());
         const std::optional<cw::Packet> fromGus = nextOf(ann, 18);
         ASSERT_TRUE(fromGus);

@@ -31,9 +31,8 @@ public:
         // through a relay of the service's own, so that what goes that way can be watched. Empty: every medium
         // stays with the bridges.
         std::vector<std::string> peerToPeer;
-        // Callers without an account get a guest's seat in their meeting's chat. Off unless asked: the Chat button
-        // it gives a guest moves the middle of the guest's toolbar, which the journeys' spots do not allow for yet.
-        bool guestChats = false;
+        // Callers without an account get a guest's seat in their meeting's chat once they are admitted.
+        bool guestChats = true;
     };
 
     // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had or the
