@@ -48,7 +48,7 @@ ChatCall::ChatCall(IMeetingControl* control, Team::TeamChat* chat, bool skipLobb
       startVideo(startVideo),
       m_chatServices(chatServices ? std::move(*chatServices) : getChatCallServices()) {
     setState(Starting);
-    if (auto* p = phone()) p->playRingingSound(Phone::Connection, true);
+    if (auto* p = phone()) p->playRingingSound(Phone::SOUND_CONNECTION, true);
 }
 
 ChatCall::~ChatCall() = default;

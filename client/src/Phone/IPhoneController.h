@@ -14,7 +14,14 @@ class TaskLookupNumber;
 
 // The softphone's sounds: 1 "ringing.wav", 2 "ringback.wav", 3 "connection.wav", 4 "start_talk.wav",
 // 5 "end_talk.wav", 6 "error.wav".
-enum Sound : int32_t { Ringing = 1, Ringback = 2, Connection = 3, StartTalk = 4, EndTalk = 5, Error = 6 };
+enum Sound : int32_t {
+    SOUND_RINGING = 1,
+    SOUND_RINGBACK = 2,
+    SOUND_CONNECTION = 3,
+    SOUND_START_TALK = 4,
+    SOUND_END_TALK = 5,
+    SOUND_ERROR = 6
+};
 
 // The softphone controller, as far as the command line and the meetings use it. Main thread only; the signals
 // fire there.

@@ -137,7 +137,7 @@ void PhoneCall::processCallComplete() {
     if (!m_dropped) LOGF(Log::WRN, "[phone] processComplete - call is not dropped %llu", idOf(m_spcCall));
     onBeforeComplete();
     if (m_host) m_host->onCallComplete(shared_from_this());
-    if (!m_startErrorReported && !m_movedToMyMeeting && status() >= Established) play(EndTalk, false);
+    if (!m_startErrorReported && !m_movedToMyMeeting && status() >= Established) play(SOUND_END_TALK, false);
 }
 
 void PhoneCall::onMeetingSessionStartResult(bool ok) {
@@ -170,7 +170,7 @@ void PhoneCall::onAttendeeJoined(bool withAudio) {
     const auto watch = std::move(m_attendeeWatch);
     // The duration counts from the moment both ends talk.
     callStarted();
-    play(StartTalk, false);
+    play(SOUND_START_TALK, false);
     if (m_host) m_host->onCallStarted();
 }
 
@@ -267,7 +267,7 @@ void IncomingCall::setupIncomingCall() {
     }
     if (m_services->allowAcceptIncomingCalls && m_services->allowAcceptIncomingCalls()) {
         m_silent = m_blocked;
-        if (!m_blocked && state <= 1) play(Sound::Ringing, true);
+        if (!m_blocked && state <= 1) play(SOUND_RINGING, true);
     } else {
         m_silent = true;
     }
@@ -305,7 +305,7 @@ void IncomingCall::answer() {
     callStarted();
     m_spcCall->accept2(false, "");
     joinMeeting();
-    play(Connection, true);
+    play(SOUND_CONNECTION, true);
 }
 
 bool IncomingCall::decline() {
@@ -338,7 +338,7 @@ void IncomingCall::onBeforeComplete() {
 OutgoingCall::OutgoingCall(SPC::ACall* call, ICallHost* host, std::shared_ptr<const CallServices> services)
     : PhoneCall(call, host, std::move(services)) {
     callStarted();
-    play(Connection, true);
+    play(SOUND_CONNECTION, true);
 }
 
 bool OutgoingCall::onSPC_CallChanged() {
@@ -350,7 +350,7 @@ bool OutgoingCall::onSPC_CallChanged() {
         joinMeeting();
     } else if (s == Started || s == Ringing) {
         if (m_host) m_host->onOutgoingCallEstablished(shared_from_this());
-        if (s == Ringing) play(Ringback, true);
+        if (s == Ringing) play(SOUND_RINGBACK, true);
         callStarted();
     } else if (s == Established) {
         callStarted();
@@ -365,12 +365,12 @@ void OutgoingCall::onBeforeComplete() {
     bool known = false;
     for (const auto& reason : kStartErrors) known = known || reason == m_finishReason;
     if ((status() < Ringing || known) && !m_droppedFromUI) {
-        play(Error, false);
+        play(SOUND_ERROR, false);
         if (m_host) m_host->onCallStartError(m_finishReason);
         m_startErrorReported = true;
     }
     PhoneCall::onBeforeComplete();
-    if (status() == Ringing) play(EndTalk, false);
+    if (status() == Ringing) play(SOUND_END_TALK, false);
 }
 
 }  // namespace Phone

@@ -502,6 +502,13 @@ void PhoneController::showDialer(const std::string& number) {
 
 int PhoneController::meetingState() const { return m_services.meetingState ? m_services.meetingState() : 0; }
 
+void PhoneController::dumpState() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] State: Ready:%d, audioEnabled:%d, incoming: %p, outgoing: %p, meeting state:%d",
+         isPhoneReady() ? 1 : 0, 1, static_cast<void*>(m_incomingCall.get()), static_cast<void*>(m_outgoingCall.get()),
+         meetingState());
+}
+
 bool PhoneController::canStartCall(bool logReason) {
     CVN_DCHECK_MAIN_THREAD();
     const char* reason = nullptr;
@@ -607,13 +614,14 @@ void PhoneController::playDialPadKeySound(const std::string& key) {
 void PhoneController::startCall(const std::string& number) {
     CVN_DCHECK_MAIN_THREAD();
     if (!canStartCall(true)) {
+        dumpState();
         LOGS(Log::WRN, "[phone] cannot start call.");
         return;
     }
     if (m_incomingCall) declineIncomingCall();
     const std::string digits = Util::normalizePhoneNumber(number, false);
     if (!Validation::dialNumberValid(digits)) {
-        playRingingSound(Error, false);
+        playRingingSound(SOUND_ERROR, false);
         if (m_notifications) m_notifications->notifyCallStartError("invalid_number");
         return;
     }

@@ -120,6 +120,8 @@ public:
     bool isPhoneVerified() override { return true; }
     uint32_t getLevel() override;
     bool isSMSEnabled() const;
+    // Logs what decides whether a call may start.
+    void dumpState();
     // Goes to the phone screen, then tells the pages about the dialer's number at a later beat.
     void showDialer(const std::string& number) override;
     std::shared_ptr<IncomingCall> getIncomingCall() override;

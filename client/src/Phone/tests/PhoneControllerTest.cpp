@@ -353,6 +353,22 @@ TEST_F(PhoneControllerTest, CallsStartOnAReadyPhoneOutsideMeetingsAndIncomingOne
     phone->canStartCall(true);
     EXPECT_TRUE(capture.contains(Log::WRN, "[phone] Cannot start call while meeting is in-progress"));
     EXPECT_TRUE(capture.contains(Log::EVT, "[phone] drop new incoming call while joining to the meeting"));
+
+    // A refused start logs the phone's state, then that it did not start.
+    const size_t before = capture.lines().size();
+    phone->startCall("15551000002");
+    const auto lines = capture.lines();
+    std::vector<std::string> said;
+    for (size_t i = before; i < lines.size(); ++i)
+        if (lines[i].text.rfind("[phone] State: ", 0) == 0 || lines[i].text == "[phone] cannot start call.")
+            said.push_back(lines[i].text);
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+    EXPECT_EQ(said[0].rfind("[phone] State: Ready:1, audioEnabled:1, incoming: ", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(", outgoing: "), std::string::npos) << said[0];
+    const std::string tail = ", meeting state:1";
+    EXPECT_TRUE(said[0].size() > tail.size() && said[0].compare(said[0].size() - tail.size(), tail.size(), tail) == 0)
+        << said[0];
+    EXPECT_EQ(said[1], "[phone] cannot start call.");
 }
 
 }  // namespace phone_controller_test

@@ -89,23 +89,23 @@ protected:
 };
 
 TEST_F(TonePlayersTest, ALoopGoesOnForItsOwnFileAndEveryOtherRequestReplacesTheSound) {
-    phone->playRingingSound(Phone::Ringing, true);
+    phone->playRingingSound(Phone::SOUND_RINGING, true);
     EXPECT_EQ(fresh(),
               (std::vector<std::string>{"open resources/ringing.wav", "device Null Output", "play ringing.wav"}));
     players.report("ringing.wav", Audio::Complete);
     EXPECT_EQ(fresh(), (std::vector<std::string>{"play ringing.wav"}));
     // The same file keeps looping, also when asked without the loop.
-    phone->playRingingSound(Phone::Ringing, true);
-    phone->playRingingSound(Phone::Ringing, false);
+    phone->playRingingSound(Phone::SOUND_RINGING, true);
+    phone->playRingingSound(Phone::SOUND_RINGING, false);
     EXPECT_TRUE(fresh().empty());
 
-    phone->playRingingSound(Phone::Error, false);
+    phone->playRingingSound(Phone::SOUND_ERROR, false);
     EXPECT_EQ(fresh(), (std::vector<std::string>{"open resources/error.wav", "device Null Output", "play error.wav",
                                                  "stop ringing.wav"}));
     players.report("error.wav", Audio::Complete);
     EXPECT_TRUE(fresh().empty()) << "a sound without the loop ends";
     // Asked again, a sound that does not loop starts over.
-    phone->playRingingSound(Phone::Error, false);
+    phone->playRingingSound(Phone::SOUND_ERROR, false);
     EXPECT_EQ(fresh(), (std::vector<std::string>{"open resources/error.wav", "device Null Output", "play error.wav",
                                                  "stop error.wav"}));
 
@@ -113,7 +113,7 @@ TEST_F(TonePlayersTest, ALoopGoesOnForItsOwnFileAndEveryOtherRequestReplacesTheS
     EXPECT_TRUE(capture.contains(Log::WRN, "[phone] Unknown soundId: 7"));
     EXPECT_TRUE(fresh().empty()) << "the sound that plays goes on";
 
-    phone->playRingingSound(Phone::Connection, true);
+    phone->playRingingSound(Phone::SOUND_CONNECTION, true);
     fresh();
     phone->stopPlayRingingSound();
     EXPECT_EQ(fresh(), (std::vector<std::string>{"stop connection.wav"}));
@@ -121,8 +121,8 @@ TEST_F(TonePlayersTest, ALoopGoesOnForItsOwnFileAndEveryOtherRequestReplacesTheS
 
 TEST_F(TonePlayersTest, TheUsersRingToneIsPreferredOverTheShippedOne) {
     std::ofstream(dir / "ringtones" / "ringback.wav") << "RIFF";
-    phone->playRingingSound(Phone::Ringback, true);
-    phone->playRingingSound(Phone::StartTalk, false);
+    phone->playRingingSound(Phone::SOUND_RINGBACK, true);
+    phone->playRingingSound(Phone::SOUND_START_TALK, false);
     const auto lines = fresh();
     EXPECT_EQ(lines[0], "open ringtones/ringback.wav");
     EXPECT_EQ(lines[3], "open resources/start_talk.wav");

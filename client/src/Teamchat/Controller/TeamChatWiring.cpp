@@ -241,7 +241,7 @@ void fillCalls(TeamChatController::Environment::Calls& c,
     };
     c.applicationActive = [] { return platform().isApplicationActive(); };
     c.playRinging = [] {
-        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::Ringing, true);
+        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::SOUND_RINGING, true);
     };
     c.stopRinging = [] {
         if (auto* phone = Phone::programPhone()) phone->stopPlayRingingSound();
@@ -369,7 +369,7 @@ TeamChatController::Environment programTeamChatEnvironment(
         return FileStorage::FileStorageClient::instance();
     };
     env.playErrorSound = [] {
-        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::Error, false);
+        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::SOUND_ERROR, false);
     };
     env.lookupSMSNumber = lookupSMSNumber;
     env.isLoggedIn = [] {

@@ -62,6 +62,8 @@ VZDesktopCapture::VZDesktopCapture() {
     readMethodFromEnvironment();
     m_items = SharedItemsList::createNewInstance(this);
     m_monitors = MonitorsList::createNewInstance(this);
+    // The list is read as it is made; cursor positions may come before the first capture.
+    keepPrimaryBottom();
     m_main = new SILConfig(this, true);
     m_configs.push_back(m_main);
     LOGF(Log::MA1, "VZDesktopCapture::VZDesktopCapture(%p)", static_cast<void*>(this));
@@ -177,14 +179,19 @@ void VZDesktopCapture::setCursorOrigin(MonitorInfo const& monitor) {
 
 void VZDesktopCapture::refreshMonitors() {
     m_monitors->refresh();
+    keepPrimaryBottom();
+}
+
+void VZDesktopCapture::keepPrimaryBottom() {
     Utils::LockGuard lock(m_cursorMutex);
-    m_primaryBottom = m_monitors->empty() ? 0 : m_monitors->front().bottom;
+    m_havePrimary = !m_monitors->empty();
+    m_primaryBottom = m_havePrimary ? m_monitors->front().bottom : 0;
 }
 
 void VZDesktopCapture::fixUpCursorPos(CursorInfo& c, bool flipY) {
     const bool normalize = m_normalizeDPI;
     Utils::LockGuard lock(m_cursorMutex);
-    if (flipY) c.y = m_primaryBottom - c.y;
+    if (flipY && m_havePrimary) c.y = m_primaryBottom - c.y;
     c.x -= m_originLeft;
     c.y -= m_originTop;
     if (normalize && m_originDpi != 0 && m_originDpi != 96) {

@@ -167,6 +167,30 @@ TEST_F(DesktopCaptureTest, OnlyTheMainSelectionMovesTheCursorOrigin) {
     other->releaseRef();
 }
 
+TEST_F(DesktopCaptureTest, AFlippedCursorIsMeasuredFromThePrimaryMonitorsBottomOnlyWhenThereIsOne) {
+    struct Case {
+        std::vector<cvn::screencapture::MonitorDesc> monitors;
+        bool flip;
+        int y;
+    };
+    const Case cases[] = {
+        {{{"A", {0, 0, 1000, 800}}}, true, 500},  // 800 - 300
+        {{{"A", {0, 0, 1000, 800}}}, false, 300},
+        {{}, true, 300},  // no monitor: left as it is
+        {{}, false, 300},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.monitors.size() << " monitor(s), flip " << k.flip);
+        make({4}, {4}, k.monitors);
+        CursorInfo c{40, 300, false};
+        capture->fixUpCursorPos(c, k.flip);
+        EXPECT_EQ(c.x, 40);
+        EXPECT_EQ(c.y, k.y);
+        capture->releaseRef();
+        capture = nullptr;
+    }
+}
+
 TEST_F(DesktopCaptureTest, PointsOnTheRightAndBottomEdgesAreOnTheMonitor) {
     make({4}, {4});
     struct Case {

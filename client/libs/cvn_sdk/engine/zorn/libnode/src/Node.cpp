@@ -225,7 +225,24 @@ void Node::generateDbgInfo(std::string& out) {
             const CnfNode member = conference->members().node(did(), false, created, 0);
             if (member.node) Utils::strcatf(out, ", seed priority: %u", member.seedPriority);
         }
-        out += ".\r\n";
+        // The nodes that take the stream from this one.
+        std::string leeches;
+        uint32_t count = 0;
+        for (const SNMEntry& entry : stream->snmEntries()) {
+            if (entry.sn != did()) continue;
+            ++count;
+            const CnfNode leech = conference ? conference->members().node(entry.ln, false, created, 0) : CnfNode();
+            if (leech.node)
+                Utils::strcatf(leeches, "   --> %u '%s' with level %i SP: %u\r\n", entry.ln, leech.node->name().c_str(),
+                               entry.level, leech.seedPriority);
+            else
+                Utils::strcatf(leeches, "   --> %u with level %i\r\n", entry.ln, entry.level);
+        }
+        if (count)
+            Utils::strcatf(out, ". Leeches (%u):\r\n", count);
+        else
+            out += ".\r\n";
+        out += leeches;
     }
     out += "\r\nActive nodes in same netowork (+ system proxy): \r\n";
     std::vector<RefObj::Ptr<Node>> nodes;

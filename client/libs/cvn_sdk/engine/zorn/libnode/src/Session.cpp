@@ -119,8 +119,17 @@ SessionImpl::~SessionImpl() {
 }
 
 VZStream* SessionImpl::vzStream(uint32_t conferenceId, uint32_t streamId) {
+    if (!isConnected()) return nullptr;
     RefObj::Ptr<Stream> stream = m_cnfManager->getStream(conferenceId, streamId);
-    if (!stream || stream->type() != 2) return nullptr;
+    if (!stream) {
+        LOGF(Log::WRN, "DP::Stream %u:%u not found", conferenceId, streamId);
+        return nullptr;
+    }
+    if (stream->type() != 2) {
+        LOGF(Log::PNC, "DP::Stream %u:%u is not a Viziano stream (stream type is %u)", conferenceId, streamId,
+             stream->type());
+        return nullptr;
+    }
     return new VZStreamImpl(this, stream.get());
 }
 

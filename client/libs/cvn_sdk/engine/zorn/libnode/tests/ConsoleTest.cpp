@@ -170,6 +170,34 @@ TEST_F(ConsoleTest, CommandsAnswerWithTheirTextsOrTheirErrors) {
     EXPECT_EQ(server->members(conference).size(), 1u);
 }
 
+TEST_F(ConsoleTest, TheNodeDescriptionListsTheNodesThatTakeAStreamFromIt) {
+    FakeDataProtocolServer::Node wanted;
+    wanted.name = "peer:2";
+    wanted.netId = 0x0A000002;
+    const auto peer = server->announce(conference, wanted);
+    ASSERT_TRUE(runUntil(io, [&] { return session->cnfManager().get(conference)->members().size() == 2; }));
+    const std::string before = run("myinfo", {});
+    EXPECT_NE(before.find(" Stream 1 'test' level "), std::string::npos) << before;
+    EXPECT_EQ(before.find("Leeches"), std::string::npos) << before;
+
+    // One leech the conference knows, one it does not; the map lists them by DID.
+    const uint32_t stranger = peer.did + 1000;
+    ASSERT_TRUE(server->joinStream(conference, 1, stranger, did, 2, 0));
+    ASSERT_TRUE(server->joinStream(conference, 1, peer.did, did, 1, 0));
+    ASSERT_TRUE(runUntil(io, [&] {
+        return session->cnfManager().getStream(conference, 1)->snmEntry(peer.did).sn == did &&
+               session->cnfManager().getStream(conference, 1)->snmEntry(stranger).sn == did;
+    }));
+    const std::string after = run("myinfo", {});
+    const std::string leeches = ". Leeches (2):\r\n   --> " + std::to_string(peer.did) +
+                                " 'peer:2' with level 1 SP: 0\r\n   --> " + std::to_string(stranger) +
+                                " with level 2\r\n";
+    EXPECT_NE(after.find(leeches), std::string::npos) << after;
+    // The peer's own description takes nothing from it.
+    const std::string theirs = run("nodeinfo", {std::to_string(peer.did)});
+    EXPECT_EQ(theirs.find("Leeches"), std::string::npos) << theirs;
+}
+
 TEST_F(ConsoleTest, DescriptionsNameTheNodeAndTheStream) {
     const std::string mine = run("myinfo", {});
     EXPECT_EQ(mine.find("NODE #" + std::to_string(did) + " 'me:1' - SELF\r\n"), 0u) << mine;

@@ -166,4 +166,52 @@ TEST_F(SessionTest, AFlushedSessionGoesOnlyOnceItsLastStreamIsLetGo) {
     EXPECT_TRUE(log.contains(Log::MA1, "DP::Session::~Session(dp://flush/)"));
 }
 
+TEST_F(SessionTest, OnlyAKnownScreenStreamOfAConnectedSessionGetsAScreenView) {
+    cvn::testing::FakeDataProtocolServer::Options options;
+    options.dataServer = true;
+    options.readyQuiet = cvn::testing::Millis(20);
+    cvn::testing::FakeDataProtocolServer server(options);
+    cvn::testing::LogCapture log;
+
+    DP::SessionImpl* session = DP::SessionImpl::retainSession("dp://views/", io, nullptr);
+    auto states = std::make_shared<std::vector<int>>();
+    session->start(new Listener(states));
+    const uint32_t test = cvn::testing::FakeDataProtocolServer::kFirstStream;
+    // Without a server connection there is nothing to look up.
+    EXPECT_EQ(session->vzStream(1, test), nullptr);
+    EXPECT_FALSE(log.contains(Log::WRN, "DP::Stream 1:" + std::to_string(test) + " not found"));
+
+    ASSERT_EQ(session->connectToServer("127.0.0.1", server.port(), "n", 5), 0);
+    ASSERT_TRUE(runUntil(io, [&] { return !states->empty() && states->back() == 3; }));
+    ASSERT_EQ(session->join2Conference("VOIP_9"), 0);
+    uint32_t conference = 0;
+    ASSERT_TRUE(runUntil(io, [&] {
+        conference = server.conferenceId("VOIP_9");
+        return conference && session->cnfManager().get(conference);
+    }));
+    ASSERT_EQ(session->startStream(conference, 1, "probe"), 0);
+    ASSERT_TRUE(runUntil(io, [&] { return bool(session->cnfManager().getStream(conference, test)); }));
+
+    struct Case {
+        uint32_t conference;
+        uint32_t stream;
+        uint32_t level;
+        std::string line;
+    };
+    const std::string c = std::to_string(conference), t = std::to_string(test);
+    const Case cases[] = {
+        {conference + 100, test, Log::WRN, "DP::Stream " + std::to_string(conference + 100) + ":" + t + " not found"},
+        {conference, test + 50, Log::WRN, "DP::Stream " + c + ":" + std::to_string(test + 50) + " not found"},
+        {conference, test, Log::PNC, "DP::Stream " + c + ":" + t + " is not a Viziano stream (stream type is 1)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        EXPECT_EQ(session->vzStream(k.conference, k.stream), nullptr);
+        EXPECT_TRUE(log.contains(k.level, k.line));
+    }
+    DP::SessionImpl::releaseSession(session, true);
+    io.restart();
+    io.run();
+}
+
 }  // namespace

@@ -111,6 +111,8 @@ public:
     void setCursorOrigin(MonitorInfo const& monitor);
     // Re-reads the monitors (under the main mutex) and keeps the primary one's bottom for the cursor.
     void refreshMonitors();
+    // Keeps the primary monitor's bottom as the list holds it now.
+    void keepPrimaryBottom();
 
     // The desktop for facades created from now on; the X display of the environment when empty.
     using SourceFactory = std::function<std::unique_ptr<cvn::screencapture::ScreenSource>()>;
@@ -156,4 +158,6 @@ private:
     int32_t m_originBottom GUARDED_BY(m_cursorMutex) = 0;
     int32_t m_originDpi GUARDED_BY(m_cursorMutex) = 0;
     int32_t m_primaryBottom GUARDED_BY(m_cursorMutex) = 0;
+    // Without a monitor there is no bottom to measure from, so nothing is flipped.
+    bool m_havePrimary GUARDED_BY(m_cursorMutex) = false;
 };
