@@ -153,10 +153,15 @@ void AUDPSocket::raiseBalance() {
     }
 }
 
-void AUDPSocket::lowerBalance() {
+bool AUDPSocket::lowerBalance(int* now) {
     int value = m_balance.load();
-    while (value > -kBalanceLimit && !m_balance.compare_exchange_weak(value, value - 1)) {
+    while (value > -kBalanceLimit) {
+        if (m_balance.compare_exchange_weak(value, value - 1)) {
+            if (now) *now = value - 1;
+            return true;
+        }
     }
+    return false;
 }
 
 bool AUDPSocket::send(const void* data, int length) {
@@ -193,7 +198,10 @@ void AUDPSocket::armReceive(std::function<void(const uint8_t* data, size_t size)
         [self, onDatagram = std::move(onDatagram)](const error_code& ec, size_t size) mutable {
             if (ec == asio::error::operation_aborted || !self->m_open.load()) return;
             if (ec) {
-                self->lowerBalance();
+                int balance = 0;
+                if (self->lowerBalance(&balance))
+                    LOGF(Log::FLT, "MTE:: fail reaceive UDP packet %i [%s] (balance: %i)", ec.value(),
+                         ec.message().c_str(), balance);
                 if (!self->m_impl->ready) return;
             } else {
                 self->raiseBalance();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,37 @@ TEST_F(AUDPSocketTest, FailedSocketDoesNotSpinOnItsReceive) {
     EXPECT_EQ(socket->balance(), 1);
     io.restart();
     EXPECT_EQ(io.poll(), 0u);
+}
+
+TEST_F(AUDPSocketTest, RefusedReceiveIsLoggedWithTheNewBalance) {
+    // A port nobody listens on: the kernel answers the datagram with "port unreachable", which fails the receive.
+    int closedPort = 0;
+    {
+        boost::asio::io_context probeIo;
+        boost::asio::ip::udp::socket probe(probeIo, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    boost::asio::io_context io;
+    cvn::testing::LogCapture log;
+    RefObj::Ptr<ReceivingSocket> socket(new ReceivingSocket(io));
+    ASSERT_TRUE(socket->connect("127.0.0.1", closedPort, *sbc, true, false));
+    socket->start();
+    ASSERT_TRUE(socket->send("x", 1));
+    ASSERT_EQ(socket->balance(), 3);
+    ASSERT_TRUE(runUntil(io, [&] { return socket->balance() == 2; }));
+    EXPECT_TRUE(log.contains(Log::FLT, "MTE:: fail reaceive UDP packet " + std::to_string(ECONNREFUSED) + " [" +
+                                           std::strerror(ECONNREFUSED) + "] (balance: 2)"));
+    EXPECT_TRUE(socket->received.empty());
+
+    // The loop is armed again: once something listens on that port, its datagram arrives.
+    boost::asio::ip::udp::socket late(io, {boost::asio::ip::make_address_v4("127.0.0.1"), uint16_t(closedPort)});
+    late.send_to(boost::asio::buffer("back", 4),
+                 {boost::asio::ip::make_address_v4("127.0.0.1"), uint16_t(socket->localPort())});
+    ASSERT_TRUE(runUntil(io, [&] { return !socket->received.empty(); }));
+    EXPECT_EQ(socket->received.front(), "back");
+    socket->close();
+    io.restart();
+    io.poll();
 }
 
 TEST_F(AUDPSocketTest, BoundSocketSendsToAnEndpoint) {

@@ -478,6 +478,12 @@ TEST_F(GatewayTest, ActivateWhenActiveDeactivateOnClose) {
         runUntil([&] { return transport->activeChannel().get() == gw && gw->status == ARTPChannel::ESTABLISHED; }));
     ASSERT_TRUE(runUntil([&] { return gateway.commands().size() >= 2; }));
     EXPECT_EQ(gateway.commands()[1], "ACTIVATE");
+    // Three pings follow the switch on the same connection and a tick adds one: once the fourth is in, every
+    // command sent with the switch has arrived too. The gateway hears of it once.
+    tick(2);
+    ASSERT_TRUE(runUntil([&] { return gateway.framesOf(3) >= 4; }));
+    const auto sent = gateway.commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("ACTIVATE")), 1);
     transport->close();
     ASSERT_TRUE(runUntil([&] {
         const auto c = gateway.commands();

@@ -55,12 +55,14 @@ public:
 
 protected:
     // Receives one datagram into the socket's buffer and hands it over, then re-arms while open. A failed receive
-    // lowers the balance; it is re-armed only on a socket that connected or bound, so a socket whose connect
-    // failed stays quiet until its channel replaces it. The handler holds a reference to the socket.
+    // lowers the balance and is logged while the balance is above its floor; it is re-armed only on a socket that
+    // connected or bound, so a socket whose connect failed stays quiet until its channel replaces it. The handler holds
+    // a reference to the socket.
     void armReceive(std::function<void(const uint8_t* data, size_t size)> onDatagram);
 
     void raiseBalance();
-    void lowerBalance();
+    // False when the balance already stood at its floor; otherwise the lowered value goes to *now when given.
+    bool lowerBalance(int* now = nullptr);
 
 private:
     struct Impl;

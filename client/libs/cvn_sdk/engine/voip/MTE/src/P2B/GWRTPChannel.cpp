@@ -239,8 +239,8 @@ void GWRTPChannel::doStart() {
 
 void GWRTPChannel::onConnectionReady(RTPGWProtocol* protocol) {
     m_ready.store(protocol);
+    // The selection that follows makes this channel active and sends "ACTIVATE" itself.
     setStatus(ESTABLISHED);
-    if (active) protocol->doActivate();
 }
 
 void GWRTPChannel::onConnectionClosed() {

@@ -66,9 +66,9 @@ bool UDPRTPChannel::sendRTP(const uint8_t* data, unsigned length) { return webrt
 
 bool UDPRTPChannel::sendRTCP(const uint8_t* data, unsigned length) { return webrtc_sendRTCP(data, length); }
 
-void UDPRTPChannel::onTransportDSTChanged() { reconnect(); }
+void UDPRTPChannel::onTransportDSTChanged() { doReconnect(); }
 
-void UDPRTPChannel::reconnect() {
+void UDPRTPChannel::doReconnect() {
     if (!m_transport) return;
     RefObj::Ptr<UDPRTPChannel> self(this, true);
     const bool audio = m_transport->media == 1;
@@ -94,11 +94,11 @@ void UDPRTPChannel::onTimer() {
     const uint32_t now = clockMs32();
     if (rtpBalance() < -9) {
         LOGF(Log::FLT, "MTE::UDPRTPChannel[%p] too much errors on UDP sockets, restart ...", static_cast<void*>(this));
-        reconnect();
+        doReconnect();
     } else if (now - m_lastPacketTime > 10000) {
         LOGF(Log::FLT, "MTE::UDPRTPChannel[%p] stream lost on %u msec, restart ...", static_cast<void*>(this),
              now - m_lastPacketTime);
-        reconnect();
+        doReconnect();
     } else if (now - m_lastPingTime > 2500) {
         LOGF(Log::FLT, "MTE::UDPRTPChannel[%p] stream lost ping on %u msec, set state to pending ...",
              static_cast<void*>(this), now - m_lastPingTime);

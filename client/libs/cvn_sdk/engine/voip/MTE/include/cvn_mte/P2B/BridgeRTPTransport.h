@@ -74,7 +74,7 @@ public:
     int rtpBalance() const;
 
 private:
-    void reconnect();
+    void doReconnect();
     RefObj::Ptr<UDPSocket> socketFor(bool rtcp) const;
 
     RefObj::Ptr<UDPSocket> m_rtp;
