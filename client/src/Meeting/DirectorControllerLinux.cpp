@@ -243,7 +243,7 @@ void DirectorControllerLinux::startup(std::shared_ptr<Meeting::ScreenSharingCont
                                       std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees) {
     CVN_DCHECK_MAIN_THREAD();
     if (!sharing || !attendees) {
-        LOGF(Log::WRN, "[DirectorController] no valid ScreenSharingController or AttendeeManager found");
+        LOGF(Log::FLT, "[DirectorController] no valid ScreenSharingController or AttendeeManager found");
         return;
     }
     if (!m_listening) events().screenSharing.addListener(this);
@@ -367,7 +367,7 @@ void DirectorControllerLinux::screenSharingDirectorPromoteStatus(const rz::types
     CVN_DCHECK_MAIN_THREAD();
     auto* f = feature();
     if (!f) {
-        LOGF(Log::WRN, "no valid RZ screen feature found");
+        LOGF(Log::FLT, "no valid RZ screen feature found");
         return;
     }
     const auto self = selfId();

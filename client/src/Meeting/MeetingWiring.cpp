@@ -448,6 +448,10 @@ Si2sController::Services si2sServices(ScreenSharingController* owner) {
     s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
     };
+    s.applyCaptureMethod = [] {
+        if (Controllers::getPreferencesController())
+            Application::application().setScreenCaptureMethod(Application::prefs().screen_sharing.capture_method);
+    };
     s.loadAutoShare = [] {
         return !Controllers::getPreferencesController() || Application::prefs().screen_sharing.autoshare;
     };

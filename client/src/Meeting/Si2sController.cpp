@@ -68,13 +68,18 @@ Si2sController::~Si2sController() {
 
 void Si2sController::startup() {
     CVN_DCHECK_MAIN_THREAD();
-    m_capture = m_services.capture ? m_services.capture() : nullptr;
-    if (!m_capture) LOGS(Log::FLT, "No valid RZ capture feature found");
-    if (m_services.loadAutoShare) m_savedAutoSharing = m_services.loadAutoShare();
+    if (m_services.applyCaptureMethod) m_services.applyCaptureMethod();
     if (m_services.meetingEvents && !m_listening) {
         m_services.meetingEvents().screenSharing.addListener(this);
         m_listening = true;
     }
+    m_capture = m_services.capture ? m_services.capture() : nullptr;
+    if (!m_capture) {
+        LOGS(Log::FLT, "No valid RZ capture feature found");
+        return;
+    }
+    if (m_services.loadAutoShare) m_savedAutoSharing = m_services.loadAutoShare();
+    notifyStateChanged(true);
 }
 
 void Si2sController::shutdown() {

@@ -162,6 +162,8 @@ public:
         std::function<bool()> isLoggedIn;
         std::function<void(const std::string& event, const std::string& label, const std::string& value)>
             trackInMeeting;
+        // Hands the preference "capture_method" to the application.
+        std::function<void()> applyCaptureMethod;
         // The preference "autoshare".
         std::function<bool()> loadAutoShare;
         std::function<void(bool)> saveAutoShare;

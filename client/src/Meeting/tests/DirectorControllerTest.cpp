@@ -59,7 +59,7 @@ protected:
         feature.presenter = true;
         feature.presenterId = SessionId(kSelf);
         Director::DirectorServices s;
-        s.feature = [this] { return &feature; };
+        s.feature = [this] { return sdkPresent ? &feature : nullptr; };
         s.events = &events;
         s.showYesNoBox = [this](const std::string& text, const std::string& title, auto answer) {
             boxes.push_back(title + ": " + text);
@@ -157,6 +157,7 @@ protected:
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees =
         std::make_shared<Meeting::Attendee::AttendeeManager>(SessionId(kSelf), std::list<SessionId>{});
     std::map<uint32_t, std::string> names{{kSelf, "Me"}, {kPat, "Pat"}, {kSam, ""}};
+    bool sdkPresent = true;
     bool presenting = true;
     bool selfShared = false;
     bool activeShared = true;
@@ -258,6 +259,28 @@ TEST_F(DirectorControllerTest, StatusesSetTheModeForEachRole) {
     feature.presenterId = SessionId(99);
     status(kSelf, 4);
     EXPECT_EQ(notes, (std::vector<std::string>{"[You have control]", "[Presenter have control]"}));
+}
+
+// What is missing is logged as a failure, and nothing changes.
+TEST_F(DirectorControllerTest, MissingCollaboratorsAreLoggedAsFailures) {
+    cvn::testing::LogCapture capture;
+    Meeting::MeetingEvents otherEvents;
+    Director::DirectorServices bare;
+    bare.events = &otherEvents;
+    const auto inert = Director::createDirectorControllerLinux(std::move(bare));
+    inert->startup(nullptr, attendees);
+    EXPECT_TRUE(
+        capture.contains(Log::FLT, "[DirectorController] no valid ScreenSharingController or AttendeeManager found"));
+    EXPECT_EQ(otherEvents.screenSharing.directorView.get(), nullptr);
+
+    sdkPresent = false;
+    director->promoteControl(SessionId(kPat));
+    answer(0, "yes");
+    status(kPat, 2);
+    EXPECT_TRUE(capture.contains(Log::FLT, "no valid RZ screen feature found"));
+    EXPECT_EQ(director->getState().mode, Mode::None);
+    EXPECT_EQ(stateEvents, 0);
+    EXPECT_TRUE(sdk().empty());
 }
 
 TEST_F(DirectorControllerTest, AGrantTheUserDidNotAgreeToIsIgnoredAndInjectsNothing) {

@@ -4,9 +4,11 @@
 
 #include "async/TaskList.h"
 
+#include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_screencapture/TestScreenSource.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_vzcapture/SILConfig.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
@@ -66,7 +68,9 @@ protected:
     void make() {
         if (controller) controller->shutdown();
         Si2sController::Services services;
-        services.capture = [this] { return module; };
+        services.capture = [this] { return withCapture ? module : nullptr; };
+        services.applyCaptureMethod = [this] { ++captureMethodHandOvers; };
+        if (savedAutoShare) services.loadAutoShare = [this] { return *savedAutoShare; };
         services.isLoggedIn = [this] { return loggedIn; };
         services.trackInMeeting = [this](const std::string& e, const std::string&, const std::string&) {
             tracked.push_back(e);
@@ -148,7 +152,10 @@ protected:
     Owner owner;
     std::optional<SoundDevice> sound;
     bool loggedIn = false;
-    std::string mainLabel;  // the main window's title when the test gives one
+    bool withCapture = true;
+    int captureMethodHandOvers = 0;
+    std::optional<bool> savedAutoShare;  // the preference, when the test gives one
+    std::string mainLabel;               // the main window's title when the test gives one
     // The application's preview configurations, one per monitor and the base (-1) they are reloaded from.
     bool ownPreviews = false;
     std::map<int, SILConfig*> previews;
@@ -177,6 +184,37 @@ TEST_F(Si2sControllerTest, OptionsFollowTheLoginAndTheMode) {
         controller->show(c.mode, c.mode == Mode::Remote ? "Ann" : "");
         EXPECT_EQ(options(), c.options);
         EXPECT_EQ(controller->getState().remoteName, c.mode == Mode::Remote ? "Ann" : "");
+        controller->close();
+    }
+}
+
+// The capture method goes to the application first; the saved auto sharing counts only with the capture module,
+// and only then do the pages hear of the start.
+TEST_F(Si2sControllerTest, StartUpTakesTheSavedAutoSharingOnlyWithTheCaptureModule) {
+    struct Case {
+        const char* name;
+        bool capture;
+        bool autoSharing;
+        int events;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"with the capture module", true, false, 1, false},
+        {"without it: the default stays", false, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withCapture = c.capture;
+        savedAutoShare = false;
+        captureMethodHandOvers = 0;
+        cvn::testing::LogCapture capture;
+        changes = 0;
+        make();
+        EXPECT_EQ(captureMethodHandOvers, 1);
+        EXPECT_EQ(changes, c.events);
+        EXPECT_EQ(capture.contains(Log::FLT, "No valid RZ capture feature found"), c.logged);
+        controller->show(Mode::Start, "");
+        EXPECT_EQ(controller->getState().autoSharingEnabled, c.autoSharing);
         controller->close();
     }
 }
@@ -226,9 +264,10 @@ TEST_F(Si2sControllerTest, PauseAndResumeOfTheSharingReachTheOpenView) {
         }
         loop.runPending();
     };
+    const int started = changes;
     deliver(true);
     EXPECT_TRUE(controller->getState().paused);
-    EXPECT_EQ(changes, 0);  // closed: no event
+    EXPECT_EQ(changes, started);  // closed: no event
     controller->show(Mode::Change, "");
     const int opened = changes;
     deliver(false);
