@@ -170,8 +170,10 @@ function boundary(container, offset, atEnd) {
     const node = children[offset - 1];
     return node ? { node, offset: textLength(node) } : { node: container, offset: 0 };
   }
-  const node = children[offset];
-  return node ? { node, offset: 0 } : { node: container, offset: textLength(container) };
+  if (children[offset]) return { node: children[offset], offset: 0 };
+  // Past an element's last child: the selection starts with whatever follows the element.
+  for (let n = container; n; n = n.parentNode) if (n.nextSibling) return { node: n.nextSibling, offset: 0 };
+  return null;
 }
 
 function contains(ancestor, node) {
@@ -187,13 +189,14 @@ export function extractSelection(element) {
   if (!range || !contains(element, range.commonAncestorContainer)) return "";
   const start = boundary(range.startContainer, range.startOffset, false);
   const end = boundary(range.endContainer, range.endOffset, true);
+  if (!start) return "";
 
+  // The elements whose opening marks the start's climb wrote: the walk closes them when it leaves them.
   const opened = new Set();
-  const closed = new Set();
   const prefix =
     start.node.nodeType === TEXT_NODE && start.offset === 0 ? climb(start.node, element, false, opened) : "";
   const suffix =
-    end.node.nodeType === TEXT_NODE && end.offset === textLength(end.node) ? climb(end.node, element, true, closed) : "";
+    end.node.nodeType === TEXT_NODE && end.offset === textLength(end.node) ? climb(end.node, element, true, new Set()) : "";
 
   let body = "";
   if (start.node === end.node && start.node.nodeType === TEXT_NODE) {
@@ -203,6 +206,11 @@ export function extractSelection(element) {
     let ended = false;
     const walk = (node) => {
       if (ended) return;
+      // An end before an element's first child takes nothing of it.
+      if (node === end.node && node.nodeType === ELEMENT_NODE && end.offset === 0) {
+        ended = true;
+        return;
+      }
       if (node === start.node) started = true;
       if (node.nodeType === TEXT_NODE) {
         const text = String(node.nodeValue || "");
