@@ -15,11 +15,11 @@ export function BoxButton({ id, label, accent, extra, attrs }) {
 }
 
 // The frame of a box: header with the caption and a close control, the form and the buttons.
-export function boxFrame({ id, caption, styleset, buttons }, ...content) {
+export function boxFrame({ id, caption, captionClass, styleset, buttons }, ...content) {
   return (
     <dialog id={id} class={styleset || "modal-box"} open="">
       <header>
-        <caption>{caption}</caption>
+        <caption class={captionClass}>{caption}</caption>
         <div class="close-control" role="window-close" />
       </header>
       <form>{content}</form>

@@ -13,7 +13,7 @@ function buttonsOf(kind) {
     case "cancel":
       return [BoxButton({ id: "cancel", label: _("Cancel"), accent: true })];
     case "restart_application":
-      return [BoxButton({ id: "restart_application", label: _("Restart application"), accent: true })];
+      return [BoxButton({ id: "restart_application", label: _("Restart Application"), accent: true })];
     default:
       return [];
   }

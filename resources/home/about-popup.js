@@ -13,7 +13,7 @@ export class AboutPopup extends BoxPage {
       escapeAttribute(about.url)
     );
     return (
-      boxFrame({ id: "about", styleset: "modal-box about-popup", caption: about.appName, buttons: [BoxButton({ id: "host", label: _("OK") })] }, <div class="brand_logo" />,
+      boxFrame({ id: "about", styleset: "modal-box about-popup", caption: about.appName, captionClass: "about_header", buttons: [BoxButton({ id: "host", label: _("OK") })] }, <div class="brand_logo" />,
         <div class="text">
           <div class="app_name">{about.appName}</div>
           <div class="version">{_("Version: %1%").format(about.appVersion || "")}</div>

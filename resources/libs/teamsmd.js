@@ -82,3 +82,156 @@ export function render(text, textToHighlight, highlightImportant = false) {
   if (textToHighlight) s = highlight(s, String(textToHighlight), highlightImportant);
   return s;
 }
+
+// ---- Back from the rendered HTML to the marks, for copying and quoting a selected part of a message.
+
+const TEXT_NODE = 3;
+const ELEMENT_NODE = 1;
+
+function tagOf(node) {
+  return node && node.nodeType === ELEMENT_NODE ? String(node.tagName || node.nodeName).toLowerCase() : "";
+}
+
+function opening(node) {
+  switch (tagOf(node)) {
+    case "del":
+      return "~";
+    case "li": {
+      if (tagOf(node.parentNode) !== "ol") return "* ";
+      const value = node.getAttribute ? node.getAttribute("value") : null;
+      return (value === null || value === undefined ? "" : value) + ". ";
+    }
+    case "pre":
+      return "```\n";
+    case "code":
+      return "`";
+    case "i":
+      return "_";
+    case "b":
+      return "*";
+    default:
+      return "";
+  }
+}
+
+function closing(node) {
+  switch (tagOf(node)) {
+    case "del":
+      return "~";
+    case "li":
+      return "\n";
+    case "pre":
+      return "\n```";
+    case "code":
+      return "`";
+    case "i":
+      return "_";
+    case "b":
+      return "*";
+    case "p":
+      return "\n";
+    default:
+      return "";
+  }
+}
+
+function isInlineMark(node) {
+  const tag = tagOf(node);
+  return tag === "code" || tag === "i" || tag === "b";
+}
+
+function textLength(node) {
+  return node.nodeType === TEXT_NODE ? String(node.nodeValue || "").length : node.childNodes ? node.childNodes.length : 0;
+}
+
+// The marks of the elements that begin (or end) where the selection does, up to the message element.
+function climb(node, root, forward, climbed) {
+  let marks = "";
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (n.nodeType === ELEMENT_NODE) {
+      marks = forward ? marks + closing(n) : opening(n) + marks;
+      climbed.add(n);
+    }
+    const sibling = forward ? n.nextSibling : n.previousSibling;
+    if (sibling && !isInlineMark(n)) break;
+    if (sibling && sibling.nodeType === TEXT_NODE) {
+      const text = String(sibling.nodeValue || "");
+      if (forward ? text.startsWith(" ") : text.endsWith(" ")) marks = forward ? marks + " " : " " + marks;
+    }
+  }
+  return marks;
+}
+
+// A boundary inside an element's child list becomes the text node (or element) it points at.
+function boundary(container, offset, atEnd) {
+  if (container.nodeType === TEXT_NODE) return { node: container, offset };
+  const children = container.childNodes || [];
+  if (atEnd) {
+    const node = children[offset - 1];
+    return node ? { node, offset: textLength(node) } : { node: container, offset: 0 };
+  }
+  if (children[offset]) return { node: children[offset], offset: 0 };
+  // Past an element's last child: the selection starts with whatever follows the element.
+  for (let n = container; n; n = n.parentNode) if (n.nextSibling) return { node: n.nextSibling, offset: 0 };
+  return null;
+}
+
+function contains(ancestor, node) {
+  for (let n = node; n; n = n.parentNode) if (n === ancestor) return true;
+  return false;
+}
+
+export function extractSelection(element) {
+  if (!element) return "";
+  const selection = globalThis.getSelection ? globalThis.getSelection() : null;
+  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return "";
+  const range = selection.getRangeAt(0);
+  if (!range || !contains(element, range.commonAncestorContainer)) return "";
+  const start = boundary(range.startContainer, range.startOffset, false);
+  const end = boundary(range.endContainer, range.endOffset, true);
+  if (!start) return "";
+
+  // The elements whose opening marks the start's climb wrote: the walk closes them when it leaves them.
+  const opened = new Set();
+  const prefix =
+    start.node.nodeType === TEXT_NODE && start.offset === 0 ? climb(start.node, element, false, opened) : "";
+  const suffix =
+    end.node.nodeType === TEXT_NODE && end.offset === textLength(end.node) ? climb(end.node, element, true, new Set()) : "";
+
+  let body = "";
+  if (start.node === end.node && start.node.nodeType === TEXT_NODE) {
+    body = String(start.node.nodeValue || "").slice(start.offset, end.offset);
+  } else {
+    let started = false;
+    let ended = false;
+    const walk = (node) => {
+      if (ended) return;
+      // An end before an element's first child takes nothing of it.
+      if (node === end.node && node.nodeType === ELEMENT_NODE && end.offset === 0) {
+        ended = true;
+        return;
+      }
+      if (node === start.node) started = true;
+      if (node.nodeType === TEXT_NODE) {
+        const text = String(node.nodeValue || "");
+        if (node === end.node) {
+          body += text.slice(node === start.node ? start.offset : 0, end.offset);
+          ended = true;
+        } else if (started) {
+          body += node === start.node ? text.slice(start.offset) : text;
+        }
+        return;
+      }
+      // Elements that began before the selection add no marks, unless the start's own climb opened them.
+      const entered = started;
+      if (entered) body += opening(node);
+      for (const child of Array.from(node.childNodes || [])) walk(child);
+      // An element the selection leaves before its end keeps its marks whole; the end's own are in the suffix.
+      if (!ended && (entered || opened.has(node))) body += closing(node);
+      if (node === end.node) ended = true;
+    };
+    walk(range.commonAncestorContainer);
+  }
+  const out = prefix + body + suffix;
+  return out.endsWith("\n") ? out.slice(0, -1) : out;
+}

@@ -4,6 +4,7 @@ import * as Backend from "../../../backend.js";
 import { askAndSaveFile } from "../common.js";
 import { formatTime } from "../../date-formatter.js";
 import { ListMessage } from "./list-message.js";
+import { extractSelection } from "../../../libs/teamsmd.js";
 
 export const FETCH_MESSAGE_COUNT = 200;
 export const FETCH_MESSAGE_COUNT_ON_SCROLL = 10;
@@ -71,14 +72,6 @@ export function menuItems(message, chat, { selection = false, file = null, link 
   return items;
 }
 
-// The text selected inside one element, or "".
-function selectedTextIn(el) {
-  const sel = globalThis.getSelection ? getSelection() : null;
-  if (!sel || sel.isCollapsed || sel.rangeCount === 0) return "";
-  const range = sel.getRangeAt(0);
-  if (!el.contains(range.commonAncestorContainer)) return "";
-  return sel.toString();
-}
 
 function writeClipboard(text) {
   if (globalThis.Clipboard && typeof Clipboard.writeText === "function") Clipboard.writeText(text);
@@ -555,7 +548,7 @@ export class MessageList extends Element {
       position >= this.selectionStartIndex &&
       position < this.selectionEndIndex;
     const file = tile ? (message.attachments || []).find((a) => String(a.sid) === tile.getAttribute("sid")) : null;
-    const fragment = selectedTextIn(el);
+    const fragment = extractSelection(el);
     const items = menuItems(message, this.chat, { selection, file, link, textSelected: fragment !== "" });
     if (items.length === 0) return;
     const act = (item) => this.act(item, message, { file, link, fragment });

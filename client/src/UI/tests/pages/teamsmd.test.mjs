@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pageModule } from "./page-module.mjs";
 
-const { render } = await pageModule("libs/teamsmd.js");
+const { render, extractSelection } = await pageModule("libs/teamsmd.js");
 
 test("markup cases", () => {
   const cases = [
@@ -88,4 +88,79 @@ test("generated input never yields a tag or a scheme outside the allowed set", (
     }
     assert.ok(!/<[^>]*</.test(html.replace(/="[^"]*"/g, "")), `broken tag from ${JSON.stringify(input)}: ${html}`);
   }
+});
+
+// A small tree of the rendered HTML, as the page's document holds it: elements and decoded text nodes.
+function domOf(html) {
+  const make = (nodeType, tagName, nodeValue) => ({
+    nodeType, tagName, nodeValue, childNodes: [], parentNode: null, attributes: {},
+    getAttribute(name) { return name in this.attributes ? this.attributes[name] : null; },
+    get previousSibling() { const c = this.parentNode ? this.parentNode.childNodes : []; return c[c.indexOf(this) - 1] || null; },
+    get nextSibling() { const c = this.parentNode ? this.parentNode.childNodes : []; return c[c.indexOf(this) + 1] || null; },
+  });
+  const append = (parent, child) => { child.parentNode = parent; parent.childNodes.push(child); return child; };
+  const root = make(1, "DIV");
+  let current = root;
+  for (const token of html.split(/(<[^>]*>)/).filter((t) => t !== "")) {
+    const tag = token.match(/^<(\/?)([a-z]+)([^>]*)>$/i);
+    if (!tag) {
+      append(current, make(3, undefined, decode(token.replace(/&lt;/g, "<").replace(/&gt;/g, ">"))));
+    } else if (tag[1]) {
+      current = current.parentNode;
+    } else {
+      const element = append(current, make(1, tag[2].toUpperCase()));
+      for (const a of tag[3].matchAll(/(\w+)="([^"]*)"/g)) element.attributes[a[1]] = a[2];
+      if (!["br", "img"].includes(tag[2])) current = element;
+    }
+  }
+  return root;
+}
+
+function textNodes(node, out = []) {
+  if (node.nodeType === 3) out.push(node);
+  for (const child of node.childNodes) textNodes(child, out);
+  return out;
+}
+
+function select(root, [startText, startOffset], [endText, endOffset]) {
+  const find = (text) => textNodes(root).find((n) => n.nodeValue === text);
+  const start = find(startText);
+  const end = find(endText);
+  const ancestors = (n) => { const all = []; for (; n; n = n.parentNode) all.push(n); return all; };
+  const common = ancestors(start).find((a) => ancestors(end).includes(a));
+  const range = { startContainer: start, startOffset, endContainer: end, endOffset, commonAncestorContainer: common };
+  const collapsed = start === end && startOffset === endOffset;
+  globalThis.getSelection = () => ({ rangeCount: 1, isCollapsed: collapsed, getRangeAt: () => range });
+}
+
+test("a selection comes back with the marks of what it covers", () => {
+  const cases = [
+    ["a whole bold word", "say *this* now", ["this", 0], ["this", 4], " *this* "],
+    ["inside a bold word", "say *this* now", ["this", 1], ["this", 3], "hi"],
+    ["a whole line", "say *this* now", ["say ", 0], [" now", 4], "say *this* now"],
+    ["from italic into struck", "an _it_ and ~gone~ word", ["it", 0], ["gone", 4], " _it_ and ~gone~"],
+    ["two list items", "* a\n* b", ["a", 0], ["b", 1], "* a\n* b"],
+    ["a numbered item", "1. first", ["first", 0], ["first", 5], "1. first"],
+    ["a code block", "```\nx *y*\nz\n```", ["x *y*\nz", 0], ["x *y*\nz", 7], "```\nx *y*\nz\n```"],
+    ["inline code", "run `ls -l` here", ["ls -l", 0], ["ls -l", 5], " `ls -l` "],
+  ];
+  for (const [name, text, from, to, marked] of cases) {
+    const root = domOf(render(text));
+    select(root, from, to);
+    assert.equal(extractSelection(root), marked, name);
+  }
+});
+
+test("no element, no selection or a selection elsewhere gives an empty text", () => {
+  const root = domOf(render("say *this* now"));
+  const other = domOf(render("elsewhere"));
+  select(root, ["this", 2], ["this", 2]);
+  assert.equal(extractSelection(root), "", "collapsed");
+  select(other, ["elsewhere", 0], ["elsewhere", 4]);
+  assert.equal(extractSelection(root), "", "another element's text");
+  assert.equal(extractSelection(undefined), "", "no element");
+  globalThis.getSelection = () => ({ rangeCount: 0, isCollapsed: true });
+  assert.equal(extractSelection(root), "", "no range");
+  delete globalThis.getSelection;
+  assert.equal(extractSelection(root), "", "no selection");
 });

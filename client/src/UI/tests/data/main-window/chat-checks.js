@@ -269,6 +269,35 @@ async function run() {
     }
   });
 
+  await check("a selected bold word is copied and quoted with its marks", async () => {
+    view.dispatchEvent(
+      new CustomEvent("send-message", { bubbles: true, detail: { text: "say *this* now", attachments: [], status: "new", mine: true } })
+    );
+    const last = () => records()[records().length - 1];
+    await waitFor(() => last() && last().querySelector(".message_text b"), "the marked message last");
+    const word = last().querySelector(".message_text b").firstChild;
+    const range = document.createRange();
+    range.setStart(word, 0);
+    range.setEnd(word, word.nodeValue.length);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    const items = openMenu(last());
+    expect(items.includes("Reply selection"), "menu " + items.join("|"));
+    q('menu.message-menu > li[item="Copy"]').dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    expect(Clipboard.readText() === " *this* ", "copied " + JSON.stringify(Clipboard.readText()));
+    let quoted;
+    const take = (evt) => (quoted = evt.data || evt.detail);
+    view.addEventListener("quote-message", take, true);
+    openMenu(last());
+    q('menu.message-menu > li[item="Reply selection"]').dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    await waitFor(() => quoted, "the quote posted");
+    view.removeEventListener("quote-message", take, true);
+    expect(quoted.text === " *this* ", "quoted " + JSON.stringify(quoted.text));
+    getSelection().removeAllRanges();
+    view.callEditor("resetEditor");
+    await settle(50);
+  });
+
   await check("a file dropped from another program joins the editor's attachments", async () => {
     await shot("drop", () => box("drop", list()));
     const editor = view.editorElement;

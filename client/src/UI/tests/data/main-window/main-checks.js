@@ -132,6 +132,7 @@ async function run() {
   await waitFor(() => dialogWith("dialog#about"), "the about box");
   await check("about box shows name and version and answers", async () => {
     const about = dialogWith("dialog#about");
+    expect(about.querySelector("header > caption.about_header").textContent === "Corvana", "caption");
     expect(about.querySelector(".app_name").textContent === "Corvana", "name");
     expect(about.querySelector(".version").textContent === "Version: 1.2.3", "version");
     expect(about.ownerDocument.title === "Corvana", "the caption is the window's title");
