@@ -4,10 +4,11 @@ import * as Backend from "../backend.js";
 import { ConferenceDuration } from "../libs/controls.js";
 import { AudioButton } from "../meeting/toolbar.js";
 
-function captionOf(meeting) {
+// The attendee chat's main name, else the meeting link; empty without a meeting.
+export function captionOf(meeting) {
   if (!meeting) return "";
   const chat = meeting.attendeeChat;
-  if (chat) return String(chat.name ?? "");
+  if (chat) return String((chat.name && chat.name.main) ?? "");
   const link = meeting.meetingURL;
   return link ? Backend.format(_("Meeting ID: %1%"), link) : "";
 }
