@@ -290,6 +290,10 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
                                    "confirmed on a new day, under its marker",
                                    "its next change drawn",
                                    "kept by the next render",
+                                   "marks restored",
+                                   "copied with marks",
+                                   "reply selection with marks",
+                                   "banner caption",
                                    "generated",
                                    "no script error"};
     for (const char* name : checked) EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << all;

@@ -4,6 +4,8 @@
 import { ListMessage } from "./chats/chat/message-list/list-message.js";
 import { MessageList } from "./chats/chat/message-list/message-list.js";
 import { Message } from "./chats/chat/message-list/message.js";
+import { extractSelection, render as renderMarkup } from "./libs/teamsmd.js";
+import { captionOf } from "./chats/active-call-banner.js";
 import {
   ALLOWED_ATTRIBUTES,
   ALLOWED_ELEMENTS,
@@ -320,6 +322,127 @@ async function confirmedOnANewDay(chat) {
   }
 }
 
+// The text node of a rendered element that holds the text.
+function textNodeWith(root, text) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.data.includes(text)) return n;
+  return null;
+}
+function select(startNode, startOffset, endNode, endOffset) {
+  const range = document.createRange();
+  range.setStart(startNode, startOffset);
+  range.setEnd(endNode, endOffset);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}
+// A selection of the words `from` to `to` (both whole unless an offset is given) in the rendered text.
+function selectWords(root, from, to, fromOffset = 0, toOffset) {
+  const a = textNodeWith(root, from);
+  const b = textNodeWith(root, to);
+  const end = b.data.indexOf(to) + (toOffset !== undefined ? toOffset : to.length);
+  select(a, a.data.indexOf(from) + fromOffset, b, end);
+}
+
+// A selection in a rendered message comes back with its marks, for copying and quoting; in the list, the copy
+// command and "Reply selection" both take it so.
+async function copiedWithMarks(chat) {
+  const box = document.getElementById("generated");
+  const cases = [
+    { text: "*read*", from: "read", to: "read", want: "*read*" },
+    { text: "*read*", from: "read", to: "read", fromOffset: 1, toOffset: 3, want: "ea" },
+    { text: "*read*", from: "read", to: "read", fromOffset: 1, want: "ead" },
+    { text: "please *read*", from: "read", to: "read", want: " *read*" },
+    { text: "please *read* this now", from: "please", to: " this now", fromOffset: 3, want: "ase *read* this now" },
+    { text: "a `b` _c_ ~d~", from: "a ", to: "d", want: "a `b` _c_ ~d~" },
+    { text: "* item", from: "item", to: "item", want: "* item" },
+    { text: "2. second", from: "second", to: "second", want: "2. second" },
+    { text: "one\ntwo", from: "one", to: "two", want: "one\ntwo" },
+    { text: "```\nlet x;\n```", from: "let x;", to: "let x;", want: "```\nlet x;\n```" },
+  ];
+  for (const c of cases) {
+    box.innerHTML = '<div class="message_text">' + renderMarkup(c.text, "") + "</div>";
+    const el = box.firstElementChild;
+    selectWords(el, c.from, c.to, c.fromOffset || 0, c.toOffset);
+    const got = extractSelection(el);
+    if (got !== c.want) return fail("marks restored", JSON.stringify(c) + " gave " + JSON.stringify(got));
+  }
+  getSelection().removeAllRanges();
+  const nothing = extractSelection(box.firstElementChild) === "" && extractSelection(null) === "";
+  box.textContent = "";
+  if (!nothing) return fail("marks restored", "an empty selection gave text");
+  ok("marks restored");
+
+  const record = scripted({ id: "8200000000000000001", text: "please *read* this", mine: false, isNewDay: true,
+    sender: { id: "2002", name: "Bob", guest: false, type: "" } });
+  const own = {
+    id: "scripted-copy",
+    messageCount: 1,
+    mayHaveRecordsAfter: false,
+    textToSearch: "",
+    isInChat: true,
+    messageAt: (i) => (i === 0 ? record : undefined),
+    messageBy: (ts) => (ts === record.timestamp ? record : undefined),
+    indexOfRecordByKey: (id) => (id === record.id ? 0 : -1),
+    presented() {},
+    fetchRecordsBefore() {},
+    fetchRecordsAfter() {},
+    releasePictureThumbnails() {},
+  };
+  const scriptedChat = new Proxy(chat, {
+    get: (target, name) => {
+      if (name in own) return own[name];
+      const value = target[name];
+      return typeof value === "function" ? value.bind(target) : value;
+    },
+  });
+  const holder = document.createElement("div");
+  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
+  document.body.append(holder);
+  holder.append(<MessageList chat={scriptedChat} />);
+  const list = holder.firstElementChild;
+  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
+  try {
+    const view = () => Array.from(list.children).find((el) => el.querySelector(".message_text b"));
+    if (!(await eventually(view))) return fail("copied with marks", "not drawn: " + list.innerHTML.slice(0, 300));
+    selectWords(view().querySelector(".message_text"), "read", "read");
+    const transfer = new DataTransfer();
+    const copy = new ClipboardEvent("copy", { clipboardData: transfer, bubbles: true, cancelable: true });
+    document.dispatchEvent(copy);
+    check("copied with marks", transfer.getData("text/plain") === " *read*" && copy.defaultPrevented,
+      JSON.stringify(transfer.getData("text/plain")));
+    let quoted = null;
+    holder.addEventListener("quote-message", (e) => (quoted = e.data || e.detail), { once: true });
+    const r = view().getBoundingClientRect();
+    list.openMenu(record, view(), { x: r.left, y: r.bottom, tile: null, link: null });
+    const item = document.querySelector('.message-menu li[item="Reply selection"]');
+    if (item) item.click();
+    await eventually(() => quoted);
+    check("reply selection with marks", !!item && !!quoted && quoted.text === " *read*" && quoted.message === record,
+      item ? JSON.stringify(quoted && quoted.text) : "no Reply selection item");
+  } finally {
+    getSelection().removeAllRanges();
+    const menu = document.querySelector(".message-menu");
+    if (menu && menu.closePopup) menu.closePopup();
+    holder.remove();
+  }
+}
+
+// The banner of a running meeting names its attendee chat by the chat's main name, else the meeting's link.
+function bannerCaptions() {
+  const rows = [
+    [{ attendeeChat: { name: { main: "+1 555 0100", additional: "" } }, meetingURL: "https://m.example/1" },
+      "+1 555 0100"],
+    [{ attendeeChat: undefined, meetingURL: "https://m.example/1" }, "Meeting ID: https://m.example/1"],
+    [{ attendeeChat: undefined, meetingURL: "" }, ""],
+    [undefined, ""],
+  ];
+  for (const [meeting, want] of rows) {
+    const got = captionOf(meeting);
+    if (got !== want) return fail("banner caption", JSON.stringify(meeting) + " gave " + JSON.stringify(got));
+  }
+  ok("banner caption");
+}
+
 function documentProblems(root) {
   const problems = [];
   for (const el of root.querySelectorAll("*")) {
@@ -362,6 +485,8 @@ window.addEventListener("DOMContentLoaded", async () => {
     drag(list);
     await lastInSight(chat);
     await confirmedOnANewDay(chat);
+    await copiedWithMarks(chat);
+    bannerCaptions();
     await generated(chat);
     check("no script error", errors.length === 0, errors.join("; "));
   } catch (e) {
