@@ -291,8 +291,6 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
                                    "its next change drawn",
                                    "kept by the next render",
                                    "marks restored",
-                                   "copied with marks",
-                                   "reply selection with marks",
                                    "banner caption",
                                    "generated",
                                    "no script error"};

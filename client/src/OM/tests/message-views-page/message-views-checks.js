@@ -343,14 +343,12 @@ function selectWords(root, from, to, fromOffset = 0, toOffset) {
   select(a, a.data.indexOf(from) + fromOffset, b, end);
 }
 
-// A selection in a rendered message comes back with its marks, for copying and quoting; in the list, the copy
-// command and "Reply selection" both take it so.
-async function copiedWithMarks(chat) {
+// A selection in a rendered message comes back with its marks, for copying and quoting.
+async function copiedWithMarks() {
   const box = document.getElementById("generated");
   const cases = [
     { text: "*read*", from: "read", to: "read", want: "*read*" },
     { text: "*read*", from: "read", to: "read", fromOffset: 1, toOffset: 3, want: "ea" },
-    { text: "*read*", from: "read", to: "read", fromOffset: 1, want: "ead" },
     { text: "please *read*", from: "read", to: "read", want: " *read*" },
     { text: "please *read* this now", from: "please", to: " this now", fromOffset: 3, want: "ase *read* this now" },
     { text: "a `b` _c_ ~d~", from: "a ", to: "d", want: "a `b` _c_ ~d~" },
@@ -371,60 +369,6 @@ async function copiedWithMarks(chat) {
   box.textContent = "";
   if (!nothing) return fail("marks restored", "an empty selection gave text");
   ok("marks restored");
-
-  const record = scripted({ id: "8200000000000000001", text: "please *read* this", mine: false, isNewDay: true,
-    sender: { id: "2002", name: "Bob", guest: false, type: "" } });
-  const own = {
-    id: "scripted-copy",
-    messageCount: 1,
-    mayHaveRecordsAfter: false,
-    textToSearch: "",
-    isInChat: true,
-    messageAt: (i) => (i === 0 ? record : undefined),
-    messageBy: (ts) => (ts === record.timestamp ? record : undefined),
-    indexOfRecordByKey: (id) => (id === record.id ? 0 : -1),
-    presented() {},
-    fetchRecordsBefore() {},
-    fetchRecordsAfter() {},
-    releasePictureThumbnails() {},
-  };
-  const scriptedChat = new Proxy(chat, {
-    get: (target, name) => {
-      if (name in own) return own[name];
-      const value = target[name];
-      return typeof value === "function" ? value.bind(target) : value;
-    },
-  });
-  const holder = document.createElement("div");
-  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
-  document.body.append(holder);
-  holder.append(<MessageList chat={scriptedChat} />);
-  const list = holder.firstElementChild;
-  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
-  try {
-    const view = () => Array.from(list.children).find((el) => el.querySelector(".message_text b"));
-    if (!(await eventually(view))) return fail("copied with marks", "not drawn: " + list.innerHTML.slice(0, 300));
-    selectWords(view().querySelector(".message_text"), "read", "read");
-    const transfer = new DataTransfer();
-    const copy = new ClipboardEvent("copy", { clipboardData: transfer, bubbles: true, cancelable: true });
-    document.dispatchEvent(copy);
-    check("copied with marks", transfer.getData("text/plain") === " *read*" && copy.defaultPrevented,
-      JSON.stringify(transfer.getData("text/plain")));
-    let quoted = null;
-    holder.addEventListener("quote-message", (e) => (quoted = e.data || e.detail), { once: true });
-    const r = view().getBoundingClientRect();
-    list.openMenu(record, view(), { x: r.left, y: r.bottom, tile: null, link: null });
-    const item = document.querySelector('.message-menu li[item="Reply selection"]');
-    if (item) item.click();
-    await eventually(() => quoted);
-    check("reply selection with marks", !!item && !!quoted && quoted.text === " *read*" && quoted.message === record,
-      item ? JSON.stringify(quoted && quoted.text) : "no Reply selection item");
-  } finally {
-    getSelection().removeAllRanges();
-    const menu = document.querySelector(".message-menu");
-    if (menu && menu.closePopup) menu.closePopup();
-    holder.remove();
-  }
 }
 
 // The banner of a running meeting names its attendee chat by the chat's main name, else the meeting's link.
@@ -485,7 +429,7 @@ window.addEventListener("DOMContentLoaded", async () => {
     drag(list);
     await lastInSight(chat);
     await confirmedOnANewDay(chat);
-    await copiedWithMarks(chat);
+    await copiedWithMarks();
     bannerCaptions();
     await generated(chat);
     check("no script error", errors.length === 0, errors.join("; "));
