@@ -185,6 +185,8 @@ private:
     void presenterCursor(const std::vector<unsigned char>& image, int hotSpotX, int hotSpotY);
 
     bool clearPromotion(types::SessionId id);
+    // The local attendee now sits in that room (-1: the main conference): watch the room's presenter, if any.
+    void followOwnRoom(int room);
 
     // Control packets from other clients, on the engine's thread that delivered them: data carries its sending
     // node, a stream property sender 0. Bad bytes and refused senders are logged and dropped.
