@@ -27,13 +27,21 @@ std::vector<std::string> splitText(const std::string& text, char separator, bool
     const auto keep = [&pieces, keepEmpty](std::string piece) {
         if (keepEmpty || !piece.empty()) pieces.push_back(std::move(piece));
     };
+    // A trailing separator or an empty text adds no piece, even when empty pieces are kept.
     size_t start = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+    while (start < text.size()) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            keep(text.substr(start));
+            break;
+        }
         keep(text.substr(start, at - start));
         start = at + 1;
-        if (!all) break;
+        if (!all) {
+            keep(text.substr(start));
+            break;
+        }
     }
-    keep(text.substr(start));
     return pieces;
 }
 
