@@ -179,7 +179,7 @@ unsigned BasicHandler::getCallMediaFlags(const std::string& text, types::MediaHo
             if (word == "audio") {
                 flags |= RT_MEDIA_AUDIO;
                 target = audioHold;
-            } else if (word == "screensharing") {
+            } else if (word == RT_MEDIA_TYPE_SCREENSHARING) {
                 flags |= RT_MEDIA_SCREEN_SHARING;
                 presenterBit = RT_MEDIA_SCREEN_SHARING_PRESENTER;
                 target = screenSharingHold;
@@ -243,10 +243,10 @@ types::ProposalParams BasicHandler::parseBroadcastProposalParams(const std::stri
     for (const std::string& item : splitText(text, ',', false, true)) {
         const std::vector<std::string> pair = splitText(item, '=', false, false);
         if (pair.size() != 2) continue;
-        if (pair[0] == "mode") {
-            if (pair[1] == "return") params.mode = 1;
-            if (pair[1] == "director") params.mode = 2;
-        } else if (pair[0] == "from") {
+        if (pair[0] == RT_PROPOSAL_MODE) {
+            if (pair[1] == RT_PROPOSAL_RETURN) params.mode = 1;
+            if (pair[1] == RT_PROPOSAL_DIRECTOR) params.mode = 2;
+        } else if (pair[0] == RT_PROPOSAL_FROM) {
             try {
                 params.from = types::SessionId(boost::lexical_cast<uint32_t>(pair[1]));
             } catch (const boost::bad_lexical_cast& e) {
