@@ -27,13 +27,21 @@ std::vector<std::string> splitText(const std::string& text, char separator, bool
     const auto keep = [&pieces, keepEmpty](std::string piece) {
         if (keepEmpty || !piece.empty()) pieces.push_back(std::move(piece));
     };
+    // A trailing separator or an empty text adds no piece, even when empty pieces are kept.
     size_t start = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+    while (start < text.size()) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            keep(text.substr(start));
+            break;
+        }
         keep(text.substr(start, at - start));
         start = at + 1;
-        if (!all) break;
+        if (!all) {
+            keep(text.substr(start));
+            break;
+        }
     }
-    keep(text.substr(start));
     return pieces;
 }
 
@@ -171,7 +179,7 @@ unsigned BasicHandler::getCallMediaFlags(const std::string& text, types::MediaHo
             if (word == "audio") {
                 flags |= RT_MEDIA_AUDIO;
                 target = audioHold;
-            } else if (word == "screensharing") {
+            } else if (word == RT_MEDIA_TYPE_SCREENSHARING) {
                 flags |= RT_MEDIA_SCREEN_SHARING;
                 presenterBit = RT_MEDIA_SCREEN_SHARING_PRESENTER;
                 target = screenSharingHold;
@@ -235,10 +243,10 @@ types::ProposalParams BasicHandler::parseBroadcastProposalParams(const std::stri
     for (const std::string& item : splitText(text, ',', false, true)) {
         const std::vector<std::string> pair = splitText(item, '=', false, false);
         if (pair.size() != 2) continue;
-        if (pair[0] == "mode") {
-            if (pair[1] == "return") params.mode = 1;
-            if (pair[1] == "director") params.mode = 2;
-        } else if (pair[0] == "from") {
+        if (pair[0] == RT_PROPOSAL_MODE) {
+            if (pair[1] == RT_PROPOSAL_RETURN) params.mode = 1;
+            if (pair[1] == RT_PROPOSAL_DIRECTOR) params.mode = 2;
+        } else if (pair[0] == RT_PROPOSAL_FROM) {
             try {
                 params.from = types::SessionId(boost::lexical_cast<uint32_t>(pair[1]));
             } catch (const boost::bad_lexical_cast& e) {

@@ -149,6 +149,20 @@ void ScreenSharingController::onAttendeeSubConferenceEnter(types::SessionId id, 
     if (own == types::SessionId() || id != own) return;
     LOGF(Log::EVT, "ScreenSharingController::onAttendeeSubConferenceEnter sessionId = %u room = %d",
          unsigned(id.value()), room);
+    followOwnRoom(room);
+}
+
+void ScreenSharingController::onAttendeeSubConferenceLeave(types::SessionId id) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    const types::SessionId own = ownId();
+    if (own == types::SessionId() || id != own) return;
+    LOGF(Log::EVT, "ScreenSharingController::onAttendeeSubConferenceLeave sessionId = %u room = %d",
+         unsigned(id.value()), -1);
+    followOwnRoom(-1);
+}
+
+void ScreenSharingController::followOwnRoom(int room) {
+    const types::SessionId own = ownId();
     stopScreenSharing(true);
     const types::SessionId presenter = getScreenSharingPresenter(room, {own});
     LOGF(Log::INF, "ScreenSharingController::getScreenSharingPresenter = %u room = %d", unsigned(presenter.value()),
@@ -160,11 +174,6 @@ void ScreenSharingController::onAttendeeSubConferenceEnter(types::SessionId id, 
     std::unique_lock<std::shared_mutex> lock(m_xMutex);
     m_xPromotedId = types::SessionId();
     m_xPromoterId = types::SessionId();
-}
-
-void ScreenSharingController::onAttendeeSubConferenceLeave(types::SessionId id) {
-    RZ_SS_DCHECK_SDK_THREAD();
-    onAttendeeSubConferenceEnter(id, -1);
 }
 
 void ScreenSharingController::handleAttendeeDropped(types::SessionId id) {

@@ -1,5 +1,6 @@
 // The screen-sharing controller's presenter hand-over through the conference and the local presenter's pause and
 // suspend.
+#include "BasicHandlerSupport.h"
 #include "MeetingClient.h"
 #include "ScreenSharingThread.h"
 #include "cvn_common/Log/Logger.h"
@@ -14,26 +15,22 @@
 
 namespace rz {
 
-namespace screen_sharing_presenter_control {
-
-const char* rejectReasonText(unsigned reason) {
+std::string ScreenSharingController::getBroadcastRejectReason(unsigned reason) {
     switch (reason) {
         case 0:
-            return "Normal";
+            return RT_BROADCAST_REJECT_REASON_NORMAL;
         case 1:
-            return "Cancelled";
+            return RT_BROADCAST_REJECT_REASON_CANCELED;
         case 2:
-            return "Denied";
+            return RT_BROADCAST_REJECT_REASON_DENIED;
         case 3:
-            return "Timeout";
+            return RT_BROADCAST_REJECT_REASON_TIMEOUT;
         case 4:
-            return "Revoke";
+            return RT_BROADCAST_REJECT_REASON_REVOKE;
         default:
             return "";
     }
 }
-
-}  // namespace screen_sharing_presenter_control
 
 void ScreenSharingController::promoteAsPresenter(types::SessionId id, bool takeControl) {
     RZ_SS_DCHECK_SDK_THREAD();
@@ -42,49 +39,82 @@ void ScreenSharingController::promoteAsPresenter(types::SessionId id, bool takeC
         std::unique_lock<std::shared_mutex> lock(m_xMutex);
         m_xPromoterId = own;
     }
+    promoteBroadcasting(id, takeControl ? own : types::SessionId());
+}
+
+void ScreenSharingController::promoteBroadcasting(types::SessionId target, types::SessionId requester) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    std::string parameters = RT_MEDIA_TYPE_SCREENSHARING;
+    if (requester != types::SessionId())
+        parameters += std::string(" ") + RT_PROPOSAL_MODE + "=" + RT_PROPOSAL_DIRECTOR + "," + RT_PROPOSAL_FROM + "=" +
+                      std::to_string(requester.value());
+    sendSharingCommand(RT_BROADCAST_PROPOSAL_TOKEN, target, parameters);
+}
+
+void ScreenSharingController::sendSharingCommand(const std::string& command, types::SessionId target,
+                                                 const std::string& parameters) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    using Handler = void (ScreenSharingController::*)(unsigned, types::RTResponseCodes, const std::string&);
+    Handler handler = nullptr;
+    if (command == RT_BROADCAST_PROPOSAL_TOKEN) {
+        handler = &ScreenSharingController::onPromoteBroadcastingResult;
+    } else if (command == RT_BROADCAST_START_TOKEN) {
+        handler = &ScreenSharingController::onStartBroadcastingResult;
+    } else if (command == RT_BROADCAST_UPDATE_TOKEN) {
+        handler = &ScreenSharingController::onUpdateBroadcastingResult;
+    } else if (command == RT_BROADCAST_REJECT_TOKEN) {
+        handler = target == ownId() ? &ScreenSharingController::onRejectSelfBroadcastingResult
+                                    : &ScreenSharingController::onRejectOtherBroadcastingResult;
+    }
+    if (!handler) return;
     const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
     if (!rt) return;
-    std::string arguments = std::to_string(id.value()) + " screensharing";
-    if (takeControl && own != types::SessionId()) arguments += " mode=director,from=" + std::to_string(own.value());
-    boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
-    rt->sendRTCommand("BROADCAST-PROPOSAL", arguments,
-                      [weak](uint32_t, types::RTResponseCodes code, const std::string& description) {
-                          const auto self = weak.lock();
-                          if (!self || code == types::RT_RESPONSE_OK) {
-                              if (self)
-                                  if (auto* d = self->delegate()) d->screenSharingPromotionSuccess();
-                              return;
-                          }
-                          LOGF(Log::WRN, "promoteAsPresenter - request failed with result=%u and description: %s",
-                               static_cast<unsigned>(code), description.c_str());
-                          {
-                              std::unique_lock<std::shared_mutex> lock(self->m_xMutex);
-                              self->m_xPromoterId = types::SessionId();
-                              self->m_xPromotedId = types::SessionId();
-                          }
-                          if (auto* d = self->delegate()) d->screenSharingPromotionFailed(static_cast<unsigned>(code));
+    // Like every other wait of this controller, the answer does not keep it alive past its meeting.
+    const boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
+    rt->sendRTCommand(command.c_str(), std::to_string(target.value()) + " " + parameters,
+                      [weak, handler](uint32_t id, types::RTResponseCodes code, const std::string& text) {
+                          if (const auto self = weak.lock()) ((*self).*handler)(id, code, text);
                       });
 }
+
+void ScreenSharingController::onPromoteBroadcastingResult(unsigned, types::RTResponseCodes code, const std::string&) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    if (code == types::RT_RESPONSE_OK) {
+        if (auto* d = delegate()) d->screenSharingPromotionSuccess();
+        return;
+    }
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_xPromoterId = types::SessionId();
+        m_xPromotedId = types::SessionId();
+    }
+    if (auto* d = delegate()) d->screenSharingPromotionFailed(static_cast<unsigned>(code));
+}
+
+void ScreenSharingController::onStartBroadcastingResult(unsigned, types::RTResponseCodes code, const std::string&) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    if (code == types::RT_RESPONSE_OK) return;
+    if (auto* d = delegate()) d->screenSharingPresentingStartFailed(static_cast<unsigned>(code));
+}
+
+void ScreenSharingController::onUpdateBroadcastingResult(unsigned, types::RTResponseCodes, const std::string&) {}
+
+void ScreenSharingController::onRejectSelfBroadcastingResult(unsigned, types::RTResponseCodes code,
+                                                             const std::string&) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    if (code == types::RT_RESPONSE_OK || !hasMedium() || !isPresenter()) return;
+    if (auto* d = delegate()) d->screenSharingPresentingStopFailed(static_cast<unsigned>(code));
+}
+
+void ScreenSharingController::onRejectOtherBroadcastingResult(unsigned, types::RTResponseCodes, const std::string&) {}
 
 void ScreenSharingController::stopBroadcasting(types::SessionId target, unsigned reason) {
     RZ_SS_DCHECK_SDK_THREAD();
     const types::SessionId own = ownId();
     if (target == own && reason == 0) return;
     const types::SessionId recipient = target == types::SessionId() ? own : target;
-    const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
-    if (!rt) return;
-    const std::string arguments = std::to_string(recipient.value()) + " screensharing " +
-                                  screen_sharing_presenter_control::rejectReasonText(reason);
-    boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
-    const bool self = recipient == own;
-    rt->sendRTCommand("BROADCAST-REJECT", arguments,
-                      [weak, self](uint32_t, types::RTResponseCodes code, const std::string&) {
-                          const auto controller = weak.lock();
-                          if (!controller || !self || code == types::RT_RESPONSE_OK) return;
-                          if (controller->hasMedium() && controller->isPresenter())
-                              if (auto* d = controller->delegate())
-                                  d->screenSharingPresentingStopFailed(static_cast<unsigned>(code));
-                      });
+    sendSharingCommand(RT_BROADCAST_REJECT_TOKEN, recipient,
+                       std::string(RT_MEDIA_TYPE_SCREENSHARING) + " " + getBroadcastRejectReason(reason));
 }
 
 bool ScreenSharingController::initiateTakeBackSequence() {

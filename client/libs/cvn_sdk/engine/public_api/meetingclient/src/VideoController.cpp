@@ -399,7 +399,7 @@ void VideoController::promoteVideoGroup(types::CallRole role, bool promote) {
     const std::string arguments = std::string(promote ? RT_TRUE : RT_FALSE) + " " +
                                   (role == types::CallRole::Moderator ? RT_CALL_ROLE_MODERATOR : RT_CALL_ROLE_SPEAKER);
     const auto self = shared_from_this();
-    rt->sendRTCommand("VIDEO-PROPOSAL-GROUP", arguments,
+    rt->sendRTCommand(RT_VIDEO_PROPOSAL_GROUP_TOKEN, arguments,
                       [self](uint32_t id, types::RTResponseCodes code, const std::string& text) {
                           self->onPromoteVideoGroupResult(id, code, text);
                       });
@@ -411,9 +411,10 @@ void VideoController::rejectVideo() {
         meetingClient ? meetingClient->getRTNotificationsController() : boost::shared_ptr<RTNotificationsController>();
     if (!rt) return;
     const auto self = shared_from_this();
-    rt->sendRTCommand("VIDEO-REJECT", "", [self](uint32_t id, types::RTResponseCodes code, const std::string& text) {
-        self->onRejectVideoResult(id, code, text);
-    });
+    rt->sendRTCommand(RT_VIDEO_REJECT_TOKEN, "",
+                      [self](uint32_t id, types::RTResponseCodes code, const std::string& text) {
+                          self->onRejectVideoResult(id, code, text);
+                      });
 }
 
 // The bridge's answers carry nothing the meeting acts on.

@@ -1,8 +1,12 @@
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 
+#include "cvn_common/Log/Logger.h"
+
 namespace rz {
 
-VoIPClientDelegate::~VoIPClientDelegate() = default;
+VoIPClientDelegate::~VoIPClientDelegate() {
+    LOGF(Log::EVT, "VoIPClientDelegate::~VoIPClientDelegate - %p", static_cast<void*>(this));
+}
 void VoIPClientDelegate::onTransportCallStarted(vz::VoIPClient::ErrorCode) {}
 void VoIPClientDelegate::onTransportCallHungUp(vz::VoIPClient::ErrorCode) {}
 void VoIPClientDelegate::onTransportCallHungUpWithId(vz::VoIPClient::ErrorCode code, int) {
@@ -57,7 +61,10 @@ void VoIPClientDelegate::fireBroadcastStateChanged(VoIPClientDelegate* d, vz::Vo
 
 VoIPClientProxy::VoIPClientProxy(VoIPClientDelegate* delegate) : vz::VoIPClient(), m_delegate(delegate) {}
 
-VoIPClientProxy::~VoIPClientProxy() = default;
+VoIPClientProxy::~VoIPClientProxy() {
+    m_delegate.store(nullptr);
+    LOGF(Log::EVT, "VoIPClientProxy::~VoIPClientProxy - %p", static_cast<void*>(this));
+}
 
 void VoIPClientProxy::onCallStarted(ErrorCode code) {
     if (auto* d = m_delegate.load()) VoIPClientDelegate::fireTransportCallStarted(d, code);

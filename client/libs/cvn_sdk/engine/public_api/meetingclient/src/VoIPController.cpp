@@ -1,6 +1,7 @@
 #include "cvn_meetingclient/rz/VoIPController.h"
 
 #include "MeetingClient.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
@@ -12,7 +13,7 @@ namespace rz {
 
 VoIPController::VoIPController(const boost::shared_ptr<MeetingClient>& client) : MeetingControllerBase(client) {}
 
-VoIPController::~VoIPController() = default;
+VoIPController::~VoIPController() { LOGF(Log::EVT, "VoIPController::~VoIPController - %p", static_cast<void*>(this)); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The conference handler's keyword table and field parsers, on a meeting client without a call.
 #include "BasicHandler.h"
+#include "BasicHandlerSupport.h"
 #include "GroupDescriptor.h"
 #include "MeetingClient.h"
 #include "cvn_common/Log/Levels.h"
@@ -187,6 +188,27 @@ TEST_F(BasicHandlerTest, AttributeItemsAreTrimmedAndOnlyValidOnesCached) {
     EXPECT_EQ(changed[2].args.at(0), "3843:2:wait");
     EXPECT_EQ(client->getCachedAttribute(types::ConferenceAttributeType::Recording), 1u);
     EXPECT_EQ(client->getCachedAttribute(types::ConferenceAttributeType::EntryTones), 0xFFFFFFFFu);
+}
+
+// Splitting of notice arguments: empty pieces only on request, never one after a trailing separator.
+TEST(BasicHandlerSplitTest, PiecesByTheFlags) {
+    struct Case {
+        const char* text;
+        char separator;
+        bool keepEmpty;
+        bool all;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"a,,b,", ',', false, true, {"a", "b"}}, {"a,,b,", ',', true, true, {"a", "", "b"}},
+        {",a", ',', true, true, {"", "a"}},      {"", ',', true, true, {}},
+        {"abc", ',', true, true, {"abc"}},       {"k=v=w", '=', false, false, {"k", "v=w"}},
+        {"=v", '=', false, false, {"v"}},        {"k=", '=', true, false, {"k", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(splitText(c.text, c.separator, c.keepEmpty, c.all), c.pieces);
+    }
 }
 
 TEST(BasicHandlerParseTokenTest, LenientNumbersLogAndGiveFalse) {

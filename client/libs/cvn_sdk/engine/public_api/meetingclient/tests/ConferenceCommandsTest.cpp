@@ -411,6 +411,41 @@ TEST_F(ConferenceCommandsTest, PromotionCommandsAtTheBridge) {
     EXPECT_EQ(sharing->getPresenterTransferState(), 0u);
 }
 
+// Each broadcast command's refusal reaches the application only where it means something; an unknown command is not
+// sent at all.
+TEST_F(ConferenceCommandsTest, BroadcastCommandRefusalsByCommand) {
+    ASSERT_TRUE(call.join());
+    const auto sharing = client->getScreenSharingController();
+    ASSERT_TRUE(sharing);
+    const types::SessionId target(4711);
+    struct Case {
+        std::string command;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"BROADCAST-START", {"screenSharingPresentingStartFailed(3)"}},
+        {"BROADCAST-UPDATE", {}},
+        {"BROADCAST-REJECT", {}},  // for another attendee
+        {"BROADCAST-PROPOSAL", {"screenSharingPromotionFailed(3)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        rec.clear();
+        server.setResponseCode(c.command, 3);
+        sharing->sendSharingCommand(c.command, target, "screensharing");
+        ASSERT_TRUE(flush());
+        EXPECT_TRUE(server.clientSent(c.command));
+        std::vector<std::string> told;
+        for (const auto& t : rec.texts())
+            if (t.rfind("screenSharing", 0) == 0) told.push_back(t);
+        EXPECT_EQ(told, c.told);
+    }
+    sharing->sendSharingCommand("BROADCAST-ANY", target, "screensharing");
+    ASSERT_TRUE(flush());
+    EXPECT_FALSE(server.clientSent("BROADCAST-ANY"));
+    EXPECT_EQ(ScreenSharingController::getBroadcastRejectReason(5), "");
+}
+
 TEST_F(ConferenceCommandsTest, VideoDumpRunsThroughTheCaptureHandler) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("cvn-conference-dump-" + std::to_string(::getpid()));

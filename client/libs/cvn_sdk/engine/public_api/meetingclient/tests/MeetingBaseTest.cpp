@@ -1,13 +1,17 @@
 // The controller base's hold on the meeting client, the VoIP client proxy's relay, and the recording delegates.
+#include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/ChatController.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
 #include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
+#include "cvn_meetingclient/rz/VoIPController.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +109,32 @@ TEST(VoIPClientProxyTest, RelaysEveryEventToItsDelegate) {
     delegate.lines.clear();
     client.onCallStateChanged(VoIPClient::ST_Terminated);
     EXPECT_TRUE(delegate.lines.empty());
+}
+
+// Each of the VoIP objects names itself and its address when it goes; the proxy drops its target first.
+TEST(VoIPClientProxyTest, DestructionLogsEachObjectWithItsAddress) {
+    const auto line = [](const char* text, const void* address) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "%s - %p", text, address);
+        return std::string(buffer);
+    };
+    auto owner = boost::make_shared<Owner>();
+    boost::shared_ptr<MeetingClient> client(owner, static_cast<MeetingClient*>(nullptr));
+    cvn::testing::LogCapture log;
+    auto delegate = std::make_unique<LineDelegate>();
+    auto proxy = std::make_unique<VoIPClientProxy>(delegate.get());
+    auto controller = boost::make_shared<VoIPController>(client);
+    const std::vector<std::string> expected = {
+        line("VoIPController::~VoIPController", controller.get()),
+        line("VoIPClientProxy::~VoIPClientProxy", proxy.get()),
+        line("VoIPClientDelegate::~VoIPClientDelegate", static_cast<VoIPClientDelegate*>(delegate.get())),
+    };
+    controller.reset();
+    proxy.reset();
+    delegate.reset();
+    EXPECT_EQ(log.firstMissingInOrder(expected), "");
+    for (const auto& l : log.lines())
+        if (l.text.find("::~VoIP") != std::string::npos) EXPECT_EQ(l.level, Log::EVT) << l.text;
 }
 
 TEST(RecordingDelegatesTest, RecordsEachCallbackWithItsArgumentsAcrossThreads) {

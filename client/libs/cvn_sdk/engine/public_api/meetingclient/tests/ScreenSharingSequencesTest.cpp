@@ -1,10 +1,12 @@
 // The screen-sharing controller's start and stop sequences on a joined meeting client: what the application is told,
 // in which order, and the grace period after a watcher lost its presenter.
 #include "MeetingClient.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 #include "cvn_voip/VoIPClient.h"
@@ -18,6 +20,7 @@
 
 namespace rz::screen_sharing_sequences_test {
 
+using cvn::testing::LogCapture;
 using cvn::testing::MeetingCall;
 
 class ScreenSharingSequencesTest : public ::testing::Test {
@@ -234,6 +237,16 @@ TEST_F(ScreenSharingSequencesTest, MovesAndDropsOfAttendees) {
          {"screenSharingWillStop()", "screenSharingDirectorPromoteStatus(7,9,4)", "screenSharingStopped()"},
          false,
          true},
+        {"the local attendee leaves its room without a presenter",
+         [&] { sharing->onAttendeeSubConferenceLeave(own); },
+         {"screenSharingWillStop()", "screenSharingDirectorPromoteStatus(7,9,4)", "screenSharingStopped()"},
+         false,
+         true},
+        {"another attendee leaves a room",
+         [&] { sharing->onAttendeeSubConferenceLeave(types::SessionId(9)); },
+         {},
+         true,
+         false},
         {"the watched presenter drops",
          [&] { sharing->handleAttendeeDropped(types::SessionId(7)); },
          {"screenSharingWillStop()", "screenSharingDirectorPromoteStatus(7,9,4)", "screenSharingStopped()"},
@@ -263,7 +276,16 @@ TEST_F(ScreenSharingSequencesTest, MovesAndDropsOfAttendees) {
         sharing->setDirectorId(types::SessionId(9));
         sharing->promoteAsPresenter(types::SessionId(4), false);
         rec.clear();
+        LogCapture log;
         c.event();
+        const std::string name(c.name);
+        if (name.find("local attendee") != std::string::npos) {
+            const bool leaves = name.find("leaves") != std::string::npos;
+            const std::string move = std::string("ScreenSharingController::onAttendeeSubConference") +
+                                     (leaves ? "Leave" : "Enter") + " sessionId = " + std::to_string(own.value()) +
+                                     " room = " + (leaves ? "-1" : "2");
+            EXPECT_TRUE(log.contains(Log::EVT, move)) << move;
+        }
         EXPECT_EQ(sharingTexts(), c.told);
         EXPECT_EQ(sharing->getPresenterId(), c.watching ? types::SessionId(7) : types::SessionId());
         EXPECT_EQ(clock.pendingWaits(), c.grace ? 1u : 0u);

@@ -318,6 +318,7 @@ void Channel::onSetup(const Config& config) {
         const bool refresh =
             config.sourcesQuality != m_config.sourcesQuality || config.feedSuspended != m_config.feedSuspended;
         const bool activeChanged = config.videoActive != m_config.videoActive;
+        const bool formatChanged = config.renderFormat != m_config.renderFormat;
         const Endpoint destination = m_config.destination;
         m_config = config;
         // Stored by the transport step once it took effect.
@@ -331,6 +332,14 @@ void Channel::onSetup(const Config& config) {
         if (conferenceModeChanged && config.conferenceModeChanged) {
             onConferenceModeChanged(config, true);
             onParticipantUpdated(config.sessionId);
+        }
+        if (formatChanged) {
+            LOGF(Log::EVT, "Channel(id=%u) got render format: %s", m_id, RawFormat::toString(config.renderFormat));
+            const RawFormat::Type format =
+                config.renderFormat == RawFormat::Unknown ? RawFormat::I420 : config.renderFormat;
+            Utils::LockGuard lock(m_receiveLock);
+            for (const auto& stream : m_slots)
+                if (stream) stream->setRenderFormat(format);
         }
         m_selfMirroring = config.selfMirroring;
         if (m_renderer) {
@@ -809,6 +818,10 @@ void Channel::setupSendStream(const Config& config) {
     m_externalCapture = false;
     m_sendStream->start(send);
     m_externalCapture = send.externalCapture;
+}
+
+void Channel::start() {
+    onEngine([] { LOGF(Log::FLT, "[!] ViE::Channel::onStart() - please use setup() instead"); });
 }
 
 void Channel::stop() {

@@ -192,6 +192,15 @@ TEST_F(ChannelTest, FirstSetupMakesTheCallOnlyLaterOnesApplyDifferences) {
     EXPECT_EQ(channel->sendQualityForTesting(), -1);
 }
 
+// Only setup starts anything: a start says so and leaves the channel without a call.
+TEST_F(ChannelTest, StartOnlyPointsToSetup) {
+    cvn::testing::LogCapture log;
+    channel->start();
+    EXPECT_TRUE(log.contains(Log::FLT, "[!] ViE::Channel::onStart() - please use setup() instead"));
+    EXPECT_FALSE(channel->hasCallForTesting());
+    EXPECT_EQ(script->starts.load(), 0);
+}
+
 TEST_F(ChannelTest, SilentCameraIsReportedThroughTheEngineTick) {
     std::promise<std::pair<Device, DevCapability>> reported;
     Channel::Notices notices;
@@ -324,6 +333,30 @@ TEST_F(ChannelTest, VideoTurnedOffLeavesABlackPlaceholderInThePresentersSlot) {
 
     channel->stop();
     EXPECT_EQ(channel->receiveStreamForTesting(0), nullptr) << "a stopped channel opens no placeholder";
+}
+
+// A new render format reaches the pictures of the streams already received, not only of those opened later.
+TEST_F(ChannelTest, RenderFormatReachesTheStreamsAlreadyReceived) {
+    Channel::Config c;
+    c.sessionId = 0x0123456;
+    c.videoActive = true;
+    channel->setup(c);
+    // The start of a key frame of slot 0 under our tag from presenter 1234.
+    const uint8_t key[] = {0x81, 0x78, 0,    1,    0,    0,    0,    1,    0x00, 0x34, 0x01, 0x05, 0,    0,
+                           0x04, 0xD2, 0x10, 0x00, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xB4, 0x00, 0x00};
+    onEngine([&] { channel->onIncomingRTP(key, int(sizeof(key))); });
+    const auto stream = channel->receiveStreamForTesting(0);
+    ASSERT_NE(stream, nullptr);
+
+    cvn::testing::LogCapture log;
+    c.renderFormat = RawFormat::BGRA;
+    channel->setup(c);
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1) got render format: BGRA"));
+    stream->renderEmptyFrame();
+    const auto view = stream->frame();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->buffer().rawFormat(), RawFormat::BGRA);
+    channel->stop();
 }
 
 TEST_F(ChannelTest, ApplicationPicturesPassOnlyInExternalMode) {

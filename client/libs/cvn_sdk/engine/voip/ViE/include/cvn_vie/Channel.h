@@ -88,6 +88,8 @@ public:
     ChannelStatistics statistics() const;
 
     void setup(const Config& config);
+    // Starting is setup's work; this only says so.
+    void start() override;
     void stop() override;
     void setNotices(Notices notices);
     // Any thread: the views of the pictures to show now, by tile; count is the mask of the tiles.

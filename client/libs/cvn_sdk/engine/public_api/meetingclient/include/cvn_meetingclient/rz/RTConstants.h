@@ -25,6 +25,19 @@ inline constexpr const char RT_NOTIFY_PIN_TOKEN[] = "NOTIFY-PIN";
 inline constexpr const char RT_SET_TIMER[] = "SET-TIMER";
 inline constexpr const char RT_DELETE_TIMER[] = "DELETE-TIMER";
 
+// Presenter hand-over and video commands, and the words of their arguments.
+inline constexpr const char RT_BROADCAST_PROPOSAL_TOKEN[] = "BROADCAST-PROPOSAL";
+inline constexpr const char RT_BROADCAST_START_TOKEN[] = "BROADCAST-START";
+inline constexpr const char RT_BROADCAST_UPDATE_TOKEN[] = "BROADCAST-UPDATE";
+inline constexpr const char RT_BROADCAST_REJECT_TOKEN[] = "BROADCAST-REJECT";
+inline constexpr const char RT_VIDEO_PROPOSAL_GROUP_TOKEN[] = "VIDEO-PROPOSAL-GROUP";
+inline constexpr const char RT_VIDEO_REJECT_TOKEN[] = "VIDEO-REJECT";
+inline constexpr const char RT_MEDIA_TYPE_SCREENSHARING[] = "screensharing";
+inline constexpr const char RT_PROPOSAL_MODE[] = "mode";
+inline constexpr const char RT_PROPOSAL_DIRECTOR[] = "director";
+inline constexpr const char RT_PROPOSAL_FROM[] = "from";
+inline constexpr const char RT_PROPOSAL_RETURN[] = "return";
+
 // The lobby modes as the protocol spells them.
 inline constexpr const char RT_LOBBY_MODE_OFF[] = "off";
 inline constexpr const char RT_LOBBY_MODE_WAIT[] = "wait";

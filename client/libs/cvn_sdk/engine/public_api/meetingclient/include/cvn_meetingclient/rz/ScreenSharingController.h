@@ -71,9 +71,21 @@ public:
     // Presenter hand-over and the local presenter's controls, asked for by the application.
     // Remembers the local client as the promoter of a pending promotion of the attendee.
     void promoteAsPresenter(types::SessionId id, bool takeControl);
+    // Proposes the target as presenter; a requester other than 0 asks to become its director.
+    void promoteBroadcasting(types::SessionId target, types::SessionId requester);
     // Rejects a broadcast at the conference; target 0 is the local attendee. Nothing for the local attendee's own
     // "Normal" stop.
     void stopBroadcasting(types::SessionId target, unsigned reason);
+    // Sends one of the four broadcast commands for the target with its response handler; any other is not sent.
+    void sendSharingCommand(const std::string& command, types::SessionId target, const std::string& parameters);
+    // The reject reason's word; empty for an unknown reason.
+    static std::string getBroadcastRejectReason(unsigned reason);
+    // The conference's answers to the broadcast commands.
+    void onPromoteBroadcastingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onStartBroadcastingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onUpdateBroadcastingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onRejectSelfBroadcastingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onRejectOtherBroadcastingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
     // Ends any pending promotion and presents, unless the local attendee presents already.
     bool initiateTakeBackSequence();
     // Each does nothing unless the conference announced a promoted attendee; they reject it as cancelled or
@@ -185,6 +197,8 @@ private:
     void presenterCursor(const std::vector<unsigned char>& image, int hotSpotX, int hotSpotY);
 
     bool clearPromotion(types::SessionId id);
+    // The local attendee now sits in that room (-1: the main conference): watch the room's presenter, if any.
+    void followOwnRoom(int room);
 
     // Control packets from other clients, on the engine's thread that delivered them: data carries its sending
     // node, a stream property sender 0. Bad bytes and refused senders are logged and dropped.
