@@ -24,6 +24,7 @@ using cvn::journeys::LocalService;
 using cvn::journeys::Millis;
 using cvn::journeys::Program;
 using cvn::journeys::ShownWindow;
+using cvn::journeys::waitUntil;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -49,6 +50,18 @@ constexpr Spot kAttendees{531, 729};
 constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kVideo{114, 729};
 constexpr Spot kVideoMenu{149, 729};
+constexpr Spot kShare{373, 729};
+// In the share selection window.
+constexpr Spot kDesktopTile{114, 74};
+constexpr Spot kContinue{574, 388};
+// The menu bar's Meeting, and its In-meeting Commands entry, from a window's top-left corner.
+constexpr Spot kMeetingMenu{82, 11};
+constexpr Spot kInMeetingCommands{150, 163};
+// The compact window with its attendee panel: its height, Ben's row, the row's actions and their Allow control.
+constexpr int kCompactPanelHeight = 600;
+constexpr Spot kCompactBenRow{90, 315};
+constexpr Spot kCompactBenActions{277, 315};
+constexpr Spot kCompactAllowControl{196, 455};
 
 // A box of the main window, from its top-left corner.
 struct Box {
@@ -397,6 +410,69 @@ TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
         << s_service->output();
     std::this_thread::sleep_for(1s);
     shot("13-ben-declined-control");
+}
+
+// While Ann shares her whole screen, her menu on Ben's row (in the compact window's attendee panel) offers Allow
+// control; after her yes, Ben's program grants itself the control she gave, and her list names him its controller.
+TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
+    ASSERT_FALSE(s_annCaller.empty() || s_benCaller.empty()) << s_service->output();
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann);
+    click(*ann, kShare);
+    auto chooser = s_desktop->waitForWindow(s_ann->pid(), "corvana-local", kStep);
+    ASSERT_TRUE(chooser) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    click(*chooser, kDesktopTile);
+    click(*chooser, kContinue);
+    // While she shares, her meeting is in its compact window.
+    const auto compactWindow = [&] {
+        std::optional<ShownWindow> found;
+        for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
+            if (w.title == "Corvana" && w.width < 400) found = w;
+        return found;
+    };
+    std::optional<ShownWindow> compact;
+    ASSERT_TRUE(waitUntil([&] { return (compact = compactWindow()).has_value(); }, kStep))
+        << s_desktop->describeWindows();
+    std::this_thread::sleep_for(2s);
+    shot("20-ann-shares");
+    // Meeting > In-meeting Commands > Show Attendee List opens the list under the compact toolbar.
+    s_desktop->activate(*compact);
+    click(*compact, kMeetingMenu);
+    s_desktop->moveTo(compact->x + kInMeetingCommands.x, compact->y + kInMeetingCommands.y);
+    std::this_thread::sleep_for(700ms);
+    for (const char* key : {"Right", "Down", "Return"}) {
+        s_desktop->key(key);
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(waitUntil([&] { return (compact = compactWindow()) && compact->height >= kCompactPanelHeight; }, kStep))
+        << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    s_desktop->moveTo(compact->x + kCompactBenRow.x, compact->y + kCompactBenRow.y);
+    std::this_thread::sleep_for(1s);
+    click(*compact, kCompactBenActions);
+    std::this_thread::sleep_for(1s);
+    shot("21-ann-ben-actions");
+    const size_t annsLog = s_ann->log().size();
+    const size_t bensLog = s_ben->log().size();
+    click(*compact, kCompactAllowControl);
+    auto confirm = s_desktop->waitForWindow(s_ann->pid(), "Allow control", kStep);
+    ASSERT_TRUE(confirm) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    shot("22-ann-confirms-allow-control");
+    EXPECT_EQ(s_ann->log().find("directorPromote toWhom", annsLog), std::string::npos) << "promoted before the yes";
+    click(*confirm, kConfirmYes);
+    const std::string promote = "ScreenSharingController::directorPromote toWhom = " + s_benCaller;
+    ASSERT_TRUE(s_ann->waitForLog(promote, kStep, annsLog)) << s_ann->log().substr(annsLog);
+    // Ben's program hears the offer and grants itself the control; hers learns that he directs.
+    EXPECT_TRUE(s_ben->waitForLog(
+        "onDirectorPromote clientId = " + s_benCaller + " who = " + s_annCaller + " toWhom = " + s_benCaller, kStep,
+        bensLog))
+        << s_ben->log().substr(bensLog);
+    EXPECT_TRUE(s_ann->waitForLog("uStatus = 2 directorId = " + s_benCaller, kStep, annsLog))
+        << s_ann->log().substr(annsLog);
+    std::this_thread::sleep_for(2s);
+    shot("23-ben-controls");
 }
 
 }  // namespace
