@@ -317,6 +317,9 @@ TEST_F(RefusedSignInTest, ATokenRefusalAsksForANewTokenWhenThereIsARefreshToken)
             EXPECT_TRUE(tokens.server().requests().empty());
         }
         EXPECT_EQ(log.contains(Log::FLT, "but refresh token not configured"), !c.withRefreshToken);
+        EXPECT_EQ(log.contains(Log::FLT, "authenticate failed with error " + std::to_string(c.code | 0x800000u) +
+                                             ", request token refresh"),
+                  c.renews);
         client->disconnect();
         settle();
     }

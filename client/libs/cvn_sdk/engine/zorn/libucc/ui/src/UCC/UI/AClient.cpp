@@ -227,12 +227,20 @@ AttachmentDownloader* AClient::attachmentDownloader(AMessage* message, int index
     return slot.get();
 }
 
-void AClient::onDownloadError(AttachmentDownloader*, uint32_t, int, const std::string&) {}
-void AClient::onDownloadFinished(AttachmentDownloader*) {}
+void AClient::onDownloadError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text) {
+    LOGF(Log::FLT, "Download fail %p %u, %i: %s", static_cast<void*>(downloader), kind, code, text.c_str());
+}
+void AClient::onDownloadFinished(AttachmentDownloader* downloader) {
+    LOGF(Log::INF, "Downloader %p finished", static_cast<void*>(downloader));
+}
 void AClient::onDownloadProgress(AttachmentDownloader*, uint64_t) {}
 void AClient::onUploadProgress(AttachmentUploader*, uint64_t) {}
-void AClient::onUploadError(AttachmentUploader*, uint32_t, int, const std::string&) {}
-void AClient::onUploadFinished(AttachmentUploader*) {}
+void AClient::onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text) {
+    LOGF(Log::FLT, "Upload fail %p %u, %i: %s", static_cast<void*>(uploader), kind, code, text.c_str());
+}
+void AClient::onUploadFinished(AttachmentUploader* uploader) {
+    LOGF(Log::INF, "Uploader %p finished", static_cast<void*>(uploader));
+}
 
 void AClient::ui_addUploader(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
@@ -413,11 +421,13 @@ void AClient::notifyError(UCC::Error* error) {
     const uint32_t serviceCode = error->code & ~0x800000u;
     if (error->category == UCC::Error::Authentication && (error->code & 0x800000u) &&
         (serviceCode == 2 || serviceCode == 6 || serviceCode == 10)) {
-        if (!m_connectionInfo.refreshToken.empty())
+        if (!m_connectionInfo.refreshToken.empty()) {
+            LOGF(Log::FLT, "UCC::UI authenticate failed with error %i, request token refresh", int(error->code));
             requestAccessTokenRefresh();
-        else
+        } else {
             LOGF(Log::FLT, "UCC::UI authenticate failed with error %i, but refresh token not configured",
                  int(error->code));
+        }
     }
     onError(error);
 }
@@ -579,6 +589,13 @@ BaseChatsList* AClient::chatsList4(const UCC::UserChatID& id) const {
 AChat* AClient::findByUserChatID(const UCC::UserChatID& id) const {
     BaseChatsList* list = chatsList4(id);
     return list ? list->findByChatID(id.cid) : nullptr;
+}
+
+AChat* AClient::requestUserChat(const UCC::UserChatID& id) {
+    CVN_DCHECK_MAIN_THREAD();
+    APersona* persona = requestPersona(id.uid);
+    BaseChatsList* list = persona ? persona->chatsList() : nullptr;
+    return list ? list->requestChat(id.cid, false) : nullptr;
 }
 
 APersona* AClient::requestPersona(uint64_t uid) {

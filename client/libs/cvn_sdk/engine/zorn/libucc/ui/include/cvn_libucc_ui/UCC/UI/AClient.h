@@ -140,6 +140,8 @@ public:
     AChat* findByUserChatID(const UCC::UserChatID& id) const;
     // As findPersona; an unknown one is made, initialised and reported.
     APersona* requestPersona(uint64_t uid);
+    // The chat as the identity in the id sees it, made (with its persona) when missing.
+    AChat* requestUserChat(const UCC::UserChatID& id);
     // Another persona's sub-channel opened; channel 0: it closed.
     void onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token);
     APersona* mainPersona() const { return m_mainPersona.get(); }
