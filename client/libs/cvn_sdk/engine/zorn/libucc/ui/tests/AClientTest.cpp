@@ -372,6 +372,24 @@ TEST_F(AClientTest, LinksToPreview) {
     }
 }
 
+// Asking for a persona that may not exist is an ordinary miss; a chat naming an identity the client does not hold
+// is a broken reference.
+TEST_F(AClientTest, UnknownPersonaIsAWarningAndAChatOfItAPanic) {
+    const UCC::UserChatID chatOfStranger{UCP::ChatID(0x0700000000000007ull, 9), 4242};
+    {
+        LogCapture log;
+        EXPECT_EQ(client->findPersona(4242), nullptr);
+        EXPECT_TRUE(log.contains(Log::WRN, "UCC::UI persona 4242 not found"));
+        EXPECT_FALSE(log.contains(Log::PNC, "persona 4242"));
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(client->findByUserChatID(chatOfStranger), nullptr);
+        EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI persona 4242 not found"));
+        EXPECT_FALSE(log.contains(Log::WRN, "persona 4242"));
+    }
+}
+
 // A client that keeps the default transfer handlers still leaves a trace of every failed or finished transfer.
 TEST_F(AClientTest, DefaultTransferHandlersLogOutcomes) {
     auto* uploader = reinterpret_cast<UCC::UI::AttachmentUploader*>(uintptr_t(0x1230));

@@ -571,19 +571,28 @@ void AClient::onPersonaReady(APersona*) {
     setReadyTrue();
 }
 
-APersona* AClient::findPersona(uint64_t uid) const {
+APersona* AClient::knownPersona(uint64_t uid) const {
     if (m_mainPersona && (uid == 0 || uid == m_mainPersona->uid())) return m_mainPersona.get();
     const auto it = m_personas.find(uid);
-    if (it != m_personas.end()) return it->second.get();
-    LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
-    return nullptr;
+    return it != m_personas.end() ? it->second.get() : nullptr;
+}
+
+APersona* AClient::findPersona(uint64_t uid) const {
+    APersona* persona = knownPersona(uid);
+    if (!persona) LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
+    return persona;
 }
 
 BaseChatsList* AClient::chatsList4(const UCC::UserChatID& id) const {
     CVN_DCHECK_MAIN_THREAD();
     if ((id.cid.w[0] >> 60) == 3) return m_confChatsList.get();
-    APersona* persona = findPersona(id.uid);
-    return persona ? persona->chatsList() : nullptr;
+    // A chat of an identity this client does not hold is a broken reference, not an ordinary miss.
+    APersona* persona = knownPersona(id.uid);
+    if (!persona) {
+        LOGF(Log::PNC, "UCC::UI persona %llu not found", static_cast<unsigned long long>(id.uid));
+        return nullptr;
+    }
+    return persona->chatsList();
 }
 
 AChat* AClient::findByUserChatID(const UCC::UserChatID& id) const {

@@ -176,6 +176,9 @@ public:
 private:
     friend class NetClient;
 
+    // findPersona without its log line.
+    APersona* knownPersona(uint64_t uid) const;
+
     class ReconnectTimer final : public UITimer {
     public:
         ReconnectTimer(NetClient* netClient, AClient* owner);
