@@ -242,12 +242,12 @@ void AClient::onUploadFinished(AttachmentUploader* uploader) {
     LOGF(Log::INF, "Uploader %p finished", static_cast<void*>(uploader));
 }
 
-void AClient::ui_addUploader(AttachmentUploader* uploader) {
+void AClient::onNewUploader(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
     m_uploaders[uploader] = RefObj::Ptr<AttachmentUploader>(uploader, true);
 }
 
-void AClient::ui_uploaderFinished(AttachmentUploader* uploader) {
+void AClient::onUploaderFinished(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
     // The subclass hears of it while the uploader is still held.
     onUploadFinished(uploader);

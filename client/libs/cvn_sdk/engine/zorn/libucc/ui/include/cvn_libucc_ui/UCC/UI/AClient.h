@@ -102,8 +102,8 @@ public:
     virtual void onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text);
     virtual void onUploadFinished(AttachmentUploader* uploader);
     // From the network client: the uploaders still running, aborted when the client goes.
-    void ui_addUploader(AttachmentUploader* uploader);
-    void ui_uploaderFinished(AttachmentUploader* uploader);
+    void onNewUploader(AttachmentUploader* uploader);
+    void onUploaderFinished(AttachmentUploader* uploader);
     size_t uploadersRunning() const { return m_uploaders.size(); }
     // Main thread: the running upload of the message with that key (its ts), or null.
     AttachmentUploader* findUploader(uint64_t messageKey) const;
