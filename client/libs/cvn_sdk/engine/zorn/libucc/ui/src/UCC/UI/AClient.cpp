@@ -105,6 +105,9 @@ void AClient::onIOChanged(bool on) {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::onIOChanged(%s)", static_cast<void*>(this), on ? "ON" : "OFF");
 }
 void AClient::onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse&) {}
+AttachmentDownloader* AClient::createDownloader(AMessage* message, int index) {
+    return new AttachmentDownloader(m_netClient.get(), message, index);
+}
 APersonalInvite* AClient::createPersonalInvite(const UCC::PersonalInviteInfo& info, bool locallyCreated) {
     return new APersonalInvite(m_netClient.get(), info, locallyCreated);
 }
@@ -219,11 +222,11 @@ void AClient::notifyTokenRevoked() {
     onTokenRevoked();
 }
 
-AttachmentDownloader* AClient::attachmentDownloader(AMessage* message, int index) {
+AttachmentDownloader* AClient::getDownloader(AMessage* message, int index) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_netClient || !message) return nullptr;
     auto& slot = m_downloaders[{message->ts, index}];
-    if (!slot) slot = RefObj::Ptr<AttachmentDownloader>(new AttachmentDownloader(m_netClient.get(), message, index));
+    if (!slot) slot = RefObj::Ptr<AttachmentDownloader>(createDownloader(message, index));
     return slot.get();
 }
 

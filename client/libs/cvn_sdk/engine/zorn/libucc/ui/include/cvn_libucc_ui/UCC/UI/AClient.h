@@ -73,6 +73,8 @@ public:
     virtual void uiPostUICall(const boost::function<void()>& call);
     virtual void onConnectionChanged(UCC::ConnectionState state) = 0;
     virtual void onError(UCC::Error* error) = 0;
+    // A new downloader of one item of the message, with one reference for the caller.
+    virtual AttachmentDownloader* createDownloader(AMessage* message, int index);
     // A new invitation object, with one reference for the caller.
     virtual APersonalInvite* createPersonalInvite(const UCC::PersonalInviteInfo& info, bool locallyCreated);
     // An invitation came in; one left the list with the peer's answer or, on its time-out, with status 6.
@@ -93,8 +95,9 @@ public:
     virtual void onTokenRefreshStarted();
     virtual void onTokenUpdated();
     virtual void onTokenRevoked();
-    // Main thread: the downloader of one item of a message, made on first ask and kept until it is destroyed.
-    AttachmentDownloader* attachmentDownloader(AMessage* message, int index);
+    // Main thread: the downloader of one item of a message, made with createDownloader on first ask and kept until
+    // the client is destroyed.
+    AttachmentDownloader* getDownloader(AMessage* message, int index);
     virtual void onDownloadError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
     virtual void onDownloadFinished(AttachmentDownloader* downloader);
     virtual void onDownloadProgress(AttachmentDownloader* downloader, uint64_t bytes);
