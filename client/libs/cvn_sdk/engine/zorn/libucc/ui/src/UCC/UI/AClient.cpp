@@ -420,9 +420,10 @@ void AClient::onGustModeEstablished() {
 
 void AClient::notifyError(UCC::Error* error) {
     CVN_DCHECK_MAIN_THREAD();
-    // The service refusing the sign-in for an expired or unknown token: a fresh token may get us in again.
+    // The service refusing the sign-in for an expired or unknown token: a fresh token may get us in again. The
+    // refusal may follow the first step of the sign-in, so it is known by its level, not by the state it came in.
     const uint32_t serviceCode = error->code & ~0x800000u;
-    if (error->category == UCC::Error::Authentication && (error->code & 0x800000u) &&
+    if (error->level == UCC::ErrorLevelLogin && (error->code & 0x800000u) &&
         (serviceCode == 2 || serviceCode == 6 || serviceCode == 10)) {
         if (!m_connectionInfo.refreshToken.empty()) {
             LOGF(Log::FLT, "UCC::UI authenticate failed with error %i, request token refresh", int(error->code));
