@@ -741,6 +741,12 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
         Packet first = make(1, 0, Response, packet.requestId);
         first.body = body.bytes();
         link.write(first.encode());
+        if (m_options.loginRefusedAfterFirstStep) {
+            Packet error = make(2, 0, Response | Last, packet.requestId);
+            error.body = Body().u32(1, m_options.loginErrorCode).str(2, m_options.loginErrorText).bytes();
+            link.write(error.encode());
+            return;
+        }
     }
     for (const std::string& items : m_options.rosterOf ? m_options.rosterOf(uid) : m_options.roster) {
         Packet roster = make(10, 0);

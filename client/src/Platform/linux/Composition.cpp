@@ -130,7 +130,7 @@ RemoteFile::AttachmentLinks programAttachmentLinks() {
         Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr;
         UCC::UI::AMessage* message = chat ? chat->findMessageEx(messageId) : nullptr;
         Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
-        return message && client ? client->attachmentDownloader(message, int(index)) : nullptr;
+        return message && client ? client->getDownloader(message, int(index)) : nullptr;
     };
     links.startTransfer = [](UCC::UI::AttachmentDownloader* downloader, const std::string& path, uint32_t index,
                              const std::string& sid) {

@@ -137,7 +137,7 @@ protected:
     RemoteFile::AttachmentLinks links() {
         RemoteFile::AttachmentLinks l;
         l.downloaderFor = [this](const UCP::ChatID& chat, uint64_t messageId, uint32_t index) {
-            return chat == kChat ? client->attachmentDownloader(messageFor(messageId), int(index)) : nullptr;
+            return chat == kChat ? client->getDownloader(messageFor(messageId), int(index)) : nullptr;
         };
         l.startTransfer = [this](UCC::UI::AttachmentDownloader* d, const std::string& path, uint32_t index,
                                  const std::string& sid) {

@@ -323,7 +323,7 @@ protected:
         m->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"a.bin","size":)" +
                   std::to_string(size) + R"(,"sid":")" + sid + R"("})";
         messages.push_back(m);
-        auto* d = client->attachmentDownloader(m.get(), 0);
+        auto* d = client->getDownloader(m.get(), 0);
         if (d) downloaders.push_back(d);
         return d;
     }

@@ -253,7 +253,7 @@ public:
     RemoteFile::Attachment& add(const Found& found) {
         RemoteFile::AttachmentLinks links;
         links.downloaderFor = [this](const UCP::ChatID&, uint64_t messageId, uint32_t index) {
-            return client->attachmentDownloader(messageFor(messageId), int(index));
+            return client->getDownloader(messageFor(messageId), int(index));
         };
         links.startTransfer = [this](UCC::UI::AttachmentDownloader* d, const std::string& path, uint32_t index,
                                      const std::string& sid) {

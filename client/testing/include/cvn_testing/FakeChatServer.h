@@ -116,6 +116,8 @@ public:
         bool loginOk = true;
         // As the service signs in: first an Ok naming the user without the last flag, then the last Ok.
         bool loginTwoSteps = true;
+        // With two steps: the first Ok, then the Error in place of the last Ok.
+        bool loginRefusedAfterFirstStep = false;
         uint32_t loginErrorCode = 17;
         std::string loginErrorText = "bad password";
         uint64_t uid = 1001;

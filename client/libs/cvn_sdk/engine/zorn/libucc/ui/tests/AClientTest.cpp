@@ -1,15 +1,18 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 
 #include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_testing/TestPki.h"
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace cvn::testing {
@@ -366,6 +369,52 @@ TEST_F(AClientTest, LinksToPreview) {
         std::vector<std::string> links;
         client->getURLS(c.text, links);
         EXPECT_EQ(links, c.links);
+    }
+}
+
+// Asking for a persona that may not exist is an ordinary miss; a chat naming an identity the client does not hold
+// is a broken reference.
+TEST_F(AClientTest, UnknownPersonaIsAWarningAndAChatOfItAPanic) {
+    const UCC::UserChatID chatOfStranger{UCP::ChatID(0x0700000000000007ull, 9), 4242};
+    {
+        LogCapture log;
+        EXPECT_EQ(client->findPersona(4242), nullptr);
+        EXPECT_TRUE(log.contains(Log::WRN, "UCC::UI persona 4242 not found"));
+        EXPECT_FALSE(log.contains(Log::PNC, "persona 4242"));
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(client->findByUserChatID(chatOfStranger), nullptr);
+        EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI persona 4242 not found"));
+        EXPECT_FALSE(log.contains(Log::WRN, "persona 4242"));
+    }
+}
+
+// A client that keeps the default transfer handlers still leaves a trace of every failed or finished transfer.
+TEST_F(AClientTest, DefaultTransferHandlersLogOutcomes) {
+    auto* uploader = reinterpret_cast<UCC::UI::AttachmentUploader*>(uintptr_t(0x1230));
+    auto* downloader = reinterpret_cast<UCC::UI::AttachmentDownloader*>(uintptr_t(0x4560));
+    struct Case {
+        const char* name;
+        std::function<void(UCC::UI::AClient&)> report;
+        uint32_t level;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"upload error", [&](UCC::UI::AClient& c) { c.onUploadError(uploader, 3, -7, "quota exceeded"); }, Log::FLT,
+         "Upload fail 0x1230 3, -7: quota exceeded"},
+        {"upload done", [&](UCC::UI::AClient& c) { c.onUploadFinished(uploader); }, Log::INF,
+         "Uploader 0x1230 finished"},
+        {"download error", [&](UCC::UI::AClient& c) { c.onDownloadError(downloader, 2, 404, "Not Found"); }, Log::FLT,
+         "Download fail 0x4560 2, 404: Not Found"},
+        {"download done", [&](UCC::UI::AClient& c) { c.onDownloadFinished(downloader); }, Log::INF,
+         "Downloader 0x4560 finished"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        c.report(*client);
+        EXPECT_TRUE(log.contains(c.level, c.line));
     }
 }
 

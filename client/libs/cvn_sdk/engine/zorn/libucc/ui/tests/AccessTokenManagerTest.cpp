@@ -278,14 +278,18 @@ TEST_F(RefusedSignInTest, ATokenRefusalAsksForANewTokenWhenThereIsARefreshToken)
         uint32_t code;
         bool withRefreshToken;
         bool renews;
+        bool afterFirstStep = false;  // refused once the first step of the sign-in was taken
     };
     const Case cases[] = {
-        {2, true, true}, {6, true, true}, {10, true, true}, {17, true, false}, {6, false, false},
+        {2, true, true},   {6, true, true},   {10, true, true},
+        {17, true, false}, {6, false, false}, {10, true, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "code " << c.code << (c.withRefreshToken ? "" : " without refresh token"));
+        SCOPED_TRACE(::testing::Message() << "code " << c.code << (c.withRefreshToken ? "" : " without refresh token")
+                                          << (c.afterFirstStep ? " after the first step" : ""));
         cvn::testing::FakeChatServer::Options refusing;
-        refusing.loginOk = false;
+        refusing.loginOk = c.afterFirstStep;  // the first step is taken only for a known user
+        refusing.loginRefusedAfterFirstStep = c.afterFirstStep;
         refusing.loginErrorCode = c.code;
         cvn::testing::FakeChatServer chat(refusing);
         TokenService tokens(
@@ -317,6 +321,9 @@ TEST_F(RefusedSignInTest, ATokenRefusalAsksForANewTokenWhenThereIsARefreshToken)
             EXPECT_TRUE(tokens.server().requests().empty());
         }
         EXPECT_EQ(log.contains(Log::FLT, "but refresh token not configured"), !c.withRefreshToken);
+        EXPECT_EQ(log.contains(Log::FLT, "authenticate failed with error " + std::to_string(c.code | 0x800000u) +
+                                             ", request token refresh"),
+                  c.renews);
         client->disconnect();
         settle();
     }

@@ -29,9 +29,14 @@ public:
     }
     void onDownloadFinished(AttachmentDownloader*) override { ++finished; }
     void onDownloadProgress(AttachmentDownloader*, uint64_t bytes) override { progress.push_back(bytes); }
+    AttachmentDownloader* createDownloader(UCC::UI::AMessage* message, int index) override {
+        ++created;
+        return TestUIClient::createDownloader(message, index);
+    }
     std::vector<std::pair<uint32_t, int>> errors;
     std::vector<uint64_t> progress;
     int finished = 0;
+    int created = 0;
 };
 
 std::string readFile(const std::string& path) {
@@ -112,7 +117,7 @@ TEST_F(AttachmentDownloaderTest, NetworkFailureRetriesAndResumes) {
         const size_t before = service.requests().size();
         service.setDataAnswer(FakeStorageService::DataAnswer::DropAfter, c.dropAfter);
         auto msg = message(sid, bytes.size());
-        AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+        AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
         ASSERT_NE(d, nullptr);
         const std::string path = folder + "out-" + sid;
         d->saveAS(path, 0);
@@ -140,7 +145,7 @@ TEST_F(AttachmentDownloaderTest, NetworkFailureRetriesAndResumes) {
 
 TEST_F(AttachmentDownloaderTest, MissingFileFailsWithoutRetry) {
     auto msg = message("gone", 100);
-    AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+    AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
     const std::string path = folder + "gone.bin";
     d->saveAS(path, 0);
     ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
@@ -157,7 +162,7 @@ TEST_F(AttachmentDownloaderTest, AbortWhileWaitingDeletesThePartialFile) {
     const std::string sid = service.putFile(bytes);
     service.setDataAnswer(FakeStorageService::DataAnswer::DropAfter, 10000);
     auto msg = message(sid, bytes.size());
-    AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+    AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
     const std::string path = folder + "partial.bin";
     d->saveAS(path, 0);
     ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
@@ -176,8 +181,9 @@ TEST_F(AttachmentDownloaderTest, SavesOnceAndNeverWithoutAPath) {
     cvn::testing::LogCapture log;
     const std::string sid = service.putFile("content");
     auto msg = message(sid, 7);
-    AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
-    EXPECT_EQ(client->attachmentDownloader(msg.get(), 0), d);
+    AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
+    EXPECT_EQ(client->getDownloader(msg.get(), 0), d);
+    EXPECT_EQ(ui->created, 1) << "made once, through the client's factory";
     d->saveAS(folder + "first.bin", 0);
     d->saveAS(folder + "second.bin", 0);
     EXPECT_TRUE(log.contains(Log::PNC, "downloader already in state 2"));
@@ -188,7 +194,8 @@ TEST_F(AttachmentDownloaderTest, SavesOnceAndNeverWithoutAPath) {
 
     // The item's name never becomes a path of its own.
     auto other = message(sid, 7);
-    AttachmentDownloader* noPath = client->attachmentDownloader(other.get(), 0);
+    AttachmentDownloader* noPath = client->getDownloader(other.get(), 0);
+    EXPECT_EQ(ui->created, 2);
     noPath->saveAS("", 0);
     settle();
     EXPECT_EQ(noPath->state(), AttachmentDownloader::Failed);
@@ -216,7 +223,7 @@ TEST_F(AttachmentDownloaderTest, LinkOnAnotherHostIsNotFetched) {
         ui->finished = 0;
         const size_t before = service.requests().size();
         auto msg = message(sid, bytes.size(), c.link);
-        AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+        AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
         const std::string path = folder + "picture-" + c.label + ".png";
         d->saveAS(path, 0);
         ASSERT_TRUE(pumpUntil([&] { return ui->finished == 1 || !ui->errors.empty(); }));
@@ -252,7 +259,7 @@ TEST_F(AttachmentDownloaderTest, BodyLongerThanClaimedIsCutAndRemoved) {
         const std::string sid = service.putFile(bytes);
         const size_t before = service.requests().size();
         auto msg = message(sid, claimed);
-        AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+        AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
         const std::string path = folder + "claimed-" + sid + ".png";
         d->saveAS(path, 0);
         ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));

@@ -131,6 +131,29 @@ TEST_F(ChatLifecycleTest, AChatAskedOfTheListIsResolvedByTheServiceIntoTheSameCh
     EXPECT_EQ(list->calcSize(), 1u);
 }
 
+// Asked by its user chat id, a chat comes from the chats list of the identity that the id names; another identity
+// gets a persona and a chat of its own for the same chat id.
+TEST_F(ChatLifecycleTest, AChatAskedByItsUserChatIdComesFromThatIdentitysList) {
+    const UCC::UserChatID mine{UCP::ChatID(kMe, kPeer), kMe};
+    auto* chat = static_cast<LifecycleChat*>(client->requestUserChat(mine));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(list->findByChatID(mine.cid), chat);
+    EXPECT_EQ(client->requestUserChat(mine), chat);
+    EXPECT_GE(chat->position, 0) << "asked for, not on demand";
+    ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
+    EXPECT_EQ(sent(26, 22).size(), 1u);
+
+    const UCC::UserChatID theirs{mine.cid, 3003};
+    EXPECT_EQ(client->findPersona(3003), nullptr);
+    UCC::UI::AChat* other = client->requestUserChat(theirs);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, chat);
+    ASSERT_NE(client->findPersona(3003), nullptr);
+    EXPECT_EQ(client->findPersona(3003)->chatsList()->findByChatID(theirs.cid), other);
+    EXPECT_EQ(client->findByUserChatID(theirs), other);
+    EXPECT_EQ(client->findByUserChatID(mine), chat);
+}
+
 // A chat asked for on demand stays out of the list's order until a copy of its record comes without the mark;
 // here the service's record has none.
 TEST_F(ChatLifecycleTest, AnOnDemandChatIsPlacedOnceItsRecordComesWithoutTheMark) {

@@ -105,6 +105,9 @@ void AClient::onIOChanged(bool on) {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::onIOChanged(%s)", static_cast<void*>(this), on ? "ON" : "OFF");
 }
 void AClient::onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse&) {}
+AttachmentDownloader* AClient::createDownloader(AMessage* message, int index) {
+    return new AttachmentDownloader(m_netClient.get(), message, index);
+}
 APersonalInvite* AClient::createPersonalInvite(const UCC::PersonalInviteInfo& info, bool locallyCreated) {
     return new APersonalInvite(m_netClient.get(), info, locallyCreated);
 }
@@ -219,27 +222,35 @@ void AClient::notifyTokenRevoked() {
     onTokenRevoked();
 }
 
-AttachmentDownloader* AClient::attachmentDownloader(AMessage* message, int index) {
+AttachmentDownloader* AClient::getDownloader(AMessage* message, int index) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_netClient || !message) return nullptr;
     auto& slot = m_downloaders[{message->ts, index}];
-    if (!slot) slot = RefObj::Ptr<AttachmentDownloader>(new AttachmentDownloader(m_netClient.get(), message, index));
+    if (!slot) slot = RefObj::Ptr<AttachmentDownloader>(createDownloader(message, index));
     return slot.get();
 }
 
-void AClient::onDownloadError(AttachmentDownloader*, uint32_t, int, const std::string&) {}
-void AClient::onDownloadFinished(AttachmentDownloader*) {}
+void AClient::onDownloadError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text) {
+    LOGF(Log::FLT, "Download fail %p %u, %i: %s", static_cast<void*>(downloader), kind, code, text.c_str());
+}
+void AClient::onDownloadFinished(AttachmentDownloader* downloader) {
+    LOGF(Log::INF, "Downloader %p finished", static_cast<void*>(downloader));
+}
 void AClient::onDownloadProgress(AttachmentDownloader*, uint64_t) {}
 void AClient::onUploadProgress(AttachmentUploader*, uint64_t) {}
-void AClient::onUploadError(AttachmentUploader*, uint32_t, int, const std::string&) {}
-void AClient::onUploadFinished(AttachmentUploader*) {}
+void AClient::onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text) {
+    LOGF(Log::FLT, "Upload fail %p %u, %i: %s", static_cast<void*>(uploader), kind, code, text.c_str());
+}
+void AClient::onUploadFinished(AttachmentUploader* uploader) {
+    LOGF(Log::INF, "Uploader %p finished", static_cast<void*>(uploader));
+}
 
-void AClient::ui_addUploader(AttachmentUploader* uploader) {
+void AClient::onNewUploader(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
     m_uploaders[uploader] = RefObj::Ptr<AttachmentUploader>(uploader, true);
 }
 
-void AClient::ui_uploaderFinished(AttachmentUploader* uploader) {
+void AClient::onUploaderFinished(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
     // The subclass hears of it while the uploader is still held.
     onUploadFinished(uploader);
@@ -409,15 +420,18 @@ void AClient::onGustModeEstablished() {
 
 void AClient::notifyError(UCC::Error* error) {
     CVN_DCHECK_MAIN_THREAD();
-    // The service refusing the sign-in for an expired or unknown token: a fresh token may get us in again.
+    // The service refusing the sign-in for an expired or unknown token: a fresh token may get us in again. The
+    // refusal may follow the first step of the sign-in, so it is known by its level, not by the state it came in.
     const uint32_t serviceCode = error->code & ~0x800000u;
-    if (error->category == UCC::Error::Authentication && (error->code & 0x800000u) &&
+    if (error->level == UCC::ErrorLevelLogin && (error->code & 0x800000u) &&
         (serviceCode == 2 || serviceCode == 6 || serviceCode == 10)) {
-        if (!m_connectionInfo.refreshToken.empty())
+        if (!m_connectionInfo.refreshToken.empty()) {
+            LOGF(Log::FLT, "UCC::UI authenticate failed with error %i, request token refresh", int(error->code));
             requestAccessTokenRefresh();
-        else
+        } else {
             LOGF(Log::FLT, "UCC::UI authenticate failed with error %i, but refresh token not configured",
                  int(error->code));
+        }
     }
     onError(error);
 }
@@ -561,24 +575,40 @@ void AClient::onPersonaReady(APersona*) {
     setReadyTrue();
 }
 
-APersona* AClient::findPersona(uint64_t uid) const {
+APersona* AClient::knownPersona(uint64_t uid) const {
     if (m_mainPersona && (uid == 0 || uid == m_mainPersona->uid())) return m_mainPersona.get();
     const auto it = m_personas.find(uid);
-    if (it != m_personas.end()) return it->second.get();
-    LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
-    return nullptr;
+    return it != m_personas.end() ? it->second.get() : nullptr;
+}
+
+APersona* AClient::findPersona(uint64_t uid) const {
+    APersona* persona = knownPersona(uid);
+    if (!persona) LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
+    return persona;
 }
 
 BaseChatsList* AClient::chatsList4(const UCC::UserChatID& id) const {
     CVN_DCHECK_MAIN_THREAD();
     if ((id.cid.w[0] >> 60) == 3) return m_confChatsList.get();
-    APersona* persona = findPersona(id.uid);
-    return persona ? persona->chatsList() : nullptr;
+    // A chat of an identity this client does not hold is a broken reference, not an ordinary miss.
+    APersona* persona = knownPersona(id.uid);
+    if (!persona) {
+        LOGF(Log::PNC, "UCC::UI persona %llu not found", static_cast<unsigned long long>(id.uid));
+        return nullptr;
+    }
+    return persona->chatsList();
 }
 
 AChat* AClient::findByUserChatID(const UCC::UserChatID& id) const {
     BaseChatsList* list = chatsList4(id);
     return list ? list->findByChatID(id.cid) : nullptr;
+}
+
+AChat* AClient::requestUserChat(const UCC::UserChatID& id) {
+    CVN_DCHECK_MAIN_THREAD();
+    APersona* persona = requestPersona(id.uid);
+    BaseChatsList* list = persona ? persona->chatsList() : nullptr;
+    return list ? list->requestChat(id.cid, false) : nullptr;
 }
 
 APersona* AClient::requestPersona(uint64_t uid) {

@@ -314,7 +314,7 @@ uint64_t NetClient::io_channel2uid(uint32_t channel) const { return m_client ? m
 
 void NetClient::ui_onNewUploader(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
-    if (AClient* client = m_uiClient.load()) client->ui_addUploader(uploader);
+    if (AClient* client = m_uiClient.load()) client->onNewUploader(uploader);
 }
 
 void NetClient::ui_onUploadProgress(AttachmentUploader* uploader, uint64_t bytes) {
@@ -329,7 +329,7 @@ void NetClient::ui_onUploadError(AttachmentUploader* uploader, uint32_t kind, in
 
 void NetClient::ui_onUploaderFinished(AttachmentUploader* uploader) {
     CVN_DCHECK_MAIN_THREAD();
-    if (AClient* client = m_uiClient.load()) client->ui_uploaderFinished(uploader);
+    if (AClient* client = m_uiClient.load()) client->onUploaderFinished(uploader);
 }
 
 void NetClient::ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code,

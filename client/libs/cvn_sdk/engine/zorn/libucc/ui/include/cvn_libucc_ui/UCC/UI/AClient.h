@@ -73,6 +73,8 @@ public:
     virtual void uiPostUICall(const boost::function<void()>& call);
     virtual void onConnectionChanged(UCC::ConnectionState state) = 0;
     virtual void onError(UCC::Error* error) = 0;
+    // A new downloader of one item of the message, with one reference for the caller.
+    virtual AttachmentDownloader* createDownloader(AMessage* message, int index);
     // A new invitation object, with one reference for the caller.
     virtual APersonalInvite* createPersonalInvite(const UCC::PersonalInviteInfo& info, bool locallyCreated);
     // An invitation came in; one left the list with the peer's answer or, on its time-out, with status 6.
@@ -93,8 +95,9 @@ public:
     virtual void onTokenRefreshStarted();
     virtual void onTokenUpdated();
     virtual void onTokenRevoked();
-    // Main thread: the downloader of one item of a message, made on first ask and kept until it is destroyed.
-    AttachmentDownloader* attachmentDownloader(AMessage* message, int index);
+    // Main thread: the downloader of one item of a message, made with createDownloader on first ask and kept until
+    // the client is destroyed.
+    AttachmentDownloader* getDownloader(AMessage* message, int index);
     virtual void onDownloadError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
     virtual void onDownloadFinished(AttachmentDownloader* downloader);
     virtual void onDownloadProgress(AttachmentDownloader* downloader, uint64_t bytes);
@@ -102,8 +105,8 @@ public:
     virtual void onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text);
     virtual void onUploadFinished(AttachmentUploader* uploader);
     // From the network client: the uploaders still running, aborted when the client goes.
-    void ui_addUploader(AttachmentUploader* uploader);
-    void ui_uploaderFinished(AttachmentUploader* uploader);
+    void onNewUploader(AttachmentUploader* uploader);
+    void onUploaderFinished(AttachmentUploader* uploader);
     size_t uploadersRunning() const { return m_uploaders.size(); }
     // Main thread: the running upload of the message with that key (its ts), or null.
     AttachmentUploader* findUploader(uint64_t messageKey) const;
@@ -140,6 +143,8 @@ public:
     AChat* findByUserChatID(const UCC::UserChatID& id) const;
     // As findPersona; an unknown one is made, initialised and reported.
     APersona* requestPersona(uint64_t uid);
+    // The chat as the identity in the id sees it, made (with its persona) when missing.
+    AChat* requestUserChat(const UCC::UserChatID& id);
     // Another persona's sub-channel opened; channel 0: it closed.
     void onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token);
     APersona* mainPersona() const { return m_mainPersona.get(); }
@@ -173,6 +178,9 @@ public:
 
 private:
     friend class NetClient;
+
+    // findPersona without its log line.
+    APersona* knownPersona(uint64_t uid) const;
 
     class ReconnectTimer final : public UITimer {
     public:
