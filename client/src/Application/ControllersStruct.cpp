@@ -188,13 +188,13 @@ void ControllersStruct::cleanup(App& app) {
         logControllerStep("cleanup", "shortcuts");
         shortcuts->cleanup();
     }
-    if (attention) {
-        logControllerStep("cleanup", "attention");
-        attention->cleanup();
-    }
     if (startup) {
         logControllerStep("cleanup", "meeting SDK");
         startup->releaseRZ();
+    }
+    if (attention) {
+        logControllerStep("cleanup", "attention");
+        attention->cleanup();
     }
     if (meeting && env.cleanupMeeting) {
         logControllerStep("cleanup", "meeting");
@@ -206,19 +206,6 @@ void ControllersStruct::cleanup(App& app) {
         logControllerStep("release", "shortcuts");
         shortcuts.reset();
     }
-    if (attention) {
-        logControllerStep("release", "attention");
-        attention.reset();
-    }
-    if (reportIssue) {
-        logControllerStep("release", "report issue");
-        reportIssue.reset();
-    }
-    if (systemSession) {
-        logControllerStep("release", "system session");
-        systemSession.reset();
-    }
-    notifications = nullptr;
     logControllerStep("release", "startup");
     startup.reset();
     if (windows) {
@@ -260,6 +247,15 @@ void ControllersStruct::cleanup(App& app) {
     }
     logControllerStep("release", "command line");
     commandLine.reset();
+    notifications = nullptr;
+    if (reportIssue) {
+        logControllerStep("release", "report issue");
+        reportIssue.reset();
+    }
+    if (systemSession) {
+        logControllerStep("release", "system session");
+        systemSession.reset();
+    }
     if (analytics) {
         logControllerStep("release", "analytics");
         analytics.reset();
@@ -269,6 +265,10 @@ void ControllersStruct::cleanup(App& app) {
     if (checkConnection) {
         logControllerStep("release", "connection check");
         checkConnection.reset();
+    }
+    if (attention) {
+        logControllerStep("release", "attention");
+        attention.reset();
     }
     if (preferences) {
         logControllerStep("release", "preferences");

@@ -130,18 +130,6 @@ void StartupController::start() {
         logControllerStep("start", "devices monitor");
         set.devicesMonitor->start();
     }
-    if (env.startVideoDevices) {
-        logControllerStep("start", "video devices");
-        env.startVideoDevices();
-    }
-    if (env.startAudioDevices) {
-        logControllerStep("start", "audio devices");
-        env.startAudioDevices();
-    }
-    if (env.startStreams) {
-        logControllerStep("start", "streams");
-        env.startStreams();
-    }
     // Before the account and the phone, whose start asks for avatars and raw loads.
     if (env.startRemoteFiles) {
         logControllerStep("start", "remote files");
@@ -151,9 +139,22 @@ void StartupController::start() {
         logControllerStep("start", "account");
         env.startAccount();
     }
+    if (env.startAudioDevices) {
+        logControllerStep("start", "audio devices");
+        env.startAudioDevices();
+    }
+    if (env.startVideoDevices) {
+        logControllerStep("start", "video devices");
+        env.startVideoDevices();
+    }
     if (set.virtualBackground) {
         logControllerStep("start", "virtual background");
         set.virtualBackground->start();
+    }
+    // After the device controllers whose devices the streams render.
+    if (env.startStreams) {
+        logControllerStep("start", "streams");
+        env.startStreams();
     }
     if (set.updater) {
         logControllerStep("start", "updater");
@@ -162,6 +163,14 @@ void StartupController::start() {
     if (set.commandLine) {
         logControllerStep("start", "command line");
         set.commandLine->start();
+    }
+    if (set.notifications) {
+        logControllerStep("start", "notifications");
+        set.notifications->start();
+    }
+    if (set.reportIssue) {
+        logControllerStep("start", "report issue");
+        set.reportIssue->start();
     }
     if (set.analytics) {
         logControllerStep("start", "analytics");
@@ -179,14 +188,6 @@ void StartupController::start() {
         logControllerStep("start", "shortcuts");
         set.shortcuts->start();
     }
-    if (set.notifications) {
-        logControllerStep("start", "notifications");
-        set.notifications->start();
-    }
-    if (set.reportIssue) {
-        logControllerStep("start", "report issue");
-        set.reportIssue->start();
-    }
     // After the preferences and the remote files, before the main window shows.
     if (set.cobrand) {
         logControllerStep("start", "cobrand");
@@ -196,6 +197,8 @@ void StartupController::start() {
         logControllerStep("start", "attention");
         set.attention->start();
     }
+    // Last before the main window: started ahead of the screen, its guard left the meeting lobby's page deaf to
+    // clicks on this desktop.
     if (set.systemSession) {
         logControllerStep("start", "system session");
         set.systemSession->start();
@@ -215,59 +218,48 @@ void StartupController::stop() {
     CVN_DCHECK_MAIN_THREAD();
     using Application::logControllerStep;
     auto& set = m_app->controllers();
+    const auto& env = m_app->environment();
     // First: the shortcuts store their keys into the live record; the monitor after them.
     if (set.shortcuts) {
         logControllerStep("stop", "shortcuts");
         set.shortcuts->stop();
     }
-    if (m_app->environment().stopPhone) {
+    if (env.stopPhone) {
         logControllerStep("stop", "phone");
-        m_app->environment().stopPhone();
-    }
-    if (m_app->environment().stopTeamChat) {
-        logControllerStep("stop", "team chat");
-        m_app->environment().stopTeamChat();
-    }
-    if (m_app->environment().stopRemoteFiles) {
-        logControllerStep("stop", "remote files");
-        m_app->environment().stopRemoteFiles();
-    }
-    if (set.attention) {
-        logControllerStep("stop", "attention");
-        set.attention->stop();
-    }
-    if (set.notifications) {
-        logControllerStep("stop", "notifications");
-        set.notifications->stop();
-    }
-    if (set.reportIssue) {
-        logControllerStep("stop", "report issue");
-        set.reportIssue->stop();
-    }
-    if (m_app->environment().stopStreams) {
-        logControllerStep("stop", "streams");
-        m_app->environment().stopStreams();
-    }
-    if (m_app->environment().stopAudioDevices) {
-        logControllerStep("stop", "audio devices");
-        m_app->environment().stopAudioDevices();
-    }
-    if (m_app->environment().stopVideoDevices) {
-        logControllerStep("stop", "video devices");
-        m_app->environment().stopVideoDevices();
+        env.stopPhone();
     }
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");
         set.devicesMonitor->stop();
+    }
+    if (env.stopStreams) {
+        logControllerStep("stop", "streams");
+        env.stopStreams();
+    }
+    if (env.stopAudioDevices) {
+        logControllerStep("stop", "audio devices");
+        env.stopAudioDevices();
+    }
+    if (env.stopVideoDevices) {
+        logControllerStep("stop", "video devices");
+        env.stopVideoDevices();
     }
     // Stores the choice while the preferences still take it.
     if (set.virtualBackground) {
         logControllerStep("stop", "virtual background");
         set.virtualBackground->stop();
     }
-    if (m_app->environment().stopAccount) {
+    if (env.stopRemoteFiles) {
+        logControllerStep("stop", "remote files");
+        env.stopRemoteFiles();
+    }
+    if (env.stopAccount) {
         logControllerStep("stop", "account");
-        m_app->environment().stopAccount();
+        env.stopAccount();
+    }
+    if (env.stopTeamChat) {
+        logControllerStep("stop", "team chat");
+        env.stopTeamChat();
     }
     if (set.updater) {
         logControllerStep("stop", "updater");
@@ -281,6 +273,14 @@ void StartupController::stop() {
         logControllerStep("stop", "command line");
         set.commandLine->stop();
     }
+    if (set.notifications) {
+        logControllerStep("stop", "notifications");
+        set.notifications->stop();
+    }
+    if (set.reportIssue) {
+        logControllerStep("stop", "report issue");
+        set.reportIssue->stop();
+    }
     if (set.analytics) {
         logControllerStep("stop", "analytics");
         set.analytics->stop();
@@ -292,6 +292,10 @@ void StartupController::stop() {
     if (set.cobrand) {
         logControllerStep("stop", "cobrand");
         set.cobrand->stop();
+    }
+    if (set.attention) {
+        logControllerStep("stop", "attention");
+        set.attention->stop();
     }
     // Last: writes the record as the other controllers left it.
     if (set.preferences) {

@@ -104,16 +104,16 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         "[controllers] start translations",
         "[controllers] start devices monitor",
         "[call] devices.start",
-        "[controllers] start video devices",
-        "[call] videoDevices.start",
         "[controllers] start audio devices",
         "[call] audioDevices.start",
+        "[controllers] start video devices",
+        "[call] videoDevices.start",
         "[controllers] start streams",
         "[call] streams.start",
         "[controllers] start command line",
+        "[controllers] start notifications",
         "[controllers] start shortcuts",
         "[call] shortcuts.native",
-        "[controllers] start notifications",
         "[controllers] start attention",
         "[controllers] start system session",
         "[controllers] start main window",
@@ -130,32 +130,32 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         // stop
         "[app] stop",
         "[controllers] stop shortcuts",
-        "[controllers] stop attention",
-        "[controllers] stop notifications",
+        "[controllers] stop devices monitor",
+        "[call] devices.stop",
         "[controllers] stop streams",
         "[call] streams.stop",
         "[controllers] stop audio devices",
         "[call] audioDevices.stop",
         "[controllers] stop video devices",
         "[call] videoDevices.stop",
-        "[controllers] stop devices monitor",
-        "[call] devices.stop",
         "[controllers] stop command line",
+        "[controllers] stop notifications",
         "[controllers] stop translations",
+        "[controllers] stop attention",
         "[controllers] stop system session",
         "[call] guard.released",
         // cleanup: the SDK is released among the clean-up calls, then the controllers in the release order
         "[app] cleanup",
         "[controllers] cleanup shortcuts",
-        "[controllers] cleanup attention",
         "[controllers] cleanup meeting SDK",
         "[call] sdk.releaseAPI",
+        "[controllers] cleanup attention",
         "[controllers] release shortcuts",
-        "[controllers] release attention",
-        "[controllers] release system session",
         "[controllers] release startup",
         "[controllers] release command line",
+        "[controllers] release system session",
         "[controllers] release translations",
+        "[controllers] release attention",
     };
     EXPECT_EQ(expected, log.lines({"[app] ", "[controllers] ", "[call] "}));
     EXPECT_TRUE(log.contains(Log::EVT, "Telcarra API stopped"));
@@ -193,15 +193,25 @@ TEST_F(AppTest, AnalyticsControllerRunsInItsSlotOfTheSet) {
     ASSERT_TRUE(service.waitForRequests(1));
     EXPECT_EQ("/gelf", service.requests().at(0).target);
     EXPECT_NE(std::string::npos, service.requests().at(0).body.find("\"action\": \"app_start_new\""));
-    // Its place in the fixed orders: after the command line, before what follows it.
+    // Its place in the fixed orders: right after the command line, or, where they have a step, after the
+    // notifications or the system session that follow it.
     const Strings steps = log.lines({"[controllers] "});
-    for (const char* phase : {"create", "initialize", "start", "stop", "release"}) {
-        SCOPED_TRACE(phase);
-        const auto commandLine =
-            std::find(steps.begin(), steps.end(), std::string("[controllers] ") + phase + " command line");
-        ASSERT_NE(steps.end(), commandLine);
-        ASSERT_NE(steps.end(), commandLine + 1);
-        EXPECT_EQ(std::string("[controllers] ") + phase + " analytics", *(commandLine + 1));
+    struct Slot {
+        const char* phase;
+        const char* before;
+    };
+    const Slot slots[] = {{"create", "command line"},
+                          {"initialize", "command line"},
+                          {"start", "notifications"},
+                          {"stop", "notifications"},
+                          {"release", "system session"}};
+    for (const auto& slot : slots) {
+        SCOPED_TRACE(slot.phase);
+        const auto before =
+            std::find(steps.begin(), steps.end(), std::string("[controllers] ") + slot.phase + " " + slot.before);
+        ASSERT_NE(steps.end(), before);
+        ASSERT_NE(steps.end(), before + 1);
+        EXPECT_EQ(std::string("[controllers] ") + slot.phase + " analytics", *(before + 1));
     }
     // Released with the set.
     EXPECT_TRUE(made.expired());
@@ -846,14 +856,14 @@ TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
         "[call] platform.startLoggingSystem level=error",
         "[call] loop lang=de",
         "[controllers] stop shortcuts",
-        "[controllers] stop attention",
-        "[controllers] stop notifications",
+        "[controllers] stop devices monitor",
         "[controllers] stop streams",
         "[controllers] stop audio devices",
         "[controllers] stop video devices",
-        "[controllers] stop devices monitor",
         "[controllers] stop command line",
+        "[controllers] stop notifications",
         "[controllers] stop translations",
+        "[controllers] stop attention",
         "[controllers] stop preferences",
         "[call] prefs.save",
         "[controllers] stop system session",
