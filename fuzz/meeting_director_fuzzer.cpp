@@ -4,9 +4,9 @@
 // crash, nothing is pressed unless this machine is controlled, and it is controlled only by an attendee the user
 // agreed to.
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/DirectorControllerLinux.h"
+#include "Meeting/Director/DirectorControllerLinux.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/ScreenSharingController.h"
+#include "Meeting/ScreenSharing/ScreenSharingController.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

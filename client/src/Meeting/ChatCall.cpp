@@ -4,7 +4,7 @@
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/VideoCallController.h"
+#include "Meeting/Video/VideoCallController.h"
 #include "Phone/IPhoneController.h"
 #include "Teamchat/TeamChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Meeting/DirectHandler.h"
-#include "Meeting/ICursorCapture.h"
-#include "Meeting/IDirectorView.h"
-#include "Meeting/IScreenSharingView.h"
+#include "Meeting/Director/IDirectorView.h"
 #include "Meeting/OneToManyGUIAdaptor.h"
+#include "Meeting/ScreenSharing/ICursorCapture.h"
+#include "Meeting/ScreenSharing/IScreenSharingView.h"
 
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"

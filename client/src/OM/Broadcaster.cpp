@@ -6,8 +6,8 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/IScreenSharingController.h"
-#include "Meeting/IScreenSharingParts.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
+#include "Meeting/ScreenSharing/IScreenSharingParts.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -12,9 +12,9 @@
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/IConference.h"
-#include "Meeting/IRecordingController.h"
 #include "Meeting/MeetingControllerStateFields.h"
 #include "Meeting/MeetingEventsHelper.h"
+#include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/SecurityCodeController.h"
 
 #include "cvn_common/Log/Logger.h"

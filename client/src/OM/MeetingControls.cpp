@@ -8,11 +8,11 @@
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/IScreenSharingController.h"
-#include "Meeting/InMeetingBubbleController.h"
-#include "Meeting/Si2sController.h"
-#include "Meeting/VideoCallController.h"
-#include "Meeting/WhiteboardController.h"
+#include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
+#include "Meeting/ScreenSharing/Si2sController.h"
+#include "Meeting/ScreenSharing/WhiteboardController.h"
+#include "Meeting/Video/VideoCallController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

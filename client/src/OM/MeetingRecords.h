@@ -1,16 +1,16 @@
 #pragma once
 
 #include "Meeting/Broadcaster/BroadcasterController.h"
-#include "Meeting/DirectorController.h"
+#include "Meeting/Director/DirectorController.h"
 #include "Meeting/IAudioController.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IPostMeetingPopupController.h"
-#include "Meeting/IRecordingController.h"
-#include "Meeting/IScreenSharingController.h"
-#include "Meeting/IScreenSharingParts.h"
-#include "Meeting/InMeetingBubbleController.h"
-#include "Meeting/SoundSharingController.h"
-#include "Meeting/VideoCallController.h"
+#include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
+#include "Meeting/Recording/IRecordingController.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
+#include "Meeting/ScreenSharing/IScreenSharingParts.h"
+#include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "Meeting/Video/VideoCallController.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"

@@ -2,12 +2,12 @@
 
 #include "OM/MeetingRecords.h"
 
-#include "Meeting/DirectorController.h"
+#include "Meeting/Director/DirectorController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/IScreenSharingController.h"
-#include "Meeting/IScreenSharingParts.h"
-#include "Meeting/SoundSharingController.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
+#include "Meeting/ScreenSharing/IScreenSharingParts.h"
+#include "Meeting/ScreenSharing/SoundSharingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #include "OM/Si2s.h"
 
-#include "Meeting/Si2sController.h"
+#include "Meeting/ScreenSharing/Si2sController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #include "OM/Whiteboard.h"
 
-#include "Meeting/WhiteboardController.h"
+#include "Meeting/ScreenSharing/WhiteboardController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -5,10 +5,10 @@
 #include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/IScreenSharingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
+#include "Meeting/ScreenSharing/SoundSharingController.h"
 #include "Meeting/SessionStateSummary.h"
-#include "Meeting/SoundSharingController.h"
 #include "Notifications/Notification.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -9,7 +9,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PhoneNumbersScript.h"
-#include "Meeting/VideoCallController.h"
+#include "Meeting/Video/VideoCallController.h"
 #include "Utils/Util.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"

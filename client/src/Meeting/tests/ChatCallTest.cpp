@@ -14,7 +14,7 @@
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/StartResultInfo.h"
-#include "Meeting/VideoCallController.h"
+#include "Meeting/Video/VideoCallController.h"
 #include "OM/Meeting.h"
 #include "WebAPI/WebData.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/IConference.h"
-#include "Meeting/ScreenSharingController.h"
+#include "Meeting/ScreenSharing/ScreenSharingController.h"
 
 #include <functional>
 #include <memory>

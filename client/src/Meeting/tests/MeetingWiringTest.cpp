@@ -10,7 +10,7 @@
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/ScreenSharingController.h"
+#include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/ScreenSpacesController.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/AppLinux.h"

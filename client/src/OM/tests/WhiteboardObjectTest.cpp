@@ -1,8 +1,8 @@
 #include "OM/Whiteboard.h"
 
-#include "Meeting/IWhiteboardSnapshotProvider.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/WhiteboardController.h"
+#include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
+#include "Meeting/ScreenSharing/WhiteboardController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

@@ -5,9 +5,9 @@
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/IRecordingController.h"
-#include "Meeting/IScreenSharingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/Recording/IRecordingController.h"
+#include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Preferences/Preferences.h"
 #include "Screen/IScreenController.h"
 

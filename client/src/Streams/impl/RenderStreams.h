@@ -2,7 +2,7 @@
 
 #include "Streams/IStreamsController.h"
 
-#include "Meeting/IScreenSharingView.h"
+#include "Meeting/ScreenSharing/IScreenSharingView.h"
 
 #include "cvn_meetingclient/rz/VideoRenderer.h"
 

@@ -1,7 +1,7 @@
 // The share-selection window under a private X server, over the real selection controller and its script object
 // on the capture test backend with two monitors: the tiles a user sees, Continue enabled by a choice, and the
 // chooser's list of the test windows.
-#include "Meeting/Si2sController.h"
+#include "Meeting/ScreenSharing/Si2sController.h"
 #include "OM/Si2s.h"
 
 #include "Si2sFixture.h"

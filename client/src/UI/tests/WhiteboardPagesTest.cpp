@@ -2,8 +2,8 @@
 // script object over the whiteboard engine's painter, the picture through the real render stream 500, a stroke drawn
 // with the mouse through the X test extension, and the picture saved through the page's file dialog and read back.
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/WhiteboardBehaviours.h"
-#include "Meeting/WhiteboardController.h"
+#include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
+#include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "OM/Whiteboard.h"
 
 #include "RunningStreams.h"

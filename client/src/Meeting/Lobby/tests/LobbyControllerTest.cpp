@@ -2,7 +2,7 @@
 
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/VideoCallController.h"
+#include "Meeting/Video/VideoCallController.h"
 #include "Platform/linux/Composition.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
