@@ -3,6 +3,7 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_libviziano/WhiteBoard/Painter.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
+#include "cvn_meetingclient/rz/RTConstants.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_voip/ScreenSharingEngine.h"
