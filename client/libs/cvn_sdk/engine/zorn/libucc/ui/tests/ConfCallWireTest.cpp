@@ -152,7 +152,7 @@ TEST_F(ConfCallWireTest, AcceptingAChatCallFromThePhoneSideJoinsOrTakesItOver) {
     const Case cases[] = {
         {"accept", here, false, true},
         {"transfer to this device", here, true, true},
-        {"a chat the client does not have", UCC::UserChatID{UCP::ChatID(kMe, 7777), kMe}, false, false},
+        {"a chat the client does not have yet", UCC::UserChatID{UCP::ChatID(kMe, 7777), kMe}, false, false},
     };
     uint64_t callId = kFirstCall + 10;
     for (const Case& c : cases) {
@@ -172,9 +172,10 @@ TEST_F(ConfCallWireTest, AcceptingAChatCallFromThePhoneSideJoinsOrTakesItOver) {
             ASSERT_TRUE(pumpUntil([&] { return !updated.empty(); }));
             EXPECT_EQ(updated, (std::vector<uint64_t>{callId}));
         } else {
-            ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::PNC, "for accept call"); }));
-            EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI:: fail get chat P:3E9:1E61@1001 for accept call"));
+            // A chat the client did not have is made for the answer; it holds no call, so nothing is joined.
+            ASSERT_TRUE(pumpUntil([&] { return client->findByUserChatID(c.chatId) != nullptr; }));
             settle(8);
+            EXPECT_FALSE(log.contains(Log::PNC, "for accept call"));
             EXPECT_TRUE(updated.empty());
         }
         pumpUntil([&] { return chat->firstAction() == nullptr; });

@@ -117,7 +117,8 @@ void PhoneCallPlugin::postPCMCall(const boost::function<void(APhoneCallManager*)
 
 void PhoneCallPlugin::any_AcceptChatCall(NetClient* netClient, const UCC::UserChatID& chatId, bool transfer) {
     l_post2MainUI(netClient, [chatId, transfer](NetClient* net) {
-        AChat* chat = net->uiClient()->findByUserChatID(chatId);
+        // The chat is made on demand: the call may be answered before its chat was ever opened here.
+        AChat* chat = net->uiClient()->requestUserChat(chatId);
         if (!chat) {
             LOGF(Log::PNC, "UCC::UI:: fail get chat %c:%llX:%llX@%llu for accept call",
                  (chatId.cid.w[0] >> 60) == 0 ? 'P' : 'G', static_cast<unsigned long long>(chatId.cid.w[0]),
