@@ -417,9 +417,14 @@ void TeamChatController::onTeamClientConnectionChanged(UCC::ConnectionState stat
         connected = true;
         connecting = false;
         loadRecentWhenEmpty();
-        // The service learns the user is still available, and the pages read the user again.
+        // The service learns the user is still available, and the pages read the user again. On a first connection
+        // the user's own entry is not there yet, and it reads offline until the list is ready (both come after this
+        // report): the list's own status is what it will show then, and what a meeting's end tells the service.
         Team::TeamUser* me = ownUser();
-        const auto* status = me && me->info() ? me->info()->status().get() : nullptr;
+        auto* persona = client->mainPersona();
+        auto* users = persona ? persona->usersList() : nullptr;
+        const UCC::ContactStatus* status = nullptr;
+        if (users) status = me && users->isReady() && me->info() ? me->info()->status().get() : users->myStatus().get();
         if (status && status->code == kStatusAvailable) {
             onlineStatus = kStatusAvailable;
             client->setOnlineStatus(kStatusAvailable, "");

@@ -120,6 +120,8 @@ constexpr Box kMessagesCounter{20, 262, 40, 40};
 constexpr Box kPanel{180, 10, 560, 400};
 // The open chat's messages, right of the list of chats and above the editor.
 constexpr Box kChatMessages{336, 140, 670, 550};
+// The open chat's header above them, with a private chat's status line.
+constexpr Box kChatHeader{336, 40, 670, 100};
 // The meeting's side panel above its editor, where the chat's messages show.
 constexpr Box kSidePanelMessages{712, 120, 300, 490};
 // The Updates panel's changelog, below the running version.
@@ -140,6 +142,8 @@ constexpr Rgb kRed{0xff, 0x00, 0x00};
 constexpr Rgb kBlue{0x00, 0x00, 0xff};
 // A file's icon in a message.
 constexpr Rgb kFileIcon{0x7d, 0x87, 0x96};
+// A status line's dot for an active user; a disconnected one has none.
+constexpr Rgb kActiveStatus{0x70, 0xc9, 0x28};
 
 struct Person {
     const char* name;
@@ -892,6 +896,9 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
         ASSERT_TRUE(window);
         click(*window, kSidebarMessages);
         EXPECT_TRUE(waitForColour(*program, kFirstChatAvatar, kAvatarGrey, 100, 10s)) << who << ": " << program->log();
+        // The other is still signed in: the header reads them active, not disconnected.
+        EXPECT_TRUE(waitForColour(*program, kChatHeader, kActiveStatus, 40, 10s))
+            << who << " sees the other's status without its dot: " << shot("57-" + who + "-peer-status");
         shot("57-" + who + "-messages");
     }
 }

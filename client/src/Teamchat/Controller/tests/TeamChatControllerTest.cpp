@@ -478,10 +478,12 @@ TEST_F(TeamChatControllerTest, MeetingGuestsConnectAndAreReleasedWhenTheMeetingE
 
 TEST_F(TeamChatControllerTest, AMeetingSendsAvailableAsBusyAndRestoresTheChoiceAtItsEnd) {
     struct Row {
-        int chosen;
+        std::optional<int> chosen;
         std::vector<uint32_t> sent;  // statuses on the wire from the choice on
     };
     const Row rows[] = {
+        // A user who never chose is available as the connection said: busy while the meeting runs, available after.
+        {std::nullopt, {5, 1}},
         {1, {1, 5, 1}},
         // Another choice is left alone while the meeting runs and sent again at its end.
         {3, {3, 3}},
@@ -512,15 +514,15 @@ TEST_F(TeamChatControllerTest, AMeetingSendsAvailableAsBusyAndRestoresTheChoiceA
         }
     }
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.chosen);
+        SCOPED_TRACE(row.chosen.value_or(-1));
         const size_t before = statuses().size();
-        controller->setOnlineStatus(row.chosen, "");
+        if (row.chosen) controller->setOnlineStatus(*row.chosen, "");
         inConference = true;
         controller->onMeetingStatusChanged(true);
         inConference = false;
         loggedIn = true;
         controller->onMeetingStatusChanged(false);
-        ASSERT_TRUE(pumpUntil([&] { return statuses().size() >= before + row.sent.size(); }));
+        EXPECT_TRUE(pumpUntil([&] { return statuses().size() >= before + row.sent.size(); }));
         const auto all = statuses();
         EXPECT_EQ(std::vector<uint32_t>(all.begin() + long(before), all.end()), row.sent);
     }
