@@ -161,7 +161,7 @@ constexpr uint64_t kMaxGatewayFrame = 1 << 20;
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage,
                                     bool guests) {
     FakeChatServer::Options options;
-    // What the people write stays out of the service's memory.
+    // No record of the packets: what the people write is kept only as their chats' history, below.
     options.recordPackets = false;
     // Attachments go to the local storage service.
     options.storage = true;
@@ -176,9 +176,9 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.relayPresence = true;
     options.rooms = true;
     // Recent-chat loads list each user's chats that went through the service (none to begin with), so that a
-    // program started again finds them; it keeps no messages, so their history loads find none.
+    // program started again finds them, and their history loads find the newest messages of each.
     options.recentChats.emplace();
-    options.emptyHistory = true;
+    options.keptMessages = 1000;
     // Private chats open and are resolved with their two members; the sign-in names the user in its first answer.
     options.privateChatLoads = true;
     options.resolve = true;

@@ -644,15 +644,9 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         link.write(recentChatsAnswer(packet).encode());
         return;
     }
-    if (m_options.emptyHistory && packet.command == 24 && !packet.fixed.empty() &&
+    if (m_options.keptMessages != 0 && packet.command == 24 && !packet.fixed.empty() &&
         (uint8_t(packet.fixed[0]) == 1 || uint8_t(packet.fixed[0]) == 3)) {
-        uint64_t from = 0;
-        for (const chatwire::Entry& e : packet.entries())
-            if (e.key == 19 && e.value.size() >= 8) from = e.asU64();
-        chatwire::Packet ok =
-            chatwire::make(1, 0, (packet.flags & 0xFF000000u) | chatwire::Response | chatwire::Last, packet.requestId);
-        ok.body = chatwire::Body().u32(1, 0).u64(11, from).bytes();
-        link.write(ok.encode());
+        historyAnswer(link, connection, packet);
         return;
     }
     if (m_options.rooms && packet.command == 13) {
@@ -808,13 +802,25 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
         Packet ok = make(1, 0, Response | Last, packet.requestId);
         ok.body = Body().u64(11, target != 0 ? target : stamp).bytes();
         link.write(ok.encode());
-        // Only a member's message puts the chat in its members' recent chats. A private chat is kept by its two
-        // members in order, whichever way its sender wrote them.
-        if (sender != 0 && std::find(members.begin(), members.end(), sender) != members.end()) {
-            const bool isPrivate = (w0 >> 60) == 0;
-            const std::pair<uint64_t, uint64_t> id =
-                isPrivate ? std::pair{std::min(w0, w1), std::max(w0, w1)} : std::pair{w0, w1};
-            for (const uint64_t member : members) m_chatsOf[member][id] = stamp;
+        // A private chat is kept by its two members in order, whichever way its sender wrote them.
+        const std::pair<uint64_t, uint64_t> id =
+            (w0 >> 60) == 0 ? std::pair{std::min(w0, w1), std::max(w0, w1)} : std::pair{w0, w1};
+        const bool member = sender != 0 && std::find(members.begin(), members.end(), sender) != members.end();
+        // Only a member's message puts the chat in its members' recent chats.
+        if (member)
+            for (const uint64_t each : members) m_chatsOf[each][id] = stamp;
+        // The history has a seated guest's messages too. An edit or a delete replaces the message it names, if that
+        // is still kept; the history names the chat in the service's order.
+        const bool seated = fromGuest && connection.guestChat == std::make_pair(w0, w1);
+        if (m_options.keptMessages != 0 && (member || seated)) {
+            auto& kept = m_history[id];
+            if (target == 0 || kept.count(target)) {
+                Packet& entry = kept[target != 0 ? target : stamp];
+                entry = copy;
+                setU64(entry, 16, id.first);
+                setU64(entry, 24, id.second);
+            }
+            while (kept.size() > m_options.keptMessages) kept.erase(kept.begin());
         }
     }
     // The sender's own connection hears nothing back.
@@ -1178,6 +1184,64 @@ chatwire::Packet FakeChatServer::recentChatsAnswer(const chatwire::Packet& reque
     Packet ok = make(1, 0, (request.flags & 0xFF000000u) | Response | Last, request.requestId);
     ok.body = body.bytes();
     return ok;
+}
+
+bool FakeChatServer::mayReadLocked(const Connection& connection, uint64_t word0, uint64_t word1) const {
+    if (connection.guestId != 0) return connection.guestChat == std::make_pair(word0, word1);
+    if (connection.uid == 0) return false;
+    const std::vector<uint64_t> members = membersOf(word0, word1);
+    return std::find(members.begin(), members.end(), connection.uid) != members.end();
+}
+
+void FakeChatServer::historyAnswer(Link& link, const Connection& connection, const chatwire::Packet& request) {
+    using namespace chatwire;
+    const bool catchUp = uint8_t(request.fixed[0]) == 3;
+    const uint32_t channel = request.flags & 0xFF000000u;
+    std::optional<std::pair<uint64_t, uint64_t>> chat;
+    uint64_t anchor = 0;
+    uint32_t count = 0;
+    bool later = catchUp;
+    for (const Entry& e : request.entries()) {
+        if (e.key == 22 && e.value.size() >= 16) chat = std::pair{getU64(e.value, 0), getU64(e.value, 8)};
+        if (e.key == 19 && e.value.size() >= 8) anchor = e.asU64();
+        if (e.key == 21 && e.value.size() >= 4) count = e.asU32();
+        if (e.key == 41 && e.value.size() >= 4) later = e.asU32() == 1;
+    }
+    if (chat && (chat->first >> 60) == 0)
+        chat = std::pair{std::min(chat->first, chat->second), std::max(chat->first, chat->second)};
+    std::lock_guard<std::mutex> guard(m_lock);
+    if ((chat || !catchUp) && !(chat && mayReadLocked(connection, chat->first, chat->second))) {
+        Packet error = make(2, 0, channel | Response | Last, request.requestId);
+        error.body = Body().u32(1, 3).str(2, "not a member of the chat").bytes();
+        link.write(error.encode());
+        return;
+    }
+    // The messages picked, in the order they go.
+    std::vector<const Packet*> picked;
+    for (const auto& [id, kept] : m_history) {
+        if (chat ? id != *chat : !mayReadLocked(connection, id.first, id.second)) continue;
+        if (later) {
+            for (auto it = kept.upper_bound(anchor); it != kept.end(); ++it) picked.push_back(&it->second);
+        } else {
+            auto it = anchor == 0 ? kept.end() : kept.lower_bound(anchor);
+            while (it != kept.begin() && picked.size() < count) picked.push_back(&(--it)->second);
+        }
+    }
+    if (catchUp)
+        std::stable_sort(picked.begin(), picked.end(),
+                         [](const Packet* a, const Packet* b) { return a->u64At(56) < b->u64At(56); });
+    else if (later && picked.size() > count)
+        picked.resize(count);
+    for (const Packet* kept : picked) {
+        Packet message = *kept;
+        message.flags = kept->flags | channel | Response | History;
+        message.requestId = request.requestId;
+        link.write(message.encode());
+    }
+    Packet ok = make(1, 0, channel | Response | Last, request.requestId);
+    ok.body =
+        Body().u32(1, uint32_t(picked.size())).u64(11, picked.empty() ? anchor : picked.back()->u64At(56)).bytes();
+    link.write(ok.encode());
 }
 
 void FakeChatServer::changeRoom(Link& link, Connection& connection, const chatwire::Packet& packet) {

@@ -214,9 +214,16 @@ public:
             uint64_t time = 0;
         };
         std::optional<std::vector<RecentChat>> recentChats;
-        // History loads and catch-ups (command 24, types 1 and 3) are answered here with a final Ok and no messages:
-        // a count of 0 (key 1) and the anchor or the time caught up from (key 11), as a service that keeps none.
-        bool emptyHistory = false;
+        // When not 0, with relaying on, the chats' messages are kept as their members received them, the newest this
+        // many of each chat (an edit or a delete takes its message's place), and history loads and catch-ups (command
+        // 24, types 1 and 3) are answered here from them. A load (key 22 the chat, either way round for a private
+        // one) sends at most the count (key 21) of the messages before the anchor (key 19; the newest for 0), newest
+        // first, or with key 41 = 1 those after it, oldest first; a catch-up those after the time (key 19) of the one
+        // chat named or of every chat of the user's, oldest first. Each goes as a chat message (command 18) answering
+        // the request, marked history, then a final Ok carries the number sent (key 1) and the stamp of the last one
+        // sent (key 11; the anchor or the time when none). A chat the asking user is not in (nor, for a guest, seated
+        // in) gets an Error.
+        size_t keptMessages = 0;
         // How long one connection is served before the service lets it go. Past any test's time limit: a shorter
         // length cut the chat of window tests that a loaded machine slowed past it, and their pages lost what they
         // showed.
@@ -369,6 +376,10 @@ private:
     // Under the lock: the room's launch as its members receive it.
     chatwire::Packet roomLaunch(uint64_t word0, uint64_t word1, uint32_t channelFlags) const;
     chatwire::Packet recentChatsAnswer(const chatwire::Packet& request) const;
+    // With kept messages: a history load or catch-up answered from them.
+    void historyAnswer(Link& link, const Connection& connection, const chatwire::Packet& request);
+    // Under the lock: the connection's user is in the chat, or its guest is seated in it.
+    bool mayReadLocked(const Connection& connection, uint64_t word0, uint64_t word1) const;
     // A chat information (command 33) for the chat: 1 active, 2 no longer.
     static chatwire::Packet chatInfo(uint64_t word0, uint64_t word1, uint16_t value);
     // Under the lock: the members of a private chat (its id's two words) or of a known room.
@@ -421,6 +432,8 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, Room> m_rooms;
     // For recent-chat loads: by user, the chats whose messages passed through here, each at its last message's stamp.
     std::map<uint64_t, std::map<std::pair<uint64_t, uint64_t>, uint64_t>> m_chatsOf;
+    // With kept messages: by chat (a private one's two words in order), its messages by stamp as they were relayed.
+    std::map<std::pair<uint64_t, uint64_t>, std::map<uint64_t, chatwire::Packet>> m_history;
     uint64_t m_roomsStarted = 0;
     std::atomic<bool> m_holdRoomChanges{false};
     // Last: its threads stop before the members they use go.

@@ -126,6 +126,8 @@ constexpr Box kChatHeader{336, 40, 670, 100};
 constexpr Box kSidePanelMessages{712, 120, 300, 490};
 // The Updates panel's changelog, below the running version.
 constexpr Box kChangelog{190, 80, 400, 60};
+// Text pixels of a chat's message area that a few lines of messages give, well above what an empty one shows.
+constexpr int kEarlierMessagesText = 300;
 
 struct Rgb {
     int r;
@@ -901,6 +903,21 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
             << who << " sees the other's status without its dot: " << shot("57-" + who + "-peer-status");
         shot("57-" + who + "-messages");
     }
+    // And Ann's chat with Ben, opened in her restarted program, shows what they wrote before it, as the service keeps
+    // the chat's history: the message area holds text again.
+    auto annAgain = front(*s_ann);
+    ASSERT_TRUE(annAgain);
+    click(*annAgain, kFirstChat);
+    int shown = 0;
+    EXPECT_TRUE(cvn::journeys::waitUntil(
+        [&] {
+            shown = findColour(*annAgain, kChatMessages, kText, 60).count;
+            return shown > kEarlierMessagesText;
+        },
+        kStep, 250ms))
+        << "text pixels: " << shown << "\n"
+        << s_ann->log();
+    shot("58-ann-chat-after-restart");
 }
 
 }  // namespace

@@ -424,6 +424,13 @@ std::vector<RecentChat> loadRecentChats(ChatTlsPeer& tcp, uint64_t anchor, uint3
     return out;
 }
 
+// The text of a key in the entries of a packet's body past its fixed part.
+std::string textOf(const cw::Packet& p, size_t fixed, uint32_t key) {
+    for (const auto& e : cw::parseBody(p.body.substr(std::min(fixed, p.body.size()))))
+        if (e.key == key) return e.value;
+    return {};
+}
+
 // The stamp (key 11) of a message's Ok; 0 when none came.
 uint64_t sentStamp(ChatTlsPeer& tcp, uint32_t requestId) {
     const std::optional<cw::Packet> ok = nextOf(tcp, 1);
@@ -434,8 +441,7 @@ uint64_t sentStamp(ChatTlsPeer& tcp, uint32_t requestId) {
 }
 
 // What went through the service is what a program signing in again lists: each member gets the chats they were in,
-// newest first from the anchor on, and nobody else's; a chat's history, which the service does not keep, loads
-// empty but answered.
+// newest first from the anchor on, and nobody else's, and the history of only those.
 TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
     {
         ServiceCase run("cvn-chat-recent-");
@@ -516,25 +522,34 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
             EXPECT_EQ(listed, load.listed.size());
         }
 
-        // Ben's history of the chat loads, answered without messages.
+        // Ben's history of their chat loads with Ann's message; that of Ann's room, which he is not in, is refused.
         cw::Packet history = cw::make(24, 16, 0, 80);
         history.fixed[0] = 1;
         history.body = cw::Body().cid(22, privateChat.word0, privateChat.word1).u64(19, 0).u32(21, 30).bytes();
         benAgain.sendAll(history.encode());
         std::optional<cw::Packet> loaded;
+        std::vector<std::string> texts;
         for (int i = 0; i < 8 && !loaded; ++i) {
             std::optional<cw::Packet> p = nextChatPacket(benAgain);
             ASSERT_TRUE(p);
-            EXPECT_NE(p->command, 18u) << "no message";
+            if (p->command == 18) texts.push_back(textOf(*p, 80, 15));
             if (p->command == 1) loaded = p;
         }
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->requestId, 80u);
         EXPECT_TRUE(loaded->flags & cw::Last);
+        EXPECT_EQ(texts, std::vector<std::string>{"hello"});
         std::optional<uint32_t> count;
         for (const auto& e : loaded->entries())
             if (e.key == 1) count = e.asU32();
-        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(count, 1u);
+        history.requestId = 81;
+        history.body = cw::Body().cid(22, roomChat.word0, roomChat.word1).u64(19, 0).u32(21, 30).bytes();
+        benAgain.sendAll(history.encode());
+        const std::optional<cw::Packet> refused = nextChatPacket(benAgain);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->command, 2u) << "an Error, and no message of the room";
+        EXPECT_EQ(refused->requestId, 81u);
     }
 }
 
@@ -598,13 +613,6 @@ cw::Packet roomMessage(uint64_t word0, uint64_t word1, const std::string& text, 
     cw::setU64(p, 24, word1);
     p.body = cw::Body().str(15, text).bytes();
     return p;
-}
-
-// The text of a key in the entries of a packet's body past its fixed part.
-std::string textOf(const cw::Packet& p, size_t fixed, uint32_t key) {
-    for (const auto& e : cw::parseBody(p.body.substr(std::min(fixed, p.body.size()))))
-        if (e.key == key) return e.value;
-    return {};
 }
 
 // A signed-in account's caller in a meeting is in the meeting's chat: its team chat is told the chat (of the
@@ -951,6 +959,240 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
                                           "close\r\n\r\n");
         EXPECT_EQ(open.rfind("HTTP/1.1 206", 0), 0u) << open;
         EXPECT_EQ(open.substr(open.find("\r\n\r\n") + 4), "bytes") << open;
+    }
+}
+
+// A history request (type 1 a load, 3 a catch-up) on the connection and what answered it: the messages in the order
+// they came, then the final Ok's count (key 1) and time (key 11), or an Error.
+struct HistoryAnswer {
+    std::vector<cw::Packet> messages;
+    bool answered = false;
+    bool refused = false;
+    std::optional<uint32_t> count;
+    uint64_t time = 0;
+};
+struct HistoryAsk {
+    uint8_t type = 1;
+    std::optional<std::pair<uint64_t, uint64_t>> chat;
+    uint64_t anchor = 0;
+    uint32_t count = 0;
+    bool later = false;
+};
+HistoryAnswer askHistory(ChatTlsPeer& tcp, const HistoryAsk& ask, uint32_t requestId) {
+    cw::Packet request = cw::make(24, 16, 0, requestId);
+    request.fixed[0] = char(ask.type);
+    cw::Body body;
+    if (ask.chat) body.cid(22, ask.chat->first, ask.chat->second);
+    body.u64(19, ask.anchor);
+    if (ask.type == 1) body.u32(21, ask.count);
+    if (ask.later) body.u32(41, 1);
+    request.body = body.bytes();
+    tcp.sendAll(request.encode());
+    HistoryAnswer out;
+    for (int i = 0; i < 2000; ++i) {
+        std::optional<cw::Packet> p = nextChatPacket(tcp);
+        if (!p) break;
+        if (p->requestId != requestId || !(p->flags & cw::Response)) continue;
+        if (p->command == 18) {
+            out.messages.push_back(*p);
+            continue;
+        }
+        out.answered = (p->flags & cw::Last) != 0;
+        out.refused = p->command == 2;
+        for (const auto& e : p->entries()) {
+            if (e.key == 1 && e.type == cw::U32) out.count = e.asU32();
+            if (e.key == 11 && e.type == cw::U64) out.time = e.asU64();
+        }
+        break;
+    }
+    return out;
+}
+
+// What a kept message says: its text (key 15), sender (offset 48) and stamp (offset 56).
+struct Said {
+    std::string text;
+    uint64_t sender = 0;
+    uint64_t stamp = 0;
+    bool operator==(const Said& o) const { return text == o.text && sender == o.sender && stamp == o.stamp; }
+};
+std::ostream& operator<<(std::ostream& out, const Said& said) {
+    return out << '"' << said.text << "\" from " << said.sender << " at " << std::hex << said.stamp << std::dec;
+}
+std::vector<Said> saidIn(const std::vector<cw::Packet>& messages) {
+    std::vector<Said> out;
+    for (const cw::Packet& p : messages)
+        out.push_back({textOf(p, 80, 15), cw::getU64(p.body, 48 - 16), cw::getU64(p.body, 56 - 16)});
+    return out;
+}
+
+// A program started again finds its chats as they were: what the two wrote each way, an edit in its message's place
+// and an attachment's description with it, loads from a new connection of either, newest first, marked as history
+// and answering the load, whichever way round the chat's id is written; a chat the asker is not in is refused.
+TEST(ChatServer, AChatsMessagesBothWaysLoadAsItsHistoryOnANewConnection) {
+    {
+        ServiceCase run("cvn-chat-history-");
+        cvn::testing::LocalService& service = run.service;
+        const uint16_t port = chatPortOf(service);
+        ASSERT_NE(port, 0);
+        ASSERT_GE(service.accounts().size(), 2u);
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        const std::string benLogin = service.accounts()[1].email;
+        const std::string benPassword = service.createdAccounts()[1].password;
+        const std::string picture = R"({"files":[{"name":"halves.png","size":312,"type":"image/png"}]})";
+        uint64_t annId = 0, benId = 0;
+        std::vector<Said> written;
+        {
+            ChatTlsPeer ann(port, service.trustFolder());
+            ChatTlsPeer ben(port, service.trustFolder());
+            ASSERT_TRUE(ann.ready() && ben.ready());
+            annId = signInTo(ann, annLogin, annToken);
+            benId = signInTo(ben, benLogin, benPassword);
+            ASSERT_TRUE(annId != 0 && benId != 0);
+            struct Line {
+                bool fromAnn;
+                const char* text;
+                bool reversed;  // the chat's id written the other way round
+            };
+            uint32_t requestId = 100;
+            for (const Line& line : {Line{true, "Hello Ben", false}, Line{false, "Hello Ann", true},
+                                     Line{true, "a picture", true}, Line{false, "got it", false}}) {
+                ChatTlsPeer& from = line.fromAnn ? ann : ben;
+                cw::Packet p = chatPacket(18, annId, benId, line.text, ++requestId);
+                if (line.reversed) {
+                    cw::setU64(p, 16, std::max(annId, benId));
+                    cw::setU64(p, 24, std::min(annId, benId));
+                }
+                if (std::string(line.text) == "a picture")
+                    p.body = cw::Body().str(15, line.text).str(16, picture).bytes();
+                from.sendAll(p.encode());
+                const uint64_t stamp = sentStamp(from, requestId);
+                ASSERT_NE(stamp, 0u) << line.text;
+                ASSERT_TRUE(nextOf(line.fromAnn ? ben : ann, 18)) << line.text;
+                written.push_back({line.text, line.fromAnn ? annId : benId, stamp});
+            }
+            // Ben corrects his last message: it keeps its place and stamp.
+            cw::Packet edit = chatPacket(18, annId, benId, "got it, thanks", ++requestId);
+            cw::setU64(edit, 56, written.back().stamp);
+            ben.sendAll(edit.encode());
+            ASSERT_EQ(sentStamp(ben, requestId), written.back().stamp);
+            written.back().text = "got it, thanks";
+        }
+        const std::vector<Said> newestFirst(written.rbegin(), written.rend());
+
+        ChatTlsPeer annAgain(port, service.trustFolder());
+        ChatTlsPeer benAgain(port, service.trustFolder());
+        ASSERT_TRUE(annAgain.ready() && benAgain.ready());
+        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), annId);
+        ASSERT_EQ(signInTo(benAgain, benLogin, benPassword), benId);
+        const std::pair<uint64_t, uint64_t> inOrder{std::min(annId, benId), std::max(annId, benId)};
+        const std::pair<uint64_t, uint64_t> reversed{inOrder.second, inOrder.first};
+        uint32_t requestId = 200;
+        for (ChatTlsPeer* who : {&annAgain, &benAgain}) {
+            for (const auto& chat : {inOrder, reversed}) {
+                SCOPED_TRACE(who == &annAgain ? "Ann" : "Ben");
+                SCOPED_TRACE(chat == inOrder ? "in order" : "reversed");
+                const HistoryAnswer loaded = askHistory(*who, {1, chat, 0, 100, false}, ++requestId);
+                ASSERT_TRUE(loaded.answered);
+                EXPECT_FALSE(loaded.refused);
+                EXPECT_EQ(saidIn(loaded.messages), newestFirst);
+                EXPECT_EQ(loaded.count, written.size());
+                EXPECT_EQ(loaded.time, written.front().stamp) << "the oldest sent, where the next page starts";
+                for (const cw::Packet& p : loaded.messages) {
+                    EXPECT_TRUE(p.flags & cw::History) << "marked as history";
+                    EXPECT_FALSE(p.flags & cw::Last) << "the Ok ends the answer";
+                    EXPECT_EQ(cw::getU64(p.body, 16 - 16), inOrder.first) << "the chat as the service names it";
+                    EXPECT_EQ(cw::getU64(p.body, 24 - 16), inOrder.second);
+                }
+                ASSERT_EQ(loaded.messages.size(), 4u);
+                EXPECT_EQ(textOf(loaded.messages[1], 80, 16), picture) << "the attachment's description";
+                EXPECT_GT(cw::getU64(loaded.messages[0].body, 64 - 16), written.back().stamp) << "the edit's stamp";
+            }
+        }
+        // Ben's chat with somebody else is not Ann's to read.
+        const HistoryAnswer notHers =
+            askHistory(annAgain, {1, std::pair{benId, benId + 100}, 0, 100, false}, ++requestId);
+        EXPECT_TRUE(notHers.answered && notHers.refused);
+        EXPECT_TRUE(notHers.messages.empty());
+    }
+}
+
+// A chat's history pages from an anchor as the load asks, back or on, and a catch-up brings what came after a time,
+// of one chat or of all the user's; the service keeps the newest thousand of a chat.
+TEST(ChatServer, AChatsHistoryPagesFromItsAnchorBackOrOn) {
+    {
+        ServiceCase run("cvn-chat-pages-");
+        cvn::testing::LocalService& service = run.service;
+        const uint16_t port = chatPortOf(service);
+        ASSERT_NE(port, 0);
+        ASSERT_GE(service.accounts().size(), 2u);
+        const auto [annLogin, annToken] = chatLoginOf(service, 0);
+        ChatTlsPeer ann(port, service.trustFolder());
+        ASSERT_TRUE(ann.ready());
+        const uint64_t annId = signInTo(ann, annLogin, annToken);
+        ASSERT_NE(annId, 0u);
+        // Ben stays away: his chat with Ann gets 1003 messages, written at once and then their answers read.
+        const uint64_t benId = 2002;
+        const std::pair<uint64_t, uint64_t> chat{std::min(annId, benId), std::max(annId, benId)};
+        std::string burst;
+        for (uint32_t n = 1; n <= 1003; ++n) chatPacket(18, annId, benId, "m" + std::to_string(n), n).encodeTo(burst);
+        ann.sendAll(burst);
+        std::vector<uint64_t> stamp(1004, 0);
+        for (uint32_t n = 1; n <= 1003; ++n) stamp[n] = sentStamp(ann, n);
+        ASSERT_NE(stamp[1003], 0u);
+        // And one in a room of her own, after them.
+        cw::Packet start = cw::make(13, 48, 0, 2000);
+        cw::setU32(start, 32, 0xFFFFFFFF);
+        start.body = cw::Body().str(3, "Notes").bytes();
+        ann.sendAll(start.encode());
+        std::optional<cw::Packet> started = nextOf(ann, 1);
+        ASSERT_TRUE(started);
+        std::pair<uint64_t, uint64_t> room;
+        for (const auto& e : started->entries())
+            if (e.key == 22 && e.value.size() == 16) room = {cw::getU64(e.value, 0), cw::getU64(e.value, 8)};
+        ann.sendAll(roomMessage(room.first, room.second, "note", 2001).encode());
+        const uint64_t noteStamp = sentStamp(ann, 2001);
+        ASSERT_GT(noteStamp, stamp[1003]);
+
+        const auto texts = [](const HistoryAnswer& answer) {
+            std::vector<std::string> out;
+            for (const Said& said : saidIn(answer.messages)) out.push_back(said.text);
+            return out;
+        };
+        const auto named = [](std::initializer_list<int> ns) {
+            std::vector<std::string> out;
+            for (const int n : ns) out.push_back("m" + std::to_string(n));
+            return out;
+        };
+        const struct {
+            const char* name;
+            HistoryAsk ask;
+            std::vector<std::string> texts;
+            uint64_t time;
+        } pages[] = {
+            {"the newest", {1, chat, 0, 2, false}, named({1003, 1002}), stamp[1002]},
+            {"the page before", {1, chat, stamp[1002], 3, false}, named({1001, 1000, 999}), stamp[999]},
+            {"back to the oldest kept", {1, chat, stamp[6], 10, false}, named({5, 4}), stamp[4]},
+            {"nothing before the oldest kept", {1, chat, stamp[4], 10, false}, {}, stamp[4]},
+            {"on from an anchor", {1, chat, stamp[500], 2, true}, named({501, 502}), stamp[502]},
+            {"on to the newest", {1, chat, stamp[1001], 10, true}, named({1002, 1003}), stamp[1003]},
+            {"nothing after the newest", {1, chat, stamp[1003], 10, true}, {}, stamp[1003]},
+            {"a count of none", {1, chat, 0, 0, false}, {}, 0},
+            {"a catch-up of the chat", {3, chat, stamp[1001], 0, false}, named({1002, 1003}), stamp[1003]},
+            {"a catch-up of all her chats", {3, std::nullopt, stamp[1002], 0, false}, {"m1003", "note"}, noteStamp},
+            {"the room's", {1, room, 0, 10, false}, {"note"}, noteStamp},
+        };
+        uint32_t requestId = 3000;
+        for (const auto& page : pages) {
+            SCOPED_TRACE(page.name);
+            const HistoryAnswer answer = askHistory(ann, page.ask, ++requestId);
+            ASSERT_TRUE(answer.answered);
+            EXPECT_FALSE(answer.refused);
+            EXPECT_EQ(texts(answer), page.texts);
+            EXPECT_EQ(answer.count, page.texts.size());
+            EXPECT_EQ(answer.time, page.time);
+        }
+        const HistoryAnswer everything = askHistory(ann, {1, chat, 0, 5000, false}, ++requestId);
+        EXPECT_EQ(everything.messages.size(), 1000u) << "the newest thousand";
     }
 }
 
