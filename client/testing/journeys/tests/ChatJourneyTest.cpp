@@ -642,6 +642,8 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     }
     ASSERT_TRUE(answered) << s_desktop->describeWindows();
     ASSERT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) > 0.05; }, 20s, 200ms));
+    // His side plays her voice too before she presses a key: a sanitized program may start its playout late.
+    ASSERT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kBen.name, kAnn.tone) > 0.05; }, 20s, 200ms));
 
     ann = front(*s_ann);
     click(*ann, kInCallKeypad);
@@ -654,26 +656,29 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     listening.join();
     shot("16-ann-pressed-five");
     ASSERT_FALSE(played.empty());
-    // The 20 ms of it where both of the key's tones sound most (a sanitized program on a busy desk may play it in
-    // pieces).
+    // Its 20 ms spans: how much of one the key's two tones take at most, and how loud it is where they sound (a
+    // sanitized program on a busy desk may play it in pieces).
     constexpr size_t kSpan = 320;
-    double low = 0, high = 0, level = 0;
+    double low = 0, high = 0, level = -200;
     for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
         const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
                                         played.begin() + std::ptrdiff_t(at + kSpan));
         const double l = cvn::journeys::toneShare(span, kFiveLow, 16000);
         const double h = cvn::journeys::toneShare(span, kFiveHigh, 16000);
-        if (std::min(l, h) <= std::min(low, high)) continue;
-        low = l;
-        high = h;
+        if (std::min(l, h) > std::min(low, high)) {
+            low = l;
+            high = h;
+        }
+        // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
+        if (std::min(l, h) <= 0.15) continue;
         double sum = 0;
         for (const int16_t x : span) sum += double(x) * x;
-        level = 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9);
+        level = std::max(level, 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9));
     }
     EXPECT_GT(low, 0.15) << "high " << high << ", level " << level << " dBFS";
     EXPECT_GT(high, 0.15) << "low " << low << ", level " << level << " dBFS";
     // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
-    EXPECT_GT(level, -30.0);
+    EXPECT_GT(level, -30.0) << "low " << low << ", high " << high;
 
     ann = front(*s_ann);
     click(*ann, kKeypadEndCall);
