@@ -659,6 +659,9 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     // Its 20 ms spans: how much of one the key's two tones take at most, and how loud it is where they sound (a
     // sanitized program on a busy desk may play it in pieces).
     constexpr size_t kSpan = 320;
+    // A share each tone takes of a span where the key sounds; her voice's 440 Hz gives either almost none, and a
+    // tone played in pieces spreads some of its power beside its frequency.
+    constexpr double kBothSound = 0.1;
     double low = 0, high = 0, level = -200;
     for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
         const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
@@ -670,13 +673,13 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
             high = h;
         }
         // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
-        if (std::min(l, h) <= 0.15) continue;
+        if (std::min(l, h) <= kBothSound) continue;
         double sum = 0;
         for (const int16_t x : span) sum += double(x) * x;
         level = std::max(level, 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9));
     }
-    EXPECT_GT(low, 0.15) << "high " << high << ", level " << level << " dBFS";
-    EXPECT_GT(high, 0.15) << "low " << low << ", level " << level << " dBFS";
+    EXPECT_GT(low, kBothSound) << "high " << high << ", level " << level << " dBFS";
+    EXPECT_GT(high, kBothSound) << "low " << low << ", level " << level << " dBFS";
     // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
     EXPECT_GT(level, -30.0) << "low " << low << ", high " << high;
 

@@ -42,7 +42,7 @@ function meeting(fields) {
 
 test("the banner's caption: the attendee chat, else the meeting link, read once", () => {
   const cases = [
-    ["an attendee chat named like a number", meeting({ attendeeChat: { name: "+1 555 0100" }, meetingURL: "https://m/1" }), "+1 555 0100"],
+    ["an attendee chat named like a number", meeting({ attendeeChat: { name: { main: "+1 555 0100", additional: "" } }, meetingURL: "https://m/1" }), "+1 555 0100"],
     ["a meeting without an attendee chat", meeting({ meetingURL: "https://m/1" }), "Meeting ID: https://m/1"],
     ["a meeting with neither", meeting({}), ""],
     ["no meeting object", undefined, ""],
