@@ -134,7 +134,9 @@ TEST(VoIPClientProxyTest, DestructionLogsEachObjectWithItsAddress) {
     delegate.reset();
     EXPECT_EQ(log.firstMissingInOrder(expected), "");
     for (const auto& l : log.lines())
-        if (l.text.find("::~VoIP") != std::string::npos) EXPECT_EQ(l.level, Log::EVT) << l.text;
+        if (l.text.find("::~VoIP") != std::string::npos) {
+            EXPECT_EQ(l.level, Log::EVT) << l.text;
+        }
 }
 
 TEST(RecordingDelegatesTest, RecordsEachCallbackWithItsArgumentsAcrossThreads) {
