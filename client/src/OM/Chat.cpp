@@ -1,7 +1,7 @@
 #include "OM/Chat.h"
 
 #include "OM/ChatGallery.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"

@@ -3,7 +3,7 @@
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatUtils.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"

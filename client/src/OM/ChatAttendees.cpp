@@ -9,7 +9,7 @@
 #include "Meeting/IMeetingController.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"

@@ -3,8 +3,8 @@
 #include "I18n/I18nController.h"
 #include "OM/UIChatUtils.h"
 #include "Phone/IPhoneController.h"
-#include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatController.h"
+#include "Screen/IScreenController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -58,7 +58,7 @@ sciter::value Chat::drop(bool confirm) {
         dropChat(chat.get());
         return sciter::value();
     }
-    auto screen = Screen::getScreen();
+    auto screen = Screen::getScreenCommands();
     if (!screen) return sciter::value();
     // The answer may come after the pages let this object go: the box keeps the chat record itself.
     screen->confirmWithTitle(I18n::tr("Are you sure you want to delete this conversation?"),

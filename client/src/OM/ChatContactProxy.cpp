@@ -3,7 +3,7 @@
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
@@ -13,7 +13,7 @@
 
 namespace OM {
 
-ChatContactProxy::ChatContactProxy(UCC::UI::AUser* user, std::weak_ptr<Controllers::TeamChatController> controller)
+ChatContactProxy::ChatContactProxy(UCC::UI::AUser* user, std::weak_ptr<Controllers::ITeamChatController> controller)
     : m_user(user, true), m_controller(std::move(controller)) {}
 
 ChatContactProxy::~ChatContactProxy() = default;

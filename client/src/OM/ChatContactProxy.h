@@ -7,7 +7,7 @@
 #include <string>
 
 namespace Controllers {
-class TeamChatController;
+class ITeamChatController;
 }
 namespace UCC::UI {
 class AUser;
@@ -20,7 +20,7 @@ namespace OM {
 class ChatContactProxy : public sciter::om::asset<ChatContactProxy> {
 public:
     // The user is not null.
-    ChatContactProxy(UCC::UI::AUser* user, std::weak_ptr<Controllers::TeamChatController> controller);
+    ChatContactProxy(UCC::UI::AUser* user, std::weak_ptr<Controllers::ITeamChatController> controller);
     ~ChatContactProxy() override;
 
     void addToFavorites();
@@ -36,7 +36,7 @@ public:
 
 private:
     RefObj::Ptr<UCC::UI::AUser> m_user;
-    std::weak_ptr<Controllers::TeamChatController> m_controller;
+    std::weak_ptr<Controllers::ITeamChatController> m_controller;
 };
 
 }  // namespace OM

@@ -7,7 +7,7 @@
 #include "OM/ChatGallery.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"

@@ -7,7 +7,7 @@
 #include "Screen/ModalBox.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatUtils.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 #include "async/Tasks.h"
 
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"

@@ -8,11 +8,11 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/UIChatUtils.h"
+#include "Screen/IScreenController.h"
 #include "Screen/ModalBox.h"
-#include "Screen/ScreenController.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamUser.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 #include "Utils/Util.h"
 #include "Utils/Validation.h"
 
@@ -122,11 +122,11 @@ som_passport_t* Contacts::asset_get_passport() const {
     return def.get();
 }
 
-std::function<std::shared_ptr<Controllers::TeamChatController>()> ChatUsers::teamChatController = [] {
+std::function<std::shared_ptr<Controllers::ITeamChatController>()> ChatUsers::teamChatController = [] {
     return Controllers::getTeamChatController();
 };
 
-ChatUsers::ChatUsers(std::shared_ptr<Controllers::TeamChatController> controller)
+ChatUsers::ChatUsers(std::shared_ptr<Controllers::ITeamChatController> controller)
     : m_controller(std::move(controller)) {}
 
 ChatUsers::~ChatUsers() = default;
@@ -239,7 +239,7 @@ std::function<bool()> PhoneContacts::isLoggedIn = [] {
     return account && account->isLoggedIn();
 };
 std::function<void(::Screen::ModalBox)> PhoneContacts::showModalBox = [](::Screen::ModalBox box) {
-    if (const auto screen = ::Screen::getScreen()) {
+    if (const auto screen = ::Screen::getScreenCommands()) {
         screen->showModalBox(std::move(box));
     } else if (box.callback) {
         box.callback("cancel");

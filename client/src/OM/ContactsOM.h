@@ -12,7 +12,7 @@ namespace Contacts {
 class ContactsController;
 }
 namespace Controllers {
-class TeamChatController;
+class ITeamChatController;
 }
 namespace phone_contacts {
 class PhoneContacts;
@@ -55,7 +55,7 @@ private:
 // no users list. Main thread only.
 class ChatUsers : public sciter::om::asset<ChatUsers> {
 public:
-    explicit ChatUsers(std::shared_ptr<Controllers::TeamChatController> controller);
+    explicit ChatUsers(std::shared_ptr<Controllers::ITeamChatController> controller);
     ~ChatUsers() override;
 
     sciter::value find(std::string text, bool byName, bool byEmail, bool onlineOnly, bool skipAttendees);
@@ -74,10 +74,10 @@ public:
     som_passport_t* asset_get_passport() const override;
 
     // The team-chat controller of the moment; the application's by default. Null: no users.
-    static std::function<std::shared_ptr<Controllers::TeamChatController>()> teamChatController;
+    static std::function<std::shared_ptr<Controllers::ITeamChatController>()> teamChatController;
 
 private:
-    std::shared_ptr<Controllers::TeamChatController> m_controller;
+    std::shared_ptr<Controllers::ITeamChatController> m_controller;
 };
 
 // ScriptOM.contacts.phone: the phone book and the blocked numbers, their searches and the block requests, whose

@@ -8,7 +8,7 @@
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamUser.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
@@ -57,7 +57,7 @@ bool isPrivate(const Team::TeamChat* chat) { return chat->info() && chat->info()
 
 }  // namespace
 
-Chats::Chats(std::shared_ptr<Controllers::TeamChatController> controller) : m_controller(std::move(controller)) {}
+Chats::Chats(std::shared_ptr<Controllers::ITeamChatController> controller) : m_controller(std::move(controller)) {}
 
 Chats::~Chats() = default;
 

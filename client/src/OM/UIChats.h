@@ -7,7 +7,7 @@
 #include <string>
 
 namespace Controllers {
-class TeamChatController;
+class ITeamChatController;
 }
 namespace Team {
 class TeamChat;
@@ -19,7 +19,7 @@ namespace OM {
 // reads the controller's lists as they are and hands out new objects. Main thread only.
 class Chats : public sciter::om::asset<Chats> {
 public:
-    explicit Chats(std::shared_ptr<Controllers::TeamChatController> controller);
+    explicit Chats(std::shared_ptr<Controllers::ITeamChatController> controller);
     ~Chats() override;
 
     void startPrivateChat(std::string userId);
@@ -66,7 +66,7 @@ public:
 private:
     bool inMeeting() const;
 
-    std::shared_ptr<Controllers::TeamChatController> m_controller;
+    std::shared_ptr<Controllers::ITeamChatController> m_controller;
 };
 
 }  // namespace OM

@@ -10,13 +10,14 @@ namespace Screen {
 
 class IHomeScreenController;
 
-// The screen controller, as far as the command line uses it. Main thread only.
+// The screen controller, as far as the command line and the boxes of other modules use it. Main thread only.
 class IScreenController {
 public:
     // True brings the window forward.
     virtual void showMainWindow(bool bringForward) = 0;
     virtual void showModalBox(ModalBox box) = 0;
-    // A yes/no box; the callback receives "yes", "no" or "cancel".
+    // A yes/no box, without a title or with one; the callback receives "yes", "no" or "cancel".
+    virtual void confirm(const std::string& message, std::function<void(const std::string&)> callback) = 0;
     virtual void confirmWithTitle(const std::string& message, const std::string& title,
                                   std::function<void(const std::string&)> callback) = 0;
     virtual std::shared_ptr<IHomeScreenController> getHomeScreenController() = 0;
@@ -33,5 +34,9 @@ public:
 protected:
     ~IScreenController() = default;
 };
+
+// The application's screen controller as other modules drive it; null outside its life. Defined by the composition
+// root.
+std::shared_ptr<IScreenController> getScreenCommands();
 
 }  // namespace Screen

@@ -290,6 +290,9 @@ public:
     explicit ScreenCommands(std::shared_ptr<ScreenController> screen) : m_screen(std::move(screen)) {}
     void showMainWindow(bool bringForward) override { m_screen->showMainWindow(bringForward); }
     void showModalBox(ModalBox box) override { m_screen->showModalBox(std::move(box)); }
+    void confirm(const std::string& message, std::function<void(const std::string&)> callback) override {
+        m_screen->confirm(message, std::move(callback));
+    }
     void confirmWithTitle(const std::string& message, const std::string& title,
                           std::function<void(const std::string&)> callback) override {
         m_screen->confirmWithTitle(message, title, std::move(callback));
@@ -313,13 +316,14 @@ private:
 
 }  // namespace
 
+std::shared_ptr<IScreenController> screenCommands(std::shared_ptr<ScreenController> screen) {
+    if (!screen) return nullptr;
+    return std::make_shared<ScreenCommands>(std::move(screen));
+}
+
 std::function<std::shared_ptr<IScreenController>()> programScreenCommands(const Application::ProgramParts& parts) {
     if (parts.screen) return parts.screen;
-    return []() -> std::shared_ptr<IScreenController> {
-        auto screen = getScreen();
-        if (!screen) return nullptr;
-        return std::make_shared<ScreenCommands>(std::move(screen));
-    };
+    return [] { return screenCommands(getScreen()); };
 }
 
 std::shared_ptr<IHomeScreen> makeProgramHomeScreen(std::weak_ptr<ScreenController> screen) {

@@ -21,6 +21,9 @@ class ScreenController;
 // The program's screen controller, co-brand style and home screen. Installs no process-wide hook of its own.
 void wireScreen(Application::WiringContext& context);
 
+// The screen controller as the command line and other modules reach it; null for none.
+std::shared_ptr<IScreenController> screenCommands(std::shared_ptr<ScreenController> screen);
+
 // The screen controller as the command line, the shortcuts and the start-up reach it: the parts' own when they bring
 // one, the controller set's otherwise.
 std::function<std::shared_ptr<IScreenController>()> programScreenCommands(const Application::ProgramParts& parts);

@@ -1136,18 +1136,18 @@ void useRemoteFiles(TeamChatController::Environment& env,
 }
 
 namespace {
-std::weak_ptr<TeamChatController>& registeredTeamChat() {
-    static std::weak_ptr<TeamChatController> controller;
+std::weak_ptr<ITeamChatController>& registeredTeamChat() {
+    static std::weak_ptr<ITeamChatController> controller;
     return controller;
 }
 }  // namespace
 
-std::shared_ptr<TeamChatController> getTeamChatController() {
+std::shared_ptr<ITeamChatController> getTeamChatController() {
     CVN_DCHECK_MAIN_THREAD();
     return registeredTeamChat().lock();
 }
 
-void setTeamChatController(const std::shared_ptr<TeamChatController>& controller) {
+void setTeamChatController(const std::shared_ptr<ITeamChatController>& controller) {
     CVN_DCHECK_MAIN_THREAD();
     registeredTeamChat() = controller;
 }

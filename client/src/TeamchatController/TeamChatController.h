@@ -3,6 +3,7 @@
 #include "Contacts/ThreadDispatcher.h"
 #include "Teamchat/TeamClient.h"
 #include "Teamchat/TeamClientListener.h"
+#include "TeamchatController/ITeamChatController.h"
 #include "cvn_libucc/UCC/ConnectionInfo.h"
 #include "cvn_libucc/UCP/ChatID.h"
 
@@ -66,7 +67,9 @@ namespace Controllers {
 // The application's one team-chat controller: owns the team client, decides when to connect as the signed-in
 // user or as a meeting guest and when to let the client go, and tells the pages of every change through named
 // data-changed events. Held by a shared pointer; main thread only.
-class TeamChatController : private Team::TeamClientListener, public std::enable_shared_from_this<TeamChatController> {
+class TeamChatController final : public ITeamChatController,
+                                 private Team::TeamClientListener,
+                                 public std::enable_shared_from_this<TeamChatController> {
 public:
     struct Signals {
         boost::signals2::signal<void()> clientReset;
@@ -217,44 +220,45 @@ public:
     void cleanup();
 
     // Main thread. Connection.
-    void connect();
+    void connect() override;
     void connect(const ConnectInfo& info, const GuestSessionInfo& guest);
     void guestConnect(const GuestSessionInfo& guest);
-    void disconnect();
+    void disconnect() override;
     void releaseClient();
     void resetClient();
-    void setOnlineStatus(int code, const std::string& text);
-    Team::TeamChatList* chatsList() const;
-    Team::TeamChat* findMeetingChat() const;
+    void setOnlineStatus(int code, const std::string& text) override;
+    Team::TeamChatList* chatsList() const override;
+    Team::TeamChat* findMeetingChat() const override;
     // Takes every team chat's display name again; the pages are not told.
     void updateChatsTitle();
     Team::TeamClient* teamClient() const;
-    bool isConnected() const;
+    bool isConnected() const override;
     // A connection is being made and not yet up.
-    bool isConnecting() const;
+    bool isConnecting() const override;
     bool isGuestSession() const;
     const UCC::ConnectionInfo& lastConnectionInfo() const;
 
     // Main thread. Starting and opening chats; each switches to the messages screen when it goes ahead and tells
     // the pages after the call has returned.
-    Team::TeamChat* startPrivateChat(unsigned long long userId);
-    Team::TeamChat* startGroupChat(const std::set<uint64_t>& userIds, const std::string& title, Team::TeamChat* from);
-    void startSMSChat(const std::string& number);
-    Team::TeamChat* openChat(UCP::ChatID id);
-    void sendContactUnavailableMessage(const std::string& text);
+    Team::TeamChat* startPrivateChat(unsigned long long userId) override;
+    Team::TeamChat* startGroupChat(const std::set<uint64_t>& userIds, const std::string& title,
+                                   Team::TeamChat* from) override;
+    void startSMSChat(const std::string& number) override;
+    Team::TeamChat* openChat(UCP::ChatID id) override;
+    void sendContactUnavailableMessage(const std::string& text) override;
     // The chat with that id in the list its id selects; none when missing.
     Team::TeamChat* findChat(const UCP::ChatID& id) const;
 
     // Main thread. Lookups and commands of the chat pages.
     Team::TeamChat* findChatByPhoneNumber(const std::string& number) const;
     // Runs the text as a chat command; true when it changed the chat's messages, which the pages then read again.
-    bool executeChatCommand(Team::TeamChat* chat, const std::string& text);
-    UCC::UI::AUsersList* usersList() const;
-    uint64_t myID() const;
+    bool executeChatCommand(Team::TeamChat* chat, const std::string& text) override;
+    UCC::UI::AUsersList* usersList() const override;
+    uint64_t myID() const override;
 
     // Main thread. Attachment and link-preview notices of the remote files.
     std::pair<UCC::UI::AChat*, UCC::UI::AMessage*> messageByAttachmentSID(const std::string& sid) const;
-    void notifyAttachmentChange(const std::string& sid);
+    void notifyAttachmentChange(const std::string& sid) override;
     void notifyAttachmentProgress(const std::string& sid, double progress);
     void notifyAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader);
     void notifyPreviewImageChange(const std::string& url);
@@ -279,28 +283,28 @@ public:
 
     // Main thread. Events to the pages.
     void notify(const std::string& name);
-    void notifyChatChange(Team::TeamChat* chat);
+    void notifyChatChange(Team::TeamChat* chat) override;
     void notifyChatTitleChange(Team::TeamChat* chat);
     void notifyChatParticipantsChange(Team::TeamChat* chat);
     void notifyChatOpen(Team::TeamChat* chat);
     void notifyChatMessagesChange(Team::TeamChat* chat, unsigned int count, bool top, bool initial);
     void notifyChatsChange(int count);
     void notifyChatsLoaded(int count);
-    void notifyMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded);
+    void notifyMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded) override;
     void notifyMessageRecentChange(Team::TeamChat* chat);
     void notifyConnectionChange(int state);
     void notifyUserChange(unsigned long long uid);
     void notifyChatAttendeeChange(Team::TeamChat* chat, const std::string& id);
     void notifyChatAdd(Team::TeamChat* chat, bool started);
     void notifyChatAddFail(bool isSMS, const std::string& reason, const std::string& cause);
-    void notifyLoginRequired();
+    void notifyLoginRequired() override;
 
     // Main thread. Unread counts: the team chats with unread messages, plus the running meeting's conference chat
     // when it has any.
     void notifyUnreadChatsChange(unsigned int count);
-    void notifyUnreadMessagesChange(Team::TeamChat* chat);
-    unsigned int unreadChatsCount() const;
-    void resetUnreadChats();
+    void notifyUnreadMessagesChange(Team::TeamChat* chat) override;
+    unsigned int unreadChatsCount() const override;
+    void resetUnreadChats() override;
 
     // Main thread. Chat calls and personal invitations.
     // The body of a personal invitation.
@@ -315,20 +319,17 @@ public:
     void assignIncomingCall(Team::TeamChat* chat);
     // Join or place the chat's call; both continue in later main-thread steps. Throw std::bad_weak_ptr when the
     // controller is not held by a shared pointer.
-    void acceptCall(UCP::ChatID id, bool audio, bool video);
-    void startCall(UCP::ChatID id, bool audio, bool video);
+    void acceptCall(UCP::ChatID id, bool audio, bool video) override;
+    void startCall(UCP::ChatID id, bool audio, bool video) override;
     // Runs the action now and returns true when no call or meeting runs; otherwise asks the user first.
-    bool confirmedCall(std::function<void()> action);
-    void declineCall(UCP::ChatID id);
-    void acceptPersonalInvite(bool audio, bool video);
-    void declinePersonalInvite();
+    bool confirmedCall(std::function<void()> action) override;
+    void declineCall(UCP::ChatID id) override;
+    void acceptPersonalInvite(bool audio, bool video) override;
+    void declinePersonalInvite() override;
     // The chat whose call is offered; none without an offer or once its chat has gone.
-    Team::TeamChat* incomingCallChat() const;
-    // The pending invitation: its id, the inviting user's id text and its meeting address; empty without one.
-    struct PendingInvite {
-        std::string id, from, meetingUrl;
-    };
-    const PendingInvite& personalInvite() const;
+    Team::TeamChat* incomingCallChat() const override;
+    // The pending invitation; empty without one.
+    const PendingInvite& personalInvite() const override;
     // The client as the meeting's dial-out sees it; null without a client.
     Meeting::DialOut::Client* dialOutClient() const;
 
@@ -435,10 +436,5 @@ private:
 // Fills what the controller asks of the remote files: clearing the attachments and the message of an attachment or
 // a link-preview picture. container answers the container of the moment; null: none.
 void useRemoteFiles(TeamChatController::Environment& env, std::function<RemoteFile::IRemoteFileContainer*()> container);
-
-// The application's team-chat controller while one is registered, null otherwise; the controller set owns it and
-// the registration ends with it. Main thread only.
-std::shared_ptr<TeamChatController> getTeamChatController();
-void setTeamChatController(const std::shared_ptr<TeamChatController>& controller);
 
 }  // namespace Controllers

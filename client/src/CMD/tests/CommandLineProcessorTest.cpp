@@ -82,6 +82,9 @@ public:
     explicit FakeScreen(Recorder& r) : rec(r), home(std::make_shared<FakeHome>(r)) {}
     void showMainWindow(bool forward) override { rec.add("showMainWindow " + std::to_string(forward)); }
     void showModalBox(Screen::ModalBox box) override { rec.add("modal " + box.title + ": " + box.message); }
+    void confirm(const std::string& message, std::function<void(const std::string&)> callback) override {
+        confirmWithTitle(message, "", std::move(callback));
+    }
     void confirmWithTitle(const std::string& message, const std::string& title,
                           std::function<void(const std::string&)> callback) override {
         rec.add("confirm " + title + ": " + message);

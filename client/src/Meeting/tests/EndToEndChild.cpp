@@ -56,7 +56,7 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/TeamChat.h"
-#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/ITeamChatController.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPIAsync.h"

@@ -127,7 +127,7 @@ TEST_F(MeetingWiringTest, TheAttendeeRowsReachTheConferencesSharingAndVideo) {
 // The meeting reads whether its chat may be used again when the team chat chooses the meeting's chat anew (a
 // chat's active mark changed), not when a chat's members change.
 TEST_F(MeetingWiringTest, TheMeetingHearsTheTeamChatChooseItsChat) {
-    const auto chat = Controllers::getTeamChatController();
+    const auto chat = app->controllers().teamChat;
     ASSERT_TRUE(chat);
     const auto env = Meeting::programMeetingEnvironment();
     ASSERT_TRUE(env.connectChatMembers);

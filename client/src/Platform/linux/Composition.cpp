@@ -30,6 +30,7 @@
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/RemoteFileManager.h"
 #include "ReportIssue/ReportIssueWiring.h"
+#include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
@@ -386,6 +387,8 @@ std::shared_ptr<ScreenController> getScreen() {
     auto& a = Application::registry().app;
     return a ? a->controllers().screen : nullptr;
 }
+
+std::shared_ptr<IScreenController> getScreenCommands() { return screenCommands(getScreen()); }
 }  // namespace Screen
 
 namespace Shortcuts {

@@ -5,7 +5,7 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Screen/ScreenController.h"
+#include "Screen/IScreenController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 // Asks the screen's confirmation box; `onYes` runs only for the answer "yes". Without a screen nothing is asked.
 void confirmThen(const std::string& text, std::function<void()> onYes) {
-    const auto screen = ::Screen::getScreen();
+    const auto screen = ::Screen::getScreenCommands();
     if (!screen) return;
     screen->confirm(text, [onYes = std::move(onYes)](const std::string& answer) {
         if (answer == "yes") onYes();

@@ -139,6 +139,7 @@ public:
         m_log.record("screen.showModalBox");
         boxes.push_back(std::move(box));
     }
+    void confirm(const std::string&, std::function<void(const std::string&)>) override {}
     void confirmWithTitle(const std::string&, const std::string&, std::function<void(const std::string&)>) override {}
     std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override { return m_home; }
     bool isBusy(bool) override { return busy; }
