@@ -12,7 +12,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
 #include <boost/weak_ptr.hpp>
@@ -207,11 +206,27 @@ bool Connection::pumpQueue() {
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
     m_socket->setBatch(m_outputQueue.sendingBuffers());
-    auto self = boost::static_pointer_cast<Connection>(shared_from_this());
-    boost::asio::async_write(
-        m_socket->socket, m_socket->batchView(),
-        [self](const boost::system::error_code& error, size_t bytes) { self->iosWriteComplete(error, bytes); });
+    writeBatch(true);
     return true;
+}
+
+// Writes at once what the socket takes, and the rest whenever it takes more. The completion of a batch written
+// whole at once is posted, as a write's completion never runs inside the call that started it.
+void Connection::writeBatch(bool starting) {
+    auto self = boost::static_pointer_cast<Connection>(shared_from_this());
+    boost::system::error_code error;
+    if (!m_socket->writeSome(error)) {
+        m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
+            if (waited) return self->iosWriteComplete(waited, self->m_socket->written);
+            self->writeBatch(false);
+        });
+        return;
+    }
+    const size_t bytes = m_socket->written;
+    if (starting)
+        boost::asio::post(m_io, [self, error, bytes] { self->iosWriteComplete(error, bytes); });
+    else
+        iosWriteComplete(error, bytes);
 }
 
 void Connection::iosWriteComplete(const boost::system::error_code& error, size_t bytes) {

@@ -2,9 +2,14 @@
 
 #include "cvn_common/ASIO/Connection.h"
 
-#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -15,60 +20,52 @@ namespace ASIO {
 struct Connection::Socket {
     explicit Socket(boost::asio::io_context& io) : socket(io) {}
     boost::asio::ip::tcp::socket socket;
-    // The batch being written; it lives until its write completes, and keeps its room for the next one.
-    std::vector<boost::asio::const_buffer> batch;
+    // The pieces of the batch being written that have not gone yet (the first may be partly gone); the vector keeps
+    // its room for the next batch. The pieces are the queued buffers' own bytes: nothing is copied.
+    std::vector<iovec> batch;
+    size_t next = 0;
+    size_t written = 0;  // bytes of this batch written so far
 
-    // What a write gets in place of the batch: two pointers, so that it does not copy the batch.
-    struct BatchView {
-        using value_type = boost::asio::const_buffer;
-        using const_iterator = const boost::asio::const_buffer*;
-        const boost::asio::const_buffer* first;
-        const boost::asio::const_buffer* last;
-        const boost::asio::const_buffer* begin() const { return first; }
-        const boost::asio::const_buffer* end() const { return last; }
-    };
-    BatchView batchView() const { return {batch.data(), batch.data() + batch.size()}; }
-
-    // The batch for these pieces. A write hands at most 16 pieces to each system call, so a burst of small
-    // packets would cost one call per 16 of them: runs of small pieces are copied together into `joined`, larger
-    // ones go as they are. A batch that one call takes whole is not copied.
     void setBatch(const std::vector<std::pair<const void*, size_t>>& pieces) {
         batch.clear();
-        if (pieces.size() <= kPiecesPerCall) {
-            for (const auto& [data, size] : pieces) batch.emplace_back(data, size);
-            return;
-        }
-        size_t small = 0;
-        for (const auto& piece : pieces)
-            if (piece.second < kJoinBelow) small += piece.second;
-        joined.clear();
-        if (joined.capacity() > kJoinedKept && small <= kJoinedKept) std::vector<uint8_t>().swap(joined);
-        // Reserved whole, so that the pieces already in the batch stay where they are.
-        joined.reserve(small);
-        size_t run = 0;
-        bool inRun = false;
-        for (const auto& [data, size] : pieces) {
-            if (size < kJoinBelow) {
-                if (!inRun) run = joined.size();
-                inRun = true;
-                const auto* bytes = static_cast<const uint8_t*>(data);
-                joined.insert(joined.end(), bytes, bytes + size);
-                continue;
+        for (const auto& [data, size] : pieces)
+            if (size) batch.push_back(iovec{const_cast<void*>(data), size});
+        next = 0;
+        written = 0;
+    }
+
+    // Writes what the socket takes now, up to kPiecesPerCall pieces per system call (a burst of small packets goes
+    // in a few calls, as a gathered write of asio's would take only 64 pieces each). False when the socket takes no
+    // more for now; true when the batch is written or `error` is set.
+    bool writeSome(boost::system::error_code& error) {
+        while (next < batch.size()) {
+            msghdr message{};
+            message.msg_iov = batch.data() + next;
+            message.msg_iovlen = std::min(batch.size() - next, kPiecesPerCall);
+            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+                error = boost::system::error_code(errno, boost::asio::error::get_system_category());
+                return true;
             }
-            if (inRun) batch.emplace_back(joined.data() + run, joined.size() - run);
-            inRun = false;
-            batch.emplace_back(data, size);
+            written += size_t(sent);
+            for (size_t left = size_t(sent); left > 0;) {
+                iovec& piece = batch[next];
+                if (left < piece.iov_len) {
+                    piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + left;
+                    piece.iov_len -= left;
+                    break;
+                }
+                left -= piece.iov_len;
+                ++next;
+            }
         }
-        if (inRun) batch.emplace_back(joined.data() + run, joined.size() - run);
+        return true;
     }
 
 private:
-    static constexpr size_t kPiecesPerCall = 16;
-    static constexpr size_t kJoinBelow = 2048;
-    // A larger copy is freed with the next batch that needs less.
-    static constexpr size_t kJoinedKept = 256 * 1024;
-    // The copied runs of the batch being written.
-    std::vector<uint8_t> joined;
+    static constexpr size_t kPiecesPerCall = IOV_MAX;
 };
 
 }  // namespace ASIO

@@ -374,9 +374,9 @@ TEST_F(ConnectionTest, HeldWritesGoOutAtTheLastRelease) {
     }
 }
 
-// A write takes 16 pieces per system call, so runs of small buffers are copied together: whatever the mix of
-// small and large buffers, the peer gets every byte once, in order, batch after batch (a large copy, then a small
-// one that reuses or drops its room).
+// A batch goes as the buffers' own pieces, a bounded number per system call, the last of a call often written only
+// in part: whatever the mix of small and large buffers, the peer gets every byte once, in order, batch after batch
+// (more pieces than one call takes, then a small batch that reuses the room).
 TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
     struct Case {
         const char* name;
@@ -389,7 +389,7 @@ TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
         {"many small", many},
         {"small among large", mixed},
         {"large first and last", {70000, 10, 20, 30, 2047, 40, 50, 60, 70, 80, 90, 11, 12, 13, 14, 15, 16, 17, 70000}},
-        {"a larger copy than is kept", huge},
+        {"more pieces than one call takes", huge},
         {"a small one after it", std::vector<size_t>(40, 17)},
     };
     cvn::testing::TcpListener listener;

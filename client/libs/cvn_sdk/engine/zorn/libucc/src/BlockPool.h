@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -10,7 +11,10 @@ namespace UCP {
 // once the blocks of the one before came back. Other sizes (a derived class) go to the heap. Any thread: each
 // thread takes from and gives to blocks of its own without a lock, and hands them on to the others in batches
 // (objects are often made on one thread and freed on another). At most kKept blocks wait beside those of the
-// threads.
+// threads, and at most kLocal with each thread.
+//
+// The kept blocks are listed by pointer, never linked through their own bytes: a burst's blocks are long out of
+// the cache when they come back, and moving a batch of them between lists touches none of them.
 template <size_t kSize, size_t kKept>
 class BlockPool {
 public:
@@ -18,56 +22,57 @@ public:
         if (size != kSize) return ::operator new(size);
         if (!t_ended) {
             Local& own = t_local;
-            if (!own.head) own.refill();
-            if (Block* b = own.head) {
-                own.head = b->next;
-                --own.count;
-                return b;
-            }
+            if (own.count == 0) own.count = shared().take(own.slots, kBatch);
+            if (own.count != 0) return own.slots[--own.count];
         }
         return ::operator new(size);
     }
 
     static void give(void* p, size_t size) {
         if (size != kSize) return ::operator delete(p);
-        auto* b = static_cast<Block*>(p);
-        if (t_ended) return shared().give(b, b, 1);
+        if (t_ended) return shared().give(&p, 1);
         Local& own = t_local;
-        if (own.count >= kBatch) own.spill();
-        b->next = own.head;
-        own.head = b;
-        ++own.count;
+        if (own.count == kLocal) own.spillOldest();
+        own.slots[own.count++] = p;
+    }
+
+    static constexpr size_t kBatch = 64;
+    static constexpr size_t kLocal = 2 * kBatch;
+
+    // The blocks kept beside those of the threads.
+    static size_t sharedCountForTesting() {
+        Shared& s = shared();
+        std::lock_guard<std::mutex> guard(s.lock);
+        return s.count;
     }
 
 private:
     static_assert(kSize >= sizeof(void*));
-    static constexpr size_t kBatch = 64;
-
-    struct Block {
-        Block* next;
-    };
 
     struct Shared {
         std::mutex lock;
-        Block* head = nullptr;
         size_t count = 0;
+        void* slots[kKept];
 
-        // Keeps the list first..last of count blocks, or frees those past the limit.
-        void give(Block* first, Block* last, size_t count) {
+        // Moves up to max blocks to `to`; returns how many.
+        size_t take(void** to, size_t max) {
+            std::lock_guard<std::mutex> guard(lock);
+            const size_t n = count < max ? count : max;
+            count -= n;
+            std::memcpy(to, slots + count, n * sizeof(void*));
+            return n;
+        }
+
+        // Keeps the n blocks of `from`, or frees those past the limit.
+        void give(void* const* from, size_t n) {
+            size_t kept = 0;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (this->count + count <= kKept) {
-                    last->next = head;
-                    head = first;
-                    this->count += count;
-                    return;
-                }
+                kept = kKept - count < n ? kKept - count : n;
+                std::memcpy(slots + count, from, kept * sizeof(void*));
+                count += kept;
             }
-            while (first) {
-                Block* next = first == last ? nullptr : first->next;
-                ::operator delete(first);
-                first = next;
-            }
+            for (size_t i = kept; i < n; ++i) ::operator delete(from[i]);
         }
     };
 
@@ -77,38 +82,22 @@ private:
         return *made;
     }
 
+    // The last given is the first taken: it is the one most likely still in the cache.
     struct Local {
-        Block* head = nullptr;
         size_t count = 0;
+        void* slots[kLocal];
 
-        // Takes up to a batch of the shared blocks.
-        void refill() {
-            Shared& s = shared();
-            std::lock_guard<std::mutex> guard(s.lock);
-            while (s.head && count < kBatch) {
-                Block* b = s.head;
-                s.head = b->next;
-                --s.count;
-                b->next = head;
-                head = b;
-                ++count;
-            }
-        }
-        // Hands all its blocks to the shared ones.
-        void spill() {
-            if (!head) return;
-            Block* last = head;
-            while (last->next) last = last->next;
-            Block* first = head;
-            const size_t n = count;
-            head = nullptr;
-            count = 0;
-            shared().give(first, last, n);
+        // Hands the batch given longest ago to the shared blocks.
+        void spillOldest() {
+            shared().give(slots, kBatch);
+            std::memmove(slots, slots + kBatch, (count - kBatch) * sizeof(void*));
+            count -= kBatch;
         }
         // The thread ends: its blocks go to the others, and what it frees from now on goes there directly.
         ~Local() {
             t_ended = true;
-            spill();
+            shared().give(slots, count);
+            count = 0;
         }
     };
 

@@ -83,3 +83,30 @@ TEST(BlockPoolTest, ThreadsTakingAndGivingAtOnceNeverShareABlock) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(clashes, std::vector<int>(kThreads, 0));
 }
+
+// A thread keeps at most kLocal blocks and hands the batch it gave longest ago on; the shared ones stay within kKept
+// even when a thread ends with more, and what is past that goes back to the heap.
+TEST(BlockPoolTest, KeptBlocksStayWithinTheThreadsAndTheSharedBounds) {
+    using T = Item<4>;
+    constexpr size_t kKept = 100;
+    using Pool = PoolOf<T, kKept>;
+    const std::vector<void*> made = takeAll<T, kKept>(3 * Pool::kLocal);
+    std::thread giver([&] {
+        for (size_t i = 0; i < Pool::kLocal; ++i) Pool::give(made[i], sizeof(T));
+        EXPECT_EQ(Pool::sharedCountForTesting(), 0u);
+        Pool::give(made[Pool::kLocal], sizeof(T));
+        EXPECT_EQ(Pool::sharedCountForTesting(), Pool::kBatch);
+        for (size_t i = Pool::kLocal + 1; i < made.size(); ++i) Pool::give(made[i], sizeof(T));
+        EXPECT_EQ(Pool::sharedCountForTesting(), kKept);
+    });
+    giver.join();
+    EXPECT_EQ(Pool::sharedCountForTesting(), kKept);
+    // The first batch handed on is among those kept.
+    const std::vector<void*> again = takeAll<T, kKept>(kKept);
+    const std::set<void*> first(made.begin(), made.begin() + std::ptrdiff_t(Pool::kBatch));
+    size_t fromFirst = 0;
+    for (void* b : again) fromFirst += first.count(b);
+    EXPECT_EQ(fromFirst, Pool::kBatch);
+    EXPECT_EQ(Pool::sharedCountForTesting(), 0u);
+    for (void* b : again) Pool::give(b, sizeof(T));
+}

@@ -60,6 +60,8 @@ public:
 protected:
     // Sets TCP_NODELAY on the socket without changing what the connection keeps between batches.
     void applyNoDelay(bool on);
+    // Writes the batch set on the socket; `starting` in the call that sets it.
+    void writeBatch(bool starting);
 
     std::unique_ptr<Socket> m_socket;
     bool m_noDelay = false;  // Kept by setNoDelay; a batch with a NoDelaySend packet lifts the delay only for itself.
