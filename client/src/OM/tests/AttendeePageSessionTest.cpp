@@ -3,7 +3,7 @@
 #include "WebKitFixture.h"
 
 #include "HostedConference.h"
-#include "ProgramUIHost.h"
+#include "cvn_app_ui_testing/ProgramUIHost.h"
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"

@@ -83,7 +83,7 @@
 
 #include "CallCarryingMeetings.h"
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include "cvn_testing/Tone.h"
 

@@ -1,5 +1,5 @@
 // Kept apart from the tests' other sources: Xlib's names (Screen, Window, Status...) clash with the client's.
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

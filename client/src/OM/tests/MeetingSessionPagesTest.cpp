@@ -19,7 +19,6 @@
 #include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
-#include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
 #include "Video/Slot.h"
 #include "Video/VideoController.h"
@@ -41,8 +40,9 @@
 #include "PresenterNode.h"
 #include "RunningStreams.h"
 #include "VideoParties.h"
-#include "XDesktop.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/ProgramUIHost.h"
+#include "cvn_app_ui_testing/XDesktop.h"
+#include "cvn_app_ui_testing/XHints.h"
 #include "cvn_platform_screencapture/TestScreenSource.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
@@ -209,14 +209,10 @@ protected:
         streamsOptions.session = [] { return RURevodore::instance().session(); };
         streams = std::make_unique<cvn::testing::RunningStreams>(std::move(streamsOptions));
 
-        host = std::make_shared<Controllers::SciterUIHost>();
-        Application::registry().uiHost = host;
-        host->initialize();
-        // The host opened the program's pages; this test shows them with its own steps page beside them.
-        sciter::archive::instance().close();
-        ASSERT_TRUE(sciter::archive::instance().open(cvn::testing::meetingSessionPages,
-                                                     cvn::testing::meetingSessionPages_size));
-        host->setupOM();
+        host = std::make_unique<cvn::testing::ProgramUIHost>();
+        Application::registry().uiHost = host->host();
+        // The host opens the program's pages; this test shows them with its own steps page beside them.
+        ASSERT_TRUE(host->showPages(cvn::testing::meetingSessionPages, cvn::testing::meetingSessionPages_size));
     }
 
     void TearDown() override {
@@ -224,10 +220,7 @@ protected:
             SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
             window = nullptr;
         }
-        if (host) {
-            host->cleanup();
-            host->cleanupOM();
-        }
+        if (host) host->cleanup();
         const auto session = RURevodore::instance().session();
         if (session && session->isActive()) {
             session->close();
@@ -352,7 +345,7 @@ protected:
     std::shared_ptr<Meeting::IConference> conference;
     std::shared_ptr<Screen::ScreenController> screen =
         std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
-    std::shared_ptr<Controllers::SciterUIHost> host;
+    std::unique_ptr<cvn::testing::ProgramUIHost> host;
     std::unique_ptr<cvn::testing::RunningStreams> streams;
     sciter::om::hasset<cvn::testing::PageWindow> window;
 };

@@ -1,5 +1,6 @@
-#include "ProgramUIHost.h"
+#include "cvn_app_ui_testing/ProgramUIHost.h"
 
+#include "UI/Frame.h"
 #include "UI/SciterUIHost.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -29,6 +30,12 @@ void ProgramUIHost::cleanup() {
     CVN_DCHECK_MAIN_THREAD();
     m_host->cleanup();
     m_host->cleanupOM();
+}
+
+HWINDOW ProgramUIHost::lobbyWindow() const {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto* window = m_host->lobbyWindow();
+    return window ? window->get_hwnd() : nullptr;
 }
 
 }  // namespace cvn::testing

@@ -2,7 +2,7 @@
 // the share windows are to be shown, its page lays it over the area the capture reported, and everything inside the
 // frame is still the desktop.
 #include "WebKitFixture.h"
-#include "XDesktop.h"
+#include "cvn_app_ui_testing/XDesktop.h"
 
 #include "cvn_platform_mainloop/MainThread.h"
 

@@ -14,7 +14,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
 

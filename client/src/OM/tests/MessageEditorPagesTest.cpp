@@ -10,7 +10,7 @@
 #include "async/Tasks.h"
 
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"

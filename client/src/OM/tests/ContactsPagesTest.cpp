@@ -44,8 +44,8 @@
 
 #include "PhoneAtService.h"
 #include "WebKitFixture.h"
-#include "XDesktop.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XDesktop.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

@@ -9,7 +9,7 @@
 #include "cvn_testing/LogCapture.h"
 
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "cvn_testing/chat/SignedInChat.h"
 
 #include "WebKitFixture.h"
-#include "XHints.h"
 #include "XWindowFunctions.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
 

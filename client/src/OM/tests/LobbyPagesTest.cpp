@@ -8,13 +8,14 @@
 #include "OM/Meeting.h"
 #include "OM/Screen.h"
 #include "Screen/ScreenController.h"
-#include "UI/SciterUIHost.h"
+#include "UI/UIHost.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/ProgramUIHost.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
 
@@ -524,18 +525,18 @@ TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageCentredOnTopAndTakesAClick)
     auto screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     screen->initialize();
     Application::registry().app->controllers().screen = screen;
-    auto host = std::make_shared<Controllers::SciterUIHost>();
-    Application::registry().uiHost = host;
+    auto host = std::make_unique<cvn::testing::ProgramUIHost>();
+    Application::registry().uiHost = host->host();
     const std::shared_ptr<void> undo(nullptr, [&](void*) {
-        host->closeLobbyWindow();
+        host->host()->closeLobbyWindow();
         runUntil([] { return false; }, 1);
-        host->cleanupOM();
+        host->cleanup();
         Application::registry().uiHost = nullptr;
         host.reset();
     });
-    host->showLobbyWindow();
-    ASSERT_NE(host->lobbyWindow(), nullptr);
-    const HWINDOW hwnd = host->lobbyWindow()->get_hwnd();
+    host->host()->showLobbyWindow();
+    const HWINDOW hwnd = host->lobbyWindow();
+    ASSERT_NE(hwnd, nullptr);
     const unsigned long xid = kit->nativeWindowIdForTesting(hwnd);
     ASSERT_NE(xid, 0u);
 

@@ -8,7 +8,7 @@
 
 #include "RunningStreams.h"
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include "cvn_libviziano/WhiteBoard/Items.h"
 #include "cvn_meetingclient_testing/NullMeetingSession.h"

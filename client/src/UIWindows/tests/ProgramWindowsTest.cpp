@@ -9,7 +9,7 @@
 #include "cvn_platform_windows/WindowState.h"
 
 #include "WebKitFixture.h"
-#include "XHints.h"
+#include "cvn_app_ui_testing/XHints.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_platform_uikit/Kit.h"
+
 #include <cstddef>
 #include <memory>
 
@@ -24,6 +26,8 @@ public:
     bool showPages(const unsigned char* pages, size_t size);
     // Cleans the host and its script object model up, so that the pages let go of what they hold.
     void cleanup();
+    // The lobby window the host opened, or null.
+    HWINDOW lobbyWindow() const;
 
 private:
     std::shared_ptr<Controllers::SciterUIHost> m_host;
