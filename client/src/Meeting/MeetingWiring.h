@@ -12,23 +12,13 @@ struct WaitingMember;
 struct WiringContext;
 }  // namespace Application
 
-namespace Director {
-class DirectorController;
-}
-
 namespace Meeting {
-
-class RemoteControlInput;
 
 // The program's meeting parts: the meeting controller (when the parts bring none) with its lobby, dial-out and
 // broadcaster, and what the conferences and chat calls reach. The hooks are the conferences' and the chat calls'
 // services; reset empties them.
 void wireMeeting(Application::WiringContext& context);
 void resetMeetingWiring();
-
-// The remote control the drawing surface drives, over a director controller: the user directs while it is in mode
-// director, its state changes are the surface's, and the surface's input goes to its sends. Null for null.
-std::shared_ptr<RemoteControlInput> remoteControlOf(std::shared_ptr<Director::DirectorController> director);
 
 // The environments the program's meeting, lobby and audio controllers are made with.
 MeetingController::Environment programMeetingEnvironment();

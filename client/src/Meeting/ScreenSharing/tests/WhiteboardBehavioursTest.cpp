@@ -2,8 +2,8 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Director/DirectorControllerLinux.h"
+#include "Meeting/Director/DirectorRemoteControl.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/MeetingWiring.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Streams/IStreamsController.h"
@@ -276,14 +276,6 @@ TEST_F(WhiteboardBehavioursTest, TheDirectorControllerReceivesTheSurfacesInputWh
     EXPECT_EQ(sent(), Sent{}) << "after control ended";
     kit.removeElement(he);
     director->shutdown();
-}
-
-TEST(DirectorRemoteControlTest, TheInertControllerNeverDirectsAndNoControllerGivesNoRemoteControl) {
-    EXPECT_EQ(Meeting::remoteControlOf(nullptr), nullptr);
-    const auto remote = Meeting::remoteControlOf(Director::createDirectorController());
-    ASSERT_NE(remote, nullptr);
-    EXPECT_FALSE(remote->directing());
-    EXPECT_FALSE(remote->connectChanged([] {}).connected());
 }
 
 // The page's report and the stream's area place the image in the element: fitted to the narrower side and centred,
