@@ -937,6 +937,14 @@ chatwire::Packet guestPacket(uint64_t word0, uint64_t word1, uint64_t guestId, c
     return p;
 }
 
+// A chat's guests as its launch and a resolve answer list them: the count, each guest's record to its delimiter,
+// then the list's delimiter.
+chatwire::Body& putGuests(chatwire::Body& body, const std::map<uint64_t, std::string>& guests) {
+    body.u32(30, uint32_t(guests.size()));
+    for (const auto& [id, name] : guests) body.u64(4, id).str(3, name).str(26, std::to_string(id)).mark();
+    return body.mark();
+}
+
 }  // namespace
 
 void FakeChatServer::seatGuestLocked(Connection& connection, uint64_t word0, uint64_t word1, uint64_t guestId,
@@ -1095,12 +1103,8 @@ chatwire::Packet FakeChatServer::roomLaunch(uint64_t word0, uint64_t word1, uint
     }
     Body body;
     body.str(3, room.title);
-    if (!room.guests.empty()) {
-        // The count, each guest's record to its delimiter, then the list's two terminators.
-        body.u32(30, uint32_t(room.guests.size()));
-        for (const auto& [id, name] : room.guests) body.u64(4, id).str(3, name).str(26, std::to_string(id)).mark();
-        body.mark().mark();
-    }
+    // A launch ends the list with a second delimiter.
+    if (!room.guests.empty()) putGuests(body, room.guests).mark();
     if (!room.uuid.empty()) body.str(40, room.uuid);
     state.body = body.str(50, members).bytes();
     return state;
@@ -1325,12 +1329,7 @@ chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) 
                     if (!room->second.uuid.empty()) body.str(40, room->second.uuid);
                     body.str(50, members);
                     // A resolved chat's guests replace those its members knew, so a seated guest must be among them.
-                    if (!room->second.guests.empty()) {
-                        body.u32(30, uint32_t(room->second.guests.size()));
-                        for (const auto& [id, name] : room->second.guests)
-                            body.u64(4, id).str(3, name).str(26, std::to_string(id)).mark();
-                        body.mark();
-                    }
+                    if (!room->second.guests.empty()) putGuests(body, room->second.guests);
                 }
             }
             body.mark();

@@ -7,6 +7,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <utility>
@@ -338,6 +339,16 @@ double toneShare(const std::vector<int16_t>& samples, double hz, int rate) {
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     // A pure tone of N samples puts N/2 of its energy's N... into the bin: power = energy * N / 2.
     return std::min(1.0, power / (energy * double(samples.size()) / 2));
+}
+
+int pixelsNear(const Picture& picture, int r, int g, int b, int tolerance) {
+    int count = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        count += std::abs(picture.rgb[i] - r) <= tolerance && std::abs(picture.rgb[i + 1] - g) <= tolerance &&
+                         std::abs(picture.rgb[i + 2] - b) <= tolerance
+                     ? 1
+                     : 0;
+    return count;
 }
 
 int litPixels(const Picture& picture) {

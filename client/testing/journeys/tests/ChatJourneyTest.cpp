@@ -2,9 +2,7 @@
 // program: the local tree's corvana against corvana-local-service, Ann's and Ben's instances side by side on one
 // screen under a window manager, clicked and typed at with XTest, checked by what the screen shows, what each
 // speaker plays and what the service saw. Each step's screen goes into the suite's output folder.
-#include "cvn_journeys/Desktop.h"
-#include "cvn_journeys/MeetingSteps.h"
-#include "cvn_journeys/Programs.h"
+#include "cvn_journeys/Journey.h"
 #include "cvn_testing/ChildProcess.h"
 #include "cvn_testing/DBusFixture.h"
 #include "cvn_testing/TestPictures.h"
@@ -28,26 +26,9 @@
 namespace cvn::journeys::chat {
 namespace {
 
-using cvn::journeys::Desktop;
-using cvn::journeys::LocalService;
-using cvn::journeys::Millis;
-using cvn::journeys::Program;
-using cvn::journeys::ShownWindow;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A start, a sign-in or a connection in a sanitized program beside other tests.
-constexpr Millis kStep = 45s;
-
-// Where the pages put their controls in the program's 1024x768 main window, from its top-left corner.
-struct Spot {
-    int x;
-    int y;
-};
-constexpr Spot kLogInLink{980, 93};
-constexpr Spot kSignInEmail{542, 355};
-constexpr Spot kSignInPassword{542, 413};
-constexpr Spot kSignInButton{542, 502};
 constexpr Spot kSidebarPhone{31, 228};
 constexpr Spot kSidebarMessages{31, 297};
 constexpr Spot kSidebarContacts{31, 368};
@@ -55,24 +36,15 @@ constexpr Spot kSidebarHome{31, 158};
 constexpr Spot kNewMessage{266, 155};
 constexpr Spot kFirstChat{160, 242};
 constexpr Spot kChatEditor{619, 718};
-// The home screen's Host and Join, the join form, the audio choice and the lobby's join; in the meeting, the
-// toolbar's Attendees, Chat and Leave, the lobby's admit-all and the side panel's message editor.
-constexpr Spot kHost{731, 419};
-constexpr Spot kHomeJoin{326, 418};
-constexpr Spot kJoinName{542, 335};
-constexpr Spot kJoinEmail{542, 393};
-constexpr Spot kJoinMeeting{542, 452};
-constexpr Spot kJoinButton{542, 541};
+// The signed-in home screen's Join; in the meeting, the toolbar's Attendees.
+constexpr Spot kSignedInHomeJoin{326, 418};
 constexpr Spot kAttendees{497, 729};
-constexpr Spot kAdmitAll{896, 237};
 // The host's toolbar has Share and Record before Chat, an attendee's neither; each spot holds with the audio
 // button as Mute or as Audio (joined without audio).
 constexpr Spot kHostMeetingChat{563, 729};
 constexpr Spot kMeetingChat{504, 729};
-constexpr Spot kLeave{974, 738};
 // The Yes of the host's Leave meeting window, from its top.
 constexpr int kLeaveYesY = 132;
-constexpr Spot kMeetingChatEditor{797, 666};
 // The chat's attach and send buttons, right of its editor.
 constexpr Spot kAttach{899, 721};
 constexpr Spot kSend{976, 725};
@@ -87,9 +59,6 @@ constexpr Spot kMainMenu{23, 11};
 // The main menu's Check for Updates, below the menu bar.
 constexpr Spot kCheckForUpdates{96, 89};
 constexpr Spot kMenuPreferences{74, 63};
-// The Meeting menu, and its In-meeting Commands below Show Team Chat, Host, Join, Leave and View wall.
-constexpr Spot kMeetingMenu{82, 11};
-constexpr Spot kInMeetingCommands{150, 163};
 // In the Incoming Call window.
 constexpr Spot kAcceptCall{93, 302};
 // In the Preferences window: the panels' list, one panel a row, and General's shortcuts switch.
@@ -103,13 +72,6 @@ constexpr int kChoiceRow = 23;
 // In the New message window, from its top-left corner: the row below the user's own.
 constexpr Spot kSecondContact{150, 163};
 
-// A part of a window, from its top-left corner.
-struct Box {
-    int x;
-    int y;
-    int width;
-    int height;
-};
 // The contacts screen's row below the user's own.
 constexpr Box kOtherContact{70, 240, 690, 50};
 // The avatar of the first chat of the messages screen's list.
@@ -122,8 +84,6 @@ constexpr Box kPanel{180, 10, 560, 400};
 constexpr Box kChatMessages{336, 140, 670, 550};
 // The open chat's header above them, with a private chat's status line.
 constexpr Box kChatHeader{336, 40, 670, 100};
-// The meeting's side panel above its editor, where the chat's messages show.
-constexpr Box kSidePanelMessages{712, 120, 300, 490};
 // The Updates panel's changelog, below the running version.
 constexpr Box kChangelog{190, 80, 400, 60};
 // Text pixels of a chat's message area that a few lines of messages give, well above what an empty one shows.
@@ -147,34 +107,13 @@ constexpr Rgb kFileIcon{0x7d, 0x87, 0x96};
 // A status line's dot for an active user; a disconnected one has none.
 constexpr Rgb kActiveStatus{0x70, 0xc9, 0x28};
 
-struct Person {
-    const char* name;
-    const char* email;
-    double tone;
-    int left;
-};
-constexpr Person kAnn{"ann", "ann.local@corvana.local", 440, 10};
-constexpr Person kBen{"ben", "ben.local@corvana.local", 660, 1060};
 // The desk's other microphones, loaded before the seats' own (so listed first).
 constexpr std::pair<const char*, int> kOtherMicrophones[] = {{"desk_microphone", 880}, {"headset_microphone", 990}};
 
-class ChatJourney : public ::testing::Test {
+class ChatJourney : public Journey {
 protected:
     static void SetUpTestSuite() {
-        const fs::path root = fs::path(CVN_JOURNEY_OUTPUT) / "ChatJourney";
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        s_desktop = std::make_unique<Desktop>(root / "screens", "2100x840");
-        std::string error;
-        if (!s_desktop->start(&error)) {
-            s_failure = "desktop: " + error;
-            return;
-        }
-        s_service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, root / "service");
-        if (!s_service->start(CVN_JOURNEY_SERVICE_PORT, &error)) {
-            s_failure = "service: " + error;
-            return;
-        }
+        if (!startDesk("ChatJourney")) return;
         // The desktop's notification server, on a session bus of the journey's own.
         auto& buses = cvn::testing::PrivateBuses::shared();
         if (!buses.ok()) {
@@ -185,7 +124,7 @@ protected:
         desktopServices.screenSaver = false;
         desktopServices.logind = false;
         s_notifications = std::make_unique<cvn::testing::FakeDesktopServices>(desktopServices);
-        if (!cvn::journeys::waitUntil([] { return s_notifications->ready(); }, 10s)) {
+        if (!waitUntil([] { return s_notifications->ready(); }, 10s)) {
             s_failure = "the notification server did not start";
             return;
         }
@@ -193,113 +132,22 @@ protected:
         for (const auto& [name, tone] : kOtherMicrophones)
             s_desktop->sound().loadModule(std::string("module-sine-source rate=48000 source_name=") + name +
                                           " frequency=" + std::to_string(tone));
-        for (const Person& person : {kAnn, kBen}) {
-            std::vector<std::string> env = s_desktop->seat(person.name, person.tone);
-            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + buses.sessionAddress());
-            env.push_back("DISPLAY=" + s_desktop->display());
-            env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
-            auto program = std::make_unique<Program>(CVN_LOCAL_PROGRAM, root / "profiles" / person.name, env);
-            if (!program->start()) {
-                s_failure = std::string("the program did not start for ") + person.name;
-                return;
-            }
-            programOf(person) = std::move(program);
-        }
+        if (!startPrograms({"DBUS_SESSION_BUS_ADDRESS=" + buses.sessionAddress()})) return;
         for (const Person& person : {kAnn, kBen}) {
             if (!place(person)) return;
         }
         for (const Person& person : {kAnn, kBen}) {
-            if (!signIn(person)) return;
+            if (const auto signedIn = signIn(person); !signedIn) {
+                s_failure = signedIn.message();
+                return;
+            }
+            shot(std::string("00-") + person.name + "-signed-in");
         }
     }
     static void TearDownTestSuite() {
-        s_ben.reset();
-        s_ann.reset();
-        s_service.reset();
+        stopSuite();
         s_notifications.reset();
-        s_desktop.reset();
     }
-    void SetUp() override {
-        if (!s_failure.empty()) GTEST_SKIP() << s_failure;
-    }
-    void TearDown() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        s_desktop->screenshot(std::string(info->name()) + "-last");
-    }
-
-    static std::unique_ptr<Program>& programOf(const Person& person) {
-        return std::string(person.name) == "ann" ? s_ann : s_ben;
-    }
-
-    // The person's main window moved to their half of the screen, so that a click on one never lands on the other.
-    static bool place(const Person& person) {
-        Program* const program = programOf(person).get();
-        auto window = s_desktop->waitForWindow(program->pid(), "Corvana", kStep);
-        if (!window) {
-            s_failure = "no main window: " + s_desktop->describeWindows();
-            return false;
-        }
-        s_desktop->move(*window, person.left, 40);
-        const bool moved = cvn::journeys::waitUntil(
-            [&] {
-                for (const ShownWindow& w : s_desktop->windows(program->pid()))
-                    if (w.id == window->id) return w.x >= person.left && w.x < person.left + 40;
-                return false;
-            },
-            10s);
-        if (!moved) s_failure = "the window did not move: " + s_desktop->describeWindows();
-        return moved;
-    }
-
-    static bool signIn(const Person& person) {
-        Program& program = *programOf(person);
-        auto window = front(program);
-        if (!window) {
-            s_failure = "no main window: " + s_desktop->describeWindows();
-            return false;
-        }
-        click(*window, kLogInLink);
-        const std::string password = s_service->password(person.email);
-        if (password.empty()) {
-            s_failure = "no password for " + std::string(person.email) + ": " + s_service->output();
-            return false;
-        }
-        const size_t mark = s_service->lines();
-        fill(*window, kSignInEmail, person.email);
-        fill(*window, kSignInPassword, password);
-        if (!clickUntilService(program, kSignInButton, std::string(person.email) + " signed in", mark, kStep)) {
-            s_failure = std::string(person.name) + " did not sign in: " + s_service->output();
-            return false;
-        }
-        shot(std::string("00-") + person.name + "-signed-in");
-        return true;
-    }
-
-    static std::optional<ShownWindow> front(Program& program) {
-        auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
-        if (!window) return window;
-        s_desktop->activate(*window);
-        std::this_thread::sleep_for(300ms);
-        return window;
-    }
-    static void click(const ShownWindow& window, Spot spot) {
-        s_desktop->click(window.x + spot.x, window.y + spot.y);
-        std::this_thread::sleep_for(400ms);
-    }
-    static void fill(const ShownWindow& window, Spot spot, const std::string& text) {
-        click(window, spot);
-        s_desktop->type(text);
-    }
-    static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto window = front(program);
-            if (!window) return false;
-            click(*window, spot);
-            if (s_service->line(text, bound / 3, mark)) return true;
-        }
-        return false;
-    }
-    static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
 
     // Ann's chat with Ben: she attaches the file through the file dialog (its location typed, as a person may) and
     // sends it.
@@ -321,8 +169,7 @@ protected:
         s_desktop->type(file.string());
         std::this_thread::sleep_for(500ms);
         s_desktop->key("Return");
-        if (!cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Attach file", 0s); },
-                                      10s)) {
+        if (!waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Attach file", 0s); }, 10s)) {
             ADD_FAILURE() << "the file dialog stayed: " << s_desktop->describeWindows();
             return false;
         }
@@ -350,8 +197,7 @@ protected:
         Spot centre{0, 0};
     };
     static Found findColour(const ShownWindow& window, Box box, Rgb colour, int tolerance = 40) {
-        const cvn::journeys::Picture picture =
-            s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
+        const Picture picture = s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
         Found found;
         long sx = 0, sy = 0;
         for (int y = 0; y < picture.height; ++y)
@@ -369,7 +215,7 @@ protected:
     }
     // Waits (bounded) until the window's box shows at least `least` pixels of the colour.
     static bool waitForColour(Program& program, Box box, Rgb colour, int least, Millis bound) {
-        return cvn::journeys::waitUntil(
+        return waitUntil(
             [&] {
                 auto window = s_desktop->waitForWindow(program.pid(), "Corvana", 1s);
                 return window && findColour(*window, box, colour).count >= least;
@@ -377,20 +223,10 @@ protected:
             bound, 250ms);
     }
 
-    static std::unique_ptr<Desktop> s_desktop;
-    static std::unique_ptr<LocalService> s_service;
-    static std::unique_ptr<Program> s_ann;
-    static std::unique_ptr<Program> s_ben;
     static std::unique_ptr<cvn::testing::FakeDesktopServices> s_notifications;
-    static std::string s_failure;
 };
 
-std::unique_ptr<Desktop> ChatJourney::s_desktop;
-std::unique_ptr<LocalService> ChatJourney::s_service;
-std::unique_ptr<Program> ChatJourney::s_ann;
-std::unique_ptr<Program> ChatJourney::s_ben;
 std::unique_ptr<cvn::testing::FakeDesktopServices> ChatJourney::s_notifications;
-std::string ChatJourney::s_failure;
 
 // Both see the other in their contacts, as the chat server's roster and presence give them.
 TEST_F(ChatJourney, TheTwoSeeEachOtherInContacts) {
@@ -405,7 +241,7 @@ TEST_F(ChatJourney, TheTwoSeeEachOtherInContacts) {
 
 // Whether the desktop was asked to show a notification whose title or text holds the text, within the bound.
 bool notified(const cvn::testing::FakeDesktopServices& server, const std::string& text, Millis bound) {
-    return cvn::journeys::waitUntil(
+    return waitUntil(
         [&] {
             for (const auto& n : server.notifies())
                 if (n.summary.find(text) != std::string::npos || n.body.find(text) != std::string::npos) return true;
@@ -428,7 +264,7 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
     const Box whole{0, 0, dialog->width, dialog->height};
     // The window's orange button lights up once someone is chosen.
     Found button;
-    EXPECT_TRUE(cvn::journeys::waitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
             button = findColour(*dialog, whole, kOrange, 12);
             return button.count > 1000;
@@ -436,8 +272,7 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
         10s));
     shot("02-ann-new-message");
     click(*dialog, button.centre);
-    ASSERT_TRUE(
-        cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "New message", 0s); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "New message", 0s); }, 10s))
         << s_desktop->describeWindows();
     ann = front(*s_ann);
     fill(*ann, kChatEditor, "Hello Ben");
@@ -451,7 +286,7 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
     auto ben = front(*s_ben);
     click(*ben, kSidebarMessages);
     click(*ben, kFirstChat);
-    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return findColour(*ben, kMessagesCounter, kOrange).count < 5; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return findColour(*ben, kMessagesCounter, kOrange).count < 5; }, 10s));
     fill(*ben, kChatEditor, "Hello Ann");
     s_desktop->key("Return");
     shot("05-ben-answered");
@@ -480,7 +315,7 @@ TEST_F(ChatJourney, ASmallPictureAttachedShowsItsThumbnailOnTheOtherSide) {
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
     click(*ben, kSidebarMessages);
     click(*ben, kFirstChat);
-    EXPECT_TRUE(cvn::journeys::waitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
             return findColour(*ben, kChatMessages, kRed, 30).count > 500 &&
                    findColour(*ben, kChatMessages, kBlue, 30).count > 500;
@@ -504,7 +339,7 @@ TEST_F(ChatJourney, AFileSentIsDownloadedIntoTheOthersDownloadsFolder) {
     click(*ben, kFirstChat);
     // The file's tile, by its icon; its menu saves it.
     Found icon;
-    ASSERT_TRUE(cvn::journeys::waitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
             icon = findColour(*ben, kChatMessages, kFileIcon, 8);
             return icon.count > 500;
@@ -517,7 +352,7 @@ TEST_F(ChatJourney, AFileSentIsDownloadedIntoTheOthersDownloadsFolder) {
     shot("09-ben-file-menu");
     click(*ben, Spot{icon.centre.x + kMenuItem.x, icon.centre.y + kMenuItem.y + kMenuRow});
     const fs::path saved = s_ben->profile() / "Downloads" / "minutes.txt";
-    EXPECT_TRUE(cvn::journeys::waitUntil([&] { return cvn::testing::readFile(saved.string()) == bytes; }, kStep, 250ms))
+    EXPECT_TRUE(waitUntil([&] { return cvn::testing::readFile(saved.string()) == bytes; }, kStep, 250ms))
         << s_ben->log();
     shot("09-ben-saved");
 }
@@ -561,18 +396,17 @@ TEST_F(ChatJourney, APhoneCallFromOneNumberToTheOther) {
         s_desktop->activate(*incoming);
         std::this_thread::sleep_for(300ms);
         click(*incoming, kAcceptCall);
-        answered =
-            cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
+        answered = waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
     }
     EXPECT_TRUE(answered) << s_desktop->describeWindows();
     // Each hears the other's voice: the two programs' calls meet in the service's calls conference.
     EXPECT_TRUE(s_ben->waitForLog("receive stream", kStep, benLog));
-    EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) > 0.05; }, 20s, 200ms));
+    EXPECT_TRUE(hears(kAnn.name, kBen.tone));
     shot("12-in-call");
     ann = front(*s_ann);
     click(*ann, kHangUp);
     // The voice ends with the call.
-    EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
+    EXPECT_TRUE(waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
     shot("13-hung-up");
 }
 
@@ -591,7 +425,7 @@ constexpr double kFiveLow = 770;
 constexpr double kFiveHigh = 1336;
 
 // The rows of the picture with from `least` to `most` pixels near the colour.
-int rowsWith(const cvn::journeys::Picture& picture, Rgb colour, int tolerance, int least, int most) {
+int rowsWith(const Picture& picture, Rgb colour, int tolerance, int least, int most) {
     int rows = 0;
     for (int y = 0; y < picture.height; ++y) {
         int count = 0;
@@ -637,13 +471,12 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         } else if (auto ben = front(*s_ben)) {
             click(*ben, kBannerAcceptCall);
         }
-        answered =
-            cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
+        answered = waitUntil([&] { return !s_desktop->waitForWindow(s_ben->pid(), "Incoming Call", 0s); }, 5s);
     }
     ASSERT_TRUE(answered) << s_desktop->describeWindows();
-    ASSERT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) > 0.05; }, 20s, 200ms));
+    ASSERT_TRUE(hears(kAnn.name, kBen.tone));
     // His side plays her voice too before she presses a key: a sanitized program may start its playout late.
-    ASSERT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kBen.name, kAnn.tone) > 0.05; }, 20s, 200ms));
+    ASSERT_TRUE(hears(kBen.name, kAnn.tone));
 
     ann = front(*s_ann);
     click(*ann, kInCallKeypad);
@@ -666,8 +499,8 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
         const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
                                         played.begin() + std::ptrdiff_t(at + kSpan));
-        const double l = cvn::journeys::toneShare(span, kFiveLow, 16000);
-        const double h = cvn::journeys::toneShare(span, kFiveHigh, 16000);
+        const double l = toneShare(span, kFiveLow, 16000);
+        const double h = toneShare(span, kFiveHigh, 16000);
         if (std::min(l, h) > std::min(low, high)) {
             low = l;
             high = h;
@@ -685,7 +518,7 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
 
     ann = front(*s_ann);
     click(*ann, kKeypadEndCall);
-    EXPECT_TRUE(cvn::journeys::waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
+    EXPECT_TRUE(waitUntil([] { return s_desktop->heard(kAnn.name, kBen.tone) < 0.01; }, 20s, 200ms));
     shot("17-hung-up-from-keypad");
 
     // An entry of the history: its bottom border across the list.
@@ -699,7 +532,7 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         auto window = front(*program);
         ASSERT_TRUE(window) << s_desktop->describeWindows();
         click(*window, kSidebarPhone);
-        cvn::journeys::Picture lists;
+        Picture lists;
         const auto grabLists = [&] {
             window = s_desktop->waitForWindow(program->pid(), "Corvana", 1s);
             if (window)
@@ -707,7 +540,7 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
                                         kNewestEntry.height);
             return window.has_value();
         };
-        EXPECT_TRUE(cvn::journeys::waitUntil(
+        EXPECT_TRUE(waitUntil(
             [&] { return grabLists() && rowsWith(lists, kEntryBorder, 4, kNewestEntry.width - 40, 10000) > 0; }, kStep,
             250ms));
         shot(std::string("18-history-") + (caller ? "ann" : "ben"));
@@ -730,8 +563,7 @@ TEST_F(ChatJourney, TheUpdateCheckShowsTheServicesAnswerAndChangelog) {
     EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
     auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", kStep);
     ASSERT_TRUE(preferences) << s_desktop->describeWindows();
-    EXPECT_TRUE(
-        cvn::journeys::waitUntil([&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
     shot("20-updates");
 }
 
@@ -749,8 +581,8 @@ TEST_F(ChatJourney, EachSettingsPanelOpensAndASettingIsKeptAfterARestart) {
         s_desktop->activate(*preferences);
         click(*preferences, Spot{kPanelsX, kFirstPanelY + int(i * kPanelStep)});
         std::this_thread::sleep_for(700ms);
-        EXPECT_GT(cvn::journeys::colourCount(s_desktop->grab(preferences->x + kPanel.x, preferences->y + kPanel.y,
-                                                             kPanel.width, kPanel.height)),
+        EXPECT_GT(colourCount(s_desktop->grab(preferences->x + kPanel.x, preferences->y + kPanel.y, kPanel.width,
+                                              kPanel.height)),
                   2);
         shot(std::string("30-panel-") + panels[i]);
     }
@@ -773,8 +605,7 @@ TEST_F(ChatJourney, EachSettingsPanelOpensAndASettingIsKeptAfterARestart) {
     std::this_thread::sleep_for(1s);
     shot("32-after-restart");
     s_desktop->key("Escape");
-    EXPECT_TRUE(
-        cvn::journeys::waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Preferences", 0s); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !s_desktop->waitForWindow(s_ann->pid(), "Preferences", 0s); }, 10s));
 }
 
 // In the Audio panel Ann chooses the headset's microphone, then the desk's: each time the program records from the
@@ -813,11 +644,7 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     ASSERT_TRUE(ann) << s_desktop->describeWindows();
     click(*ann, kSidebarHome);
     size_t mark = s_service->lines();
-    ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
-    const FrontWindow annNow = [] { return front(*s_ann); };
-    ASSERT_TRUE(chooseComputerAudio(*s_desktop, annNow, kStep)) << shot("50-ann-no-audio-choice");
-    ASSERT_TRUE(joinFromOptions(*s_desktop, annNow, kStep)) << shot("50-ann-options-stay");
-    ASSERT_TRUE(s_service->line("joined", kStep, mark)) << s_service->output();
+    ASSERT_TRUE(host());
     EXPECT_TRUE(s_service->line("ann.local@corvana.local in the chat of ann.local", kStep, mark))
         << s_service->output();
     shot("50-ann-hosts");
@@ -825,7 +652,7 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
     click(*ben, kSidebarHome);
-    click(*ben, kHomeJoin);
+    click(*ben, kSignedInHomeJoin);
     std::this_thread::sleep_for(1s);
     shot("51-ben-join-form");
     fill(*ben, kJoinName, "Ben Local");
@@ -833,15 +660,11 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     fill(*ben, kJoinMeeting, "ann.local");
     mark = s_service->lines();
     ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
-    const FrontWindow benNow = [] { return front(*s_ben); };
-    ASSERT_TRUE(chooseComputerAudio(*s_desktop, benNow, kStep)) << shot("52-ben-no-audio-choice");
-    ASSERT_TRUE(joinFromOptions(*s_desktop, benNow, kStep)) << shot("52-ben-options-stay");
+    ASSERT_TRUE(enterMeeting(*s_ben));
     shot("52-ben-joined");
     if (s_service->line("(in the lobby)", 2s, mark)) {
+        ASSERT_TRUE(admitFromList(kAttendees));
         ann = front(*s_ann);
-        click(*ann, kAttendees);
-        ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep))
-            << s_service->output();
         click(*ann, kAttendees);
     }
     EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
@@ -873,14 +696,12 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
         shot(std::string("53-chat-open-") + (program == s_ann.get() ? "ann" : "ben"));
     }
     ben = front(*s_ben);
-    const int before = findColour(*ben, kSidePanelMessages, kText, 60).count;
+    const int before = chatText(*ben);
     ann = front(*s_ann);
     fill(*ann, kMeetingChatEditor, "Hello everyone");
     s_desktop->key("Return");
     shot("54-ann-wrote");
-    EXPECT_TRUE(cvn::journeys::waitUntil(
-        [&] { return findColour(*ben, kSidePanelMessages, kText, 60).count > before + 100; }, kStep, 250ms))
-        << s_ben->log();
+    EXPECT_TRUE(waitUntil([&] { return chatText(*ben) > before + 100; }, kStep, 250ms)) << s_ben->log();
     shot("55-ben-reads");
 
     mark = s_service->lines();
@@ -917,7 +738,7 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     ASSERT_TRUE(annAgain);
     click(*annAgain, kFirstChat);
     int shown = 0;
-    EXPECT_TRUE(cvn::journeys::waitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
             shown = findColour(*annAgain, kChatMessages, kText, 60).count;
             return shown > kEarlierMessagesText;

@@ -1,75 +1,30 @@
 // Video in a meeting, through the real program: Ann hosts, Ben joins, each sends the local tree's synthetic test
 // camera and sees the other's picture on the stage; from her attendee panel Ann locks her view to Ben and makes him
 // presenter, and the service sees both. Each step's screen goes into the test's output folder.
-#include "cvn_journeys/Desktop.h"
-#include "cvn_journeys/MeetingSteps.h"
-#include "cvn_journeys/Programs.h"
+#include "cvn_journeys/Journey.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
+#include <utility>
 
-namespace {
+namespace cvn::journeys::video_journey {
 
-using cvn::journeys::chooseComputerAudio;
-using cvn::journeys::Desktop;
-using cvn::journeys::FrontWindow;
-using cvn::journeys::joinFromOptions;
-using cvn::journeys::LocalService;
-using cvn::journeys::Millis;
-using cvn::journeys::Program;
-using cvn::journeys::ShownWindow;
-using cvn::journeys::waitUntil;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
-// A start, a sign-in or a meeting's start in a sanitized program beside other tests.
-constexpr Millis kStep = 45s;
-
-// Where the pages put their controls in the program's 1024x768 main window, from its top-left corner.
-struct Spot {
-    int x;
-    int y;
-};
-constexpr Spot kLogInLink{980, 93};
-constexpr Spot kSignInEmail{542, 355};
-constexpr Spot kSignInPassword{542, 413};
-constexpr Spot kSignInButton{542, 502};
-constexpr Spot kHost{731, 419};
-constexpr Spot kHomeJoin{326, 382};
-constexpr Spot kJoinName{542, 335};
-constexpr Spot kJoinEmail{542, 393};
-constexpr Spot kJoinMeeting{542, 452};
-constexpr Spot kJoinButton{542, 541};
+// The toolbar's Attendees, and Video with its menu's arrow.
 constexpr Spot kAttendees{531, 729};
-constexpr Spot kAdmitAll{896, 237};
 constexpr Spot kVideo{114, 729};
 constexpr Spot kVideoMenu{149, 729};
-constexpr Spot kShare{373, 729};
-// In the share selection window.
-constexpr Spot kDesktopTile{114, 74};
-constexpr Spot kContinue{574, 388};
-// The menu bar's Meeting, and its In-meeting Commands entry, from a window's top-left corner.
-constexpr Spot kMeetingMenu{82, 11};
-constexpr Spot kInMeetingCommands{150, 163};
 // The compact window with its attendee panel: its height, Ben's row, the row's actions and their Allow control.
 constexpr int kCompactPanelHeight = 600;
 constexpr Spot kCompactBenRow{90, 315};
 constexpr Spot kCompactBenActions{277, 315};
 constexpr Spot kCompactAllowControl{196, 455};
 
-// A box of the main window, from its top-left corner.
-struct Box {
-    int x;
-    int y;
-    int width;
-    int height;
-};
 // Inside the other's tile, the gallery's second on Ann's side (her attendee panel open) and first on Ben's.
 constexpr Box kAnnSeesBen{380, 250, 300, 200};
 constexpr Box kBenSeesAnn{30, 250, 450, 200};
@@ -93,7 +48,7 @@ constexpr Spot kDeclinePresenting{764, 544};
 constexpr Spot kConfirmYes{183, 132};
 
 // The pixels of a tooltip's black face; a menu's text is a dark grey.
-int blackPixels(const cvn::journeys::Picture& picture) {
+int blackPixels(const Picture& picture) {
     int black = 0;
     for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
         black += picture.rgb[i] < 8 && picture.rgb[i + 1] < 8 && picture.rgb[i + 2] < 8 ? 1 : 0;
@@ -101,112 +56,23 @@ int blackPixels(const cvn::journeys::Picture& picture) {
 }
 
 // The pixels of a menu's white face; the stage's floor is a dark grey.
-int whitePixels(const cvn::journeys::Picture& picture) {
+int whitePixels(const Picture& picture) {
     int white = 0;
     for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
         white += picture.rgb[i] > 230 && picture.rgb[i + 1] > 230 && picture.rgb[i + 2] > 230 ? 1 : 0;
     return white;
 }
 
-class VideoJourney : public ::testing::Test {
+class VideoJourney : public Journey {
 protected:
-    static void SetUpTestSuite() {
-        const fs::path root = fs::path(CVN_JOURNEY_OUTPUT) / "VideoJourney";
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        // Room for the two main windows side by side, so that a click on one never lands on the other.
-        s_desktop = std::make_unique<Desktop>(root / "screens", "2100x840");
-        std::string error;
-        if (!s_desktop->start(&error)) {
-            s_failure = "desktop: " + error;
-            return;
-        }
-        s_service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, root / "service");
-        if (!s_service->start(CVN_JOURNEY_SERVICE_PORT, &error)) {
-            s_failure = "service: " + error;
-            return;
-        }
-        for (const auto& [name, tone] : {std::pair<const char*, double>{"ann", 440}, {"ben", 660}}) {
-            std::vector<std::string> env = s_desktop->seat(name, tone);
-            env.push_back("DISPLAY=" + s_desktop->display());
-            env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
-            auto program = std::make_unique<Program>(CVN_LOCAL_PROGRAM, root / "profiles" / name, env);
-            if (!program->start()) {
-                s_failure = std::string("the program did not start for ") + name;
-                return;
-            }
-            (std::string(name) == "ann" ? s_ann : s_ben) = std::move(program);
-        }
-        // Ann's window on the left, Ben's on the right.
-        for (const auto& place : {std::pair<Program*, int>{s_ann.get(), 10}, {s_ben.get(), 1060}}) {
-            Program* const program = place.first;
-            const int left = place.second;
-            auto window = s_desktop->waitForWindow(program->pid(), "Corvana", kStep);
-            if (!window) {
-                s_failure = "no main window: " + s_desktop->describeWindows();
-                return;
-            }
-            s_desktop->move(*window, left, 40);
-            const bool moved = cvn::journeys::waitUntil(
-                [&] {
-                    for (const ShownWindow& w : s_desktop->windows(program->pid()))
-                        if (w.id == window->id) return w.x >= left && w.x < left + 40;
-                    return false;
-                },
-                10s);
-            if (!moved) {
-                s_failure = "the window did not move: " + s_desktop->describeWindows();
-                return;
-            }
-        }
-    }
-    static void TearDownTestSuite() {
-        s_ben.reset();
-        s_ann.reset();
-        s_service.reset();
-        s_desktop.reset();
-    }
-    void SetUp() override {
-        if (!s_failure.empty()) GTEST_SKIP() << s_failure;
-    }
-    void TearDown() override {
-        // The last step's screen, so that a failure shows what the person saw.
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        s_desktop->screenshot(std::string(info->name()) + "-last");
-    }
+    static void SetUpTestSuite() { startSuite("VideoJourney"); }
+    static void TearDownTestSuite() { stopSuite(); }
 
-    // The program's main window, raised and focused as a click on it would; none when it did not show in time.
-    static std::optional<ShownWindow> front(Program& program) {
-        auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
-        if (!window) return window;
-        s_desktop->activate(*window);
-        std::this_thread::sleep_for(300ms);
-        return window;
-    }
-    static void click(const ShownWindow& window, Spot spot) {
-        s_desktop->click(window.x + spot.x, window.y + spot.y);
-        std::this_thread::sleep_for(400ms);
-    }
-    static void fill(const ShownWindow& window, Spot spot, const std::string& text) {
-        click(window, spot);
-        s_desktop->type(text);
-    }
-    // Clicks the spot until the service logs the text after the mark; a first click can go to a tooltip or to the
-    // window's focus rather than to the page.
-    static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto window = front(program);
-            if (!window) return false;
-            click(*window, spot);
-            if (s_service->line(text, bound / 3, mark)) return true;
-        }
-        return false;
-    }
     // The colours the box of the program's window shows now.
     static int tileColours(Program& program, Box box) {
         auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
         if (!window) return 0;
-        return cvn::journeys::colourCount(s_desktop->grab(window->x + box.x, window->y + box.y, box.width, box.height));
+        return colourCount(s_desktop->grab(window->x + box.x, window->y + box.y, box.width, box.height));
     }
     // Ann's pointer over Ben's row in her attendee panel shows its icons; a click on the actions icon opens its menu.
     static bool openBenActions() {
@@ -226,65 +92,27 @@ protected:
         const size_t begin = line->rfind(' ', end - 1);
         return begin == std::string::npos ? "" : line->substr(begin + 1, end - begin - 1);
     }
-    static std::string shot(const std::string& step) { return s_desktop->screenshot(step); }
 
-    static std::unique_ptr<Desktop> s_desktop;
-    static std::unique_ptr<LocalService> s_service;
-    static std::unique_ptr<Program> s_ann;
-    static std::unique_ptr<Program> s_ben;
-    static std::string s_failure;
     // The conference's ids of Ann's and Ben's calls.
     static std::string s_annCaller;
     static std::string s_benCaller;
 };
 
-std::unique_ptr<Desktop> VideoJourney::s_desktop;
-std::unique_ptr<LocalService> VideoJourney::s_service;
-std::unique_ptr<Program> VideoJourney::s_ann;
-std::unique_ptr<Program> VideoJourney::s_ben;
-std::string VideoJourney::s_failure;
 std::string VideoJourney::s_annCaller;
 std::string VideoJourney::s_benCaller;
 
 // Ann signs in and hosts; Ben joins by her meeting's address and waits in the lobby; Ann admits him.
 TEST_F(VideoJourney, SignInHostJoinAndAdmit) {
-    auto ann = front(*s_ann);
-    ASSERT_TRUE(ann) << s_desktop->describeWindows();
-    click(*ann, kLogInLink);
-    const std::string email = "ann.local@corvana.local";
-    const std::string password = s_service->password(email);
-    ASSERT_FALSE(password.empty()) << s_service->output();
+    ASSERT_TRUE(signIn(kAnn));
     size_t mark = s_service->lines();
-    fill(*ann, kSignInEmail, email);
-    fill(*ann, kSignInPassword, password);
-    ASSERT_TRUE(clickUntilService(*s_ann, kSignInButton, "ann.local@corvana.local signed in", mark, kStep))
-        << s_service->output();
-
-    mark = s_service->lines();
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep)) << s_service->output();
-    const FrontWindow annNow = [] { return front(*s_ann); };
-    ASSERT_TRUE(chooseComputerAudio(*s_desktop, annNow, kStep)) << shot("ann-no-audio-choice");
-    ASSERT_TRUE(joinFromOptions(*s_desktop, annNow, kStep)) << shot("ann-options-stay");
+    ASSERT_TRUE(host());
     s_annCaller = callerOf("", mark);
 
-    auto ben = front(*s_ben);
-    ASSERT_TRUE(ben) << s_desktop->describeWindows();
-    click(*ben, kHomeJoin);
-    fill(*ben, kJoinName, "Ben");
-    fill(*ben, kJoinEmail, "ben@example.org");
-    fill(*ben, kJoinMeeting, "ann.local");
     mark = s_service->lines();
-    ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep)) << s_service->output();
+    ASSERT_TRUE(joinAsGuest());
     s_benCaller = callerOf(" (in the lobby)", mark);
-    const FrontWindow benNow = [] { return front(*s_ben); };
-    ASSERT_TRUE(chooseComputerAudio(*s_desktop, benNow, kStep)) << shot("ben-no-audio-choice");
-    ASSERT_TRUE(joinFromOptions(*s_desktop, benNow, kStep)) << shot("ben-options-stay");
 
-    mark = s_service->lines();
-    ann = front(*s_ann);
-    click(*ann, kAttendees);
-    ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep)) << s_service->output();
+    ASSERT_TRUE(admitFromList(kAttendees));
     shot("01-ann-admitted");
 }
 
@@ -307,8 +135,7 @@ TEST_F(VideoJourney, VideoBothWays) {
     };
     const int closedWhite = menuWhite();
     click(*ann, kVideoMenu);
-    EXPECT_TRUE(cvn::journeys::waitUntil(
-        [&] { return menuWhite() > closedWhite + kCameraMenu.width * kCameraMenu.height / 2; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return menuWhite() > closedWhite + kCameraMenu.width * kCameraMenu.height / 2; }, 10s))
         << closedWhite << " white before, " << menuWhite() << " after";
     shot("02-ann-cameras");
     s_desktop->key("Escape");
@@ -316,7 +143,7 @@ TEST_F(VideoJourney, VideoBothWays) {
     size_t annsLog = s_ann->log().size();
     click(*ann, kVideo);
     EXPECT_TRUE(s_ann->waitForLog("capture device: [NONE] => [Synthetic test camera]", kStep, annsLog)) << s_ann->log();
-    EXPECT_TRUE(cvn::journeys::waitUntil([] { return tileColours(*s_ben, kBenSeesAnn) > kPictureColours; }, kStep))
+    EXPECT_TRUE(waitUntil([] { return tileColours(*s_ben, kBenSeesAnn) > kPictureColours; }, kStep))
         << tileColours(*s_ben, kBenSeesAnn);
     // Ann's own picture is no picture of Ben's.
     EXPECT_LT(tileColours(*s_ann, kAnnSeesBen), kFewColours);
@@ -325,7 +152,7 @@ TEST_F(VideoJourney, VideoBothWays) {
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben);
     click(*ben, kVideo);
-    EXPECT_TRUE(cvn::journeys::waitUntil([] { return tileColours(*s_ann, kAnnSeesBen) > kPictureColours; }, kStep))
+    EXPECT_TRUE(waitUntil([] { return tileColours(*s_ann, kAnnSeesBen) > kPictureColours; }, kStep))
         << tileColours(*s_ann, kAnnSeesBen);
     shot("04-ben-video");
 }
@@ -343,7 +170,7 @@ TEST_F(VideoJourney, LockAndMakePresenterFromTheAttendeePanel) {
     click(*ann, kLockView);
     // Her view goes to one slot, locked to Ben.
     const std::string locked = "ann.local video client " + s_annCaller + " locks " + s_benCaller;
-    EXPECT_TRUE(cvn::journeys::waitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
             const auto line = s_service->line(locked, Millis(0), mark);
             return line && line->size() >= locked.size() && line->substr(line->size() - locked.size()) == locked;
@@ -388,7 +215,7 @@ TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
     s_desktop->moveTo(ann->x + kBenRowActions.x + 1, ann->y + kBenRowActions.y + 1);
     std::this_thread::sleep_for(2s);
     shot("10-ann-ben-actions");
-    const cvn::journeys::Picture first =
+    const Picture first =
         s_desktop->grab(ann->x + kFirstEntry.x, ann->y + kFirstEntry.y, kFirstEntry.width, kFirstEntry.height);
     EXPECT_LT(blackPixels(first), kFirstEntry.width * kFirstEntry.height / 10) << "a tooltip covers the menu";
     click(*ann, kRequestControl);
@@ -416,23 +243,10 @@ TEST_F(VideoJourney, RequestControlAsksTheAttendeeToShareUnderHerControl) {
 // control; after her yes, Ben's program grants itself the control she gave, and her list names him its controller.
 TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
     ASSERT_FALSE(s_annCaller.empty() || s_benCaller.empty()) << s_service->output();
-    auto ann = front(*s_ann);
-    ASSERT_TRUE(ann);
-    click(*ann, kShare);
-    auto chooser = s_desktop->waitForWindow(s_ann->pid(), "corvana-local", kStep);
-    ASSERT_TRUE(chooser) << s_desktop->describeWindows();
-    std::this_thread::sleep_for(1s);
-    click(*chooser, kDesktopTile);
-    click(*chooser, kContinue);
+    ASSERT_TRUE(shareDesktop());
     // While she shares, her meeting is in its compact window.
-    const auto compactWindow = [&] {
-        std::optional<ShownWindow> found;
-        for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
-            if (w.title == "Corvana" && w.width < 400) found = w;
-        return found;
-    };
     std::optional<ShownWindow> compact;
-    ASSERT_TRUE(waitUntil([&] { return (compact = compactWindow()).has_value(); }, kStep))
+    ASSERT_TRUE(waitUntil([&] { return (compact = compactWindow(*s_ann)).has_value(); }, kStep))
         << s_desktop->describeWindows();
     std::this_thread::sleep_for(2s);
     shot("20-ann-shares");
@@ -445,7 +259,8 @@ TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
         s_desktop->key(key);
         std::this_thread::sleep_for(200ms);
     }
-    ASSERT_TRUE(waitUntil([&] { return (compact = compactWindow()) && compact->height >= kCompactPanelHeight; }, kStep))
+    ASSERT_TRUE(
+        waitUntil([&] { return (compact = compactWindow(*s_ann)) && compact->height >= kCompactPanelHeight; }, kStep))
         << s_desktop->describeWindows();
     std::this_thread::sleep_for(1s);
     s_desktop->moveTo(compact->x + kCompactBenRow.x, compact->y + kCompactBenRow.y);
@@ -475,4 +290,4 @@ TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
     shot("23-ben-controls");
 }
 
-}  // namespace
+}  // namespace cvn::journeys::video_journey

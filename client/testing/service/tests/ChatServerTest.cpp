@@ -264,6 +264,31 @@ std::optional<cw::Packet> nextOf(ChatTlsPeer& tcp, uint32_t command) {
     return std::nullopt;
 }
 
+// The two accounts' chat logins as their clients give them: Ann (the first account) her subscription id with the
+// chat token her sign-in at the REST interface was given, Ben (the second) his e-mail and password.
+struct PairLogins {
+    std::string annLogin, annToken, benLogin, benPassword;
+};
+PairLogins pairLoginsOf(const cvn::testing::LocalService& service) {
+    auto [login, token] = chatLoginOf(service, 0);
+    return {std::move(login), std::move(token), service.accounts().at(1).email,
+            service.createdAccounts().at(1).password};
+}
+
+// Ann's and Ben's connections to the local chat server, each signed in with their login; an id is 0 where the
+// connection or its sign-in failed.
+struct SignedInPair {
+    SignedInPair(cvn::testing::LocalService& service, const PairLogins& logins)
+        : ann(chatPortOf(service), service.trustFolder()),
+          ben(chatPortOf(service), service.trustFolder()),
+          annId(ann.ready() ? signInTo(ann, logins.annLogin, logins.annToken) : 0),
+          benId(ben.ready() ? signInTo(ben, logins.benLogin, logins.benPassword) : 0) {}
+    ChatTlsPeer ann;
+    ChatTlsPeer ben;
+    const uint64_t annId;
+    const uint64_t benId;
+};
+
 // A packet of the chat between the two users, as a client writes it: private chat id, then a text (key 15).
 cw::Packet chatPacket(uint32_t command, uint64_t a, uint64_t b, const std::string& text, uint32_t requestId) {
     cw::Packet p = cw::make(command, 80, 0, requestId);
@@ -281,14 +306,13 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
 
-        ChatTlsPeer ann(port, service.trustFolder());
-        ASSERT_TRUE(ann.ready());
-        ChatTlsPeer bob(port, service.trustFolder());
-        ASSERT_TRUE(bob.ready());
         // Ann as the client signs in, with the chat token of her sign-in; Ben with his e-mail and password.
-        const auto [annLogin, annToken] = chatLoginOf(service, 0);
-        const uint64_t annId = signInTo(ann, annLogin, annToken);
-        const uint64_t bobId = signInTo(bob, service.accounts()[1].email, service.createdAccounts()[1].password);
+        const PairLogins logins = pairLoginsOf(service);
+        SignedInPair two(service, logins);
+        ChatTlsPeer& ann = two.ann;
+        ChatTlsPeer& bob = two.ben;
+        const uint64_t annId = two.annId;
+        const uint64_t bobId = two.benId;
         EXPECT_EQ(annId, 2001u);
         EXPECT_EQ(bobId, 2002u);
 
@@ -306,9 +330,9 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
             {"e-mail alone", service.accounts()[0].email, ""},
             {"wrong password", service.accounts()[0].email, "pw"},
             {"another account's password", service.accounts()[0].email, service.createdAccounts()[1].password},
-            {"subscription id without token", annLogin, ""},
-            {"a made-up token", annLogin, std::string(annToken.size(), 'A')},
-            {"unknown login with a real token", "mallory", annToken},
+            {"subscription id without token", logins.annLogin, ""},
+            {"a made-up token", logins.annLogin, std::string(logins.annToken.size(), 'A')},
+            {"unknown login with a real token", "mallory", logins.annToken},
         };
         for (const auto& row : refused) {
             SCOPED_TRACE(row.name);
@@ -449,18 +473,16 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
-        const auto [annLogin, annToken] = chatLoginOf(service, 0);
-        const std::string benLogin = service.accounts()[1].email;
-        const std::string benPassword = service.createdAccounts()[1].password;
+        const PairLogins logins = pairLoginsOf(service);
         uint64_t privateStamp = 0, roomStamp = 0;
         uint64_t annId = 0, benId = 0;
         std::pair<uint64_t, uint64_t> room;
         {
-            ChatTlsPeer ann(port, service.trustFolder());
-            ChatTlsPeer ben(port, service.trustFolder());
-            ASSERT_TRUE(ann.ready() && ben.ready());
-            annId = signInTo(ann, annLogin, annToken);
-            benId = signInTo(ben, benLogin, benPassword);
+            SignedInPair two(service, logins);
+            ChatTlsPeer& ann = two.ann;
+            ChatTlsPeer& ben = two.ben;
+            annId = two.annId;
+            benId = two.benId;
             ASSERT_TRUE(annId != 0 && benId != 0);
             uint32_t none = 99;
             EXPECT_TRUE(loadRecentChats(ann, 0, 20, 60, &none).empty());
@@ -495,11 +517,11 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
         }
 
         // Each signs in afresh, as a program started again does.
-        ChatTlsPeer annAgain(port, service.trustFolder());
-        ChatTlsPeer benAgain(port, service.trustFolder());
-        ASSERT_TRUE(annAgain.ready() && benAgain.ready());
-        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), annId);
-        ASSERT_EQ(signInTo(benAgain, benLogin, benPassword), benId);
+        SignedInPair afresh(service, logins);
+        ASSERT_EQ(afresh.annId, annId);
+        ASSERT_EQ(afresh.benId, benId);
+        ChatTlsPeer& annAgain = afresh.ann;
+        ChatTlsPeer& benAgain = afresh.ben;
         const RecentChat privateChat{privateStamp, std::min(annId, benId), std::max(annId, benId)};
         const RecentChat roomChat{roomStamp, room.first, room.second};
         const struct {
@@ -630,12 +652,12 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ASSERT_GE(service.accounts().size(), 2u);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
 
-        ChatTlsPeer ann(port, service.trustFolder());
-        ChatTlsPeer bob(port, service.trustFolder());
-        ASSERT_TRUE(ann.ready() && bob.ready());
-        const auto [annLogin, annToken] = chatLoginOf(service, 0);
-        ASSERT_EQ(signInTo(ann, annLogin, annToken), 2001u);
-        ASSERT_EQ(signInTo(bob, service.accounts()[1].email, service.createdAccounts()[1].password), 2002u);
+        const PairLogins logins = pairLoginsOf(service);
+        SignedInPair two(service, logins);
+        ASSERT_EQ(two.annId, 2001u);
+        ASSERT_EQ(two.benId, 2002u);
+        ChatTlsPeer& ann = two.ann;
+        ChatTlsPeer& bob = two.ben;
 
         std::optional<TcpPeer> stranger(TcpPeer::connectTo(gateways[1]));
         ASSERT_TRUE(joinMeeting(*stranger, host, "stranger@example.org"));
@@ -649,7 +671,7 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         // Her team chat connecting again meanwhile learns of it too.
         ChatTlsPeer annAgain(port, service.trustFolder());
         ASSERT_TRUE(annAgain.ready());
-        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), 2001u);
+        ASSERT_EQ(signInTo(annAgain, logins.annLogin, logins.annToken), 2001u);
         std::optional<cw::Packet> again = nextOf(annAgain, 33);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->body.substr(0, 18), active->body.substr(0, 18));
@@ -1035,18 +1057,16 @@ TEST(ChatServer, AChatsMessagesBothWaysLoadAsItsHistoryOnANewConnection) {
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
-        const auto [annLogin, annToken] = chatLoginOf(service, 0);
-        const std::string benLogin = service.accounts()[1].email;
-        const std::string benPassword = service.createdAccounts()[1].password;
+        const PairLogins logins = pairLoginsOf(service);
         const std::string picture = R"({"files":[{"name":"halves.png","size":312,"type":"image/png"}]})";
         uint64_t annId = 0, benId = 0;
         std::vector<Said> written;
         {
-            ChatTlsPeer ann(port, service.trustFolder());
-            ChatTlsPeer ben(port, service.trustFolder());
-            ASSERT_TRUE(ann.ready() && ben.ready());
-            annId = signInTo(ann, annLogin, annToken);
-            benId = signInTo(ben, benLogin, benPassword);
+            SignedInPair two(service, logins);
+            ChatTlsPeer& ann = two.ann;
+            ChatTlsPeer& ben = two.ben;
+            annId = two.annId;
+            benId = two.benId;
             ASSERT_TRUE(annId != 0 && benId != 0);
             struct Line {
                 bool fromAnn;
@@ -1079,11 +1099,11 @@ TEST(ChatServer, AChatsMessagesBothWaysLoadAsItsHistoryOnANewConnection) {
         }
         const std::vector<Said> newestFirst(written.rbegin(), written.rend());
 
-        ChatTlsPeer annAgain(port, service.trustFolder());
-        ChatTlsPeer benAgain(port, service.trustFolder());
-        ASSERT_TRUE(annAgain.ready() && benAgain.ready());
-        ASSERT_EQ(signInTo(annAgain, annLogin, annToken), annId);
-        ASSERT_EQ(signInTo(benAgain, benLogin, benPassword), benId);
+        SignedInPair afresh(service, logins);
+        ASSERT_EQ(afresh.annId, annId);
+        ASSERT_EQ(afresh.benId, benId);
+        ChatTlsPeer& annAgain = afresh.ann;
+        ChatTlsPeer& benAgain = afresh.ben;
         const std::pair<uint64_t, uint64_t> inOrder{std::min(annId, benId), std::max(annId, benId)};
         const std::pair<uint64_t, uint64_t> reversed{inOrder.second, inOrder.first};
         uint32_t requestId = 200;

@@ -95,6 +95,8 @@ private:
 
 // The share of the samples' power at the frequency (Goertzel), 0..1; 0 for silence.
 double toneShare(const std::vector<int16_t>& samples, double hz, int rate);
+// The number of pixels of the picture near the colour (each channel within the tolerance).
+int pixelsNear(const Picture& picture, int r, int g, int b, int tolerance = 14);
 // The number of pixels of the picture that are not near black.
 int litPixels(const Picture& picture);
 // The number of distinct colours (to 4 bits a channel) in the picture: a drawn page has many, a blank box one or two.

@@ -130,6 +130,10 @@ protected:
         Engine::setTimerQueueForTesting(nullptr);
         vie_camera_testing::install(nullptr);
     }
+    // The start of a key frame of slot 0 under our tag from presenter 1234.
+    static constexpr uint8_t kKeyFrameStart[] = {0x81, 0x78, 0,    1,    0,    0,    0,    1,    0x00, 0x34,
+                                                 0x01, 0x05, 0,    0,    0x04, 0xD2, 0x10, 0x00, 0x00, 0x00,
+                                                 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xB4, 0x00, 0x00};
     static Channel::Config cameraConfig() {
         Channel::Config c;
         c.captureDevice = Device("cam-1", "Desk Cam");
@@ -309,10 +313,7 @@ TEST_F(ChannelTest, VideoTurnedOffLeavesABlackPlaceholderInThePresentersSlot) {
     c.sessionId = 0x0123456;
     c.videoActive = true;
     channel->setup(c);
-    // The start of a key frame of slot 0 under our tag from presenter 1234.
-    const uint8_t key[] = {0x81, 0x78, 0,    1,    0,    0,    0,    1,    0x00, 0x34, 0x01, 0x05, 0,    0,
-                           0x04, 0xD2, 0x10, 0x00, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xB4, 0x00, 0x00};
-    onEngine([&] { channel->onIncomingRTP(key, int(sizeof(key))); });
+    onEngine([&] { channel->onIncomingRTP(kKeyFrameStart, int(sizeof(kKeyFrameStart))); });
     const auto live = channel->receiveStreamForTesting(0);
     ASSERT_NE(live, nullptr);
     EXPECT_FALSE(live->source().bss);
@@ -341,10 +342,7 @@ TEST_F(ChannelTest, RenderFormatReachesTheStreamsAlreadyReceived) {
     c.sessionId = 0x0123456;
     c.videoActive = true;
     channel->setup(c);
-    // The start of a key frame of slot 0 under our tag from presenter 1234.
-    const uint8_t key[] = {0x81, 0x78, 0,    1,    0,    0,    0,    1,    0x00, 0x34, 0x01, 0x05, 0,    0,
-                           0x04, 0xD2, 0x10, 0x00, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xB4, 0x00, 0x00};
-    onEngine([&] { channel->onIncomingRTP(key, int(sizeof(key))); });
+    onEngine([&] { channel->onIncomingRTP(kKeyFrameStart, int(sizeof(kKeyFrameStart))); });
     const auto stream = channel->receiveStreamForTesting(0);
     ASSERT_NE(stream, nullptr);
 

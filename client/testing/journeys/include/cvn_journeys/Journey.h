@@ -1,0 +1,151 @@
+#pragma once
+
+#include "cvn_journeys/Desktop.h"
+#include "cvn_journeys/Programs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::journeys {
+
+// A start, a sign-in or a meeting's start in a sanitized program beside other tests.
+inline constexpr Millis kStep{45000};
+
+// A point of a window and a part of it, from the window's top-left corner. In the program's main window the spots
+// hold for its 1024x768: the window opens at that size, and the pages lay out with the fonts tools/deps.txt installs.
+struct Spot {
+    int x;
+    int y;
+};
+struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// The signed-out home screen's Log in and Join, the sign-in form, the signed-in home's Host and the join form.
+inline constexpr Spot kLogInLink{980, 93};
+inline constexpr Spot kHomeJoin{326, 382};
+inline constexpr Spot kSignInEmail{542, 355};
+inline constexpr Spot kSignInPassword{542, 413};
+inline constexpr Spot kSignInButton{542, 502};
+inline constexpr Spot kHost{731, 419};
+inline constexpr Spot kJoinName{542, 335};
+inline constexpr Spot kJoinEmail{542, 393};
+inline constexpr Spot kJoinMeeting{542, 452};
+inline constexpr Spot kJoinButton{542, 541};
+// In a meeting: the attendee list's admit-all for the lobby, the host's toolbar's Share, and Leave.
+inline constexpr Spot kAdmitAll{896, 237};
+inline constexpr Spot kShare{373, 729};
+inline constexpr Spot kLeave{974, 738};
+// The stage's rows.
+inline constexpr int kStageTop = 70;
+inline constexpr int kStageHeight = 620;
+// The meeting chat's editor, and its messages, when it is alone in the side panel.
+inline constexpr Spot kMeetingChatEditor{797, 666};
+inline constexpr Box kSideMessages{712, 120, 300, 490};
+// The menu bar's Meeting, and its In-meeting Commands entry.
+inline constexpr Spot kMeetingMenu{82, 11};
+inline constexpr Spot kInMeetingCommands{150, 163};
+// In the share selection window: the desktop's tile and Continue.
+inline constexpr Spot kChooserDesktop{114, 74};
+inline constexpr Spot kChooserContinue{574, 388};
+// The compact meeting window's Share while sharing.
+inline constexpr Spot kCompactShare{77, 160};
+
+// One of the two people: the seat (speaker and microphone) named for them with their microphone's tone, their
+// account, and where their main window stands.
+struct Person {
+    const char* name;
+    const char* email;
+    double tone;
+    int left;
+};
+inline constexpr Person kAnn{"ann", "ann.local@corvana.local", 440, 10};
+inline constexpr Person kBen{"ben", "ben.local@corvana.local", 660, 1060};
+
+// A suite of Ann and Ben, each with their own program side by side on one desk, against one corvana-local-service:
+// the desk starts with the suite and stops with it, and its tests go on from where the test before left the two.
+// When the start fails, every test of the suite is skipped with the reason. Each test's last screen is saved.
+class Journey : public ::testing::Test {
+protected:
+    // The desk and the service, their output under the journeys' folder's <suite>; false with s_failure set.
+    static bool startDesk(const std::string& suite);
+    // Ann's and Ben's programs on their seats, with the environment's extra entries.
+    static bool startPrograms(const std::vector<std::string>& environment = {});
+    // Moves the person's main window to their half of the screen, so that a click on one never lands on the other.
+    static bool place(const Person& person);
+    // The four steps above, for a suite that needs nothing more.
+    static void startSuite(const std::string& suite);
+    static void stopSuite();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    static Program& programOf(const Person& person);
+    // The program's main window, raised and focused as a click on it would; none when it did not show in time.
+    static std::optional<ShownWindow> front(Program& program);
+    static void click(const ShownWindow& window, Spot spot);
+    static void fill(const ShownWindow& window, Spot spot, const std::string& text);
+    // Clicks the spot until the service logs the text after the mark; a first click can go to a tooltip or to the
+    // window's focus rather than to the page.
+    static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound);
+    // Saves the screen under the step's name; its path.
+    static std::string shot(const std::string& step);
+    // Waits (bounded) for the condition, then saves the screen under the step's name whatever came, so that the
+    // picture shows what the check saw.
+    static bool shownWithin(const std::function<bool()>& condition, Millis bound, Millis period,
+                            const std::string& step);
+
+    // The meetings' first steps, each as a person goes through them; a failure says where it stopped. A step's
+    // shot, when named, saves the screen on the way: the filled form, the opened list, the bubble, the chosen tile.
+    //
+    // The person signs in with the password the service printed for their account; the home page then settles.
+    static ::testing::AssertionResult signIn(const Person& person, const std::string& formShot = {});
+    // Ann hosts her meeting with the computer's audio and joins it from its options.
+    static ::testing::AssertionResult host();
+    // Ben, signed out, joins Ann's meeting by its address in the join form, into its lobby.
+    static ::testing::AssertionResult joinAsGuest(const std::string& formShot = {});
+    // The audio choice and the options of a meeting the program opens.
+    static ::testing::AssertionResult enterMeeting(Program& program);
+    // Ann opens her attendee list with the toolbar's button (where it is on her toolbar) and admits the lobby.
+    static ::testing::AssertionResult admitFromList(Spot attendees, const std::string& listShot = {});
+    // Ann learns of Ben from the waiting-list bubble over her attendees button (white on the dark stage); a click on
+    // it opens her attendee list, where she admits the lobby.
+    static ::testing::AssertionResult admitFromBubble(const std::string& bubbleShot = {});
+    // Ann shares her desktop: Share, the desktop's tile, Continue.
+    static ::testing::AssertionResult shareDesktop(const std::string& chosenShot = {});
+
+    // The probes of what the screen shows.
+    //
+    // The program's compact meeting window, while it has one.
+    static std::optional<ShownWindow> compactWindow(Program& program);
+    // Whether the window's side panel (the attendee list or the chat) is open: white where the stage would be dark.
+    static bool sidePanelOpen(const ShownWindow& window);
+    // The dark text of the meeting chat's messages in the window's side panel.
+    static int chatText(const ShownWindow& window);
+    // The middles of the labels in a toolbar's band of the window, from the left: runs of light columns a button's
+    // gap apart, in the window's columns.
+    static std::vector<int> toolbarLabels(const ShownWindow& window, Box band);
+    // Whether the seat's speaker plays the tone (within a bound), or stays silent of it over three spans in a row.
+    static bool hears(const std::string& seat, double tone);
+    static bool silent(const std::string& seat, double tone);
+
+    static std::unique_ptr<Desktop> s_desktop;
+    static std::unique_ptr<LocalService> s_service;
+    static std::unique_ptr<Program> s_ann;
+    static std::unique_ptr<Program> s_ben;
+    static std::string s_failure;
+
+private:
+    static std::filesystem::path s_folder;
+};
+
+}  // namespace cvn::journeys

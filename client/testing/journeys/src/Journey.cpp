@@ -1,0 +1,302 @@
+#include "cvn_journeys/Journey.h"
+
+#include "cvn_journeys/MeetingSteps.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+namespace cvn::journeys {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Where the waiting-list bubble stands over the attendees button, and a spot on its message.
+constexpr Box kWaitingBubble{420, 640, 230, 66};
+constexpr Spot kWaitingBubbleMessage{500, 678};
+// A point of the side panel, right of the stage.
+constexpr Spot kSidePanel{900, 450};
+// The meeting chat's text.
+constexpr int kChatTextGrey = 0x20;
+
+std::string nameOf(Program& program) { return program.profile().filename().string(); }
+
+}  // namespace
+
+std::unique_ptr<Desktop> Journey::s_desktop;
+std::unique_ptr<LocalService> Journey::s_service;
+std::unique_ptr<Program> Journey::s_ann;
+std::unique_ptr<Program> Journey::s_ben;
+std::string Journey::s_failure;
+fs::path Journey::s_folder;
+
+bool Journey::startDesk(const std::string& suite) {
+    s_failure.clear();
+    s_folder = fs::path(CVN_JOURNEY_OUTPUT) / suite;
+    std::error_code ec;
+    fs::remove_all(s_folder, ec);
+    // Room for the two main windows side by side.
+    s_desktop = std::make_unique<Desktop>(s_folder / "screens", "2100x840");
+    std::string error;
+    if (!s_desktop->start(&error)) {
+        s_failure = "desktop: " + error;
+        return false;
+    }
+    s_service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, s_folder / "service");
+    if (!s_service->start(CVN_JOURNEY_SERVICE_PORT, &error)) {
+        s_failure = "service: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool Journey::startPrograms(const std::vector<std::string>& environment) {
+    for (const Person& person : {kAnn, kBen}) {
+        std::vector<std::string> env = s_desktop->seat(person.name, person.tone);
+        env.push_back("DISPLAY=" + s_desktop->display());
+        env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
+        env.insert(env.end(), environment.begin(), environment.end());
+        auto program = std::make_unique<Program>(CVN_LOCAL_PROGRAM, s_folder / "profiles" / person.name, env);
+        if (!program->start()) {
+            s_failure = std::string("the program did not start for ") + person.name;
+            return false;
+        }
+        (std::string(person.name) == kAnn.name ? s_ann : s_ben) = std::move(program);
+    }
+    return true;
+}
+
+bool Journey::place(const Person& person) {
+    Program& program = programOf(person);
+    auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
+    if (!window) {
+        s_failure = "no main window: " + s_desktop->describeWindows();
+        return false;
+    }
+    s_desktop->move(*window, person.left, 40);
+    const bool moved = waitUntil(
+        [&] {
+            for (const ShownWindow& w : s_desktop->windows(program.pid()))
+                if (w.id == window->id) return w.x >= person.left && w.x < person.left + 40;
+            return false;
+        },
+        10s);
+    if (!moved) s_failure = "the window did not move: " + s_desktop->describeWindows();
+    return moved;
+}
+
+void Journey::startSuite(const std::string& suite) {
+    if (startDesk(suite) && startPrograms()) {
+        for (const Person& person : {kAnn, kBen})
+            if (!place(person)) return;
+    }
+}
+
+void Journey::stopSuite() {
+    s_ben.reset();
+    s_ann.reset();
+    s_service.reset();
+    s_desktop.reset();
+}
+
+void Journey::SetUp() {
+    if (!s_failure.empty()) GTEST_SKIP() << s_failure;
+}
+
+void Journey::TearDown() {
+    // The last step's screen, so that a failure shows what the person saw.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (s_desktop) s_desktop->screenshot(std::string(info->name()) + "-last");
+}
+
+Program& Journey::programOf(const Person& person) { return std::string(person.name) == kAnn.name ? *s_ann : *s_ben; }
+
+std::optional<ShownWindow> Journey::front(Program& program) {
+    auto window = s_desktop->waitForWindow(program.pid(), "Corvana", kStep);
+    if (!window) return window;
+    s_desktop->activate(*window);
+    std::this_thread::sleep_for(300ms);
+    return window;
+}
+
+void Journey::click(const ShownWindow& window, Spot spot) {
+    s_desktop->click(window.x + spot.x, window.y + spot.y);
+    std::this_thread::sleep_for(400ms);
+}
+
+void Journey::fill(const ShownWindow& window, Spot spot, const std::string& text) {
+    click(window, spot);
+    s_desktop->type(text);
+}
+
+bool Journey::clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto window = front(program);
+        if (!window) return false;
+        click(*window, spot);
+        if (s_service->line(text, bound / 3, mark)) return true;
+    }
+    return false;
+}
+
+std::string Journey::shot(const std::string& step) { return s_desktop->screenshot(step); }
+
+bool Journey::shownWithin(const std::function<bool()>& condition, Millis bound, Millis period,
+                          const std::string& step) {
+    const bool shown = waitUntil(condition, bound, period);
+    shot(step);
+    return shown;
+}
+
+::testing::AssertionResult Journey::signIn(const Person& person, const std::string& formShot) {
+    Program& program = programOf(person);
+    auto window = front(program);
+    if (!window) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    click(*window, kLogInLink);
+    const std::string password = s_service->password(person.email);
+    if (password.empty())
+        return ::testing::AssertionFailure() << "no password for " << person.email << ": " << s_service->output();
+    const size_t mark = s_service->lines();
+    fill(*window, kSignInEmail, person.email);
+    fill(*window, kSignInPassword, password);
+    if (!formShot.empty()) shot(formShot);
+    if (!clickUntilService(program, kSignInButton, std::string(person.email) + " signed in", mark, kStep))
+        return ::testing::AssertionFailure() << person.name << " did not sign in: " << s_service->output();
+    std::this_thread::sleep_for(1s);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::enterMeeting(Program& program) {
+    const FrontWindow now = [&program] { return front(program); };
+    if (!chooseComputerAudio(*s_desktop, now, kStep))
+        return ::testing::AssertionFailure() << "no audio choice: " << shot(nameOf(program) + "-no-audio-choice");
+    if (!joinFromOptions(*s_desktop, now, kStep))
+        return ::testing::AssertionFailure() << "the options stay: " << shot(nameOf(program) + "-options-stay");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::host() {
+    const size_t mark = s_service->lines();
+    if (!clickUntilService(*s_ann, kHost, "ann.local gateway", mark, kStep))
+        return ::testing::AssertionFailure() << "Ann's meeting did not start: " << s_service->output();
+    if (auto entered = enterMeeting(*s_ann); !entered) return entered;
+    if (!s_service->line("joined", kStep, mark))
+        return ::testing::AssertionFailure() << "Ann did not join: " << s_service->output();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::joinAsGuest(const std::string& formShot) {
+    auto ben = front(*s_ben);
+    if (!ben) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    click(*ben, kHomeJoin);
+    fill(*ben, kJoinName, "Ben");
+    fill(*ben, kJoinEmail, "ben@example.org");
+    fill(*ben, kJoinMeeting, "ann.local");
+    if (!formShot.empty()) shot(formShot);
+    const size_t mark = s_service->lines();
+    if (!clickUntilService(*s_ben, kJoinButton, "joined (in the lobby)", mark, kStep))
+        return ::testing::AssertionFailure() << "Ben is not in the lobby: " << s_service->output();
+    return enterMeeting(*s_ben);
+}
+
+::testing::AssertionResult Journey::admitFromList(Spot attendees, const std::string& listShot) {
+    const size_t mark = s_service->lines();
+    auto ann = front(*s_ann);
+    if (!ann) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    click(*ann, attendees);
+    if (!listShot.empty()) shot(listShot);
+    if (!clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep))
+        return ::testing::AssertionFailure() << "nobody was admitted: " << s_service->output();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::admitFromBubble(const std::string& bubbleShot) {
+    const size_t mark = s_service->lines();
+    auto ann = front(*s_ann);
+    if (!ann) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    const auto bubbleShown = [&] {
+        const Picture above = s_desktop->grab(ann->x + kWaitingBubble.x, ann->y + kWaitingBubble.y,
+                                              kWaitingBubble.width, kWaitingBubble.height);
+        return pixelsNear(above, 255, 255, 255, 4) >= 300;
+    };
+    const bool shown = waitUntil(bubbleShown, kStep, 250ms);
+    if (!bubbleShot.empty()) shot(bubbleShot);
+    if (!shown) return ::testing::AssertionFailure() << "no waiting-list bubble";
+    click(*ann, kWaitingBubbleMessage);
+    if (!clickUntilService(*s_ann, kAdmitAll, "admitted from the lobby", mark, kStep))
+        return ::testing::AssertionFailure() << "nobody was admitted: " << s_service->output();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::shareDesktop(const std::string& chosenShot) {
+    auto ann = front(*s_ann);
+    if (!ann) return ::testing::AssertionFailure() << "no main window: " << s_desktop->describeWindows();
+    click(*ann, kShare);
+    auto chooser = s_desktop->waitForWindow(s_ann->pid(), "corvana-local", kStep);
+    if (!chooser) return ::testing::AssertionFailure() << "no share selection: " << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    click(*chooser, kChooserDesktop);
+    if (!chosenShot.empty()) shot(chosenShot);
+    click(*chooser, kChooserContinue);
+    return ::testing::AssertionSuccess();
+}
+
+std::optional<ShownWindow> Journey::compactWindow(Program& program) {
+    std::optional<ShownWindow> found;
+    for (const ShownWindow& w : s_desktop->windows(program.pid()))
+        if (w.title == "Corvana" && w.width < 400) found = w;
+    return found;
+}
+
+bool Journey::sidePanelOpen(const ShownWindow& window) {
+    const Picture panel = s_desktop->grab(window.x + kSidePanel.x, window.y + kSidePanel.y, 1, 1);
+    return panel.rgb.size() == 3 && panel.rgb[0] > 200 && panel.rgb[1] > 200 && panel.rgb[2] > 200;
+}
+
+int Journey::chatText(const ShownWindow& window) {
+    return pixelsNear(s_desktop->grab(window.x + kSideMessages.x, window.y + kSideMessages.y, kSideMessages.width,
+                                      kSideMessages.height),
+                      kChatTextGrey, kChatTextGrey, kChatTextGrey, 60);
+}
+
+std::vector<int> Journey::toolbarLabels(const ShownWindow& window, Box box) {
+    const Picture band = s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
+    std::vector<int> middles;
+    int first = -1, last = -1;
+    for (int x = 0; x < band.width; ++x) {
+        bool light = false;
+        for (int y = 0; y < band.height && !light; ++y) {
+            const uint8_t* p = &band.rgb[(size_t(y) * size_t(band.width) + size_t(x)) * 3];
+            light = p[0] + p[1] + p[2] > 450;
+        }
+        if (!light) continue;
+        if (first >= 0 && x - last > 12) {
+            middles.push_back(box.x + (first + last) / 2);
+            first = -1;
+        }
+        if (first < 0) first = x;
+        last = x;
+    }
+    if (first >= 0) middles.push_back(box.x + (first + last) / 2);
+    return middles;
+}
+
+bool Journey::hears(const std::string& seat, double tone) {
+    return waitUntil([&] { return s_desktop->heard(seat, tone) > 0.05; }, 20s, 200ms);
+}
+
+bool Journey::silent(const std::string& seat, double tone) {
+    int quiet = 0;
+    return waitUntil(
+        [&] {
+            quiet = s_desktop->heard(seat, tone) < 0.01 ? quiet + 1 : 0;
+            return quiet >= 3;
+        },
+        20s, 200ms);
+}
+
+}  // namespace cvn::journeys
