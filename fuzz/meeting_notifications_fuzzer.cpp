@@ -7,7 +7,7 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
@@ -541,7 +541,7 @@ std::shared_ptr<UIHost> getUIHost() { return nullptr; }
 }  // namespace Controllers
 
 namespace I18n {
-std::shared_ptr<I18nController> getI18nController() { return nullptr; }
+std::shared_ptr<II18nController> getI18nController() { return nullptr; }
 }  // namespace I18n
 
 namespace Meeting {

@@ -6,7 +6,7 @@
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
@@ -58,7 +58,7 @@ AnalyticsController* getAnalytics() { return nullptr; }
 std::shared_ptr<UIHost> getUIHost() { return nullptr; }
 }  // namespace Controllers
 namespace I18n {
-std::shared_ptr<I18nController> getI18nController() { return nullptr; }
+std::shared_ptr<II18nController> getI18nController() { return nullptr; }
 }  // namespace I18n
 namespace Meeting {
 std::shared_ptr<IMeetingController> getMeetingController() { return nullptr; }

@@ -3,7 +3,7 @@
 // method of the settings panels: no crash, no exception (no panel answers an error), and the security state keeps
 // its documented shape.
 #include "Application/IApplication.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/Settings.h"
@@ -30,7 +30,7 @@ class UIHost;
 std::shared_ptr<UIHost> getUIHost() { return nullptr; }
 }  // namespace Controllers
 namespace I18n {
-std::shared_ptr<I18nController> getI18nController() { return nullptr; }
+std::shared_ptr<II18nController> getI18nController() { return nullptr; }
 }  // namespace I18n
 namespace Shortcuts {
 std::shared_ptr<ShortcutsController> getShortcuts() { return nullptr; }

@@ -5,7 +5,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Application/ControllersStruct.h"
 #include "Contacts/ContactsController.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/NotificationController.h"
@@ -61,7 +61,7 @@ AccountController::Environment programAccountEnvironment() {
         return i18n ? i18n->getLang() : std::string();
     };
     env.connectLanguageChanged = [](std::function<void()> slot) -> boost::signals2::connection {
-        if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
+        if (auto i18n = I18n::getI18nController()) return i18n->connectLangChanged(slot);
         return {};
     };
     env.connectPhoneSubscriptionChanged = [](std::function<void()> slot) -> boost::signals2::connection {

@@ -1,7 +1,7 @@
 #include "Account/Credentials.h"
 
-#include "I18n/I18nController.h"
 #include "I18n/SafeFormat.h"
+#include "I18n/Translate.h"
 #include "Utils/Validation.h"
 
 #include <boost/algorithm/string/classification.hpp>

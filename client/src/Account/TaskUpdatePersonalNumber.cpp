@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
 #include "Account/TaskLoadSubscription.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Utils/SignalSlots.h"
 
 #include "cvn_common/Log/Logger.h"

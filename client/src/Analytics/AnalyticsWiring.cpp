@@ -4,7 +4,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 #include <utility>
 

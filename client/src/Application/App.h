@@ -26,7 +26,7 @@ namespace CMD {
 class CommandLineProcessor;
 }
 namespace I18n {
-class I18nController;
+class II18nController;
 }
 namespace Controllers {
 class AnalyticsController;
@@ -319,5 +319,5 @@ CommandLineProcessor* getCMDProcessor();
 }  // namespace CMD
 
 namespace I18n {
-std::shared_ptr<I18nController> getI18nController();
+std::shared_ptr<II18nController> getI18nController();
 }

@@ -6,7 +6,7 @@
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/ICheckConnectionController.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Notifications/AttentionController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
@@ -91,7 +91,7 @@ void ControllersStruct::setup(App& app) {
         virtualBackground = env.createVirtualBackground();
     }
     logControllerStep("create", "translations");
-    translations = std::make_shared<I18n::I18nController>(app.environment().translations);
+    translations = I18n::makeI18nController(app.environment().translations);
     if (env.createCheckConnection) {
         logControllerStep("create", "connection check");
         checkConnection = env.createCheckConnection();

@@ -38,7 +38,7 @@ namespace Shortcuts {
 class ShortcutsController;
 }
 namespace I18n {
-class I18nController;
+class II18nController;
 }
 namespace Screen {
 class CobrandController;
@@ -92,7 +92,7 @@ public:
     std::shared_ptr<Controllers::AnalyticsController> analytics;
     std::shared_ptr<Phone::IPhoneController> phone;
     std::shared_ptr<Controllers::TeamChatController> teamChat;
-    std::shared_ptr<I18n::I18nController> translations;
+    std::shared_ptr<I18n::II18nController> translations;
     std::shared_ptr<CheckConnection::ICheckConnectionController> checkConnection;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
     // The process's; outlives the set.

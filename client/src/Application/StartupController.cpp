@@ -6,7 +6,7 @@
 #include "Application/IPreferencesStore.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"

@@ -12,7 +12,7 @@ class IAccount;
 class IUIWindowsController;
 }  // namespace Controllers
 namespace I18n {
-class I18nController;
+class II18nController;
 }
 namespace Meeting {
 class IMeetingController;
@@ -39,7 +39,7 @@ struct CommandLineEnvironment {
     std::function<std::shared_ptr<Controllers::IAccount>()> account;
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
     std::function<std::shared_ptr<Screen::ICobrandController>()> cobrand;
-    std::function<std::shared_ptr<I18n::I18nController>()> i18n;
+    std::function<std::shared_ptr<I18n::II18nController>()> i18n;
     std::function<Application::IPreferences*()> prefs;
     // Creates the UI kit's configuration object and sets its graphics engine.
     std::function<void(const std::string&)> setGfxEngine;

@@ -2,7 +2,8 @@
 
 #include "Account/IAccount.h"
 #include "Application/IPreferences.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
+#include "I18n/Translate.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/ILobbyController.h"

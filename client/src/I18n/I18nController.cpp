@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <utility>
 
 namespace I18n {
 
@@ -28,7 +30,7 @@ bool isSupported(const std::string& code) {
 
 I18nController::I18nController(Environment environment) : m_environment(std::move(environment)) {}
 
-const std::vector<std::string>& I18nController::getSupportedLangs() {
+const std::vector<std::string>& II18nController::getSupportedLangs() {
     static const std::vector<std::string> langs = {"en", "zh", "fr", "it", "ja", "pl", "pt", "ru", "es",
                                                    "sv", "tr", "de", "da", "no", "fi", "ar", "he", "id"};
     return langs;
@@ -55,6 +57,11 @@ void I18nController::start() {
 }
 
 void I18nController::stop() { CVN_DCHECK_MAIN_THREAD(); }
+
+boost::signals2::connection I18nController::connectLangChanged(std::function<void()> slot) {
+    CVN_DCHECK_MAIN_THREAD();
+    return langChanged.connect(std::move(slot));
+}
 
 std::string I18nController::getLangSIP() const {
     CVN_DCHECK_MAIN_THREAD();
@@ -118,6 +125,10 @@ std::vector<char> translationLoader(const std::filesystem::path& resources, cons
     bytes.reserve(kCatalogReserve);
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return bytes;
+}
+
+std::shared_ptr<II18nController> makeI18nController(I18nEnvironment environment) {
+    return std::make_shared<I18nController>(std::move(environment));
 }
 
 std::string tr(const std::string& text) { return boost::locale::translate(text).str(std::locale()); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "I18n/I18nEnvironment.h"
+#include "I18n/II18nController.h"
+#include "I18n/Translate.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -15,7 +17,7 @@ namespace I18n {
 
 // Chooses the language of the user interface and installs its translation catalog as the process's global locale,
 // so every text translated through Boost.Locale uses it. Main thread only.
-class I18nController {
+class I18nController final : public II18nController {
 public:
     using Environment = I18nEnvironment;
 
@@ -23,24 +25,21 @@ public:
     I18nController(const I18nController&) = delete;
     I18nController& operator=(const I18nController&) = delete;
 
-    void start();
-    void stop();
+    void start() override;
+    void stop() override;
 
-    std::string getLang() const {
+    std::string getLang() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_lang;
     }
-    std::string getLangSIP() const;
-    bool isRTL() const {
+    std::string getLangSIP() const override;
+    bool isRTL() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_rtl;
     }
-    std::string getSystemLang() const;
-    // An unsupported code logs a warning and changes nothing; the current code changes nothing either. A missing
-    // catalog leaves the texts untranslated.
-    void setLanguage(const std::string& code, bool notify);
-
-    static const std::vector<std::string>& getSupportedLangs();
+    std::string getSystemLang() const override;
+    void setLanguage(const std::string& code, bool notify) override;
+    boost::signals2::connection connectLangChanged(std::function<void()> slot) override;
 
     // Fired by setLanguage when asked to, after the new locale and the preference are in place.
     boost::signals2::signal<void()> langChanged;
@@ -56,7 +55,5 @@ std::filesystem::path getPathForLang(const std::filesystem::path& resources, con
 // the catalog cannot be read. The encoding is not used.
 std::vector<char> translationLoader(const std::filesystem::path& resources, const std::string& fileName,
                                     const std::string& encoding);
-// The text in the current language, or the text itself when the catalog or its entry is missing.
-std::string tr(const std::string& text);
 
 }  // namespace I18n

@@ -2,7 +2,7 @@
 
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 namespace I18n {
 

@@ -1,6 +1,6 @@
 #include "Meeting/ChatCall.h"
 
-#include "I18n/I18nController.h"
+#include "I18n/Translate.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"

@@ -23,7 +23,7 @@
 #include "Meeting/StatisticController.h"
 #include "Meeting/TaskEnterConference.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Util.h"
 #include "Video/VideoController.h"

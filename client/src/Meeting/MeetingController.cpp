@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
-#include "I18n/I18nController.h"
+#include "I18n/Translate.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/IChatCall.h"
 #include "Meeting/IConference.h"

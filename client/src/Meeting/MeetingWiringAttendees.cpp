@@ -3,7 +3,8 @@
 
 #include "Account/IAdhocController.h"
 #include "Analytics/AnalyticsController.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
+#include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/DialOutInvitees.h"
 #include "Meeting/Audio/AudioController.h"
@@ -16,7 +17,7 @@
 #include "Notifications/NotificationController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 #include "Video/VideoController.h"

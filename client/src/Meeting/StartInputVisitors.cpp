@@ -1,7 +1,7 @@
 #include "Meeting/StartInputVisitors.h"
 
 #include "Account/IAccount.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 namespace Meeting {
 

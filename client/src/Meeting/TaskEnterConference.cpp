@@ -5,7 +5,7 @@
 #include "Account/TaskLoadSubscription.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/JoinQuery.h"
 #include "Meeting/SecurityCodeController.h"

@@ -1,6 +1,6 @@
 #include "OM/Chat.h"
 
-#include "I18n/I18nController.h"
+#include "I18n/Translate.h"
 #include "OM/UIChatUtils.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/IScreenController.h"

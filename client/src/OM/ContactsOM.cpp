@@ -4,7 +4,7 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContactValues.h"
 #include "Contacts/PhoneContacts.h"
-#include "I18n/I18nController.h"
+#include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/UIChatUtils.h"

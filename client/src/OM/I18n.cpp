@@ -2,7 +2,7 @@
 
 #include "OM/ScriptOM.h"
 
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "WebAPI/WebData.h"

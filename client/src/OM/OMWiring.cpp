@@ -11,7 +11,7 @@
 #include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "OM/SettingsPanels.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
 #include "Video/IVirtualBackgroundController.h"

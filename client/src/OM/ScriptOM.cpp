@@ -34,7 +34,7 @@ std::string ScriptOM::googlePlayURL;
 std::function<std::shared_ptr<Screen::ScreenController>()> ScriptOM::screenController = [] {
     return Screen::getScreen();
 };
-std::function<std::shared_ptr<I18n::I18nController>()> ScriptOM::i18nController = [] {
+std::function<std::shared_ptr<I18n::II18nController>()> ScriptOM::i18nController = [] {
     return I18n::getI18nController();
 };
 std::function<std::shared_ptr<Tools::ReportIssueController>()> ScriptOM::reportIssueController = [] {

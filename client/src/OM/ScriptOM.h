@@ -30,7 +30,7 @@ namespace CheckConnection {
 class ICheckConnectionController;
 }
 namespace I18n {
-class I18nController;
+class II18nController;
 }
 namespace Meeting {
 class IMeetingController;
@@ -93,7 +93,7 @@ public:
     // The screen controller; the application's by default. Empty or null: no screen object.
     static std::function<std::shared_ptr<Screen::ScreenController>()> screenController;
     // The language controller; the application's by default.
-    static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
+    static std::function<std::shared_ptr<I18n::II18nController>()> i18nController;
     // The issue reporter; the application's by default.
     static std::function<std::shared_ptr<Tools::ReportIssueController>()> reportIssueController;
     // The audio-device controller and the connection check; empty or null: the object reads undefined.

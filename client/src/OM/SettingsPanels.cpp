@@ -8,7 +8,7 @@
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
 #include "Application/App.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
@@ -111,12 +111,12 @@ void SettingsPanel::clearErrors() {}
 
 namespace {
 
-std::shared_ptr<::I18n::I18nController> applicationI18n() { return ::I18n::getI18nController(); }
+std::shared_ptr<::I18n::II18nController> applicationI18n() { return ::I18n::getI18nController(); }
 std::shared_ptr<Shortcuts::ShortcutsController> applicationShortcuts() { return Shortcuts::getShortcuts(); }
 
 }  // namespace
 
-std::function<std::shared_ptr<::I18n::I18nController>()> GeneralPanel::i18nController = applicationI18n;
+std::function<std::shared_ptr<::I18n::II18nController>()> GeneralPanel::i18nController = applicationI18n;
 std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> GeneralPanel::shortcutsController =
     applicationShortcuts;
 
@@ -246,7 +246,7 @@ value GeneralPanel::get_Errors() {
 value GeneralPanel::get_Languages() {
     CVN_DCHECK_MAIN_THREAD();
     value list = value::make_array();
-    for (const auto& code : ::I18n::I18nController::getSupportedLangs()) list.append(value(code));
+    for (const auto& code : ::I18n::II18nController::getSupportedLangs()) list.append(value(code));
     return list;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace I18n {
-class I18nController;
+class II18nController;
 }
 namespace Shortcuts {
 class ShortcutsController;
@@ -77,7 +77,7 @@ public:
 
     // The language and shortcuts controllers; the application's by default (resetHooks puts them back). Null: the
     // calls do nothing.
-    static std::function<std::shared_ptr<::I18n::I18nController>()> i18nController;
+    static std::function<std::shared_ptr<::I18n::II18nController>()> i18nController;
     static std::function<std::shared_ptr<::Shortcuts::ShortcutsController>()> shortcutsController;
     static void resetHooks();
 

@@ -3,7 +3,7 @@
 #include "OM/Chat.h"
 #include "OM/ChatContactProxy.h"
 #include "OM/UIChatUtils.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"

@@ -1,6 +1,6 @@
 #include "Preferences/Preferences.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>

@@ -8,13 +8,19 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace Controllers {
 
 PreferencesController::PreferencesController(Environment environment) : m_environment(std::move(environment)) {}
 
 PreferencesController::~PreferencesController() = default;
+
+std::shared_ptr<IPreferencesController> makePreferencesController(IPreferencesController::Environment environment) {
+    return std::make_shared<PreferencesController>(std::move(environment));
+}
 
 void PreferencesController::start() {
     CVN_DCHECK_MAIN_THREAD();

@@ -1,4 +1,4 @@
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 #include <stdexcept>
 
@@ -7,15 +7,15 @@
 namespace Controllers {
 
 namespace {
-std::weak_ptr<PreferencesController>& slot() {
-    static std::weak_ptr<PreferencesController> controller;
+std::weak_ptr<IPreferencesController>& slot() {
+    static std::weak_ptr<IPreferencesController> controller;
     return controller;
 }
 }  // namespace
 
-std::shared_ptr<PreferencesController> getPreferencesController() { return slot().lock(); }
+std::shared_ptr<IPreferencesController> getPreferencesController() { return slot().lock(); }
 
-void setPreferencesController(std::shared_ptr<PreferencesController> controller) { slot() = std::move(controller); }
+void setPreferencesController(std::shared_ptr<IPreferencesController> controller) { slot() = std::move(controller); }
 
 }  // namespace Controllers
 

@@ -3,7 +3,7 @@
 #include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/ScreenController.h"
 

@@ -1,7 +1,7 @@
 #include "Screen/HomeScreenController.h"
 
-#include "I18n/I18nController.h"
 #include "I18n/SafeFormat.h"
+#include "I18n/Translate.h"
 #include "Meeting/IConference.h"
 #include "Utils/ErrorMessages.h"
 #include "Utils/SignalSlots.h"

@@ -19,7 +19,7 @@
 #include "Platform/Platform.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RawRequestLoader.h"

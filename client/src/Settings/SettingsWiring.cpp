@@ -10,7 +10,7 @@
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"

@@ -1,7 +1,7 @@
 #include "Teamchat/ChatUtils.h"
 
-#include "I18n/I18nController.h"
 #include "I18n/SafeFormat.h"
+#include "I18n/Translate.h"
 #include "Teamchat/TeamClient.h"
 #include "Utils/Util.h"
 #include "cvn_common/Log/Levels.h"

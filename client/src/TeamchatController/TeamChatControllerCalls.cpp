@@ -3,7 +3,7 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Account/Credentials.h"
-#include "I18n/I18nController.h"
+#include "I18n/Translate.h"
 #include "Meeting/IChatCall.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatUtils.h"

@@ -8,7 +8,7 @@
 #include "Application/App.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/ThreadDispatcher.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/IChatCall.h"
@@ -27,7 +27,7 @@
 #include "Phone/TaskLookupNumber.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
@@ -195,7 +195,7 @@ void followLanguage(ProgramTeamChat& slot) {
     const auto translations = I18n::getI18nController();
     if (!translations) return;
     const auto controller = slot.controller;
-    slot.links.emplace_back(translations->langChanged.connect([controller] { controller->onLangChanged(); }));
+    slot.links.emplace_back(translations->connectLangChanged([controller] { controller->onLangChanged(); }));
     slot.followsLanguage = true;
 }
 

@@ -1,7 +1,7 @@
 #include "Utils/ErrorMessages.h"
 
-#include "I18n/I18nController.h"
 #include "I18n/SafeFormat.h"
+#include "I18n/Translate.h"
 #include "Meeting/StartResultInfo.h"
 #include "Utils/Util.h"
 

@@ -10,7 +10,7 @@
 #include "Platform/Platform.h"
 #include "Platform/VirtualBackground/Restrictions.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
@@ -81,7 +81,7 @@ void dropAddonReports() {
 }
 
 // The preferences while their controller lives: the controllers may be made and released around it.
-std::shared_ptr<Controllers::PreferencesController> preferences() { return Controllers::getPreferencesController(); }
+std::shared_ptr<Controllers::IPreferencesController> preferences() { return Controllers::getPreferencesController(); }
 
 std::string storedEffectId() {
     const auto p = preferences();

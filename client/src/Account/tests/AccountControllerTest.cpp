@@ -6,7 +6,7 @@
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
@@ -135,7 +135,7 @@ protected:
     }
 
     void startPreferences() {
-        Controllers::PreferencesController::Environment env;
+        Controllers::IPreferencesController::Environment env;
         const fs::path file = dir / "preferences.json";
         env.loadPreferences = [file] { return readFile(file); };
         env.savePreferences = [this, file](const std::string& text) {
@@ -145,7 +145,7 @@ protected:
         };
         env.keepUnreadable = [](const std::string&) { return fs::path(); };
         env.secrets = secrets.get();
-        prefsController = std::make_shared<Controllers::PreferencesController>(env);
+        prefsController = Controllers::makePreferencesController(env);
         prefsController->start();
         Controllers::setPreferencesController(prefsController);
     }
@@ -212,7 +212,7 @@ protected:
         env.account = [] { return Controllers::getAccount(); };
         env.meeting = [] { return std::shared_ptr<Meeting::IMeetingController>(); };
         env.cobrand = [] { return std::shared_ptr<Screen::ICobrandController>(); };
-        env.i18n = [] { return std::shared_ptr<I18n::I18nController>(); };
+        env.i18n = [] { return std::shared_ptr<I18n::II18nController>(); };
         env.prefs = []() -> Application::IPreferences* { return nullptr; };
         env.loginErrorMessage = [](int) { return std::string(); };
         env.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
@@ -232,7 +232,7 @@ protected:
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
     std::unique_ptr<cvn::secrets::SecretStore> secrets;
-    std::shared_ptr<Controllers::PreferencesController> prefsController;
+    std::shared_ptr<Controllers::IPreferencesController> prefsController;
     std::shared_ptr<Controllers::AccountController> account;
     std::vector<std::string> events;
     std::vector<std::string> opened;

@@ -2,7 +2,7 @@
 
 #include "ServiceFixture.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
@@ -44,10 +44,10 @@ class AccountDataTest : public cvn::testing::ServiceFixture {
 protected:
     void SetUp() override {
         ServiceFixture::SetUp();
-        Controllers::PreferencesController::Environment prefsEnv;
+        Controllers::IPreferencesController::Environment prefsEnv;
         prefsEnv.loadPreferences = [] { return std::string("{}"); };
         prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        prefs = Controllers::makePreferencesController(prefsEnv);
         prefs->load();
         Controllers::setPreferencesController(prefs);
         Application::prefs().identity = account->identity;
@@ -110,7 +110,7 @@ protected:
         return out;
     }
 
-    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::shared_ptr<Controllers::IPreferencesController> prefs;
     std::shared_ptr<Controllers::AccountController> controller;
     boost::signals2::signal<void()> languageChanged;
     std::vector<std::string> log;

@@ -3,7 +3,7 @@
 
 #include "ServiceFixture.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/LogCapture.h"
@@ -38,12 +38,12 @@ class AccountTasksTest : public cvn::testing::ServiceFixture {
 protected:
     void SetUp() override {
         ServiceFixture::SetUp();
-        Controllers::PreferencesController::Environment env;
+        Controllers::IPreferencesController::Environment env;
         env.loadPreferences = [] {
             return std::string(R"({"personal_number":{"number":"+100","guid":"g-1","updated_at":"2026-01-01"}})");
         };
         env.savePreferences = [](const std::string&) { return true; };
-        prefs = std::make_shared<Controllers::PreferencesController>(env);
+        prefs = Controllers::makePreferencesController(env);
         prefs->load();
         Controllers::setPreferencesController(prefs);
         connection = account->personalNumberChanged.connect([this] { ++published; });
@@ -76,7 +76,7 @@ protected:
         untilScheduled(t);
     }
 
-    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::shared_ptr<Controllers::IPreferencesController> prefs;
     boost::signals2::scoped_connection connection;
     int published = 0;
 };

@@ -3,7 +3,7 @@
 #include "ServiceFixture.h"
 
 #include "Account/AccountController.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "WebAPI/WebData.h"
 
 #include <memory>
@@ -24,10 +24,10 @@ class SettingsAccountTest : public cvn::testing::ServiceFixture {
 protected:
     void SetUp() override {
         ServiceFixture::SetUp();
-        Controllers::PreferencesController::Environment prefsEnv;
+        Controllers::IPreferencesController::Environment prefsEnv;
         prefsEnv.loadPreferences = [] { return std::string("{}"); };
         prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        prefs = Controllers::makePreferencesController(prefsEnv);
         prefs->load();
         Controllers::setPreferencesController(prefs);
         Application::prefs().identity = account->identity;
@@ -76,7 +76,7 @@ protected:
         });
     }
 
-    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::shared_ptr<Controllers::IPreferencesController> prefs;
     std::shared_ptr<Controllers::AccountController> real;
     std::shared_ptr<Settings::SettingsController> settings;
     boost::signals2::signal<void()> languageChanged;

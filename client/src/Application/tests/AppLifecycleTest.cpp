@@ -8,7 +8,7 @@
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
@@ -823,7 +823,7 @@ TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
     std::string stored = R"({"general":{"lang":"de","log_level":"error"}})";
     auto env = neighbours.environment();
     env.createPreferences = [&]() -> std::shared_ptr<Application::IPreferencesStore> {
-        Controllers::PreferencesController::Environment e;
+        Controllers::IPreferencesController::Environment e;
         e.loadPreferences = [&] {
             log.record("prefs.load");
             return stored;
@@ -833,7 +833,7 @@ TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
             stored = text;
             return true;
         };
-        auto controller = std::make_shared<Controllers::PreferencesController>(std::move(e));
+        auto controller = Controllers::makePreferencesController(std::move(e));
         Controllers::setPreferencesController(controller);
         return controller;
     };

@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Application/IPreferences.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/ILobbyController.h"
@@ -294,9 +294,8 @@ protected:
     std::shared_ptr<FakeMeeting> meeting = std::make_shared<FakeMeeting>(rec);
     std::shared_ptr<FakeCobrand> cobrand = std::make_shared<FakeCobrand>(rec);
     FakePreferences prefs;
-    std::shared_ptr<I18n::I18nController> i18n = std::make_shared<I18n::I18nController>(
-        I18n::I18nController::Environment{[this] { return &prefs; }, [] { return std::string(); },
-                                          [] { return std::filesystem::path("/nonexistent"); }});
+    std::shared_ptr<I18n::II18nController> i18n = I18n::makeI18nController(I18n::I18nEnvironment{
+        [this] { return &prefs; }, [] { return std::string(); }, [] { return std::filesystem::path("/nonexistent"); }});
     std::shared_ptr<FakeSharedConfigCall> sharedConfigCall;
     std::shared_ptr<CMD::CommandLineProcessor> processor;
 };

@@ -2,7 +2,7 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -368,7 +368,7 @@ void AttendeeListController::connectSignals() {
     if (const auto lobby = getConferenceLobby())
         m_lobbyConnection = lobby->changed.connect([this] { onConferenceLobbyChanged(); });
     if (const auto i18n = I18n::getI18nController())
-        m_languageConnection = i18n->langChanged.connect([this] { state.setTitle(displayAll()); });
+        m_languageConnection = i18n->connectLangChanged([this] { state.setTitle(displayAll()); });
 }
 
 void AttendeeListController::connectControlAttendeesCount() {

@@ -20,7 +20,7 @@
 #include "Meeting/StatisticController.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Teamchat/TeamChat.h"
 #include "Update/UpdateManager.h"
@@ -1121,13 +1121,13 @@ TEST(ConferenceDeathTest, TheEndShutsTheControllersDownInOrder) {
     Update::setUpdater(updater);
 
     std::vector<std::string> saved;
-    Controllers::PreferencesController::Environment store;
+    Controllers::IPreferencesController::Environment store;
     store.loadPreferences = [] { return std::string("{}"); };
     store.savePreferences = [&saved](const std::string& text) {
         saved.push_back(text);
         return true;
     };
-    auto preferences = std::make_shared<Controllers::PreferencesController>(store);
+    auto preferences = Controllers::makePreferencesController(store);
     preferences->load();
     Controllers::setPreferencesController(preferences);
 
@@ -1169,16 +1169,16 @@ TEST(ConferenceDeathTest, TheEndShutsTheControllersDownInOrder) {
                                                        "/api/v4/meeting_url/jane.doe/subscription"}));
 
     // What the store holds, read back as the next start reads it.
-    Controllers::PreferencesController::Environment reread;
+    Controllers::IPreferencesController::Environment reread;
     reread.loadPreferences = [text = saved.back()] { return text; };
     reread.savePreferences = [](const std::string&) { return true; };
-    Controllers::PreferencesController next(reread);
-    next.load();
-    const auto& general = next.prefs().general;
+    const auto next = Controllers::makePreferencesController(reread);
+    next->load();
+    const auto& general = next->prefs().general;
     CVN_CHILD_CHECK(general.remember == persist);
     CVN_CHILD_CHECK(general.name == (persist ? "Ann Lee" : ""));
     CVN_CHILD_CHECK(general.email == (persist ? "ann@x.example" : ""));
-    const auto& ids = next.prefs().meetingId;
+    const auto& ids = next->prefs().meetingId;
     CVN_CHILD_CHECK(ids.history == (persist ? std::vector<std::string>{"jane.doe"} : std::vector<std::string>{}));
     CVN_CHILD_CHECK(ids.last == (persist ? "jane.doe" : ""));
     leaveChild();

@@ -15,7 +15,7 @@
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
@@ -55,10 +55,10 @@ protected:
         };
         app = &Application::compose(std::move(parts));
         app->controllers().setup(*app);
-        Controllers::PreferencesController::Environment prefsEnv;
+        Controllers::IPreferencesController::Environment prefsEnv;
         prefsEnv.loadPreferences = [] { return std::string("{}"); };
         prefsEnv.savePreferences = [](const std::string&) { return true; };
-        prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        prefs = Controllers::makePreferencesController(prefsEnv);
         prefs->load();
         Controllers::setPreferencesController(prefs);
         meeting->state = Meeting::InMeeting;
@@ -80,7 +80,7 @@ protected:
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
         std::make_shared<cvn::testing::FakeMeetingController>(log);
     std::shared_ptr<cvn::testing::FakeConference> conference = std::make_shared<cvn::testing::FakeConference>(log);
-    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::shared_ptr<Controllers::IPreferencesController> prefs;
     Application::App* app = nullptr;
 };
 

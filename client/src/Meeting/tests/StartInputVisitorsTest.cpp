@@ -1,7 +1,7 @@
 #include "Meeting/StartInputVisitors.h"
 
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
@@ -78,7 +78,7 @@ TEST_F(StartInputVisitorsTest, CommandLinePerStartInput) {
 TEST_F(StartInputVisitorsTest, SaveRemembersJoinInputOnlyWhenAsked) {
     std::optional<std::string> document;
     int saves = 0;
-    Controllers::PreferencesController::Environment env;
+    Controllers::IPreferencesController::Environment env;
     env.loadPreferences = [] { return std::string(); };
     env.savePreferences = [&](const std::string& text) {
         document = text;
@@ -86,7 +86,7 @@ TEST_F(StartInputVisitorsTest, SaveRemembersJoinInputOnlyWhenAsked) {
         return true;
     };
     env.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-    auto controller = std::make_shared<Controllers::PreferencesController>(env);
+    auto controller = Controllers::makePreferencesController(env);
     Controllers::setPreferencesController(controller);
     controller->start();
     auto& prefs = Application::prefs();

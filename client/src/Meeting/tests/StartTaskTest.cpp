@@ -15,7 +15,7 @@
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "HeadlessSession.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
@@ -682,8 +682,7 @@ protected:
 
     static inline Meeting::SuiteMeetingClient* s_sdk = nullptr;
     std::locale previousLocale;
-    std::shared_ptr<I18n::I18nController> translations =
-        std::make_shared<I18n::I18nController>(I18n::I18nController::Environment{});
+    std::shared_ptr<I18n::II18nController> translations = I18n::makeI18nController(I18n::I18nEnvironment{});
 };
 
 TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbers) {

@@ -6,7 +6,7 @@
 #include "TeamchatTesting.h"
 #include "cvn_testing/app/ProfileAccount.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
@@ -166,11 +166,11 @@ protected:
         return i;
     }
     void setRecordingLocations() {
-        Controllers::PreferencesController::Environment env;
+        Controllers::IPreferencesController::Environment env;
         env.loadPreferences = [] { return std::string(); };
         env.savePreferences = [](const std::string&) { return true; };
         env.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-        prefs = std::make_shared<Controllers::PreferencesController>(env);
+        prefs = Controllers::makePreferencesController(env);
         Controllers::setPreferencesController(prefs);
         prefs->start();
         prefs->prefs().presence.recording.base_url = "https://rec.example/r";
@@ -179,7 +179,7 @@ protected:
 
     ASIO::Processor team{"TEAM"};
     std::unique_ptr<ValuesClient> client;
-    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::shared_ptr<Controllers::IPreferencesController> prefs;
     std::vector<RefObj::Ptr<Team::TeamChat>> chats;
 };
 

@@ -8,7 +8,7 @@
 #include "OM/FetchAttachmentResult.h"
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

@@ -3,7 +3,7 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
 #include "OM/ScriptOM.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"

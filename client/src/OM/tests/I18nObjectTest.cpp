@@ -1,7 +1,7 @@
 #include "OM/I18n.h"
 #include "OM/ScriptOM.h"
 
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"
 
@@ -24,10 +24,10 @@ using sciter::value;
 class I18nObjectTest : public ::testing::Test {
 protected:
     I18nObjectTest() {
-        I18n::I18nController::Environment env;
+        I18n::I18nEnvironment env;
         env.userLanguage = [] { return std::string("fr"); };
         env.resourcesDir = [] { return std::filesystem::path(CVN_OM_TEST_RESOURCES); };
-        controller = std::make_shared<I18n::I18nController>(env);
+        controller = I18n::makeI18nController(env);
         ScriptOM::i18nController = [this] { return controller; };
         root = new ScriptOM();
         object = Kit::getProperty(root.ptr(), "i18n").get_asset();
@@ -41,7 +41,7 @@ protected:
     value call(const char* method, std::vector<value> args) { return Kit::callMethod(object, method, args); }
 
     cvn::mainloop::TestMainLoop loop;
-    std::shared_ptr<I18n::I18nController> controller;
+    std::shared_ptr<I18n::II18nController> controller;
     sciter::om::hasset<ScriptOM> root;
     som_asset_t* object = nullptr;
 };

@@ -12,8 +12,8 @@
 #include "Platform/Platform.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
+#include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
-#include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
 #include "Streams/IStreamsController.h"
@@ -210,13 +210,13 @@ protected:
         RURevodore::instance().setSdk(sdk);
         ASSERT_TRUE(RURevodore::instance().init(nullptr));
         Application::registry().webService = std::make_shared<WebAPI::Service>();
-        Controllers::PreferencesController::Environment prefsEnv;
+        Controllers::IPreferencesController::Environment prefsEnv;
         prefsEnv.loadPreferences = [] { return std::string("{}"); };
         prefsEnv.savePreferences = [this](const std::string& text) {
             written.push_back(text);
             return true;
         };
-        preferences = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        preferences = Controllers::makePreferencesController(prefsEnv);
         preferences->load();
         Controllers::setPreferencesController(preferences);
         // The scheduler's beat, which runs the account's tasks.
@@ -250,7 +250,7 @@ protected:
 
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
-    std::shared_ptr<Controllers::PreferencesController> preferences;
+    std::shared_ptr<Controllers::IPreferencesController> preferences;
     // The preferences documents written, as the store would put them in the file.
     std::vector<std::string> written;
     std::shared_ptr<Controllers::AccountController> account;
@@ -1249,11 +1249,11 @@ TEST_F(ProgramAudioTabTest, TheAudioTabListsTheSoundServersDevicesAndStoresTheCh
     };
     // What a later start would read back from the store.
     probe.actions["stored"] = [] {
-        Controllers::PreferencesController::Environment stored;
+        Controllers::IPreferencesController::Environment stored;
         stored.loadPreferences = [] { return platform().loadPreferences(); };
-        Controllers::PreferencesController reader(stored);
-        reader.load();
-        return reader.prefs().audio.speakers == "Desk Phone";
+        const auto reader = Controllers::makePreferencesController(stored);
+        reader->load();
+        return reader->prefs().audio.speakers == "Desk Phone";
     };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-program-audio.html"));

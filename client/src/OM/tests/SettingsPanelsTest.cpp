@@ -4,7 +4,7 @@
 #include "OM/Settings.h"
 
 #include "Account/IAccount.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
@@ -243,17 +243,17 @@ TEST_F(SettingsPanelsTest, GeneralChecksAndSavesNameAndEmail) {
 }
 
 TEST_F(SettingsPanelsTest, GeneralLanguageChoice) {
-    I18n::I18nController::Environment env;
+    I18n::I18nEnvironment env;
     env.userLanguage = [] { return std::string("en"); };
     env.resourcesDir = [] { return std::filesystem::path(CVN_OM_TEST_RESOURCES); };
-    auto i18n = std::make_shared<I18n::I18nController>(env);
+    auto i18n = I18n::makeI18nController(env);
     i18n->start();
     OM::GeneralPanel::i18nController = [i18n] { return i18n; };
 
     EXPECT_EQ(text(get("general", "language")), "en");
     const value languages = get("general", "languages");
     ASSERT_TRUE(languages.is_array());
-    EXPECT_EQ(languages.length(), I18n::I18nController::getSupportedLangs().size());
+    EXPECT_EQ(languages.length(), I18n::II18nController::getSupportedLangs().size());
     call("general", "selectLanguage", {value("de")});
     EXPECT_EQ(text(get("general", "language")), "de");
     EXPECT_TRUE(get("general", "isNewLanguage").get_bool());

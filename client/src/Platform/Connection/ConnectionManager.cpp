@@ -1,6 +1,6 @@
 #include "Platform/Connection/ConnectionManager.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_appkit/SystemProxy.h"
 

@@ -1,8 +1,8 @@
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 
 #include "I18n/SafeFormat.h"
+#include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
-#include "Preferences/PreferencesController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ModalBox.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/Shortcuts/Shortcuts.h"
 
-#include "I18n/I18nController.h"
+#include "I18n/Translate.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/CheckConnectionWiring.h"
 #include "CheckConnection/ICheckConnectionController.h"
-#include "I18n/I18nController.h"
 #include "I18n/I18nWiring.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingWiring.h"
@@ -250,7 +250,7 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
-        if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
+        if (auto i18n = I18n::getI18nController()) return i18n->connectLangChanged(slot);
         return {};
     };
     r.links.setupMenu = [] { platform().setupMenu(); };
@@ -413,7 +413,7 @@ CommandLineProcessor* getCMDProcessor() {
 }  // namespace CMD
 
 namespace I18n {
-std::shared_ptr<I18nController> getI18nController() {
+std::shared_ptr<II18nController> getI18nController() {
     auto& a = Application::registry().app;
     return a ? a->controllers().translations : nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include "Platform/linux/LoggingSystem.h"
 #include "Platform/linux/Single.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Log/Logger.h"

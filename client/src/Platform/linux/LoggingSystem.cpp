@@ -2,7 +2,7 @@
 
 #include "Platform/linux/LogStart.h"
 #include "Platform/linux/RotatableLogFilehandler.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

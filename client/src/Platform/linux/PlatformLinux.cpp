@@ -4,7 +4,7 @@
 #include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/LogStart.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "async/Tasks.h"
 

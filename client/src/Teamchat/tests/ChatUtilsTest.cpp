@@ -1,6 +1,6 @@
 #include "Teamchat/ChatUtils.h"
 
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "TeamchatTesting.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
@@ -211,9 +211,9 @@ protected:
     // The language is set before the team client's threads start and reset after they end: setting it resets the
     // C library's time zone, which the logging threads read.
     void SetUp() override {
-        I18n::I18nController::Environment env;
+        I18n::I18nEnvironment env;
         env.resourcesDir = [] { return std::filesystem::path(CVN_TEAMCHAT_TEST_RESOURCES); };
-        language = std::make_unique<I18n::I18nController>(env);
+        language = I18n::makeI18nController(env);
         language->setLanguage("de", false);
         ChatNamesTest::SetUp();
     }
@@ -222,7 +222,7 @@ protected:
         std::locale::global(std::locale::classic());
         language.reset();
     }
-    std::unique_ptr<I18n::I18nController> language;
+    std::shared_ptr<I18n::II18nController> language;
 };
 
 TEST_F(ChatNamesTranslatedTest, NamesComeThroughTheCatalogue) {

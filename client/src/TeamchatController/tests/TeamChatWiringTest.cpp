@@ -1,7 +1,7 @@
 #include "TeamchatController/TeamChatWiring.h"
 
 #include "Contacts/ContactsController.h"
-#include "I18n/I18nController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/AttentionController.h"

@@ -2,7 +2,7 @@
 
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "Teamchat/TeamClient.h"
 #include "async/TaskList.h"
 
@@ -20,11 +20,11 @@ namespace cvn::testing {
 void MainLoopDispatcher::dispatchCall(std::function<void()> call) { post_to_main_thread(std::move(call)); }
 
 MemoryPreferences::MemoryPreferences() {
-    Controllers::PreferencesController::Environment env;
+    Controllers::IPreferencesController::Environment env;
     env.loadPreferences = [] { return std::string(); };
     env.savePreferences = [](const std::string&) { return true; };
     env.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
-    m_prefs = std::make_shared<Controllers::PreferencesController>(env);
+    m_prefs = Controllers::makePreferencesController(env);
     Controllers::setPreferencesController(m_prefs);
     m_prefs->start();
 }

@@ -1,7 +1,7 @@
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 #include "cvn_platform_privacy/ScriptedPermissions.h"
 #include "cvn_testing/app/CallLog.h"
@@ -23,14 +23,14 @@ using cvn::privacy::Media;
 class PrivacyManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Controllers::PreferencesController::Environment env;
+        Controllers::IPreferencesController::Environment env;
         env.loadPreferences = [this] { return document.value_or(""); };
         env.savePreferences = [this](const std::string& text) {
             document = text;
             ++saves;
             return true;
         };
-        preferences = std::make_shared<Controllers::PreferencesController>(env);
+        preferences = Controllers::makePreferencesController(env);
         Controllers::setPreferencesController(preferences);
         PrivacyManagerImpl::setServices({permissions, [this] { return screen; }});
     }
@@ -48,7 +48,7 @@ protected:
         std::make_shared<cvn::testing::FakeScreenController>(log);
     std::optional<std::string> document;
     int saves = 0;
-    std::shared_ptr<Controllers::PreferencesController> preferences;
+    std::shared_ptr<Controllers::IPreferencesController> preferences;
     PrivacyManager manager;
 };
 

@@ -6,7 +6,6 @@
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ThreadDispatcher.h"
-#include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
@@ -26,7 +25,7 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/PlatformWiring.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
@@ -570,14 +569,14 @@ TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
-    Controllers::PreferencesController::Environment prefsEnv;
+    Controllers::IPreferencesController::Environment prefsEnv;
     prefsEnv.loadPreferences = [] { return std::string("{}"); };
     std::string saved;
     prefsEnv.savePreferences = [&saved](const std::string& text) {
         saved = text;
         return true;
     };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    auto prefs = Controllers::makePreferencesController(prefsEnv);
     prefs->load();
     Controllers::setPreferencesController(prefs);
     Application::prefs().video.device_id = "cam-7";

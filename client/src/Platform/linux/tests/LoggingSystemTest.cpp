@@ -1,7 +1,7 @@
 #include "Platform/linux/LoggingSystem.h"
 
 #include "Platform/linux/RotatableLogFilehandler.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 
@@ -34,8 +34,7 @@ protected:
         char pattern[] = "/tmp/cvn_logging_XXXXXX";
         root = ::mkdtemp(pattern);
         folder = root / "logging";
-        controller =
-            std::make_shared<Controllers::PreferencesController>(Controllers::PreferencesController::Environment{});
+        controller = Controllers::makePreferencesController(Controllers::IPreferencesController::Environment{});
         Controllers::setPreferencesController(controller);
     }
     ~LoggingSystemTest() override {
@@ -68,7 +67,7 @@ protected:
     }
     fs::path root;
     fs::path folder;
-    std::shared_ptr<Controllers::PreferencesController> controller;
+    std::shared_ptr<Controllers::IPreferencesController> controller;
     std::atomic<time_t> now{kStart};
     Log::Logger logger;
 };

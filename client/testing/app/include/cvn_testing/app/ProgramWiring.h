@@ -6,7 +6,7 @@
 
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
-#include "Preferences/PreferencesController.h"
+#include "Preferences/IPreferencesController.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +43,11 @@ inline Application::ProgramParts controllersOnly() {
 }
 
 // Empty preferences that save nowhere, installed as the program's; the caller uninstalls them.
-inline std::shared_ptr<Controllers::PreferencesController> installEmptyPreferences() {
-    Controllers::PreferencesController::Environment prefsEnv;
+inline std::shared_ptr<Controllers::IPreferencesController> installEmptyPreferences() {
+    Controllers::IPreferencesController::Environment prefsEnv;
     prefsEnv.loadPreferences = [] { return std::string("{}"); };
     prefsEnv.savePreferences = [](const std::string&) { return true; };
-    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    auto prefs = Controllers::makePreferencesController(prefsEnv);
     prefs->load();
     Controllers::setPreferencesController(prefs);
     return prefs;

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace Controllers {
-class PreferencesController;
+class IPreferencesController;
 }
 
 namespace cvn::testing {
@@ -40,10 +40,10 @@ public:
     MemoryPreferences(const MemoryPreferences&) = delete;
     MemoryPreferences& operator=(const MemoryPreferences&) = delete;
 
-    const std::shared_ptr<Controllers::PreferencesController>& controller() const { return m_prefs; }
+    const std::shared_ptr<Controllers::IPreferencesController>& controller() const { return m_prefs; }
 
 private:
-    std::shared_ptr<Controllers::PreferencesController> m_prefs;
+    std::shared_ptr<Controllers::IPreferencesController> m_prefs;
 };
 
 // The scheduler's beat on a main loop, while tasks are pending, as the program runs it. Main thread only.
