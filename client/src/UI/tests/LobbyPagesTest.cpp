@@ -12,6 +12,7 @@
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "WebKitFixture.h"
 #include "XHints.h"
@@ -525,12 +526,13 @@ TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageCentredOnTopAndTakesAClick)
     screen->initialize();
     Application::registry().app->controllers().screen = screen;
     auto host = std::make_shared<Controllers::SciterUIHost>();
-    Application::registry().uiHost = host;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host);
     const std::shared_ptr<void> undo(nullptr, [&](void*) {
         host->closeLobbyWindow();
         runUntil([] { return false; }, 1);
         host->cleanupOM();
-        Application::registry().uiHost = nullptr;
+        registry.restore();
         host.reset();
     });
     host->showLobbyWindow();

@@ -15,6 +15,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/RealMeetingSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,9 @@ bool offersVoice(const std::string& offer) { return offer.find("telephone-event"
 void runAudioAgainstTheBridge() {
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
+    cvn::testing::ScopedRegistry registry;
     auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = host;
+    registry.set(&Application::Registry::uiHost, host);
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
     auto conference = std::make_shared<cvn::testing::FakeConference>(log);
     conference->screenSharing = std::make_shared<cvn::testing::FakeScreenSharingController>(log);

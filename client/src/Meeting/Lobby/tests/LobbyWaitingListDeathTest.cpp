@@ -20,6 +20,7 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,9 @@ void runWaitingListMeeting(HostAnswer answer) {
 
     // The meeting controller and conference are the fakes; the session, the audio controller, the video
     // controller and the lobby are real.
+    cvn::testing::ScopedRegistry registry;
     auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = host;
+    registry.set(&Application::Registry::uiHost, host);
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
     auto conference = std::make_shared<cvn::testing::FakeConference>(log);
     auto video = std::make_shared<Video::VideoController>();
