@@ -67,7 +67,8 @@ void runAudioAgainstTheBridge() {
     const rz::types::SessionId self = session->getClientId();
     const std::string selfText = std::to_string(self.value());
     // The call was made with its computer audio: the bridge joins it with voice.
-    CVN_CHILD_CHECK(Meeting::pumpUntil(loop, [&] { return session->hasMedia(); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpUntil(
+        loop, [&] { return session->hasMedia(); }, cvn::testing::kSessionBound));
     CVN_CHILD_CHECK(session->getClientMedias() == 1u);
 
     auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(self, std::list<rz::types::SessionId>{});
@@ -90,7 +91,9 @@ void runAudioAgainstTheBridge() {
     meeting->meetingStatus(true);
     const auto& state = controller->getState();
     CVN_CHILD_CHECK(state.audioCallStarted && state.mode == Mode::Mute);
-    const auto until = [&](auto condition) { return Meeting::pumpUntil(loop, condition); };
+    const auto until = [&](auto condition) {
+        return cvn::testing::pumpUntil(loop, condition, cvn::testing::kSessionBound);
+    };
 
     // Stop: the analytics event, a re-invitation without voice, and the bridge's media report ends the call.
     const size_t offers = bridge.signalling().offers().size();

@@ -33,6 +33,9 @@
 namespace Meeting {
 namespace {
 
+using cvn::testing::kSessionBound;
+using cvn::testing::pumpUntil;
+
 // The SDK session's VoIP feature as the audio controller drives it.
 class WaitingListAudioSession final : public AudioSession {
 public:
@@ -117,7 +120,8 @@ void runWaitingListMeeting(HostAnswer answer) {
     p.callingName = "Guest";
     p.wsURL = server.wsURL();
     session->start(p);
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return watch.joined; }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return watch.joined; }, kSessionBound));
     const uint32_t self = server.connectionId();
     CVN_CHILD_CHECK(server.lobby() == std::vector<uint32_t>{self});
     // The bridge's PIN for the telephone leg reached the lobby, which shows it.
@@ -139,7 +143,8 @@ void runWaitingListMeeting(HostAnswer answer) {
 
     if (answer == HostAnswer::Admit) {
         CVN_CHILD_CHECK(server.admitFromLobby(self));
-        CVN_CHILD_CHECK(pumpUntil(loop, [&] { return !lobby->isShown(); }));
+        CVN_CHILD_CHECK(pumpUntil(
+            loop, [&] { return !lobby->isShown(); }, kSessionBound));
         CVN_CHILD_CHECK(audioSession->starts == 1);
         CVN_CHILD_CHECK(audio->getState().audioCallInProgress);
         CVN_CHILD_CHECK(lobby->getState().viewerReady);
@@ -147,10 +152,13 @@ void runWaitingListMeeting(HostAnswer answer) {
         for (const auto& call : log.calls()) CVN_CHILD_CHECK(call.rfind("pref.", 0) != 0);
     } else {
         CVN_CHILD_CHECK(server.rejectFromLobby(self));
-        CVN_CHILD_CHECK(pumpUntil(loop, [&] {
-            const auto calls = log.calls();
-            return std::find(calls.begin(), calls.end(), "meeting.stop kind=8 flags=1") != calls.end();
-        }));
+        CVN_CHILD_CHECK(pumpUntil(
+            loop,
+            [&] {
+                const auto calls = log.calls();
+                return std::find(calls.begin(), calls.end(), "meeting.stop kind=8 flags=1") != calls.end();
+            },
+            kSessionBound));
         CVN_CHILD_CHECK(audioSession->starts == 0);
     }
 

@@ -22,12 +22,12 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/TestPictures.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
-#include "cvn_testing/app/PumpUntil.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
