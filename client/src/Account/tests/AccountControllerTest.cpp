@@ -15,6 +15,7 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "cvn_apigate/rz/API.h"
@@ -100,7 +101,7 @@ protected:
         services = SdkEnvironment::services();
         ASSERT_TRUE(services);
         startFrontObject();
-        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
 
         secrets = cvn::secrets::openSystemSecretStore("corvana-test", dir / "secrets", false);
         startPreferences();
@@ -231,6 +232,7 @@ protected:
     cvn::mainloop::TestMainLoop loop;
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    cvn::testing::ScopedRegistry registry;
     std::unique_ptr<cvn::secrets::SecretStore> secrets;
     std::shared_ptr<Controllers::IPreferencesController> prefsController;
     std::shared_ptr<Controllers::AccountController> account;

@@ -16,10 +16,10 @@
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/ProgramWiring.h"
-#include "cvn_testing/app/PumpUntil.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include <gtest/gtest.h>

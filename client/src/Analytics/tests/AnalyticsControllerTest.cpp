@@ -5,6 +5,7 @@
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -66,15 +67,6 @@ protected:
     }
     boost::asio::io_context& io() { return ioThread.ioService(); }
     // Pumps the main loop until the condition holds; false when the bound runs out.
-    bool pumpUntil(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     void drainIo() {
         std::promise<void> done;
         boost::asio::post(io(), [&done] { done.set_value(); });
@@ -198,7 +190,7 @@ TEST_F(AnalyticsControllerTest, WaitEndsWhenTheCallbacksHaveComeBack) {
     analytics->waitForComplete([&](unsigned int code) { calls.push_back("first " + std::to_string(code)); });
     analytics->waitForComplete([&](unsigned int code) { calls.push_back("second " + std::to_string(code)); });
     // The completion comes back to the main thread as the one function posted there.
-    ASSERT_TRUE(pumpUntil([&] { return loop.runPending() > 0; }));
+    ASSERT_TRUE(cvn::testing::eventually([&] { return loop.runPending() > 0; }, cvn::testing::kWaitBound));
     EXPECT_EQ(calls.size(), 1u);
     loop.advance(kSchedulerBeatPeriod);
     EXPECT_EQ(calls, (std::vector<std::string>{"idle 0", "first 0", "second 0"}));

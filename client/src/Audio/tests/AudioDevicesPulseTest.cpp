@@ -5,6 +5,7 @@
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/PulseAudioDaemon.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
@@ -56,13 +57,7 @@ protected:
     // Waits (bounded) for the condition, delivering what the monitor posted to the main thread meanwhile.
     template <class F>
     bool waitFor(F condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            loop.runPending();
-            if (condition()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return cvn::testing::pumpUntil(loop, condition, 20s);
     }
 
     Strings takeCalls() {

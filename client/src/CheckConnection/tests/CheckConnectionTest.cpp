@@ -21,6 +21,7 @@
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "cvn_apigate/rz/SdkApp.h"
@@ -102,8 +103,8 @@ protected:
         io = rz::Singleton<rz::SdkApp>::instance()->getIOService();
         ASSERT_NE(io, nullptr);
         connectTo(fake.baseUrl());
-        Application::registry().webService = std::make_shared<WebAPI::Service>();
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
+        registry.set(&Application::Registry::uiHost, host);
         loop.addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
             if (async::active_tasks() != 0) async::heartbit();
         });
@@ -194,6 +195,7 @@ protected:
     FakeRestService fake;
     cvn::testing::CallLog log;
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
     boost::asio::io_context* io = nullptr;
     cvn::testing::ManualTimerQueue* sdkClock = nullptr;  // Owned by the test that installs it.

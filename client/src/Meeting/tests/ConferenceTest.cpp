@@ -48,6 +48,7 @@
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeTeamChat.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
@@ -209,7 +210,8 @@ public:
         Application::App::Environment env;
         env.meeting = [c = controller] { return std::static_pointer_cast<IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
-        if (!servicesBase.empty()) Application::registry().webService = std::make_shared<WebAPI::Service>();
+        if (!servicesBase.empty())
+            registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
         Application::app().setSbcOverride(server.wsURL());
     }
 
@@ -263,6 +265,7 @@ public:
     boost::shared_ptr<rz::meeting::MeetingClient> client;
     CallLog log;
     std::shared_ptr<FakeMeetingController> controller = std::make_shared<FakeMeetingController>(log);
+    cvn::testing::ScopedRegistry registry;
 };
 
 // The SDK's threads still run and the bridge serves them: the child ends without unwinding either.
@@ -383,7 +386,8 @@ struct AtStart {
     // The in-meeting controls' changes reach the pages as their events, whoever made them.
     {
         const auto pages = std::make_shared<cvn::testing::FakeUIHost>(run.log);
-        Application::registry().uiHost = pages;
+        cvn::testing::ScopedRegistry registry;
+        registry.set(&Application::Registry::uiHost, pages);
         auto events = [&](const std::string& name) {
             return static_cast<size_t>(std::count_if(pages->events.begin(), pages->events.end(),
                                                      [&](const auto& e) { return e.first == name; }));
@@ -416,7 +420,6 @@ struct AtStart {
         conference->getInMeetingBubbleController()->action(InMeetingBubbleController::BubbleType::QA,
                                                            InMeetingBubbleController::BubbleAction::Close);
         CVN_CHILD_CHECK(events("meeting-bubble-change") == 1);
-        Application::registry().uiHost = nullptr;
     }
 
     // The time is up twice: one close of the notification, 120 s on the loop's clock after the first.

@@ -3,6 +3,7 @@
 // What the meeting's end-to-end tests share: a scratch folder for their clients' profiles, Ann's meeting at the fake
 // service with the web configuration's server and the fake conference, and the bounded waits on a client.
 #include "cvn_testing/ClientProcess.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/HttpTestServer.h"
@@ -32,13 +33,7 @@ inline bool is(Status& s, const std::string& key, const std::string& value) { re
 // Until the condition holds; bounded in time.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds bound = ClientProcess::kStepBound) {
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return cvn::testing::eventually(condition, bound, std::chrono::milliseconds(20));
 }
 
 // Until the condition holds of what the client answers to the command; bounded in time and in rounds.

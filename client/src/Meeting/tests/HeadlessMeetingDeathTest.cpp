@@ -26,6 +26,9 @@
 namespace Meeting {
 namespace {
 
+using cvn::testing::kSessionBound;
+using cvn::testing::pumpUntil;
+
 // What the listeners saw, in the order the main loop delivered it. Main thread only.
 using HeadlessSeen = std::vector<std::string>;
 
@@ -98,19 +101,23 @@ void runHeadlessApplicationMeeting() {
     p.isModerator = true;
     p.hostPin = cvn::testing::FakeConferenceServer::Options().hostPin;
     session->start(p);
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionJoined"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "sessionJoined"); }, kSessionBound));
     CVN_CHILD_CHECK(hasSeen(seen, "sessionStarted"));
     CVN_CHILD_CHECK(std::find(seen.begin(), seen.end(), "sessionStarted") <
                     std::find(seen.begin(), seen.end(), "sessionJoined"));
     const std::string self = std::to_string(server.connectionId());
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "attendeeJoined " + self); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "attendeeJoined " + self); }, kSessionBound));
 
     // The bridge ends the welcome prompt.
     server.send("NOTIFY-ENDOFWELCOME");
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "voipWelcomePlayed"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "voipWelcomePlayed"); }, kSessionBound));
 
     server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "attendeeJoined 7"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "attendeeJoined 7"); }, kSessionBound));
 
     // Chat both ways: the attendee's message reaches the chat delegate, ours reaches the bridge addressed to her.
     server.attendeeChats(7, "hello there");
@@ -127,15 +134,19 @@ void runHeadlessApplicationMeeting() {
     CVN_CHILD_CHECK(deliveries.size() == 1 && deliveries[0].to == "7" && deliveries[0].text == "hi Ann");
 
     server.dropAttendee(7);
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "attendeeLeft 7"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "attendeeLeft 7"); }, kSessionBound));
 
     session->toggleLock();
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionLocked"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "sessionLocked"); }, kSessionBound));
     session->toggleRecording();
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionRecordingStarted"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "sessionRecordingStarted"); }, kSessionBound));
 
     CVN_CHILD_CHECK(session->close());
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionEnded"); }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return hasSeen(seen, "sessionEnded"); }, kSessionBound));
     session.reset();
     CVN_CHILD_CHECK(client->stop());
     CVN_CHILD_CHECK(client->release());

@@ -12,6 +12,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 #include <boost/variant/get.hpp>
@@ -53,7 +54,7 @@ MeetingStartRequest request(bool replace, bool skipLobby = false, bool startVide
 class MeetingControllerTest : public ::testing::Test {
 protected:
     MeetingControllerTest() {
-        Application::registry().uiHost = uiHost;
+        registry.set(&Application::Registry::uiHost, uiHost);
         account->loggedIn = true;
         account->subscription = std::make_shared<web::Subscription>();
         account->subscription->meeting_url = "room.42";
@@ -202,6 +203,7 @@ protected:
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
     std::shared_ptr<cvn::testing::FakeUIHost> uiHost = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<cvn::testing::FakeAccount> account = std::make_shared<cvn::testing::FakeAccount>(log);
     std::shared_ptr<cvn::testing::FakeLobby> lobby = std::make_shared<cvn::testing::FakeLobby>(log);
     std::vector<std::shared_ptr<FakeConference>> conferences;

@@ -9,6 +9,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/RecordingMeetingSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <boost/make_shared.hpp>
 
@@ -25,7 +26,7 @@ using Meeting::MeetingEventsHelper;
 class MeetingEventsHelperTest : public ::testing::Test {
 protected:
     MeetingEventsHelperTest() {
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
         meeting->conference = conference;
         // The count comes from the session's attendee store.
         client->session = session;
@@ -61,6 +62,7 @@ protected:
     boost::shared_ptr<cvn::testing::FakeMeetingClient> client =
         boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
         std::make_shared<cvn::testing::FakeMeetingController>(log);
     std::shared_ptr<cvn::testing::FakeConference> conference = std::make_shared<cvn::testing::FakeConference>(log);

@@ -8,6 +8,7 @@
 #include "EndToEndFixture.h"
 #include "MeetingWindowsPointer.h"
 
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -397,9 +398,8 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         const auto events = conference.mediaBridge().events();
         return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.event == 5 && e.end; });
     };
-    const auto toneDeadline = std::chrono::steady_clock::now() + kStepBound;
-    while (!toneOf5() && std::chrono::steady_clock::now() < toneDeadline) std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(toneOf5()) << conference.mediaBridge().events().size() << " telephone events at the bridge";
+    EXPECT_TRUE(cvn::testing::eventually(toneOf5, kStepBound, 100ms))
+        << conference.mediaBridge().events().size() << " telephone events at the bridge";
     for (const auto& e : conference.mediaBridge().events()) EXPECT_EQ(e.event, 5);
     std::array<int, 4> close{};
     ASSERT_TRUE(pointAtKeypad(".dialpad-keys i.close", close));
@@ -425,8 +425,7 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     ASSERT_TRUE(joiner.click("button.tb-button.leave"));
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << bea.last() << "\n"
                                                                             << bea.request("text", "text ");
-    const auto leaveDeadline = std::chrono::steady_clock::now() + kStepBound;
-    while (hangUps() == 0 && std::chrono::steady_clock::now() < leaveDeadline) std::this_thread::sleep_for(100ms);
+    cvn::testing::eventually([&] { return hangUps() != 0; }, kStepBound, 100ms);
     EXPECT_EQ(hangUps(), 1);
     EXPECT_TRUE(answers(
         ann, "texts .attendees-list .attendee-row .name",

@@ -4,6 +4,7 @@
 // sends and receives video, and each window's screen shows the other's camera, read back by its mark, also after the
 // bridge has lost a packet; pressed again, that camera stops, the other keeps running, and the other side's window
 // shows the placeholder in its place.
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/XvfbServer.h"
 
 #include "EndToEndFixture.h"
@@ -227,8 +228,7 @@ TEST_F(VideoCallWindowsTest, EachVideoButtonStartsItsOwnCameraInTheCallAndAgainS
         std::lock_guard<std::mutex> guard(*lossesLock);
         return losses->size() == 2 && losses->begin()->second >= 20 && losses->rbegin()->second >= 20;
     };
-    for (int round = 0; round < 100 && !bothLost(); ++round) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(bothLost());
+    ASSERT_TRUE(cvn::testing::eventually(bothLost, 5s, 50ms));
     for (Sight& sight : sights) {
         if (!sight.counter) continue;
         // Two later readings, each past the one before: the frame number's low bits, those the screen shows (a

@@ -20,6 +20,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_vie_testing/CameraTesting.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +95,9 @@ protected:
         Application::app().setSbcOverride(server.wsURL());
         Application::registry().app->controllers().screen = screen;
         // The meeting controller's status signal as the program links it to the UI host.
-        Application::registry().links.connectMeetingStatus = [c = controller](const std::function<void(bool)>& slot) {
-            return c->meetingStatus.connect(slot);
-        };
+        registry.set(
+            &Application::Registry::Links::connectMeetingStatus,
+            [c = controller](const std::function<void(bool)>& slot) { return c->meetingStatus.connect(slot); });
         // The meeting controller's end: the meeting goes, then the status turns to false.
         controller->onEnded = [c = controller](Meeting::IMeeting&) {
             c->current.reset();
@@ -105,7 +106,7 @@ protected:
         };
 
         host = std::make_unique<cvn::testing::ProgramUIHost>();
-        Application::registry().uiHost = host->host();
+        registry.set(&Application::Registry::uiHost, host->host());
         // The host opens the program's pages; this test shows its own.
         ASSERT_TRUE(host->showPages(cvn::testing::meetingPages, cvn::testing::meetingPages_size));
     }
@@ -123,7 +124,7 @@ protected:
         }
         if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
         conference.reset();
-        Application::registry().uiHost = nullptr;
+        registry.restore();
         host.reset();
         if (meetingClient.client) {
             meetingClient.client->stop();
@@ -191,6 +192,7 @@ protected:
     std::shared_ptr<Screen::ScreenController> screen =
         std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     std::unique_ptr<cvn::testing::ProgramUIHost> host;
+    cvn::testing::ScopedRegistry registry;
     sciter::om::hasset<cvn::testing::PageWindow> window;
 };
 

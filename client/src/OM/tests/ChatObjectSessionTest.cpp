@@ -20,6 +20,7 @@
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
@@ -133,13 +134,7 @@ protected:
     }
 
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return cvn::testing::pumpUntil(loop, condition, bound);
     }
     som_asset_t* object(Team::TeamChat* c) {
         objects.emplace_back(new OM::Chat(c));

@@ -39,6 +39,7 @@
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProfileAccount.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_testing/chat/SignedInChat.h"
 
@@ -394,7 +395,8 @@ TEST_F(ContactsPagesTest, HomeAddContactsOpensTheContactsDialogForInvitations) {
         auto host = std::make_shared<PagesUIHost>([](const std::string& name, const value& data) {
             if (!name.empty()) fireInPages(name, data);
         });
-        Application::registry().uiHost = host;
+        cvn::testing::ScopedRegistry registry;
+        registry.set(&Application::Registry::uiHost, host);
         Screen::ScreenServices screens;
         screens.createHomeScreen = [] {
             Screen::HomeScreenServices home;
@@ -406,9 +408,9 @@ TEST_F(ContactsPagesTest, HomeAddContactsOpensTheContactsDialogForInvitations) {
         auto screen = std::make_shared<Screen::ScreenController>(std::move(screens));
         screen->initialize();
         session.root->screen = new OM::Screen(screen);
-        const std::shared_ptr<void> screenGone(nullptr, [&session](void*) {
+        const std::shared_ptr<void> screenGone(nullptr, [&session, &registry](void*) {
             session.root->screen = nullptr;
-            Application::registry().uiHost = nullptr;
+            registry.restore();
         });
         const std::string display = xvfb.display();
 

@@ -12,6 +12,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ class HomeObjectTest : public ::testing::Test {
 protected:
     HomeObjectTest() {
         uiHost = std::make_shared<cvn::testing::FakeUIHost>(log);
-        Application::registry().uiHost = uiHost;
+        registry.set(&Application::Registry::uiHost, uiHost);
         account = std::make_shared<cvn::testing::FakeAccount>(log);
         Screen::HomeScreenServices s;
         s.account = [this]() -> std::shared_ptr<Controllers::IAccount> { return account; };
@@ -64,6 +65,7 @@ protected:
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
     std::shared_ptr<cvn::testing::FakeUIHost> uiHost;
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<cvn::testing::FakeAccount> account;
     cvn::testing::FakeMeetingController meeting{log};
     std::shared_ptr<Screen::HomeScreenController> controller;

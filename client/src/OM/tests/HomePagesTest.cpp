@@ -12,6 +12,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "WebKitFixture.h"
 #include "cvn_app_ui_testing/XHints.h"
@@ -176,7 +177,7 @@ protected:
 
     void SetUp() override {
         WebKitFixture::SetUp();
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
         // The scheduler's beat, which ends the account's tasks.
         beat = loop->addRepeatingTimer(std::chrono::milliseconds(120), [this] {
             if (!beatsPaused && async::active_tasks() != 0) async::heartbit();
@@ -237,6 +238,7 @@ protected:
     }
 
     std::shared_ptr<PagesUIHost> host = std::make_shared<PagesUIHost>(&fireInPages);
+    cvn::testing::ScopedRegistry registry;
     CallLog log;
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>(log);
     FakeMeetingController meeting{log};

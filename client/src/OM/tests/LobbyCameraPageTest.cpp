@@ -16,6 +16,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "WebKitFixture.h"
 
@@ -231,7 +232,8 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     Application::App::Environment appEnv;
     appEnv.meeting = [m = meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
     Application::installApp(std::make_unique<Application::App>(std::move(appEnv)));
-    Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, std::make_shared<PagesUIHost>(&fireInPages));
 
     Meeting::MeetingEvents events;
     FakeVideoFeature feature;
@@ -263,7 +265,7 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
         streams.reset();
         devices->stop();
         async::force_clear();
-        Application::registry().uiHost = nullptr;
+        registry.restore();
         Application::resetForTesting();
     });
 

@@ -12,6 +12,7 @@
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "WebKitFixture.h"
 #include "cvn_app_ui_testing/ProgramUIHost.h"
@@ -526,12 +527,13 @@ TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageCentredOnTopAndTakesAClick)
     screen->initialize();
     Application::registry().app->controllers().screen = screen;
     auto host = std::make_unique<cvn::testing::ProgramUIHost>();
-    Application::registry().uiHost = host->host();
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host->host());
     const std::shared_ptr<void> undo(nullptr, [&](void*) {
         host->host()->closeLobbyWindow();
         runUntil([] { return false; }, 1);
         host->cleanup();
-        Application::registry().uiHost = nullptr;
+        registry.restore();
         host.reset();
     });
     host->host()->showLobbyWindow();

@@ -27,6 +27,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/signal.hpp>
@@ -662,7 +663,8 @@ TEST_F(MeetingObjectsTest, VideoCallStateAndTheDisableAllReadings) {
     EXPECT_EQ(state.get_item("disabledReason"), value("none"));
     cvn::testing::CallLog log;
     const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = pages;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, pages);
     // Each switch is counted and told to the pages; the value it already has changes nothing.
     struct Case {
         value arg;
@@ -684,7 +686,7 @@ TEST_F(MeetingObjectsTest, VideoCallStateAndTheDisableAllReadings) {
             EXPECT_EQ(pages->events[0].first, "meeting-video-call-change");
         }
     }
-    Application::registry().uiHost = nullptr;
+    registry.restore();
     Kit::callMethod(video, "toggleCall", {});
     EXPECT_EQ(meetings->conference->videoCall->toggleRequests(), 1u);
 }
@@ -715,7 +717,8 @@ TEST_F(MeetingObjectsTest, StatisticsRecordAndTheWindowsSwitch) {
 
     cvn::testing::CallLog log;
     const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = pages;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, pages);
     Kit::callMethod(statistic, "show", {});
     Kit::callMethod(statistic, "show", {});
     EXPECT_EQ(Kit::callMethod(statistic, "getState", {}).get_item("shown"), value(true));
@@ -728,7 +731,7 @@ TEST_F(MeetingObjectsTest, StatisticsRecordAndTheWindowsSwitch) {
     ASSERT_EQ(pages->events.size(), 2u);
     EXPECT_EQ(pages->events[0].first, "meeting-statistic-change");
     EXPECT_EQ(pages->events[1].first, "meeting-statistic-change");
-    Application::registry().uiHost = nullptr;
+    registry.restore();
 }
 
 TEST_F(MeetingObjectsTest, ScreenSharingPolicyAndPreview) {
@@ -927,7 +930,8 @@ TEST_F(MeetingObjectsTest, TheShareButtonIsOfferedByThePolicyAndTheManagedFlagIs
     Application::setAccount(account);
     cvn::testing::CallLog log;
     const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = pages;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, pages);
     struct Case {
         const char* planOwner;
         bool managed;
@@ -989,7 +993,7 @@ TEST_F(MeetingObjectsTest, TheShareButtonIsOfferedByThePolicyAndTheManagedFlagIs
         EXPECT_EQ(Kit::callMethod(sharing, "getState", {}).get_item("disabled"), value(l.shown));
     }
     takeCalls();
-    Application::registry().uiHost = nullptr;
+    registry.restore();
     Application::setAccount(nullptr);
 }
 

@@ -35,6 +35,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "HostedConference.h"
 #include "PresenterNode.h"
@@ -181,9 +182,9 @@ protected:
                 Screen::ModalBox::manage_room, [answered = std::move(answered)](const std::string&) { answered(); },
                 static_cast<uint32_t>(room)));
         });
-        Application::registry().links.connectMeetingStatus = [c = controller](const std::function<void(bool)>& slot) {
-            return c->meetingStatus.connect(slot);
-        };
+        registry.set(
+            &Application::Registry::Links::connectMeetingStatus,
+            [c = controller](const std::function<void(bool)>& slot) { return c->meetingStatus.connect(slot); });
         controller->onEnded = [c = controller](Meeting::IMeeting&) {
             c->current.reset();
             c->state = Meeting::Idle;
@@ -210,7 +211,7 @@ protected:
         streams = std::make_unique<cvn::testing::RunningStreams>(std::move(streamsOptions));
 
         host = std::make_unique<cvn::testing::ProgramUIHost>();
-        Application::registry().uiHost = host->host();
+        registry.set(&Application::Registry::uiHost, host->host());
         // The host opens the program's pages; this test shows them with its own steps page beside them.
         ASSERT_TRUE(host->showPages(cvn::testing::meetingSessionPages, cvn::testing::meetingSessionPages_size));
     }
@@ -234,7 +235,7 @@ protected:
         Video::setAttendeeLookup(nullptr);
         if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
         conference.reset();
-        Application::registry().uiHost = nullptr;
+        registry.restore();
         host.reset();
         if (meetingClient.client) {
             meetingClient.client->stop();
@@ -346,6 +347,7 @@ protected:
     std::shared_ptr<Screen::ScreenController> screen =
         std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     std::unique_ptr<cvn::testing::ProgramUIHost> host;
+    cvn::testing::ScopedRegistry registry;
     std::unique_ptr<cvn::testing::RunningStreams> streams;
     sciter::om::hasset<cvn::testing::PageWindow> window;
 };

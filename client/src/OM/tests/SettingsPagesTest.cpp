@@ -35,6 +35,7 @@
 #include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "RealAccountForTesting.h"
@@ -198,7 +199,7 @@ protected:
 
     void SetUp() override {
         WebKitFixture::SetUp();
-        Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
+        registry.set(&Application::Registry::uiHost, std::make_shared<PagesUIHost>(&fireInPages));
         // The web services of the meeting SDK against the fake service, and the preferences the account keeps its
         // sign-in in.
         services = cvn::testing::SdkEnvironment::services();
@@ -209,7 +210,7 @@ protected:
         sdk.servicesConfiguration = [this] { return cvn::testing::fakeServiceConfiguration(fake.baseUrl()); };
         RURevodore::instance().setSdk(sdk);
         ASSERT_TRUE(RURevodore::instance().init(nullptr));
-        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
         Controllers::IPreferencesController::Environment prefsEnv;
         prefsEnv.loadPreferences = [] { return std::string("{}"); };
         prefsEnv.savePreferences = [this](const std::string& text) {
@@ -248,6 +249,7 @@ protected:
         return out;
     }
 
+    cvn::testing::ScopedRegistry registry;
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
     std::shared_ptr<Controllers::IPreferencesController> preferences;
@@ -1032,7 +1034,8 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     };
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
-    Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, std::make_shared<PagesUIHost>(&fireInPages));
 
     // The program's cameras controller over two listed cameras, as a session would report them.
     if (const auto before = Video::getVideoDevicesController()) before->stop();
@@ -1223,7 +1226,8 @@ TEST_F(ProgramAudioTabTest, TheAudioTabListsTheSoundServersDevicesAndStoresTheCh
     RURevodore::instance().setSdk(sdk);
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
     app.controllers().setup(app);
-    Application::registry().uiHost = std::make_shared<PagesUIHost>(&fireInPages);
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, std::make_shared<PagesUIHost>(&fireInPages));
     // The start-up controller's steps that the tab needs, in its order.
     ASSERT_TRUE(app.controllers().preferences && app.controllers().devicesMonitor);
     app.controllers().preferences->start();

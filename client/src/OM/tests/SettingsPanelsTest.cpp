@@ -24,6 +24,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ web::Number number(const std::string& id, const std::string& country) {
 class SettingsPanelsTest : public ::testing::Test {
 protected:
     SettingsPanelsTest() {
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
         Settings::Services s;
         s.account = [this]() -> std::shared_ptr<Controllers::IAccount> { return account; };
         s.preferences = [this]() -> Application::Preferences& { return prefs; };
@@ -135,6 +136,7 @@ protected:
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<PanelAccount> account = std::make_shared<PanelAccount>();
     Application::Preferences prefs;
     int saves = 0;

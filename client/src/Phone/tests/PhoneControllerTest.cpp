@@ -20,6 +20,7 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
@@ -447,7 +448,8 @@ TEST_F(PhoneControllerTest, TheCountryListIsReplacedOnlyByASuccessfulAnswer) {
     sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
     RURevodore::instance().setSdk(sdk);
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
-    Application::registry().webService = std::make_shared<WebAPI::Service>();
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
 
     phone->loadCountryList();
     EXPECT_TRUE(rest.calls().empty()) << "no identity connected yet";
@@ -484,7 +486,7 @@ TEST_F(PhoneControllerTest, TheCountryListIsReplacedOnlyByASuccessfulAnswer) {
     services->release();
     EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
     loop.runPending();
-    Application::registry().webService.reset();
+    registry.restore();
 }
 
 // The validation e-mail goes out with the account's tokens; the resend countdown shows 30 down to 0 seconds, one a
@@ -501,7 +503,8 @@ TEST_F(PhoneControllerTest, TheValidationEmailGoesOutAndItsResendCountdownRunsOn
     sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
     RURevodore::instance().setSdk(sdk);
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
-    Application::registry().webService = std::make_shared<WebAPI::Service>();
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
     account->identity.access_token = "va";
     account->identity.refresh_token = "vr";
     signIn();
@@ -550,7 +553,7 @@ TEST_F(PhoneControllerTest, TheValidationEmailGoesOutAndItsResendCountdownRunsOn
     services->release();
     EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
     loop.runPending();
-    Application::registry().webService.reset();
+    registry.restore();
 }
 
 }  // namespace phone_controller_test

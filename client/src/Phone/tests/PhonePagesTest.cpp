@@ -78,6 +78,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
 #include "cvn_testing/app/RecordingPhone.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_testing/chat/SignedInChat.h"
 
@@ -1270,7 +1271,8 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
     RURevodore::instance().setSdk(sdk);
     ASSERT_TRUE(RURevodore::instance().init(nullptr));
-    Application::registry().webService = std::make_shared<WebAPI::Service>();
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
 
     // The phone book, loaded before the tab opens; blocking answers as the service does.
     rest.on("GET", "/api/v4/contacts", cvn::testing::FakeRestService::json(kPagesBook));
@@ -1408,7 +1410,7 @@ TEST_F(PhonePagesTest, PhoneTabAtLevelsThreeAndOne) {
     async::force_clear();
     sdkServices->release();
     EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
-    Application::registry().webService.reset();
+    registry.restore();
 }
 
 // The incoming-call window over the program's phone controller connected to our softphone service: the call the
@@ -2289,7 +2291,8 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
     appEnv.meeting = [meetings] { return meetings; };
     Application::installApp(std::make_unique<Application::App>(std::move(appEnv)));
     auto host = std::make_shared<PageHost>();
-    Application::registry().uiHost = host;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host);
 
     const std::string third = "15551000004";
     const std::map<std::string, std::string> book{{far, "Bob Stone"}, {third, "Cy Young"}};
@@ -2474,7 +2477,7 @@ TEST_F(PhoneCallPagesTest, CallInProgressOverTheMeetingThatCarriesIt) {
     mine.phone->stop();
     carrying.cleanup();
     beat.stop();
-    Application::registry().uiHost = nullptr;
+    registry.restore();
 }
 
 }  // namespace phone_pages_test

@@ -2,6 +2,7 @@
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -108,13 +109,7 @@ protected:
     }
     // Pumps the main thread until the condition holds, within a bound.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < end; ++round) {
-            loop.runPending();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return cvn::testing::pumpUntil(loop, done, std::chrono::seconds(10));
     }
     std::vector<std::string> filesLeft() const {
         std::vector<std::string> names;

@@ -25,11 +25,11 @@
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ProgramWiring.h"
-#include "cvn_testing/app/PumpUntil.h"
 #include "cvn_testing/app/RecordingMeetingSession.h"
 
 #include <gtest/gtest.h>

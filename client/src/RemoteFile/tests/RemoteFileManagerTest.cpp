@@ -1,5 +1,6 @@
 #include "RemoteFile/RemoteFileManager.h"
 
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "Application/RURevodore.h"
@@ -81,7 +82,7 @@ protected:
         sdk.servicesConfiguration = [this] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
         RURevodore::instance().setSdk(sdk);
         ASSERT_TRUE(RURevodore::instance().init(nullptr));
-        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
         loop.addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
             if (async::active_tasks() != 0) async::heartbit();
         });
@@ -192,6 +193,7 @@ protected:
     FakeRestService rest;
     HttpTestServer pictures{picture};
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    cvn::testing::ScopedRegistry registry;
     FileStorage::FileStorageClient storage;
     fs::path dataFolder;
     std::mutex avatarsLock;

@@ -6,6 +6,7 @@
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "Platform/linux/Composition.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -68,7 +69,7 @@ protected:
         dir = ::mkdtemp(pattern);
         fs::create_directories(dir / "addons" / "video_effects");
         uiHost = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
-        Application::registry().uiHost = uiHost;
+        registry.set(&Application::Registry::uiHost, uiHost);
         services.installationId = [] { return std::string("guid-1"); };
         services.generalEmail = [this] { return generalEmail; };
         services.hostProfileEmail = [] { return std::string("host@example.com"); };
@@ -91,7 +92,7 @@ protected:
     ~ReportIssueControllerTest() override {
         controller.reset();
         async::force_clear();
-        Application::registry().uiHost.reset();
+        registry.restore();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -132,6 +133,7 @@ protected:
     std::string generalEmail;
     cvn::testing::CallLog hostLog;
     std::shared_ptr<cvn::testing::FakeUIHost> uiHost;
+    cvn::testing::ScopedRegistry registry;
     Tools::ReportIssueServices services;
     std::shared_ptr<ReportIssueController> controller;
     std::vector<bool> windowCalls;

@@ -8,6 +8,7 @@
 #include "cvn_testing/TestPki.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "Platform/linux/Composition.h"
 #include "cvn_common/Log/Levels.h"
@@ -90,7 +91,7 @@ protected:
         data = root / "data";
         fs::create_directories(data);
         uiHost = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
-        Application::registry().uiHost = uiHost;
+        registry.set(&Application::Registry::uiHost, uiHost);
         services.configuredSite = [this] { return configured; };
         services.storedCobrand = [this] { return stored; };
         services.storeCobrand = [this](const web::Cobrand& c, const std::string& site) {
@@ -105,7 +106,7 @@ protected:
     }
     ~CobrandControllerTest() override {
         async::force_clear();
-        Application::registry().uiHost.reset();
+        registry.restore();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -171,6 +172,7 @@ protected:
     int saves = 0;
     cvn::testing::CallLog hostLog;
     std::shared_ptr<cvn::testing::FakeUIHost> uiHost;
+    cvn::testing::ScopedRegistry registry;
     Screen::CobrandServices services;
     std::shared_ptr<CobrandController> controller;
 };

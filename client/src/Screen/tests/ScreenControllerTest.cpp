@@ -5,6 +5,7 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/signal.hpp>
@@ -77,7 +78,7 @@ class ScreenControllerTest : public ::testing::Test {
 public:
     ScreenControllerTest() {
         uiHost = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
-        Application::registry().uiHost = uiHost;
+        registry.set(&Application::Registry::uiHost, uiHost);
         screen = std::make_shared<ScreenController>(makeServices());
         screen->initialize();
         log.clear();
@@ -161,6 +162,7 @@ public:
     cvn::testing::CallLog hostLog;
     Calls log;
     std::shared_ptr<cvn::testing::FakeUIHost> uiHost;
+    cvn::testing::ScopedRegistry registry;
     FakeMeeting meetingCtl;
     FakeHome* homeCtl = nullptr;
     ScreenServices::MeetingFlags meetingFlags;

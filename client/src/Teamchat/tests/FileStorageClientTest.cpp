@@ -7,6 +7,7 @@
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
@@ -42,10 +43,7 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 // The client tells its observers first and cleans up after: true once the condition holds, within the bound.
 bool eventually(const std::function<bool()>& condition) {
-    const auto bound = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
-    while (!condition() && std::chrono::steady_clock::now() < bound)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return condition();
+    return cvn::testing::eventually(condition, cvn::testing::kWaitBound);
 }
 
 std::string bytesOf(size_t size, char seed) {

@@ -16,6 +16,7 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -161,13 +162,7 @@ protected:
     }
 
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return cvn::testing::pumpUntil(loop, condition, bound);
     }
     void settle() {
         for (int i = 0; i < 4; ++i) {

@@ -22,6 +22,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,8 @@ protected:
         info.token = "secret-token";
         info.withCredentials = true;
         controller->connect(info, {});
-        ASSERT_TRUE(pumpUntil([&] { return controller->isConnected() && controller->chatsList(); }));
+        ASSERT_TRUE(cvn::testing::pumpUntil(
+            loop, [&] { return controller->isConnected() && controller->chatsList(); }, std::chrono::seconds(10)));
         // The fake service's sign-in answer does not name the user; the client learns it as from a real one.
         controller->teamClient()->setMyUID(kMe);
         own = addChat(2002);
@@ -196,15 +198,6 @@ protected:
         info.timeout = 60;
         info.status = UCC::UI::APersonalInvite::New;
         controller->teamClient()->onPersonalInvite(info);
-    }
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     void beats(int n) {
         for (int i = 0; i < n; ++i) loop.advance(kSchedulerBeatPeriod);

@@ -33,6 +33,7 @@
 #include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -219,13 +220,7 @@ protected:
     }
     // Runs what other threads post to the main loop until the condition holds, within a bound of real time.
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return cvn::testing::pumpUntil(loop, condition, bound);
     }
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;

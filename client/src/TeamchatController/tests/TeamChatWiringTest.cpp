@@ -22,12 +22,13 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/TestPictures.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
-#include "cvn_testing/app/PumpUntil.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -335,7 +336,8 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
 
     // The program's remote files reach the controller: an avatar's change tells the pages of its user.
     auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = host;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host);
     auto* files = RemoteFile::getContainer();
     ASSERT_NE(files, nullptr);
     files->signals.avatarChanged(2002);

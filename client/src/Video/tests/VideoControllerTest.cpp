@@ -13,6 +13,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -516,8 +517,8 @@ TEST_F(VideoControllerEventsTest, HearsTheSdkAndItsCollaboratorsOnlyUntilShutdow
 TEST_F(VideoControllerEventsTest, ThePagesHearTheLayoutAndEachSlotChange) {
     cvn::testing::CallLog log;
     const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = pages;
-    const std::shared_ptr<void> unhook(nullptr, [](void*) { Application::registry().uiHost.reset(); });
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, pages);
     const auto heard = [&] {
         std::vector<std::string> names;
         for (const auto& [name, value] : std::exchange(pages->events, {})) {
@@ -548,8 +549,8 @@ TEST_F(VideoControllerEventsTest, ThePagesHearTheLayoutAndEachSlotChange) {
 TEST_F(VideoControllerEventsTest, TheCompactViewAndANewSlotCountReachThePages) {
     cvn::testing::CallLog log;
     const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = pages;
-    const std::shared_ptr<void> unhook(nullptr, [](void*) { Application::registry().uiHost.reset(); });
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, pages);
     start("GV", 9);
     events.video.videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C}, 3);
     loop.runPending();

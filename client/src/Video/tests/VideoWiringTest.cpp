@@ -12,6 +12,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ TEST(VideoWiringTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsF
     // "reinstall" error, on the main thread only, and the pages hear of the change.
     cvn::testing::CallLog log;
     auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = host;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host);
     auto vb = set.virtualBackground;
     std::thread sdk([] { Meeting::getMeetingEvents().video.videoEffectsStartFailed(Video::LaunchFailed); });
     sdk.join();

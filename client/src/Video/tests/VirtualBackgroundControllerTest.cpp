@@ -4,6 +4,7 @@
 #include "Video/CityHash.h"
 #include "Video/IVideoAddonController.h"
 #include "Video/StandInAddonInstaller.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -502,7 +503,8 @@ TEST(StandInAddonInstallerTest, InstallsTheStandInAndReportsInOrder) {
         // The installation holds at its first report until the test has tried a second one.
         std::atomic<bool> released{false};
         settings.toMainThread = [&](std::function<void()> fn) {
-            for (int i = 0; i < 5000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cvn::testing::eventually([&] { return released.load(); }, std::chrono::seconds(5),
+                                     std::chrono::milliseconds(1));
             main.post(std::move(fn));
         };
         auto installer = std::make_shared<Video::StandInAddonInstaller>(settings);

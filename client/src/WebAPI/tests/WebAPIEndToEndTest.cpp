@@ -1,6 +1,7 @@
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "Account/IAccount.h"
@@ -82,7 +83,7 @@ protected:
         services = SdkEnvironment::services();
         ASSERT_TRUE(services);
         startFrontObject(true);
-        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
         Application::setAccount(account);
         Application::Preferences::Identity identity;
         identity.access_token = "A0";
@@ -138,6 +139,7 @@ protected:
     cvn::mainloop::TestMainLoop loop;
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
 };
 

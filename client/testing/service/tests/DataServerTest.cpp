@@ -1,6 +1,7 @@
 // The data server fake as nodes meet it over TCP with bytes written here, and as the local service runs it.
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/DataWire.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/Loopback.h"
@@ -492,8 +493,7 @@ TEST(DataServer, TheSystemProxyGivesALateViewerTheScreenAsItStands) {
         const auto types = proxy.received();
         return std::count(types.begin(), types.end(), 0x1003u) == 5;
     };
-    for (int i = 0; i < 150 && !taken(); ++i) std::this_thread::sleep_for(Millis(20));
-    ASSERT_TRUE(taken());
+    ASSERT_TRUE(cvn::testing::eventually(taken, Millis(3000), Millis(20)));
 
     struct Case {
         uint32_t viewer;

@@ -4,6 +4,7 @@
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
 #include "cvn_platform_mediakit/VideoCapture.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +107,7 @@ TEST_F(LocalCamerasTest, TestCameraCapturesBesideTheMachinesCameras) {
         mode.maxFPS = 30;
         mode.videoType = mediakit::VideoType::kYUY2;
         ASSERT_EQ(module->StartCapture(mode), 0);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (sink.frames() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        cvn::testing::eventually([&] { return sink.frames() >= 5; }, 10s, 10ms);
         EXPECT_GE(sink.frames(), 5);
         EXPECT_EQ(module->StopCapture(), 0);
         module->DeRegisterCaptureDataCallback();

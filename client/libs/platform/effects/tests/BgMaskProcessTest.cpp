@@ -2,6 +2,7 @@
 #include "cvn_platform_effects_exchange/Exchange.h"
 #include "cvn_platform_effects_exchange/Segment.h"
 #include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,12 +29,8 @@ std::string uniqueName() {
 }
 
 bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cvn::testing::readFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return cvn::testing::eventually([&] { return cvn::testing::readFile(path).find(text) != std::string::npos; }, bound,
+                                    10ms);
 }
 
 // The stand-in run as the client runs it, driven over its segments the way the client's exchange does.

@@ -11,6 +11,7 @@
 #include "RealSessionFixture.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ class AttendeeListControllerTest : public cvn::testing::RealSessionTest {
 protected:
     void SetUp() override {
         RealSessionTest::SetUp();
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
     }
     void TearDown() override {
         if (list) list->show(false);
@@ -42,7 +43,7 @@ protected:
         beat();
         conference->rooms.reset();
         Meeting::Attendee::setRoomDialogPresenter({});
-        Application::registry().uiHost.reset();
+        registry.restore();
         RealSessionTest::TearDown();
     }
 
@@ -98,6 +99,7 @@ protected:
     }
 
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
     std::shared_ptr<AttendeeListController> list;
     uint32_t added = 0;

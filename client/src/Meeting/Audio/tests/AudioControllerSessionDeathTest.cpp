@@ -15,6 +15,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/RealMeetingSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,9 @@ bool offersVoice(const std::string& offer) { return offer.find("telephone-event"
 void runAudioAgainstTheBridge() {
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
+    cvn::testing::ScopedRegistry registry;
     auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = host;
+    registry.set(&Application::Registry::uiHost, host);
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
     auto conference = std::make_shared<cvn::testing::FakeConference>(log);
     conference->screenSharing = std::make_shared<cvn::testing::FakeScreenSharingController>(log);
@@ -65,7 +67,8 @@ void runAudioAgainstTheBridge() {
     const rz::types::SessionId self = session->getClientId();
     const std::string selfText = std::to_string(self.value());
     // The call was made with its computer audio: the bridge joins it with voice.
-    CVN_CHILD_CHECK(Meeting::pumpUntil(loop, [&] { return session->hasMedia(); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpUntil(
+        loop, [&] { return session->hasMedia(); }, cvn::testing::kSessionBound));
     CVN_CHILD_CHECK(session->getClientMedias() == 1u);
 
     auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(self, std::list<rz::types::SessionId>{});
@@ -88,7 +91,9 @@ void runAudioAgainstTheBridge() {
     meeting->meetingStatus(true);
     const auto& state = controller->getState();
     CVN_CHILD_CHECK(state.audioCallStarted && state.mode == Mode::Mute);
-    const auto until = [&](auto condition) { return Meeting::pumpUntil(loop, condition); };
+    const auto until = [&](auto condition) {
+        return cvn::testing::pumpUntil(loop, condition, cvn::testing::kSessionBound);
+    };
 
     // Stop: the analytics event, a re-invitation without voice, and the bridge's media report ends the call.
     const size_t offers = bridge.signalling().offers().size();

@@ -12,6 +12,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeAudioSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ const rz::types::SessionId kPhoneLeg{8};
 class AudioControllerTest : public ::testing::Test {
 protected:
     AudioControllerTest() {
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
         conference->screenSharing = std::make_shared<cvn::testing::FakeScreenSharingController>(log);
         conference->screenSharing->soundSharing = std::make_shared<cvn::testing::FakeSoundSharingController>();
         conference->subscription = std::make_shared<web::Subscription>();
@@ -55,7 +56,7 @@ protected:
     }
     ~AudioControllerTest() override {
         controller.reset();
-        Application::registry().uiHost.reset();
+        registry.restore();
     }
 
     AudioController::Env env() {
@@ -143,6 +144,7 @@ protected:
     cvn::testing::CallLog log;
     Meeting::MeetingEvents events;
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
         std::make_shared<cvn::testing::FakeMeetingController>(log);
     std::shared_ptr<cvn::testing::FakeConference> conference = std::make_shared<cvn::testing::FakeConference>(log);

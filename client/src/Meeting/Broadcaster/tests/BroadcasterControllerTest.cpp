@@ -16,6 +16,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/RecordingMeetingSession.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 
@@ -136,7 +137,7 @@ protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
         storage->subscription = std::make_shared<web::Subscription>();
         storage->subscription->max_storage_size = "100";
         storage->subscription->current_storage_size = "99";
@@ -148,7 +149,7 @@ protected:
         broadcaster->stop();
         ServiceFixture::TearDown();
         broadcaster.reset();
-        Application::registry().uiHost.reset();
+        registry.restore();
         for (const auto& p : made) std::filesystem::remove(p);
     }
 
@@ -211,6 +212,7 @@ protected:
     std::shared_ptr<StorageAccount> storage = std::make_shared<StorageAccount>();
     cvn::testing::CallLog hostLog;
     std::shared_ptr<cvn::testing::FakeUIHost> host;
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<BroadcasterController> broadcaster;
     std::vector<std::filesystem::path> made;
 };

@@ -4,6 +4,7 @@
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ class BroadcasterNotificationControllerTest : public ::testing::Test {
 protected:
     BroadcasterNotificationControllerTest() {
         host = std::make_shared<cvn::testing::FakeUIHost>(log);
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
     }
-    ~BroadcasterNotificationControllerTest() override { Application::registry().uiHost.reset(); }
+    ~BroadcasterNotificationControllerTest() override { registry.restore(); }
 
     size_t changeEvents() const {
         size_t n = 0;
@@ -42,6 +43,7 @@ protected:
 
     cvn::testing::CallLog log;
     std::shared_ptr<cvn::testing::FakeUIHost> host;
+    cvn::testing::ScopedRegistry registry;
 };
 
 TEST_F(BroadcasterNotificationControllerTest, ListsFollowTheirOperations) {

@@ -16,6 +16,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeAudioSession.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct LobbyTestCameras {
 class LobbyControllerTest : public ::testing::Test {
 protected:
     LobbyControllerTest() {
-        Application::registry().uiHost = host;
+        registry.set(&Application::Registry::uiHost, host);
         meeting->conference = conference;
         conference->video = video;
         conference->videoCall = videoCall;
@@ -69,7 +70,7 @@ protected:
         if (lobby) lobby->cleanup();
         lobby.reset();
         audio.reset();
-        Application::registry().uiHost.reset();
+        registry.restore();
     }
 
     LobbyController::Env env() {
@@ -147,6 +148,7 @@ protected:
     cvn::testing::CallLog log;
     Meeting::MeetingEvents events;
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
         std::make_shared<cvn::testing::FakeMeetingController>(log);
     std::shared_ptr<cvn::testing::FakeConference> conference = std::make_shared<cvn::testing::FakeConference>(log);

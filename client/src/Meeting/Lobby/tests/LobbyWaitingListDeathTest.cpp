@@ -20,6 +20,7 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@
 
 namespace Meeting {
 namespace {
+
+using cvn::testing::kSessionBound;
+using cvn::testing::pumpUntil;
 
 // The SDK session's VoIP feature as the audio controller drives it.
 class WaitingListAudioSession final : public AudioSession {
@@ -85,8 +89,9 @@ void runWaitingListMeeting(HostAnswer answer) {
 
     // The meeting controller and conference are the fakes; the session, the audio controller, the video
     // controller and the lobby are real.
+    cvn::testing::ScopedRegistry registry;
     auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
-    Application::registry().uiHost = host;
+    registry.set(&Application::Registry::uiHost, host);
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
     auto conference = std::make_shared<cvn::testing::FakeConference>(log);
     auto video = std::make_shared<Video::VideoController>();
@@ -115,7 +120,8 @@ void runWaitingListMeeting(HostAnswer answer) {
     p.callingName = "Guest";
     p.wsURL = server.wsURL();
     session->start(p);
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return watch.joined; }));
+    CVN_CHILD_CHECK(pumpUntil(
+        loop, [&] { return watch.joined; }, kSessionBound));
     const uint32_t self = server.connectionId();
     CVN_CHILD_CHECK(server.lobby() == std::vector<uint32_t>{self});
     // The bridge's PIN for the telephone leg reached the lobby, which shows it.
@@ -137,7 +143,8 @@ void runWaitingListMeeting(HostAnswer answer) {
 
     if (answer == HostAnswer::Admit) {
         CVN_CHILD_CHECK(server.admitFromLobby(self));
-        CVN_CHILD_CHECK(pumpUntil(loop, [&] { return !lobby->isShown(); }));
+        CVN_CHILD_CHECK(pumpUntil(
+            loop, [&] { return !lobby->isShown(); }, kSessionBound));
         CVN_CHILD_CHECK(audioSession->starts == 1);
         CVN_CHILD_CHECK(audio->getState().audioCallInProgress);
         CVN_CHILD_CHECK(lobby->getState().viewerReady);
@@ -145,10 +152,13 @@ void runWaitingListMeeting(HostAnswer answer) {
         for (const auto& call : log.calls()) CVN_CHILD_CHECK(call.rfind("pref.", 0) != 0);
     } else {
         CVN_CHILD_CHECK(server.rejectFromLobby(self));
-        CVN_CHILD_CHECK(pumpUntil(loop, [&] {
-            const auto calls = log.calls();
-            return std::find(calls.begin(), calls.end(), "meeting.stop kind=8 flags=1") != calls.end();
-        }));
+        CVN_CHILD_CHECK(pumpUntil(
+            loop,
+            [&] {
+                const auto calls = log.calls();
+                return std::find(calls.begin(), calls.end(), "meeting.stop kind=8 flags=1") != calls.end();
+            },
+            kSessionBound));
         CVN_CHILD_CHECK(audioSession->starts == 0);
     }
 

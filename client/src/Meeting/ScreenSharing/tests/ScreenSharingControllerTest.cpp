@@ -17,6 +17,7 @@
 #include "cvn_platform_screencapture/TestScreenSource.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
@@ -165,7 +166,7 @@ protected:
         conference->realScreenSharing.reset();
         sharing.reset();
         if (monitors) monitors->set({});
-        Application::registry().uiHost = nullptr;
+        registry.restore();
         RealSessionTest::TearDown();
     }
 
@@ -185,7 +186,7 @@ protected:
         sub.take();
         ASSERT_TRUE(pumpUntil([&] { return manager->getSelfId() != SessionId() && manager->isSelfHost() == host; }));
         pages = std::make_shared<cvn::testing::FakeUIHost>(log);
-        Application::registry().uiHost = pages;
+        registry.set(&Application::Registry::uiHost, pages);
         lobby = std::make_shared<cvn::testing::FakeLobby>(log);
         monitors = std::make_shared<Monitors>();
         monitors->list = {{1, "Left", "Left - 0"}, {2, "Right", "Right - 1"}};
@@ -277,6 +278,7 @@ protected:
 
     std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
     std::shared_ptr<cvn::testing::FakeUIHost> pages;
+    cvn::testing::ScopedRegistry registry;
     std::shared_ptr<cvn::testing::FakeLobby> lobby;
     std::shared_ptr<Monitors> monitors;
     std::shared_ptr<Meeting::ScreenSharingController> sharing;

@@ -1,6 +1,7 @@
 #include "Platform/Crashpad/CrashReporter.h"
 
 #include "cvn_common/Log/Levels.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -117,8 +118,8 @@ TEST_F(CrashReporterTest, CrashLeavesAReportThatIsUploadedOnce) {
         EXPECT_TRUE(fs::is_empty(data / "crashpad" / "db" / "pending"));
         // Uploaded once: marked once the answer came, and still a regular file in completed/.
         const fs::path mark = data / "crashpad" / "db" / "uploaded" / reports[0].filename();
-        for (int i = 0; i < 2000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(fs::exists(mark));
+        EXPECT_TRUE(cvn::testing::eventually([&] { return fs::exists(mark); }, std::chrono::seconds(20),
+                                             std::chrono::milliseconds(10)));
         EXPECT_TRUE(fs::is_regular_file(reports[0]));
         EXPECT_EQ(server.requests().size(), 1u);
     }

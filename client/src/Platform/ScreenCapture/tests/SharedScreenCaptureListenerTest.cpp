@@ -1,4 +1,5 @@
 #include "Platform/ScreenCapture/SharedScreenCaptureListener.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,7 @@ TEST(SharedScreenCaptureListenerTest, TheCaptureThreadsRemovalEndsAListenerNobod
     const SharedScreenCaptureListener* raw = listener.get();
     thread->addListener(listener.get());
     auto until = [](auto done) {
-        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
+        return cvn::testing::eventually(done, std::chrono::seconds(5), std::chrono::milliseconds(10));
     };
     ASSERT_TRUE(until([&] { return SharedScreenCaptureListener::isRegistered(raw); }));
     listener.reset();

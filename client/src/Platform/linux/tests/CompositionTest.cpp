@@ -62,11 +62,11 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
-#include "cvn_testing/app/PumpUntil.h"
 #include "cvn_vzcodec/ScreenDecoder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Single instance across real processes: each test starts instances of a small application program as children.
 #include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return cvn::testing::eventually(condition, limit, 20ms);
 }
 
 class Child {

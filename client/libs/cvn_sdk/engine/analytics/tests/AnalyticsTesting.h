@@ -4,6 +4,7 @@
 
 #include "cvn_common/ASIO/Processor.h"
 
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/Loopback.h"
 
@@ -41,12 +42,7 @@ private:
 };
 
 inline bool waitUntil(const std::function<bool()>& condition, Millis bound = kWaitBound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(Millis(2));
-    }
-    return true;
+    return cvn::testing::eventually(condition, bound);
 }
 
 // The outcomes the events' result callbacks hear, by event label.

@@ -9,18 +9,19 @@
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
-#include "cvn_testing/app/PumpUntil.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include <chrono>
 #include <memory>
 
-namespace Meeting {
+namespace cvn::testing {
 
-// A real session answers slower than the fakes: the shared pump with a longer bound.
-template <class Condition>
-bool pumpUntil(cvn::mainloop::TestMainLoop& loop, Condition condition) {
-    return cvn::testing::pumpUntil(loop, condition, std::chrono::seconds(10));
-}
+// A real meeting session answers slower than the fakes: the bound of pumpUntil for its steps.
+constexpr Millis kSessionBound{10000};
+
+}  // namespace cvn::testing
+
+namespace Meeting {
 
 inline void useHeadlessAudioBackend() {
     mediakit::AudioDeviceModule::SetFactoryForTesting([] {

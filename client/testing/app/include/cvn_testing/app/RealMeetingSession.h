@@ -61,14 +61,17 @@ public:
         if (moderator) p.hostPin = FakeConferenceServer::Options().hostPin;
         p.mediaMask = mediaMask;
         session->start(p);
-        return Meeting::pumpUntil(loop, [&] { return session->isActive() && session->getClientId().value() != 0; });
+        return cvn::testing::pumpUntil(
+            loop, [&] { return session->isActive() && session->getClientId().value() != 0; },
+            cvn::testing::kSessionBound);
     }
 
     // Leaves the session and lets the SDK go; what it posted on its way out is delivered.
     bool release(cvn::mainloop::TestMainLoop& loop) {
         if (auto session = RURevodore::instance().session()) {
             session->close();
-            Meeting::pumpUntil(loop, [&] { return !session->isActive(); });
+            cvn::testing::pumpUntil(
+                loop, [&] { return !session->isActive(); }, cvn::testing::kSessionBound);
         }
         RURevodore::instance().destroy();
         const bool stopped = m_client && m_client->stop() && m_client->release();

@@ -2,7 +2,7 @@
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/Loopback.h"
-#include "cvn_testing/app/PumpUntil.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_apigate/rz/SdkApp.h"

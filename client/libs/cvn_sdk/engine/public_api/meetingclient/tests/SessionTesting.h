@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/MeetingClientSession.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
@@ -99,12 +100,7 @@ protected:
     // Polls a condition that another thread makes true; bounded in time and in rounds.
     static bool eventually(const std::function<bool()>& condition,
                            std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (int round = 0; round < 100000 && std::chrono::steady_clock::now() < deadline; ++round) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return condition();
+        return cvn::testing::eventually(condition, bound);
     }
 
     boost::asio::io_context io;

@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/VideoRenderer.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
@@ -378,10 +379,7 @@ void startVideoOfBoth(FakeConferenceServer& server, bool atTheBridge = true) {
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
+    return cvn::testing::eventually(done, bound, std::chrono::milliseconds(20));
 }
 
 // Two meeting clients, each in a process of its own with a camera of its own grey, meet at the fake conference and

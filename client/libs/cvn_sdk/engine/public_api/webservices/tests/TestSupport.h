@@ -4,6 +4,7 @@
 
 #include "cvn_common/ASIO/Processor.h"
 
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/Loopback.h"
 
 #include <boost/asio/io_context.hpp>
@@ -48,12 +49,7 @@ private:
 
 // Polls a condition until it holds or the bound runs out.
 inline bool waitUntil(const std::function<bool()>& condition, Millis bound = kWaitBound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(Millis(2));
-    }
-    return true;
+    return cvn::testing::eventually(condition, bound);
 }
 
 // Records what a request tells its delegate.

@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mediakit/Transport.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Engine.h"
@@ -66,14 +67,7 @@ private:
     Channel& m_channel;
 };
 
-bool waitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& condition) { return cvn::testing::eventually(condition, 10s, 5ms); }
 
 // The conference's participants as the channel's session tells them; the rest of a session is never reached here.
 class ParticipantsSession final : public vz::MediaSession, public std::enable_shared_from_this<ParticipantsSession> {

@@ -9,6 +9,7 @@
 #include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/VideoCapture.h"
 #include "cvn_platform_mediakit/VideoCaptureImpl.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_vie/DeviceManager.h"
 #include "cvn_vie/Engine.h"
@@ -49,12 +50,7 @@ constexpr uint32_t kSessionId = 0x0123456;
 
 // Waits for a condition of another thread's making; false once the bound has passed.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return cvn::testing::eventually(condition, bound, 5ms);
 }
 
 void onEngine(const std::function<void()>& work) {

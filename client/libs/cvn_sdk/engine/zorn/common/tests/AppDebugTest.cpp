@@ -6,6 +6,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/AppDebugConsole.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -52,12 +53,7 @@ constexpr char kLogHelp[] =
 
 // Polls a condition set by another thread, bounded in time.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = cvn::testing::kWaitBound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return cvn::testing::eventually(condition, bound, std::chrono::milliseconds(1));
 }
 
 // Sets or clears an environment variable and puts the old value back.

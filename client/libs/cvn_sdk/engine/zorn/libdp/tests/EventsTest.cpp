@@ -3,6 +3,7 @@
 #include "DPTestStreams.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libdp/DP/Session.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ public:
     void onStrmStarted(uint32_t, uint32_t) override {
         inside = true;
         // Bounded: the test releases it within a second.
-        for (int i = 0; i < 200 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cvn::testing::eventually([this] { return release.load(); }, std::chrono::seconds(1),
+                                 std::chrono::milliseconds(5));
         left = true;
     }
     void onStrmJoined(uint32_t, uint32_t) override {}
@@ -58,8 +60,8 @@ TEST(DPEvents, ResetWaitsForACallbackOnAnotherThread) {
     Listener listener;
     events.setListener(&listener);
     std::thread raiser([&] { events.onStrmStarted(1, 2); });
-    for (int i = 0; i < 200 && !listener.inside; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(listener.inside);
+    ASSERT_TRUE(cvn::testing::eventually([&] { return listener.inside.load(); }, std::chrono::seconds(1),
+                                         std::chrono::milliseconds(5)));
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         listener.release = true;

@@ -7,6 +7,7 @@
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/PumpUntil.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -77,13 +78,7 @@ protected:
     }
     // Drains the main thread until the condition holds, for at most the bound.
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return cvn::testing::pumpUntil(loop, condition, bound);
     }
 
     mainloop::TestMainLoop loop;
