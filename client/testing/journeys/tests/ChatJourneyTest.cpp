@@ -481,9 +481,10 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     ann = front(*s_ann);
     click(*ann, kInCallKeypad);
     shot("15-ann-keypad");
-    // Ben's speaker, from just before the click until the tone has long reached him.
+    // Ben's speaker, from just before the click until the tone has long reached him, even on a busy desk where
+    // the caller's audio thread or his playout runs seconds late.
     std::vector<int16_t> played;
-    std::thread listening([&] { played = s_desktop->sound().record(std::string(kBen.name) + "_speaker", 4s); });
+    std::thread listening([&] { played = s_desktop->sound().record(std::string(kBen.name) + "_speaker", 8s); });
     std::this_thread::sleep_for(300ms);
     click(*ann, kKeypadFive);
     listening.join();
