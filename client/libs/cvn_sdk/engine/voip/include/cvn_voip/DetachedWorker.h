@@ -38,6 +38,8 @@ public:
         m_function = std::move(function);
         m_value = value;
         setWorking(true);
+        // The thread may be done, and its owner told to wait for it, before the handle is stored.
+        std::lock_guard<std::mutex> guard(m_threadLock);
         m_thread = std::make_unique<std::thread>([self = this->shared_from_this()] { self->run(); });
     }
     bool isWorking() const {
@@ -49,6 +51,7 @@ public:
         m_working = working;
     }
     void wait() {
+        std::lock_guard<std::mutex> guard(m_threadLock);
         if (m_thread && m_thread->joinable() && m_thread->get_id() != std::this_thread::get_id()) m_thread->join();
     }
 
@@ -72,7 +75,8 @@ private:
         }
     }
 
-    std::unique_ptr<std::thread> m_thread;
+    std::mutex m_threadLock;
+    std::unique_ptr<std::thread> m_thread;  // Guarded by m_threadLock until the worker is dropped.
     bool m_working = false;
     mutable std::mutex m_workingLock;
     Function m_function;
