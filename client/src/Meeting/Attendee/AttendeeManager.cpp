@@ -403,7 +403,12 @@ void AttendeeManager::onAttendeeMuteStateChanged(const SessionId& id, rz::types:
                                                  bool muted) {
     patch(id, MuteState, [&](ConferenceAttendee& a) {
         a.setMute(self, moderator, qa, muted);
-        if (const auto sdk = sdkAttendee(id)) a.setMuteStrict(sdk->hasMuteStrict());
+        // Only a moderator's or Q&A strict policy can make a mute strict; the SDK's reading (rooms, the session's
+        // kind) costs a store lookup, which a self mute, the common change, spares.
+        if (moderator != rz::types::MutePolicy::Strict && qa != rz::types::MutePolicy::Strict)
+            a.setMuteStrict(false);
+        else if (const auto sdk = sdkAttendee(id))
+            a.setMuteStrict(sdk->hasMuteStrict());
     });
 }
 

@@ -97,6 +97,10 @@ TEST_F(AttendeeManagerTest, PatchesOnlyRequestedAttendeesEachWithItsReason) {
     const Case cases[] = {
         {"own mute", [&] { server.sendToAll("NOTIFY-MUTE Strict False False True 201"); }, Meeting::Attendee::MuteState,
          [](const auto& a) { return a.isMuted() && a.hasMuteSelf() == rz::types::MutePolicy::Strict; }},
+        {"strict by the moderator", [&] { server.sendToAll("NOTIFY-MUTE None Strict False True 201"); },
+         Meeting::Attendee::MuteState, [](const auto& a) { return a.MeetingAttendeeData::hasMuteStrict(); }},
+        {"own strict mute after it", [&] { server.sendToAll("NOTIFY-MUTE Strict None False True 201"); },
+         Meeting::Attendee::MuteState, [](const auto& a) { return !a.MeetingAttendeeData::hasMuteStrict(); }},
         {"on hold", [&] { server.sendToAll("NOTIFY-HOLD False True True 201"); }, Meeting::Attendee::HoldState,
          [](const auto& a) { return a.hasHold() && a.hasHoldModerator() && !a.hasHoldSelf(); }},
         {"room entered", [&] { server.attendeeEntersRoom(201, 3); }, Meeting::Attendee::SubConference,
