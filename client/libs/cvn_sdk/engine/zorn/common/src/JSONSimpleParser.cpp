@@ -70,145 +70,135 @@ SimpleParser::SimpleParser(Listener* listener, const Utils::EString* rootKey) : 
 bool SimpleParser::parse(const Utils::EString& text) {
     m_begin = text.data();
     m_length = text.size();
-    m_cur = m_begin;
     m_end = m_begin + m_length;
 
-    skipBlanks();
-    if (m_cur == m_end) return false;
-    const char c = *m_cur++;
+    const char* p = skipBlanks(m_begin);
+    if (p == m_end) return false;
+    const char c = *p++;
     if (c == '{')
-        parseObject(1);
+        p = parseObject(p, 1);
     else if (c == '[')
-        parseArray(1);
+        p = parseArray(p, 1);
     else
-        badChar();
+        badChar(p);
 
-    skipBlanks();
-    if (m_cur != m_end) {
-        ++m_cur;
-        badChar();
-    }
+    p = skipBlanks(p);
+    if (p != m_end) badChar(p + 1);
     if (hasListeners()) Exception::raise("Listeners remain after JSON was parsed");
     return true;
 }
 
 // The opening brace has been read; the object's listener is already on the stack.
-void SimpleParser::parseObject(uint32_t depth) {
-    skipBlanks();
-    char c = nextChar();
+const char* SimpleParser::parseObject(const char* p, uint32_t depth) {
+    p = skipBlanks(p);
+    char c = nextChar(p);
     if (c == '}') {
         onEntryClosed();
-        return;
+        return p;
     }
     for (;;) {
         if (c == '"')
-            readString(m_name);
+            p = readString(p, m_name);
         else if (is(c, kWordStart))
-            readWord(m_name);
+            p = readWord(p, m_name);
         else
-            badChar();
-        skipBlanks();
-        if (nextChar() != ':') badChar(':');
-        skipBlanks();
-        parseValue(nextChar(), false, depth);
-        skipBlanks();
-        c = nextChar();
+            badChar(p);
+        p = skipBlanks(p);
+        if (nextChar(p) != ':') badChar(p, ':');
+        p = skipBlanks(p);
+        c = nextChar(p);
+        p = parseValue(p, c, false, depth);
+        p = skipBlanks(p);
+        c = nextChar(p);
         if (c == '}') {
             onEntryClosed();
-            return;
+            return p;
         }
-        if (c != ',') badChar();
-        skipBlanks();
-        c = nextChar();
+        if (c != ',') badChar(p);
+        p = skipBlanks(p);
+        c = nextChar(p);
     }
 }
 
-void SimpleParser::parseArray(uint32_t depth) {
-    skipBlanks();
-    char c = nextChar();
+const char* SimpleParser::parseArray(const char* p, uint32_t depth) {
+    p = skipBlanks(p);
+    char c = nextChar(p);
     if (c == ']') {
         onEntryClosed();
-        return;
+        return p;
     }
     for (;;) {
-        parseValue(c, true, depth);
-        skipBlanks();
-        c = nextChar();
+        p = parseValue(p, c, true, depth);
+        p = skipBlanks(p);
+        c = nextChar(p);
         if (c == ']') {
             onEntryClosed();
-            return;
+            return p;
         }
-        if (c != ',') badChar();
-        skipBlanks();
-        c = nextChar();
+        if (c != ',') badChar(p);
+        p = skipBlanks(p);
+        c = nextChar(p);
     }
 }
 
 // c is the value's first character, already read; depth is that of the container holding the value.
-void SimpleParser::parseValue(char c, bool noKey, uint32_t depth) {
+inline const char* SimpleParser::parseValue(const char* p, char c, bool noKey, uint32_t depth) {
     switch (c) {
         case '"':
-            readString(m_value);
+            p = readString(p, m_value);
             onValue(ET_STRING, noKey);
-            return;
+            return p;
         case '{':
-            if (depth >= kMaxDepth) tooDeep();
+            if (depth >= kMaxDepth) tooDeep(p);
             onObject(noKey);
-            parseObject(depth + 1);
-            return;
+            return parseObject(p, depth + 1);
         case '[':
-            if (depth >= kMaxDepth) tooDeep();
+            if (depth >= kMaxDepth) tooDeep(p);
             onArray(noKey);
-            parseArray(depth + 1);
-            return;
+            return parseArray(p, depth + 1);
         default:
             break;
     }
     if (is(c, kNumberStart)) {
         // Digits and dots only: exponents are not part of a number and fail at their letter.
-        const char* start = m_cur - 1;
-        while (m_cur < m_end && is(*m_cur, kNumber)) ++m_cur;
-        requireMore();
-        m_value.setView(start, static_cast<uint32_t>(m_cur - start));
+        const char* start = p - 1;
+        while (p < m_end && is(*p, kNumber)) ++p;
+        requireMore(p);
+        m_value.setView(start, static_cast<uint32_t>(p - start));
         onValue(ET_NUMBER, noKey);
-        return;
+        return p;
     }
     if (is(c, kWordStart)) {
-        readWord(m_value);
-        requireMore();
+        p = readWord(p, m_value);
+        requireMore(p);
         onValue(detectEntryType(), noKey);
-        return;
+        return p;
     }
-    badChar();
+    badChar(p);
 }
 
-void SimpleParser::readString(StrBuf& buf) {
-    const char* start = m_cur;
-    const char* p = findStringStop(m_cur, m_end);
-    m_cur = p;
-    if (p == m_end) incomplete();
-    if (*p == '"') {
-        buf.setView(start, static_cast<uint32_t>(p - start));
-        m_cur = p + 1;
-        return;
-    }
-    readEscapedString(buf, start);
+inline const char* SimpleParser::readString(const char* p, StrBuf& buf) {
+    const char* stop = findStringStop(p, m_end);
+    if (stop == m_end) incomplete();
+    if (*stop == '\\') return readEscapedString(buf, p, stop);
+    buf.setView(p, static_cast<uint32_t>(stop - p));
+    return stop + 1;
 }
 
-// m_cur is at the first backslash of the string that began at start.
-void SimpleParser::readEscapedString(StrBuf& buf, const char* start) {
+// p is at the first backslash of the string that began at start.
+const char* SimpleParser::readEscapedString(StrBuf& buf, const char* start, const char* p) {
     std::string& out = buf.storage;
-    out.assign(start, static_cast<size_t>(m_cur - start));
+    out.assign(start, static_cast<size_t>(p - start));
     for (;;) {
-        char c = nextChar();
+        char c = nextChar(p);
         if (c == '"') break;
         if (c != '\\') {
-            const char* run = m_cur - 1;
-            m_cur = findStringStop(m_cur, m_end);
-            out.append(run, static_cast<size_t>(m_cur - run));
+            const char* run = p - 1;
+            p = findStringStop(p, m_end);
+            out.append(run, static_cast<size_t>(p - run));
             continue;
         }
-        c = nextChar();
+        c = nextChar(p);
         switch (c) {
             case 'b':
                 out.push_back('\b');
@@ -226,15 +216,15 @@ void SimpleParser::readEscapedString(StrBuf& buf, const char* start) {
                 out.push_back('\t');
                 break;
             case 'u': {
-                uint32_t code = readHex4();
+                uint32_t code = readHex4(p);
                 // Only a high surrogate followed by a low one makes a character; anything else would
                 // silently turn into an unrelated character.
-                if (code >= 0xDC00 && code <= 0xDFFF) badChar();
+                if (code >= 0xDC00 && code <= 0xDFFF) badChar(p);
                 if (code >= 0xD800 && code <= 0xDBFF) {
-                    if (nextChar() != '\\') badChar('\\');
-                    if (nextChar() != 'u') badChar('u');
-                    const uint32_t low = readHex4();
-                    if (low < 0xDC00 || low > 0xDFFF) badChar();
+                    if (nextChar(p) != '\\') badChar(p, '\\');
+                    if (nextChar(p) != 'u') badChar(p, 'u');
+                    const uint32_t low = readHex4(p);
+                    if (low < 0xDC00 || low > 0xDFFF) badChar(p);
                     code = (((code << 10) & 0xFFC00) | (low & 0x3FF)) + 0x10000;
                 }
                 Utils::utf8_addUnicodeChar(out, code);
@@ -246,47 +236,50 @@ void SimpleParser::readEscapedString(StrBuf& buf, const char* start) {
         }
     }
     buf.useStorage();
+    return p;
 }
 
-uint32_t SimpleParser::readHex4() {
+uint32_t SimpleParser::readHex4(const char*& p) {
     uint32_t code = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexValue(nextChar());
-        if (digit < 0) badChar();
+        const int digit = hexValue(nextChar(p));
+        if (digit < 0) badChar(p);
         code = (code << 4) | static_cast<uint32_t>(digit);
     }
     return code;
 }
 
-void SimpleParser::readWord(StrBuf& buf) {
-    const char* start = m_cur - 1;
-    while (m_cur < m_end && is(*m_cur, kWord)) ++m_cur;
-    buf.setView(start, static_cast<uint32_t>(m_cur - start));
+inline const char* SimpleParser::readWord(const char* p, StrBuf& buf) {
+    const char* start = p - 1;
+    while (p < m_end && is(*p, kWord)) ++p;
+    buf.setView(start, static_cast<uint32_t>(p - start));
+    return p;
 }
 
-void SimpleParser::skipBlanks() {
-    while (m_cur < m_end && is(*m_cur, kBlank)) ++m_cur;
+inline const char* SimpleParser::skipBlanks(const char* p) const {
+    while (p < m_end && is(*p, kBlank)) ++p;
+    return p;
 }
 
-char SimpleParser::nextChar() {
-    if (m_cur == m_end) incomplete();
-    return *m_cur++;
+inline char SimpleParser::nextChar(const char*& p) const {
+    if (p == m_end) incomplete();
+    return *p++;
 }
 
-void SimpleParser::requireMore() {
-    if (m_cur == m_end) incomplete();
+inline void SimpleParser::requireMore(const char* p) const {
+    if (p == m_end) incomplete();
 }
 
 // The bad character is the last one read; the excerpt is up to 10 characters ending with it and up to 6 more.
-void SimpleParser::badChar(char expected) const {
-    const uint32_t pos = static_cast<uint32_t>(m_cur - m_begin);
-    const char* from = pos > 10 ? m_cur - 10 : m_begin;
-    const char* to = m_end - m_cur > 6 ? m_cur + 6 : m_end;
+void SimpleParser::badChar(const char* at, char expected) const {
+    const uint32_t pos = static_cast<uint32_t>(at - m_begin);
+    const char* from = pos > 10 ? at - 10 : m_begin;
+    const char* to = m_end - at > 6 ? at + 6 : m_end;
     const int length = static_cast<int>(to - from);
     if (expected)
-        Exception::raisef("JSON error: bad char '%c' at pos %u [%.*s], expected '%c'", m_cur[-1], pos, length, from,
+        Exception::raisef("JSON error: bad char '%c' at pos %u [%.*s], expected '%c'", at[-1], pos, length, from,
                           expected);
-    Exception::raisef("JSON error: bad char '%c' at pos %u [%.*s]", m_cur[-1], pos, length, from);
+    Exception::raisef("JSON error: bad char '%c' at pos %u [%.*s]", at[-1], pos, length, from);
 }
 
 void SimpleParser::incomplete() const {
@@ -296,10 +289,10 @@ void SimpleParser::incomplete() const {
 }
 
 // Reported at the bracket that opens one level too many.
-void SimpleParser::tooDeep() const {
-    const uint32_t pos = static_cast<uint32_t>(m_cur - m_begin);
-    const char* from = pos > 10 ? m_cur - 10 : m_begin;
-    const char* to = m_end - m_cur > 6 ? m_cur + 6 : m_end;
+void SimpleParser::tooDeep(const char* at) const {
+    const uint32_t pos = static_cast<uint32_t>(at - m_begin);
+    const char* from = pos > 10 ? at - 10 : m_begin;
+    const char* to = m_end - at > 6 ? at + 6 : m_end;
     Exception::raisef("JSON error: nesting deeper than %u levels at pos %u [%.*s]", kMaxDepth, pos,
                       static_cast<int>(to - from), from);
 }

@@ -23,25 +23,26 @@ public:
     bool parse(const Utils::EString& text);
 
 private:
-    void parseObject(uint32_t depth);
-    void parseArray(uint32_t depth);
-    void parseValue(char c, bool noKey, uint32_t depth);
-    void readString(StrBuf& buf);
-    void readEscapedString(StrBuf& buf, const char* start);
-    uint32_t readHex4();
+    // The cursor stays in a local of each step, which takes it and hands back where it stopped: a member would
+    // be reloaded after every listener call. A position named "at" is just past the character concerned.
+    const char* parseObject(const char* p, uint32_t depth);
+    const char* parseArray(const char* p, uint32_t depth);
+    const char* parseValue(const char* p, char c, bool noKey, uint32_t depth);
+    const char* readString(const char* p, StrBuf& buf);
+    const char* readEscapedString(StrBuf& buf, const char* start, const char* p);
+    uint32_t readHex4(const char*& p);
     // Reads letters, digits and underscores after the first character, which was already read.
-    void readWord(StrBuf& buf);
-    void skipBlanks();
-    char nextChar();
+    const char* readWord(const char* p, StrBuf& buf);
+    const char* skipBlanks(const char* p) const;
+    char nextChar(const char*& p) const;
     // A number or word that runs into the end of the text may be cut, so it is not reported.
-    void requireMore();
+    void requireMore(const char* p) const;
 
-    [[noreturn]] void badChar(char expected = 0) const;
+    [[noreturn]] void badChar(const char* at, char expected = 0) const;
     [[noreturn]] void incomplete() const;
-    [[noreturn]] void tooDeep() const;
+    [[noreturn]] void tooDeep(const char* at) const;
 
     const char* m_begin = nullptr;
-    const char* m_cur = nullptr;
     const char* m_end = nullptr;
     uint32_t m_length = 0;
 };
