@@ -54,24 +54,7 @@ void Parser::push(Listener* listener) {
     m_head = listener;
 }
 
-void Parser::onValue(EntryType type, bool noKey) {
-    if (!m_head) emptyListener();
-    m_head->jsonOnValue(m_value.str, type, noKey ? m_rootKey : &m_name.str);
-}
-
-void Parser::onObject(bool noKey) {
-    if (!m_head) emptyListener();
-    if (Listener* next = m_head->jsonOnObject(noKey ? m_rootKey : &m_name.str)) push(next);
-}
-
-void Parser::onArray(bool noKey) {
-    if (!m_head) emptyListener();
-    if (Listener* next = m_head->jsonOnArray(noKey ? m_rootKey : &m_name.str)) push(next);
-}
-
-void Parser::onEntryClosed() {
-    if (!m_head) emptyListener();
-    if (!m_head->jsonOnEntryClosed()) return;
+void Parser::pop() {
     Listener* top = m_head;
     m_head = top->m_next;
     top->m_next = nullptr;

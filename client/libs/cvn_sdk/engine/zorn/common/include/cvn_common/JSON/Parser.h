@@ -72,11 +72,23 @@ public:
     virtual ~Parser();
 
 protected:
-    // The no-key flag marks array elements, which carry the root key.
-    void onValue(EntryType type, bool noKey);
-    void onObject(bool noKey);
-    void onArray(bool noKey);
-    void onEntryClosed();
+    // The no-key flag marks array elements, which carry the root key. Inline, as the reader calls one per token.
+    void onValue(EntryType type, bool noKey) {
+        if (!m_head) emptyListener();
+        m_head->jsonOnValue(m_value.str, type, noKey ? m_rootKey : &m_name.str);
+    }
+    void onObject(bool noKey) {
+        if (!m_head) emptyListener();
+        if (Listener* next = m_head->jsonOnObject(noKey ? m_rootKey : &m_name.str)) push(next);
+    }
+    void onArray(bool noKey) {
+        if (!m_head) emptyListener();
+        if (Listener* next = m_head->jsonOnArray(noKey ? m_rootKey : &m_name.str)) push(next);
+    }
+    void onEntryClosed() {
+        if (!m_head) emptyListener();
+        if (m_head->jsonOnEntryClosed()) pop();
+    }
     // The type of the bare word in the value buffer.
     EntryType detectEntryType() const;
     bool hasListeners() const { return m_head != nullptr; }
@@ -87,6 +99,7 @@ protected:
 
 private:
     void push(Listener* listener);
+    void pop();
     [[noreturn]] static void emptyListener();
 
     Listener* m_head;
