@@ -3,6 +3,10 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Utils/UTF8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 
@@ -36,24 +40,23 @@ constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
 inline bool is(char c, uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// The first '"' or '\\' from p on, or end; eight bytes at a time where it can.
-inline const char* findStringStop(const char* p, const char* end) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof(word));
-        const uint64_t quotes = word ^ (kOnes * '"');
-        const uint64_t backslashes = word ^ (kOnes * '\\');
-        // The lowest flagged byte is the first match; flags above it may be false.
-        const uint64_t found = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
-        if (found) return p + (__builtin_ctzll(found) >> 3);
-        p += 8;
+// Bit i set: p[i] is '"' or '\\', for the 64 bytes from p on.
+inline uint64_t stopsIn64(const char* p) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    uint64_t stops = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
+        stops |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << (16 * i);
     }
+    return stops;
+#else
+    uint64_t stops = 0;
+    for (int i = 0; i < 64; ++i) stops |= static_cast<uint64_t>(is(p[i], kStringStop)) << i;
+    return stops;
 #endif
-    while (p < end && !is(*p, kStringStop)) ++p;
-    return p;
 }
 
 inline int hexValue(char c) {
@@ -71,6 +74,8 @@ bool SimpleParser::parse(const Utils::EString& text) {
     m_begin = text.data();
     m_length = text.size();
     m_end = m_begin + m_length;
+    m_window = m_begin;
+    m_stops = 0;
 
     const char* p = skipBlanks(m_begin);
     if (p == m_end) return false;
@@ -178,7 +183,7 @@ inline const char* SimpleParser::parseValue(const char* p, char c, bool noKey, u
 }
 
 inline const char* SimpleParser::readString(const char* p, StrBuf& buf) {
-    const char* stop = findStringStop(p, m_end);
+    const char* stop = findStop(p);
     if (stop == m_end) incomplete();
     if (*stop == '\\') return readEscapedString(buf, p, stop);
     buf.setView(p, static_cast<uint32_t>(stop - p));
@@ -194,7 +199,7 @@ const char* SimpleParser::readEscapedString(StrBuf& buf, const char* start, cons
         if (c == '"') break;
         if (c != '\\') {
             const char* run = p - 1;
-            p = findStringStop(p, m_end);
+            p = findStop(p);
             out.append(run, static_cast<size_t>(p - run));
             continue;
         }
@@ -254,6 +259,34 @@ inline const char* SimpleParser::readWord(const char* p, StrBuf& buf) {
     while (p < m_end && is(*p, kWord)) ++p;
     buf.setView(start, static_cast<uint32_t>(p - start));
     return p;
+}
+
+// The next string stop is found in the window when it lies there, which takes a few operations on the one chain
+// of dependencies the reader has (each token starts where the one before ended); else the window moves on.
+inline const char* SimpleParser::findStop(const char* p) {
+    const uint64_t offset = static_cast<uint64_t>(p - m_window);
+    if (offset < 64) {
+        if (const uint64_t ahead = m_stops >> offset) return p + __builtin_ctzll(ahead);
+    }
+    return moveWindow(p);
+}
+
+const char* SimpleParser::moveWindow(const char* p) {
+    for (;;) {
+        const size_t left = static_cast<size_t>(m_end - p);
+        m_window = p;
+        if (left >= 64) {
+            m_stops = stopsIn64(p);
+        } else {
+            // The bytes past the end read as zero, which is no stop.
+            char tail[64] = {};
+            std::memcpy(tail, p, left);
+            m_stops = stopsIn64(tail);
+        }
+        if (m_stops) return p + __builtin_ctzll(m_stops);
+        if (left <= 64) return m_end;
+        p += 64;
+    }
 }
 
 inline const char* SimpleParser::skipBlanks(const char* p) const {

@@ -142,6 +142,33 @@ TEST(JSONParserTest, ResolvesStringEscapes) {
     EXPECT_EQ(key.events[0], "v2:kA\n=1");
 }
 
+// The reader looks up the quotes and backslashes ahead of it 64 bytes at a time: strings of every length, with and
+// without an escape, starting at every offset into such a stretch, and one of them last before the closing bracket.
+TEST(JSONParserTest, ReadsStringsOfAnyLengthAtAnyOffset) {
+    for (size_t offset = 0; offset < 64; ++offset) {
+        std::string doc = "[" + std::string(offset, ' ');
+        Trace expected;
+        for (size_t length = 0; length <= 140; ++length) {
+            std::string plain;
+            for (size_t i = 0; i < length; ++i) plain += static_cast<char>('a' + (i * 7 + length) % 26);
+            // The same text with an escaped quote at one of its positions.
+            const size_t at = (length * 5) % (length + 1);
+            std::string escaped = plain;
+            escaped.insert(at, "\\\"");
+            doc += (length ? "," : "") + ("\"" + plain + "\",\"" + escaped + "\"");
+            expected.push_back("v1:R=" + plain);
+            expected.push_back("v1:R=" + plain.substr(0, at) + "\"" + plain.substr(at));
+        }
+        doc += "]";
+        expected.push_back("c");
+        expected.push_back("root:destroy");
+        SCOPED_TRACE(offset);
+        const Outcome run = parse(doc);
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(run.events, expected);
+    }
+}
+
 TEST(JSONParserTest, EmptyOrBlankTextReportsNothing) {
     for (const char* text : {"", " ", "\t\r\n  "}) {
         SCOPED_TRACE(text);
@@ -227,6 +254,9 @@ TEST(JSONParserTest, EveryCutOfAValidDocumentIsIncomplete) {
     const std::string documents[] = {
         R"({"id": 12345, "name": "x\u00e9\ud83d\ude00", "tags": [true, null, word], "n": {"a": -1.5}} )",
         R"([ {"k":"v"}, [], [[1]], "s\"q", 0.25 ])",
+        // Strings longer than the reader's 64-byte look-ahead, with escapes on both sides of it.
+        R"({"long": "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopq\"rstuvwxyz", "k": [")" +
+            std::string(70, 'x') + R"(\n", "\u00e9"]})",
     };
     for (const auto& doc : documents) {
         const Outcome whole = parse(doc);

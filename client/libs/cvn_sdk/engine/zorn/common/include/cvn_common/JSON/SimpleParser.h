@@ -30,6 +30,9 @@ private:
     const char* parseValue(const char* p, char c, bool noKey, uint32_t depth);
     const char* readString(const char* p, StrBuf& buf);
     const char* readEscapedString(StrBuf& buf, const char* start, const char* p);
+    // The first '"' or '\\' from p on, or the end.
+    const char* findStop(const char* p);
+    const char* moveWindow(const char* p);
     uint32_t readHex4(const char*& p);
     // Reads letters, digits and underscores after the first character, which was already read.
     const char* readWord(const char* p, StrBuf& buf);
@@ -45,6 +48,10 @@ private:
     const char* m_begin = nullptr;
     const char* m_end = nullptr;
     uint32_t m_length = 0;
+    // Bit i of the stops is set when m_window[i] is '"' or '\\'; 64 bytes from m_window on, those past the end
+    // clear.
+    const char* m_window = nullptr;
+    uint64_t m_stops = 0;
 };
 
 }  // namespace JSON
