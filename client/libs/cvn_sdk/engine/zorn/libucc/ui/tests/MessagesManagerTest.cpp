@@ -172,6 +172,84 @@ TEST_F(MessagesManagerTest, ApprovalMovesThePendingMessageOrDropsItsCopy) {
     }
 }
 
+// The store keeps its newest accepted message at hand rather than walking the pending tail: through sends,
+// confirmations in any order, older pages, a pending message taken back and the newest accepted one leaving,
+// the order, the first pending message and the newest accepted one stay what the chain says.
+TEST_F(MessagesManagerTest, TheNewestAcceptedMessageStaysRightThroughAMixOfPutsPopsAndApprovals) {
+    enum Op { Accept, Send, Approve, Remove, Pop };
+    struct Step {
+        const char* name;
+        Op op;
+        uint32_t second;  // Accept, Approve, Pop
+        uint32_t index;   // Send, Approve, Remove: the pending message's local index
+        std::vector<uint64_t> order;
+        uint32_t newest;        // second of the newest accepted message; 0: none
+        uint32_t firstPending;  // index; 0: none
+    };
+    const uint64_t p1 = pendingTs(1), p2 = pendingTs(2), p3 = pendingTs(3), p4 = pendingTs(4), p5 = pendingTs(5);
+    const Step steps[] = {
+        {"accepted first", Accept, 30, 0, {at(30)}, 30, 0},
+        {"older one", Accept, 10, 0, {at(10), at(30)}, 30, 0},
+        {"send 1", Send, 0, 1, {at(10), at(30), p1}, 30, 1},
+        {"send 2", Send, 0, 2, {at(10), at(30), p1, p2}, 30, 1},
+        {"send 3", Send, 0, 3, {at(10), at(30), p1, p2, p3}, 30, 1},
+        {"send 4", Send, 0, 4, {at(10), at(30), p1, p2, p3, p4}, 30, 1},
+        {"3 stamped before 1 and 2", Approve, 40, 3, {at(10), at(30), at(40), p1, p2, p4}, 40, 1},
+        {"1 stamped below accepted ones", Approve, 20, 1, {at(10), at(20), at(30), at(40), p2, p4}, 40, 2},
+        {"older page", Accept, 5, 0, {at(5), at(10), at(20), at(30), at(40), p2, p4}, 40, 2},
+        {"2 taken back", Remove, 0, 2, {at(5), at(10), at(20), at(30), at(40), p4}, 40, 4},
+        {"newest accepted leaves", Pop, 40, 0, {at(5), at(10), at(20), at(30), p4}, 30, 4},
+        {"live one behind the pending", Accept, 35, 0, {at(5), at(10), at(20), at(30), at(35), p4}, 35, 4},
+        {"send 5", Send, 0, 5, {at(5), at(10), at(20), at(30), at(35), p4, p5}, 35, 4},
+        {"5 stamped before 4", Approve, 50, 5, {at(5), at(10), at(20), at(30), at(35), at(50), p4}, 50, 4},
+        {"4 stamped last, below 5", Approve, 45, 4, {at(5), at(10), at(20), at(30), at(35), at(45), at(50)}, 50, 0},
+        {"oldest leaves", Pop, 5, 0, {at(10), at(20), at(30), at(35), at(45), at(50)}, 50, 0},
+    };
+    auto chat = makeChat(kGroupWord);
+    auto& store = chat->messages();
+    auto& history = store.history();
+    std::vector<RefObj::Ptr<AMessage>> sent(6);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        switch (s.op) {
+            case Accept:
+                ASSERT_NE(store.onMessage(join(at(s.second), kOther), false, false), nullptr);
+                break;
+            case Send:
+                sent[s.index] = RefObj::Ptr<AMessage>(new AMessage(join(pendingTs(s.index), kOwner)));
+                history.putPendingMessage(sent[s.index].get());
+                break;
+            case Approve:
+                store.approveMessage(sent[s.index].get(), at(s.second));
+                break;
+            case Remove:
+                store.removeMessage(sent[s.index].get());
+                break;
+            case Pop: {
+                AMessage* leaving = history.findMessage(at(s.second));
+                ASSERT_NE(leaving, nullptr);
+                history.popMessage(leaving);
+                leaving->releaseRef();
+                break;
+            }
+        }
+        EXPECT_EQ(order(history), s.order);
+        EXPECT_EQ(history.count, s.order.size());
+        AMessage* newest = history.lastCompletedMessage();
+        EXPECT_EQ(newest ? newest->ts : 0, s.newest ? at(s.newest) : 0);
+        EXPECT_EQ(history.firstPendingMessage(), s.firstPending ? sent[s.firstPending].get() : nullptr);
+        // Where the next stamped message and the next send go, and every message found by its stamp.
+        EXPECT_EQ(history.findPosition(at(1000)), newest);
+        EXPECT_EQ(history.findPosition(pendingTs(99)), history.last);
+        for (uint64_t ts : s.order) {
+            AMessage* found = history.findMessage(ts);
+            EXPECT_EQ(found ? found->ts : 0, ts);
+        }
+    }
+    EXPECT_EQ(history.findMessage(at(40)), nullptr) << "the popped one is gone";
+    EXPECT_EQ(history.findMessage(p2), nullptr) << "the taken-back one is gone";
+}
+
 TEST_F(MessagesManagerTest, OnlyPendingMessagesHaveNoNewestAcceptedOne) {
     auto chat = makeChat(kGroupWord);
     auto& history = chat->messages().history();

@@ -553,7 +553,8 @@ AMessage* ChatMessagesManager::firstUnreadMessage(uint32_t* count) const {
     const uint64_t owner = m_chat->info()->id().uid;
     AMessage* oldest = nullptr;
     uint32_t n = 0;
-    for (AMessage* m = m_history.last; m; m = m->prev) {
+    // The pending tail holds nothing unread.
+    for (AMessage* m = m_history.lastCompletedMessage(); m; m = m->prev) {
         if (isPending(m)) continue;
         if (m->ts <= m_mrs.value) break;
         if (m->senderUid != owner && !(m->flags & AMessage::Silent)) {
@@ -567,7 +568,7 @@ AMessage* ChatMessagesManager::firstUnreadMessage(uint32_t* count) const {
 
 bool ChatMessagesManager::isHaveUnreadMessages() const {
     CVN_DCHECK_MAIN_THREAD();
-    for (AMessage* m = m_history.last; m; m = m->prev) {
+    for (AMessage* m = m_history.lastCompletedMessage(); m; m = m->prev) {
         if (isPending(m)) continue;
         if (m->ts <= m_mrs.value) return false;
         if (!(m->flags & (AMessage::Mine | AMessage::Silent))) return true;

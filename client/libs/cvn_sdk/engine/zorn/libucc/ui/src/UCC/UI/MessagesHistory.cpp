@@ -12,6 +12,15 @@
 
 namespace UCC::UI {
 
+namespace messages_history_detail {
+uint32_t historyHi(uint64_t ts) { return uint32_t(ts >> 32); }
+uint32_t historyLo(uint64_t ts) { return uint32_t(ts); }
+bool isPendingTS(uint64_t ts) { return historyHi(ts) == AMessage::kPendingHigh; }
+bool isPendingInHistory(const AMessage* m) { return isPendingTS(m->ts); }
+}  // namespace messages_history_detail
+
+using namespace messages_history_detail;
+
 MessagesHistory::~MessagesHistory() {
     for (AMessage* m = first; m;) {
         AMessage* next = m->next;
@@ -19,7 +28,7 @@ MessagesHistory::~MessagesHistory() {
         m->releaseRef();
         m = next;
     }
-    first = last = nullptr;
+    first = last = m_lastCompleted = nullptr;
     count = 0;
 }
 
@@ -46,41 +55,44 @@ void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool cou
         headTS = message->ts;
     }
     if (countIt) ++count;
+    if (isPendingInHistory(message)) return;
+    // Put after the newest completed message (or with none yet) it is the newest; after another completed one it lies
+    // before the newest. After a pending one while a completed one exists, a caller placed it out of time order, and
+    // only a walk tells.
+    if (!m_lastCompleted || position == m_lastCompleted)
+        m_lastCompleted = message;
+    else if (position && isPendingInHistory(position))
+        m_lastCompleted = scanLastCompleted();
 }
 
+// Everything after the newest completed message is pending, so a completed time stamp is looked for from there.
 AMessage* MessagesHistory::findMessage(uint64_t ts) const {
-    for (AMessage* m = last; m; m = m->prev)
+    for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev)
         if (m->ts == ts) return m;
     return nullptr;
 }
 
-namespace messages_history_detail {
-uint32_t historyHi(uint64_t ts) { return uint32_t(ts >> 32); }
-uint32_t historyLo(uint64_t ts) { return uint32_t(ts); }
-bool isPendingInHistory(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
-}  // namespace messages_history_detail
-
-using namespace messages_history_detail;
-
 AMessage* MessagesHistory::findPosition(uint64_t ts) const {
     if (!last || ts < headTS) return nullptr;
-    for (AMessage* m = last; m; m = m->prev)
+    // A pending time stamp is above every completed one.
+    for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev)
         if (m->ts <= ts) return m;
     return nullptr;
 }
 
 void MessagesHistory::putPendingMessage(AMessage* message) { putMessage(message, findPosition(message->ts), true); }
 
-AMessage* MessagesHistory::lastCompletedMessage() const {
+AMessage* MessagesHistory::scanLastCompleted() const {
     for (AMessage* m = last; m; m = m->prev)
         if (!isPendingInHistory(m)) return m;
     return nullptr;
 }
 
+AMessage* MessagesHistory::lastCompletedMessage() const { return m_lastCompleted; }
+
 AMessage* MessagesHistory::firstPendingMessage() const {
     if (!last || !isPendingInHistory(last)) return nullptr;
-    AMessage* completed = lastCompletedMessage();
-    return completed ? completed->next : first;
+    return m_lastCompleted ? m_lastCompleted->next : first;
 }
 
 // A call record keeps its place while the call goes on; when it ends after later messages were posted, an
@@ -112,6 +124,12 @@ AMessage* MessagesHistory::fixMessage(AMessage* message, AChat* chat) {
 }
 
 void MessagesHistory::popMessage(AMessage* message) {
+    if (message == m_lastCompleted) {
+        // Nothing after it is completed: the next older completed one takes its place.
+        AMessage* m = message->prev;
+        while (m && isPendingInHistory(m)) m = m->prev;
+        m_lastCompleted = m;
+    }
     if (message->prev)
         message->prev->next = message->next;
     else if (first == message)

@@ -8,7 +8,8 @@ class AChat;
 class AMessage;
 
 // A chat's messages in time-stamp order through their own links; pending messages form the tail. One
-// reference on each message, taken when it is put in; nothing old is ever dropped. UI thread only.
+// reference on each message, taken when it is put in; nothing old is ever dropped. A message's time stamp
+// changes only while it is out of the chain (popped, then put again). UI thread only.
 class MessagesHistory {
 public:
     MessagesHistory() = default;
@@ -38,6 +39,13 @@ public:
     AMessage* last = nullptr;
     uint64_t headTS = 0;
     uint32_t count = 0;
+
+private:
+    AMessage* scanLastCompleted() const;
+
+    // The newest message that is not pending, kept through every put and pop: a burst of sends leaves a long
+    // pending tail that each confirmation, lookup and read-state check would otherwise walk.
+    AMessage* m_lastCompleted = nullptr;
 };
 
 }  // namespace UCC::UI
