@@ -114,7 +114,7 @@ AChat::~AChat() {
     }
     while (ChatAction* a = m_firstAction) {
         a->abort();
-        unlink(m_firstAction, m_lastAction, a);
+        unlinkAction(a);
         a->releaseRef();
     }
     m_startCallAction = nullptr;
@@ -728,6 +728,7 @@ void AChat::onClientReady() {
 void AChat::putAction(ChatAction* action) {
     if (!m_handle && !m_firstAction) tryAttachUCCChat();
     append(m_firstAction, m_lastAction, action);
+    action->queuedIn = this;
     if (m_handle) {
         action->running = true;
         action->doExec(m_handle);
@@ -742,17 +743,17 @@ void AChat::onActionDone(ChatAction* action) {
     else if (action == m_syncCallAction)
         m_syncCallAction = nullptr;
     if (!isQueued(action)) return;
-    unlink(m_firstAction, m_lastAction, action);
+    unlinkAction(action);
     action->releaseRef();
 }
 
-void AChat::unlinkAction(ChatAction* action) { unlink(m_firstAction, m_lastAction, action); }
-
-bool AChat::isQueued(const ChatAction* action) const {
-    for (const ChatAction* a = m_firstAction; a; a = a->next)
-        if (a == action) return true;
-    return false;
+void AChat::unlinkAction(ChatAction* action) {
+    unlink(m_firstAction, m_lastAction, action);
+    action->queuedIn = nullptr;
 }
+
+// Asked for every action a burst queued while the chat opened, and for every action that reports done.
+bool AChat::isQueued(const ChatAction* action) const { return action->queuedIn == this; }
 
 void AChat::restartAction(ChatAction* action) {
     // Still queued; marked as waiting, the next attach runs it again (a running one is skipped there).
@@ -857,14 +858,14 @@ void AChat::onClientDisconnected() {
         sync->onClientDisconnected();
         sync->abort();
         if (isQueued(sync)) {
-            unlink(m_firstAction, m_lastAction, sync);
+            unlinkAction(sync);
             sync->releaseRef();
         }
     }
     for (ChatAction* a = m_firstAction; a;) {
         ChatAction* next = a->next;
         if (!a->onClientDisconnected()) {
-            unlink(m_firstAction, m_lastAction, a);
+            unlinkAction(a);
             a->releaseRef();
         }
         a = next;

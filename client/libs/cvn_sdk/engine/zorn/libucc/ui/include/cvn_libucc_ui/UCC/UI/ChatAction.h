@@ -35,9 +35,10 @@ public:
     void postDone();
     static void ui_done(RefObj::Ptr<NetClient>& netClient, RefObj::Ptr<ChatAction>& action);
 
-    // The queue's links, written by the chat only.
+    // The queue's links and the chat whose queue holds the action (null while in none), written by the chat only.
     ChatAction* prev = nullptr;
     ChatAction* next = nullptr;
+    const AChat* queuedIn = nullptr;
     const char* className;
     // Not counted; null once aborted.
     AChat* chat;
