@@ -1,32 +1,23 @@
 #include "cvn_libucc/UCC/URLParser.h"
 
+#include <array>
+#include <string_view>
+
 namespace UCC {
 namespace {
 
 // A link needs more than this many bytes left.
 constexpr uint32_t kShortest = 8;
 
-bool isSeparator(uint8_t c) {
-    switch (c) {
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '!':
-        case '"':
-        case '\'':
-        case '(':
-        case ',':
-        case '.':
-        case ':':
-        case '?':
-        case '[':
-        case '{':
-            return true;
-        default:
-            return false;
-    }
-}
+// Looked up once per byte of every text sent or edited: a table costs one load where a switch costs a chain of
+// compares.
+constexpr std::array<bool, 256> kSeparators = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("\t\n\r !\"'(,.:?[{")) table[uint8_t(c)] = true;
+    return table;
+}();
+
+bool isSeparator(uint8_t c) { return kSeparators[c]; }
 
 bool isLinkTerminator(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
