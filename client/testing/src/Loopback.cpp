@@ -134,6 +134,25 @@ size_t TcpPeer::readSomeInto(std::string& buffer, Millis bound) {
     return n > 0 ? size_t(n) : 0;
 }
 
+size_t TcpPeer::readSomeInto(char* data, size_t size, Millis bound) {
+    if (m_fd < 0 || size == 0 || !waitReadable(m_fd, int(bound.count()))) return 0;
+    ssize_t n;
+    do {
+        n = ::recv(m_fd, data, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? size_t(n) : 0;
+}
+
+long TcpPeer::readNow(char* data, size_t size) {
+    if (m_fd < 0) return 0;
+    ssize_t n;
+    do {
+        n = ::recv(m_fd, data, size, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+    return long(n);
+}
+
 size_t TcpPeer::sendSome(const char* data, size_t size) {
     if (m_fd < 0 || size == 0) return 0;
     ssize_t n;

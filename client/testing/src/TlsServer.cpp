@@ -7,7 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace cvn::testing {
 namespace {
@@ -19,17 +21,65 @@ Millis left(Clock::time_point deadline) {
     return rest.count() > 0 ? rest : Millis(0);
 }
 
+// Room the engine reads ciphertext into: many records per read of the socket.
+constexpr size_t kReadBuffer = 256 * 1024;
+
 }  // namespace
 
 struct TlsServerSession::Impl {
     TcpPeer& peer;  // Outlives the session (the caller's promise).
     cholders::SslCtxPtr context;
     cholders::SslPtr ssl;
-    BIO* input = nullptr;   // Owned by ssl.
     BIO* output = nullptr;  // Owned by ssl.
     bool closed = false;    // The client closed the socket.
+    // Ciphertext readSome took from the socket ahead of the engine; the engine reads it before the socket.
+    std::string pending;
+    size_t pendingAt = 0;
 
     explicit Impl(TcpPeer& p) : peer(p) {}
+
+    // The engine reads the socket straight into its own buffer; nothing there yet reads as "retry", so that a
+    // quiet client and a gone one (closed set) both leave the engine as it was and the session decides.
+    static int readSocket(BIO* bio, char* data, size_t size, size_t* got) {
+        auto* self = static_cast<Impl*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        *got = 0;
+        if (self->pendingAt < self->pending.size()) {
+            *got = std::min(size, self->pending.size() - self->pendingAt);
+            std::memcpy(data, self->pending.data() + self->pendingAt, *got);
+            self->pendingAt += *got;
+            if (self->pendingAt == self->pending.size()) {
+                self->pending.clear();
+                self->pendingAt = 0;
+            }
+            return 1;
+        }
+        const long n = size ? self->peer.readNow(data, size) : -1;
+        if (n > 0) {
+            *got = size_t(n);
+            return 1;
+        }
+        if (n == 0) self->closed = true;
+        BIO_set_retry_read(bio);
+        return 0;
+    }
+    static long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+    static int create(BIO* bio) {
+        BIO_set_init(bio, 1);
+        return 1;
+    }
+    static BIO_METHOD* socketMethod() {
+        static BIO_METHOD* method = [] {
+            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "test peer socket");
+            if (m) {
+                BIO_meth_set_read_ex(m, readSocket);
+                BIO_meth_set_ctrl(m, control);
+                BIO_meth_set_create(m, create);
+            }
+            return m;
+        }();
+        return method;
+    }
 
     void flush() {
         char buffer[16384];
@@ -37,17 +87,13 @@ struct TlsServerSession::Impl {
         while ((n = BIO_read(output, buffer, sizeof(buffer))) > 0) peer.sendAll(std::string(buffer, size_t(n)));
     }
 
-    // Moves whatever the socket has (waiting up to the deadline for the first byte) into the engine, in one read
-    // sized to what arrived.
-    bool pull(Clock::time_point deadline) {
-        ciphertext.clear();
-        if (peer.readSomeInto(ciphertext, left(deadline)) == 0) {
-            // A client that is only quiet until the deadline may still write: a later read must see it.
-            closed = peer.peerClosed();
-            return false;
-        }
-        BIO_write(input, ciphertext.data(), int(ciphertext.size()));
-        return true;
+    // Waits up to the deadline until the socket has bytes for the engine.
+    bool waitInput(Clock::time_point deadline) {
+        if (pendingAt < pending.size()) return true;
+        if (peer.waitIo(false, left(deadline)) & TcpPeer::kReadable) return true;
+        // A client that is only quiet until the deadline may still write: a later read must see it.
+        closed = peer.peerClosed();
+        return false;
     }
 
     // Runs one engine step until it completes, fails, or needs input that does not come in time.
@@ -59,7 +105,7 @@ struct TlsServerSession::Impl {
             int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), result);
             flush();
             if (error != SSL_ERROR_WANT_READ) return error;
-            if (closed || !pull(deadline)) return SSL_ERROR_SYSCALL;
+            if (closed || !waitInput(deadline)) return SSL_ERROR_SYSCALL;
         }
         return SSL_ERROR_SYSCALL;
     }
@@ -87,7 +133,18 @@ struct TlsServerSession::Impl {
         return out.size() - start;
     }
 
-    std::string ciphertext;  // The last read from the socket, kept for its capacity.
+    // Decrypts straight into data until count bytes arrived; fewer when the client closes or the bound runs out.
+    size_t readInto(char* data, size_t count, Millis bound) {
+        auto deadline = Clock::now() + bound;
+        size_t done = 0;
+        while (done < count) {
+            size_t got = 0;
+            const int error = drive([&] { return SSL_read_ex(ssl.get(), data + done, count - done, &got); }, deadline);
+            if (error != SSL_ERROR_NONE) break;
+            done += got;
+        }
+        return done;
+    }
 };
 
 TlsServerSession::TlsServerSession(TcpPeer& peer, const TestCertificate& certificate)
@@ -104,11 +161,23 @@ TlsServerSession::TlsServerSession(TcpPeer& peer, const TestCertificate& certifi
         SSL_CTX_use_PrivateKey(context, key.get()) != 1)
         return;
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_default_read_buffer_len(context, kReadBuffer);
+    BIO_METHOD* method = Impl::socketMethod();
+    if (!method) return;
     m_impl->ssl.reset(SSL_new(context));
-    m_impl->input = BIO_new(BIO_s_mem());
+    if (!m_impl->ssl) return;
+    BIO* input = BIO_new(method);
     m_impl->output = BIO_new(BIO_s_mem());
-    BIO_set_mem_eof_return(m_impl->input, -1);
-    SSL_set_bio(m_impl->ssl.get(), m_impl->input, m_impl->output);
+    if (!input || !m_impl->output) {
+        BIO_free(input);
+        BIO_free(m_impl->output);
+        m_impl->ssl.reset();
+        return;
+    }
+    BIO_set_data(input, m_impl.get());
+    SSL_set_bio(m_impl->ssl.get(), input, m_impl->output);
+    // Whole runs of records per read of the socket rather than a header and a body per record.
+    SSL_set_read_ahead(m_impl->ssl.get(), 1);
     SSL_set_accept_state(m_impl->ssl.get());
 }
 
@@ -135,6 +204,11 @@ size_t TlsServerSession::readExactlyInto(std::string& out, size_t count, Millis 
     return m_impl->readInto(out, count, "", bound);
 }
 
+size_t TlsServerSession::readExactlyInto(char* data, size_t count, Millis bound) {
+    if (!m_impl->ssl) return 0;
+    return m_impl->readInto(data, count, bound);
+}
+
 std::string TlsServerSession::readSome(Millis bound) {
     std::string out;
     if (!m_impl->ssl || m_impl->closed) return out;
@@ -153,13 +227,13 @@ std::string TlsServerSession::readSome(Millis bound) {
             m_impl->closed = true;
             return out;
         }
-        if (!out.empty()) return out;
+        if (!out.empty() || m_impl->closed) return out;
         std::string bytes = m_impl->peer.readAvailable(bound);
         if (bytes.empty()) {
             if (m_impl->peer.peerClosed()) m_impl->closed = true;
             return out;
         }
-        BIO_write(m_impl->input, bytes.data(), int(bytes.size()));
+        m_impl->pending += bytes;
     }
     return out;
 }

@@ -39,6 +39,11 @@ public:
     std::string readSome(Millis bound);
     // The same, appended to `buffer`; the count of bytes taken.
     size_t readSomeInto(std::string& buffer, Millis bound);
+    // One read of at most size bytes into data, waiting at most `bound` for the first; 0 when none came.
+    size_t readSomeInto(char* data, size_t size, Millis bound);
+    // One read of what is there now, without waiting: the count taken, 0 when the peer closed or failed, -1 when
+    // nothing has arrived yet.
+    long readNow(char* data, size_t size);
     // Writes what the socket takes now, without waiting; the count of bytes written.
     size_t sendSome(const char* data, size_t size);
     // Waits up to `bound` until the socket is readable, or writable when asked: kReadable | kWritable as they hold.

@@ -29,6 +29,8 @@ public:
     std::string readExactly(size_t count, Millis bound = kWaitBound);
     // The same, appended to `out`; the count appended.
     size_t readExactlyInto(std::string& out, size_t count, Millis bound = kWaitBound);
+    // The same, straight into data (room for count bytes).
+    size_t readExactlyInto(char* data, size_t count, Millis bound = kWaitBound);
     // Plaintext until it holds `marker`; everything read is returned.
     std::string readUntil(const std::string& marker, Millis bound = kWaitBound);
     // Plaintext that arrives within the bound, empty when none did; a quiet client is not taken as closed.
