@@ -103,6 +103,12 @@ public:
         if (got == 0) closed = Clock::now() - start < bound;
         return got;
     }
+    size_t readOwedInto(char* into, size_t want, Millis bound, bool& closed) override {
+        auto start = Clock::now();
+        const size_t got = m_peer.readSomeInto(into, want, bound);
+        if (got == 0) closed = Clock::now() - start < bound;
+        return got;
+    }
     void send(const std::string& bytes) override { m_peer.sendAll(bytes); }
     void close() override { m_peer.close(); }
 
@@ -126,6 +132,11 @@ public:
     }
     // The client owes these bytes, so waiting for all of them cannot hold back the next request.
     size_t readOwed(std::string& into, size_t want, Millis, bool& closed) override {
+        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 1u << 20), kWaitBound);
+        closed = got == 0;
+        return got;
+    }
+    size_t readOwedInto(char* into, size_t want, Millis, bool& closed) override {
         const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 1u << 20), kWaitBound);
         closed = got == 0;
         return got;
@@ -172,6 +183,13 @@ size_t HttpChannel::readOwed(std::string& into, size_t, Millis bound, bool& clos
     const std::string bytes = read(bound, closed);
     into += bytes;
     return bytes.size();
+}
+
+size_t HttpChannel::readOwedInto(char* into, size_t want, Millis bound, bool& closed) {
+    std::string bytes;
+    const size_t got = std::min(want, readOwed(bytes, want, bound, closed));
+    std::memcpy(into, bytes.data(), got);
+    return got;
 }
 
 bool HttpChannel::end(HttpResponse::TlsEnding) {
@@ -377,18 +395,13 @@ void HttpTestServer::Impl::acceptLoop() {
 bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out,
                                        std::string& refusal, bool& tooLong, size_t& unread) {
     auto deadline = Clock::now() + kWaitBound;
-    size_t owed = 0;
     auto more = [&]() {
         while (!stopping() && Clock::now() < deadline) {
             bool closed = false;
-            if (owed) {
-                if (channel.readOwed(buffer, owed, Millis(50), closed) > 0) return true;
-            } else {
-                std::string bytes = channel.read(Millis(50), closed);
-                if (!bytes.empty()) {
-                    buffer += bytes;
-                    return true;
-                }
+            std::string bytes = channel.read(Millis(50), closed);
+            if (!bytes.empty()) {
+                buffer += bytes;
+                return true;
             }
             if (closed) return false;
         }
@@ -424,41 +437,33 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
         buffer.clear();
         return false;
     }
-    size_t total = end + 4 + bodyLength;
-    // A large body arrives in a long run of reads: one allocation for it, not a doubling per read.
-    if (buffer.capacity() < total) {
-        std::string spare;
-        if (!keepBodies) {
-            std::lock_guard<std::mutex> guard(lock);
-            auto fits = std::find_if(spareBodies.begin(), spareBodies.end(),
-                                     [&](const std::string& b) { return b.capacity() >= total; });
-            if (fits != spareBodies.end()) {
-                spare = std::move(*fits);
-                spareBodies.erase(fits);
-            }
-        }
-        if (spare.capacity() >= total) {
-            spare.assign(buffer);
-            buffer.swap(spare);
-        } else {
-            buffer.reserve(total);
+    // The body goes straight from the channel into a string of its own: no growing buffer, no shift of the body
+    // past the head afterwards.
+    const size_t arrived = std::min(buffer.size() - (end + 4), bodyLength);
+    std::string body;
+    if (!keepBodies && bodyLength >= kSpareBodyMinimum) {
+        std::lock_guard<std::mutex> guard(lock);
+        auto fits = std::find_if(spareBodies.begin(), spareBodies.end(),
+                                 [&](const std::string& b) { return b.capacity() >= bodyLength; });
+        if (fits != spareBodies.end()) {
+            body = std::move(*fits);
+            spareBodies.erase(fits);
         }
     }
-    while (buffer.size() < total) {
-        owed = total - buffer.size();
-        if (!more()) return false;
+    // A spare keeps its length, so cutting it to this body clears nothing the reads are about to overwrite.
+    body.resize(bodyLength);
+    std::memcpy(body.data(), buffer.data() + end + 4, arrived);
+    out.raw = buffer.substr(0, end + 4);
+    buffer.erase(0, end + 4 + arrived);
+    for (size_t filled = arrived; filled < bodyLength;) {
+        if (stopping() || Clock::now() >= deadline) return false;
+        bool closed = false;
+        const size_t got = channel.readOwedInto(body.data() + filled, bodyLength - filled, Millis(50), closed);
+        if (got == 0 && closed) return false;
+        filled += got;
     }
-    if (!keepBodies && buffer.size() == total) {
-        // The usual case of a large upload: the buffer becomes the body, with no second copy of it.
-        out.raw = buffer.substr(0, end + 4);
-        buffer.erase(0, end + 4);
-        out.body = std::move(buffer);
-        buffer.clear();
-        return true;
-    }
-    out.body = buffer.substr(end + 4, bodyLength);
-    out.raw = buffer.substr(0, keepBodies ? total : end + 4);
-    buffer.erase(0, total);
+    if (keepBodies) out.raw += body;
+    out.body = std::move(body);
     return true;
 }
 

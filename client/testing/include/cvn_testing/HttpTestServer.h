@@ -136,6 +136,8 @@ public:
     // At most want bytes while the rest of a body is owed, appended to `into` (the count returned); the channel may
     // take that many in one read.
     virtual size_t readOwed(std::string& into, size_t want, Millis bound, bool& closed);
+    // The same, straight into `into` (room for want bytes).
+    virtual size_t readOwedInto(char* into, size_t want, Millis bound, bool& closed);
     virtual void send(const std::string& bytes) = 0;
     virtual void close() = 0;
     // Ends the connection as the answer says; false when a close notification waited for did not come.
