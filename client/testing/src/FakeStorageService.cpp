@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -236,6 +237,14 @@ std::string jsonQuote(const std::string& text) {
         out += c;
     }
     return out + "\"";
+}
+
+// Where needle (not empty) starts in text at or after from. A delimiter's first byte, CR, comes about once in 256
+// bytes of a binary file; std::string::find stops at each of them, memmem does not.
+size_t findText(const std::string& text, const std::string& needle, size_t from) {
+    if (from > text.size()) return std::string::npos;
+    const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return at ? size_t(static_cast<const char*>(at) - text.data()) : std::string::npos;
 }
 
 // The multipart parser; with spans, each part's data is left empty and its place in the body recorded instead.
@@ -710,7 +719,7 @@ bool parseParts(const std::string& body, const std::string& boundary, std::vecto
     if (body.compare(0, delimiter.size(), delimiter) == 0) {
         pos = delimiter.size();
     } else {
-        pos = body.find("\r\n" + delimiter);
+        pos = fake_storage::findText(body, "\r\n" + delimiter, 0);
         if (pos == std::string::npos) return false;
         pos += 2 + delimiter.size();
     }
@@ -722,7 +731,7 @@ bool parseParts(const std::string& body, const std::string& boundary, std::vecto
         if (headerEnd == std::string::npos) return false;
         std::string block = body.substr(pos, headerEnd - pos);
         size_t dataStart = headerEnd + 4;
-        size_t next = body.find("\r\n" + delimiter, headerEnd + 2);
+        size_t next = fake_storage::findText(body, "\r\n" + delimiter, headerEnd + 2);
         if (next == std::string::npos) return false;
         // An empty part ends right at its header block.
         if (next < dataStart) dataStart = next;
