@@ -22,6 +22,10 @@ namespace CVN4D {
 
 namespace sc_uploader {
 
+// Body handed to the connection per drained queue: one file piece at a time would cost a turn of the io loop and a
+// write of the socket (two TLS records) per 32000 bytes.
+constexpr uint64_t kQueuedBody = 256 * 1024;
+
 // The answer's public link is a secret: the logged copy carries "***" in its place.
 std::string maskedAnswer(const Utils::EString& text) {
     std::string out(text.data() ? text.data() : "", text.size());
@@ -110,19 +114,24 @@ void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
         HTTPLoader::onAllBuffersWriten(stream);
         return;
     }
-    std::unique_ptr<Utils::Buffer> piece = m_body.nextBuffer();
-    if (!piece) {
-        if (m_body.getFailedPart()) {
-            const int err = errno;
-            fail(ErrorFileRead, err, std::strerror(err));
+    for (uint64_t queued = 0; queued < sc_uploader::kQueuedBody;) {
+        std::unique_ptr<Utils::Buffer> piece = m_body.nextBuffer();
+        if (!piece) {
+            if (m_body.getFailedPart()) {
+                const int err = errno;
+                fail(ErrorFileRead, err, std::strerror(err));
+                return;
+            }
+            // The end of the body; the loader hears of it once the pieces queued here are written.
+            if (queued == 0) HTTPLoader::onAllBuffersWriten(stream);
             return;
         }
-        HTTPLoader::onAllBuffersWriten(stream);
-        return;
+        queued += piece->bufferSize();
+        m_bodySent += piece->bufferSize();
+        stream->sendBuffer(piece.release());
+        onUploadProgress(m_bodySent);
+        if (m_state >= Completed || getState() != StateRequestSent) return;
     }
-    m_bodySent += piece->bufferSize();
-    stream->sendBuffer(piece.release());
-    onUploadProgress(m_bodySent);
 }
 
 void SCUploader::onStateChanged() {
