@@ -263,13 +263,26 @@ bool rawTlsUpload(SSL_CTX* context, uint16_t port, const std::string& request) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     cvn::cholders::SslPtr ssl(SSL_new(context));
-    bool ok = ssl && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-              SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1;
+    bool ok = ssl && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    // Records go out through a buffer in runs of up to 1 MiB, so that this lane's own writes (one per 16 KiB
+    // record) do not hold the server back; it stays the server's bound.
+    BIO* socket = ok ? BIO_new_socket(fd, BIO_NOCLOSE) : nullptr;
+    BIO* out = socket ? BIO_new(BIO_f_buffer()) : nullptr;
+    if (out && BIO_set_write_buffer_size(out, 1 << 20) == 1 && BIO_up_ref(socket) == 1) {
+        BIO_push(out, socket);
+        SSL_set_bio(ssl.get(), socket, out);
+    } else {
+        BIO_free(out);
+        BIO_free(socket);
+        ok = false;
+    }
+    ok = ok && SSL_connect(ssl.get()) == 1;
     for (size_t sent = 0; ok && sent < request.size();) {
         size_t n = 0;
         ok = SSL_write_ex(ssl.get(), request.data() + sent, std::min<size_t>(request.size() - sent, 1 << 20), &n) == 1;
         sent += n;
     }
+    ok = ok && BIO_flush(SSL_get_wbio(ssl.get())) == 1;
     std::string head;
     char buffer[4096];
     for (int guard = 0; ok && guard < 1000 && head.find("\r\n\r\n") == std::string::npos; ++guard) {
@@ -277,7 +290,10 @@ bool rawTlsUpload(SSL_CTX* context, uint16_t port, const std::string& request) {
         ok = SSL_read_ex(ssl.get(), buffer, sizeof(buffer), &n) == 1;
         head.append(buffer, n);
     }
-    if (ssl) SSL_shutdown(ssl.get());
+    if (ssl && SSL_get_wbio(ssl.get())) {
+        SSL_shutdown(ssl.get());
+        BIO_flush(SSL_get_wbio(ssl.get()));
+    }
     ssl.reset();
     ::close(fd);
     return ok && head.rfind("HTTP/1.1 200", 0) == 0;
