@@ -323,6 +323,23 @@ TEST_F(StorageClientTest, UploadAndDownloadOverTls) {
     EXPECT_EQ(readFile(folder + "back.bin"), bytes);
 }
 
+// The body goes to the connection a run of pieces at a time: a file of several runs still arrives whole, and
+// progress steps one piece at a time up to the announced length.
+TEST_F(StorageClientTest, AFileOfSeveralQueuedRunsArrivesWholeWithProgressPerPiece) {
+    const std::string path = folder + "runs.bin";
+    const std::string bytes = pattern((5 << 19) + 123);
+    writeFile(path, bytes);
+    auto up = make<Uploader>(info());
+    up->upload(Utils::EString(path), Utils::EString(""));
+    ASSERT_TRUE(runToEnd(*up));
+    ASSERT_EQ(up->uploadState(), Uploader::Completed) << (up->errors.empty() ? "" : up->errors[0].text);
+    EXPECT_TRUE(*service->file(up->fileSid()) == bytes);
+    // The JSON part, then full pieces of 32000 bytes (the first with the part's header), then the rest.
+    ASSERT_GT(up->progress.size(), 3u);
+    for (size_t i = 2; i + 1 < up->progress.size(); ++i) EXPECT_EQ(up->progress[i] - up->progress[i - 1], 32000u);
+    EXPECT_EQ(std::to_string(up->progress.back()), service->requests().back().header("Content-Length"));
+}
+
 // A service keeping no request bodies (as throughput runs use it) still stores and serves the file whole,
 // over TLS too, and takes a body exactly up to its limit.
 TEST_F(StorageClientTest, AServiceKeepingNoBodiesStoresWholeFilesUpToItsLimit) {

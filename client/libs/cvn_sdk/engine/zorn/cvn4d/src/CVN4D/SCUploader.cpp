@@ -22,9 +22,9 @@ namespace CVN4D {
 
 namespace sc_uploader {
 
-// Body handed to the connection per drained queue: one file piece at a time would cost a turn of the io loop and a
-// write of the socket (two TLS records) per 32000 bytes.
-constexpr uint64_t kQueuedBody = 256 * 1024;
+// Body handed to the connection per drained queue: one file piece at a time costs a turn of the io loop and a write
+// of the socket (two TLS records) per 32000 bytes; a queue of 1 MiB keeps the socket's send buffer full.
+constexpr uint64_t kQueuedBody = 1024 * 1024;
 
 // The answer's public link is a secret: the logged copy carries "***" in its place.
 std::string maskedAnswer(const Utils::EString& text) {
@@ -130,7 +130,8 @@ void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
         m_bodySent += piece->bufferSize();
         stream->sendBuffer(piece.release());
         onUploadProgress(m_bodySent);
-        if (m_state >= Completed || getState() != StateRequestSent) return;
+        // A hook may have ended or reset the upload.
+        if (m_state != Uploading || getState() != StateRequestSent) return;
     }
 }
 
