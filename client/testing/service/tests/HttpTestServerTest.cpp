@@ -41,7 +41,10 @@ std::string post(const std::string& body, bool last) {
 std::string tlsExchange(uint16_t port, const std::string& bytes) {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (!context || fd < 0) return {};
+    if (!context || fd < 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
     timeval bound{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
