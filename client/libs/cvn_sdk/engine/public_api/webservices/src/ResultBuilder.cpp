@@ -54,32 +54,72 @@ template <class HandlerSetT>
 bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, HandlerSetT handlers) {
     if (!request) return false;
     Early early;
+    std::vector<Progress> progress;
     {
         std::lock_guard<std::mutex> guard(m_mapLock);
         // Handler sets of cancelled requests are never called; drop them.
         for (auto it = m_registry.begin(); it != m_registry.end();)
             it = it->second.request->isCancelled() && it->first != request ? m_registry.erase(it) : std::next(it);
         if (m_registry.count(request)) return false;
+        if (const auto reported = m_earlyProgress.find(request); reported != m_earlyProgress.end()) {
+            progress = std::move(reported->second.reports);
+            m_earlyProgress.erase(reported);
+        }
         const auto found = m_early.find(request);
         if (found == m_early.end()) {
-            m_registry.emplace(request, Registered{RefObj::Ptr<HTTPRequest>(request, true), std::move(handlers)});
-            return true;
+            const bool replaying = !progress.empty();
+            m_registry.emplace(request, Registered{RefObj::Ptr<HTTPRequest>(request, true), std::move(handlers),
+                                                   std::move(progress), replaying});
+            if (!replaying) return true;
+        } else {
+            early = std::move(found->second);
+            m_early.erase(found);
         }
-        early = std::move(found->second);
-        m_early.erase(found);
     }
-    // The request ended before it was registered: its one result goes out on the io thread as usual.
-    boost::asio::post(this->ioContext(), [life = m_life, handlers = std::move(handlers), entity = early.entity] {
+    if (!early.request) {
+        // A fast request (a small upload to a near server) can report progress before the caller got to register
+        // it: those reports go out on the io thread ahead of any later one, which waits behind them.
+        boost::asio::post(this->ioContext(), [this, life = m_life, request] {
+            std::lock_guard<std::recursive_mutex> guard(life->lock);
+            if (life->alive) replayProgress(request);
+        });
+        return true;
+    }
+    // The request ended before it was registered: its progress and its one result go out on the io thread.
+    boost::asio::post(this->ioContext(), [life = m_life, handlers = std::move(handlers), early = std::move(early),
+                                          progress = std::move(progress)] {
         std::lock_guard<std::recursive_mutex> guard(life->lock);
-        if (life->alive && handlers.result) handlers.result(entity);
+        if (!life->alive) return;
+        if (handlers.progress)
+            for (const auto& [done, total] : progress) handlers.progress(done, total, early.request);
+        if (handlers.result) handlers.result(early.entity);
     });
     return true;
 }
 
 template <class HandlerSetT>
+void ResultBuilderGeneric<HandlerSetT>::replayProgress(HTTPRequest* request) {
+    std::vector<Progress> reports;
+    decltype(HandlerSetT::progress) progress;
+    RefObj::Ptr<HTTPRequest> held;
+    {
+        std::lock_guard<std::mutex> guard(m_mapLock);
+        const auto it = m_registry.find(request);
+        // Completed meanwhile: the completion passed them on before its result.
+        if (it == m_registry.end() || !it->second.replaying) return;
+        reports.swap(it->second.replay);
+        it->second.replaying = false;
+        progress = it->second.handlers.progress;
+        held = it->second.request;
+    }
+    if (progress)
+        for (const auto& [done, total] : reports) progress(done, total, held);
+}
+
+template <class HandlerSetT>
 bool ResultBuilderGeneric<HandlerSetT>::takeHandlers(const RefObj::Ptr<HTTPRequest>& request,
                                                      const boost::shared_ptr<string_entity>& entity,
-                                                     HandlerSetT& handlers) {
+                                                     HandlerSetT& handlers, std::vector<Progress>& pending) {
     std::lock_guard<std::mutex> guard(m_mapLock);
     const auto it = m_registry.find(request.get());
     if (it == m_registry.end()) {
@@ -87,6 +127,7 @@ bool ResultBuilderGeneric<HandlerSetT>::takeHandlers(const RefObj::Ptr<HTTPReque
         return false;
     }
     handlers = std::move(it->second.handlers);
+    pending = std::move(it->second.replay);
     m_registry.erase(it);
     return true;
 }
@@ -95,9 +136,13 @@ template <class HandlerSetT>
 void ResultBuilderGeneric<HandlerSetT>::onRequestSuccess(RefObj::Ptr<HTTPRequest> request) {
     const boost::shared_ptr<string_entity> entity = successEntity(*request);
     HandlerSetT handlers;
-    const bool registered = takeHandlers(request, entity, handlers);
+    std::vector<Progress> pending;
+    const bool registered = takeHandlers(request, entity, handlers, pending);
     HTTPRequestContainer::onRequestSuccess(request);
-    if (registered && handlers.result) handlers.result(entity);
+    if (!registered) return;
+    if (handlers.progress)
+        for (const auto& [done, total] : pending) handlers.progress(done, total, request);
+    if (handlers.result) handlers.result(entity);
 }
 
 template <class HandlerSetT>
@@ -105,9 +150,13 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestError(RefObj::Ptr<HTTPRequest> 
                                                        unsigned code) {
     const boost::shared_ptr<string_entity> entity = failureEntity(*request, code);
     HandlerSetT handlers;
-    const bool registered = takeHandlers(request, entity, handlers);
+    std::vector<Progress> pending;
+    const bool registered = takeHandlers(request, entity, handlers, pending);
     HTTPRequestContainer::onRequestError(request, text, code);
-    if (registered && handlers.result) handlers.result(entity);
+    if (!registered) return;
+    if (handlers.progress)
+        for (const auto& [done, total] : pending) handlers.progress(done, total, request);
+    if (handlers.result) handlers.result(entity);
 }
 
 template <class HandlerSetT>
@@ -117,7 +166,17 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestProgress(RefObj::Ptr<HTTPReques
     {
         std::lock_guard<std::mutex> guard(m_mapLock);
         const auto it = m_registry.find(request.get());
-        if (it == m_registry.end()) return;
+        if (it == m_registry.end()) {
+            // Not registered yet: kept for the registration, which follows the start at once.
+            auto& early = m_earlyProgress[request.get()];
+            if (!early.request) early.request = request;
+            early.reports.emplace_back(done, total);
+            return;
+        }
+        if (it->second.replaying) {
+            it->second.replay.emplace_back(done, total);
+            return;
+        }
         progress = it->second.handlers.progress;
     }
     if (progress) progress(done, total, request);

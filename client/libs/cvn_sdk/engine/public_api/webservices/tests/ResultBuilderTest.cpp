@@ -33,17 +33,20 @@ struct Outcome {
     std::mutex lock;
     std::vector<boost::shared_ptr<string_entity>> results;
     std::vector<std::pair<unsigned long long, unsigned long long>> progress;
+    std::string order;  // 'p' for each progress report, 'r' for the result
 
     HandlerSet handlers(bool withProgress = false) {
         HandlerSet set;
         set.result = [this](boost::shared_ptr<string_entity> entity) {
             std::lock_guard<std::mutex> guard(lock);
             results.push_back(entity);
+            order += 'r';
         };
         if (withProgress)
             set.progress = [this](unsigned long long done, unsigned long long total, RefObj::Ptr<HTTPRequest>) {
                 std::lock_guard<std::mutex> guard(lock);
                 progress.emplace_back(done, total);
+                order += 'p';
             };
         return set;
     }
@@ -156,7 +159,7 @@ TEST_F(ResultBuilderTest, CompletionBeforeRegistrationIsNotLost) {
 }
 
 TEST_F(ResultBuilderTest, ProgressOnlyForHandlersThatAskForIt) {
-    // Progress before the registration has no handler set to go to: the download starts once both are in.
+    // The download starts once both handler sets are in.
     std::promise<void> registered;
     fake.on("GET", "/api/v4/file",
             heldUntil(registered.get_future().share(),
@@ -174,6 +177,56 @@ TEST_F(ResultBuilderTest, ProgressOnlyForHandlersThatAskForIt) {
     ASSERT_FALSE(with.progress.empty());
     EXPECT_EQ(with.progress.back(), std::make_pair(50000ull, 50000ull));
     EXPECT_EQ(with.results[0]->text.size(), 50000u);
+}
+
+TEST_F(ResultBuilderTest, ProgressBeforeTheRegistrationComesFirstAndInOrder) {
+    // A small upload to a near server can be sent whole, and even answered, before its caller registers it.
+    const std::string content = cvn::testing::patterned(100000);
+    cvn::testing::TempFile file(content);
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered before the registration" : "sent before the registration");
+        std::promise<void> registered;
+        const std::shared_future<void> gate = registered.get_future().share();
+        std::atomic<bool> received{false};
+        fake.on("POST", "/api/v4/storage/upload", [&, gate, answered](const cvn::testing::RestCall&) {
+            received = true;
+            if (!answered) gate.wait_for(cvn::testing::kWaitBound);
+            return FakeRestService::json(R"({"retcode":0})");
+        });
+        Registry registry(io.io());
+        HTTPRequest::RequestParams p;
+        p.url = fake.baseUrl() + "api/v4/storage/upload";
+        p.method = "post";
+        p.upload = true;
+        p.uploadFile = file.path();
+        p.reportUploadProgress = true;
+        p.headers = {{"Content-Type", "application/octet-stream"}};
+        RefObj::Ptr<HTTPRequest> request = registry.request(p);
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(waitUntil([&] { return received.load(); }));
+        if (answered) {
+            // The loader's state belongs to the io thread: read it there.
+            ASSERT_TRUE(waitUntil([&] {
+                auto state = std::make_shared<std::promise<unsigned>>();
+                auto answer = state->get_future();
+                boost::asio::post(io.io(), [state, request] { state->set_value(request->getState()); });
+                return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get() >= 100;
+            }));
+        }
+        ASSERT_TRUE(io.drain());
+        Outcome outcome;
+        ASSERT_TRUE(registry.addToQuery(request.get(), outcome.handlers(true)));
+        registered.set_value();
+        ASSERT_TRUE(outcome.waitForResult());
+        ASSERT_TRUE(io.drain());
+        std::lock_guard<std::mutex> guard(outcome.lock);
+        ASSERT_FALSE(outcome.progress.empty());
+        EXPECT_EQ(outcome.order, std::string(outcome.progress.size(), 'p') + "r");
+        for (size_t i = 1; i < outcome.progress.size(); ++i)
+            EXPECT_GT(outcome.progress[i].first, outcome.progress[i - 1].first);
+        EXPECT_EQ(outcome.progress.back(), std::make_pair(100000ull, 100000ull));
+        EXPECT_EQ(outcome.results[0]->status, 200);
+    }
 }
 
 TEST_F(ResultBuilderTest, ResultCallbackMayStartANewCall) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace rz::web {
 
@@ -23,8 +25,8 @@ public:
     ~ResultBuilderGeneric() override;
 
     // Caller's thread, right after the request was started. False for a null request and for one registered
-    // already (its first handler set stays). A request that completed before it was registered is dispatched
-    // now, on the io thread.
+    // already (its first handler set stays). What a request reported before it was registered (its progress, its
+    // result) is dispatched now, on the io thread, in its order and ahead of anything it reports later.
     bool addToQuery(HTTPRequest* request, HandlerSetT handlers);
 
 protected:
@@ -38,9 +40,17 @@ protected:
                            unsigned long long total) override;
 
 private:
+    using Progress = std::pair<unsigned long long, unsigned long long>;
     struct Registered {
         RefObj::Ptr<HTTPRequest> request;  // Keeps the address from being reused while registered.
         HandlerSetT handlers;
+        // Progress from before the registration, and any after it, until the io thread has passed them on.
+        std::vector<Progress> replay;
+        bool replaying = false;
+    };
+    struct EarlyProgress {
+        RefObj::Ptr<HTTPRequest> request;
+        std::vector<Progress> reports;
     };
     struct Early {
         RefObj::Ptr<HTTPRequest> request;
@@ -53,12 +63,16 @@ private:
     };
 
     // Takes the handler set of a completed request out of the map; otherwise keeps the entity for addToQuery.
+    // `pending`: progress the io thread has not passed on yet, which goes before the result.
     bool takeHandlers(const RefObj::Ptr<HTTPRequest>& request, const boost::shared_ptr<string_entity>& entity,
-                      HandlerSetT& handlers);
+                      HandlerSetT& handlers, std::vector<Progress>& pending);
+    // Io thread: the progress a request reported before its registration, to its handler set.
+    void replayProgress(HTTPRequest* request);
 
-    std::mutex m_mapLock;                           // Never held while a callback runs.
-    std::map<HTTPRequest*, Registered> m_registry;  // Guarded by m_mapLock.
-    std::map<HTTPRequest*, Early> m_early;          // Guarded by m_mapLock.
+    std::mutex m_mapLock;                                   // Never held while a callback runs.
+    std::map<HTTPRequest*, Registered> m_registry;          // Guarded by m_mapLock.
+    std::map<HTTPRequest*, Early> m_early;                  // Guarded by m_mapLock.
+    std::map<HTTPRequest*, EarlyProgress> m_earlyProgress;  // Guarded by m_mapLock.
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
 };
 
