@@ -25,6 +25,15 @@ int remainingMs(Clock::time_point deadline) {
     return left > 0 ? int(left) : 0;
 }
 
+// One receive, again when a signal interrupted it.
+ssize_t receive(int fd, char* data, size_t size, int flags) {
+    ssize_t n;
+    do {
+        n = ::recv(fd, data, size, flags);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 bool waitReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     int r;
@@ -126,29 +135,20 @@ size_t TcpPeer::readSomeInto(std::string& buffer, Millis bound) {
     if (::ioctl(m_fd, FIONREAD, &available) != 0 || available <= 0) available = 4096;
     const size_t before = buffer.size();
     buffer.resize(before + std::min<size_t>(size_t(available), 4u << 20));
-    ssize_t n;
-    do {
-        n = ::recv(m_fd, buffer.data() + before, buffer.size() - before, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = receive(m_fd, buffer.data() + before, buffer.size() - before, 0);
     buffer.resize(before + (n > 0 ? size_t(n) : 0));
     return n > 0 ? size_t(n) : 0;
 }
 
 size_t TcpPeer::readSomeInto(char* data, size_t size, Millis bound) {
     if (m_fd < 0 || size == 0 || !waitReadable(m_fd, int(bound.count()))) return 0;
-    ssize_t n;
-    do {
-        n = ::recv(m_fd, data, size, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = receive(m_fd, data, size, 0);
     return n > 0 ? size_t(n) : 0;
 }
 
 long TcpPeer::readNow(char* data, size_t size) {
     if (m_fd < 0) return 0;
-    ssize_t n;
-    do {
-        n = ::recv(m_fd, data, size, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = receive(m_fd, data, size, MSG_DONTWAIT);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
     return long(n);
 }

@@ -68,8 +68,8 @@ bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, Handler
         const auto found = m_early.find(request);
         if (found == m_early.end()) {
             const bool replaying = !progress.empty();
-            m_registry.emplace(request, Registered{RefObj::Ptr<HTTPRequest>(request, true), std::move(handlers),
-                                                   std::move(progress), replaying});
+            m_registry.emplace(
+                request, Registered{RefObj::Ptr<HTTPRequest>(request, true), std::move(handlers), std::move(progress)});
             if (!replaying) return true;
         } else {
             early = std::move(found->second);
@@ -89,10 +89,7 @@ bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, Handler
     boost::asio::post(this->ioContext(), [life = m_life, handlers = std::move(handlers), early = std::move(early),
                                           progress = std::move(progress)] {
         std::lock_guard<std::recursive_mutex> guard(life->lock);
-        if (!life->alive) return;
-        if (handlers.progress)
-            for (const auto& [done, total] : progress) handlers.progress(done, total, early.request);
-        if (handlers.result) handlers.result(early.entity);
+        if (life->alive) deliver(handlers, progress, early.request, early.entity);
     });
     return true;
 }
@@ -106,14 +103,22 @@ void ResultBuilderGeneric<HandlerSetT>::replayProgress(HTTPRequest* request) {
         std::lock_guard<std::mutex> guard(m_mapLock);
         const auto it = m_registry.find(request);
         // Completed meanwhile: the completion passed them on before its result.
-        if (it == m_registry.end() || !it->second.replaying) return;
+        if (it == m_registry.end()) return;
         reports.swap(it->second.replay);
-        it->second.replaying = false;
         progress = it->second.handlers.progress;
         held = it->second.request;
     }
     if (progress)
         for (const auto& [done, total] : reports) progress(done, total, held);
+}
+
+template <class HandlerSetT>
+void ResultBuilderGeneric<HandlerSetT>::deliver(const HandlerSetT& handlers, const std::vector<Progress>& progress,
+                                                const RefObj::Ptr<HTTPRequest>& request,
+                                                const boost::shared_ptr<string_entity>& entity) {
+    if (handlers.progress)
+        for (const auto& [done, total] : progress) handlers.progress(done, total, request);
+    if (handlers.result) handlers.result(entity);
 }
 
 template <class HandlerSetT>
@@ -139,10 +144,7 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestSuccess(RefObj::Ptr<HTTPRequest
     std::vector<Progress> pending;
     const bool registered = takeHandlers(request, entity, handlers, pending);
     HTTPRequestContainer::onRequestSuccess(request);
-    if (!registered) return;
-    if (handlers.progress)
-        for (const auto& [done, total] : pending) handlers.progress(done, total, request);
-    if (handlers.result) handlers.result(entity);
+    if (registered) deliver(handlers, pending, request, entity);
 }
 
 template <class HandlerSetT>
@@ -153,10 +155,7 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestError(RefObj::Ptr<HTTPRequest> 
     std::vector<Progress> pending;
     const bool registered = takeHandlers(request, entity, handlers, pending);
     HTTPRequestContainer::onRequestError(request, text, code);
-    if (!registered) return;
-    if (handlers.progress)
-        for (const auto& [done, total] : pending) handlers.progress(done, total, request);
-    if (handlers.result) handlers.result(entity);
+    if (registered) deliver(handlers, pending, request, entity);
 }
 
 template <class HandlerSetT>
@@ -173,7 +172,7 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestProgress(RefObj::Ptr<HTTPReques
             early.reports.emplace_back(done, total);
             return;
         }
-        if (it->second.replaying) {
+        if (!it->second.replay.empty()) {
             it->second.replay.emplace_back(done, total);
             return;
         }

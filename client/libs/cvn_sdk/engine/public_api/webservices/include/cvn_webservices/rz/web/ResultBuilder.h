@@ -44,9 +44,9 @@ private:
     struct Registered {
         RefObj::Ptr<HTTPRequest> request;  // Keeps the address from being reused while registered.
         HandlerSetT handlers;
-        // Progress from before the registration, and any after it, until the io thread has passed them on.
+        // Progress from before the registration, and any after it, until the io thread has passed them on: while
+        // it holds any, later reports queue behind them.
         std::vector<Progress> replay;
-        bool replaying = false;
     };
     struct EarlyProgress {
         RefObj::Ptr<HTTPRequest> request;
@@ -68,6 +68,9 @@ private:
                       HandlerSetT& handlers, std::vector<Progress>& pending);
     // Io thread: the progress a request reported before its registration, to its handler set.
     void replayProgress(HTTPRequest* request);
+    // The progress not passed on yet, then the one result.
+    static void deliver(const HandlerSetT& handlers, const std::vector<Progress>& progress,
+                        const RefObj::Ptr<HTTPRequest>& request, const boost::shared_ptr<string_entity>& entity);
 
     std::mutex m_mapLock;                                   // Never held while a callback runs.
     std::map<HTTPRequest*, Registered> m_registry;          // Guarded by m_mapLock.
