@@ -69,8 +69,11 @@ TEST_F(SleepInhibitorTest, AReleaseBeforeTheAnswerGivesTheInhibitorBackOnArrival
 
     inhibitor->inhibit("Media sleep guard");
     inhibitor->release();
-    ASSERT_TRUE(pumpMainContextUntil([&] { return fakes.screenSaverCalls().size() == 4 && released(fakes); }));
-    EXPECT_EQ(fakes.logindCalls().size(), 2u);
+    // Both services' second calls must have arrived: before logind's does, nothing is held there either.
+    ASSERT_TRUE(pumpMainContextUntil([&] {
+        return fakes.screenSaverCalls().size() == 4 && fakes.logindCalls().size() == 2 && released(fakes);
+    })) << fakes.logindCalls().size()
+        << " logind calls";
 }
 
 TEST_F(SleepInhibitorTest, DestroyingAnInhibitingObjectReleases) {

@@ -434,6 +434,10 @@ TEST_F(ResolveAnswerTest, AChatTaskAsksAgainForAChatLeftStaleByADisconnect) {
             if (stale) chat(kGroup)->setFlags(UCC::UI::AObjectInfo::Stale);
             mainResolver()->putActiveTask(new UCC::UI::TouchChatTask(kGroup));
         });
+        // The request crosses a socket to the server's thread: wait for it there, not only for the client's queues.
+        if (stale) {
+            EXPECT_TRUE(server.waitFor(26, before + 1));
+        }
         settle();
         EXPECT_EQ(resolveRequests().size(), before + (stale ? 1 : 0));
     }
