@@ -61,22 +61,19 @@ bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, Handler
         for (auto it = m_registry.begin(); it != m_registry.end();)
             it = it->second.request->isCancelled() && it->first != request ? m_registry.erase(it) : std::next(it);
         if (m_registry.count(request)) return false;
-        if (const auto reported = m_earlyProgress.find(request); reported != m_earlyProgress.end()) {
-            progress = std::move(reported->second.reports);
-            m_earlyProgress.erase(reported);
+        if (const auto found = m_early.find(request); found != m_early.end()) {
+            early = std::move(found->second);
+            m_early.erase(found);
+            progress = std::move(early.reports);
         }
-        const auto found = m_early.find(request);
-        if (found == m_early.end()) {
+        if (!early.entity) {
             const bool replaying = !progress.empty();
             m_registry.emplace(
                 request, Registered{RefObj::Ptr<HTTPRequest>(request, true), std::move(handlers), std::move(progress)});
             if (!replaying) return true;
-        } else {
-            early = std::move(found->second);
-            m_early.erase(found);
         }
     }
-    if (!early.request) {
+    if (!early.entity) {
         // A fast request (a small upload to a near server) can report progress before the caller got to register
         // it: those reports go out on the io thread ahead of any later one, which waits behind them.
         boost::asio::post(this->ioContext(), [this, life = m_life, request] {
@@ -128,7 +125,9 @@ bool ResultBuilderGeneric<HandlerSetT>::takeHandlers(const RefObj::Ptr<HTTPReque
     std::lock_guard<std::mutex> guard(m_mapLock);
     const auto it = m_registry.find(request.get());
     if (it == m_registry.end()) {
-        m_early.emplace(request.get(), Early{request, entity});
+        Early& early = m_early[request.get()];
+        early.request = request;
+        early.entity = entity;
         return false;
     }
     handlers = std::move(it->second.handlers);
@@ -167,8 +166,8 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestProgress(RefObj::Ptr<HTTPReques
         const auto it = m_registry.find(request.get());
         if (it == m_registry.end()) {
             // Not registered yet: kept for the registration, which follows the start at once.
-            auto& early = m_earlyProgress[request.get()];
-            if (!early.request) early.request = request;
+            Early& early = m_early[request.get()];
+            early.request = request;
             early.reports.emplace_back(done, total);
             return;
         }

@@ -48,13 +48,11 @@ private:
         // it holds any, later reports queue behind them.
         std::vector<Progress> replay;
     };
-    struct EarlyProgress {
-        RefObj::Ptr<HTTPRequest> request;
-        std::vector<Progress> reports;
-    };
+    // What a request reported before its registration: its progress, and its result once it ended.
     struct Early {
         RefObj::Ptr<HTTPRequest> request;
-        boost::shared_ptr<string_entity> entity;
+        std::vector<Progress> reports;
+        boost::shared_ptr<string_entity> entity;  // Null while the request runs.
     };
     // Shared with the dispatches posted for early completions, which may run after the registry is gone.
     struct Life {
@@ -72,10 +70,9 @@ private:
     static void deliver(const HandlerSetT& handlers, const std::vector<Progress>& progress,
                         const RefObj::Ptr<HTTPRequest>& request, const boost::shared_ptr<string_entity>& entity);
 
-    std::mutex m_mapLock;                                   // Never held while a callback runs.
-    std::map<HTTPRequest*, Registered> m_registry;          // Guarded by m_mapLock.
-    std::map<HTTPRequest*, Early> m_early;                  // Guarded by m_mapLock.
-    std::map<HTTPRequest*, EarlyProgress> m_earlyProgress;  // Guarded by m_mapLock.
+    std::mutex m_mapLock;                           // Never held while a callback runs.
+    std::map<HTTPRequest*, Registered> m_registry;  // Guarded by m_mapLock.
+    std::map<HTTPRequest*, Early> m_early;          // Guarded by m_mapLock.
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
 };
 
