@@ -8,8 +8,9 @@ does not compile alone fails without them, and the sanitized tree would instrume
 
 When headers of one target begin with the same include, that include is parsed once into a precompiled header that
 their checks load: the translation unit is the same token stream as the header alone (its leading include, then the
-header, whose include of it is skipped as already seen), so nothing a header lacks is hidden. A check that fails
-with it is repeated without it: only the header alone is judged.
+header, whose include of it is skipped as already seen), so nothing a header lacks is hidden. Headers of other
+targets share it when their flags differ only in include folders and their leading include names the same file
+under each one's folders. A check that fails with it is repeated without it: only the header alone is judged.
 
 Usage: header_check.py --build <dir> [-j N]
 """
@@ -84,6 +85,30 @@ def leading_include(source, flags):
     return None
 
 
+def share_key(compiler, flags, lead):
+    """What headers must have in common to share a precompiled leading include: the compiler, the flags but their
+    include folders, and the include's spelling and the file it names under the header's own folders."""
+    rest, dirs = [], []
+    args = iter(flags)
+    for arg in args:
+        if arg in ('-I', '-isystem', '-iquote'):
+            dirs.append(next(args, ''))
+        elif arg.startswith('-isystem'):
+            dirs.append(arg[len('-isystem'):])
+        elif arg.startswith('-I'):
+            dirs.append(arg[2:])
+        else:
+            rest.append(arg)
+    named = lead[1:-1]
+    if lead.startswith('"') and os.path.isabs(named):
+        target = named
+    else:
+        # Not in the header's folders: a system header, the same file for every header.
+        target = next((os.path.realpath(os.path.join(d, named)) for d in dirs if os.path.isfile(os.path.join(d, named))),
+                      None)
+    return (compiler, tuple(rest), lead, target)
+
+
 def run(cmd, cwd):
     out = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
     return out.returncode, out.stdout + out.stderr
@@ -105,8 +130,15 @@ def main():
         compiler, flags = syntax_flags(e['command'])
         checks.append((e['file'], e['directory'], compiler, flags, leading_include(e['file'], flags)))
 
-    # A shared leading include is worth a precompiled header; one header alone gains nothing from it.
-    groups = collections.Counter((c[2], tuple(c[3]), c[4]) for c in checks if c[4])
+    # A shared leading include is worth a precompiled header; one header alone gains nothing from it. It is built
+    # with the flags of the first header that shares it.
+    groups = collections.Counter()
+    first = {}
+    for c in checks:
+        if c[4]:
+            key = share_key(c[2], c[3], c[4])
+            groups[key] += 1
+            first.setdefault(key, c[3])
     # The precompiled headers are large (over a gigabyte for the whole tree) and only serve this run.
     scratch = tempfile.TemporaryDirectory(prefix='header_check.', dir=build)
     pch_dir = scratch.name
@@ -127,8 +159,8 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         built = {}
         for key, (stub, pch, _) in pchs.items():
-            compiler, flags = key[0], list(key[1])
-            flags = [f for f in flags if f != '-x' and f != 'c++']
+            compiler = key[0]
+            flags = [f for f in first[key] if f != '-x' and f != 'c++']
             built[key] = pool.submit(run, [compiler] + flags + ['-x', 'c++-header', stub, '-o', pch], build)
         futures = {}
 
@@ -144,15 +176,15 @@ def main():
 
         waiting = []
         for source, directory, compiler, flags, lead in checks:
-            key = (compiler, tuple(flags), lead)
+            key = share_key(compiler, flags, lead) if lead else None
             if key in built:
-                waiting.append((key, source, directory))
+                waiting.append((key, source, directory, flags))
             else:
                 check(source, directory, compiler, flags, [])
         # A precompiled header that does not build is not used: its headers are then parsed whole and fail there
         # with the compiler's own message.
-        for key, source, directory in waiting:
-            check(source, directory, key[0], list(key[1]), pchs[key][2] if built[key].result()[0] == 0 else [])
+        for key, source, directory, flags in waiting:
+            check(source, directory, key[0], flags, pchs[key][2] if built[key].result()[0] == 0 else [])
         for fut in concurrent.futures.as_completed(futures):
             code, log = fut.result()
             if code != 0:

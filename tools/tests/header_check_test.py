@@ -2,7 +2,8 @@
 """The per-header check (cvn_verify_public_headers, tools/header_check.py) on a small project of its own: a public
 header that compiles only after another include fails it, though the library itself builds (with the tree's shared
 precompiled header, which has what the header lacks), also when it shares its leading include (parsed once for both
-headers) with a header that has what it lacks."""
+headers) with a header that has what it lacks, or with a header of another library whose leading include of the
+same name is another file."""
 
 import os
 import shutil
@@ -78,6 +79,24 @@ class HeaderCheckTest(unittest.TestCase):
         self.assertIn("'string' in namespace 'std'", log)
         self.assertNotIn('names/Whole.h does not compile', log)
         self.assertIn('2 headers, 1 shared leading includes, 1 failed', log)
+
+    def test_a_leading_include_of_one_name_is_shared_only_where_it_names_one_file(self):
+        files = dict(FILES)
+        files['client/CMakeLists.txt'] = 'add_subdirectory(libs/names)\nadd_subdirectory(libs/other)\n'
+        # Compiles alone: names/Whole.h has <string>.
+        files['client/libs/names/include/names/Shared.h'] = (
+            '#pragma once\n#include <names/Whole.h>\nstd::string shared();\n')
+        files['client/libs/other/CMakeLists.txt'] = (
+            'add_library(other STATIC src/Other.cpp)\ntarget_include_directories(other PUBLIC include)\n')
+        # Another library's names/Whole.h, without <string>: Uses.h does not compile alone.
+        files['client/libs/other/include/names/Whole.h'] = '#pragma once\n#include <cstdint>\n'
+        files['client/libs/other/include/other/Uses.h'] = (
+            '#pragma once\n#include <names/Whole.h>\nstd::string uses();\n')
+        files['client/libs/other/src/Other.cpp'] = '#include <string>\n#include "other/Uses.h"\n'
+        code, log = self.build(files, check=True)
+        self.assertNotEqual(code, 0, log)
+        self.assertIn('other/Uses.h does not compile on its own', log)
+        self.assertNotIn('names/Shared.h does not compile', log)
 
     def test_the_check_passes_once_the_header_includes_what_it_uses(self):
         files = dict(FILES)
