@@ -76,7 +76,9 @@ protected:
             if (request.command == 24 && !request.fixed.empty()) {
                 std::lock_guard<std::mutex> lock(searchLock);
                 if (uint8_t(request.fixed[0]) == 6) searches.push_back(request);
-                if (uint8_t(request.fixed[0]) == 1) ++loadsAround;
+                if (uint8_t(request.fixed[0]) == 1)
+                    for (const auto& e : request.entries())
+                        if (e.key == 19) loadAnchors.push_back(e.asU64());
             }
             if (request.command != 26) return {};
             // A resolve: each chat asked for, with both users as its members.
@@ -213,7 +215,8 @@ protected:
     std::vector<sciter::om::hasset<OM::Chat>> objects;
     std::mutex searchLock;
     std::vector<cw::Packet> searches;
-    size_t loadsAround = 0;
+    // The message each load of the history around one is anchored at.
+    std::vector<uint64_t> loadAnchors;
 };
 
 TEST_F(ChatObjectSessionTest, ASearchAtTheServiceIsSteppedThroughFromTheNewestAndClosed) {
@@ -247,29 +250,6 @@ TEST_F(ChatObjectSessionTest, ASearchAtTheServiceIsSteppedThroughFromTheNewestAn
     EXPECT_TRUE(call(o, "previousFoundMessage", {value("message")}).is_undefined()) << "no wrap-around";
     EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(3));
 
-    // Opening the history at a found message makes it current and loads the history around it; a type that is not
-    // searched opens nothing, and a time stamp that is no number opens at the current one. (Its index is the
-    // chat's own rule, counted from the oldest found message.)
-    const auto loads = [&] {
-        std::lock_guard<std::mutex> lock(searchLock);
-        return loadsAround;
-    };
-    const size_t loadsBefore = loads();
-    call(o, "openSearchHistory", {value("file"), value(Team::ChatUtils::ID2STR(stamp(4)))});
-    call(o, "openSearchHistory", {value("everything")});
-    EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(3));
-    call(o, "openSearchHistory", {value("message"), value(Team::ChatUtils::ID2STR(stamp(4)))});
-    EXPECT_EQ(timestampOf(call(o, "currentFoundMessage", {value("message")})),
-              value(Team::ChatUtils::ID2STR(stamp(4))));
-    EXPECT_TRUE(pumpUntil([&] { return loads() > loadsBefore; })) << "the history around it is asked for";
-    {
-        cvn::testing::LogCapture log;
-        call(o, "openSearchHistory", {value("message"), value("junk")});
-        EXPECT_TRUE(log.contains(Log::FLT, "Invalid ID: junk"));
-    }
-    EXPECT_EQ(timestampOf(call(o, "currentFoundMessage", {value("message")})),
-              value(Team::ChatUtils::ID2STR(stamp(4))));
-
     // A second object of the chat shares the chat's searches but not the text; an unknown name closes them all.
     som_asset_t* other = object(chat);
     EXPECT_EQ(call(other, "foundMessagesCount", {value("message")}), value(3));
@@ -281,6 +261,39 @@ TEST_F(ChatObjectSessionTest, ASearchAtTheServiceIsSteppedThroughFromTheNewestAn
     EXPECT_EQ(eventsNamed("chat-search-history-change"),
               std::vector<std::string>{R"({"id":")" + id + R"(","index":0,"timestamp":")" + Team::ChatUtils::ID2STR(0) +
                                        R"(","count":0,"content":"message"})"});
+}
+
+TEST_F(ChatObjectSessionTest, OpeningTheHistoryAtAFoundMessageMakesItCurrentAndLoadsAroundIt) {
+    auto* chat = dynamic_cast<Team::TeamChat*>(controller->chatsList()->startPrivateChat(kPeer));
+    ASSERT_NE(chat, nullptr);
+    som_asset_t* o = object(chat);
+    call(o, "searchInChat", {value("m"), value(10), value("message"), value("")});
+    auto request = search(1);
+    ASSERT_TRUE(request);
+    answer(*request, {3, 4, 5});
+    ASSERT_TRUE(pumpUntil([&] { return !eventsNamed("chat-search-change").empty(); }));
+    const auto current = [&] { return call(o, "currentFoundMessage", {value("message")}).get_item("timestamp"); };
+    ASSERT_EQ(current(), value(Team::ChatUtils::ID2STR(stamp(5))));
+    const auto loadedAround = [&](uint64_t message) {
+        std::lock_guard<std::mutex> lock(searchLock);
+        return std::find(loadAnchors.begin(), loadAnchors.end(), message) != loadAnchors.end();
+    };
+
+    // A type that is not searched opens nothing; without a time stamp the current one opens.
+    call(o, "openSearchHistory", {value("file"), value(Team::ChatUtils::ID2STR(stamp(3)))});
+    call(o, "openSearchHistory", {value("everything")});
+    EXPECT_EQ(current(), value(Team::ChatUtils::ID2STR(stamp(5))));
+    EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(1));
+    // The oldest found message, never stepped to: its index is the chat's own rule, counted from the oldest.
+    call(o, "openSearchHistory", {value("message"), value(Team::ChatUtils::ID2STR(stamp(3)))});
+    EXPECT_EQ(current(), value(Team::ChatUtils::ID2STR(stamp(3))));
+    EXPECT_TRUE(pumpUntil([&] { return loadedAround(stamp(3)); })) << "the history around it is asked for";
+    {
+        cvn::testing::LogCapture log;
+        call(o, "openSearchHistory", {value("message"), value("junk")});
+        EXPECT_TRUE(log.contains(Log::FLT, "Invalid ID: junk"));
+    }
+    EXPECT_EQ(current(), value(Team::ChatUtils::ID2STR(stamp(3))));
 }
 
 TEST_F(ChatObjectSessionTest, AddingToAPrivateChatStartsARoomAndRemovingOneselfLeaves) {
