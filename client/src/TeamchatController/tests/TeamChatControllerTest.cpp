@@ -492,22 +492,9 @@ TEST_F(TeamChatControllerTest, AMeetingSendsAvailableAsBusyAndRestoresTheChoiceA
             if (packet.command == 6) codes.push_back(packet.u32At(36));
         return codes;
     };
-    // The connection sends the user's "available" again on its own; it may still be on its way: the count starts
-    // once no status has come for 300 ms.
-    {
-        size_t seen = statuses().size();
-        auto quietSince = std::chrono::steady_clock::now();
-        const auto end = quietSince + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300) &&
-               std::chrono::steady_clock::now() < end) {
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (statuses().size() != seen) {
-                seen = statuses().size();
-                quietSince = std::chrono::steady_clock::now();
-            }
-        }
-    }
+    // Signing in sends the status twice, at the login's answer and as the controller sees the connection: both are
+    // at the service before a row counts what it sends.
+    ASSERT_TRUE(pumpUntil([&] { return statuses().size() >= 2; }));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.chosen.value_or(-1));
         const size_t before = statuses().size();
@@ -1096,6 +1083,9 @@ TEST_F(TeamChatNoticeTest, AConnectionLoadsRecentChatsIntoAnEmptyListAndSendsAva
             if (packet.command == 6) codes.push_back(packet.u32At(36));
         return codes;
     };
+    // Signing in sends the status twice, at the login's answer and as the controller sees the connection: both are
+    // at the service before a row counts what it sends.
+    ASSERT_TRUE(pumpUntil([&] { return statuses().size() >= 2; }));
     const std::string me = Team::ChatUtils::UID_2_STR(controller->myID());
     struct Row {
         int status;
