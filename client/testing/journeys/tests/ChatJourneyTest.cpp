@@ -512,7 +512,26 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         for (const int16_t x : span) sum += double(x) * x;
         level = std::max(level, 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9));
     }
-    EXPECT_GT(low, kBothSound) << "high " << high << ", level " << level << " dBFS";
+    // What his speaker played, 20 ms at a time where anything sounded, so that a failure shows whether the key came
+    // in pieces, spread or not at all.
+    const auto heard = [&] {
+        std::string out;
+        int lines = 0;
+        for (size_t at = 0; at + kSpan <= played.size() && lines < 80; at += kSpan) {
+            const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
+                                            played.begin() + std::ptrdiff_t(at + kSpan));
+            double sum = 0;
+            for (const int16_t x : span) sum += double(x) * x;
+            const double db = 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9);
+            if (db < -60) continue;
+            ++lines;
+            out += "\n  " + std::to_string(at / 16) + " ms: " + std::to_string(int(db)) + " dBFS, tones " +
+                   std::to_string(toneShare(span, kFiveLow, 16000)).substr(0, 5) + " / " +
+                   std::to_string(toneShare(span, kFiveHigh, 16000)).substr(0, 5);
+        }
+        return out.empty() ? std::string("\n  nothing above -60 dBFS") : out;
+    };
+    EXPECT_GT(low, kBothSound) << "high " << high << ", level " << level << " dBFS; his speaker:" << heard();
     EXPECT_GT(high, kBothSound) << "low " << low << ", level " << level << " dBFS";
     // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
     EXPECT_GT(level, -30.0) << "low " << low << ", high " << high;
