@@ -118,15 +118,11 @@ function(cvn_add_test_suites target labels)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
-# cvn_no_vptr_check(<target>): for binaries that load WebKit. GModule's link flags export every symbol of the
-# program, so JavaScriptCore, built without RTTI, binds to the program's instrumented copies of libstdc++
-# templates (shared_ptr's release), whose vptr check then fails on its objects. The program exports nothing
-# (nothing looks symbols up in it) and its own sources skip that one check; every other binary keeps it.
+# cvn_no_vptr_check(<target>): for binaries that load WebKit. Were the program to export its symbols (GModule's
+# link flags do; the UI kit drops them from WebKit's), JavaScriptCore, built without RTTI, would bind to the
+# program's instrumented copies of libstdc++ templates (shared_ptr's release), whose vptr check then fails on its
+# objects. Its own sources skip that one check; every other binary keeps it.
 function(cvn_no_vptr_check target)
-  # Among the libraries, so that it comes after GModule's own --export-dynamic (the last one holds): as a link
-  # option it came first and was overridden, and the program then exported its 40,000 symbols, which every library
-  # loaded after it searched first at each of its relocations.
-  target_link_libraries(${target} PRIVATE -Wl,--no-export-dynamic)
   if(CVN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
   endif()

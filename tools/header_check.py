@@ -128,17 +128,16 @@ def main():
     checks = []
     for e in entries:
         compiler, flags = syntax_flags(e['command'])
-        checks.append((e['file'], e['directory'], compiler, flags, leading_include(e['file'], flags)))
+        lead = leading_include(e['file'], flags)
+        checks.append((e['file'], e['directory'], compiler, flags, share_key(compiler, flags, lead) if lead else None))
 
     # A shared leading include is worth a precompiled header; one header alone gains nothing from it. It is built
     # with the flags of the first header that shares it.
-    groups = collections.Counter()
+    groups = collections.Counter(c[4] for c in checks if c[4])
     first = {}
     for c in checks:
         if c[4]:
-            key = share_key(c[2], c[3], c[4])
-            groups[key] += 1
-            first.setdefault(key, c[3])
+            first.setdefault(c[4], c[3])
     # The precompiled headers are large (over a gigabyte for the whole tree) and only serve this run.
     scratch = tempfile.TemporaryDirectory(prefix='header_check.', dir=build)
     pch_dir = scratch.name
@@ -175,8 +174,7 @@ def main():
             futures[pool.submit(job)] = source
 
         waiting = []
-        for source, directory, compiler, flags, lead in checks:
-            key = share_key(compiler, flags, lead) if lead else None
+        for source, directory, compiler, flags, key in checks:
             if key in built:
                 waiting.append((key, source, directory, flags))
             else:

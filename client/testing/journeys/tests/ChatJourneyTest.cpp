@@ -497,6 +497,11 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     // tone played in pieces spreads some of its power beside its frequency.
     constexpr double kBothSound = 0.1;
     double low = 0, high = 0, level = -200;
+    const auto dbfs = [](const std::vector<int16_t>& span) {
+        double sum = 0;
+        for (const int16_t x : span) sum += double(x) * x;
+        return 20 * std::log10(std::sqrt(sum / double(span.size())) / 32768.0 + 1e-9);
+    };
     for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
         const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
                                         played.begin() + std::ptrdiff_t(at + kSpan));
@@ -508,9 +513,7 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         }
         // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
         if (std::min(l, h) <= kBothSound) continue;
-        double sum = 0;
-        for (const int16_t x : span) sum += double(x) * x;
-        level = std::max(level, 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9));
+        level = std::max(level, dbfs(span));
     }
     // What his speaker played, 20 ms at a time where anything sounded, so that a failure shows whether the key came
     // in pieces, spread or not at all.
@@ -520,9 +523,7 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         for (size_t at = 0; at + kSpan <= played.size() && lines < 80; at += kSpan) {
             const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
                                             played.begin() + std::ptrdiff_t(at + kSpan));
-            double sum = 0;
-            for (const int16_t x : span) sum += double(x) * x;
-            const double db = 20 * std::log10(std::sqrt(sum / double(kSpan)) / 32768.0 + 1e-9);
+            const double db = dbfs(span);
             if (db < -60) continue;
             ++lines;
             out += "\n  " + std::to_string(at / 16) + " ms: " + std::to_string(int(db)) + " dBFS, tones " +
