@@ -76,9 +76,13 @@ endfunction()
 # interface; LINKS names other modules' _api targets and engine or platform libraries. ROOT marks the composition
 # root, the one place allowed to see implementation headers.
 #
-# A fuzz target links a module without the root, and drops what it does not reach (fuzz/CMakeLists.txt). ROOT_CALLS
-# names the sources (also in SOURCES) whose reachable code calls accessors that only the root defines: the fuzz
-# tree compiles them on their own, so that a fuzz target that does not need them does not link them.
+# A fuzz target links a module without the root, and drops what it does not reach (fuzz/CMakeLists.txt): in the fuzz
+# tree a module's objects have a section per function and per datum, so that a batch's calls of accessors that only
+# the root defines, and the sanitizers' data naming other modules' classes, go with the code that is not reached.
+# Only the modules get them: the libraries below are linked whole with what they need, and sections cost every link
+# that reads them (a large test program linked in 6.4 CPU s with them on every library, 5.0 without). ROOT_CALLS names
+# the sources (also in SOURCES) whose reachable code calls accessors that only the root defines: the fuzz tree
+# compiles them on their own, so that a fuzz target that does not need them does not link them.
 #
 # The root lists the implementations in GROUP: they are linked as one group, since they reach one another only
 # through interfaces and the linker cannot tell their order from the targets.
@@ -87,6 +91,9 @@ function(cvn_app_module_impl target)
   string(TOLOWER ${ARG_MODULE} lower)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC cvn_app_${lower}_api cvn_app_${lower}_private ${ARG_LINKS})
+  if(CVN_FUZZ)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
   if(CVN_FUZZ AND ARG_ROOT_CALLS)
     cvn_compile_alone(${target} ${ARG_ROOT_CALLS})
   endif()
