@@ -20,6 +20,9 @@ struct Colour {
 constexpr Point kComputerAudio{431, 291};
 constexpr Point kContinue{511, 543};
 constexpr Point kJoin{511, 579};
+// Inside the join form's Join button, which is as orange as a chosen Continue, covers its spot and may still be on
+// screen as the service sees the join; beside the audio choice's Continue, which is narrower.
+constexpr Point kBesideContinue{680, 543};
 constexpr Colour kButton{248, 133, 23};
 // Continue before a choice is made.
 constexpr Colour kButtonOff{251, 199, 149};
@@ -60,7 +63,9 @@ bool clickUntil(Desktop& desktop, const FrontWindow& front, Point point,
 bool chooseComputerAudio(Desktop& desktop, const FrontWindow& front, Millis bound) {
     const auto window = front();
     if (!window) return false;
-    const auto continueOn = [&](const ShownWindow& w) { return shows(desktop, w, kContinue, kButton); };
+    const auto continueOn = [&](const ShownWindow& w) {
+        return shows(desktop, w, kContinue, kButton) && !shows(desktop, w, kBesideContinue, kButton);
+    };
     const auto choiceShown = [&] { return continueOn(*window) || shows(desktop, *window, kContinue, kButtonOff); };
     if (!waitUntil(choiceShown, bound, Millis(200))) {
         std::cerr << "[journey] no audio choice in the window at " << window->x << "," << window->y
