@@ -80,9 +80,9 @@ endfunction()
 # tree a module's objects have a section per function and per datum, so that a batch's calls of accessors that only
 # the root defines, and the sanitizers' data naming other modules' classes, go with the code that is not reached.
 # Only the modules get them: the libraries below are linked whole with what they need, and sections cost every link
-# that reads them (a large test program linked in 6.4 CPU s with them on every library, 5.0 without). ROOT_CALLS names
-# the sources (also in SOURCES) whose reachable code calls accessors that only the root defines: the fuzz tree
-# compiles them on their own, so that a fuzz target that does not need them does not link them.
+# that reads them (a large test program linked in 6.4 CPU s with them on every target, 5.0 with them on the modules
+# alone). ROOT_CALLS names the sources (also in SOURCES) whose reachable code calls accessors that only the root
+# defines: the fuzz tree compiles them on their own, so that a fuzz target that does not need them does not link them.
 #
 # The root lists the implementations in GROUP: they are linked as one group, since they reach one another only
 # through interfaces and the linker cannot tell their order from the targets.
