@@ -11,18 +11,23 @@ namespace camera::synthetic {
 
 namespace {
 
+// The pictures are drawn at every frame of a running camera, in sanitized test builds too: the loops keep their
+// planes' pointers and strides instead of asking the buffer at each pixel.
 void drawBits(mediakit::I420Buffer& picture, int row, uint16_t bits) {
+    constexpr int kBlock = SyntheticScene::kBlock;
+    uint8_t* const luma = picture.MutableDataY();
+    const int strideY = picture.StrideY();
     for (int bit = 0; bit < 16; ++bit) {
-        const uint8_t luma = (bits >> (15 - bit)) & 1 ? 235 : 16;
-        for (int y = row * SyntheticScene::kBlock; y < (row + 1) * SyntheticScene::kBlock; ++y)
-            for (int x = bit * SyntheticScene::kBlock; x < (bit + 1) * SyntheticScene::kBlock; ++x)
-                picture.MutableDataY()[y * picture.StrideY() + x] = luma;
+        const uint8_t level = (bits >> (15 - bit)) & 1 ? 235 : 16;
+        for (int y = row * kBlock; y < (row + 1) * kBlock; ++y)
+            std::fill_n(luma + y * strideY + bit * kBlock, kBlock, level);
     }
-    for (int y = row * SyntheticScene::kBlock / 2; y < (row + 1) * SyntheticScene::kBlock / 2; ++y)
-        for (int x = 0; x < 8 * SyntheticScene::kBlock; ++x) {
-            picture.MutableDataU()[y * picture.StrideU() + x] = 128;
-            picture.MutableDataV()[y * picture.StrideV() + x] = 128;
-        }
+    uint8_t* const u = picture.MutableDataU();
+    uint8_t* const v = picture.MutableDataV();
+    for (int y = row * kBlock / 2; y < (row + 1) * kBlock / 2; ++y) {
+        std::fill_n(u + y * picture.StrideU(), 8 * kBlock, uint8_t(128));
+        std::fill_n(v + y * picture.StrideV(), 8 * kBlock, uint8_t(128));
+    }
 }
 
 int readBits(const mediakit::I420Buffer& picture, int row) {
@@ -114,21 +119,36 @@ std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter) {
     // A diagonal gradient sliding right with a bright square crossing it.
     const int boxX = int(counter * 6 % uint32_t(m_width));
     const int boxY = m_height / 3;
-    for (int y = 0; y < m_height; ++y) {
-        uint8_t* row = picture->MutableDataY() + y * picture->StrideY();
-        for (int x = 0; x < m_width; ++x) {
-            int v = 40 + ((x + shift + y) % 256) * 150 / 256;
-            if (x >= boxX && x < boxX + m_width / 8 && y >= boxY && y < boxY + m_height / 6) v = 210;
-            m_noise = m_noise * 1664525u + 1013904223u;
-            v += int(m_noise >> 29) - 4;  // sensor noise of a few levels
+    const int width = m_width;
+    const int height = m_height;
+    const int boxW = width / 8;
+    const int boxH = height / 6;
+    uint8_t* const luma = picture->MutableDataY();
+    const int strideY = picture->StrideY();
+    uint32_t noise = m_noise;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = luma + y * strideY;
+        const bool boxRow = y >= boxY && y < boxY + boxH;
+        for (int x = 0; x < width; ++x) {
+            int v = boxRow && x >= boxX && x < boxX + boxW ? 210 : 40 + ((x + shift + y) % 256) * 150 / 256;
+            noise = noise * 1664525u + 1013904223u;
+            v += int(noise >> 29) - 4;  // sensor noise of a few levels
             row[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         }
     }
-    for (int y = 0; y < picture->ChromaHeight(); ++y)
-        for (int x = 0; x < picture->ChromaWidth(); ++x) {
-            picture->MutableDataU()[y * picture->StrideU() + x] = uint8_t(96 + (x + shift / 2) % 64);
-            picture->MutableDataV()[y * picture->StrideV() + x] = uint8_t(160 - y % 64);
-        }
+    m_noise = noise;
+    uint8_t* const uPlane = picture->MutableDataU();
+    uint8_t* const vPlane = picture->MutableDataV();
+    const int strideU = picture->StrideU();
+    const int strideV = picture->StrideV();
+    const int chromaWidth = picture->ChromaWidth();
+    for (int y = 0; y < picture->ChromaHeight(); ++y) {
+        uint8_t* const uRow = uPlane + y * strideU;
+        uint8_t* const vRow = vPlane + y * strideV;
+        const uint8_t vLevel = uint8_t(160 - y % 64);
+        for (int x = 0; x < chromaWidth; ++x) uRow[x] = uint8_t(96 + (x + shift / 2) % 64);
+        std::fill_n(vRow, chromaWidth, vLevel);
+    }
     if (m_face && m_face->size > 0) drawFace(*picture, *m_face);
     drawBits(*picture, 0, uint16_t(counter));
     drawBits(*picture, 1, m_mark);
@@ -167,13 +187,18 @@ std::vector<uint8_t> SyntheticScene::ToMjpeg(const mediakit::I420Buffer& p, int 
     jpeg_set_colorspace(&cinfo, JCS_YCbCr);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> line(size_t(p.width()) * 3);
+    const int width = p.width();
+    std::vector<uint8_t> line(size_t(width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < p.width(); ++x) {
-            line[size_t(x) * 3] = p.DataY()[y * p.StrideY() + x];
-            line[size_t(x) * 3 + 1] = p.DataU()[(y / 2) * p.StrideU() + x / 2];
-            line[size_t(x) * 3 + 2] = p.DataV()[(y / 2) * p.StrideV() + x / 2];
+        const uint8_t* const yRow = p.DataY() + y * p.StrideY();
+        const uint8_t* const uRow = p.DataU() + (y / 2) * p.StrideU();
+        const uint8_t* const vRow = p.DataV() + (y / 2) * p.StrideV();
+        uint8_t* out = line.data();
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = yRow[x];
+            out[1] = uRow[x / 2];
+            out[2] = vRow[x / 2];
         }
         JSAMPROW row = line.data();
         jpeg_write_scanlines(&cinfo, &row, 1);

@@ -222,8 +222,18 @@ public:
             std::memset(row, 0, size_t(area.width()) * 4);
             for (int32_t x = 0; x < area.width(); ++x) row[x * 4 + 3] = 0xFF;
         }
+        // The server's usual layout is already ours but for the alpha byte: whole rows are copied.
+        const XImage* image = m_rootImage;
+        const bool sameLayout = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
         for (int32_t y = part.top; y < part.bottom; ++y) {
             uint8_t* row = pixels + size_t(y - area.top) * stride;
+            if (sameLayout && part.right > part.left) {
+                uint8_t* out = row + size_t(part.left - area.left) * 4;
+                std::memcpy(out, image->data + size_t(y) * image->bytes_per_line + size_t(part.left) * 4,
+                            size_t(part.right - part.left) * 4);
+                for (int32_t x = part.left; x < part.right; ++x, out += 4) out[3] = 0xFF;
+                continue;
+            }
             for (int32_t x = part.left; x < part.right; ++x) {
                 const unsigned long v = XGetPixelFast(x, y);
                 uint8_t* p = row + size_t(x - area.left) * 4;

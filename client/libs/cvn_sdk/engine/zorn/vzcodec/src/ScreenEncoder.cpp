@@ -313,6 +313,8 @@ private:
         for (int y = r.y; y < r.y + r.h; ++y) {
             const uint32_t* a = srcRow(pixels, stride, y) + r.x;
             const uint32_t* b = m_ref.data() + static_cast<size_t>(y) * m_w + r.x;
+            // Equal pixels are unchanged in every mode; most rows of a still screen are.
+            if (std::memcmp(a, b, static_cast<size_t>(r.w) * sizeof(uint32_t)) == 0) continue;
             for (int x = 0; x < r.w; ++x) {
                 if (mode == 1) {
                     if (((a[x] ^ b[x]) & 0x00FFFFFFu) != 0 || (((a[x] >> 24) == 0) != ((b[x] >> 24) == 0))) return true;
