@@ -119,8 +119,22 @@ int Program::startAgain(const std::vector<std::string>& arguments, Millis bound)
 
 int Program::stop(Millis bound) { return m_process.stop(SIGTERM, bound); }
 
+// The program rotates its log at midnight (Corvana.log becomes Corvana_<day>.log): the rotated files come first,
+// oldest first, so that a mark taken before a rotation still points into the same text.
 std::string Program::log() {
-    return testing::readFile((m_profile / "data" / "Corvana" / "logging" / "Corvana.log").string());
+    const fs::path folder = m_profile / "data" / "Corvana" / "logging";
+    std::vector<std::pair<fs::file_time_type, fs::path>> rotated;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("Corvana_", 0) != 0 || it->path().extension() != ".log") continue;
+        std::error_code timeError;
+        rotated.emplace_back(fs::last_write_time(it->path(), timeError), it->path());
+    }
+    std::sort(rotated.begin(), rotated.end());
+    std::string all;
+    for (const auto& file : rotated) all += testing::readFile(file.second.string());
+    return all + testing::readFile((folder / "Corvana.log").string());
 }
 
 bool Program::waitForLog(const std::string& text, Millis bound, size_t from) {

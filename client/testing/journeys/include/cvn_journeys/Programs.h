@@ -59,7 +59,7 @@ public:
     pid_t pid() const { return m_process.pid(); }
     // Asks the program to quit, as the desktop does (SIGTERM); its exit status, -1 when it had to be killed.
     int stop(Millis bound);
-    // The program's log (its log file in the profile).
+    // The program's log: its log files in the profile, those rotated away first.
     std::string log();
     // Whether a log line holding the text appears within the bound (lines written since `from` characters).
     bool waitForLog(const std::string& text, Millis bound, size_t from = 0);
