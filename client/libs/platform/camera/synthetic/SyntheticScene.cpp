@@ -142,12 +142,11 @@ std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter) {
     const int strideU = picture->StrideU();
     const int strideV = picture->StrideV();
     const int chromaWidth = picture->ChromaWidth();
+    // U changes along a row only, V down the picture only.
+    for (int x = 0; x < chromaWidth; ++x) uPlane[x] = uint8_t(96 + (x + shift / 2) % 64);
     for (int y = 0; y < picture->ChromaHeight(); ++y) {
-        uint8_t* const uRow = uPlane + y * strideU;
-        uint8_t* const vRow = vPlane + y * strideV;
-        const uint8_t vLevel = uint8_t(160 - y % 64);
-        for (int x = 0; x < chromaWidth; ++x) uRow[x] = uint8_t(96 + (x + shift / 2) % 64);
-        std::fill_n(vRow, chromaWidth, vLevel);
+        if (y > 0) std::copy_n(uPlane, chromaWidth, uPlane + y * strideU);
+        std::fill_n(vPlane + y * strideV, chromaWidth, uint8_t(160 - y % 64));
     }
     if (m_face && m_face->size > 0) drawFace(*picture, *m_face);
     drawBits(*picture, 0, uint16_t(counter));

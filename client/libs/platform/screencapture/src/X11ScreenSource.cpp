@@ -217,13 +217,14 @@ public:
         if (!refreshRootImage(trap)) return false;
         const Rect screen{0, 0, m_rootImage->width, m_rootImage->height};
         const Rect part = area.intersected(screen);
-        for (int32_t y = 0; y < area.height(); ++y) {
+        // Off-screen parts of the area are opaque black; the screen's part is written whole below.
+        for (int32_t y = 0; part != area && y < area.height(); ++y) {
             uint8_t* row = pixels + size_t(y) * stride;
             std::memset(row, 0, size_t(area.width()) * 4);
             for (int32_t x = 0; x < area.width(); ++x) row[x * 4 + 3] = 0xFF;
         }
         // The server's usual layout is already ours but for the alpha byte: whole rows are copied.
-        const XImage* image = m_rootImage;
+        XImage* image = m_rootImage;
         const bool sameLayout = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
         for (int32_t y = part.top; y < part.bottom; ++y) {
             uint8_t* row = pixels + size_t(y - area.top) * stride;
@@ -235,7 +236,7 @@ public:
                 continue;
             }
             for (int32_t x = part.left; x < part.right; ++x) {
-                const unsigned long v = XGetPixelFast(x, y);
+                const unsigned long v = XGetPixel(image, x, y);
                 uint8_t* p = row + size_t(x - area.left) * 4;
                 p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 0xFF;
             }
@@ -450,16 +451,6 @@ private:
         XFreePtr<unsigned char> hold(data);
         if (!data || format != 8) return std::nullopt;
         return readEdidName(data, items);
-    }
-
-    unsigned long XGetPixelFast(int32_t x, int32_t y) const {
-        const XImage* im = m_rootImage;
-        if (im->bits_per_pixel == 32 && im->byte_order == LSBFirst) {
-            uint32_t v;
-            std::memcpy(&v, im->data + size_t(y) * im->bytes_per_line + size_t(x) * 4, 4);
-            return v;
-        }
-        return XGetPixel(const_cast<XImage*>(im), x, y);
     }
 
     // The screen as shown, kept between captures: the first read takes all of it, later ones only what the

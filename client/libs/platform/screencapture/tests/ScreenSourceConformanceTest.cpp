@@ -541,6 +541,21 @@ TEST_P(ScreenSourceConformanceTest, ReportsThePointerAndANewShape) {
 INSTANTIATE_TEST_SUITE_P(Backends, ScreenSourceConformanceTest, ::testing::ValuesIn(kBackends),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
+// An area reaching past the screen's corner: the screen's part as shown, opaque black beyond it.
+TEST(X11ScreenSourceTest, AnAreaPastTheScreenIsOpaqueBlackBeyondIt) {
+    X11Scene scene;
+    std::string error;
+    ASSERT_TRUE(scene.start(&error)) << error;
+    scene.add({{900, 650, 1024, 768}, 0x123456, "Corner", "App", 0, {}});
+    const Rect area{960, 700, 1100, 800};
+    std::vector<uint32_t> pixels(size_t(area.width()) * area.height(), 0xDEADBEEFu);
+    ASSERT_TRUE(
+        scene.source().compose({area, {}, true, {}}, reinterpret_cast<uint8_t*>(pixels.data()), area.width() * 4));
+    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y - area.top) * area.width() + (x - area.left)]; };
+    EXPECT_EQ(at(1000, 750), 0xFF123456u);
+    for (const auto& [x, y] : {std::pair{1030, 750}, {1000, 780}, {1099, 799}}) EXPECT_EQ(at(x, y), 0xFF000000u) << x;
+}
+
 // The whole screen as another client reads it, opaque.
 TEST(X11ScreenSourceTest, DesktopCaptureEqualsTheRootArea) {
     X11Scene scene;
