@@ -172,7 +172,6 @@ protected:
 
     void make(VideoAddonController::Options options = {}, bool allowed = true, const char* folder = nullptr) {
         options.ipcId = ipcId();
-        options.readyLimit = std::chrono::milliseconds(1500);
         // The stand-in removes its segments when it ends on SIGTERM; a loaded machine may take it past the
         // program's grace, after which it is killed with its segments left.
         options.stopGrace = std::chrono::seconds(10);
@@ -216,7 +215,7 @@ TEST_F(VideoAddonControllerTest, TheStandInStartsConnectsAndStops) {
     make();
     cvn::testing::LogCapture log;
     EXPECT_TRUE(m_controller->applyEffect(Effect{Effect::Blur, {}}));
-    ASSERT_TRUE(m_recorder.waitFor("started"));
+    ASSERT_TRUE(m_recorder.waitFor("started")) << ::testing::PrintToString(m_recorder.events());
     EXPECT_EQ(m_controller->effect(), (Effect{Effect::Blur, {}}));
     EXPECT_EQ(m_handler.load(), rz::VideoProcessing::getVideoEffects().get());
     EXPECT_TRUE(log.contains(Log::INF, "[app][addon] init with ipc_id = " + ipcId()));
@@ -269,7 +268,11 @@ TEST_F(VideoAddonControllerTest, LaunchFailuresAndTheLimit) {
         m_recorder.clear();
         const fs::path before = fs::current_path();
         if (c.folder) fs::current_path(m_folder);
-        make({}, true, c.folder);
+        // Short, for the cases that never get ready; the others keep the program's limit, which a sanitized
+        // stand-in on a loaded machine can need more than a second or two of.
+        VideoAddonController::Options options;
+        options.readyLimit = std::chrono::milliseconds(1500);
+        make(options, true, c.folder);
         EXPECT_TRUE(m_controller->applyEffect(Effect{Effect::Blur, {}}));
         EXPECT_TRUE(m_recorder.waitFor(c.error)) << ::testing::PrintToString(m_recorder.events());
         fs::current_path(before);
@@ -302,7 +305,7 @@ TEST_F(VideoAddonControllerTest, IdleAddonIsStopped) {
     options.idleTimeout = std::chrono::seconds(1);
     make(options);
     EXPECT_TRUE(m_controller->applyEffect(Effect{Effect::Blur, {}}));
-    ASSERT_TRUE(m_recorder.waitFor("started"));
+    ASSERT_TRUE(m_recorder.waitFor("started")) << ::testing::PrintToString(m_recorder.events());
     // No frame goes through the module: the first check after a second stops the add-on.
     EXPECT_TRUE(m_recorder.waitFor("stopped"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
