@@ -177,20 +177,24 @@ function(cvn_precompiled_headers)
   _cvn_pch_target(cvn_pch_lib "${common}")
   set(uncovered cvn_pch_lib)
   if(CVN_FUZZ)
-    _cvn_pch_target(cvn_pch_lib_uncovered "${common}")
-    target_compile_options(cvn_pch_lib_uncovered PRIVATE -fno-sanitize=fuzzer-no-link)
+    _cvn_pch_target(cvn_pch_lib_uncovered "${common}" -fno-sanitize=fuzzer-no-link)
     set(uncovered cvn_pch_lib_uncovered)
   endif()
   get_property(tests GLOBAL PROPERTY CVN_PCH_TEST_TARGETS)
   if(tests)
-    _cvn_pch_target(cvn_pch_tests "<gmock/gmock.h>;<gtest/gtest.h>;${common}")
-    target_link_libraries(cvn_pch_tests PRIVATE GTest::gmock)
+    set(options)
     if(CVN_FUZZ)
-      target_compile_options(cvn_pch_tests PRIVATE -fno-sanitize=fuzzer-no-link)
+      set(options -fno-sanitize=fuzzer-no-link)
+    endif()
+    _cvn_pch_target(cvn_pch_tests "<gmock/gmock.h>;<gtest/gtest.h>;${common}" ${options})
+    target_link_libraries(cvn_pch_tests PRIVATE GTest::gmock)
+    if(TARGET cvn_pch_tests_code)
+      target_link_libraries(cvn_pch_tests_code PRIVATE GTest::gmock)
     endif()
     foreach(t ${tests})
       target_precompile_headers(${t} REUSE_FROM cvn_pch_tests)
       set_target_properties(${t} PROPERTIES PCH_WARN_INVALID OFF)
+      _cvn_pch_link_code(${t} cvn_pch_tests)
     endforeach()
   endif()
 
@@ -200,6 +204,15 @@ function(cvn_precompiled_headers)
   _cvn_targets_below(targets ${dirs})
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
+    # The code compiled from a header holds every inline function it declares, some of which call what a library
+    # defines but does not export (libstdc++'s path internals, GoogleTest's char8_t printers): no program calls them,
+    # and a program's link drops them with every other section it does not reach. Only a program's own link can, so
+    # every program and shared library does, whether or not it uses a header itself; and none exports that code,
+    # which would keep it (WebKit's link flags export a program's symbols).
+    if(TARGET cvn_pch_lib_code AND type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      target_link_options(${t} PRIVATE LINKER:--gc-sections
+        "LINKER:--exclude-libs,libcvn_pch_lib_code.a:libcvn_pch_lib_uncovered_code.a:libcvn_pch_tests_code.a")
+    endif()
     get_target_property(pic ${t} POSITION_INDEPENDENT_CODE)
     get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
     get_target_property(own ${t} PRECOMPILE_HEADERS)
@@ -225,10 +238,12 @@ function(cvn_precompiled_headers)
     endif()
     target_precompile_headers(${t} REUSE_FROM ${header})
     set_target_properties(${t} PROPERTIES PCH_WARN_INVALID OFF)
+    _cvn_pch_link_code(${t} ${header})
   endforeach()
 endfunction()
 
-# _cvn_pch_target(<name> <headers>): an object library whose only product is the precompiled form of <headers>.
+# _cvn_pch_target(<name> <headers> [options...]): an object library whose only product is the precompiled form of
+# <headers>, compiled with the tree's options and <options>.
 function(_cvn_pch_target name headers)
   set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   if(NOT EXISTS ${source})
@@ -236,9 +251,34 @@ function(_cvn_pch_target name headers)
   endif()
   add_library(${name} OBJECT ${source})
   target_precompile_headers(${name} PRIVATE ${headers})
+  target_compile_options(${name} PRIVATE ${ARGN})
   # Without its time stamp clang's header can be hashed by ccache.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp>)
   # GCC compiles a source whose options the header does not match without it, as it should, and its users do not
   # warn about that (a warning would fail the tree); clang refuses such a header, which the rules above prevent.
   set_target_properties(${name} PROPERTIES PCH_WARN_INVALID OFF)
+  # With clang the header also holds the code of its inline functions and of the templates it instantiates, compiled
+  # once from the header into a library of their own (weak definitions) that its users link, instead of again in
+  # every translation unit that uses them: the tree's batches compile about a tenth faster and their objects are
+  # 15 % smaller. The code library is built with the header's own options, so it matches the header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -fpch-codegen -fpch-debuginfo)
+    # A copy, since a compile's source is named by its full path and Ninja would not know that path's rule.
+    set(header ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.pch)
+    set(copy ${CMAKE_BINARY_DIR}/${name}_code.pch)
+    add_custom_command(OUTPUT ${copy} COMMAND ${CMAKE_COMMAND} -E copy ${header} ${copy} DEPENDS ${header} VERBATIM)
+    set_source_files_properties(${copy} PROPERTIES LANGUAGE CXX)
+    add_library(${name}_code STATIC ${copy})
+    set_target_properties(${name}_code PROPERTIES UNITY_BUILD OFF)
+    # CMake names the language of a source with -x, and asks for a list of its includes, which a precompiled
+    # header has none of; clang knows such a header by its name only.
+    target_compile_options(${name}_code PRIVATE ${ARGN} -x none -Wno-unused-command-line-argument)
+  endif()
+endfunction()
+
+# _cvn_pch_link_code(<target> <header target>): a user of a clang header links the code compiled from it.
+function(_cvn_pch_link_code target header)
+  if(TARGET ${header}_code)
+    target_link_libraries(${target} PRIVATE ${header}_code)
+  endif()
 endfunction()
