@@ -297,14 +297,28 @@ Picture Desktop::grab(int px, int py, int width, int height) {
     picture.width = width;
     picture.height = height;
     picture.rgb.resize(size_t(width) * size_t(height) * 3);
-    size_t at = 0;
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            const unsigned long p = XGetPixel(image, column, row);
-            picture.rgb[at++] = uint8_t((p >> 16) & 0xff);
-            picture.rgb[at++] = uint8_t((p >> 8) & 0xff);
-            picture.rgb[at++] = uint8_t(p & 0xff);
+    uint8_t* out = picture.rgb.data();
+    // The usual 32-bit little-endian screen is read straight from its rows: a call and an accessor per pixel took some
+    // 6 % of a journey's CPU in the unoptimised tree, which grabs the screen at every poll and shot.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    for (int row = 0; row < height; ++row) {
+        if (direct) {
+            const auto* in =
+                reinterpret_cast<const uint8_t*>(image->data) + size_t(row) * size_t(image->bytes_per_line);
+            for (int column = 0; column < width; ++column, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+            continue;
         }
+        for (int column = 0; column < width; ++column, out += 3) {
+            const unsigned long p = XGetPixel(image, column, row);
+            out[0] = uint8_t((p >> 16) & 0xff);
+            out[1] = uint8_t((p >> 8) & 0xff);
+            out[2] = uint8_t(p & 0xff);
+        }
+    }
     XDestroyImage(image);
     return picture;
 }
