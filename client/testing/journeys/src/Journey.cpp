@@ -104,7 +104,7 @@ void Journey::stopSuite() {
 }
 
 void Journey::SetUp() {
-    if (!s_failure.empty()) GTEST_SKIP() << s_failure;
+    if (!s_failure.empty()) FAIL() << s_failure;
 }
 
 void Journey::TearDown() {

@@ -481,44 +481,38 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
     ann = front(*s_ann);
     click(*ann, kInCallKeypad);
     shot("15-ann-keypad");
-    // Ben's speaker, from just before the click until the tone has long reached him, even on a busy desk where
-    // the caller's audio thread or his playout runs seconds late.
-    std::vector<int16_t> played;
-    std::thread listening([&] { played = s_desktop->sound().record(std::string(kBen.name) + "_speaker", 8s); });
-    std::this_thread::sleep_for(300ms);
-    click(*ann, kKeypadFive);
-    listening.join();
-    shot("16-ann-pressed-five");
-    ASSERT_FALSE(played.empty());
     // Its 20 ms spans: how much of one the key's two tones take at most, and how loud it is where they sound (a
     // sanitized program on a busy desk may play it in pieces).
     constexpr size_t kSpan = 320;
     // A share each tone takes of a span where the key sounds; her voice's 440 Hz gives either almost none, and a
     // tone played in pieces spreads some of its power beside its frequency.
     constexpr double kBothSound = 0.1;
-    double low = 0, high = 0, level = -200;
     const auto dbfs = [](const std::vector<int16_t>& span) {
         double sum = 0;
         for (const int16_t x : span) sum += double(x) * x;
         return 20 * std::log10(std::sqrt(sum / double(span.size())) / 32768.0 + 1e-9);
     };
-    for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
-        const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
-                                        played.begin() + std::ptrdiff_t(at + kSpan));
-        const double l = toneShare(span, kFiveLow, 16000);
-        const double h = toneShare(span, kFiveHigh, 16000);
-        if (std::min(l, h) > std::min(low, high)) {
-            low = l;
-            high = h;
+    struct Heard {
+        double low = 0, high = 0, level = -200;
+        // What his speaker played, 20 ms at a time where anything sounded, so that a failure shows whether the key
+        // came in pieces, spread or not at all.
+        std::string spans;
+    };
+    const auto analyse = [&](const std::vector<int16_t>& played) {
+        Heard heard;
+        for (size_t at = 0; at + kSpan <= played.size(); at += kSpan / 4) {
+            const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
+                                            played.begin() + std::ptrdiff_t(at + kSpan));
+            const double l = toneShare(span, kFiveLow, 16000);
+            const double h = toneShare(span, kFiveHigh, 16000);
+            if (std::min(l, h) > std::min(heard.low, heard.high)) {
+                heard.low = l;
+                heard.high = h;
+            }
+            // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
+            if (std::min(l, h) <= kBothSound) continue;
+            heard.level = std::max(heard.level, dbfs(span));
         }
-        // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
-        if (std::min(l, h) <= kBothSound) continue;
-        level = std::max(level, dbfs(span));
-    }
-    // What his speaker played, 20 ms at a time where anything sounded, so that a failure shows whether the key came
-    // in pieces, spread or not at all.
-    const auto heard = [&] {
-        std::string out;
         int lines = 0;
         for (size_t at = 0; at + kSpan <= played.size() && lines < 80; at += kSpan) {
             const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
@@ -526,16 +520,38 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
             const double db = dbfs(span);
             if (db < -60) continue;
             ++lines;
-            out += "\n  " + std::to_string(at / 16) + " ms: " + std::to_string(int(db)) + " dBFS, tones " +
-                   std::to_string(toneShare(span, kFiveLow, 16000)).substr(0, 5) + " / " +
-                   std::to_string(toneShare(span, kFiveHigh, 16000)).substr(0, 5);
+            heard.spans += "\n  " + std::to_string(at / 16) + " ms: " + std::to_string(int(db)) + " dBFS, tones " +
+                           std::to_string(toneShare(span, kFiveLow, 16000)).substr(0, 5) + " / " +
+                           std::to_string(toneShare(span, kFiveHigh, 16000)).substr(0, 5);
         }
-        return out.empty() ? std::string("\n  nothing above -60 dBFS") : out;
+        if (heard.spans.empty()) heard.spans = "\n  nothing above -60 dBFS";
+        return heard;
     };
-    EXPECT_GT(low, kBothSound) << "high " << high << ", level " << level << " dBFS; his speaker:" << heard();
-    EXPECT_GT(high, kBothSound) << "low " << low << ", level " << level << " dBFS";
+    // Ben's speaker, from just before the click until the tone has long reached him, even on a busy desk where
+    // the caller's audio thread or his playout runs seconds late. A machine that stalls a program for a second
+    // or more makes her voice reach him in bursts, and his receiver keeps only the newest half second of a burst
+    // (its bound on delay): a key pressed in a dropped part is never played, so she presses it again, three
+    // times at most.
     // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
-    EXPECT_GT(level, -30.0) << "low " << low << ", high " << high;
+    constexpr double kKeyLevel = -30.0;
+    bool keyHeard = false;
+    std::string presses;
+    for (int press = 0; press < 3 && !keyHeard; ++press) {
+        std::vector<int16_t> played;
+        std::thread listening([&] { played = s_desktop->sound().record(std::string(kBen.name) + "_speaker", 6s); });
+        std::this_thread::sleep_for(300ms);
+        click(*ann, kKeypadFive);
+        listening.join();
+        shot("16-ann-pressed-five");
+        ASSERT_FALSE(played.empty());
+        const Heard heard = analyse(played);
+        keyHeard = std::min(heard.low, heard.high) > kBothSound && heard.level > kKeyLevel;
+        presses += "\npress " + std::to_string(press + 1) + ": tones " + std::to_string(heard.low) + " / " +
+                   std::to_string(heard.high) + ", level " + std::to_string(heard.level) +
+                   " dBFS; his speaker:" + heard.spans;
+    }
+    EXPECT_TRUE(keyHeard) << "both tones above " << kBothSound << " of a span, louder than " << kKeyLevel
+                          << " dBFS:" << presses;
 
     ann = front(*s_ann);
     click(*ann, kKeypadEndCall);

@@ -73,7 +73,8 @@ inline constexpr Person kBen{"ben", "ben.local@corvana.local", 660, 1060};
 
 // A suite of Ann and Ben, each with their own program side by side on one desk, against one corvana-local-service:
 // the desk starts with the suite and stops with it, and its tests go on from where the test before left the two.
-// When the start fails, every test of the suite is skipped with the reason. Each test's last screen is saved.
+// When the start fails, every test of the suite fails with the reason (a skip would pass the run). Each test's last
+// screen is saved.
 class Journey : public ::testing::Test {
 protected:
     // The desk and the service, their output under the journeys' folder's <suite>; false with s_failure set.
