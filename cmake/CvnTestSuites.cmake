@@ -4,6 +4,13 @@
 # Inputs: EXE, OUT, WORKDIR, TIMEOUT, LABELS (may be empty), PREFIX (tests are named "<PREFIX>.<suite>": suite
 # names repeat across libraries), PROCESSORS (cores each suite keeps busy; may be empty), LOCK (a resource each suite
 # holds while it runs; may be empty).
+# The listing's own leak check at exit finds nothing the suites' runs do not, and costs a sanitized program of the
+# whole application a third of its start.
+if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+else()
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
