@@ -527,13 +527,13 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         if (heard.spans.empty()) heard.spans = "\n  nothing above -60 dBFS";
         return heard;
     };
+    // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
+    constexpr double kKeyLevel = -30.0;
     // Ben's speaker, from just before the click until the tone has long reached him, even on a busy desk where
     // the caller's audio thread or his playout runs seconds late. A machine that stalls a program for a second
     // or more makes her voice reach him in bursts, and his receiver keeps only the newest half second of a burst
     // (its bound on delay): a key pressed in a dropped part is never played, so she presses it again, three
     // times at most.
-    // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
-    constexpr double kKeyLevel = -30.0;
     bool keyHeard = false;
     std::string presses;
     for (int press = 0; press < 3 && !keyHeard; ++press) {
