@@ -310,13 +310,13 @@ Picture Desktop::grab(int px, int py, int width, int height) {
                 out[1] = in[1];
                 out[2] = in[0];
             }
-            continue;
-        }
-        for (int column = 0; column < width; ++column, out += 3) {
-            const unsigned long p = XGetPixel(image, column, row);
-            out[0] = uint8_t((p >> 16) & 0xff);
-            out[1] = uint8_t((p >> 8) & 0xff);
-            out[2] = uint8_t(p & 0xff);
+        } else {
+            for (int column = 0; column < width; ++column, out += 3) {
+                const unsigned long p = XGetPixel(image, column, row);
+                out[0] = uint8_t((p >> 16) & 0xff);
+                out[1] = uint8_t((p >> 8) & 0xff);
+                out[2] = uint8_t(p & 0xff);
+            }
         }
     }
     XDestroyImage(image);

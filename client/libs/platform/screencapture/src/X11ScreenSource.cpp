@@ -218,10 +218,12 @@ public:
         const Rect screen{0, 0, m_rootImage->width, m_rootImage->height};
         const Rect part = area.intersected(screen);
         // Off-screen parts of the area are opaque black; the screen's part is written whole below.
-        for (int32_t y = 0; part != area && y < area.height(); ++y) {
-            uint8_t* row = pixels + size_t(y) * stride;
-            std::memset(row, 0, size_t(area.width()) * 4);
-            for (int32_t x = 0; x < area.width(); ++x) row[x * 4 + 3] = 0xFF;
+        if (part != area) {
+            for (int32_t y = 0; y < area.height(); ++y) {
+                uint8_t* row = pixels + size_t(y) * stride;
+                std::memset(row, 0, size_t(area.width()) * 4);
+                for (int32_t x = 0; x < area.width(); ++x) row[x * 4 + 3] = 0xFF;
+            }
         }
         // The server's usual layout is already ours but for the alpha byte: whole rows are copied.
         XImage* image = m_rootImage;
@@ -233,12 +235,12 @@ public:
                 std::memcpy(out, image->data + size_t(y) * image->bytes_per_line + size_t(part.left) * 4,
                             size_t(part.right - part.left) * 4);
                 for (int32_t x = part.left; x < part.right; ++x, out += 4) out[3] = 0xFF;
-                continue;
-            }
-            for (int32_t x = part.left; x < part.right; ++x) {
-                const unsigned long v = XGetPixel(image, x, y);
-                uint8_t* p = row + size_t(x - area.left) * 4;
-                p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 0xFF;
+            } else {
+                for (int32_t x = part.left; x < part.right; ++x) {
+                    const unsigned long v = XGetPixel(image, x, y);
+                    uint8_t* p = row + size_t(x - area.left) * 4;
+                    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 0xFF;
+                }
             }
         }
         for (uint32_t hiddenId : request.hidden) {
