@@ -492,11 +492,15 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         for (const int16_t x : span) sum += double(x) * x;
         return 20 * std::log10(std::sqrt(sum / double(span.size())) / 32768.0 + 1e-9);
     };
+    struct Span {
+        size_t at = 0;
+        double db = 0, low = 0, high = 0;
+    };
     struct Heard {
         double low = 0, high = 0, level = -200;
         // What his speaker played, 20 ms at a time where anything sounded, so that a failure shows whether the key
         // came in pieces, spread or not at all.
-        std::string spans;
+        std::vector<Span> spans;
     };
     const auto analyse = [&](const std::vector<int16_t>& played) {
         Heard heard;
@@ -509,23 +513,19 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
                 heard.low = l;
                 heard.high = h;
             }
-            // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
-            if (std::min(l, h) <= kBothSound) continue;
-            heard.level = std::max(heard.level, dbfs(span));
-        }
-        int lines = 0;
-        for (size_t at = 0; at + kSpan <= played.size() && lines < 80; at += kSpan) {
-            const std::vector<int16_t> span(played.begin() + std::ptrdiff_t(at),
-                                            played.begin() + std::ptrdiff_t(at + kSpan));
             const double db = dbfs(span);
-            if (db < -60) continue;
-            ++lines;
-            heard.spans += "\n  " + std::to_string(at / 16) + " ms: " + std::to_string(int(db)) + " dBFS, tones " +
-                           std::to_string(toneShare(span, kFiveLow, 16000)).substr(0, 5) + " / " +
-                           std::to_string(toneShare(span, kFiveHigh, 16000)).substr(0, 5);
+            if (at % kSpan == 0 && db >= -60 && heard.spans.size() < 80) heard.spans.push_back({at, db, l, h});
+            // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
+            if (std::min(l, h) > kBothSound) heard.level = std::max(heard.level, db);
         }
-        if (heard.spans.empty()) heard.spans = "\n  nothing above -60 dBFS";
         return heard;
+    };
+    const auto describe = [](const Heard& heard) {
+        std::string text;
+        for (const Span& span : heard.spans)
+            text += "\n  " + std::to_string(span.at / 16) + " ms: " + std::to_string(int(span.db)) + " dBFS, tones " +
+                    std::to_string(span.low).substr(0, 5) + " / " + std::to_string(span.high).substr(0, 5);
+        return text.empty() ? std::string("\n  nothing above -60 dBFS") : text;
     };
     // Sent at -10 dBm0, about -21 dBFS on his speaker: far above her voice's -39.
     constexpr double kKeyLevel = -30.0;
@@ -546,9 +546,10 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
         ASSERT_FALSE(played.empty());
         const Heard heard = analyse(played);
         keyHeard = std::min(heard.low, heard.high) > kBothSound && heard.level > kKeyLevel;
-        presses += "\npress " + std::to_string(press + 1) + ": tones " + std::to_string(heard.low) + " / " +
-                   std::to_string(heard.high) + ", level " + std::to_string(heard.level) +
-                   " dBFS; his speaker:" + heard.spans;
+        if (!keyHeard)
+            presses += "\npress " + std::to_string(press + 1) + ": tones " + std::to_string(heard.low) + " / " +
+                       std::to_string(heard.high) + ", level " + std::to_string(heard.level) +
+                       " dBFS; his speaker:" + describe(heard);
     }
     EXPECT_TRUE(keyHeard) << "both tones above " << kBothSound << " of a span, louder than " << kKeyLevel
                           << " dBFS:" << presses;

@@ -4,7 +4,12 @@ import { check, expect, probe, waitFor } from "./page-checks.js";
 const q = (selector) => document.querySelector(selector);
 
 async function run() {
-  await waitFor(() => document.querySelectorAll("button.key").length === 12, "the keys");
+  // Laid out once the last row sits below the first; a busy machine may run the check before its first layout.
+  const laidOut = () => {
+    const keys = document.querySelectorAll("button.key");
+    return keys.length === 12 && keys[11].getBoundingClientRect().top > keys[0].getBoundingClientRect().top;
+  };
+  await waitFor(laidOut, "the keys laid out");
   await check("twelve keys in three columns, 0 labelled +, at 210 x 290 centred", async () => {
     const keys = [...document.querySelectorAll("button.key")];
     expect(keys.map((k) => k.getAttribute("value")).join("") === "123456789*0#", "key order");
