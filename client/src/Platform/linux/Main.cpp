@@ -128,6 +128,8 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
             options.folders["downloads"] = downloads;
         auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));
         SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);
+        // The main window's web process starts while the composition runs.
+        kit->prepareFirstWindow();
         return kit;
     } catch (const std::exception& e) {
         LOGF(Log::WRN, "[app] the UI kit could not start, the client runs without windows: %s", e.what());

@@ -168,6 +168,8 @@ struct WebKitKit::Impl {
     std::unique_ptr<BridgeServer> bridge;
     cholders::GObjectPtr<WebKitWebContext> context;
     std::vector<std::unique_ptr<WebWindow>> windows;
+    // A view whose web process started ahead of its window (prepareFirstWindow), until a window takes it.
+    cholders::GObjectPtr<WebKitWebView> preparedView;
     PageHandles handles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -243,6 +245,9 @@ struct WebKitKit::Impl {
 
     // One request of a page; false when it is malformed (the connection is then dropped).
     bool handleFrame(BridgeServer::Connection& c, const uint8_t* data, size_t size);
+
+    // A view in the kit's context with the settings every window's view gets.
+    WebKitWebView* newView();
 
     static void onInitializeExtensions(WebKitWebContext* ctx, gpointer data);
 

@@ -114,6 +114,7 @@ WebKitKit::~WebKitKit() {
     *m_impl->alive = false;
     if (m_impl->native) releaseGlobalAsset(m_impl->native.ptr());
     closeWindows();
+    m_impl->preparedView.reset();
     m_impl->handles.releaseAll();
     while (!m_impl->videos.empty()) m_impl->endVideo(m_impl->videos.begin()->first);
     for (const auto& [key, source] : m_impl->timers) g_source_remove(source);

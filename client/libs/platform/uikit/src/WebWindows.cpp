@@ -30,6 +30,18 @@ std::optional<WebKitHardwareAccelerationPolicy> accelerationPolicyFor(uintptr_t 
     }
 }
 
+// Settings are per view: each window takes the graphics layer chosen for the process.
+void configureView(WebKitWebView* view, bool softwareRendering, uintptr_t layer) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    if (softwareRendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    } else if (auto policy = accelerationPolicyFor(layer)) {
+        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+    }
+    // Pages open their dialogs with window.open, without a user gesture.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+}
+
 // A window.open of a page asks its size among the features; the window takes it as its first size. The place is
 // left to the page and the window manager.
 void takeAskedSize(WebKitWebView* view, gpointer data) {
@@ -262,6 +274,27 @@ bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
                           WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
 
+WebKitWebView* WebKitKit::Impl::newView() {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+    configureView(view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
+    return view;
+}
+
+void WebKitKit::prepareFirstWindow() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_impl->preparedView) return;
+    m_impl->preparedView =
+        cholders::GObjectPtr<WebKitWebView>(cholders::GObjectPtr<WebKitWebView>::refSink, m_impl->newView());
+    // An empty document of the pages' own origin: its load starts the process, and the window's first page is
+    // then a navigation within the same site, which keeps it.
+    webkit_web_view_load_html(m_impl->preparedView.get(), "", "this://app/");
+}
+
+bool WebKitKit::preparedForTesting() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return bool(m_impl->preparedView);
+}
+
 WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener) {
     auto w = std::make_unique<WebWindow>();
     w->impl = this;
@@ -287,17 +320,18 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
         gtk_window_set_destroy_with_parent(win, TRUE);
     }
 
-    w->view = opener ? WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view))
-                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    // Settings are per view: each window takes the graphics layer chosen for the process.
-    if (options.softwareRendering) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    } else if (auto policy = accelerationPolicyFor(kit->option(SCITER_SET_GFX_LAYER))) {
-        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+    // The window's container holds the view; a prepared one comes with the kit's reference, which goes after.
+    cholders::GObjectPtr<WebKitWebView> prepared;
+    if (opener) {
+        w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view));
+        configureView(w->view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
+    } else if (preparedView) {
+        prepared = std::move(preparedView);
+        w->view = prepared.get();
+        configureView(w->view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
+    } else {
+        w->view = newView();
     }
-    // Pages open their dialogs with window.open, without a user gesture.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     gtk_container_add(GTK_CONTAINER(w->gtk()), GTK_WIDGET(w->view));
     w->pageId = webkit_web_view_get_page_id(w->view);
 

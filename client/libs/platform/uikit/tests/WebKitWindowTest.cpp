@@ -357,6 +357,45 @@ TEST_F(WebKitWindowTest, GraphicsLayerChoosesTheViewsAcceleration) {
     }
 }
 
+// The view prepared ahead of the first window has its web process up before the window exists; the first window
+// takes it and its page calls native code and paints as any other, and a second window gets a view of its own.
+TEST_F(WebKitWindowTest, TheFirstWindowTakesThePreparedView) {
+    kit->prepareFirstWindow();
+    kit->prepareFirstWindow();  // a second call keeps the one view
+    ASSERT_TRUE(kit->preparedForTesting());
+    // Long enough for its empty document to load before anything asks for a window. The native objects come after
+    // it, as the program's do: the page still finds them.
+    runUntil([] { return false; }, 1);
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    Probe* probe = root->probe.ptr();
+
+    sciter::om::hasset<PageWindow> first(new PageWindow());
+    EXPECT_FALSE(kit->preparedForTesting());
+    sciter::om::hasset<PageWindow> second(new PageWindow());
+    for (PageWindow* window : {first.ptr(), second.ptr()})
+        SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(
+        runUntil([&] { return std::count(probe->notes.begin(), probe->notes.end(), std::string("painted:42")) == 2; },
+                 kColourWaitSeconds))
+        << testing::PrintToString(probe->notes);
+    for (PageWindow* window : {first.ptr(), second.ptr()}) {
+        cvn::uikit::WebKitKit::Capture shot;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                shot = kit->captureWindowForTesting(window->get_hwnd());
+                return near(pixelAt(shot, 150, 150), Rgb{0, 128, 0});
+            },
+            kColourWaitSeconds));
+        SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    }
+    // A kit that ends with its prepared view untaken lets go of it.
+    kit->prepareFirstWindow();
+    EXPECT_TRUE(kit->preparedForTesting());
+    kit.reset();
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // A right click reaches the page, and the web view's own menu (Back, Forward, Stop, Reload) never shows, whether the
 // element under the pointer takes the event or lets it go: the next click reaches the page, not a menu's grab.
 TEST_F(WebKitWindowTest, RightClickNeverShowsTheViewsOwnMenu) {

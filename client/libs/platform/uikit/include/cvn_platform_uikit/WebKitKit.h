@@ -74,8 +74,15 @@ public:
     std::string bridgePathForTesting() const;
     // Whether the desktop composites windows, as the kit sees it now (windows made from now on may be see-through).
     static bool desktopCompositesForTesting();
+    // Whether a view prepared for the first window waits for it.
+    bool preparedForTesting() const;
     // Whether the window's view always draws through the graphics processor.
     bool acceleratedForTesting(HWINDOW hwnd) const;
+
+    // Starts the web process of the first window's page now, so that it comes up while the application is still
+    // putting itself together; the next window made without an opener takes its view. Call it once the graphics
+    // layer is chosen.
+    void prepareFirstWindow();
 
     void closeWindows() override;
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
