@@ -285,8 +285,8 @@ void WebKitKit::prepareFirstWindow() {
     if (m_impl->preparedView) return;
     m_impl->preparedView =
         cholders::GObjectPtr<WebKitWebView>(cholders::GObjectPtr<WebKitWebView>::refSink, m_impl->newView());
-    // An empty document of the pages' own origin: its load starts the process, and the window's first page is
-    // then a navigation within the same site, which keeps it.
+    // An empty document of the pages' own origin: its load starts the web process, and the window's first page is
+    // then a navigation within the same site, which stays in that process.
     webkit_web_view_load_html(m_impl->preparedView.get(), "", "this://app/");
 }
 
@@ -328,6 +328,7 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     } else if (preparedView) {
         prepared = std::move(preparedView);
         w->view = prepared.get();
+        // The graphics layer may have been chosen again since the view was made.
         configureView(w->view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
     } else {
         w->view = newView();
