@@ -513,10 +513,14 @@ TEST_F(ChatJourney, AKeypadToneInACallAndTheCallInBothHistories) {
                 heard.low = l;
                 heard.high = h;
             }
+            // Only whole spans go into the record, and only spans where both tones sound count for the level.
+            const bool whole = at % kSpan == 0;
+            const bool both = std::min(l, h) > kBothSound;
+            if (!whole && !both) continue;
             const double db = dbfs(span);
-            if (at % kSpan == 0 && db >= -60 && heard.spans.size() < 80) heard.spans.push_back({at, db, l, h});
+            if (whole && db >= -60 && heard.spans.size() < 80) heard.spans.push_back({at, db, l, h});
             // The loudest span where both tones sound: a piece the receiver concealed after a loss plays softer.
-            if (std::min(l, h) > kBothSound) heard.level = std::max(heard.level, db);
+            if (both) heard.level = std::max(heard.level, db);
         }
         return heard;
     };

@@ -246,8 +246,10 @@ struct WebKitKit::Impl {
     // One request of a page; false when it is malformed (the connection is then dropped).
     bool handleFrame(BridgeServer::Connection& c, const uint8_t* data, size_t size);
 
-    // A view in the kit's context with the settings every window's view gets.
+    // A new view in the kit's context (floating).
     WebKitWebView* newView();
+    // Gives the view the settings every window's view gets.
+    void configure(WebKitWebView* view);
 
     static void onInitializeExtensions(WebKitWebContext* ctx, gpointer data);
 

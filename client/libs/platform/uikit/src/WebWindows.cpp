@@ -30,18 +30,6 @@ std::optional<WebKitHardwareAccelerationPolicy> accelerationPolicyFor(uintptr_t 
     }
 }
 
-// Settings are per view: each window takes the graphics layer chosen for the process.
-void configureView(WebKitWebView* view, bool softwareRendering, uintptr_t layer) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    if (softwareRendering) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    } else if (auto policy = accelerationPolicyFor(layer)) {
-        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
-    }
-    // Pages open their dialogs with window.open, without a user gesture.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-}
-
 // A window.open of a page asks its size among the features; the window takes it as its first size. The place is
 // left to the page and the window manager.
 void takeAskedSize(WebKitWebView* view, gpointer data) {
@@ -275,9 +263,19 @@ bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
 }
 
 WebKitWebView* WebKitKit::Impl::newView() {
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
-    configureView(view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
-    return view;
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+}
+
+// Settings are per view: each window takes the graphics layer chosen for the process.
+void WebKitKit::Impl::configure(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    if (options.softwareRendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    } else if (auto policy = accelerationPolicyFor(kit->option(SCITER_SET_GFX_LAYER))) {
+        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+    }
+    // Pages open their dialogs with window.open, without a user gesture.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 }
 
 void WebKitKit::prepareFirstWindow() {
@@ -285,6 +283,7 @@ void WebKitKit::prepareFirstWindow() {
     if (m_impl->preparedView) return;
     m_impl->preparedView =
         cholders::GObjectPtr<WebKitWebView>(cholders::GObjectPtr<WebKitWebView>::refSink, m_impl->newView());
+    m_impl->configure(m_impl->preparedView.get());
     // An empty document of the pages' own origin: its load starts the web process, and the window's first page is
     // then a navigation within the same site, which stays in that process.
     webkit_web_view_load_html(m_impl->preparedView.get(), "", "this://app/");
@@ -324,15 +323,14 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     cholders::GObjectPtr<WebKitWebView> prepared;
     if (opener) {
         w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view));
-        configureView(w->view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
     } else if (preparedView) {
         prepared = std::move(preparedView);
         w->view = prepared.get();
-        // The graphics layer may have been chosen again since the view was made.
-        configureView(w->view, options.softwareRendering, kit->option(SCITER_SET_GFX_LAYER));
     } else {
         w->view = newView();
     }
+    // A prepared view too: the graphics layer may have been chosen again since it was made.
+    configure(w->view);
     gtk_container_add(GTK_CONTAINER(w->gtk()), GTK_WIDGET(w->view));
     w->pageId = webkit_web_view_get_page_id(w->view);
 
