@@ -368,10 +368,34 @@ bool PulseAudioDaemon::unload(const std::string& name) {
 }
 
 bool PulseAudioDaemon::loadModule(const std::string& module) {
-    if (m_dir.empty()) return false;
+    if (m_dir.empty() || !m_client) return false;
     std::ofstream(m_dir + "/daemon.pa", std::ios::app) << "load-module " << module << "\n";
-    const std::string socket = m_server.substr(m_server.find(':') + 1);
-    return std::system(("pactl -s '" + socket + "' load-module " + module + " >/dev/null").c_str()) == 0;
+    // Straight to the server, as the script does: quoted arguments reach it as they are written.
+    const auto space = module.find(' ');
+    const std::string name = module.substr(0, space);
+    const std::string arguments = space == std::string::npos ? std::string() : module.substr(space + 1);
+    struct Result {
+        bool loaded = false;
+    } result;
+    auto done = [](pa_context*, uint32_t index, void* user) {
+        static_cast<Result*>(user)->loaded = index != PA_INVALID_INDEX;
+    };
+    return m_client->finish(
+               pa_context_load_module(m_client->context, name.c_str(), arguments.c_str(), done, &result)) &&
+           result.loaded;
+}
+
+bool PulseAudioDaemon::loadToneSource(const std::string& name, int hz) {
+    // The sine source of the sound server hands out two seconds at a time, so a program that records from it gets
+    // its voice in bursts. A null sink runs at the latency its listeners ask for: a sine played into one and read
+    // from its monitor comes as a real microphone's does, a few milliseconds at a time.
+    const std::string feed = name + "_tone";
+    const std::string tone = std::to_string(hz);
+    return loadModule("module-null-sink sink_name=" + feed +
+                      " rate=48000 channels=1 sink_properties=\"device.description='Tone of " + name + "'\"") &&
+           loadModule("module-sine sink=" + feed + " rate=48000 frequency=" + tone) &&
+           loadModule("module-remap-source master=" + feed + ".monitor source_name=" + name +
+                      " source_properties=\"device.description='Sine source at " + tone + " Hz'\"");
 }
 
 void PulseAudioDaemon::crash() {

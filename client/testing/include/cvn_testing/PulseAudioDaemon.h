@@ -28,6 +28,9 @@ public:
     bool start(const std::vector<std::string>& sinks);
     // Loads a module ("name arguments") now and again on every restart; false when the server refused it.
     bool loadModule(const std::string& module);
+    // A microphone named `name` that records a steady sine at `hz`, described as "Sine source at <hz> Hz", whose
+    // samples come at the pace of a real one; false when the server refused a part of it.
+    bool loadToneSource(const std::string& name, int hz);
     // Kills the server at once (SIGKILL), as a crash would; clients see their connection fail.
     void crash();
     // After crash: a new server on the same socket with the sinks given to start; false when it did not come up.

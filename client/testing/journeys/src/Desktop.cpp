@@ -128,8 +128,7 @@ bool Desktop::start(std::string* error) {
 
 std::vector<std::string> Desktop::seat(const std::string& name, double toneHz) {
     m_sound.loadNullSink(name + "_speaker");
-    m_sound.loadModule("module-sine-source source_name=" + name +
-                       "_microphone rate=48000 frequency=" + std::to_string(int(toneHz)));
+    m_sound.loadToneSource(name + "_microphone", int(toneHz));
     return {"PULSE_SERVER=" + m_sound.server(), "PULSE_SINK=" + name + "_speaker",
             "PULSE_SOURCE=" + name + "_microphone"};
 }

@@ -129,9 +129,7 @@ protected:
             return;
         }
         // Two more microphones on Ann's desk, each with a tone of its own.
-        for (const auto& [name, tone] : kOtherMicrophones)
-            s_desktop->sound().loadModule(std::string("module-sine-source rate=48000 source_name=") + name +
-                                          " frequency=" + std::to_string(tone));
+        for (const auto& [name, tone] : kOtherMicrophones) s_desktop->sound().loadToneSource(name, tone);
         if (!startPrograms({"DBUS_SESSION_BUS_ADDRESS=" + buses.sessionAddress()})) return;
         for (const Person& person : {kAnn, kBen}) {
             if (!place(person)) return;
