@@ -25,6 +25,8 @@ constexpr size_t kMaxRequestHeader = 64 * 1024;
 constexpr size_t kMaxRequestBody = 64 * 1024 * 1024;
 // Bodies worth keeping for the next request, and how many.
 constexpr size_t kSpareBodyMinimum = 1024 * 1024;
+// What one read takes while the head is not whole yet.
+constexpr size_t kHeadRead = 64 * 1024;
 constexpr size_t kSpareBodies = 2;
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
@@ -85,15 +87,15 @@ class PlainChannel final : public HttpChannel {
 public:
     explicit PlainChannel(TcpPeer&& peer) : m_peer(std::move(peer)) {}
 
+    // One read of at most a head's worth: a body the client has already sent stays in the socket, to be read
+    // straight into the request's own buffer.
     std::string read(Millis bound, bool& closed) override {
         auto start = Clock::now();
-        std::string bytes = m_peer.readExactly(1, bound);
-        if (bytes.empty()) {
-            // readExactly comes back early and empty only when the peer closed or failed.
-            closed = Clock::now() - start < bound;
-            return bytes;
-        }
-        bytes += m_peer.readAvailable(Millis(0));
+        std::string bytes(kHeadRead, '\0');
+        const size_t got = m_peer.readSomeInto(bytes.data(), bytes.size(), bound);
+        // An empty read before the bound means the peer closed or failed.
+        if (got == 0) closed = Clock::now() - start < bound;
+        bytes.resize(got);
         return bytes;
     }
     // One read sized to what arrived, straight into the request's buffer.
