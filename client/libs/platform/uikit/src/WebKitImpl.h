@@ -170,6 +170,8 @@ struct WebKitKit::Impl {
     std::vector<std::unique_ptr<WebWindow>> windows;
     // A view whose web process started ahead of its window (prepareFirstWindow), until a window takes it.
     cholders::GObjectPtr<WebKitWebView> preparedView;
+    // The views' own menus refused so far (main thread).
+    unsigned refusedMenus = 0;
     PageHandles handles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 

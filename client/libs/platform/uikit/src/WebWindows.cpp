@@ -218,8 +218,10 @@ gboolean WebKitKit::Impl::onDragDrop(GtkWidget*, GdkDragContext* context, gint x
     return TRUE;
 }
 
-gboolean WebKitKit::Impl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean WebKitKit::Impl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                        gpointer impl) {
     // The page has had its "contextmenu" event already; whatever it did with it, nothing more is shown.
+    ++static_cast<Impl*>(impl)->refusedMenus;
     return TRUE;
 }
 
@@ -294,6 +296,11 @@ bool WebKitKit::preparedForTesting() const {
     return bool(m_impl->preparedView);
 }
 
+unsigned WebKitKit::refusedMenusForTesting() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_impl->refusedMenus;
+}
+
 WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener) {
     auto w = std::make_unique<WebWindow>();
     w->impl = this;
@@ -342,7 +349,7 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
-    g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::onContextMenu), nullptr);
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::onContextMenu), this);
     // Before the view's own handlers, which would open a dropped file as a page.
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::onDragData), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::onDragDrop), w.get());

@@ -415,14 +415,28 @@ TEST_F(WebKitWindowTest, RightClickNeverShowsTheViewsOwnMenu) {
     struct Row {
         const char* name;
         int y;
+        // Whether the page lets the event go, so that the view asks for its own menu.
+        bool letGo;
     };
-    for (const Row& row : {Row{"row", 30}, Row{"own", 130}}) {
+    for (const Row& row : {Row{"row", 30, true}, Row{"own", 130, false}}) {
         SCOPED_TRACE(row.name);
         probe->notes.clear();
+        const unsigned refused = kit->refusedMenusForTesting();
         // The title reaches the X window a little after the page; the click goes once the window is found.
         ASSERT_TRUE(runUntil([&] { return xClickInWindow(xvfb.display(), title, 200, row.y, 3); }, kColourWaitSeconds));
         ASSERT_TRUE(runUntil([&] { return probe->has(std::string("contextmenu:") + row.name); }, kColourWaitSeconds))
             << notes();
+        if (row.letGo) {
+            EXPECT_TRUE(runUntil([&] { return kit->refusedMenusForTesting() > refused; }, kColourWaitSeconds));
+        }
+        // After a right click the view may drop the pointer's next events for a while, so the click goes once a
+        // move reaches the page again; a menu's grab would keep every move from it.
+        bool moved = false;
+        for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+            ASSERT_TRUE(xMoveInWindow(xvfb.display(), title, 200 + 10 * (attempt % 2), 300));
+            moved = runUntil([&] { return probe->has("move:rest"); }, 2);
+        }
+        EXPECT_TRUE(moved) << notes();
         ASSERT_TRUE(xClickInWindow(xvfb.display(), title, 200, 400, 1));
         EXPECT_TRUE(runUntil([&] { return probe->has("down:rest"); }, 20)) << notes();
         EXPECT_EQ(0, xPopupsShown(xvfb.display()));

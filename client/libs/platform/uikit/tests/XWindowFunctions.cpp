@@ -63,7 +63,10 @@ Window windowTitled(Display* connection, const std::string& title) {
 
 }  // namespace
 
-bool xClickInWindow(const std::string& display, const std::string& title, int x, int y, unsigned button) {
+namespace {
+
+// Moves the pointer to (x, y) inside the window, then presses and releases the button unless it is 0.
+bool pointerInWindow(const std::string& display, const std::string& title, int x, int y, unsigned button) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return false;
     const Window target = windowTitled(connection, title);
@@ -73,12 +76,24 @@ bool xClickInWindow(const std::string& display, const std::string& title, int x,
                                                        &rootY, &child);
     if (found) {
         XTestFakeMotionEvent(connection, -1, rootX, rootY, CurrentTime);
-        XTestFakeButtonEvent(connection, button, True, CurrentTime);
-        XTestFakeButtonEvent(connection, button, False, CurrentTime);
+        if (button != 0) {
+            XTestFakeButtonEvent(connection, button, True, CurrentTime);
+            XTestFakeButtonEvent(connection, button, False, CurrentTime);
+        }
         XSync(connection, False);
     }
     XCloseDisplay(connection);
     return found;
+}
+
+}  // namespace
+
+bool xClickInWindow(const std::string& display, const std::string& title, int x, int y, unsigned button) {
+    return button != 0 && pointerInWindow(display, title, x, y, button);
+}
+
+bool xMoveInWindow(const std::string& display, const std::string& title, int x, int y) {
+    return pointerInWindow(display, title, x, y, 0);
 }
 
 int xPopupsShown(const std::string& display) {

@@ -13,6 +13,8 @@ long xWindowFunctions(const std::string& display, const std::string& title);
 // Presses and releases the pointer button (1 left, 3 right) at (x, y) inside the top-level window titled `title`,
 // through the XTest extension; false when no such window is found.
 bool xClickInWindow(const std::string& display, const std::string& title, int x, int y, unsigned button);
+// Moves the pointer to (x, y) inside the window, as xClickInWindow does before its click.
+bool xMoveInWindow(const std::string& display, const std::string& title, int x, int y);
 
 // How many override-redirect windows (menus, tooltips) the display shows now; -1 without the display.
 int xPopupsShown(const std::string& display);

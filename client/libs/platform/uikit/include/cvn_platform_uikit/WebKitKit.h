@@ -76,6 +76,8 @@ public:
     static bool desktopCompositesForTesting();
     // Whether a view prepared for the first window waits for it.
     bool preparedForTesting() const;
+    // How many times a view's own menu was asked for and refused.
+    unsigned refusedMenusForTesting() const;
     // Whether the window's view always draws through the graphics processor.
     bool acceleratedForTesting(HWINDOW hwnd) const;
 
