@@ -83,6 +83,18 @@ struct PulseAudioDaemon::Client {
         pa_operation_unref(op);
         return done;
     }
+
+    // The loaded module's index, or -1 when the server refused it.
+    int load(const std::string& name, const std::string& arguments) {
+        struct Result {
+            int index = -1;
+        } result;
+        auto done = [](pa_context*, uint32_t index, void* user) {
+            static_cast<Result*>(user)->index = index == PA_INVALID_INDEX ? -1 : int(index);
+        };
+        if (!finish(pa_context_load_module(context, name.c_str(), arguments.c_str(), done, &result))) return -1;
+        return result.index;
+    }
 };
 
 PulseAudioDaemon::PulseAudioDaemon() = default;
@@ -172,17 +184,8 @@ bool PulseAudioDaemon::launch(std::string* error) {
 }
 
 int PulseAudioDaemon::addNullSink(const std::string& name, const std::string& description) {
-    struct Result {
-        int index = -1;
-    } result;
-    const std::string arguments = "sink_name=" + name + " sink_properties=\"device.description='" + description + "'\"";
-    auto done = [](pa_context*, uint32_t index, void* user) {
-        static_cast<Result*>(user)->index = index == PA_INVALID_INDEX ? -1 : int(index);
-    };
-    if (!m_client->finish(
-            pa_context_load_module(m_client->context, "module-null-sink", arguments.c_str(), done, &result)))
-        return -1;
-    return result.index;
+    return m_client->load("module-null-sink",
+                          "sink_name=" + name + " sink_properties=\"device.description='" + description + "'\"");
 }
 
 bool PulseAudioDaemon::removeModule(int module) {
@@ -191,18 +194,8 @@ bool PulseAudioDaemon::removeModule(int module) {
 }
 
 int PulseAudioDaemon::addNullSource(const std::string& name, const std::string& description) {
-    struct Result {
-        int index = -1;
-    } result;
     // This module takes its description as an argument of its own, not as a property.
-    const std::string arguments = "source_name=" + name + " description=\"" + description + "\"";
-    auto done = [](pa_context*, uint32_t index, void* user) {
-        static_cast<Result*>(user)->index = index == PA_INVALID_INDEX ? -1 : int(index);
-    };
-    if (!m_client->finish(
-            pa_context_load_module(m_client->context, "module-null-source", arguments.c_str(), done, &result)))
-        return -1;
-    return result.index;
+    return m_client->load("module-null-source", "source_name=" + name + " description=\"" + description + "\"");
 }
 
 bool PulseAudioDaemon::setDefaultSource(const std::string& name) {
@@ -374,15 +367,7 @@ bool PulseAudioDaemon::loadModule(const std::string& module) {
     const auto space = module.find(' ');
     const std::string name = module.substr(0, space);
     const std::string arguments = space == std::string::npos ? std::string() : module.substr(space + 1);
-    struct Result {
-        bool loaded = false;
-    } result;
-    auto done = [](pa_context*, uint32_t index, void* user) {
-        static_cast<Result*>(user)->loaded = index != PA_INVALID_INDEX;
-    };
-    return m_client->finish(
-               pa_context_load_module(m_client->context, name.c_str(), arguments.c_str(), done, &result)) &&
-           result.loaded;
+    return m_client->load(name, arguments) >= 0;
 }
 
 bool PulseAudioDaemon::loadToneSource(const std::string& name, int hz) {
