@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,54 @@ std::unique_ptr<Utils::Buffer> emptyBuffer(uint32_t capacity) {
 }
 
 }  // namespace
+
+// A file's chunks come back here once the stream has written them. An upload then reuses the same few, where freeing
+// each batch at once had the allocator give its pages back to the system and fault them in again for the next batch.
+class MultipartFormData::FilePart::ChunkPool : public std::enable_shared_from_this<ChunkPool> {
+public:
+    // A batch of the uploader is about 33 chunks, all written before it queues the next.
+    static constexpr size_t kKept = 64;
+
+    std::unique_ptr<Utils::Buffer> take() {
+        std::unique_ptr<Utils::Buffer> chunk;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_free.empty()) {
+                chunk = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!chunk) chunk = std::make_unique<Chunk>(weak_from_this());
+        chunk->resizeMutableBuffer(0);
+        return chunk;
+    }
+
+private:
+    class Chunk final : public Utils::Buffer {
+    public:
+        explicit Chunk(std::weak_ptr<ChunkPool> pool) : Buffer(uint32_t(kFileChunk)), m_pool(std::move(pool)) {}
+        // A chunk that grew, or whose part is gone, is freed.
+        void destroyBuffer() override {
+            if (capacity() == kFileChunk) {
+                if (auto pool = m_pool.lock(); pool && pool->keep(this)) return;
+            }
+            delete this;
+        }
+
+    private:
+        std::weak_ptr<ChunkPool> m_pool;
+    };
+
+    bool keep(Chunk* chunk) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.size() >= kKept) return false;
+        m_free.emplace_back(chunk);
+        return true;
+    }
+
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Utils::Buffer>> m_free;
+};
 
 MultipartFormData::Part::Part(const Utils::EString& name, std::string extraParameter, const Utils::EString& contentType)
     : m_name(name.toString()), m_extraParameter(std::move(extraParameter)), m_contentType(contentType.toString()) {}
@@ -130,7 +179,10 @@ void MultipartFormData::FilePart::FileCloser::operator()(FILE* file) const {
 
 MultipartFormData::FilePart::FilePart(const Utils::EString& name, const Utils::EString& path,
                                       const Utils::EString& fileName, const Utils::EString& contentType)
-    : Part(name, fileNameParameter(fileName), contentType), m_path(path.toString()), m_fileName(fileName.toString()) {}
+    : Part(name, fileNameParameter(fileName), contentType),
+      m_path(path.toString()),
+      m_fileName(fileName.toString()),
+      m_chunks(std::make_shared<ChunkPool>()) {}
 
 MultipartFormData::FilePart::~FilePart() = default;
 
@@ -228,7 +280,7 @@ std::unique_ptr<Utils::Buffer> MultipartFormData::FilePart::nextBuffer(unsigned 
                             static_cast<unsigned long long>(header)));
         return nullptr;
     }
-    auto buffer = emptyBuffer(uint32_t(capacity));
+    auto buffer = capacity == kFileChunk ? m_chunks->take() : emptyBuffer(uint32_t(capacity));
     if (header) buffer->append(m_headerText.data(), uint32_t(header));
     m_headerSent = true;
     if (readToBuffer(*buffer) < 0) return nullptr;

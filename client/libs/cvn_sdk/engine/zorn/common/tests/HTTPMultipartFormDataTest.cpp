@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,41 @@ TEST(HTTPMultipartFormDataTest, SendsLargeFilesInPiecesAndAgain) {
             EXPECT_EQ(drained.sizes, c.pieces);
         }
     }
+}
+
+// As a stream does it: each piece goes back through destroyBuffer once it is written, and the file's next pieces
+// reuse the same few buffers, each holding only its own bytes. Pieces still out when the body goes are freed then.
+TEST(HTTPMultipartFormDataTest, PiecesHandedBackAreReusedAndOutliveTheirBody) {
+    TempDir dir;
+    std::string content(10 * 32000 + 123, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 13 + i / 997);
+    const std::string path = dir.write("big", content);
+    auto body = std::make_unique<MultipartFormData>(letterPerDraw());
+    body->addFile("f", path, "big", "");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_GT(body->prepareToSend(), 0);
+        const std::string b = body->getBoundary();
+        const std::string expected = fileHeader(b, "; name=\"f\"; filename=\"big\"") + content + "\r\n--" + b + "--";
+        std::string sent;
+        std::set<const Utils::Buffer*> pieces;
+        for (int i = 0; i < 100; ++i) {
+            Utils::Buffer* piece = body->nextBuffer().release();
+            if (piece == nullptr) break;
+            pieces.insert(piece);
+            sent.append(reinterpret_cast<const char*>(piece->bufferData()), piece->bufferSize());
+            piece->destroyBuffer();
+        }
+        EXPECT_TRUE(sent == expected);
+        // The whole pieces share one buffer; the last, shorter one is a buffer of its own.
+        EXPECT_LE(pieces.size(), 2u);
+    }
+    ASSERT_GT(body->prepareToSend(), 0);
+    std::vector<Utils::Buffer*> out;
+    for (int i = 0; i < 3; ++i) out.push_back(body->nextBuffer().release());
+    ASSERT_TRUE(out.back() != nullptr);
+    body.reset();
+    for (Utils::Buffer* piece : out) piece->destroyBuffer();
 }
 
 TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {

@@ -95,6 +95,7 @@ public:
         struct FileCloser {
             void operator()(FILE* file) const;
         };
+        class ChunkPool;
         bool rewindFile();
         void failRead(int error);
         void failEndOfFile(uint64_t position);
@@ -105,6 +106,7 @@ public:
         uint64_t m_fileSize = 0;
         uint64_t m_readCount = 0;
         bool m_headerSent = false;
+        std::shared_ptr<ChunkPool> m_chunks;
     };
 
     // Appends count random characters to out; the default draws letters and digits from Utils::Random.
