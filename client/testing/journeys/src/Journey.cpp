@@ -241,8 +241,19 @@ bool Journey::shownWithin(const std::function<bool()>& condition, Millis bound, 
     std::this_thread::sleep_for(1s);
     click(*chooser, kChooserDesktop);
     if (!chosenShot.empty()) shot(chosenShot);
-    click(*chooser, kChooserContinue);
-    return ::testing::AssertionSuccess();
+    // Continue does nothing until the page has the tile's choice back from the program, which a slow machine may
+    // not have done by the time of the click: Continue again while the chooser stays.
+    const auto chooserShown = [&] {
+        for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
+            if (w.id == chooser->id) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + kStep;
+    do {
+        click(*chooser, kChooserContinue);
+        if (waitUntil([&] { return !chooserShown(); }, 3s, 100ms)) return ::testing::AssertionSuccess();
+    } while (std::chrono::steady_clock::now() < until);
+    return ::testing::AssertionFailure() << "the share selection stayed: " << s_desktop->describeWindows();
 }
 
 std::optional<ShownWindow> Journey::compactWindow(Program& program) {
