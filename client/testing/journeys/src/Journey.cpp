@@ -238,22 +238,52 @@ bool Journey::shownWithin(const std::function<bool()>& condition, Millis bound, 
     click(*ann, kShare);
     auto chooser = s_desktop->waitForWindow(s_ann->pid(), "corvana-local", kStep);
     if (!chooser) return ::testing::AssertionFailure() << "no share selection: " << s_desktop->describeWindows();
-    std::this_thread::sleep_for(1s);
+    chooser = settled(*chooser);
+    if (!chooser)
+        return ::testing::AssertionFailure() << "the share selection did not stay: " << s_desktop->describeWindows();
     click(*chooser, kChooserDesktop);
     if (!chosenShot.empty()) shot(chosenShot);
+    if (continueSelection(*chooser)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the share selection stayed: " << s_desktop->describeWindows();
+}
+
+bool Journey::continueSelection(const ShownWindow& selection) {
     // Continue does nothing until the page has the tile's choice back from the program, which a slow machine may
-    // not have done by the time of the click: Continue again while the chooser stays.
-    const auto chooserShown = [&] {
+    // not have done by the time of the click: Continue again while the selection stays.
+    std::optional<ShownWindow> now = selection;
+    const auto shown = [&] {
+        now.reset();
         for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
-            if (w.id == chooser->id) return true;
-        return false;
+            if (w.id == selection.id) now = w;
+        return now.has_value();
     };
     const auto until = std::chrono::steady_clock::now() + kStep;
     do {
-        click(*chooser, kChooserContinue);
-        if (waitUntil([&] { return !chooserShown(); }, 3s, 100ms)) return ::testing::AssertionSuccess();
+        click(*now, kChooserContinue);
+        if (waitUntil([&] { return !shown(); }, 3s, 100ms)) return true;
     } while (std::chrono::steady_clock::now() < until);
-    return ::testing::AssertionFailure() << "the share selection stayed: " << s_desktop->describeWindows();
+    return false;
+}
+
+std::optional<ShownWindow> Journey::settled(const ShownWindow& window) {
+    std::optional<ShownWindow> last;
+    auto since = std::chrono::steady_clock::now();
+    const auto until = since + kStep;
+    while (std::chrono::steady_clock::now() < until) {
+        std::optional<ShownWindow> now;
+        for (const ShownWindow& w : s_desktop->windows(window.pid))
+            if (w.id == window.id) now = w;
+        if (!now) return std::nullopt;
+        if (!last || now->x != last->x || now->y != last->y || now->width != last->width ||
+            now->height != last->height) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= 1s) {
+            return last;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
 }
 
 std::optional<ShownWindow> Journey::compactWindow(Program& program) {

@@ -43,6 +43,8 @@ constexpr int kStroke = 200;
 constexpr int kBoardWidth = 800;
 constexpr int kBoardHeight = 600;
 constexpr int kBoardToolbarHeight = 45;
+// Where the whiteboard window is put, its toolbar clear of the others.
+constexpr Spot kBoardPlace{10, 30};
 // Where Ben draws on his stage, over the whiteboard's picture and below her stroke.
 constexpr int kBenStrokeY = 560;
 // A little longer than a data connection may hear nothing before it ends (20 s).
@@ -56,14 +58,17 @@ protected:
     static void TearDownTestSuite() { stopSuite(); }
 
     // Clicks the tool's button until it shows as chosen; a first click can go to the window's focus, and a loaded
-    // machine can take seconds to draw the choice.
+    // machine can take seconds to draw the choice. The window's place is read again before each click.
     static bool chooseTool(const ShownWindow& window, Spot spot) {
+        ShownWindow at = window;
         const auto chosen = [&] {
-            const Picture p = s_desktop->grab(window.x + spot.x - 8, window.y + spot.y - 8, 16, 16);
+            const Picture p = s_desktop->grab(at.x + spot.x - 8, at.y + spot.y - 8, 16, 16);
             return pixelsNear(p, kChosen[0], kChosen[1], kChosen[2]) >= 30;
         };
         for (int attempt = 0; attempt < 4; ++attempt) {
-            click(window, spot);
+            for (const ShownWindow& w : s_desktop->windows(window.pid))
+                if (w.id == window.id) at = w;
+            click(at, spot);
             if (waitUntil(chosen, 8s, 200ms)) return true;
         }
         return false;
@@ -119,10 +124,11 @@ TEST_F(WhiteboardJourney, StrokesBothWays) {
             5s);
     }
     ASSERT_TRUE(selection) << s_desktop->describeWindows();
-    std::this_thread::sleep_for(1s);
+    selection = settled(*selection);
+    ASSERT_TRUE(selection) << "the share selection did not stay: " << s_desktop->describeWindows();
     click(*selection, kWhiteboardTile);
     shot("11-ann-chose-the-whiteboard");
-    click(*selection, kChooserContinue);
+    ASSERT_TRUE(continueSelection(*selection)) << "the share selection stayed: " << s_desktop->describeWindows();
     std::optional<ShownWindow> board;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -134,18 +140,22 @@ TEST_F(WhiteboardJourney, StrokesBothWays) {
         << s_desktop->describeWindows();
     const auto presented = std::chrono::steady_clock::now();
     s_desktop->move(*compact, 10, 645);
-    s_desktop->move(*board, 10, 30);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
-                if (w.id == board->id && w.x < 40 && w.y < 60) {
-                    board = w;
-                    return true;
-                }
-            return false;
-        },
-        10s))
-        << s_desktop->describeWindows();
+    // The window may still be on its way from where it first showed, or be placed again as its page shows it: it is
+    // moved until it is at its place, and read from there (a place read on the way puts the clicks beside the pen).
+    const auto boardPlaced = [&] {
+        for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
+            if (w.id == board->id) {
+                board = w;
+                return w.x == kBoardPlace.x && w.y == kBoardPlace.y;
+            }
+        return false;
+    };
+    bool placed = false;
+    for (int attempt = 0; attempt < 5 && !placed; ++attempt) {
+        s_desktop->move(*board, kBoardPlace.x, kBoardPlace.y);
+        placed = waitUntil(boardPlaced, 3s);
+    }
+    ASSERT_TRUE(placed) << s_desktop->describeWindows();
     // Her board's picture, below its toolbar, and his stage above where his drawing toolbar shows.
     const auto onBoard = [&](const int(&colour)[3]) {
         const Picture p =

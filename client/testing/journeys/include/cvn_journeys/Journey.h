@@ -94,6 +94,9 @@ protected:
     // The program's main window, raised and focused as a click on it would; none when it did not show in time.
     static std::optional<ShownWindow> front(Program& program);
     static void click(const ShownWindow& window, Spot spot);
+    // The window where it stands once its place and size have held for a second (a window the desktop manages can
+    // still move after it shows, as the desktop takes its frame away); none when it goes, or moves for a whole step.
+    static std::optional<ShownWindow> settled(const ShownWindow& window);
     static void fill(const ShownWindow& window, Spot spot, const std::string& text);
     // Clicks the spot until the service logs the text after the mark; a first click can go to a tooltip or to the
     // window's focus rather than to the page.
@@ -123,6 +126,9 @@ protected:
     static ::testing::AssertionResult admitFromBubble(const std::string& bubbleShot = {});
     // Ann shares her desktop: Share, the desktop's tile, Continue.
     static ::testing::AssertionResult shareDesktop(const std::string& chosenShot = {});
+    // Ann's Continue in her share selection, until the selection window goes; false if it stays a step long. Each
+    // click goes where the window is then.
+    static bool continueSelection(const ShownWindow& selection);
 
     // The probes of what the screen shows.
     //
