@@ -217,12 +217,19 @@ int main(int argc, char** argv) {
         const double peer = figures.median(std::string("BM_WebSocketPeerAlone/") + size + "/1", "msg/s");
         const double clientCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "client us/msg");
         const double peerCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "peer us/msg");
-        if (ws > 0 && tcp > 0 && peer > 0)
+        if (ws <= 0 || tcp <= 0 || peer <= 0) continue;
+        std::printf(
+            "%5s-byte messages: websocket %.0f msg/s, raw tcp %.0f msg/s, the WebSocket peer alone %.0f msg/s "
+            "(%.1fx the client); CPU per message %.2f us in the client, %.2f us in the peer; ",
+            size, ws, tcp, peer, peer / ws, clientCpu, peerCpu);
+        // Below twice the client's rate the peer on the client's one connection may be what was measured.
+        if (peer / ws >= 2.0)
+            std::printf("websocket/tcp ratio %.2f (medians of %d repetitions)\n", ws / tcp, figures.repetitions());
+        else
             std::printf(
-                "%5s-byte messages: websocket %.0f msg/s, raw tcp %.0f msg/s, websocket/tcp ratio %.2f; "
-                "the WebSocket peer alone %.0f msg/s, %.1fx the client; CPU per message %.2f us in the client, "
-                "%.2f us in the peer (medians of %d repetitions)\n",
-                size, ws, tcp, ws / tcp, peer, peer / ws, clientCpu, peerCpu, figures.repetitions());
+                "websocket/tcp ratio not printed: the WebSocket peer alone is only %.1fx the client (medians "
+                "of %d repetitions)\n",
+                peer / ws, figures.repetitions());
     }
     for (const char* size : {"64", "16384"}) {
         const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");

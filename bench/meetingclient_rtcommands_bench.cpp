@@ -172,10 +172,18 @@ int main(int argc, char** argv) {
     const double raw = figures.median("BM_RawEchoOfTheSameLines", "rt/s");
     const double peer = figures.median("BM_ConferencePeerAlone", "rt/s");
     std::printf("peers: FakeConferenceServer (its gateway answering each command at once); EchoServer at once\n");
-    if (inCall > 0 && raw > 0)
+    if (inCall <= 0 || raw <= 0 || peer <= 0) return 0;
+    std::printf(
+        "in-call commands %.0f round trips/s, raw echo %.0f round trips/s, the conference peer alone %.0f "
+        "round trips/s (%.1fx the client); ",
+        inCall, raw, peer, peer / inCall);
+    // Below twice the client's rate the peer may be what was measured: no ratio then.
+    if (peer / inCall >= 2.0)
+        std::printf("in-call/raw ratio %.3f (medians of %d repetitions)\n", inCall / raw, figures.repetitions());
+    else
         std::printf(
-            "in-call commands %.0f round trips/s, raw echo %.0f round trips/s, in-call/raw ratio %.3f; the "
-            "conference peer alone %.0f round trips/s, %.1fx the client (medians of %d repetitions)\n",
-            inCall, raw, inCall / raw, peer, inCall > 0 ? peer / inCall : 0, figures.repetitions());
+            "in-call/raw ratio not printed: the conference peer alone is only %.1fx the client (medians of %d "
+            "repetitions)\n",
+            peer / inCall, figures.repetitions());
     return 0;
 }
