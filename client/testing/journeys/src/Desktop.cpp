@@ -161,6 +161,12 @@ std::vector<ShownWindow> Desktop::windows(pid_t pid) {
     return shown;
 }
 
+std::optional<ShownWindow> Desktop::current(const ShownWindow& window) {
+    for (const ShownWindow& w : windows(window.pid))
+        if (w.id == window.id) return w;
+    return std::nullopt;
+}
+
 std::optional<ShownWindow> Desktop::waitForWindow(pid_t pid, const std::string& text, Millis bound) {
     std::optional<ShownWindow> found;
     waitUntil(

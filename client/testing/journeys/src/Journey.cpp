@@ -80,9 +80,8 @@ bool Journey::place(const Person& person) {
     s_desktop->move(*window, person.left, 40);
     const bool moved = waitUntil(
         [&] {
-            for (const ShownWindow& w : s_desktop->windows(program.pid()))
-                if (w.id == window->id) return w.x >= person.left && w.x < person.left + 40;
-            return false;
+            const auto now = s_desktop->current(*window);
+            return now && now->x >= person.left && now->x < person.left + 40;
         },
         10s);
     if (!moved) s_failure = "the window did not move: " + s_desktop->describeWindows();
@@ -251,12 +250,7 @@ bool Journey::continueSelection(const ShownWindow& selection) {
     // Continue does nothing until the page has the tile's choice back from the program, which a slow machine may
     // not have done by the time of the click: Continue again while the selection stays.
     std::optional<ShownWindow> now = selection;
-    const auto shown = [&] {
-        now.reset();
-        for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
-            if (w.id == selection.id) now = w;
-        return now.has_value();
-    };
+    const auto shown = [&] { return (now = s_desktop->current(selection)).has_value(); };
     const auto until = std::chrono::steady_clock::now() + kStep;
     do {
         click(*now, kChooserContinue);
@@ -270,9 +264,7 @@ std::optional<ShownWindow> Journey::settled(const ShownWindow& window) {
     auto since = std::chrono::steady_clock::now();
     const auto until = since + kStep;
     while (std::chrono::steady_clock::now() < until) {
-        std::optional<ShownWindow> now;
-        for (const ShownWindow& w : s_desktop->windows(window.pid))
-            if (w.id == window.id) now = w;
+        const std::optional<ShownWindow> now = s_desktop->current(window);
         if (!now) return std::nullopt;
         if (!last || now->x != last->x || now->y != last->y || now->width != last->width ||
             now->height != last->height) {

@@ -66,8 +66,7 @@ protected:
             return pixelsNear(p, kChosen[0], kChosen[1], kChosen[2]) >= 30;
         };
         for (int attempt = 0; attempt < 4; ++attempt) {
-            for (const ShownWindow& w : s_desktop->windows(window.pid))
-                if (w.id == window.id) at = w;
+            if (const auto now = s_desktop->current(window)) at = *now;
             click(at, spot);
             if (waitUntil(chosen, 8s, 200ms)) return true;
         }
@@ -143,12 +142,9 @@ TEST_F(WhiteboardJourney, StrokesBothWays) {
     // The window may still be on its way from where it first showed, or be placed again as its page shows it: it is
     // moved until it is at its place, and read from there (a place read on the way puts the clicks beside the pen).
     const auto boardPlaced = [&] {
-        for (const ShownWindow& w : s_desktop->windows(s_ann->pid()))
-            if (w.id == board->id) {
-                board = w;
-                return w.x == kBoardPlace.x && w.y == kBoardPlace.y;
-            }
-        return false;
+        const auto now = s_desktop->current(*board);
+        if (now) board = now;
+        return now && now->x == kBoardPlace.x && now->y == kBoardPlace.y;
     };
     bool placed = false;
     for (int attempt = 0; attempt < 5 && !placed; ++attempt) {

@@ -61,6 +61,8 @@ public:
 
     // The shown top-level windows of the process (all processes for -1), as the window manager lists them.
     std::vector<ShownWindow> windows(pid_t pid = -1);
+    // The window as it stands now (its place and size read again); none once it no longer shows.
+    std::optional<ShownWindow> current(const ShownWindow& window);
     // The first window of the process whose title holds the text, waiting for it within the bound.
     std::optional<ShownWindow> waitForWindow(pid_t pid, const std::string& title, Millis bound);
     std::string describeWindows();
