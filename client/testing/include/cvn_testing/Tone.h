@@ -21,6 +21,20 @@ inline std::vector<int16_t> sine(double hz, int rate, size_t frames, size_t chan
     return out;
 }
 
+// Speech as a gain controller hears it: two harmonics that rise and fall three times a second, like syllables.
+// A steady tone is taken for noise and left alone.
+inline std::vector<int16_t> syllables(int rate, size_t frames, double amplitude, size_t firstFrame = 0) {
+    std::vector<int16_t> out(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(firstFrame + i) / rate;
+        const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
+        out[i] = static_cast<int16_t>(
+            amplitude * envelope *
+            (std::sin(2 * std::numbers::pi * 300 * t) + 0.5 * std::sin(2 * std::numbers::pi * 900 * t)));
+    }
+    return out;
+}
+
 // A mono 16-bit PCM WAV file's bytes of a 440 Hz tone.
 inline std::string toneWavBytes(int rate, std::chrono::milliseconds length, double amplitude = 8000) {
     const std::vector<int16_t> samples = sine(440, rate, size_t(rate * length.count() / 1000), 1, amplitude);

@@ -177,7 +177,11 @@ AudioProcessingBuilder& AudioProcessingBuilder::SetCapturePostProcessing(std::un
 
 std::unique_ptr<AudioProcessing> AudioProcessingBuilder::Create() {
     auto impl = std::make_unique<AudioProcessing::Impl>();
-    impl->apm.reset(webrtc::AudioProcessing::Create());
+    // The engine's settings keep the experimental gain controller off; the library would start it by default, and
+    // with it a pitch analysis of every captured frame.
+    webrtc::Config options;
+    options.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
+    impl->apm.reset(webrtc::AudioProcessing::Create(options));
     if (!impl->apm) return nullptr;
     impl->apm->gain_control()->set_analog_level_limits(0, 255);
     impl->postProcessing = std::move(m_postProcessing);

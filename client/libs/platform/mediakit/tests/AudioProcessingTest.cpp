@@ -60,10 +60,12 @@ TEST(AudioProcessingTest, AnalogGainRecommendsAHigherLevelOnQuietInput) {
     auto apm = mediakit::AudioProcessingBuilder().Create();
     ASSERT_EQ(apm->EnableGainControl(true), 0);
     ASSERT_EQ(apm->SetGainControlMode(0), 0);
-    const auto quiet = cvn::testing::sine(300, kRate, kBlock * 300, 1, 150);
+    // The controller waits a few seconds of speech before it moves the level.
+    constexpr size_t kBlocks = 800;
+    const auto quiet = cvn::testing::syllables(kRate, kBlock * kBlocks, 150);
     mediakit::AudioFrame frame;
     int level = 100;
-    for (size_t b = 0; b < 300; ++b) {
+    for (size_t b = 0; b < kBlocks; ++b) {
         ASSERT_EQ(apm->set_stream_analog_level(level), 0);
         load(frame, quiet.data() + b * kBlock);
         ASSERT_EQ(apm->ProcessStream(&frame), 0);

@@ -29,7 +29,10 @@ protected:
     uint32_t record(int blocks, double amplitude, uint32_t micLevel, size_t channels = 1) {
         uint32_t asked = 0;
         for (int i = 0; i < blocks; ++i) {
-            const auto block = cvn::testing::sine(440, 48000, 480, channels, amplitude);
+            const auto voice = cvn::testing::syllables(48000, 480, amplitude, nextFrame);
+            nextFrame += 480;
+            std::vector<int16_t> block(480 * channels);
+            for (size_t f = 0; f < 480; ++f) std::fill_n(block.begin() + f * channels, channels, voice[f]);
             uint32_t newLevel = 0;
             state->audio_transport()->RecordedDataIsAvailable(block.data(), 480, 2 * channels, channels, 48000, 0, 0,
                                                               micLevel, false, newLevel);
@@ -37,6 +40,7 @@ protected:
         }
         return asked;
     }
+    size_t nextFrame = 0;
     std::shared_ptr<mediakit::AudioProcessing> apm = mediakit::AudioProcessingBuilder().Create();
     std::shared_ptr<mediakit::AudioState> state =
         mediakit::AudioState::Create({std::make_shared<mediakit::AudioMixer>(), apm, nullptr});
@@ -58,12 +62,12 @@ TEST_F(AudioStateTest, CaptureReachesEverySenderUntilRemoved) {
 }
 
 TEST_F(AudioStateTest, MicrophoneLevelMovesOnlyUnderAnalogGainControl) {
-    EXPECT_EQ(record(100, 100, 100), 0u);
+    EXPECT_EQ(record(800, 100, 100), 0u);
     ASSERT_EQ(apm->EnableGainControl(true), 0);
     ASSERT_EQ(apm->SetGainControlMode(1), 0);  // digital: the device level is left alone
-    EXPECT_EQ(record(100, 100, 100), 0u);
+    EXPECT_EQ(record(800, 100, 100), 0u);
     ASSERT_EQ(apm->SetGainControlMode(0), 0);
-    EXPECT_GT(record(300, 100, 100), 100u);
+    EXPECT_GT(record(800, 100, 100), 100u);
 }
 
 TEST_F(AudioStateTest, PlayoutWithoutSourcesIsSilenceOfTheAskedShape) {
