@@ -66,6 +66,16 @@ void printRatio(const Figures& figures, const std::string& benchmark, const std:
         std::printf("%s ratio %.3f (medians of %d repetitions)\n", what.c_str(), a / b, figures.repetitions());
 }
 
+void printRatioIfPeerLeads(const Figures& figures, const std::string& what, double ratio, const std::string& peer,
+                           double peerLead, int decimals) {
+    if (peerLead >= 2.0)
+        std::printf("%s ratio %.*f (medians of %d repetitions)\n", what.c_str(), decimals, ratio,
+                    figures.repetitions());
+    else
+        std::printf("%s ratio not printed: %s alone is only %.1fx the client (medians of %d repetitions)\n",
+                    what.c_str(), peer.c_str(), peerLead, figures.repetitions());
+}
+
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return seconds > 0 ? count / seconds : 0;

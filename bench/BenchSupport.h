@@ -48,6 +48,12 @@ bool runAll(int argc, char** argv, Figures& figures);
 void printRatio(const Figures& figures, const std::string& benchmark, const std::string& what, const std::string& over,
                 const std::string& under);
 
+// Ends a figures line with "<what> ratio R (medians of N repetitions)" while the peer alone ran at least twice the
+// client's rate (peerLead, its rate over the client's); below that the peer may be what was measured, and the line
+// says so instead of giving the ratio.
+void printRatioIfPeerLeads(const Figures& figures, const std::string& what, double ratio, const std::string& peer,
+                           double peerLead, int decimals = 2);
+
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
 

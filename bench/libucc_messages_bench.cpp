@@ -194,12 +194,6 @@ int main(int argc, char** argv) {
         "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes, %.1fx the client), the chat peer alone "
         "%.0f msg/s (%.1fx the client); ",
         client, echo, messageFrame().size(), echo / client, peer, peer / client);
-    if (peerLead >= 2.0)
-        std::printf("client/echo ratio %.2f (medians of %d repetitions)\n", client / echo, figures.repetitions());
-    else
-        std::printf(
-            "client/echo ratio not printed: the chat peer alone is only %.1fx the client (medians of %d "
-            "repetitions)\n",
-            peerLead, figures.repetitions());
+    cvn::bench::printRatioIfPeerLeads(figures, "client/echo", client / echo, "the chat peer", peerLead);
     return 0;
 }

@@ -223,13 +223,7 @@ int main(int argc, char** argv) {
             "(%.1fx the client); CPU per message %.2f us in the client, %.2f us in the peer; ",
             size, ws, tcp, peer, peer / ws, clientCpu, peerCpu);
         // Below twice the client's rate the peer on the client's one connection may be what was measured.
-        if (peer / ws >= 2.0)
-            std::printf("websocket/tcp ratio %.2f (medians of %d repetitions)\n", ws / tcp, figures.repetitions());
-        else
-            std::printf(
-                "websocket/tcp ratio not printed: the WebSocket peer alone is only %.1fx the client (medians "
-                "of %d repetitions)\n",
-                peer / ws, figures.repetitions());
+        cvn::bench::printRatioIfPeerLeads(figures, "websocket/tcp", ws / tcp, "the WebSocket peer", peer / ws);
     }
     for (const char* size : {"64", "16384"}) {
         const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");

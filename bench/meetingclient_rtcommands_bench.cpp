@@ -177,13 +177,6 @@ int main(int argc, char** argv) {
         "in-call commands %.0f round trips/s, raw echo %.0f round trips/s, the conference peer alone %.0f "
         "round trips/s (%.1fx the client); ",
         inCall, raw, peer, peer / inCall);
-    // Below twice the client's rate the peer may be what was measured: no ratio then.
-    if (peer / inCall >= 2.0)
-        std::printf("in-call/raw ratio %.3f (medians of %d repetitions)\n", inCall / raw, figures.repetitions());
-    else
-        std::printf(
-            "in-call/raw ratio not printed: the conference peer alone is only %.1fx the client (medians of %d "
-            "repetitions)\n",
-            peer / inCall, figures.repetitions());
+    cvn::bench::printRatioIfPeerLeads(figures, "in-call/raw", inCall / raw, "the conference peer", peer / inCall, 3);
     return 0;
 }

@@ -23,14 +23,17 @@ inline std::vector<int16_t> sine(double hz, int rate, size_t frames, size_t chan
 
 // Speech as a gain controller hears it: two harmonics that rise and fall three times a second, like syllables.
 // A steady tone is taken for noise and left alone.
-inline std::vector<int16_t> syllables(int rate, size_t frames, double amplitude, size_t firstFrame = 0) {
-    std::vector<int16_t> out(frames);
+// firstFrame continues an earlier call's signal.
+inline std::vector<int16_t> syllables(int rate, size_t frames, size_t channels, double amplitude,
+                                      size_t firstFrame = 0) {
+    std::vector<int16_t> out(frames * channels);
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(firstFrame + i) / rate;
         const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
-        out[i] = static_cast<int16_t>(
+        const auto v = static_cast<int16_t>(
             amplitude * envelope *
             (std::sin(2 * std::numbers::pi * 300 * t) + 0.5 * std::sin(2 * std::numbers::pi * 900 * t)));
+        for (size_t c = 0; c < channels; ++c) out[i * channels + c] = v;
     }
     return out;
 }

@@ -62,7 +62,7 @@ TEST(AudioProcessingTest, AnalogGainRecommendsAHigherLevelOnQuietInput) {
     ASSERT_EQ(apm->SetGainControlMode(0), 0);
     // The controller waits a few seconds of speech before it moves the level.
     constexpr size_t kBlocks = 800;
-    const auto quiet = cvn::testing::syllables(kRate, kBlock * kBlocks, 150);
+    const auto quiet = cvn::testing::syllables(kRate, kBlock * kBlocks, 1, 150);
     mediakit::AudioFrame frame;
     int level = 100;
     for (size_t b = 0; b < kBlocks; ++b) {

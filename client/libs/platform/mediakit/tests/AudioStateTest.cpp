@@ -29,10 +29,8 @@ protected:
     uint32_t record(int blocks, double amplitude, uint32_t micLevel, size_t channels = 1) {
         uint32_t asked = 0;
         for (int i = 0; i < blocks; ++i) {
-            const auto voice = cvn::testing::syllables(48000, 480, amplitude, nextFrame);
+            const auto block = cvn::testing::syllables(48000, 480, channels, amplitude, nextFrame);
             nextFrame += 480;
-            std::vector<int16_t> block(480 * channels);
-            for (size_t f = 0; f < 480; ++f) std::fill_n(block.begin() + f * channels, channels, voice[f]);
             uint32_t newLevel = 0;
             state->audio_transport()->RecordedDataIsAvailable(block.data(), 480, 2 * channels, channels, 48000, 0, 0,
                                                               micLevel, false, newLevel);
