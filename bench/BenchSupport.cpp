@@ -81,6 +81,17 @@ double ratePerSecond(double count, std::chrono::steady_clock::time_point start) 
     return seconds > 0 ? count / seconds : 0;
 }
 
+bool takeTurns(const std::vector<std::function<bool()>>& lanes, std::vector<double>& seconds, size_t turn) {
+    for (size_t k = 0; k < lanes.size(); ++k) {
+        const size_t lane = (turn + k) % lanes.size();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = lanes[lane]();
+        seconds[lane] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) return false;
+    }
+    return true;
+}
+
 RawClient::RawClient(uint16_t port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -1,5 +1,5 @@
 // Requests per second of the HTTP loader against the loopback server, plain and over TLS, next to libcurl making
-// the same requests (same headers, a new connection each, no TLS session reuse) in the same run. Then the time of
+// the same requests (same headers, a new connection each, no TLS session reuse), the two taking turns. Then the time of
 // one 64 MiB body sent chunked and ended by the close, and a 160 MiB one sent chunked over plain HTTP, as ratios to
 // the same body with a length: a body of unknown length must load in time proportional to its size too. Every printed
 // ratio is of medians over the repetitions of the full runs (never the short runs that choose an iteration count).
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,27 +55,17 @@ protected:
     void onExError(unsigned, int, const char*) override {}
 };
 
-void record(benchmark::State& state, std::chrono::steady_clock::time_point start) {
-    state.counters["req/s"] = cvn::bench::ratePerSecond(double(state.iterations()), start);
-}
-
-void loaderRequests(benchmark::State& state, bool tls) {
-    const std::string url = servers().url(tls);
-    boost::asio::io_context io;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        RefObj::Ptr<BenchLoader> loader(new BenchLoader(io));
-        loader->setURL(url);
-        loader->setResolvedAddressesForTesting({"127.0.0.1"});
-        loader->run();
-        cvn::testing::runUntil(io, [&] { return loader->getState() >= 100; });
-        if (loader->getState() != ASIO::BaseHTTPLoader::StateDone || loader->getBuffer().bufferSize() != kBody.size()) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        cvn::testing::runReady(io);
-    }
-    record(state, start);
+// One request of the loader, on a new connection.
+bool loaderRequest(boost::asio::io_context& io, const std::string& url) {
+    RefObj::Ptr<BenchLoader> loader(new BenchLoader(io));
+    loader->setURL(url);
+    loader->setResolvedAddressesForTesting({"127.0.0.1"});
+    loader->run();
+    cvn::testing::runUntil(io, [&] { return loader->getState() >= 100; });
+    const bool ok =
+        loader->getState() == ASIO::BaseHTTPLoader::StateDone && loader->getBuffer().bufferSize() == kBody.size();
+    cvn::testing::runReady(io);
+    return ok;
 }
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
@@ -82,56 +73,80 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-void curlRequests(benchmark::State& state, bool tls) {
+// libcurl making the loader's request: the same headers, a new connection each, no TLS session reuse.
+class CurlRequests {
+public:
+    explicit CurlRequests(const std::string& url) : m_url(url), m_curl(curl_easy_init()) {
+        for (const char* h : {"Pragma: no-cache", "Cache-Control: no-cache", "Accept:", "Connection: close"})
+            m_headers = curl_slist_append(m_headers, h);
+        m_resolve = curl_slist_append(
+            nullptr, ("server.test:" + std::to_string(servers().secure.port()) + ":127.0.0.1").c_str());
+        const std::string& ca = servers().pki.ca().certificatePem;
+        curl_blob caBlob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(m_curl, CURLOPT_URL, m_url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "Zorn HTTP loader");
+        curl_easy_setopt(m_curl, CURLOPT_RESOLVE, m_resolve);
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &caBlob);
+        curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_received);
+    }
+    ~CurlRequests() {
+        curl_slist_free_all(m_resolve);
+        curl_slist_free_all(m_headers);
+        curl_easy_cleanup(m_curl);
+    }
+    CurlRequests(const CurlRequests&) = delete;
+    CurlRequests& operator=(const CurlRequests&) = delete;
+
+    bool request() {
+        m_received.clear();
+        return curl_easy_perform(m_curl) == CURLE_OK && m_received.size() == kBody.size();
+    }
+
+private:
+    std::string m_url;
+    CURL* m_curl;
+    curl_slist* m_headers = nullptr;
+    curl_slist* m_resolve = nullptr;
+    std::string m_received;
+};
+
+// The loader and libcurl take turns, a request each per iteration; each rate is over its own summed time.
+void loaderBesideCurl(benchmark::State& state, bool tls) {
     const std::string url = servers().url(tls);
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    for (const char* h : {"Pragma: no-cache", "Cache-Control: no-cache", "Accept:", "Connection: close"})
-        headers = curl_slist_append(headers, h);
-    curl_slist* resolve =
-        curl_slist_append(nullptr, ("server.test:" + std::to_string(servers().secure.port()) + ":127.0.0.1").c_str());
-    const std::string& ca = servers().pki.ca().certificatePem;
-    curl_blob caBlob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
-    std::string received;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zorn HTTP loader");
-    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &caBlob);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    auto start = std::chrono::steady_clock::now();
+    boost::asio::io_context io;
+    CurlRequests curl(url);
+    const std::vector<std::function<bool()>> lanes = {[&] { return loaderRequest(io, url); },
+                                                      [&] { return curl.request(); }};
+    std::vector<double> seconds(lanes.size());
+    size_t turn = 0;
     for (auto _ : state) {
-        received.clear();
-        if (curl_easy_perform(curl) != CURLE_OK || received.size() != kBody.size()) {
-            state.SkipWithError("curl request failed");
+        if (!cvn::bench::takeTurns(lanes, seconds, turn++)) {
+            state.SkipWithError("request failed");
             break;
         }
     }
-    record(state, start);
-    curl_slist_free_all(resolve);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    if (seconds[0] > 0 && seconds[1] > 0) {
+        state.counters["loader_req/s"] = double(state.iterations()) / seconds[0];
+        state.counters["curl_req/s"] = double(state.iterations()) / seconds[1];
+    }
 }
 
-void BM_LoaderHttp(benchmark::State& state) { loaderRequests(state, false); }
-void BM_CurlHttp(benchmark::State& state) { curlRequests(state, false); }
-void BM_LoaderHttps(benchmark::State& state) { loaderRequests(state, true); }
-void BM_CurlHttps(benchmark::State& state) { curlRequests(state, true); }
+void BM_LoaderBesideCurlHttp(benchmark::State& state) { loaderBesideCurl(state, false); }
+void BM_LoaderBesideCurlHttps(benchmark::State& state) { loaderBesideCurl(state, true); }
 
-// Two seconds each when measuring; the short pass of the test tree takes what --benchmark_min_time gives.
+// Four seconds each when measuring; the short pass of the test tree takes what --benchmark_min_time gives.
 void measured(benchmark::internal::Benchmark* b) {
     b->UseRealTime();
-    if (!cvn::bench::smoke()) b->MinTime(2.0);
+    if (!cvn::bench::smoke()) b->MinTime(4.0);
 }
 
-BENCHMARK(BM_LoaderHttp)->Apply(measured);
-BENCHMARK(BM_CurlHttp)->Apply(measured);
-BENCHMARK(BM_LoaderHttps)->Apply(measured);
-BENCHMARK(BM_CurlHttps)->Apply(measured);
+BENCHMARK(BM_LoaderBesideCurlHttp)->Apply(measured);
+BENCHMARK(BM_LoaderBesideCurlHttps)->Apply(measured);
 
 // ---- 64 and 160 MiB bodies
 
@@ -240,8 +255,9 @@ void printLargeRatios(const cvn::bench::Figures& figures, const char* scheme, co
 }
 
 void printRatio(const cvn::bench::Figures& figures, const char* scheme, const char* name) {
-    const double loader = figures.median(std::string("BM_Loader") + name, "req/s");
-    const double curl = figures.median(std::string("BM_Curl") + name, "req/s");
+    const std::string benchmark = std::string("BM_LoaderBesideCurl") + name;
+    const double loader = figures.median(benchmark, "loader_req/s");
+    const double curl = figures.median(benchmark, "curl_req/s");
     if (loader <= 0 || curl <= 0) return;
     std::printf("%-5s loader %.0f req/s, libcurl %.0f req/s, loader/libcurl ratio %.2f (medians of %d repetitions)\n",
                 scheme, loader, curl, loader / curl, figures.repetitions());

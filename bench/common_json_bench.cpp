@@ -1,5 +1,5 @@
 // Throughput of the engine's JSON reader next to RapidJSON's SAX reader and simdjson's DOM parser (the document
-// parsed, then walked for the same tally) on the same service-like document.
+// parsed, then walked for the same tally) on the same service-like document, the readers taking turns.
 #include "BenchSupport.h"
 #include "cvn_common/JSON/Parser.h"
 #include "cvn_common/JSON/SimpleParser.h"
@@ -10,8 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,35 +94,14 @@ struct RapidTally : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RapidTally> 
     }
 };
 
-void BM_EngineReader(benchmark::State& state) {
-    const std::string& doc = document();
-    Tally tally;
-    for (auto _ : state) {
-        EngineTally listener(tally);
-        JSON::SimpleParser parser(&listener, nullptr);
-        if (!parser.parse(doc)) state.SkipWithError("not parsed");
-    }
-    benchmark::DoNotOptimize(tally);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
-}
-BENCHMARK(BM_EngineReader);
-
+// RapidJSON as usually called (numbers converted), or with numbers handed over as text, as the engine does.
 template <unsigned kFlags>
-void BM_RapidJsonReader(benchmark::State& state) {
-    const std::string& doc = document();
-    Tally tally;
-    for (auto _ : state) {
-        RapidTally handler(tally);
-        rapidjson::Reader reader;
-        rapidjson::StringStream stream(doc.c_str());
-        if (reader.Parse<kFlags>(stream, handler).IsError()) state.SkipWithError("not parsed");
-    }
-    benchmark::DoNotOptimize(tally);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+bool rapidRead(const std::string& doc, Tally& tally) {
+    RapidTally handler(tally);
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(doc.c_str());
+    return !reader.Parse<kFlags>(stream, handler).IsError();
 }
-// RapidJSON as usually called (numbers converted) and with numbers handed over as text, as the engine does.
-BENCHMARK_TEMPLATE(BM_RapidJsonReader, rapidjson::kParseDefaultFlags)->Name("BM_RapidJsonReader");
-BENCHMARK_TEMPLATE(BM_RapidJsonReader, rapidjson::kParseNumbersAsStringsFlag)->Name("BM_RapidJsonReaderRawNumbers");
 
 // The DOM's elements in document order, tallied as the readers above tally their events.
 void tallyElement(simdjson::dom::element e, Tally& tally) {
@@ -145,64 +124,55 @@ void tallyElement(simdjson::dom::element e, Tally& tally) {
     }
 }
 
-void BM_SimdjsonDom(benchmark::State& state) {
-    const simdjson::padded_string doc(document());
-    simdjson::dom::parser parser;
+const char* const kLanes[] = {"engine_MB/s", "rapidjson_MB/s", "rapidjson_raw_numbers_MB/s", "simdjson_dom_MB/s"};
+
+// The four readers take turns on the document in every iteration; each one's rate is over its own summed time.
+void BM_ReadersInTurn(benchmark::State& state) {
+    const std::string& doc = document();
+    const simdjson::padded_string padded(doc);
+    simdjson::dom::parser simdjsonParser;
     Tally tally;
+    const std::vector<std::function<bool()>> lanes = {
+        [&] {
+            EngineTally listener(tally);
+            JSON::SimpleParser parser(&listener, nullptr);
+            return parser.parse(doc);
+        },
+        [&] { return rapidRead<rapidjson::kParseDefaultFlags>(doc, tally); },
+        [&] { return rapidRead<rapidjson::kParseNumbersAsStringsFlag>(doc, tally); },
+        [&] {
+            simdjson::dom::element root;
+            if (simdjsonParser.parse(padded).get(root) != simdjson::SUCCESS) return false;
+            tallyElement(root, tally);
+            return true;
+        },
+    };
+    std::vector<double> seconds(lanes.size());
+    size_t turn = 0;
     for (auto _ : state) {
-        simdjson::dom::element root;
-        if (parser.parse(doc).get(root) != simdjson::SUCCESS) {
+        if (!cvn::bench::takeTurns(lanes, seconds, turn++)) {
             state.SkipWithError("not parsed");
             break;
         }
-        tallyElement(root, tally);
     }
     benchmark::DoNotOptimize(tally);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+    const double megabytes = double(state.iterations()) * double(doc.size()) / 1e6;
+    for (size_t i = 0; i < lanes.size(); ++i)
+        if (seconds[i] > 0) state.counters[kLanes[i]] = megabytes / seconds[i];
 }
-BENCHMARK(BM_SimdjsonDom);
-
-// Keeps the time per document of each benchmark for the closing ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark.
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !m_medians.count(run.run_name.str())))
-                m_seconds[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (median) m_medians.insert(run.run_name.str());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const {
-        auto engine = m_seconds.find("BM_EngineReader");
-        if (engine == m_seconds.end()) return;
-        std::printf("document size: %zu bytes\n", document().size());
-        for (const char* other : {"BM_RapidJsonReader", "BM_RapidJsonReaderRawNumbers", "BM_SimdjsonDom"}) {
-            auto it = m_seconds.find(other);
-            if (it == m_seconds.end()) continue;
-            std::printf("engine reader throughput / %s throughput: %.2f\n", other, it->second / engine->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-    std::set<std::string> m_medians;
-};
+BENCHMARK(BM_ReadersInTurn);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // The kernel simdjson chose for this processor (a fallback kernel would make it no peer).
     benchmark::AddCustomContext("simdjson implementation", simdjson::get_active_implementation()->name());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reporter.printRatios();
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    std::printf("document size: %zu bytes\n", document().size());
+    const char* const names[] = {"RapidJSON reader", "RapidJSON reader (numbers as text)", "simdjson DOM"};
+    for (size_t i = 1; i < std::size(kLanes); ++i)
+        cvn::bench::printRatio(figures, "BM_ReadersInTurn",
+                               std::string("engine reader/") + names[i - 1] + " throughput", kLanes[0], kLanes[i]);
     return 0;
 }
