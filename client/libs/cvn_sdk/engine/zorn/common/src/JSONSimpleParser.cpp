@@ -19,8 +19,7 @@ enum CharClass : uint8_t {
     kWordStart = 2,
     kWord = 4,
     kNumberStart = 8,
-    kNumber = 16,
-    kStringStop = 32,
+    kStringStop = 16,
 };
 
 constexpr std::array<uint8_t, 256> makeClasses() {
@@ -29,9 +28,8 @@ constexpr std::array<uint8_t, 256> makeClasses() {
     for (int c = 'a'; c <= 'z'; ++c) t[c] = kWordStart | kWord;
     for (int c = 'A'; c <= 'Z'; ++c) t[c] = kWordStart | kWord;
     t['_'] = kWordStart | kWord;
-    for (int c = '0'; c <= '9'; ++c) t[c] = kWord | kNumberStart | kNumber;
+    for (int c = '0'; c <= '9'; ++c) t[c] = kWord | kNumberStart;
     t['-'] = kNumberStart;
-    t['.'] = kNumber;
     t['"'] = t['\\'] = kStringStop;
     return t;
 }
@@ -40,21 +38,30 @@ constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
 inline bool is(char c, uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// Bit i set: p[i] is '"' or '\\', for the 64 bytes from p on.
-inline uint64_t stopsIn64(const char* p) {
+// Bit i of the stops set: p[i] is '"' or '\\'; of the quotes: p[i] is '"'. For the 64 bytes from p on.
+inline uint64_t stopsIn64(const char* p, uint64_t& quotesOut) {
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i backslashes = _mm_set1_epi8('\\');
     uint64_t stops = 0;
+    uint64_t quoteBits = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
+        const __m128i quoteHits = _mm_cmpeq_epi8(bytes, quotes);
+        const __m128i hits = _mm_or_si128(quoteHits, _mm_cmpeq_epi8(bytes, backslashes));
         stops |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << (16 * i);
+        quoteBits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(quoteHits))) << (16 * i);
     }
+    quotesOut = quoteBits;
     return stops;
 #else
     uint64_t stops = 0;
-    for (int i = 0; i < 64; ++i) stops |= static_cast<uint64_t>(is(p[i], kStringStop)) << i;
+    uint64_t quoteBits = 0;
+    for (int i = 0; i < 64; ++i) {
+        stops |= static_cast<uint64_t>(is(p[i], kStringStop)) << i;
+        quoteBits |= static_cast<uint64_t>(p[i] == '"') << i;
+    }
+    quotesOut = quoteBits;
     return stops;
 #endif
 }
@@ -76,6 +83,7 @@ bool SimpleParser::parse(const Utils::EString& text) {
     m_end = m_begin + m_length;
     m_window = m_begin;
     m_stops = 0;
+    m_quotes = 0;
 
     const char* p = skipBlanks(m_begin);
     if (p == m_end) return false;
@@ -165,9 +173,10 @@ inline const char* SimpleParser::parseValue(const char* p, char c, bool noKey, u
             break;
     }
     if (is(c, kNumberStart)) {
-        // Digits and dots only: exponents are not part of a number and fail at their letter.
+        // Digits and dots only: exponents are not part of a number and fail at their letter. Compares, not the
+        // table, for the same reason as in skipBlanks.
         const char* start = p - 1;
-        while (p < m_end && is(*p, kNumber)) ++p;
+        while (p < m_end && (static_cast<unsigned char>(*p - '0') < 10 || *p == '.')) ++p;
         requireMore(p);
         m_value.setView(start, static_cast<uint32_t>(p - start));
         onValue(ET_NUMBER, noKey);
@@ -183,7 +192,19 @@ inline const char* SimpleParser::parseValue(const char* p, char c, bool noKey, u
 }
 
 inline const char* SimpleParser::readString(const char* p, StrBuf& buf) {
-    const char* stop = findStop(p);
+    // Within the window the stop's kind is a bit of the mask: no load of the stop's byte to wait for.
+    const uint64_t offset = static_cast<uint64_t>(p - m_window);
+    if (offset < 64) {
+        if (const uint64_t ahead = m_stops >> offset) {
+            const unsigned length = static_cast<unsigned>(__builtin_ctzll(ahead));
+            if ((m_quotes >> offset >> length) & 1) {
+                buf.setView(p, length);
+                return p + length + 1;
+            }
+            return readEscapedString(buf, p, p + length);
+        }
+    }
+    const char* stop = moveWindow(p);
     if (stop == m_end) incomplete();
     if (*stop == '\\') return readEscapedString(buf, p, stop);
     buf.setView(p, static_cast<uint32_t>(stop - p));
@@ -276,12 +297,12 @@ const char* SimpleParser::moveWindow(const char* p) {
         const size_t left = static_cast<size_t>(m_end - p);
         m_window = p;
         if (left >= 64) {
-            m_stops = stopsIn64(p);
+            m_stops = stopsIn64(p, m_quotes);
         } else {
             // The bytes past the end read as zero, which is no stop.
             char tail[64] = {};
             std::memcpy(tail, p, left);
-            m_stops = stopsIn64(tail);
+            m_stops = stopsIn64(tail, m_quotes);
         }
         if (m_stops) return p + __builtin_ctzll(m_stops);
         if (left <= 64) return m_end;
@@ -289,8 +310,10 @@ const char* SimpleParser::moveWindow(const char* p) {
     }
 }
 
+// Blanks all sort at or below ' ': the compare settles most characters without the table's load, which would
+// lengthen the chain every token waits on.
 inline const char* SimpleParser::skipBlanks(const char* p) const {
-    while (p < m_end && is(*p, kBlank)) ++p;
+    while (p < m_end && static_cast<unsigned char>(*p) <= ' ' && is(*p, kBlank)) ++p;
     return p;
 }
 

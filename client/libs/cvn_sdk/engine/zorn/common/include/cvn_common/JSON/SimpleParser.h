@@ -52,6 +52,7 @@ private:
     // clear.
     const char* m_window = nullptr;
     uint64_t m_stops = 0;
+    uint64_t m_quotes = 0;  // The stops that are '"'.
 };
 
 }  // namespace JSON
