@@ -23,8 +23,10 @@ namespace CVN4D {
 namespace sc_uploader {
 
 // Body handed to the connection per drained queue: one file piece at a time costs a turn of the io loop and a write
-// of the socket (two TLS records) per 32000 bytes; a queue of 1 MiB keeps the socket's send buffer full.
-constexpr uint64_t kQueuedBody = 1024 * 1024;
+// of the socket (two TLS records) per 32000 bytes. The next run is read (and encrypted) only once the socket has
+// taken the last, and while that happens the socket only drains: 1 MiB runs left TLS uploads a quarter slower
+// than 256 KiB ones, which the send buffer still covers.
+constexpr uint64_t kQueuedBody = 256 * 1024;
 
 // The answer's public link is a secret: the logged copy carries "***" in its place.
 std::string maskedAnswer(const Utils::EString& text) {
