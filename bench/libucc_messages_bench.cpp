@@ -1,6 +1,7 @@
 // Chat messages per second sent through the chat client to the fake chat server and acknowledged, in batches,
-// next to the same number of equal frames echoed by a raw loopback echo server (answering each read at once) in the
-// same run. The chat peer alone (a raw client writing the same packets to it) shows it is not what is measured.
+// next to the same number of equal frames echoed by a raw loopback echo server (answering each read at once), the
+// two taking turns. The chat peer alone (a raw client writing the same packets to it) shows it is not what is
+// measured.
 #include "BenchSupport.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Chat.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,11 +82,6 @@ public:
     uint64_t acknowledged = 0;
 };
 
-// Messages per second of the run, in its counters: the ratio at the end is of medians over the repetitions.
-void record(benchmark::State& state, std::chrono::steady_clock::time_point start) {
-    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kBatch, start);
-}
-
 // The peer of both runs keeps none of the packets it answers, and answers each message with the same Ok.
 cvn::testing::FakeChatServer::Options benchPeer() {
     cvn::testing::FakeChatServer::Options options;
@@ -93,10 +90,24 @@ cvn::testing::FakeChatServer::Options benchPeer() {
     return options;
 }
 
-void BM_ClientMessages(benchmark::State& state) {
+// A raw client that has upgraded its connection to the chat peer; invalid when the upgrade failed.
+std::unique_ptr<cvn::bench::RawClient> upgraded(uint16_t port) {
+    auto peer = std::make_unique<cvn::bench::RawClient>(port);
+    std::string answer;
+    if (!peer->exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", 0) ||
+        !peer->readUntil("\r\n\r\n", answer))
+        return nullptr;
+    return peer;
+}
+
+// The client, the echo and the chat peer alone (a raw client writing the same packets to a server of its own) take
+// turns, a batch each per iteration; each rate is over its own summed time.
+void BM_MessagesInTurn(benchmark::State& state) {
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
     cvn::testing::FakeChatServer server(benchPeer());
+    cvn::testing::FakeChatServer alone(benchPeer());
+    cvn::testing::EchoServer echo(cvn::testing::EchoServer::Mode::AtOnce);
     boost::asio::io_context io;
     CountingListener listener;
     {
@@ -114,19 +125,37 @@ void BM_ClientMessages(benchmark::State& state) {
         std::unique_ptr<UCC::BaseChat> chat(client->findChat(id));
         UCC::ChatMessage message;
         message.text = std::string(200, 'm');
-        auto start = std::chrono::steady_clock::now();
-        for (auto _ : state) {
+        const auto clientBatch = [&] {
             const uint64_t want = listener.acknowledged + kBatch;
             for (int i = 0; i < kBatch; ++i) chat->sendMessage(message);
-            if (!cvn::testing::runUntil(
-                    io, [&] { return listener.acknowledged >= want; }, std::chrono::seconds(60))) {
-                state.SkipWithError("message not acknowledged");
+            return cvn::testing::runUntil(
+                io, [&] { return listener.acknowledged >= want; }, std::chrono::seconds(60));
+        };
+        // One batch first, untimed: the raw sides send the message packet as the client framed it.
+        if (!clientBatch()) return state.SkipWithError("message not acknowledged");
+        if (const auto first = server.firstMessage()) g_frame = first->encode();
+        std::string frames;
+        for (int i = 0; i < kBatch; ++i) frames += messageFrame();
+        const size_t acks = (16 + acknowledgement().size()) * kBatch;
+        cvn::bench::RawClient echoClient(echo.port());
+        const std::unique_ptr<cvn::bench::RawClient> peer = upgraded(alone.port());
+        if (!echoClient.valid() || !peer) return state.SkipWithError("no raw connection");
+        const std::vector<std::function<bool()>> lanes = {
+            clientBatch,
+            [&] { return echoClient.exchange(frames, frames.size()); },
+            [&] { return peer->exchange(frames, acks); },
+        };
+        std::vector<double> seconds(lanes.size());
+        size_t turn = 0;
+        for (auto _ : state) {
+            if (!cvn::bench::takeTurns(lanes, seconds, turn++)) {
+                state.SkipWithError("a batch was lost");
                 break;
             }
         }
-        record(state, start);
-        // The first message as the client framed it: the echo and the peer's own run send the same bytes.
-        if (const auto first = server.firstMessage()) g_frame = first->encode();
+        const char* const names[] = {"client_msg/s", "echo_msg/s", "peer_msg/s"};
+        for (size_t i = 0; i < lanes.size(); ++i)
+            if (seconds[i] > 0) state.counters[names[i]] = double(state.iterations()) * kBatch / seconds[i];
         client->disconnect();
         cvn::testing::runUntil(io, [&] { return listener.state == UCC::Disconnected; });
     }
@@ -134,56 +163,16 @@ void BM_ClientMessages(benchmark::State& state) {
     io.run_for(std::chrono::milliseconds(200));
 }
 
-void BM_EchoFrames(benchmark::State& state) {
-    cvn::testing::EchoServer echo(cvn::testing::EchoServer::Mode::AtOnce);
-    cvn::bench::RawClient peer(echo.port());
-    std::string frames;
-    for (int i = 0; i < kBatch; ++i) frames += messageFrame();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!peer.exchange(frames, frames.size())) {
-            state.SkipWithError("echo lost");
-            break;
-        }
-    }
-    record(state, start);
-}
-
-// The chat peer on its own: a raw client upgrades and writes the message packets; the peer answers each.
-void BM_ChatPeerAlone(benchmark::State& state) {
-    cvn::testing::FakeChatServer server(benchPeer());
-    cvn::bench::RawClient peer(server.port());
-    std::string answer;
-    if (!peer.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", 0) ||
-        !peer.readUntil("\r\n\r\n", answer)) {
-        state.SkipWithError("no upgrade");
-        return;
-    }
-    std::string frames;
-    for (int i = 0; i < kBatch; ++i) frames += messageFrame();
-    const size_t acks = (16 + acknowledgement().size()) * kBatch;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!peer.exchange(frames, acks)) {
-            state.SkipWithError("messages not acknowledged");
-            break;
-        }
-    }
-    record(state, start);
-}
-
-BENCHMARK(BM_ClientMessages)->UseRealTime()->Iterations(cvn::bench::count(20));
-BENCHMARK(BM_EchoFrames)->UseRealTime()->Iterations(cvn::bench::count(20));
-BENCHMARK(BM_ChatPeerAlone)->UseRealTime()->Iterations(cvn::bench::count(20));
+BENCHMARK(BM_MessagesInTurn)->UseRealTime()->Iterations(cvn::bench::count(200));
 
 }  // namespace
 
 int main(int argc, char** argv) {
     cvn::bench::Figures figures;
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
-    const double client = figures.median("BM_ClientMessages", "msg/s");
-    const double echo = figures.median("BM_EchoFrames", "msg/s");
-    const double peer = figures.median("BM_ChatPeerAlone", "msg/s");
+    const double client = figures.median("BM_MessagesInTurn", "client_msg/s");
+    const double echo = figures.median("BM_MessagesInTurn", "echo_msg/s");
+    const double peer = figures.median("BM_MessagesInTurn", "peer_msg/s");
     std::printf("peers: FakeChatServer (acknowledging each message once it is whole); EchoServer at once\n");
     if (client <= 0 || echo <= 0 || peer <= 0) return 0;
     // The ratio stands only while the chat peer alone runs at least twice the client's rate: otherwise the peer may
