@@ -158,7 +158,9 @@ protected:
         std::function<std::vector<std::set<uint64_t>>(uint32_t)> chatsOfType;
         ContactsRoot* root = nullptr;
     };
-    void runPage(const char16_t* page, const std::function<void(HWINDOW, ContactsProbe&, Session&)>& checks) {
+    // `beforeLoad` sets up the root before the page loads: the pages read its properties once, as their modules load.
+    void runPage(const char16_t* page, const std::function<void(HWINDOW, ContactsProbe&, Session&)>& checks,
+                 const std::function<void(ContactsRoot&)>& beforeLoad = {}) {
         // Presence on: the dialog lists the chat users.
         auto account = std::make_shared<cvn::testing::ProfileAccount>();
         account->loggedIn = true;
@@ -286,6 +288,7 @@ protected:
             return true;
         };
         root->probe->actions["title-roadmap"] = [&] { return room->info()->info.profile.title == "Roadmap"; };
+        if (beforeLoad) beforeLoad(*root);
         ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
         pageUp = true;
         sciter::om::hasset<PageWindow> window(new PageWindow(page));
@@ -540,54 +543,64 @@ TEST_F(ContactsPagesTest, PhoneContactsDialogSmsTabTypedNumberAndCallMode) {
     // The typed number, in either form the page may hand over, is allowed text messages.
     for (const char* number : {"15550177", "+15550177"})
         service.setLookupAnswer(number, {{"response", "+1 555-0177"}, {"status", "allow:sms"}});
-    runPage(u"this://app/checked-contacts-phone.html", [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
-        PhoneEvents events;
-        cvn::testing::PhoneAtService phone(service.url(), events);
-        Application::setAccount(phone.account);
-        ASSERT_TRUE(runUntil([&] { return phone.phone->isPhoneReady(); }, 60));
-        ASSERT_TRUE(phone.phone->getState().smsEnabled);
-        smsLookup = [&phone](const std::string& number,
-                             std::function<void(const std::string&, const std::string&)> done) {
-            const auto task = phone.phone->lookupNumber(number, "sms");
-            async::add_task(task);
-            async::completionCallback(task, [task, done = std::move(done)] { done(task->value(), task->status()); });
-        };
-        session.root->phone = phone.object();
-        const std::shared_ptr<void> phoneGone(nullptr, [&](void*) {
-            session.root->phone = nullptr;
-            smsLookup = nullptr;
-        });
-        const auto looked = [&](const std::string& number) {
-            for (const auto& l : service.received("number-lookup"))
-                if (cvn::testing::FakeSoftphoneService::attribute(l, "request") == number) return true;
-            return false;
-        };
-        probe.actions["sms-chat-15550177"] = [&] {
-            return (looked("15550177") || looked("+15550177")) &&
-                   session.controller->findChatByPhoneNumber("+1 555-0177") != nullptr;
-        };
-        // The call placed at the service to Erin's primary number.
-        probe.actions["call-erin"] = [&] {
-            const auto calls = service.received("start-call");
-            if (calls.size() != 1) return false;
-            std::string digits;
-            for (char c : cvn::testing::FakeSoftphoneService::attribute(calls[0], "to"))
-                if (c >= '0' && c <= '9') digits += c;
-            return digits == "15551234567";
-        };
-        const Rgb accent{39, 115, 167}, chosen{227, 238, 246};
-        // The typed number's entry chosen: its row tinted, its check mark in the accent colour.
-        expectColours(hwnd, probe, "sms-tab", {{"typed-row", chosen}, {"typed-check", accent}});
-        ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
-        for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
-        for (const char* name : {"call mode without synchronised contacts shows only the synchronisation panel",
-                                 "with text messages on, New message has the Messages and SMS tabs",
-                                 "a typed number in the SMS tab is chosen and starts its text-message chat",
-                                 "call mode lists the phone contacts and Call contact calls the chosen one"}) {
-            SCOPED_TRACE(name);
-            EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
-        }
-    });
+    // The phone is ready and on the root before the page loads, as in the program: the page reads it once.
+    PhoneEvents events;
+    std::optional<cvn::testing::PhoneAtService> phone;
+    const auto withPhone = [&](ContactsRoot& root) {
+        phone.emplace(service.url(), events);
+        Application::setAccount(phone->account);
+        ASSERT_TRUE(runUntil([&] { return phone->phone->isPhoneReady(); }, 60));
+        ASSERT_TRUE(phone->phone->getState().smsEnabled);
+        root.phone = phone->object();
+    };
+    runPage(
+        u"this://app/checked-contacts-phone.html",
+        [&](HWINDOW hwnd, ContactsProbe& probe, Session& session) {
+            ASSERT_TRUE(phone && session.root->phone);
+            smsLookup = [&phone](const std::string& number,
+                                 std::function<void(const std::string&, const std::string&)> done) {
+                const auto task = phone->phone->lookupNumber(number, "sms");
+                async::add_task(task);
+                async::completionCallback(task,
+                                          [task, done = std::move(done)] { done(task->value(), task->status()); });
+            };
+            const std::shared_ptr<void> phoneGone(nullptr, [&](void*) {
+                session.root->phone = nullptr;
+                smsLookup = nullptr;
+                phone.reset();
+            });
+            const auto looked = [&](const std::string& number) {
+                for (const auto& l : service.received("number-lookup"))
+                    if (cvn::testing::FakeSoftphoneService::attribute(l, "request") == number) return true;
+                return false;
+            };
+            probe.actions["sms-chat-15550177"] = [&] {
+                return (looked("15550177") || looked("+15550177")) &&
+                       session.controller->findChatByPhoneNumber("+1 555-0177") != nullptr;
+            };
+            // The call placed at the service to Erin's primary number.
+            probe.actions["call-erin"] = [&] {
+                const auto calls = service.received("start-call");
+                if (calls.size() != 1) return false;
+                std::string digits;
+                for (char c : cvn::testing::FakeSoftphoneService::attribute(calls[0], "to"))
+                    if (c >= '0' && c <= '9') digits += c;
+                return digits == "15551234567";
+            };
+            const Rgb accent{39, 115, 167}, chosen{227, 238, 246};
+            // The typed number's entry chosen: its row tinted, its check mark in the accent colour.
+            expectColours(hwnd, probe, "sms-tab", {{"typed-row", chosen}, {"typed-check", accent}});
+            ASSERT_TRUE(runUntil([&] { return probe.finished(); }, 120)) << notesOf(probe);
+            for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+            for (const char* name : {"call mode without synchronised contacts shows only the synchronisation panel",
+                                     "with text messages on, New message has the Messages and SMS tabs",
+                                     "a typed number in the SMS tab is chosen and starts its text-message chat",
+                                     "call mode lists the phone contacts and Call contact calls the chosen one"}) {
+                SCOPED_TRACE(name);
+                EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notesOf(probe);
+            }
+        },
+        withPhone);
 }
 
 // Gus has two numbers, the first primary; Carl is blocked.
