@@ -124,7 +124,15 @@ void tallyElement(simdjson::dom::element e, Tally& tally) {
     }
 }
 
-const char* const kLanes[] = {"engine_MB/s", "rapidjson_MB/s", "rapidjson_raw_numbers_MB/s", "simdjson_dom_MB/s"};
+// The lanes in the order BM_ReadersInTurn runs them: the counter of each one's rate, and its name in the ratio lines.
+struct Lane {
+    const char* counter;
+    const char* name;
+};
+const Lane kLanes[] = {{"engine_MB/s", "engine reader"},
+                       {"rapidjson_MB/s", "RapidJSON reader"},
+                       {"rapidjson_raw_numbers_MB/s", "RapidJSON reader (numbers as text)"},
+                       {"simdjson_dom_MB/s", "simdjson DOM"}};
 
 // The four readers take turns on the document in every iteration; each one's rate is over its own summed time.
 void BM_ReadersInTurn(benchmark::State& state) {
@@ -158,7 +166,7 @@ void BM_ReadersInTurn(benchmark::State& state) {
     benchmark::DoNotOptimize(tally);
     const double megabytes = double(state.iterations()) * double(doc.size()) / 1e6;
     for (size_t i = 0; i < lanes.size(); ++i)
-        if (seconds[i] > 0) state.counters[kLanes[i]] = megabytes / seconds[i];
+        if (seconds[i] > 0) state.counters[kLanes[i].counter] = megabytes / seconds[i];
 }
 BENCHMARK(BM_ReadersInTurn);
 
@@ -170,9 +178,9 @@ int main(int argc, char** argv) {
     cvn::bench::Figures figures;
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     std::printf("document size: %zu bytes\n", document().size());
-    const char* const names[] = {"RapidJSON reader", "RapidJSON reader (numbers as text)", "simdjson DOM"};
     for (size_t i = 1; i < std::size(kLanes); ++i)
         cvn::bench::printRatio(figures, "BM_ReadersInTurn",
-                               std::string("engine reader/") + names[i - 1] + " throughput", kLanes[0], kLanes[i]);
+                               std::string(kLanes[0].name) + "/" + kLanes[i].name + " throughput", kLanes[0].counter,
+                               kLanes[i].counter);
     return 0;
 }
