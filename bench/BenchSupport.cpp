@@ -81,6 +81,9 @@ double ratePerSecond(double count, std::chrono::steady_clock::time_point start) 
     return seconds > 0 ? count / seconds : 0;
 }
 
+namespace {
+
+// One iteration's turns, from lane `turn % lanes.size()` on; false as soon as a lane fails.
 bool takeTurns(const std::vector<std::function<bool()>>& lanes, std::vector<double>& seconds, size_t turn) {
     for (size_t k = 0; k < lanes.size(); ++k) {
         const size_t lane = (turn + k) % lanes.size();
@@ -89,6 +92,24 @@ bool takeTurns(const std::vector<std::function<bool()>>& lanes, std::vector<doub
         seconds[lane] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ratesInTurns(benchmark::State& state, const std::vector<std::function<bool()>>& lanes,
+                  const std::vector<std::string>& counters, double unitsPerTurn, const char* failure) {
+    std::vector<double> seconds(lanes.size());
+    size_t turn = 0;
+    for (auto _ : state) {
+        if (!takeTurns(lanes, seconds, turn++)) {
+            state.SkipWithError(failure);
+            return false;
+        }
+    }
+    const double units = double(state.iterations()) * unitsPerTurn;
+    for (size_t i = 0; i < lanes.size() && i < counters.size(); ++i)
+        if (seconds[i] > 0) state.counters[counters[i]] = units / seconds[i];
     return true;
 }
 

@@ -58,11 +58,12 @@ void printRatioIfPeerLeads(const Figures& figures, const std::string& what, doub
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
 
-// Runs each lane once, the first being lane `turn % lanes.size()`, and adds each lane's wall time to its entry of
-// `seconds` (as many entries as lanes). Lanes that take turns within one iteration meet the machine at the same
-// speed, where benchmarks run one after the other can meet it at speeds half a second apart. False as soon as a lane
-// fails.
-bool takeTurns(const std::vector<std::function<bool()>>& lanes, std::vector<double>& seconds, size_t turn);
+// Runs the benchmark's iterations with the lanes taking turns: each iteration runs every lane once, the lane that goes
+// first rotating. Lanes that take turns meet the machine at the same speed, where benchmarks run one after the other
+// can meet it at speeds half a second apart. Counter counters[i] is then lane i's rate: unitsPerTurn over its own
+// summed wall time, per second. When a lane fails the benchmark is skipped with `failure` and the answer is false.
+bool ratesInTurns(benchmark::State& state, const std::vector<std::function<bool()>>& lanes,
+                  const std::vector<std::string>& counters, double unitsPerTurn, const char* failure);
 
 // A raw client on 127.0.0.1 that writes and reads at once (non-blocking, one poll loop), so that a burst larger
 // than the socket buffers never stalls against a peer that answers while it still reads.

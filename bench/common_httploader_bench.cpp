@@ -122,18 +122,7 @@ void loaderBesideCurl(benchmark::State& state, bool tls) {
     CurlRequests curl(url);
     const std::vector<std::function<bool()>> lanes = {[&] { return loaderRequest(io, url); },
                                                       [&] { return curl.request(); }};
-    std::vector<double> seconds(lanes.size());
-    size_t turn = 0;
-    for (auto _ : state) {
-        if (!cvn::bench::takeTurns(lanes, seconds, turn++)) {
-            state.SkipWithError("request failed");
-            break;
-        }
-    }
-    if (seconds[0] > 0 && seconds[1] > 0) {
-        state.counters["loader_req/s"] = double(state.iterations()) / seconds[0];
-        state.counters["curl_req/s"] = double(state.iterations()) / seconds[1];
-    }
+    cvn::bench::ratesInTurns(state, lanes, {"loader_req/s", "curl_req/s"}, 1, "request failed");
 }
 
 void BM_LoaderBesideCurlHttp(benchmark::State& state) { loaderBesideCurl(state, false); }

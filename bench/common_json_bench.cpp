@@ -155,18 +155,10 @@ void BM_ReadersInTurn(benchmark::State& state) {
             return true;
         },
     };
-    std::vector<double> seconds(lanes.size());
-    size_t turn = 0;
-    for (auto _ : state) {
-        if (!cvn::bench::takeTurns(lanes, seconds, turn++)) {
-            state.SkipWithError("not parsed");
-            break;
-        }
-    }
+    std::vector<std::string> counters;
+    for (const Lane& lane : kLanes) counters.push_back(lane.counter);
+    cvn::bench::ratesInTurns(state, lanes, counters, double(doc.size()) / 1e6, "not parsed");
     benchmark::DoNotOptimize(tally);
-    const double megabytes = double(state.iterations()) * double(doc.size()) / 1e6;
-    for (size_t i = 0; i < lanes.size(); ++i)
-        if (seconds[i] > 0) state.counters[kLanes[i].counter] = megabytes / seconds[i];
 }
 BENCHMARK(BM_ReadersInTurn);
 

@@ -145,17 +145,8 @@ void BM_MessagesInTurn(benchmark::State& state) {
             [&] { return echoClient.exchange(frames, frames.size()); },
             [&] { return peer->exchange(frames, acks); },
         };
-        std::vector<double> seconds(lanes.size());
-        size_t turn = 0;
-        for (auto _ : state) {
-            if (!cvn::bench::takeTurns(lanes, seconds, turn++)) {
-                state.SkipWithError("a batch was lost");
-                break;
-            }
-        }
-        const char* const names[] = {"client_msg/s", "echo_msg/s", "peer_msg/s"};
-        for (size_t i = 0; i < lanes.size(); ++i)
-            if (seconds[i] > 0) state.counters[names[i]] = double(state.iterations()) * kBatch / seconds[i];
+        cvn::bench::ratesInTurns(state, lanes, {"client_msg/s", "echo_msg/s", "peer_msg/s"}, kBatch,
+                                 "a batch was lost");
         client->disconnect();
         cvn::testing::runUntil(io, [&] { return listener.state == UCC::Disconnected; });
     }

@@ -104,16 +104,7 @@ void BM_ProtectInTurn(benchmark::State& state) {
             return true;
         },
     };
-    std::vector<double> seconds(lanes.size());
-    size_t turn = 0;
-    for (auto _ : state) {
-        if (!cvn::bench::takeTurns(lanes, seconds, turn++)) return state.SkipWithError("protect failed");
-    }
-    const double packets = double(state.iterations()) * kBatch;
-    if (seconds[0] > 0 && seconds[1] > 0) {
-        state.counters["engine_packets/s"] = packets / seconds[0];
-        state.counters["raw_packets/s"] = packets / seconds[1];
-    }
+    cvn::bench::ratesInTurns(state, lanes, {"engine_packets/s", "raw_packets/s"}, kBatch, "protect failed");
 }
 BENCHMARK(BM_ProtectInTurn);
 
