@@ -72,7 +72,7 @@ void printRatioIfPeerLeads(const Figures& figures, const std::string& what, doub
         std::printf("%s ratio %.*f (medians of %d repetitions)\n", what.c_str(), decimals, ratio,
                     figures.repetitions());
     else
-        std::printf("%s ratio not printed: %s alone is only %.1fx the client (medians of %d repetitions)\n",
+        std::printf("%s ratio not printed: %s alone is only %.2fx the client (medians of %d repetitions)\n",
                     what.c_str(), peer.c_str(), peerLead, figures.repetitions());
 }
 
