@@ -1,8 +1,9 @@
 // Round trip of a page's synchronous call into a native method on WebKitGTK: the page calls ping() in a tight loop;
 // the native side stamps each call, so the gap between two calls is one full round trip (page -> main thread ->
 // page). Reports the median and the 99th percentile of 10,000 calls, beside the same count of blocking round trips of
-// the same sizes over a local stream socket between two threads: the floor under any call that crosses processes.
-// No ratio: the floor is not twice as fast as the call; the goal flags are absolute (median <= 25 us, p99 <= 60 us).
+// the same sizes over a local stream socket between two threads, whose asking side sleeps until each reply comes:
+// what a call costs when both of its sides sleep (the bridge looks for its reply a short while before it sleeps). No
+// ratio: the socket is not a peer the call waits on; the goal flags are absolute (median <= 25 us, p99 <= 60 us).
 #include "BenchDisplay.h"
 #include "BenchSupport.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -29,7 +30,8 @@ extern const size_t page_size;
 namespace {
 
 const cvn::bench::Peer kPeer(
-    "a blocking round trip of the same sizes over a local stream socket between two threads (the floor, no ratio)");
+    "a blocking round trip of the same sizes over a local stream socket between two threads, each side asleep "
+    "until its data comes (no ratio)");
 
 constexpr int kCalls = 10000;
 // The sizes of one ping(i) request and its answer on the bridge.
@@ -58,7 +60,7 @@ bool transfer(int fd, char* data, size_t size, bool sending) {
     return true;
 }
 
-void BM_SocketRoundTripFloor(benchmark::State& state) {
+void BM_SleepingSocketRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -89,7 +91,7 @@ void BM_SocketRoundTripFloor(benchmark::State& state) {
         reportGaps(state, stamps);
     }
 }
-BENCHMARK(BM_SocketRoundTripFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SleepingSocketRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class Probe : public sciter::om::asset<Probe> {
 public:
@@ -176,13 +178,14 @@ int main(int argc, char** argv) {
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     const double median = figures.median("BM_SyncScriptCall", "median_us");
     const double p99 = figures.median("BM_SyncScriptCall", "p99_us");
-    const double floorMedian = figures.median("BM_SocketRoundTripFloor", "median_us");
-    const double floorP99 = figures.median("BM_SocketRoundTripFloor", "p99_us");
-    if (median > 0 && floorMedian > 0) {
+    const double socketMedian = figures.median("BM_SleepingSocketRoundTrip", "median_us");
+    const double socketP99 = figures.median("BM_SleepingSocketRoundTrip", "p99_us");
+    if (median > 0 && socketMedian > 0) {
         std::printf(
-            "synchronous call median %.1f us, p99 %.1f us; socket floor beside it median %.1f us, p99 %.1f us "
+            "synchronous call median %.1f us, p99 %.1f us; sleeping socket round trip beside it median %.1f us, p99 "
+            "%.1f us "
             "(medians of %d repetitions)\n",
-            median, p99, floorMedian, floorP99, figures.repetitions());
+            median, p99, socketMedian, socketP99, figures.repetitions());
         std::printf("median_goal_met=%d (<= %.0f us) p99_goal_met=%d (<= %.0f us)\n", median <= kMedianGoalUs ? 1 : 0,
                     kMedianGoalUs, p99 <= kP99GoalUs ? 1 : 0, kP99GoalUs);
     }

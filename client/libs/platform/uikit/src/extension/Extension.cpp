@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +92,18 @@ void takeDescriptors(msghdr& msg) {
     }
 }
 
-// Receives up to size bytes, at least one; false on a time-out, an error or the end of the stream.
-bool receive(uint8_t* out, size_t size, size_t* got) {
+// Most replies come sooner than a sleeping thread is woken on many machines, and the page waits for them either way:
+// the wait for a reply first looks for it this long without sleeping. Not on one processor, where looking would
+// only keep the answering process from running.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
+const bool g_lookBeforeSleeping = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+
+// Receives up to size bytes, at least one; false on a time-out, an error or the end of the stream. With look, it
+// looks for them a short while before it sleeps.
+bool receive(uint8_t* out, size_t size, size_t* got, bool look) {
+    look = look && g_lookBeforeSleeping;
+    const auto until =
+        look ? std::chrono::steady_clock::now() + kLookBeforeSleeping : std::chrono::steady_clock::time_point();
     for (;;) {
         iovec iov{out, size};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
@@ -101,8 +112,12 @@ bool receive(uint8_t* out, size_t size, size_t* got) {
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(g_bridge.fd, &msg, MSG_CMSG_CLOEXEC);
+        const ssize_t n = recvmsg(g_bridge.fd, &msg, MSG_CMSG_CLOEXEC | (look ? MSG_DONTWAIT : 0));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && look && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            look = std::chrono::steady_clock::now() < until;
+            continue;
+        }
         if (n <= 0) return false;
         takeDescriptors(msg);
         *got = size_t(n);
@@ -124,7 +139,7 @@ bool roundTrip(const Writer& request, std::vector<uint8_t>* reply) {
     reply->resize(kFirst);
     size_t have = 0, got = 0;
     while (have < 4) {
-        if (!receive(reply->data() + have, kFirst - have, &got)) {
+        if (!receive(reply->data() + have, kFirst - have, &got, have == 0)) {
             closeSocket();
             return false;
         }
@@ -138,7 +153,7 @@ bool roundTrip(const Writer& request, std::vector<uint8_t>* reply) {
     }
     reply->resize(size_t(n) + 4);
     while (have < reply->size()) {
-        if (!receive(reply->data() + have, reply->size() - have, &got)) {
+        if (!receive(reply->data() + have, reply->size() - have, &got, false)) {
             closeSocket();
             return false;
         }
