@@ -2,7 +2,7 @@
 // the native side stamps each call, so the gap between two calls is one full round trip (page -> main thread ->
 // page). Reports the median and the 99th percentile of 10,000 calls, beside the same count of blocking round trips of
 // the same sizes over a local stream socket between two threads, whose asking side sleeps until each reply comes:
-// what a call costs when both of its sides sleep (the bridge looks for its reply a short while before it sleeps). No
+// what a call costs when both of its sides sleep (each side of the bridge looks a short while before it sleeps). No
 // ratio: the socket is not a peer the call waits on; the goal flags are absolute (median <= 25 us, p99 <= 60 us).
 #include "BenchDisplay.h"
 #include "BenchSupport.h"

@@ -7,11 +7,14 @@
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace cvn::uikit {
@@ -21,6 +24,30 @@ namespace {
 // A web process that leaves this much unread is dropped.
 constexpr size_t kMaxOutbox = 2 * size_t(wire::kMaxFrame);
 constexpr size_t kReadPerTurn = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// A page that has its answer usually asks again within microseconds, sooner than a sleeping loop is woken: after a
+// reply the loop looks for the next request this long, but not past a bound per turn, so that other sources still
+// have their turns. Not on one processor, where looking would only keep the page from running.
+constexpr auto kLookForNext = std::chrono::microseconds(50);
+constexpr auto kLookingPerTurn = std::chrono::milliseconds(2);
+
+bool severalProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
+    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
+}
+
+// True once the socket has something to read (or has ended or failed) before the deadline.
+bool readableBefore(int fd, Clock::time_point deadline) {
+    for (;;) {
+        uint8_t byte;
+        const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
+        if (Clock::now() >= deadline) return false;
+    }
+}
 
 }  // namespace
 
@@ -46,6 +73,7 @@ struct BridgeServer::Connection {
     bool reading = false;
     bool broken = false;
     bool paused = false;
+    size_t replies = 0;
 };
 
 BridgeServer::Folder::~Folder() {
@@ -89,6 +117,7 @@ bool BridgeServer::reply(Connection& c, const std::vector<uint8_t>& frame) {
         return false;
     }
     c.outbox.insert(c.outbox.end(), frame.begin(), frame.end());
+    ++c.replies;
     return flush(c);
 }
 
@@ -111,6 +140,7 @@ bool BridgeServer::replyWithDescriptor(Connection& c, const std::vector<uint8_t>
         n = sendmsg(c.fd.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
+    ++c.replies;
     // What the socket did not take goes the ordinary way.
     if (size_t(n) < frame.size()) c.outbox.insert(c.outbox.end(), frame.begin() + n, frame.end());
     return flush(c);
@@ -176,44 +206,52 @@ gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
     }
     c->reading = true;
     try {
+        static const bool look = severalProcessors();
+        const auto turnEnd = Clock::now() + kLookingPerTurn;
         uint8_t chunk[65536];
         bool open = true;
-        // A bounded share per turn, so that a flood of requests never holds the main loop for long.
-        for (size_t taken = 0; taken < kReadPerTurn;) {
-            const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0) {
-                c->buffer.insert(c->buffer.end(), chunk, chunk + n);
-                taken += size_t(n);
-                // Less than asked for: the socket is empty, and anything later makes it readable again.
-                if (size_t(n) < sizeof chunk) break;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            open = false;
-            break;
-        }
-        size_t pos = 0;
-        while (open && c->buffer.size() - pos >= 4) {
-            const uint8_t* p = c->buffer.data() + pos;
-            const uint32_t len =
-                uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-            if (len > wire::kMaxFrame) {
-                LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
+        for (;;) {
+            const size_t repliesBefore = c->replies;
+            // A bounded share per pass, so that a flood of requests never holds the main loop for long.
+            for (size_t taken = 0; taken < kReadPerTurn;) {
+                const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (n > 0) {
+                    c->buffer.insert(c->buffer.end(), chunk, chunk + n);
+                    taken += size_t(n);
+                    // Less than asked for: the socket is empty, and anything later makes it readable again.
+                    if (size_t(n) < sizeof chunk) break;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
                 open = false;
                 break;
             }
-            if (c->buffer.size() - pos - 4 < len) break;
-            if (!self->m_handler(*c, p + 4, len)) {
-                LOGS(Log::WRN, "[uikit] bridge request refused: malformed or unanswerable");
-                open = false;
-                break;
+            size_t pos = 0;
+            while (open && c->buffer.size() - pos >= 4) {
+                const uint8_t* p = c->buffer.data() + pos;
+                const uint32_t len =
+                    uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+                if (len > wire::kMaxFrame) {
+                    LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
+                    open = false;
+                    break;
+                }
+                if (c->buffer.size() - pos - 4 < len) break;
+                if (!self->m_handler(*c, p + 4, len)) {
+                    LOGS(Log::WRN, "[uikit] bridge request refused: malformed or unanswerable");
+                    open = false;
+                    break;
+                }
+                // The handler may have run a nested main loop; the connection is still ours.
+                pos += 4 + len;
+                if (c->broken) open = false;
             }
-            // The handler may have run a nested main loop; the connection is still ours.
-            pos += 4 + len;
-            if (c->broken) open = false;
+            c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
+            if (!look || !open || c->paused || c->replies == repliesBefore || !c->outbox.empty()) break;
+            const auto now = Clock::now();
+            if (now >= turnEnd || !readableBefore(fd, std::min(now + kLookForNext, turnEnd))) break;
         }
-        c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
         c->reading = false;
         if (open && c->paused) {
             // This source went in the nested loop; a new one takes the requests that waited.

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +139,57 @@ TEST_F(BridgeTest, ARefusedRequestEndsTheConnectionAfterItsPredecessorsReplies) 
     EXPECT_EQ(asText(frame("re:ok")), readReplies(1000, &ended));
     EXPECT_TRUE(ended);
     EXPECT_EQ((std::vector<std::string>{"ok", "refuse"}), handled);
+}
+
+// After a reply the loop looks a short while for the page's next request; a page that asks again as soon as it has
+// each answer must still leave the loop's other sources their turns.
+TEST_F(BridgeTest, APageAskingWithoutPauseLeavesTheLoopItsOtherSources) {
+    std::atomic<bool> stop{false}, pageDone{false};
+    std::atomic<int> answered{0};
+    std::thread page([&] {
+        const auto request = frame("ping");
+        const std::string reply = asText(frame("re:ping"));
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!stop && Clock::now() < until) {
+            if (::send(peer, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) break;
+            std::string got;
+            while (got.size() < reply.size() && Clock::now() < until) {
+                pollfd p{peer, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buf[64];
+                const ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) got.append(buf, size_t(n));
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+            }
+            if (got != reply) break;
+            ++answered;
+        }
+        pageDone = true;
+    });
+    std::vector<Clock::time_point> ticks;
+    const guint timer = g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now());
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    const auto until = Clock::now() + std::chrono::milliseconds(600);
+    for (int turn = 0; turn < 1000000 && Clock::now() < until; ++turn) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(timer);
+    stop = true;
+    // The page's last call is answered.
+    const auto drain = Clock::now() + std::chrono::seconds(10);
+    for (int turn = 0; turn < 1000000 && !pageDone && Clock::now() < drain; ++turn)
+        g_main_context_iteration(nullptr, FALSE);
+    page.join();
+
+    EXPECT_GT(answered.load(), 100);
+    ASSERT_GE(ticks.size(), 10u);
+    double longest = 0;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+    EXPECT_LT(longest, 100.0) << "the timer waited that long while the page asked";
 }
 
 }  // namespace

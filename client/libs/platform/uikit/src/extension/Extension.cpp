@@ -7,6 +7,7 @@
 #include <libyuv/convert_from_argb.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,7 +97,14 @@ void takeDescriptors(msghdr& msg) {
 // the wait for a reply first looks for it this long without sleeping. Not on one processor, where looking would
 // only keep the answering process from running.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
-const bool g_lookBeforeSleeping = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+
+bool severalProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
+    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
+}
+
+const bool g_lookBeforeSleeping = severalProcessors();
 
 // Receives up to size bytes, at least one; false on a time-out, an error or the end of the stream. With look, it
 // looks for them a short while before it sleeps.
