@@ -1,4 +1,5 @@
 #include "Bridge.h"
+#include "Processors.h"
 
 #include "cvn_platform_uikit/Wire.h"
 
@@ -7,10 +8,8 @@
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,12 +31,6 @@ using Clock = std::chrono::steady_clock;
 // have their turns. Not on one processor, where looking would only keep the page from running.
 constexpr auto kLookForNext = std::chrono::microseconds(50);
 constexpr auto kLookingPerTurn = std::chrono::milliseconds(2);
-
-bool severalProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
-    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
-}
 
 // True once the socket has something to read (or has ended or failed) before the deadline.
 bool readableBefore(int fd, Clock::time_point deadline) {

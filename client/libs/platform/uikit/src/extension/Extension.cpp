@@ -1,13 +1,13 @@
 // The web-process side of the script bridge: gives each page of the app scheme the native global assets (ScriptOM)
 // and makes every native call a blocking request to the UI process's main thread.
 #include "FrameSlot.h"
+#include "Processors.h"
 #include "cvn_platform_uikit/Wire.h"
 
 #include <gio/gio.h>
 #include <libyuv/convert_from_argb.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,13 +98,7 @@ void takeDescriptors(msghdr& msg) {
 // only keep the answering process from running.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 
-bool severalProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
-    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
-}
-
-const bool g_lookBeforeSleeping = severalProcessors();
+const bool g_lookBeforeSleeping = cvn::uikit::severalProcessors();
 
 // Receives up to size bytes, at least one; false on a time-out, an error or the end of the stream. With look, it
 // looks for them a short while before it sleeps.
