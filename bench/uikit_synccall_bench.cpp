@@ -182,9 +182,8 @@ int main(int argc, char** argv) {
     const double socketP99 = figures.median("BM_SleepingSocketRoundTrip", "p99_us");
     if (median > 0 && socketMedian > 0) {
         std::printf(
-            "synchronous call median %.1f us, p99 %.1f us; sleeping socket round trip beside it median %.1f us, p99 "
-            "%.1f us "
-            "(medians of %d repetitions)\n",
+            "synchronous call median %.1f us, p99 %.1f us; sleeping socket round trip beside it median %.1f us, "
+            "p99 %.1f us (medians of %d repetitions)\n",
             median, p99, socketMedian, socketP99, figures.repetitions());
         std::printf("median_goal_met=%d (<= %.0f us) p99_goal_met=%d (<= %.0f us)\n", median <= kMedianGoalUs ? 1 : 0,
                     kMedianGoalUs, p99 <= kP99GoalUs ? 1 : 0, kP99GoalUs);

@@ -188,6 +188,52 @@ gboolean BridgeServer::onWritable(gint, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Reads what the socket holds, a bounded share at a time, so that a flood of requests never holds the main loop for
+// long. False when the stream has ended or failed.
+bool BridgeServer::readAvailable(int fd, Connection& c) {
+    uint8_t chunk[65536];
+    for (size_t taken = 0; taken < kReadPerTurn;) {
+        const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            c.buffer.insert(c.buffer.end(), chunk, chunk + n);
+            taken += size_t(n);
+            // Less than asked for: the socket is empty, and anything later makes it readable again.
+            if (size_t(n) < sizeof chunk) return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+// Hands the whole requests in the buffer to the handler, in order, and keeps what is left of a partial one. False when
+// the connection is to end.
+bool BridgeServer::answerWhole(Connection& c) {
+    bool open = true;
+    size_t pos = 0;
+    while (open && c.buffer.size() - pos >= 4) {
+        const uint8_t* p = c.buffer.data() + pos;
+        const uint32_t len = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        if (len > wire::kMaxFrame) {
+            LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
+            open = false;
+            break;
+        }
+        if (c.buffer.size() - pos - 4 < len) break;
+        if (!m_handler(c, p + 4, len)) {
+            LOGS(Log::WRN, "[uikit] bridge request refused: malformed or unanswerable");
+            open = false;
+            break;
+        }
+        // The handler may have run a nested main loop; the connection is still ours.
+        pos += 4 + len;
+        if (c.broken) open = false;
+    }
+    c.buffer.erase(c.buffer.begin(), c.buffer.begin() + std::min(pos, c.buffer.size()));
+    return open;
+}
+
 gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
     auto* c = static_cast<Connection*>(data);
     BridgeServer* self = c->server;
@@ -200,47 +246,11 @@ gboolean BridgeServer::onReadable(gint fd, GIOCondition, gpointer data) {
     c->reading = true;
     try {
         static const bool look = severalProcessors();
-        const auto turnEnd = Clock::now() + kLookingPerTurn;
-        uint8_t chunk[65536];
-        bool open = true;
+        const auto turnEnd = look ? Clock::now() + kLookingPerTurn : Clock::time_point();
+        bool open;
         for (;;) {
             const size_t repliesBefore = c->replies;
-            // A bounded share per pass, so that a flood of requests never holds the main loop for long.
-            for (size_t taken = 0; taken < kReadPerTurn;) {
-                const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-                if (n > 0) {
-                    c->buffer.insert(c->buffer.end(), chunk, chunk + n);
-                    taken += size_t(n);
-                    // Less than asked for: the socket is empty, and anything later makes it readable again.
-                    if (size_t(n) < sizeof chunk) break;
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                open = false;
-                break;
-            }
-            size_t pos = 0;
-            while (open && c->buffer.size() - pos >= 4) {
-                const uint8_t* p = c->buffer.data() + pos;
-                const uint32_t len =
-                    uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-                if (len > wire::kMaxFrame) {
-                    LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
-                    open = false;
-                    break;
-                }
-                if (c->buffer.size() - pos - 4 < len) break;
-                if (!self->m_handler(*c, p + 4, len)) {
-                    LOGS(Log::WRN, "[uikit] bridge request refused: malformed or unanswerable");
-                    open = false;
-                    break;
-                }
-                // The handler may have run a nested main loop; the connection is still ours.
-                pos += 4 + len;
-                if (c->broken) open = false;
-            }
-            c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
+            open = readAvailable(fd, *c) && self->answerWhole(*c);
             if (!look || !open || c->paused || c->replies == repliesBefore || !c->outbox.empty()) break;
             const auto now = Clock::now();
             if (now >= turnEnd || !readableBefore(fd, std::min(now + kLookForNext, turnEnd))) break;

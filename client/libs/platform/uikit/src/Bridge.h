@@ -57,6 +57,8 @@ private:
     static gboolean onAccept(gint fd, GIOCondition, gpointer data);
     static gboolean onReadable(gint fd, GIOCondition, gpointer data);
     static gboolean onWritable(gint fd, GIOCondition, gpointer data);
+    static bool readAvailable(int fd, Connection& c);
+    bool answerWhole(Connection& c);
     static bool flush(Connection& c);
     void drop(Connection* c, guint callingSource);
 
