@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// NSS's own answer to whether it is up; libsrtp on this system does its AES through NSS.
+extern "C" int NSS_IsInitialized(void);
+
 namespace {
 
 using CS = vz::CryptoSuite;
@@ -83,6 +86,18 @@ TEST_F(MediaEncryptionTest, PeersWithCrossedKeysExchangePackets) {
         ASSERT_TRUE(alice.decrypt(wire.data(), back.data(), wireLength, &backLength, true));
         back.resize(backLength);
         EXPECT_EQ(back, plain);
+    }
+}
+
+// libsrtp opens NSS for every cipher and shut it down with the last one, so that the first keys of each call (and
+// each self-test of the initialisation) started NSS over. The process keeps it up between calls.
+TEST_F(MediaEncryptionTest, NssStaysUpBetweenCalls) {
+    for (int call = 0; call < 2; ++call) {
+        {
+            vz::MediaEncryption keys(suite(CS::CS_AES_CM_128_HMAC_SHA1_80, 0xA1),
+                                     suite(CS::CS_AES_CM_128_HMAC_SHA1_80, 0xB2));
+        }
+        EXPECT_TRUE(NSS_IsInitialized()) << "after call " << call;
     }
 }
 
