@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,37 @@ TEST(GlProbeTest, SoftwareRasterisersAreNoHardware) {
         SCOPED_TRACE(c.renderer);
         EXPECT_EQ(cvn::gpu::isSoftwareRenderer(c.renderer), c.software);
     }
+}
+
+TEST(GlProbeTest, GraphicsDevicesAreRenderNodesAndNvidiaDevices) {
+    struct Case {
+        std::vector<const char*> nodes;
+        bool device;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"dri/card0"}, false},  // a display controller alone draws nothing
+        {{"dri/card0", "dri/renderD128"}, true},
+        {{"dri/renderD"}, false},
+        {{"nvidiactl", "nvidia-uvm", "nvidia-modeset"}, false},
+        {{"nvidiactl", "nvidia0"}, true},
+        {{"null", "tty0"}, false},
+    };
+    const auto base = std::filesystem::path(::testing::TempDir()) / "cvn-gpu-devices";
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base);
+        std::string names;
+        for (const char* node : c.nodes) {
+            std::filesystem::create_directories((base / node).parent_path());
+            std::ofstream(base / node).put('\0');
+            names += std::string(node) + " ";
+        }
+        SCOPED_TRACE(names);
+        EXPECT_EQ(cvn::gpu::hasGraphicsDevice(base), c.device);
+    }
+    std::filesystem::remove_all(base);
+    EXPECT_FALSE(cvn::gpu::hasGraphicsDevice(base)) << "a folder that is not there holds no device";
 }
 
 // The driver is loaded in a child, so whatever it keeps at exit stays out of this process's leak check.

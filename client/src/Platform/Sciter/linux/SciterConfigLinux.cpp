@@ -28,7 +28,7 @@ const std::map<std::string, Backend>& backends() {
 
 SciterConfigLinux::SciterConfigLinux(std::function<bool()> hardwareOpenGL)
     : m_hardwareOpenGL(std::move(hardwareOpenGL)) {
-    if (!m_hardwareOpenGL) m_hardwareOpenGL = [] { return cvn::gpu::probeCoreContext().hardware; };
+    if (!m_hardwareOpenGL) m_hardwareOpenGL = [] { return cvn::gpu::hardwareOpenGL(); };
 }
 
 void SciterConfigLinux::setGfxEngine(const std::string& requested) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,12 @@ CoreContextProbe probeCoreContext();
 
 // Mesa's and other drivers' names for rendering on the processor.
 bool isSoftwareRenderer(std::string_view renderer);
+
+// Whether the devices folder holds a node a graphics processor's OpenGL driver draws through: a DRM render node or
+// one of NVIDIA's devices. Without one no context can be drawn by hardware, and nothing need load a driver to tell.
+bool hasGraphicsDevice(const std::filesystem::path& devices = "/dev");
+
+// A context drawn by hardware could be made: the probe above, where a graphics device is there to try.
+bool hardwareOpenGL();
 
 }  // namespace cvn::gpu
