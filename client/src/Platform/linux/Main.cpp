@@ -15,6 +15,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
+#include "cvn_platform_gpu/GlProbe.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
@@ -99,16 +100,6 @@ std::optional<std::string> pagesDataFolder() {
     return folder.string();
 }
 
-// Without a GPU render node, WebKit's accelerated path draws through a software GL in the web process, which costs
-// more memory and start time than drawing without it.
-bool hasGpuRenderNode() {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
-    }
-    return false;
-}
-
 // The UI kit, with the graphics layer the client asks for. Without a display the client runs on without windows.
 std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -121,7 +112,9 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
         options.extensionDir = cvn::desktop::InstallLayout::extensionFolder(
                                    program, cvn::desktop::InstallLayout::buildTreeFolder(program, CVN_UIKIT_WEBEXT_DIR))
                                    .string();
-        options.softwareRendering = !hasGpuRenderNode();
+        // Without a GPU render node, WebKit's accelerated path draws through a software GL in the web process,
+        // which costs more memory and start time than drawing without it.
+        options.softwareRendering = !cvn::gpu::hasRenderNode();
         if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;
         // Where "Save to Downloads" puts a chat's files; the save itself never replaces one of the user's.
         if (auto downloads = cvn::uikit::userDownloadsFolder(); !downloads.empty())

@@ -65,20 +65,27 @@ bool isSoftwareRenderer(std::string_view renderer) {
                                         [&](const char* name) { return lower.find(name) != std::string::npos; });
 }
 
+namespace {
+
+// A name of the prefix and a device number: renderD128, nvidia0 (not nvidiactl or nvidia-uvm).
+bool holdsNumbered(const std::filesystem::path& folder, std::string_view prefix) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                        [](unsigned char c) { return std::isdigit(c) != 0; }))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool hasRenderNode(const std::filesystem::path& devices) { return holdsNumbered(devices / "dri", "renderD"); }
+
 bool hasGraphicsDevice(const std::filesystem::path& devices) {
-    // A name of the prefix and a device number: renderD128, nvidia0 (not nvidiactl or nvidia-uvm).
-    auto holdsNumbered = [](const std::filesystem::path& folder, std::string_view prefix) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-                std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
-                            [](unsigned char c) { return std::isdigit(c) != 0; }))
-                return true;
-        }
-        return false;
-    };
-    return holdsNumbered(devices / "dri", "renderD") || holdsNumbered(devices, "nvidia");
+    return hasRenderNode(devices) || holdsNumbered(devices, "nvidia");
 }
 
 bool hardwareOpenGL() { return hasGraphicsDevice() && probeCoreContext().hardware; }

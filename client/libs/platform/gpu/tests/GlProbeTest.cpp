@@ -39,15 +39,16 @@ TEST(GlProbeTest, GraphicsDevicesAreRenderNodesAndNvidiaDevices) {
     struct Case {
         std::vector<const char*> nodes;
         bool device;
+        bool renderNode;
     };
     const Case cases[] = {
-        {{}, false},
-        {{"dri/card0"}, false},  // a display controller alone draws nothing
-        {{"dri/card0", "dri/renderD128"}, true},
-        {{"dri/renderD"}, false},
-        {{"nvidiactl", "nvidia-uvm", "nvidia-modeset"}, false},
-        {{"nvidiactl", "nvidia0"}, true},
-        {{"null", "tty0"}, false},
+        {{}, false, false},
+        {{"dri/card0"}, false, false},  // a display controller alone draws nothing
+        {{"dri/card0", "dri/renderD128"}, true, true},
+        {{"dri/renderD"}, false, false},
+        {{"nvidiactl", "nvidia-uvm", "nvidia-modeset"}, false, false},
+        {{"nvidiactl", "nvidia0"}, true, false},
+        {{"null", "tty0"}, false, false},
     };
     const auto base = std::filesystem::path(::testing::TempDir()) / "cvn-gpu-devices";
     for (const auto& c : cases) {
@@ -61,6 +62,7 @@ TEST(GlProbeTest, GraphicsDevicesAreRenderNodesAndNvidiaDevices) {
         }
         SCOPED_TRACE(names);
         EXPECT_EQ(cvn::gpu::hasGraphicsDevice(base), c.device);
+        EXPECT_EQ(cvn::gpu::hasRenderNode(base), c.renderNode);
     }
     std::filesystem::remove_all(base);
     EXPECT_FALSE(cvn::gpu::hasGraphicsDevice(base)) << "a folder that is not there holds no device";

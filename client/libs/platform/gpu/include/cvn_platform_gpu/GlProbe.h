@@ -22,6 +22,9 @@ CoreContextProbe probeCoreContext();
 // Mesa's and other drivers' names for rendering on the processor.
 bool isSoftwareRenderer(std::string_view renderer);
 
+// Whether the devices folder holds a DRM render node (dri/renderD128 and so on), the node Mesa's drivers draw through.
+bool hasRenderNode(const std::filesystem::path& devices = "/dev");
+
 // Whether the devices folder holds a node a graphics processor's OpenGL driver draws through: a DRM render node or
 // one of NVIDIA's devices. Without one no context can be drawn by hardware, and nothing need load a driver to tell.
 bool hasGraphicsDevice(const std::filesystem::path& devices = "/dev");
