@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace cvn::bench {
@@ -95,7 +96,17 @@ bool takeTurns(const std::vector<std::function<bool()>>& lanes, std::vector<doub
     return true;
 }
 
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
+
+// The CPU-time clocks count every nanosecond run; getrusage's figures are split by the ticks that fell on user and
+// system time, which over a stretch of a millisecond says little about what another thread spent.
+CpuClock CpuClock::now() { return {cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID)}; }
 
 bool ratesInTurns(benchmark::State& state, const std::vector<std::function<bool()>>& lanes,
                   const std::vector<std::string>& counters, double unitsPerTurn, const char* failure) {

@@ -55,6 +55,16 @@ void printRatio(const Figures& figures, const std::string& benchmark, const std:
 void printRatioIfPeerLeads(const Figures& figures, const std::string& what, double ratio, const std::string& peer,
                            double peerLead, int decimals = 2);
 
+// CPU seconds of the calling thread and of the whole process so far: across a stretch of the calling thread's work,
+// the difference of the two is what the process's other threads (a loopback peer's) spent meanwhile.
+struct CpuClock {
+    double thread = 0;
+    double process = 0;
+    static CpuClock now();
+    // What the other threads spent since `start`.
+    double othersSince(const CpuClock& start) const { return (process - start.process) - (thread - start.thread); }
+};
+
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
 

@@ -1,7 +1,7 @@
 // Chat messages per second sent through the chat client to the fake chat server and acknowledged, in batches,
 // next to the same number of equal frames echoed by a raw loopback echo server (answering each read at once), the
-// two taking turns. The chat peer alone (a raw client writing the same packets to it) shows it is not what is
-// measured.
+// two taking turns. The chat peer's own CPU time while it serves the client shows it is not what is measured; a raw
+// client writing the same packets to a chat peer of its own is shown beside it.
 #include "BenchSupport.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Chat.h"
@@ -125,14 +125,20 @@ void BM_MessagesInTurn(benchmark::State& state) {
         std::unique_ptr<UCC::BaseChat> chat(client->findChat(id));
         UCC::ChatMessage message;
         message.text = std::string(200, 'm');
+        // The chat peer's thread is the process's only other busy one while the client's batch runs.
+        double peerSeconds = 0;
         const auto clientBatch = [&] {
             const uint64_t want = listener.acknowledged + kBatch;
+            const cvn::bench::CpuClock start = cvn::bench::CpuClock::now();
             for (int i = 0; i < kBatch; ++i) chat->sendMessage(message);
-            return cvn::testing::runUntil(
+            const bool done = cvn::testing::runUntil(
                 io, [&] { return listener.acknowledged >= want; }, std::chrono::seconds(60));
+            peerSeconds += cvn::bench::CpuClock::now().othersSince(start);
+            return done;
         };
         // One batch first, untimed: the raw sides send the message packet as the client framed it.
         if (!clientBatch()) return state.SkipWithError("message not acknowledged");
+        peerSeconds = 0;
         if (const auto first = server.firstMessage()) g_frame = first->encode();
         std::string frames;
         for (int i = 0; i < kBatch; ++i) frames += messageFrame();
@@ -145,8 +151,10 @@ void BM_MessagesInTurn(benchmark::State& state) {
             [&] { return echoClient.exchange(frames, frames.size()); },
             [&] { return peer->exchange(frames, acks); },
         };
-        cvn::bench::ratesInTurns(state, lanes, {"client_msg/s", "echo_msg/s", "peer_msg/s"}, kBatch,
-                                 "a batch was lost");
+        if (cvn::bench::ratesInTurns(state, lanes, {"client_msg/s", "echo_msg/s", "raw_peer_msg/s"}, kBatch,
+                                     "a batch was lost") &&
+            peerSeconds > 0)
+            state.counters["peer_cpu_msg/s"] = double(state.iterations()) * kBatch / peerSeconds;
         client->disconnect();
         cvn::testing::runUntil(io, [&] { return listener.state == UCC::Disconnected; });
     }
@@ -163,17 +171,20 @@ int main(int argc, char** argv) {
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     const double client = figures.median("BM_MessagesInTurn", "client_msg/s");
     const double echo = figures.median("BM_MessagesInTurn", "echo_msg/s");
-    const double peer = figures.median("BM_MessagesInTurn", "peer_msg/s");
+    const double peer = figures.median("BM_MessagesInTurn", "peer_cpu_msg/s");
+    const double rawPeer = figures.median("BM_MessagesInTurn", "raw_peer_msg/s");
     std::printf("peers: FakeChatServer (acknowledging each message once it is whole); EchoServer at once\n");
     if (client <= 0 || echo <= 0 || peer <= 0) return 0;
-    // The ratio stands only while the chat peer alone runs at least twice the client's rate: otherwise the peer may
-    // be what was measured. The echo is what the client is measured against, not a peer the client waits on: held
-    // to twice the client as well, no ratio of 0.5 or more could ever be printed.
+    // The ratio stands only while the chat peer alone could serve at least twice the client's rate, by its own CPU
+    // time per message of the client's batches: otherwise the peer may be what was measured. The raw client's rate
+    // through a chat peer is the loopback's round trip as much as the peer, so it is shown, not held to. The echo is
+    // what the client is measured against, not a peer the client waits on: held to twice the client as well, no
+    // ratio of 0.5 or more could ever be printed.
     const double peerLead = peer / client;
     std::printf(
         "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes, %.1fx the client), the chat peer alone "
-        "%.0f msg/s (%.1fx the client); ",
-        client, echo, messageFrame().size(), echo / client, peer, peer / client);
+        "%.0f msg/s by its CPU time (%.1fx the client), a raw client through a chat peer %.0f msg/s (%.1fx); ",
+        client, echo, messageFrame().size(), echo / client, peer, peer / client, rawPeer, rawPeer / client);
     cvn::bench::printRatioIfPeerLeads(figures, "client/echo", client / echo, "the chat peer", peerLead);
     return 0;
 }

@@ -13,8 +13,6 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,30 +32,14 @@ void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point s
     state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages * connections, start);
 }
 
-double seconds(const timeval& user, const timeval& system) {
-    return double(user.tv_sec + system.tv_sec) + double(user.tv_usec + system.tv_usec) / 1e6;
-}
-
-// CPU seconds of the client (the benchmark's thread) and of the whole process: the difference is the peer's threads.
-struct CpuClock {
-    double client = 0;
-    double process = 0;
-    static CpuClock now() {
-        rusage thread{}, self{};
-        getrusage(RUSAGE_THREAD, &thread);
-        getrusage(RUSAGE_SELF, &self);
-        return {seconds(thread.ru_utime, thread.ru_stime), seconds(self.ru_utime, self.ru_stime)};
-    }
-};
-
 // Microseconds of CPU per message of the client's thread and of the peer's threads together: a peer that spends at
 // most half the client's time per message has room to spare.
-void recordCpu(benchmark::State& state, const CpuClock& start) {
-    const CpuClock end = CpuClock::now();
+void recordCpu(benchmark::State& state, const cvn::bench::CpuClock& start) {
+    const cvn::bench::CpuClock end = cvn::bench::CpuClock::now();
     const double messages = double(state.iterations()) * kMessages;
     if (messages <= 0) return;
-    state.counters["client us/msg"] = (end.client - start.client) * 1e6 / messages;
-    state.counters["peer us/msg"] = ((end.process - start.process) - (end.client - start.client)) * 1e6 / messages;
+    state.counters["client us/msg"] = (end.thread - start.thread) * 1e6 / messages;
+    state.counters["peer us/msg"] = end.othersSince(start) * 1e6 / messages;
 }
 
 cvn::testing::FakeWsServer::Options echoingPeer() {
@@ -108,7 +90,7 @@ void BM_WebSocketEcho(benchmark::State& state) {
     cvn::testing::FakeWsServer server(echoingPeer());
     const std::string payload(size_t(state.range(0)), 'w');
     auto start = std::chrono::steady_clock::now();
-    const CpuClock cpuStart = CpuClock::now();
+    const cvn::bench::CpuClock cpuStart = cvn::bench::CpuClock::now();
     for (auto _ : state) {
         boost::asio::io_context io;
         int received = 0;
@@ -137,7 +119,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
         Protocols::WEBSocket::frameHeaderSize(uint32_t(state.range(0)), true) + size_t(state.range(0));
     const std::string frame(frameSize, 'w');
     auto start = std::chrono::steady_clock::now();
-    const CpuClock cpuStart = CpuClock::now();
+    const cvn::bench::CpuClock cpuStart = cvn::bench::CpuClock::now();
     for (auto _ : state) {
         boost::asio::io_context io;
         size_t received = 0;
