@@ -9,13 +9,11 @@
 #include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
+#include <nss.h>
 #include <srtp2/srtp.h>
 
 #include <string>
 #include <vector>
-
-// NSS's own answer to whether it is up; libsrtp on this system does its AES through NSS.
-extern "C" int NSS_IsInitialized(void);
 
 namespace {
 
