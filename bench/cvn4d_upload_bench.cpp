@@ -2,9 +2,9 @@
 // over TLS, next to libcurl posting the same multipart body (same headers, a new connection each) to the same
 // service. Each iteration makes one upload of each, so both meet the server in the same state; the ratio of a
 // repetition is client MiB/s over libcurl MiB/s, and min/median/max are over the repetitions of the full runs.
-// The raw lanes stream the same request bytes from a plain socket and from OpenSSL: what the server itself takes;
-// a ratio is printed only when that is at least twice the client's rate, so that it cannot be the server holding
-// both back.
+// The server's own CPU time while it takes each upload is its rate alone; a ratio is printed only when that is at
+// least twice both the client's and libcurl's rates, so that it cannot be the server holding either back. The raw
+// lanes stream the same request bytes from a plain socket and from OpenSSL: the pace of the loopback itself.
 #include "BenchSupport.h"
 #include "cvn_cvn4d/CVN4D/SCUploader.h"
 #include "cvn_platform_cholders/OpenSsl.h"
@@ -185,32 +185,42 @@ private:
     std::string m_answer;
 };
 
-// Client and libcurl alternate, one upload each per iteration; counters are MiB/s over the repetition.
+// Client and libcurl alternate, one upload each per iteration; counters are MiB/s over the repetition. The
+// server's threads are the process's only other busy ones while an upload runs (the client's work is on this
+// thread), so their CPU time is the server's; the "server" rates count it alone.
 void paired(benchmark::State& state, bool tls) {
     FakeStorageService& service = tls ? *setup().secure : *setup().plain;
     CurlPoster curl(service);
     double clientSeconds = 0;
     double curlSeconds = 0;
+    double serverSeconds = 0;      // During the client's uploads.
+    double serverCurlSeconds = 0;  // During libcurl's.
     for (auto _ : state) {
         auto start = Clock::now();
+        auto cpu = cvn::bench::CpuClock::now();
         if (!clientUpload(service)) {
             state.SkipWithError("client upload failed");
             break;
         }
         clientSeconds += seconds(start);
+        serverSeconds += cvn::bench::CpuClock::now().othersSince(cpu);
         start = Clock::now();
+        cpu = cvn::bench::CpuClock::now();
         if (!curl.post()) {
             state.SkipWithError("curl upload failed");
             break;
         }
         curlSeconds += seconds(start);
+        serverCurlSeconds += cvn::bench::CpuClock::now().othersSince(cpu);
     }
     if (!service.violations().empty()) state.SkipWithError(service.violations().front().c_str());
     const double mib = double(state.iterations()) * double(kFileSize) / double(1 << 20);
-    if (clientSeconds > 0 && curlSeconds > 0) {
+    if (clientSeconds > 0 && curlSeconds > 0 && serverSeconds > 0 && serverCurlSeconds > 0) {
         state.counters["client_MiB/s"] = mib / clientSeconds;
         state.counters["curl_MiB/s"] = mib / curlSeconds;
         state.counters["ratio"] = curlSeconds / clientSeconds;
+        state.counters["server_MiB/s"] = mib / serverSeconds;
+        state.counters["server_curl_MiB/s"] = mib / serverCurlSeconds;
     }
 }
 
@@ -331,29 +341,29 @@ BENCHMARK(BM_UploadHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_RawPostHttp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 BENCHMARK(BM_RawPostHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 
-// The ratio only when the server alone (the raw lane) takes at least twice the client's rate: below that the
-// server may be what holds both uploads back.
+// The ratio only when the server alone (by its CPU time) takes at least twice the client's rate and twice
+// libcurl's: below that the server may be what holds an upload back.
 void printRatios(const cvn::bench::Figures& figures, const char* scheme, const std::string& name,
                  const std::string& rawName) {
     std::vector<double> ratios = figures.values(name, "ratio");
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
     const double client = figures.median(name, "client_MiB/s");
-    const double server = figures.median(rawName, "raw_MiB/s");
-    if (server < 2 * client) {
-        std::printf("%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s; no ratio: ", scheme, kFileSize >> 20,
-                    client, figures.median(name, "curl_MiB/s"));
-        if (server > 0)
-            std::printf("the server alone takes %.0f MiB/s, under twice the client's\n", server);
-        else
-            std::printf("the server alone was not measured\n");
+    const double curl = figures.median(name, "curl_MiB/s");
+    const double server = figures.median(name, "server_MiB/s");
+    const double serverCurl = figures.median(name, "server_curl_MiB/s");
+    const double lead = std::min(server / client, serverCurl / curl);
+    std::printf(
+        "%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s; the server alone by its CPU time %.0f MiB/s "
+        "(%.1fx the client) and %.0f MiB/s (%.1fx libcurl); a raw sender through it %.0f MiB/s; ",
+        scheme, kFileSize >> 20, client, curl, server, server / client, serverCurl, serverCurl / curl,
+        figures.median(rawName, "raw_MiB/s"));
+    if (lead < 2) {
+        std::printf("no ratio: the server's lead is under 2x\n");
         return;
     }
-    std::printf(
-        "%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s, client/libcurl ratio min %.2f median %.2f "
-        "max %.2f (%zu repetitions); the server alone %.0f MiB/s (%.1fx the client)\n",
-        scheme, kFileSize >> 20, client, figures.median(name, "curl_MiB/s"), ratios.front(),
-        figures.median(name, "ratio"), ratios.back(), ratios.size(), server, server / client);
+    std::printf("client/libcurl ratio min %.2f median %.2f max %.2f (%zu repetitions)\n", ratios.front(),
+                figures.median(name, "ratio"), ratios.back(), ratios.size());
 }
 
 }  // namespace cvn4d_upload_bench
@@ -370,8 +380,8 @@ int main(int argc, char** argv) {
     }
     if (!ran) return 1;
     std::printf(
-        "peers: libcurl posting the same body to the same FakeStorageService (plain and TLS); the server "
-        "alone: the same request from a raw socket (http) and from OpenSSL on a blocking socket (https)\n");
+        "peers: libcurl posting the same body to the same FakeStorageService (plain and TLS); the raw senders: "
+        "the same request from a plain socket (http) and from OpenSSL on a blocking socket (https)\n");
     printRatios(figures, "http", "BM_UploadHttp", "BM_RawPostHttp");
     printRatios(figures, "https", "BM_UploadHttps", "BM_RawPostHttps");
     curl_global_cleanup();

@@ -4,6 +4,7 @@
 
 #include "cvn_common/Utils/WideText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -220,16 +221,6 @@ std::optional<std::string> dispositionParam(const std::string& value, const std:
     return std::nullopt;
 }
 
-std::string boundaryOf(const std::string& contentType) {
-    const std::string type = "multipart/form-data;";
-    if (contentType.compare(0, type.size(), type) != 0) return {};
-    size_t at = contentType.find("boundary=");
-    if (at == std::string::npos) return {};
-    std::string b = contentType.substr(at + 9);
-    if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
-    return b;
-}
-
 std::string jsonQuote(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -239,17 +230,23 @@ std::string jsonQuote(const std::string& text) {
     return out + "\"";
 }
 
-// Where needle (not empty) starts in text at or after from. A delimiter's first byte, CR, comes about once in 256
-// bytes of a binary file; std::string::find stops at each of them, memmem does not.
-size_t findText(const std::string& text, const std::string& needle, size_t from) {
+// Where needle (not empty) starts in text at or after from: from the delimiters the server found as the body
+// arrived, or by a search. A delimiter's first byte, CR, comes about once in 256 bytes of a binary file;
+// std::string::find stops at each of them, memmem does not.
+size_t findText(const std::string& text, const std::string& needle, size_t from, const std::vector<size_t>* found) {
     if (from > text.size()) return std::string::npos;
+    if (found) {
+        auto at = std::lower_bound(found->begin(), found->end(), from);
+        return at == found->end() ? std::string::npos : *at;
+    }
     const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     return at ? size_t(static_cast<const char*>(at) - text.data()) : std::string::npos;
 }
 
-// The multipart parser; with spans, each part's data is left empty and its place in the body recorded instead.
-bool parseParts(const std::string& body, const std::string& boundary, std::vector<StorageFormPart>& out,
-                std::vector<std::pair<size_t, size_t>>* spans);
+// The multipart parser (delimiters: where each "\r\n--<boundary>" starts, when known); with spans, each part's
+// data is left empty and its place in the body recorded instead.
+bool parseParts(const std::string& body, const std::string& boundary, const std::vector<size_t>* delimiters,
+                std::vector<StorageFormPart>& out, std::vector<std::pair<size_t, size_t>>* spans);
 
 }  // namespace fake_storage
 
@@ -262,7 +259,15 @@ struct FakeStorageService::Impl {
     DataAnswer dataAnswer = DataAnswer::Normal;
     size_t dropAfter = 0;
     int dataStatus = 404;
-    std::map<std::string, std::string> files;
+    // A stored file; in a throughput run, the whole request body it came in, so that the file is not copied out.
+    struct StoredFile {
+        std::string bytes;
+        size_t from = 0;
+        size_t size = 0;
+
+        std::string copy() const { return from == 0 && size == bytes.size() ? bytes : bytes.substr(from, size); }
+    };
+    std::map<std::string, StoredFile> files;
     std::map<std::string, std::string> publishKeys;  // key -> sid
     std::vector<StorageUpload> uploads;
     std::vector<std::string> violations;
@@ -270,9 +275,6 @@ struct FakeStorageService::Impl {
     size_t storedUploads = 0;
     std::optional<size_t> holdUploadsAfter;
     bool keepBodies = true;
-    // Stored files dropped in a throughput run, kept for their capacity: the next upload's file is copied into
-    // memory already touched rather than into fresh pages.
-    std::vector<std::string> spareFiles;
     bool record = true;
     bool holdUploads = false;
     bool closing = false;
@@ -304,7 +306,7 @@ struct FakeStorageService::Impl {
         return false;
     }
 
-    HttpResponse handleFirst(const HttpRequest& request) {
+    HttpResponse handleFirst(HttpRequest& request) {
         const std::string prefix = std::string(fake_storage::kPrefix) + "/files";
         const std::string& t = request.target;
         if (t == prefix) {
@@ -367,7 +369,7 @@ struct FakeStorageService::Impl {
             drop = dropAfter;
             status = dataStatus;
             auto it = files.find(sid);
-            if (it != files.end()) bytes = it->second;
+            if (it != files.end()) bytes = it->second.copy();
         }
         if (answer == DataAnswer::RedirectToSecondHost && !movedPath.empty())
             return HttpResponse::redirect(302, second->url(movedPath));
@@ -417,7 +419,7 @@ struct FakeStorageService::Impl {
         return r;
     }
 
-    HttpResponse upload(const HttpRequest& request) {
+    HttpResponse upload(HttpRequest& request) {
         StorageUpload up;
         up.authorization = request.header("Authorization");
         up.contentType = request.header("Content-Type");
@@ -426,29 +428,23 @@ struct FakeStorageService::Impl {
         if (length.empty() || std::strtoull(length.c_str(), nullptr, 10) != request.body.size()) {
             violation("upload without an exact Content-Length");
         }
-        const std::string boundary = fake_storage::boundaryOf(up.contentType);
+        const std::string boundary = multipartBoundary(up.contentType);
         bool keep = true;
-        std::string spare;
         {
             std::lock_guard<std::mutex> guard(lock);
             keep = keepBodies;
-            if (!keep && !spareFiles.empty()) {
-                spare = std::move(spareFiles.back());
-                spareFiles.pop_back();
-            }
         }
         std::vector<std::pair<size_t, size_t>> spans;
-        bool parsed =
-            !boundary.empty() && fake_storage::parseParts(request.body, boundary, up.parts, keep ? nullptr : &spans);
+        bool parsed = !boundary.empty() && fake_storage::parseParts(request.body, boundary, &request.delimiters,
+                                                                    up.parts, keep ? nullptr : &spans);
+        // Without kept bodies the file stays where it arrived: its part records only its place in the body.
+        std::optional<std::pair<size_t, size_t>> fileSpan;
         if (parsed && !keep) {
-            bool spareUsed = false;
             for (size_t i = 0; i < up.parts.size(); ++i) {
-                std::string& data = up.parts[i].data;
-                if (up.parts[i].name == "data" && !spareUsed) {
-                    data = std::move(spare);
-                    spareUsed = true;
-                }
-                data.assign(request.body, spans[i].first, spans[i].second);
+                if (up.parts[i].name == "data" && !fileSpan)
+                    fileSpan = spans[i];
+                else
+                    up.parts[i].data.assign(request.body, spans[i].first, spans[i].second);
             }
         }
         if (!parsed) violation("upload body is not multipart/form-data with the announced boundary");
@@ -491,12 +487,10 @@ struct FakeStorageService::Impl {
         ++storedUploads;
         std::string sid = "sid-" + std::to_string(nextSid++);
         std::string key = "k" + std::to_string(nextSid * 7919);
-        if (keepBodies) {
-            files[sid] = data->data;
-        } else {
-            files[sid] = std::move(data->data);
-            data->data.clear();
-        }
+        if (fileSpan)
+            files[sid] = StoredFile{std::move(request.body), fileSpan->first, fileSpan->second};
+        else
+            files[sid] = StoredFile{data->data, 0, data->data.size()};
         publishKeys[key] = sid;
         up.sid = sid;
         if (record) uploads.push_back(std::move(up));
@@ -527,7 +521,7 @@ FakeStorageService::FakeStorageService(std::string token, const TestCertificate*
     m_impl->tls = certificate != nullptr;
     Impl* impl = m_impl.get();
     auto second = [impl](const HttpRequest& r) { return impl->handleSecond(r); };
-    auto first = [impl](const HttpRequest& r) { return impl->handleFirst(r); };
+    auto first = [impl](HttpRequest& r) { return impl->handleFirst(r); };
     if (certificate) {
         m_impl->second = std::make_unique<HttpTestServer>(second, tlsHttpChannels(*certificate));
         m_impl->first = std::make_unique<HttpTestServer>(first, tlsHttpChannels(*certificate));
@@ -590,7 +584,7 @@ void FakeStorageService::setDataAnswer(DataAnswer answer, size_t dropAfter, int 
 std::string FakeStorageService::putFile(const std::string& bytes, std::string sid) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     if (sid.empty()) sid = "sid-" + std::to_string(m_impl->nextSid++);
-    m_impl->files[sid] = bytes;
+    m_impl->files[sid] = Impl::StoredFile{bytes, 0, bytes.size()};
     m_impl->publishKeys["k" + std::to_string(m_impl->publishKeys.size() + 1) + "x"] = sid;
     return sid;
 }
@@ -599,16 +593,22 @@ std::optional<std::string> FakeStorageService::file(const std::string& sid) cons
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto it = m_impl->files.find(sid);
     if (it == m_impl->files.end()) return std::nullopt;
-    return it->second;
+    return it->second.copy();
 }
 
 std::optional<size_t> FakeStorageService::dropFile(const std::string& sid) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    auto it = m_impl->files.find(sid);
-    if (it == m_impl->files.end()) return std::nullopt;
-    const size_t size = it->second.size();
-    if (!m_impl->keepBodies && m_impl->spareFiles.size() < 2) m_impl->spareFiles.push_back(std::move(it->second));
-    m_impl->files.erase(it);
+    std::string memory;
+    size_t size = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        auto it = m_impl->files.find(sid);
+        if (it == m_impl->files.end()) return std::nullopt;
+        size = it->second.size;
+        if (!m_impl->keepBodies) memory = std::move(it->second.bytes);
+        m_impl->files.erase(it);
+    }
+    // Uploads come to the first host.
+    m_impl->first->spareBody(std::move(memory));
     return size;
 }
 
@@ -616,7 +616,8 @@ std::optional<std::string> FakeStorageService::takeFile(const std::string& sid) 
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto it = m_impl->files.find(sid);
     if (it == m_impl->files.end()) return std::nullopt;
-    std::string bytes = std::move(it->second);
+    std::string bytes = it->second.from == 0 && it->second.size == it->second.bytes.size() ? std::move(it->second.bytes)
+                                                                                           : it->second.copy();
     m_impl->files.erase(it);
     return bytes;
 }
@@ -703,13 +704,13 @@ bool FakeStorageService::parseJsonObject(const std::string& text, std::map<std::
 
 bool FakeStorageService::parseMultipart(const std::string& body, const std::string& boundary,
                                         std::vector<StorageFormPart>& out) {
-    return fake_storage::parseParts(body, boundary, out, nullptr);
+    return fake_storage::parseParts(body, boundary, nullptr, out, nullptr);
 }
 
 namespace fake_storage {
 
-bool parseParts(const std::string& body, const std::string& boundary, std::vector<StorageFormPart>& out,
-                std::vector<std::pair<size_t, size_t>>* spans) {
+bool parseParts(const std::string& body, const std::string& boundary, const std::vector<size_t>* delimiters,
+                std::vector<StorageFormPart>& out, std::vector<std::pair<size_t, size_t>>* spans) {
     out.clear();
     if (spans) spans->clear();
     if (boundary.empty() || boundary.size() > 70) return false;
@@ -719,7 +720,7 @@ bool parseParts(const std::string& body, const std::string& boundary, std::vecto
     if (body.compare(0, delimiter.size(), delimiter) == 0) {
         pos = delimiter.size();
     } else {
-        pos = fake_storage::findText(body, "\r\n" + delimiter, 0);
+        pos = fake_storage::findText(body, "\r\n" + delimiter, 0, delimiters);
         if (pos == std::string::npos) return false;
         pos += 2 + delimiter.size();
     }
@@ -731,7 +732,7 @@ bool parseParts(const std::string& body, const std::string& boundary, std::vecto
         if (headerEnd == std::string::npos) return false;
         std::string block = body.substr(pos, headerEnd - pos);
         size_t dataStart = headerEnd + 4;
-        size_t next = fake_storage::findText(body, "\r\n" + delimiter, headerEnd + 2);
+        size_t next = fake_storage::findText(body, "\r\n" + delimiter, headerEnd + 2, delimiters);
         if (next == std::string::npos) return false;
         // An empty part ends right at its header block.
         if (next < dataStart) dataStart = next;

@@ -211,6 +211,16 @@ HttpChannelFactory tlsHttpChannels(const TestCertificate& certificate) {
     };
 }
 
+std::string multipartBoundary(const std::string& contentType) {
+    const std::string type = "multipart/form-data;";
+    if (contentType.compare(0, type.size(), type) != 0) return {};
+    size_t at = contentType.find("boundary=");
+    if (at == std::string::npos) return {};
+    std::string b = contentType.substr(at + 9);
+    if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
+    return b;
+}
+
 std::string HttpRequest::header(const std::string& name) const {
     for (const auto& h : headers)
         if (equalsNoCase(h.first, name)) return h.second;
@@ -313,6 +323,12 @@ struct HttpTestServer::Impl {
     std::vector<std::string> spareBodies;  // Guarded by lock.
     std::list<Worker> workers;             // Only the accept thread and the destructor touch it.
     std::thread acceptThread;
+
+    void keepSpare(std::string body) {
+        if (body.capacity() < kSpareBodyMinimum) return;
+        std::lock_guard<std::mutex> guard(lock);
+        if (spareBodies.size() < kSpareBodies) spareBodies.push_back(std::move(body));
+    }
 };
 
 HttpTestServer::HttpTestServer(Handler handler) : HttpTestServer(std::move(handler), HttpChannelFactory()) {}
@@ -356,6 +372,8 @@ int HttpTestServer::clientCloseNotifies() const { return m_impl->closeNotifies.l
 void HttpTestServer::setKeepRequestBodies(bool keep) { m_impl->keepBodies = keep; }
 
 void HttpTestServer::setMaxRequestBody(size_t bytes) { m_impl->maxBody = bytes; }
+
+void HttpTestServer::spareBody(std::string bytes) { m_impl->keepSpare(std::move(bytes)); }
 
 void HttpTestServer::setMaxRequestBody(size_t bytes, Handler refusal) {
     {
@@ -457,12 +475,30 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     std::memcpy(body.data(), buffer.data() + end + 4, arrived);
     out.raw = buffer.substr(0, end + 4);
     buffer.erase(0, end + 4 + arrived);
+    const std::string boundary = multipartBoundary(out.header("Content-Type"));
+    const std::string delimiter = boundary.empty() ? std::string() : "\r\n--" + boundary;
+    // Each read's bytes are searched while still in the cache; a delimiter may straddle two reads.
+    size_t searched = 0;
+    auto search = [&](size_t filled) {
+        if (delimiter.empty() || filled < searched + delimiter.size()) return;
+        const char* from = body.data() + searched;
+        const char* const last = body.data() + filled - delimiter.size();
+        while (from <= last) {
+            const void* at = ::memmem(from, size_t(last - from) + delimiter.size(), delimiter.data(), delimiter.size());
+            if (!at) break;
+            out.delimiters.push_back(size_t(static_cast<const char*>(at) - body.data()));
+            from = static_cast<const char*>(at) + 1;
+        }
+        searched = filled - delimiter.size() + 1;
+    };
+    search(arrived);
     for (size_t filled = arrived; filled < bodyLength;) {
         if (stopping() || Clock::now() >= deadline) return false;
         bool closed = false;
         const size_t got = channel.readOwedInto(body.data() + filled, bodyLength - filled, Millis(50), closed);
         if (got == 0 && closed) return false;
         filled += got;
+        search(filled);
     }
     if (keepBodies) out.raw += body;
     out.body = std::move(body);
@@ -547,10 +583,7 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
         }
         changed.notify_all();
         HttpResponse response = handler(request);
-        if (!keepBodies && request.body.capacity() >= kSpareBodyMinimum) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (spareBodies.size() < kSpareBodies) spareBodies.push_back(std::move(request.body));
-        }
+        if (!keepBodies) keepSpare(std::move(request.body));
         answer(channel, response);
         ending = response.tlsEnding;
         bool closeAfter = response.close || response.framing == HttpResponse::Framing::Close ||

@@ -94,7 +94,7 @@ public:
     std::optional<std::string> file(const std::string& sid) const;
     // Removes a stored file and hands back its bytes.
     std::optional<std::string> takeFile(const std::string& sid);
-    // Removes a stored file and gives its size; after keepNoRequestBodies its memory serves the next upload.
+    // Removes a stored file and gives its size; after keepNoRequestBodies its memory serves a later upload.
     std::optional<size_t> dropFile(const std::string& sid);
     // For throughput runs, any thread: neither host keeps request bodies, recorded uploads keep their parts
     // without the file's bytes, and bodies up to maxBody are taken. Files are still stored.

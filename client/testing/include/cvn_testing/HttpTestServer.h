@@ -21,6 +21,9 @@ struct HttpRequest {
     // In arrival order, duplicates kept, names and values as sent (values trimmed).
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // For a multipart body (multipartBoundary), where each "\r\n--<boundary>" in it starts, in order; found as the
+    // body arrived, while its bytes were fresh.
+    std::vector<size_t> delimiters;
     // Request line, header block and body exactly as received.
     std::string raw;
     // 0-based number of the connection the request came on (in accept order), and its place on that connection.
@@ -31,6 +34,9 @@ struct HttpRequest {
     std::string header(const std::string& name) const;
     size_t headerCount(const std::string& name) const;
 };
+
+// The boundary of a "multipart/form-data" Content-Type (quotes taken off); empty for any other type.
+std::string multipartBoundary(const std::string& contentType);
 
 // The answer to one request. By default a 200 with a Content-Length body on a connection kept open for the next
 // request (closed when the request asked for "Connection: close").
@@ -90,7 +96,8 @@ using HttpChannelFactory = std::function<std::unique_ptr<HttpChannel>(TcpPeer&&)
 // kWaitBound. Every request is recorded unless recording is turned off.
 class HttpTestServer {
 public:
-    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    // A handler may take the request's body (a throughput run's storage keeps it as the stored file).
+    using Handler = std::function<HttpResponse(HttpRequest&)>;
 
     explicit HttpTestServer(Handler handler);
     // The server speaks through the channels the factory makes (TLS).
@@ -115,6 +122,9 @@ public:
     void setKeepRequestBodies(bool keep);
     // Longer bodies (64 MiB by default) are refused with a 413, unread, and the connection closed.
     void setMaxRequestBody(size_t bytes);
+    // Memory a handler took with a body and is done with; with bodies not kept, a later large body is read into
+    // it rather than into fresh pages. Any thread.
+    void spareBody(std::string bytes);
     // The same, answered by `refusal` (given the request's head, no body; on the connection's thread) instead of the
     // plain 413. Any thread.
     void setMaxRequestBody(size_t bytes, Handler refusal);

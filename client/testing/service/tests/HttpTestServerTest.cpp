@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace http_test_server_test {
@@ -116,6 +117,60 @@ TEST(HttpTestServerBodies, EachBodyArrivesWholeWithTheNextRequestBehindIt) {
                 EXPECT_TRUE(recorded[i].raw == (keep ? head + bodies[i] : head)) << "recorded raw " << i;
             }
         }
+    }
+}
+
+// Every "\r\n--<boundary>" of a multipart body is found, also one that two reads split, and only those.
+TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
+    cvn::testing::TestPki pki;
+    const cvn::testing::TestCertificate certificate = pki.issue({"127.0.0.1"});
+    const std::string boundary = "b0undary";
+    const std::string delimiter = "\r\n--" + boundary;
+    // Delimiters inside the data, one right behind another, a near miss and the closing one at the very end.
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + pattern(70000, 3);
+    std::vector<size_t> cuts;
+    for (const std::string& piece : {delimiter, delimiter + delimiter, "\r\n--b0undar" + pattern(1000, 4), delimiter}) {
+        cuts.push_back(body.size() + 3);
+        body += piece + pattern(30000, 5);
+    }
+    body += delimiter + "--\r\n";
+    std::vector<size_t> expected;
+    for (size_t at = body.find(delimiter); at != std::string::npos; at = body.find(delimiter, at + 1))
+        expected.push_back(at);
+    ASSERT_EQ(expected.size(), 5u);
+    const std::string head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=\"" +
+                             boundary + "\"\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        std::mutex lock;
+        std::vector<size_t> found;
+        auto handler = [&](const HttpRequest& request) {
+            std::lock_guard<std::mutex> guard(lock);
+            found = request.delimiters;
+            return HttpResponse::ok("took");
+        };
+        auto server = tls ? std::make_unique<HttpTestServer>(handler, cvn::testing::tlsHttpChannels(certificate))
+                          : std::make_unique<HttpTestServer>(handler);
+        std::string answer;
+        if (tls) {
+            answer = tlsExchange(server->port(), head + body);
+        } else {
+            // Cut inside delimiters, with pauses, so that the server reads their halves apart.
+            cvn::testing::TcpPeer peer = cvn::testing::TcpPeer::connectTo(server->port());
+            peer.sendAll(head);
+            size_t sent = 0;
+            for (size_t cut : cuts) {
+                peer.sendAll(body.substr(sent, cut - sent));
+                sent = cut;
+                std::this_thread::sleep_for(Millis(30));
+            }
+            peer.sendAll(body.substr(sent));
+            answer = peer.readAvailable(Millis(3000));
+        }
+        EXPECT_NE(answer.find("took"), std::string::npos) << answer;
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(found, expected);
     }
 }
 
