@@ -1,10 +1,11 @@
 // Upload throughput of one 64 MiB attachment through the storage client to the fake storage service, plain and
-// over TLS, next to libcurl posting the same multipart body (same headers, a new connection each) to the same
-// service. Each iteration makes one upload of each, so both meet the server in the same state; the ratio of a
-// repetition is client MiB/s over libcurl MiB/s, and min/median/max are over the repetitions of the full runs.
-// The server's own CPU time while it takes each upload is its rate alone; a ratio is printed only when that is at
-// least twice both the client's and libcurl's rates, so that it cannot be the server holding either back. The raw
-// lanes stream the same request bytes from a plain socket and from OpenSSL: the pace of the loopback itself.
+// over TLS, next to libcurl posting the same multipart body (same headers, a new connection each, the file's bytes
+// read from the file as the client reads them) to the same service. Each iteration makes one upload of each, so both
+// meet the server in the same state; the ratio of a repetition is client MiB/s over libcurl MiB/s, and min/median/max
+// are over the repetitions of the full runs. The server's own CPU time while it takes each upload is its rate alone; a
+// ratio is printed only when that is at least twice both the client's and libcurl's rates, so that it cannot be the
+// server holding either back. The raw lanes stream the same request bytes from a plain socket and from OpenSSL: the
+// pace of the loopback itself.
 #include "BenchSupport.h"
 #include "cvn_cvn4d/CVN4D/SCUploader.h"
 #include "cvn_platform_cholders/OpenSsl.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -60,6 +62,7 @@ struct Setup {
     std::unique_ptr<FakeStorageService> secure;
     std::string contentType;
     std::string body;
+    size_t fileAt = 0;  // Where the file's bytes start in the body.
 
     Setup() {
         pki.trustForTesting();
@@ -91,6 +94,15 @@ struct Setup {
         const auto request = keeper.requests().back();
         contentType = request.header("Content-Type");
         body = request.body;
+        // The file is the body's last part: it ends at the last delimiter, right behind its part's head.
+        const auto& delimiters = request.delimiters;
+        const size_t fileEnd = delimiters.empty() ? 0 : delimiters.back();
+        fileAt = fileEnd - std::min(fileEnd, kFileSize);
+        if (delimiters.size() < 2 || body.find("\r\n\r\n", delimiters[delimiters.size() - 2]) + 4 != fileAt ||
+            body.compare(fileAt, kFileSize, bytes) != 0) {
+            removeFile();
+            std::abort();
+        }
         for (auto* service : {plain.get(), secure.get()}) service->keepNoRequestBodies(body.size());
     }
     // The file on disk and the servers go at the end of main: a server thread still closing a TLS connection at
@@ -138,6 +150,30 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
+// The captured body for libcurl's reads: the parts' heads from memory, the file's bytes from the file.
+struct BodyReader {
+    FILE* file = nullptr;
+    size_t at = 0;
+
+    static size_t read(char* into, size_t size, size_t count, void* self) {
+        auto& reader = *static_cast<BodyReader*>(self);
+        const std::string& body = setup().body;
+        const size_t fileAt = setup().fileAt;
+        const size_t want = std::min(size * count, body.size() - reader.at);
+        size_t n = 0;
+        if (reader.at < fileAt || reader.at >= fileAt + kFileSize) {
+            const size_t end = reader.at < fileAt ? fileAt : body.size();
+            n = std::min(want, end - reader.at);
+            std::memcpy(into, body.data() + reader.at, n);
+        } else {
+            n = std::fread(into, 1, std::min(want, fileAt + kFileSize - reader.at), reader.file);
+            if (n == 0) return CURL_READFUNC_ABORT;
+        }
+        reader.at += n;
+        return n;
+    }
+};
+
 class CurlPoster {
 public:
     explicit CurlPoster(FakeStorageService& service) : m_service(service), m_url(service.baseUrl() + "/files") {
@@ -150,7 +186,9 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_URL, m_url.c_str());
         curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
         curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &caBlob);
-        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, setup().body.data());
+        curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, BodyReader::read);
+        curl_easy_setopt(m_curl, CURLOPT_READDATA, &m_reader);
         curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(setup().body.size()));
         curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -168,6 +206,11 @@ public:
     bool post() {
         m_answer.clear();
         long status = 0;
+        // Opened for each upload, as the client opens the file for each.
+        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(setup().path.c_str(), "rb"), std::fclose);
+        if (!file) return false;
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+        m_reader = BodyReader{file.get(), 0};
         if (curl_easy_perform(m_curl) != CURLE_OK) return false;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
         const std::string key = "\"file_sid\":\"";
@@ -183,6 +226,7 @@ private:
     CURL* m_curl = nullptr;
     curl_slist* m_headers = nullptr;
     std::string m_answer;
+    BodyReader m_reader;
 };
 
 // Client and libcurl alternate, one upload each per iteration; counters are MiB/s over the repetition. The
