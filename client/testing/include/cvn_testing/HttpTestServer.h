@@ -122,12 +122,12 @@ public:
     void setKeepRequestBodies(bool keep);
     // Longer bodies (64 MiB by default) are refused with a 413, unread, and the connection closed.
     void setMaxRequestBody(size_t bytes);
-    // Memory a handler took with a body and is done with; with bodies not kept, a later large body is read into
-    // it rather than into fresh pages. Any thread.
-    void spareBody(std::string bytes);
     // The same, answered by `refusal` (given the request's head, no body; on the connection's thread) instead of the
     // plain 413. Any thread.
     void setMaxRequestBody(size_t bytes, Handler refusal);
+    // Memory a handler took with a body and is done with; with bodies not kept, a later large body is read into
+    // it rather than into fresh pages. Any thread.
+    void spareBody(std::string bytes);
     // Off, from the next request on nothing is recorded (a server that runs for long, like the local service's):
     // the handler still sees every request. Any thread.
     void setRecording(bool record);
