@@ -265,7 +265,8 @@ struct FakeStorageService::Impl {
         size_t from = 0;
         size_t size = 0;
 
-        std::string copy() const { return from == 0 && size == bytes.size() ? bytes : bytes.substr(from, size); }
+        bool whole() const { return from == 0 && size == bytes.size(); }
+        std::string copy() const { return bytes.substr(from, size); }
     };
     std::map<std::string, StoredFile> files;
     std::map<std::string, std::string> publishKeys;  // key -> sid
@@ -616,8 +617,7 @@ std::optional<std::string> FakeStorageService::takeFile(const std::string& sid) 
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto it = m_impl->files.find(sid);
     if (it == m_impl->files.end()) return std::nullopt;
-    std::string bytes = it->second.from == 0 && it->second.size == it->second.bytes.size() ? std::move(it->second.bytes)
-                                                                                           : it->second.copy();
+    std::string bytes = it->second.whole() ? std::move(it->second.bytes) : it->second.copy();
     m_impl->files.erase(it);
     return bytes;
 }
