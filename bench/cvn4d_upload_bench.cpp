@@ -2,10 +2,11 @@
 // over TLS, next to libcurl posting the same multipart body (same headers, a new connection each, the file's bytes
 // read from the file as the client reads them) to the same service. Each iteration makes one upload of each, so both
 // meet the server in the same state; the ratio of a repetition is client MiB/s over libcurl MiB/s, and min/median/max
-// are over the repetitions of the full runs. The server's own CPU time while it takes each upload is its rate alone; a
-// ratio is printed only when that is at least twice both the client's and libcurl's rates, so that it cannot be the
-// server holding either back. The raw lanes stream the same request bytes from a plain socket and from OpenSSL: the
-// pace of the loopback itself.
+// are over the repetitions of the full runs. The server reads each connection on a thread of its own and hands the
+// decryption and the delimiter search to two helpers; the CPU time of the busiest of those threads while it takes an
+// upload is the server's rate alone. A ratio is printed only when that is at least twice both the client's and
+// libcurl's rates, so that it cannot be the server holding either back. The raw lanes stream the same request bytes
+// from a plain socket and from OpenSSL: the pace of the loopback itself.
 #include "BenchSupport.h"
 #include "cvn_cvn4d/CVN4D/SCUploader.h"
 #include "cvn_platform_cholders/OpenSsl.h"
@@ -43,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 // One MiB in the short pass of the test tree.
 const size_t kFileSize = cvn::bench::smoke() ? size_t(1) << 20 : size_t(64) << 20;
+constexpr size_t kServerHelpers = 2;
 
 class Uploader : public CVN4D::SCUploader {
 public:
@@ -103,7 +105,10 @@ struct Setup {
             removeFile();
             std::abort();
         }
-        for (auto* service : {plain.get(), secure.get()}) service->keepNoRequestBodies(body.size());
+        for (auto* service : {plain.get(), secure.get()}) {
+            service->keepNoRequestBodies(body.size());
+            service->setBodyHelpers(kServerHelpers);
+        }
     }
     // The file on disk and the servers go at the end of main: a server thread still closing a TLS connection at
     // exit would show its OpenSSL state as leaked.
@@ -229,9 +234,18 @@ private:
     BodyReader m_reader;
 };
 
+// What the busiest of the server's threads spent between two readings of its CPU time: the connection threads
+// read one upload at a time, so they count as one.
+double busiestSince(const cvn::testing::HttpTestServer::CpuTime& start, const FakeStorageService& service) {
+    const auto now = service.cpuTime();
+    double busiest = now.connections - start.connections;
+    for (size_t i = 0; i < now.helpers.size() && i < start.helpers.size(); ++i)
+        busiest = std::max(busiest, now.helpers[i] - start.helpers[i]);
+    return busiest;
+}
+
 // Client and libcurl alternate, one upload each per iteration; counters are MiB/s over the repetition. The
-// server's threads are the process's only other busy ones while an upload runs (the client's work is on this
-// thread), so their CPU time is the server's; the "server" rates count it alone.
+// "server" rates are over the busiest server thread's CPU time during the client's and libcurl's uploads.
 void paired(benchmark::State& state, bool tls) {
     FakeStorageService& service = tls ? *setup().secure : *setup().plain;
     CurlPoster curl(service);
@@ -239,23 +253,29 @@ void paired(benchmark::State& state, bool tls) {
     double curlSeconds = 0;
     double serverSeconds = 0;      // During the client's uploads.
     double serverCurlSeconds = 0;  // During libcurl's.
+    // One untimed upload of each first: the server's first bodies of a run go into fresh pages.
+    static bool warm[2] = {false, false};
+    if (!warm[tls]) {
+        warm[tls] = true;
+        if (!clientUpload(service) || !curl.post()) return state.SkipWithError("warm-up upload failed");
+    }
     for (auto _ : state) {
         auto start = Clock::now();
-        auto cpu = cvn::bench::CpuClock::now();
+        auto cpu = service.cpuTime();
         if (!clientUpload(service)) {
             state.SkipWithError("client upload failed");
             break;
         }
         clientSeconds += seconds(start);
-        serverSeconds += cvn::bench::CpuClock::now().othersSince(cpu);
+        serverSeconds += busiestSince(cpu, service);
         start = Clock::now();
-        cpu = cvn::bench::CpuClock::now();
+        cpu = service.cpuTime();
         if (!curl.post()) {
             state.SkipWithError("curl upload failed");
             break;
         }
         curlSeconds += seconds(start);
-        serverCurlSeconds += cvn::bench::CpuClock::now().othersSince(cpu);
+        serverCurlSeconds += busiestSince(cpu, service);
     }
     if (!service.violations().empty()) state.SkipWithError(service.violations().front().c_str());
     const double mib = double(state.iterations()) * double(kFileSize) / double(1 << 20);
@@ -385,8 +405,8 @@ BENCHMARK(BM_UploadHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_RawPostHttp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 BENCHMARK(BM_RawPostHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
 
-// The ratio only when the server alone (by its CPU time) takes at least twice the client's rate and twice
-// libcurl's: below that the server may be what holds an upload back.
+// The ratio only when the server alone (by its busiest thread's CPU time) takes at least twice the client's rate
+// and twice libcurl's: below that the server may be what holds an upload back.
 void printRatios(const cvn::bench::Figures& figures, const char* scheme, const std::string& name,
                  const std::string& rawName) {
     std::vector<double> ratios = figures.values(name, "ratio");
@@ -398,7 +418,7 @@ void printRatios(const cvn::bench::Figures& figures, const char* scheme, const s
     const double serverCurl = figures.median(name, "server_curl_MiB/s");
     const double lead = std::min(server / client, serverCurl / curl);
     std::printf(
-        "%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s; the server alone by its CPU time %.0f MiB/s "
+        "%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s; the server alone by its busiest thread %.0f MiB/s "
         "(%.1fx the client) and %.0f MiB/s (%.1fx libcurl); a raw sender through it %.0f MiB/s; ",
         scheme, kFileSize >> 20, client, curl, server, server / client, serverCurl, serverCurl / curl,
         figures.median(rawName, "raw_MiB/s"));
@@ -424,8 +444,10 @@ int main(int argc, char** argv) {
     }
     if (!ran) return 1;
     std::printf(
-        "peers: libcurl posting the same body to the same FakeStorageService (plain and TLS); the raw senders: "
-        "the same request from a plain socket (http) and from OpenSSL on a blocking socket (https)\n");
+        "peers: libcurl posting the same body to the same FakeStorageService (plain and TLS, reading on one thread "
+        "per connection with %zu helpers); the raw senders: the same request from a plain socket (http) and from "
+        "OpenSSL on a blocking socket (https)\n",
+        kServerHelpers);
     printRatios(figures, "http", "BM_UploadHttp", "BM_RawPostHttp");
     printRatios(figures, "https", "BM_UploadHttps", "BM_RawPostHttps");
     curl_global_cleanup();

@@ -641,6 +641,20 @@ void FakeStorageService::keepNoRequestBodies(size_t maxBody) {
     }
 }
 
+void FakeStorageService::setBodyHelpers(size_t threads) {
+    for (HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) server->setBodyHelpers(threads);
+}
+
+HttpTestServer::CpuTime FakeStorageService::cpuTime() const {
+    HttpTestServer::CpuTime total;
+    for (const HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) {
+        const auto time = server->cpuTime();
+        total.connections += time.connections;
+        total.helpers.insert(total.helpers.end(), time.helpers.begin(), time.helpers.end());
+    }
+    return total;
+}
+
 std::string FakeStorageService::publishUrl(const std::string& sid) const {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     for (const auto& [key, stored] : m_impl->publishKeys)

@@ -123,7 +123,10 @@ public:
     TlsChannel(TcpPeer&& peer, const TestCertificate& certificate)
         : m_peer(std::move(peer)), m_session(m_peer, certificate) {}
 
-    bool handshake() { return m_session.handshake(); }
+    bool start(WorkPool* helpers) override {
+        if (helpers) m_session.decryptWith(*helpers);
+        return m_session.handshake();
+    }
 
     // The session cannot tell a quiet client from a gone one; reading a byte at a time keeps the bytes behind a
     // request in the session for the next one.
@@ -134,12 +137,12 @@ public:
     }
     // The client owes these bytes, so waiting for all of them cannot hold back the next request.
     size_t readOwed(std::string& into, size_t want, Millis, bool& closed) override {
-        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 1u << 20), kWaitBound);
+        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 4u << 20), kWaitBound);
         closed = got == 0;
         return got;
     }
     size_t readOwedInto(char* into, size_t want, Millis, bool& closed) override {
-        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 1u << 20), kWaitBound);
+        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 4u << 20), kWaitBound);
         closed = got == 0;
         return got;
     }
@@ -194,6 +197,8 @@ size_t HttpChannel::readOwedInto(char* into, size_t want, Millis bound, bool& cl
     return got;
 }
 
+bool HttpChannel::start(WorkPool*) { return true; }
+
 bool HttpChannel::end(HttpResponse::TlsEnding) {
     close();
     return true;
@@ -205,9 +210,7 @@ std::unique_ptr<HttpChannel> plainHttpChannel(TcpPeer&& peer) {
 
 HttpChannelFactory tlsHttpChannels(const TestCertificate& certificate) {
     return [certificate](TcpPeer&& peer) -> std::unique_ptr<HttpChannel> {
-        auto channel = std::make_unique<TlsChannel>(std::move(peer), certificate);
-        if (!channel->handshake()) return nullptr;
-        return channel;
+        return std::make_unique<TlsChannel>(std::move(peer), certificate);
     };
 }
 
@@ -287,12 +290,12 @@ struct HttpTestServer::Impl {
         : handler(std::move(h)), channels(std::move(f)), listener(16, port) {}
 
     void acceptLoop();
-    void serve(HttpChannel& channel, int connection);
+    void serve(HttpChannel& channel, int connection, double& cpuMark, WorkPool* helpers);
     // Reads one request; false when the connection ended or the server stops.
     // On a refusal `refusal` holds the answer that says why; a body too long sets `tooLong`, leaves `out` with the
     // request's head and `unread` with what of the body has not arrived yet.
     bool readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, std::string& refusal, bool& tooLong,
-                     size_t& unread);
+                     size_t& unread, WorkPool* helpers);
     // Reads and drops what is left of a refused body, within the wait bound: the client reads the refusal rather than
     // a reset, and none of it is kept.
     void discard(HttpChannel& channel, size_t owed);
@@ -322,7 +325,16 @@ struct HttpTestServer::Impl {
     // into memory already touched rather than into fresh pages.
     std::vector<std::string> spareBodies;  // Guarded by lock.
     std::list<Worker> workers;             // Only the accept thread and the destructor touch it.
+    std::shared_ptr<WorkPool> helpers;     // Guarded by lock.
+    std::atomic<int64_t> connectionNanos{0};
     std::thread acceptThread;
+
+    // Counts the connection thread's CPU time since the mark, and moves the mark.
+    void countCpu(double& mark) {
+        const double now = threadCpuSeconds();
+        connectionNanos += int64_t((now - mark) * 1e9);
+        mark = now;
+    }
 
     void keepSpare(std::string body) {
         if (body.capacity() < kSpareBodyMinimum) return;
@@ -385,6 +397,20 @@ void HttpTestServer::setMaxRequestBody(size_t bytes, Handler refusal) {
 
 void HttpTestServer::setRecording(bool record) { m_impl->record = record; }
 
+void HttpTestServer::setBodyHelpers(size_t threads) {
+    auto pool = threads ? std::make_shared<WorkPool>(threads) : nullptr;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->helpers = std::move(pool);
+}
+
+HttpTestServer::CpuTime HttpTestServer::cpuTime() const {
+    CpuTime time;
+    time.connections = double(m_impl->connectionNanos.load()) * 1e-9;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    if (m_impl->helpers) time.helpers = m_impl->helpers->cpuSeconds();
+    return time;
+}
+
 void HttpTestServer::Impl::acceptLoop() {
     while (!stopping()) {
         // Finished connections are joined as we go, so a long benchmark does not pile up threads.
@@ -403,7 +429,15 @@ void HttpTestServer::Impl::acceptLoop() {
         // A thread that cannot start refuses its connection (the peer closes with the lambda) and serving goes on.
         try {
             worker.thread = std::thread([this, &worker, number, p = std::make_shared<TcpPeer>(std::move(peer))] {
-                if (auto channel = channels(std::move(*p))) serve(*channel, number);
+                double cpuMark = threadCpuSeconds();
+                std::shared_ptr<WorkPool> pool;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    pool = helpers;
+                }
+                auto channel = channels(std::move(*p));
+                if (channel && channel->start(pool.get())) serve(*channel, number, cpuMark, pool.get());
+                countCpu(cpuMark);
                 worker.done = true;
             });
         } catch (const std::system_error&) {
@@ -413,7 +447,7 @@ void HttpTestServer::Impl::acceptLoop() {
 }
 
 bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out,
-                                       std::string& refusal, bool& tooLong, size_t& unread) {
+                                       std::string& refusal, bool& tooLong, size_t& unread, WorkPool* helpers) {
     auto deadline = Clock::now() + kWaitBound;
     auto more = [&]() {
         while (!stopping() && Clock::now() < deadline) {
@@ -477,29 +511,53 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     buffer.erase(0, end + 4 + arrived);
     const std::string boundary = multipartBoundary(out.header("Content-Type"));
     const std::string delimiter = boundary.empty() ? std::string() : "\r\n--" + boundary;
-    // Each read's bytes are searched while still in the cache; a delimiter may straddle two reads.
+    // Each read's bytes are searched while still in the cache; a delimiter may straddle two reads. With helpers a
+    // search takes a run of reads (from where the last stopped) on a helper, each finding its own; a helper's run
+    // ends with the last position whose whole delimiter had arrived.
+    constexpr size_t kHelperSearch = 1024 * 1024;
     size_t searched = 0;
-    auto search = [&](size_t filled) {
-        if (delimiter.empty() || filled < searched + delimiter.size()) return;
-        const char* from = body.data() + searched;
-        const char* const last = body.data() + filled - delimiter.size();
-        while (from <= last) {
-            const void* at = ::memmem(from, size_t(last - from) + delimiter.size(), delimiter.data(), delimiter.size());
-            if (!at) break;
-            out.delimiters.push_back(size_t(static_cast<const char*>(at) - body.data()));
-            from = static_cast<const char*>(at) + 1;
+    std::list<std::vector<size_t>> found;
+    std::vector<WorkPool::Batch> searches;
+    struct Waiter {
+        std::vector<WorkPool::Batch>& batches;
+        ~Waiter() {
+            for (auto& batch : batches) batch.wait();
         }
-        searched = filled - delimiter.size() + 1;
+    } waitSearches{searches};  // Before body goes out of scope, on every way out.
+    auto searchRange = [&body, &delimiter](size_t from, size_t to, std::vector<size_t>& into) {
+        const char* at = body.data() + from;
+        const char* const last = body.data() + to;
+        while (at < last) {
+            const void* hit =
+                ::memmem(at, size_t(last - at) + delimiter.size() - 1, delimiter.data(), delimiter.size());
+            if (!hit) break;
+            into.push_back(size_t(static_cast<const char*>(hit) - body.data()));
+            at = static_cast<const char*>(hit) + 1;
+        }
     };
-    search(arrived);
+    auto search = [&](size_t filled, bool last) {
+        if (delimiter.empty() || filled < searched + delimiter.size()) return;
+        const size_t end = filled - delimiter.size() + 1;  // Positions before it have their whole delimiter.
+        if (helpers && !(last || end - searched >= kHelperSearch)) return;
+        auto& into = found.emplace_back();
+        if (helpers)
+            searches.push_back(
+                helpers->start({[searchRange, &into, from = searched, end] { searchRange(from, end, into); }}));
+        else
+            searchRange(searched, end, into);
+        searched = end;
+    };
+    search(arrived, arrived == bodyLength);
     for (size_t filled = arrived; filled < bodyLength;) {
         if (stopping() || Clock::now() >= deadline) return false;
         bool closed = false;
         const size_t got = channel.readOwedInto(body.data() + filled, bodyLength - filled, Millis(50), closed);
         if (got == 0 && closed) return false;
         filled += got;
-        search(filled);
+        search(filled, filled == bodyLength);
     }
+    for (auto& batch : searches) batch.wait();
+    for (const auto& hits : found) out.delimiters.insert(out.delimiters.end(), hits.begin(), hits.end());
     if (keepBodies) out.raw += body;
     out.body = std::move(body);
     return true;
@@ -544,7 +602,7 @@ void HttpTestServer::Impl::answer(HttpChannel& channel, const HttpResponse& resp
     }
 }
 
-void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
+void HttpTestServer::Impl::serve(HttpChannel& channel, int connection, double& cpuMark, WorkPool* helpers) {
     std::string buffer;
     auto ending = HttpResponse::TlsEnding::CloseNotify;
     for (int sequence = 0; !stopping(); ++sequence) {
@@ -552,7 +610,7 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
         std::string refusal;
         bool tooLong = false;
         size_t unread = 0;
-        if (!readRequest(channel, buffer, request, refusal, tooLong, unread)) {
+        if (!readRequest(channel, buffer, request, refusal, tooLong, unread, helpers)) {
             Handler answerTooLong;
             if (tooLong) {
                 std::lock_guard<std::mutex> guard(lock);
@@ -584,6 +642,8 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
         changed.notify_all();
         HttpResponse response = handler(request);
         if (!keepBodies) keepSpare(std::move(request.body));
+        // Counted before the answer goes, so that a client that has it sees this request's time.
+        countCpu(cpuMark);
         answer(channel, response);
         ending = response.tlsEnding;
         bool closeAfter = response.close || response.framing == HttpResponse::Framing::Close ||

@@ -99,6 +99,11 @@ public:
     // For throughput runs, any thread: neither host keeps request bodies, recorded uploads keep their parts
     // without the file's bytes, and bodies up to maxBody are taken. Files are still stored.
     void keepNoRequestBodies(size_t maxBody);
+    // For throughput runs, before the uploads: both hosts take large bodies with helper threads (see
+    // HttpTestServer::setBodyHelpers), and the CPU time the hosts spent, added up (connections) and side by side
+    // (helpers).
+    void setBodyHelpers(size_t threads);
+    HttpTestServer::CpuTime cpuTime() const;
     // Off, any thread: from now on neither requests nor uploads are recorded (a service that runs for long); files
     // are still stored.
     void setRecording(bool record);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/WorkPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,17 @@ public:
     // Memory a handler took with a body and is done with; with bodies not kept, a later large body is read into
     // it rather than into fresh pages. Any thread.
     void spareBody(std::string bytes);
+    // For throughput runs, before the connections it applies to: the heavy part of a large body (decrypting a TLS
+    // 1.3 body, searching a multipart body for its delimiters) runs on this many helper threads, so that a
+    // connection's own thread only reads. 0 (the default) does it all on the connection's thread.
+    void setBodyHelpers(size_t threads);
+    // CPU time the server spent: its connection threads' (their handshakes, reads and handlers, up to each answer)
+    // and each helper's, in seconds. Any thread.
+    struct CpuTime {
+        double connections = 0;
+        std::vector<double> helpers;
+    };
+    CpuTime cpuTime() const;
     // Off, from the next request on nothing is recorded (a server that runs for long, like the local service's):
     // the handler still sees every request. Any thread.
     void setRecording(bool record);
@@ -148,6 +160,9 @@ public:
     virtual size_t readOwed(std::string& into, size_t want, Millis bound, bool& closed);
     // The same, straight into `into` (room for want bytes).
     virtual size_t readOwedInto(char* into, size_t want, Millis bound, bool& closed);
+    // On the connection's thread before the first read (a TLS channel's handshake); false drops the connection.
+    // The helpers, when the server has them, outlive the channel.
+    virtual bool start(WorkPool* helpers);
     virtual void send(const std::string& bytes) = 0;
     virtual void close() = 0;
     // Ends the connection as the answer says; false when a close notification waited for did not come.

@@ -2,6 +2,7 @@
 
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/TestPki.h"
+#include "cvn_testing/WorkPool.h"
 
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ public:
     TlsServerSession(const TlsServerSession&) = delete;
     TlsServerSession& operator=(const TlsServerSession&) = delete;
 
+    // Before the handshake. Once TLS 1.3 is agreed, the session reads and decrypts the client's records itself,
+    // runs of them on the pool's threads, each straight to its place in the reader's buffer, rather than through
+    // the TLS engine; with TLS 1.2 the engine reads as without the call. The pool outlives the session.
+    void decryptWith(WorkPool& pool);
     // True once the handshake completed. False when the client aborted it (a refused certificate, for one),
     // closed the socket or stayed silent for the bound.
     bool handshake(Millis bound = kWaitBound);

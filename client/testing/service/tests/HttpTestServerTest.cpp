@@ -14,10 +14,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace http_test_server_test {
@@ -38,15 +41,53 @@ std::string post(const std::string& body, bool last) {
            (last ? "Connection: close\r\n" : "") + "\r\n" + body;
 }
 
-// Writes every byte over TLS from a blocking socket (bounded by its time-outs), then reads until the server closes.
-std::string tlsExchange(uint16_t port, const std::string& bytes) {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (!context || fd < 0) {
-        if (fd >= 0) ::close(fd);
-        return {};
+// How tlsExchange's client behaves.
+struct TlsClient {
+    size_t padding = 0;                 // Pads every record's plaintext to a multiple of this.
+    size_t flipAt = std::string::npos;  // Flips this byte of what it writes (handshake included).
+    bool closeNotify = false;           // Sends its close notification once the server closed.
+};
+
+// The client's writes, byte for byte to the socket but for the one flipped.
+struct FlippingWriter {
+    int fd = -1;
+    size_t written = 0;
+    size_t flipAt = std::string::npos;
+
+    static int write(BIO* bio, const char* data, size_t size, size_t* done) {
+        auto& self = *static_cast<FlippingWriter*>(BIO_get_data(bio));
+        std::string bytes(data, size);
+        if (self.flipAt >= self.written && self.flipAt < self.written + size) bytes[self.flipAt - self.written] ^= 0x20;
+        for (size_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(self.fd, bytes.data() + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0) return 0;
+            sent += size_t(n);
+        }
+        self.written += size;
+        *done = size;
+        return 1;
     }
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    static long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+    static int create(BIO* bio) {
+        BIO_set_init(bio, 1);
+        return 1;
+    }
+    static BIO_METHOD* method() {
+        static BIO_METHOD* m = [] {
+            BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "flipping writer");
+            BIO_meth_set_write_ex(made, write);
+            BIO_meth_set_ctrl(made, control);
+            BIO_meth_set_create(made, create);
+            return made;
+        }();
+        return m;
+    }
+};
+
+// A blocking socket connected to the loopback port, its reads and writes bounded in time; -1 when it failed.
+int connectedSocket(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     timeval bound{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
@@ -54,10 +95,36 @@ std::string tlsExchange(uint16_t port, const std::string& bytes) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes every byte over TLS from a blocking socket (bounded by its time-outs), then reads until the server closes.
+std::string tlsExchange(uint16_t port, const std::string& bytes, const TlsClient& client = {}) {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    const int fd = connectedSocket(port);
+    if (!context || fd < 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
     std::string answer;
-    bool ok = ssl && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-              SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1;
+    FlippingWriter writer{fd, 0, client.flipAt};
+    bool ok = ssl && SSL_set_fd(ssl.get(), fd) == 1 &&
+              (client.padding == 0 || SSL_set_block_padding(ssl.get(), client.padding) == 1);
+    if (ok && client.flipAt != std::string::npos) {
+        BIO* out = BIO_new(FlippingWriter::method());
+        ok = out != nullptr;
+        if (out) {
+            BIO_set_data(out, &writer);
+            SSL_set0_wbio(ssl.get(), out);
+        }
+    }
+    ok = ok && SSL_connect(ssl.get()) == 1;
     // Odd-sized writes, so that records end inside heads and bodies.
     for (size_t sent = 0; ok && sent < bytes.size();) {
         size_t n = 0;
@@ -70,6 +137,7 @@ std::string tlsExchange(uint16_t port, const std::string& bytes) {
         if (SSL_read_ex(ssl.get(), buffer, sizeof(buffer), &n) != 1) break;
         answer.append(buffer, n);
     }
+    if (ok && client.closeNotify) SSL_shutdown(ssl.get());
     ssl.reset();
     ::close(fd);
     return answer;
@@ -82,9 +150,16 @@ TEST(HttpTestServerBodies, EachBodyArrivesWholeWithTheNextRequestBehindIt) {
     const std::vector<std::string> bodies = {pattern(3 << 20, 1), pattern((2 << 20) + 17, 2), "tiny"};
     std::string wire;
     for (size_t i = 0; i < bodies.size(); ++i) wire += post(bodies[i], i + 1 == bodies.size());
-    for (bool tls : {false, true}) {
-        for (bool keep : {true, false}) {
-            SCOPED_TRACE(std::string(tls ? "tls" : "plain") + (keep ? ", bodies kept" : ", bodies not kept"));
+    for (auto [tls, keep, helpers] : std::vector<std::tuple<bool, bool, size_t>>{{false, true, 0},
+                                                                                 {false, false, 0},
+                                                                                 {true, true, 0},
+                                                                                 {true, false, 0},
+                                                                                 {false, false, 2},
+                                                                                 {true, true, 2},
+                                                                                 {true, false, 3}}) {
+        {
+            SCOPED_TRACE(std::string(tls ? "tls" : "plain") + (keep ? ", bodies kept" : ", bodies not kept") + ", " +
+                         std::to_string(helpers) + " helpers");
             std::mutex lock;
             std::vector<std::string> seen;
             auto handler = [&](const HttpRequest& request) {
@@ -95,6 +170,7 @@ TEST(HttpTestServerBodies, EachBodyArrivesWholeWithTheNextRequestBehindIt) {
             auto server = tls ? std::make_unique<HttpTestServer>(handler, cvn::testing::tlsHttpChannels(certificate))
                               : std::make_unique<HttpTestServer>(handler);
             server->setKeepRequestBodies(keep);
+            server->setBodyHelpers(helpers);
             std::string answer;
             if (tls) {
                 answer = tlsExchange(server->port(), wire);
@@ -120,6 +196,75 @@ TEST(HttpTestServerBodies, EachBodyArrivesWholeWithTheNextRequestBehindIt) {
     }
 }
 
+// With helpers, a TLS 1.3 server decrypts the records itself: bodies many times its read-ahead, in records of
+// every size the writes make, padded or not, arrive whole, and the request behind them too.
+TEST(HttpTestServerBodies, TlsBodiesDecryptedByHelpersArriveWhole) {
+    cvn::testing::TestPki pki;
+    const cvn::testing::TestCertificate certificate = pki.issue({"127.0.0.1"});
+    const std::vector<std::string> bodies = {pattern(13 << 20, 6), pattern(70001 * 3, 7), "tiny"};
+    std::string wire;
+    for (size_t i = 0; i < bodies.size(); ++i) wire += post(bodies[i], i + 1 == bodies.size());
+    for (size_t padding : {0, 512}) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        std::mutex lock;
+        std::vector<std::string> seen;
+        auto handler = [&](const HttpRequest& request) {
+            std::lock_guard<std::mutex> guard(lock);
+            seen.push_back(request.body);
+            HttpResponse response = HttpResponse::ok("took " + std::to_string(request.body.size()));
+            response.tlsEnding = HttpResponse::TlsEnding::CloseNotifyThenWait;
+            return response;
+        };
+        HttpTestServer server(handler, cvn::testing::tlsHttpChannels(certificate));
+        server.setKeepRequestBodies(false);
+        server.setBodyHelpers(2);
+        TlsClient client;
+        client.padding = padding;
+        client.closeNotify = true;
+        const std::string answer = tlsExchange(server.port(), wire, client);
+        for (const auto& body : bodies)
+            EXPECT_NE(answer.find("took " + std::to_string(body.size())), std::string::npos) << answer;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ASSERT_EQ(seen.size(), bodies.size());
+            for (size_t i = 0; i < bodies.size(); ++i) EXPECT_TRUE(seen[i] == bodies[i]) << "body " << i;
+        }
+        // The client's close notification, read by the session's own record layer too.
+        for (int i = 0; i < 200 && server.clientCloseNotifies() == 0; ++i) std::this_thread::sleep_for(Millis(10));
+        EXPECT_EQ(server.clientCloseNotifies(), 1);
+        const auto spent = server.cpuTime();
+        EXPECT_GT(spent.connections, 0);
+        ASSERT_EQ(spent.helpers.size(), 2u);
+        EXPECT_GT(spent.helpers[0] + spent.helpers[1], 0);
+    }
+}
+
+// A record whose ciphertext was altered ends the connection: the body it is in never reaches the handler, and
+// the server neither answers nor hangs.
+TEST(HttpTestServerBodies, TamperedTlsRecordEndsTheConnection) {
+    cvn::testing::TestPki pki;
+    const cvn::testing::TestCertificate certificate = pki.issue({"127.0.0.1"});
+    const std::string body = pattern(2 << 20, 8);
+    for (size_t helpers : {0, 2}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        std::atomic<int> handled{0};
+        HttpTestServer server(
+            [&](const HttpRequest&) {
+                ++handled;
+                return HttpResponse::ok("took");
+            },
+            cvn::testing::tlsHttpChannels(certificate));
+        server.setBodyHelpers(helpers);
+        TlsClient client;
+        client.flipAt = 1 << 20;  // Well past the handshake, inside the body.
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = tlsExchange(server.port(), post(body, true), client);
+        EXPECT_EQ(answer, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_EQ(handled.load(), 0);
+    }
+}
+
 // Every "\r\n--<boundary>" of a multipart body is found, also one that two reads split, and only those.
 TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
     cvn::testing::TestPki pki;
@@ -141,8 +286,8 @@ TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
     const std::string head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=\"" +
                              boundary + "\"\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nConnection: close\r\n\r\n";
-    for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "tls" : "plain");
+    for (auto [tls, helpers] : std::vector<std::pair<bool, size_t>>{{false, 0}, {true, 0}, {false, 2}, {true, 2}}) {
+        SCOPED_TRACE(std::string(tls ? "tls" : "plain") + ", " + std::to_string(helpers) + " helpers");
         std::mutex lock;
         std::vector<size_t> found;
         auto handler = [&](const HttpRequest& request) {
@@ -152,6 +297,7 @@ TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
         };
         auto server = tls ? std::make_unique<HttpTestServer>(handler, cvn::testing::tlsHttpChannels(certificate))
                           : std::make_unique<HttpTestServer>(handler);
+        server->setBodyHelpers(helpers);
         std::string answer;
         if (tls) {
             answer = tlsExchange(server->port(), head + body);

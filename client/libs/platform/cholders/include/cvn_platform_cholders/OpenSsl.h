@@ -21,6 +21,7 @@ using X509ExtensionPtr = Unique<X509_EXTENSION, X509_EXTENSION_free>;
 using X509StorePtr = Unique<X509_STORE, X509_STORE_free>;
 using X509StoreCtxPtr = Unique<X509_STORE_CTX, X509_STORE_CTX_free>;
 using EvpPkeyPtr = Unique<EVP_PKEY, EVP_PKEY_free>;
+using EvpCipherCtxPtr = Unique<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 // Memory that OpenSSL allocated for the caller (i2d_*, ASN1_STRING_to_UTF8); OPENSSL_free is a macro.
 struct OpenSslFree {
