@@ -35,7 +35,7 @@ struct WorkPool::Impl {
     };
     std::mutex lock;
     std::condition_variable queued;
-    std::deque<Job> jobs;  // Guarded by lock.
+    std::deque<Job> jobs;   // Guarded by lock.
     bool stopping = false;  // Guarded by lock.
     std::vector<std::atomic<double>> cpu;
     std::vector<std::thread> threads;
