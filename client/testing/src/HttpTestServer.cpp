@@ -28,6 +28,8 @@ constexpr size_t kSpareBodyMinimum = 1024 * 1024;
 // What one read takes while the head is not whole yet.
 constexpr size_t kHeadRead = 64 * 1024;
 constexpr size_t kSpareBodies = 2;
+// What one read of a TLS body decrypts at most: many runs of records for a session that decrypts on helpers.
+constexpr size_t kTlsBodyRead = 4 * 1024 * 1024;
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -137,12 +139,12 @@ public:
     }
     // The client owes these bytes, so waiting for all of them cannot hold back the next request.
     size_t readOwed(std::string& into, size_t want, Millis, bool& closed) override {
-        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 4u << 20), kWaitBound);
+        const size_t got = m_session.readExactlyInto(into, std::min(want, kTlsBodyRead), kWaitBound);
         closed = got == 0;
         return got;
     }
     size_t readOwedInto(char* into, size_t want, Millis, bool& closed) override {
-        const size_t got = m_session.readExactlyInto(into, std::min<size_t>(want, 4u << 20), kWaitBound);
+        const size_t got = m_session.readExactlyInto(into, std::min(want, kTlsBodyRead), kWaitBound);
         closed = got == 0;
         return got;
     }

@@ -62,13 +62,6 @@ std::string expandLabel(const EVP_MD* md, const std::string& secret, const std::
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-std::string fromHex(const std::string& hex) {
-    std::string out;
-    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(digit(hex[i]) * 16 + digit(hex[i + 1]));
-    return out;
-}
-
 // One record's place in the read buffer and its plaintext's place in the reader's.
 struct RecordSpan {
     size_t at = 0;      // Header, in the read buffer.
@@ -385,7 +378,10 @@ void keyLog(const SSL* ssl, const char* line) {
     const std::string text(line);
     const std::string name = "CLIENT_TRAFFIC_SECRET_0 ";
     const size_t at = text.find(' ', name.size());
-    if (secret && text.rfind(name, 0) == 0 && at != std::string::npos) *secret = fromHex(text.substr(at + 1));
+    if (!secret || text.rfind(name, 0) != 0 || at == std::string::npos) return;
+    long length = 0;
+    cholders::OpenSslMemPtr<unsigned char> bytes(OPENSSL_hexstr2buf(text.c_str() + at + 1, &length));
+    if (bytes) secret->assign(reinterpret_cast<const char*>(bytes.get()), size_t(length));
 }
 
 std::shared_ptr<SSL_CTX> makeContext(const TestCertificate& certificate) {
@@ -658,13 +654,8 @@ std::string TlsServerSession::readSome(Millis bound) {
         // What else has arrived whole, without waiting.
         while (records->fill(Clock::now())) {
         }
-        out.resize(16384);
-        size_t n = 0;
-        while (records->hasPlain()) {
-            if (out.size() - n < 16384) out.resize(out.size() * 2);
-            n += records->takePlain(out.data() + n, out.size() - n);
-        }
-        out.resize(n);
+        char chunk[16384];
+        while (records->hasPlain()) out.append(chunk, records->takePlain(chunk, sizeof(chunk)));
         return out;
     }
     char buffer[16384];
