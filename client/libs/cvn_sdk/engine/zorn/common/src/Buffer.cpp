@@ -137,6 +137,13 @@ Buffer::Buffer(uint32_t size, Room room, uint32_t flags) : IMutableBuffer(flags)
 
 Buffer::~Buffer() { freeData(); }
 
+bool Buffer::fitRoom() {
+    if (!m_inRoom) return false;
+    s_totalSize.fetch_sub(m_capacity - m_usedSize);
+    m_capacity = m_usedSize;
+    return true;
+}
+
 void Buffer::leaveRoom(uint32_t capacity) {
     auto* heap = static_cast<uint8_t*>(std::malloc(capacity));
     if (!heap) throw MemoryException(m_capacity, capacity);

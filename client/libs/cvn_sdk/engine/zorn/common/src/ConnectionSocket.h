@@ -21,15 +21,22 @@ struct Connection::Socket {
     explicit Socket(boost::asio::io_context& io) : socket(io) {}
     boost::asio::ip::tcp::socket socket;
     // The pieces of the batch being written that have not gone yet (the first may be partly gone); the vector keeps
-    // its room for the next batch. The pieces are the queued buffers' own bytes: nothing is copied.
+    // its room for the next batch. The pieces are the queued buffers' own bytes: nothing is copied. Buffers that lie
+    // back to back in memory are one piece: the kernel spends more on each piece of a gathered write than on its
+    // bytes, and a burst of small packets made one behind the other is then a few long pieces.
     std::vector<iovec> batch;
     size_t next = 0;
     size_t written = 0;  // bytes of this batch written so far
 
     void setBatch(const std::vector<std::pair<const void*, size_t>>& pieces) {
         batch.clear();
-        for (const auto& [data, size] : pieces)
-            if (size) batch.push_back(iovec{const_cast<void*>(data), size});
+        for (const auto& [data, size] : pieces) {
+            if (!size) continue;
+            if (!batch.empty() && static_cast<const uint8_t*>(batch.back().iov_base) + batch.back().iov_len == data)
+                batch.back().iov_len += size;
+            else
+                batch.push_back(iovec{const_cast<void*>(data), size});
+        }
         next = 0;
         written = 0;
     }

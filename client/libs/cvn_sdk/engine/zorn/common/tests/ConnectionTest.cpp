@@ -1,7 +1,10 @@
 #include "cvn_common/ASIO/Connection.h"
 
+#include "ConnectionSocket.h"
+
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/Buffer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -14,6 +17,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -374,53 +378,140 @@ TEST_F(ConnectionTest, HeldWritesGoOutAtTheLastRelease) {
     }
 }
 
-// A batch goes as the buffers' own pieces, a bounded number per system call, the last of a call often written only
-// in part: whatever the mix of small and large buffers, the peer gets every byte once, in order, batch after batch
-// (more pieces than one call takes, then a small batch that reuses the room).
+namespace {
+
+// Bytes of a block that several buffers share, as packets made one behind the other in one run of memory, and a
+// tail that may lie right behind them or in a block of its own.
+class ViewBuffer : public Utils::IBuffer {
+public:
+    using Block = std::shared_ptr<const std::string>;
+    ViewBuffer(Block block, size_t at, size_t size, Block tailBlock, size_t tailAt, size_t tailSize)
+        : m_block(std::move(block)), m_tailBlock(std::move(tailBlock)), m_at(at), m_size(size) {
+        if (tailSize) setTail(reinterpret_cast<const uint8_t*>(m_tailBlock->data()) + tailAt, uint32_t(tailSize));
+    }
+    const uint8_t* bufferData() const override { return reinterpret_cast<const uint8_t*>(m_block->data()) + m_at; }
+    uint32_t bufferSize() const override { return uint32_t(m_size); }
+    void destroyBuffer() override { delete this; }
+
+private:
+    Block m_block, m_tailBlock;
+    size_t m_at, m_size;
+};
+
+// One buffer of a case: `tail` of its bytes as its tail, right behind the rest or (tailApart) in a block of its
+// own; `behind`: its bytes lie right behind the last buffer's (behind its tail, unless that is apart).
+struct Piece {
+    size_t size;
+    size_t tail = 0;
+    bool behind = false;
+    bool tailApart = false;
+};
+
+// Queues the pieces under one hold, each marked by the count of pieces before it, and reads until the peer has them
+// all; true when it got every byte once, in order.
+bool deliverBatch(boost::asio::io_context& io, ASIO::ClientConnection& connection, cvn::testing::TcpPeer& peer,
+                  const std::vector<Piece>& pieces, int& marked) {
+    std::string expected;
+    std::vector<std::string> bytes;
+    for (const Piece& p : pieces) {
+        std::string one(p.size, char('a' + marked % 26));
+        one[0] = char('A' + marked % 26);
+        ++marked;
+        expected += one;
+        bytes.push_back(std::move(one));
+    }
+    connection.holdWrites();
+    for (size_t i = 0; i < pieces.size();) {
+        size_t end = i + 1;
+        while (end < pieces.size() && pieces[end].behind) ++end;
+        // The run's bytes side by side in one block, each apart tail in one of its own.
+        std::string run;
+        for (size_t k = i; k < end; ++k)
+            run += pieces[k].tailApart ? bytes[k].substr(0, pieces[k].size - pieces[k].tail) : bytes[k];
+        const auto block = std::make_shared<const std::string>(std::move(run));
+        size_t at = 0;
+        for (size_t k = i; k < end; ++k) {
+            const Piece& p = pieces[k];
+            const size_t head = p.size - p.tail;
+            if (p.tailApart) {
+                auto tail = std::make_shared<const std::string>(bytes[k].substr(head));
+                connection.sendBuffer(new ViewBuffer(block, at, head, tail, 0, p.tail));
+                at += head;
+            } else {
+                connection.sendBuffer(new ViewBuffer(block, at, head, block, at + head, p.tail));
+                at += p.size;
+            }
+        }
+        i = end;
+    }
+    connection.releaseWrites();
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        cvn::testing::runReady(io);
+        received += peer.readAvailable(5ms);
+    }
+    return received == expected && runUntil(io, [&] { return connection.isSendQueueEmpty(); });
+}
+
+std::vector<Piece> sized(const std::vector<size_t>& sizes, bool behind = false) {
+    std::vector<Piece> pieces;
+    for (size_t size : sizes) pieces.push_back({size, 0, behind && !pieces.empty(), false});
+    return pieces;
+}
+
+}  // namespace
+
+// A batch goes as the buffers' own pieces, those that lie one behind the other as one, a bounded number of pieces
+// per system call, the last of a call often written only in part. Whatever the mix, the peer gets every byte once,
+// in order, batch after batch (more pieces than one call takes, then a small batch that reuses the room), through
+// a socket of ordinary size and one whose tiny send buffer splits every write.
 TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
     struct Case {
         const char* name;
-        std::vector<size_t> sizes;
+        std::vector<Piece> pieces;
+        size_t writtenAs;  // pieces of the gathered write; 0: as many as the buffers' pieces
     };
-    std::vector<size_t> many(400, 301), mixed, huge(1200, 300);
+    std::vector<size_t> mixed;
     for (int i = 0; i < 60; ++i) mixed.push_back(i % 7 == 0 ? 5000 : i % 5 == 0 ? 2048 : size_t(1 + i * 13));
+    // Runs of five, each run one piece.
+    std::vector<Piece> runs;
+    for (int i = 0; i < 100; ++i) runs.push_back({size_t(30 + i), 0, i % 5 != 0, false});
+    // Tails right behind their buffers and tails apart, among buffers that lie one behind the other: a run of
+    // three with tails behind, then an apart tail, which ends the piece.
+    std::vector<Piece> tails;
+    for (int i = 0; i < 90; ++i) tails.push_back({size_t(200 + i), 100, i % 4 != 0, i % 4 == 3});
     const Case cases[] = {
-        {"fewer than one call takes", std::vector<size_t>(16, 40)},
-        {"many small", many},
-        {"small among large", mixed},
-        {"large first and last", {70000, 10, 20, 30, 2047, 40, 50, 60, 70, 80, 90, 11, 12, 13, 14, 15, 16, 17, 70000}},
-        {"more pieces than one call takes", huge},
-        {"a small one after it", std::vector<size_t>(40, 17)},
+        {"fewer than one call takes", sized(std::vector<size_t>(16, 40)), 0},
+        {"many small", sized(std::vector<size_t>(400, 301)), 0},
+        {"small among large", sized(mixed), 0},
+        {"large first and last",
+         sized({70000, 10, 20, 30, 2047, 40, 50, 60, 70, 80, 90, 11, 12, 13, 14, 15, 16, 17, 70000}), 0},
+        {"one behind the other", sized(std::vector<size_t>(1500, 301), true), 1},
+        {"runs one behind the other", runs, 20},
+        {"more pieces than one call takes", sized(std::vector<size_t>(1200, 300)), 0},
+        {"tails", tails, 45},  // two pieces for each run of four, one for the last two
+        {"a small one after it", sized(std::vector<size_t>(40, 17)), 0},
     };
-    cvn::testing::TcpListener listener;
-    Client c = makeClient();
-    c.connection->connect("127.0.0.1", listener.port(), 5);
-    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-    cvn::testing::TcpPeer peer = listener.accept();
-    int piece = 0;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        std::string expected;
-        c.connection->holdWrites();
-        for (size_t size : k.sizes) {
-            std::string bytes(size, char('a' + piece % 26));
-            bytes[0] = char('A' + piece % 26);
-            ++piece;
-            c.connection->sendRaw(bytes.data(), unsigned(bytes.size()), 0);
-            expected += bytes;
+    for (const bool tight : {false, true}) {
+        SCOPED_TRACE(tight ? "tiny send buffer" : "ordinary send buffer");
+        cvn::testing::TcpListener listener;
+        Client c = makeClient();
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        cvn::testing::TcpPeer peer = listener.accept();
+        if (tight) c.connection->setSysSNDBuf(2048);
+        int marked = 0;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            EXPECT_TRUE(deliverBatch(io, *c.connection, peer, k.pieces, marked));
+            if (k.writtenAs) {
+                EXPECT_EQ(c.connection->socket().batch.size(), k.writtenAs);
+            }
         }
-        c.connection->releaseWrites();
-        std::string received;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
-            cvn::testing::runReady(io);
-            received += peer.readAvailable(5ms);
-        }
-        ASSERT_EQ(received.size(), expected.size());
-        EXPECT_TRUE(received == expected);
-        ASSERT_TRUE(runUntil(io, [&] { return c.connection->isSendQueueEmpty(); }));
+        EXPECT_TRUE(c.events->errors.empty());
+        c.connection->close();
     }
-    c.connection->close();
 }
 
 TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {

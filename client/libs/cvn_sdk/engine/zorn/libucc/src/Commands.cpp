@@ -1,6 +1,7 @@
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 #include "BlockPool.h"
+#include "MessageArena.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCP/Entities.h"
 
@@ -178,10 +179,39 @@ void RoomUpdate::parse(Utils::EString& title, Utils::EString& appMeta) const {
     }
 }
 
-ChatMessage::ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message)
-    : AMessage(kCommand, chatId, aid, message.bodyEstimate(), roomOf(this)) {
-    message.save(this);
+struct ChatMessage::Placed {
+    uint32_t estimate;
+    MessageArena::Place place;
+};
+
+ChatMessage::Placed ChatMessage::placeFor(const EChatMessage& message) {
+    const uint32_t estimate = message.bodyEstimate();
+    return Placed{estimate, MessageArena::reserve(PacketHeader::kSize + kFixedSize + estimate)};
 }
+
+ChatMessage::ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message)
+    : ChatMessage(chatId, aid, message, placeFor(message)) {}
+
+// The room reserved holds the whole estimate, so the packet starts in it; what the message did not use goes back
+// to the arena for the next one.
+ChatMessage::ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message, Placed&& placed)
+    : AMessage(kCommand, chatId, aid, placed.estimate,
+               placed.place.chunk ? OwnRoom{placed.place.at, placed.place.size} : roomOf(this)),
+      m_chunk(placed.place.chunk.release()) {
+    try {
+        message.save(this);
+    } catch (...) {
+        MessageArena::drop(m_chunk);
+        throw;
+    }
+    if (!m_chunk) return;
+    // Grown past its room, the packet moved to the heap: none of the room is used.
+    const uint32_t used = fitRoom() ? bufferSize() : 0;
+    MessageArena::trim(placed.place.at, placed.place.size, used);
+    if (used == 0) MessageArena::drop(std::exchange(m_chunk, nullptr));
+}
+
+ChatMessage::~ChatMessage() { MessageArena::drop(m_chunk); }
 
 // A burst of messages in flight; the blocks kept stay under a megabyte and a half.
 using MessageBlocks = BlockPool<sizeof(ChatMessage) + ChatMessage::kRoomBytes, 2048>;

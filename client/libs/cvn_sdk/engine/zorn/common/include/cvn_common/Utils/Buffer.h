@@ -50,6 +50,9 @@ protected:
         uint32_t bytes;
     };
     void start(uint32_t size, Capacity capacity, Room room, uint32_t roomSize);
+    // True while the bytes are in the owner's room; the room then ends with them, so that whatever the owner puts
+    // behind them stays its own: growing moves the bytes to the heap.
+    bool fitRoom();
 
 private:
     // Moves the bytes of the owner's room to the heap.

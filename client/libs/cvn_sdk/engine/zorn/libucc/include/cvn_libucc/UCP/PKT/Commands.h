@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace UCP {
+struct MessageChunk;
 struct EChatMessage;
 struct EChatTransaction;
 }  // namespace UCP
@@ -234,11 +235,13 @@ private:
     explicit RoomUpdate(const uint8_t* header) : KVPacket(header, 48) {}
 };
 
-// Made only with new: its room is behind it in its block.
+// Made only with new: a received one's room is behind it in its block. The bytes of one made to be sent lie behind
+// those of the last one its thread made, so that a burst of them is written as a few long pieces.
 class ChatMessage final : public AMessage {
 public:
     static constexpr uint32_t kCommand = 18;
     ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message);
+    ~ChatMessage() override;
     static BasePacket* create(const uint8_t* header);
     // Messages come and go in bursts: their blocks, each with room for most messages' bytes behind the packet, are
     // kept for the next ones.
@@ -247,7 +250,12 @@ public:
     static constexpr uint32_t kRoomBytes = 512;
 
 private:
+    struct Placed;
+    static Placed placeFor(const EChatMessage& message);
+    ChatMessage(const ChatID& chatId, uint32_t aid, const EChatMessage& message, Placed&& placed);
     explicit ChatMessage(const uint8_t* header) : AMessage(header, roomOf(this)) {}
+
+    MessageChunk* m_chunk = nullptr;  // a hold on the chunk of outgoing bytes that holds this one's, if one does
 
     // Computed from the address alone: the packet is still being made.
     static OwnRoom roomOf(ChatMessage* self) {
