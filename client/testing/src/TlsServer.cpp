@@ -3,9 +3,10 @@
 #include "cvn_platform_cholders/OpenSsl.h"
 
 #include <openssl/bio.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/kdf.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -43,23 +44,28 @@ constexpr size_t kRecordBuffer = 4 * 1024 * 1024;
 constexpr size_t kRunRecords = 256;
 constexpr size_t kRunBytes = 1024 * 1024;
 
-// HKDF-Expand-Label with an empty context, for lengths up to one hash block (keys and IVs).
+// HKDF-Expand-Label with an empty context (RFC 8446, 7.1), by OpenSSL's own TLS 1.3 key derivation.
 std::string expandLabel(const EVP_MD* md, const std::string& secret, const std::string& label, size_t length) {
-    const std::string full = "tls13 " + label;
-    std::string info;
-    info += char(length >> 8);
-    info += char(length & 0xFF);
-    info += char(full.size());
-    info += full;
-    info += char(0);
-    info += char(1);  // The first (and only) block's counter.
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int outLength = 0;
-    if (!HMAC(md, secret.data(), int(secret.size()), reinterpret_cast<const unsigned char*>(info.data()), info.size(),
-              out, &outLength) ||
-        outLength < length)
-        return {};
-    return std::string(reinterpret_cast<const char*>(out), length);
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS13-KDF", nullptr);
+    EVP_KDF_CTX* context = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    EVP_KDF_free(kdf);
+    if (!context) return {};
+    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    char prefix[] = "tls13 ";
+    std::string labelBytes = label;
+    std::string secretBytes = secret;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(EVP_MD_get0_name(md)), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secretBytes.data(), secretBytes.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PREFIX, prefix, sizeof(prefix) - 1),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_LABEL, labelBytes.data(), labelBytes.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    std::string out(length, '\0');
+    const bool derived = EVP_KDF_derive(context, reinterpret_cast<unsigned char*>(out.data()), out.size(), params) == 1;
+    EVP_KDF_CTX_free(context);
+    return derived ? out : std::string();
 }
 
 // One record's place in the read buffer and its plaintext's place in the reader's.

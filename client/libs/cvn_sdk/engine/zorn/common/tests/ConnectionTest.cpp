@@ -4,7 +4,6 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
-#include "cvn_common/Utils/Buffer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"

@@ -83,8 +83,7 @@ void MessageArena::drop(Chunk* chunk) {
 }
 
 MessageArena::Place MessageArena::reserve(uint32_t bytes) {
-    Place place;
-    if (bytes == 0 || bytes > kLargest) return place;
+    if (bytes == 0 || bytes > kLargest) return {};
     Filling& own = t_filling;
     if (!own.chunk || kChunkBytes - own.used < bytes) {
         own.letGo();
@@ -98,9 +97,7 @@ MessageArena::Place MessageArena::reserve(uint32_t bytes) {
         own.chunk = fresh;
     }
     ++own.given;
-    place.chunk = Ref(own.chunk);
-    place.at = own.chunk->bytes + own.used;
-    place.size = bytes;
+    Place place{Ref(own.chunk), own.chunk->bytes + own.used, bytes};
     own.used += bytes;
     return place;
 }

@@ -20,13 +20,7 @@ public:
         Ref() = default;
         explicit Ref(Chunk* chunk) : m_chunk(chunk) {}
         Ref(Ref&& other) noexcept : m_chunk(std::exchange(other.m_chunk, nullptr)) {}
-        Ref& operator=(Ref&& other) noexcept {
-            if (this != &other) {
-                reset();
-                m_chunk = std::exchange(other.m_chunk, nullptr);
-            }
-            return *this;
-        }
+        Ref& operator=(Ref&&) = delete;
         Ref(const Ref&) = delete;
         Ref& operator=(const Ref&) = delete;
         ~Ref() { reset(); }
