@@ -102,68 +102,71 @@ Utils::EString KVPacket::kvFindEStr(uint32_t key) const {
 }
 
 KVPacket::Iterator::Iterator(const KVPacket* packet) : m_pos(packet->bufferData()), m_remain(0) {
-    if (packet->bufferSize() <= packet->kvStart()) return;
-    m_pos += packet->kvStart();
-    m_remain = packet->bufferSize() - packet->kvStart();
+    if (packet->bufferSize() > packet->kvStart()) {
+        m_pos += packet->kvStart();
+        m_remain = packet->bufferSize() - packet->kvStart();
+    }
+    settle();
 }
 
-uint32_t KVPacket::Iterator::tag() const {
-    if (m_remain < 4) Exception::raisef("Bad entry in KVPacket, remain size is %u (less then 4 bytes)", m_remain);
-    return wire::getU32(m_pos);
+void KVPacket::Iterator::settle() {
+    m_size = kMalformed;
+    if (m_remain < 4) {
+        m_tag = 0;
+        return;
+    }
+    m_tag = wire::getU32(m_pos);
+    if (m_tag > kMaxTag) return;
+    switch (m_tag >> 24) {
+        case KV_SHORT_STR:
+            if (m_remain >= 5) m_size = 5 + uint64_t(m_pos[4]);
+            return;
+        case KV_LONG_STR:
+            if (m_remain >= 8) m_size = 8 + uint64_t(wire::getU32(m_pos + 4));
+            return;
+        case KV_U32:
+        case KV_S32:
+            m_size = 8;
+            return;
+        case KV_U64:
+        case KV_S64:
+            m_size = 12;
+            return;
+        case KV_CHATID:
+            m_size = 20;
+            return;
+        case KV_USER_DATA_INFO:
+            m_size = 16;
+            return;
+        default:
+            m_size = 4;
+            return;
+    }
 }
 
 uint64_t KVPacket::Iterator::rawEntrySize() const {
-    const uint32_t t = tag();
+    if (m_remain < 4) Exception::raisef("Bad entry in KVPacket, remain size is %u (less then 4 bytes)", m_remain);
+    const uint32_t t = m_tag;
     if (t > kMaxTag) Exception::raisef("Bad entry in KVPacket unknown type for key 0x%08X", t);
     switch (t >> 24) {
         case KV_SHORT_STR:
             if (m_remain < 5)
                 Exception::raisef("Bad entry in KVPacket, too small bytes for String %u (less then 5 bytes)", m_remain);
-            return 5 + uint64_t(m_pos[4]);
+            break;
         case KV_LONG_STR:
             if (m_remain < 8)
                 Exception::raisef("Bad entry in KVPacket, too small bytes for String %u (less then 5 bytes)", m_remain);
-            return 8 + uint64_t(wire::getU32(m_pos + 4));
-        case KV_U32:
-        case KV_S32:
-            return 8;
-        case KV_U64:
-        case KV_S64:
-            return 12;
-        case KV_CHATID:
-            return 20;
-        case KV_USER_DATA_INFO:
-            return 16;
+            break;
         default:
-            return 4;
+            break;
     }
+    return m_size;
 }
 
-uint32_t KVPacket::Iterator::checkedEntrySize() const {
+void KVPacket::Iterator::raiseEntry() const {
     const uint64_t size = rawEntrySize();
-    if (size > m_remain)
-        Exception::raisef("Bad entry in KVPacket for key 0x%08X, remain size is %u but need %llu", tag(), m_remain,
-                          (unsigned long long)size);
-    return uint32_t(size);
-}
-
-bool KVPacket::Iterator::isValid() const {
-    if (m_remain == 0) return false;
-    checkedEntrySize();
-    return true;
-}
-
-void KVPacket::Iterator::next() {
-    if (m_remain == 0) return;
-    const uint64_t size = rawEntrySize();
-    // A cut-short last entry ends the walk.
-    if (size > m_remain) {
-        m_pos += m_remain;
-        m_remain = 0;
-        return;
-    }
-    m_pos += size;
-    m_remain -= uint32_t(size);
+    Exception::raisef("Bad entry in KVPacket for key 0x%08X, remain size is %u but need %llu", m_tag, m_remain,
+                      (unsigned long long)size);
 }
 
 void KVPacket::Iterator::nextReq() {

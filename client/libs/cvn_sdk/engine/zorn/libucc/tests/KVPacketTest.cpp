@@ -173,6 +173,33 @@ TEST(KVPacketTest, NextStopsAtACutShortLastEntry) {
     EXPECT_FALSE(it.isValid());
 }
 
+// Stepping over an entry whose size can't be known raises, as asking whether it is valid does; only an entry cut
+// short ends the walk quietly.
+TEST(KVPacketTest, NextRaisesOnAnEntryOfUnknownSize) {
+    struct Case {
+        const char* name;
+        Bytes body;
+        const char* error;
+        bool tagReadable;  // the entry's first four bytes are there
+    };
+    const Case cases[] = {
+        {"three stray bytes", Bytes().add32(0).addRaw({1, 2, 3}),
+         "Bad entry in KVPacket, remain size is 3 (less then 4 bytes)", false},
+        {"type 9", Bytes().add32(0).add32(0x09000001).add32(0), "Bad entry in KVPacket unknown type for key 0x09000001",
+         true},
+        {"short string without its length", Bytes().add32(0).add32(0x01000002),
+         "Bad entry in KVPacket, too small bytes for String 4 (less then 5 bytes)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ok = okWithBody(c.body);
+        KVPacket::Iterator it(ok.get());
+        it.next();
+        EXPECT_EQ(raisedBy([&] { it.next(); }), c.error);
+        EXPECT_EQ(raisedBy([&] { it.key(); }), c.tagReadable ? "(nothing raised)" : c.error);
+    }
+}
+
 TEST(KVPacketTest, TypedGettersReadTheirTypeAndRefuseOthers) {
     auto ok = okWithBody(Bytes()
                              .add32(0x03000001)

@@ -52,15 +52,34 @@ public:
     class Iterator {
     public:
         explicit Iterator(const KVPacket* packet);
-        Iterator(const uint8_t* data, uint32_t size) : m_pos(data), m_remain(size) {}
+        Iterator(const uint8_t* data, uint32_t size) : m_pos(data), m_remain(size) { settle(); }
 
         // True while a complete entry is at the cursor; false at the end.
-        bool isValid() const;
-        void next();
+        bool isValid() const {
+            if (m_remain == 0) return false;
+            if (m_size > m_remain) raiseEntry();
+            return true;
+        }
+        void next() {
+            if (m_remain == 0) return;
+            if (m_size == kMalformed) raiseEntry();
+            // A cut-short last entry ends the walk.
+            if (m_size > m_remain) {
+                m_pos += m_remain;
+                m_remain = 0;
+                return;
+            }
+            m_pos += m_size;
+            m_remain -= uint32_t(m_size);
+            settle();
+        }
         // As next, and past the whole nested record when the entry opened one.
         void nextReq();
 
-        uint32_t tag() const;
+        uint32_t tag() const {
+            if (m_remain < 4) raiseEntry();
+            return m_tag;
+        }
         uint32_t key() const { return tag() & 0xFFFFFF; }
         uint32_t type() const { return tag() >> 24; }
         uint32_t remain() const { return m_remain; }
@@ -77,14 +96,26 @@ public:
         void userDataInfo(uint32_t& kind, uint64_t& value) const;
 
     private:
+        // What settle finds at a cursor that holds no well-formed entry header: above every remain.
+        static constexpr uint64_t kMalformed = ~uint64_t(0);
+
+        // Reads the tag and size of the entry at the cursor once, for every question asked of it.
+        void settle();
+        // Raises what is wrong with the entry at the cursor: malformed, or cut short.
+        [[noreturn]] void raiseEntry() const;
         // Size of the complete entry at the cursor; raises when it is malformed or cut short.
-        uint32_t checkedEntrySize() const;
+        uint32_t checkedEntrySize() const {
+            if (m_size > m_remain) raiseEntry();
+            return uint32_t(m_size);
+        }
         // Size the tag announces; raises on an unknown type or a cut-short length field.
         uint64_t rawEntrySize() const;
         const uint8_t* valueOf(uint32_t type, const char* typeName) const;
 
         const uint8_t* m_pos;
         uint32_t m_remain;
+        uint32_t m_tag = 0;
+        uint64_t m_size = kMalformed;
     };
 
 protected:
