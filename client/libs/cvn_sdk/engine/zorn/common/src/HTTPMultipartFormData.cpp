@@ -9,8 +9,13 @@
 
 #include <sys/stat.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -39,9 +44,8 @@ std::string fileNameParameter(const Utils::EString& fileName) {
     return parameter;
 }
 
-// Whether `needle` (not empty) occurs in the bytes. The boundary starts with a character that most data holds
-// rarely: the vectorised scan for it does the work, and only its few hits are compared.
-bool contains(const char* data, size_t size, const std::string& needle) {
+// Whether `needle` (not empty) occurs in the bytes: a scan for its first character, comparing at each hit.
+bool containsByFirst(const char* data, size_t size, const std::string& needle) {
     const char* const end = data + size;
     const char first = needle[0];
     for (const char* at = data; size_t(end - at) >= needle.size(); ++at) {
@@ -51,6 +55,47 @@ bool contains(const char* data, size_t size, const std::string& needle) {
     }
     return false;
 }
+
+#if defined(__x86_64__)
+// Which of the 32 starts from `at` on have the needle's first and last characters.
+__attribute__((target("avx2"))) inline __m256i endsMatch(const char* at, size_t n, __m256i first, __m256i last) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n - 1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last));
+}
+
+// The same, 64 starts at a time: only starts whose first and last characters both match are compared. Binary data
+// holds the boundary's leading hyphen every 256 bytes or so and text far more often, so a scan for the first
+// character alone stops and compares every few hundred bytes or less.
+__attribute__((target("avx2"))) bool containsByEnds(const char* data, size_t size, const std::string& needle) {
+    const size_t n = needle.size();
+    if (n < 2 || size < n) return containsByFirst(data, size, needle);
+    const size_t starts = size - n + 1;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[n - 1]);
+    size_t i = 0;
+    for (; i + 64 <= starts; i += 64) {
+        const char* at = data + i;
+        const __m256i low = endsMatch(at, n, first, last);
+        const __m256i high = endsMatch(at + 32, n, first, last);
+        const __m256i both = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(both, both)) continue;
+        const uint64_t lowHits = uint32_t(_mm256_movemask_epi8(low));
+        const uint64_t highHits = uint32_t(_mm256_movemask_epi8(high));
+        uint64_t hits = lowHits | highHits << 32;
+        for (; hits != 0; hits &= hits - 1)
+            if (std::memcmp(at + __builtin_ctzll(hits) + 1, needle.data() + 1, n - 2) == 0) return true;
+    }
+    return containsByFirst(data + i, size - i, needle);
+}
+
+bool contains(const char* data, size_t size, const std::string& needle) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? containsByEnds(data, size, needle) : containsByFirst(data, size, needle);
+}
+#else
+bool contains(const char* data, size_t size, const std::string& needle) { return containsByFirst(data, size, needle); }
+#endif
 
 // A buffer with room for capacity bytes and none used yet.
 std::unique_ptr<Utils::Buffer> emptyBuffer(uint32_t capacity) {
@@ -231,13 +276,16 @@ bool MultipartFormData::FilePart::testBoundary(const std::string& boundary) {
     if (m_failed || !rewindFile()) return false;
     if (boundary.empty()) return true;
     // The last (boundary length - 1) bytes of each read stay in front of the next one, so that an occurrence
-    // across two reads is found.
-    std::vector<char> window(std::max(kBoundaryScanWindow, boundary.size() * 2));
+    // across two reads is found. Each read fills the whole window at the same aligned place, behind room for
+    // those bytes, and starts where the file's pages do.
+    const size_t front = (boundary.size() + 63) / 64 * 64;
+    std::vector<char> buffer(front + kBoundaryScanWindow + 64);
+    char* const window = buffer.data() + (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + front;
     size_t kept = 0;
     uint64_t scanned = 0;
     while (scanned < m_fileSize) {
-        const size_t want = size_t(std::min<uint64_t>(window.size() - kept, m_fileSize - scanned));
-        const size_t got = std::fread(window.data() + kept, 1, want, m_file.get());
+        const size_t want = size_t(std::min<uint64_t>(kBoundaryScanWindow, m_fileSize - scanned));
+        const size_t got = std::fread(window, 1, want, m_file.get());
         if (got < want) {
             if (std::ferror(m_file.get()))
                 failRead(errno);
@@ -247,9 +295,10 @@ bool MultipartFormData::FilePart::testBoundary(const std::string& boundary) {
         }
         scanned += got;
         const size_t held = kept + got;
-        if (contains(window.data(), held, boundary)) return false;
-        kept = std::min(boundary.size() - 1, held);
-        std::memmove(window.data(), window.data() + held - kept, kept);
+        if (contains(window - kept, held, boundary)) return false;
+        const size_t next = std::min(boundary.size() - 1, held);
+        std::memmove(window - next, window + got - next, next);
+        kept = next;
     }
     return true;
 }

@@ -231,6 +231,40 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
     }
 }
 
+// The file holds the first boundary once, anywhere: at its ends, on either side of a read's edge, at every place
+// within a block of the scan. Around it lie many near misses: hyphens followed by the boundary's last letter.
+TEST(HTTPMultipartFormDataTest, FindsTheBoundaryWhereverItLies) {
+    TempDir dir;
+    const std::string a = boundaryOf('a', 24);
+    const size_t size = 3 * 32768 + 100;
+    std::string filler(size, 'a');
+    for (size_t i = 0; i < size; i += 2) filler[i] = '-';
+    std::vector<size_t> places = {0, size - a.size(), size - a.size() - 1};
+    for (size_t edge : {size_t(32768), size_t(2 * 32768), size_t(3 * 32768)})
+        for (size_t back = 0; back <= a.size(); ++back) places.push_back(edge - back);
+    for (size_t at = 1000; at < 1000 + 70; ++at) places.push_back(at);
+    for (size_t at : places) {
+        SCOPED_TRACE(at);
+        std::string content = filler;
+        content.replace(at, a.size(), a);
+        MultipartFormData body(letterPerDraw());
+        body.addFile("file", dir.write("data", content), "", "");
+        const int64_t length = body.prepareToSend();
+        EXPECT_EQ(body.getBoundary().size(), 28u);
+        EXPECT_EQ(int64_t(drain(body).body.size()), length);
+    }
+    // Near misses alone, of every length up to one short of the boundary, leave the first boundary free.
+    for (size_t missing = 1; missing < a.size(); ++missing) {
+        SCOPED_TRACE(missing);
+        std::string content = filler;
+        content.replace(32768 - 8, a.size() - missing + 1, a.substr(0, a.size() - missing) + "x");
+        MultipartFormData body(letterPerDraw());
+        body.addFile("file", dir.write("data", content), "", "");
+        body.prepareToSend();
+        EXPECT_EQ(body.getBoundary().size(), 24u);
+    }
+}
+
 TEST(HTTPMultipartFormDataTest, GivesUpWhenNoBoundaryIsFree) {
     cvn::testing::LogCapture log;
     MultipartFormData body([](std::string& out, uint32_t count) { out.append(count, 'q'); });

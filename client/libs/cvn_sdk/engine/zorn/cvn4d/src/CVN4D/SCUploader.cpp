@@ -24,9 +24,10 @@ namespace sc_uploader {
 
 // Body handed to the connection per drained queue: one file piece at a time costs a turn of the io loop and a write
 // of the socket (two TLS records) per 32000 bytes. The next run is read (and encrypted) only once the socket has
-// taken the last, and while that happens the socket only drains: 1 MiB runs left TLS uploads a quarter slower
-// than 256 KiB ones, which the send buffer still covers.
-constexpr uint64_t kQueuedBody = 256 * 1024;
+// taken the last, and while that happens the socket only drains. Against 256 KiB runs, 512 KiB ones took plain
+// uploads a twentieth faster and TLS ones no slower; 1 MiB runs once left TLS uploads a quarter slower (the run and
+// its records no longer stay in the processor's cache).
+constexpr uint64_t kQueuedBody = 512 * 1024;
 
 // The answer's public link is a secret: the logged copy carries "***" in its place.
 std::string maskedAnswer(const Utils::EString& text) {
