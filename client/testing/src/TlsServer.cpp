@@ -46,26 +46,23 @@ constexpr size_t kRunBytes = 1024 * 1024;
 
 // HKDF-Expand-Label with an empty context (RFC 8446, 7.1), by OpenSSL's own TLS 1.3 key derivation.
 std::string expandLabel(const EVP_MD* md, const std::string& secret, const std::string& label, size_t length) {
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS13-KDF", nullptr);
-    EVP_KDF_CTX* context = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
-    EVP_KDF_free(kdf);
+    const cvn::cholders::Unique<EVP_KDF, EVP_KDF_free> kdf(EVP_KDF_fetch(nullptr, "TLS13-KDF", nullptr));
+    const cvn::cholders::Unique<EVP_KDF_CTX, EVP_KDF_CTX_free> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
     if (!context) return {};
     int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
     char prefix[] = "tls13 ";
-    std::string labelBytes = label;
-    std::string secretBytes = secret;
+    // The derivation only reads the parameters' bytes.
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(EVP_MD_get0_name(md)), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secretBytes.data(), secretBytes.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(secret.data()), secret.size()),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PREFIX, prefix, sizeof(prefix) - 1),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_LABEL, labelBytes.data(), labelBytes.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_LABEL, const_cast<char*>(label.data()), label.size()),
         OSSL_PARAM_construct_end(),
     };
     std::string out(length, '\0');
-    const bool derived = EVP_KDF_derive(context, reinterpret_cast<unsigned char*>(out.data()), out.size(), params) == 1;
-    EVP_KDF_CTX_free(context);
-    return derived ? out : std::string();
+    if (EVP_KDF_derive(context.get(), reinterpret_cast<unsigned char*>(out.data()), out.size(), params) != 1) return {};
+    return out;
 }
 
 // One record's place in the read buffer and its plaintext's place in the reader's.

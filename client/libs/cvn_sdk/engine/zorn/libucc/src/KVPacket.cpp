@@ -144,29 +144,14 @@ void KVPacket::Iterator::settle() {
     }
 }
 
-uint64_t KVPacket::Iterator::rawEntrySize() const {
-    if (m_remain < 4) Exception::raisef("Bad entry in KVPacket, remain size is %u (less then 4 bytes)", m_remain);
-    const uint32_t t = m_tag;
-    if (t > kMaxTag) Exception::raisef("Bad entry in KVPacket unknown type for key 0x%08X", t);
-    switch (t >> 24) {
-        case KV_SHORT_STR:
-            if (m_remain < 5)
-                Exception::raisef("Bad entry in KVPacket, too small bytes for String %u (less then 5 bytes)", m_remain);
-            break;
-        case KV_LONG_STR:
-            if (m_remain < 8)
-                Exception::raisef("Bad entry in KVPacket, too small bytes for String %u (less then 5 bytes)", m_remain);
-            break;
-        default:
-            break;
-    }
-    return m_size;
-}
-
 void KVPacket::Iterator::raiseEntry() const {
-    const uint64_t size = rawEntrySize();
+    if (m_remain < 4) Exception::raisef("Bad entry in KVPacket, remain size is %u (less then 4 bytes)", m_remain);
+    if (m_tag > kMaxTag) Exception::raisef("Bad entry in KVPacket unknown type for key 0x%08X", m_tag);
+    const uint32_t type = m_tag >> 24;
+    if ((type == KV_SHORT_STR && m_remain < 5) || (type == KV_LONG_STR && m_remain < 8))
+        Exception::raisef("Bad entry in KVPacket, too small bytes for String %u (less then 5 bytes)", m_remain);
     Exception::raisef("Bad entry in KVPacket for key 0x%08X, remain size is %u but need %llu", m_tag, m_remain,
-                      (unsigned long long)size);
+                      (unsigned long long)m_size);
 }
 
 void KVPacket::Iterator::nextReq() {

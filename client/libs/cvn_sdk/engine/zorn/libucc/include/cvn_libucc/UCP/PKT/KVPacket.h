@@ -108,8 +108,6 @@ public:
             if (m_size > m_remain) raiseEntry();
             return uint32_t(m_size);
         }
-        // Size the tag announces; raises on an unknown type or a cut-short length field.
-        uint64_t rawEntrySize() const;
         const uint8_t* valueOf(uint32_t type, const char* typeName) const;
 
         const uint8_t* m_pos;
