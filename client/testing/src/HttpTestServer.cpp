@@ -30,6 +30,9 @@ constexpr size_t kHeadRead = 64 * 1024;
 constexpr size_t kSpareBodies = 2;
 // What one read of a TLS body decrypts at most: many runs of records for a session that decrypts on helpers.
 constexpr size_t kTlsBodyRead = 4 * 1024 * 1024;
+// What one read of a plain body waits to fill at most: a few arrivals per call, without holding back the search
+// that runs behind the reads.
+constexpr size_t kPlainBodyRead = 256 * 1024;
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -107,11 +110,10 @@ public:
         if (got == 0) closed = Clock::now() - start < bound;
         return got;
     }
+    // Blocks until the whole read arrived (or the bound passed): one wake per arrival inside the kernel, not a
+    // poll and a receive each.
     size_t readOwedInto(char* into, size_t want, Millis bound, bool& closed) override {
-        auto start = Clock::now();
-        const size_t got = m_peer.readSomeInto(into, want, bound);
-        if (got == 0) closed = Clock::now() - start < bound;
-        return got;
+        return m_peer.readFillInto(into, std::min(want, kPlainBodyRead), bound, closed);
     }
     void send(const std::string& bytes) override { m_peer.sendAll(bytes); }
     void close() override { m_peer.close(); }

@@ -153,6 +153,28 @@ long TcpPeer::readNow(char* data, size_t size) {
     return long(n);
 }
 
+size_t TcpPeer::readFillInto(char* data, size_t size, Millis bound, bool& closed) {
+    closed = false;
+    if (m_fd < 0) {
+        closed = true;
+        return 0;
+    }
+    if (size == 0) return 0;
+    const long ms = std::max<long>(1, long(bound.count()));
+    if (ms != m_receiveTimeoutMs) {
+        timeval timeout{ms / 1000, (ms % 1000) * 1000};
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0) {
+            closed = true;
+            return 0;
+        }
+        m_receiveTimeoutMs = ms;
+    }
+    const ssize_t n = receive(m_fd, data, size, MSG_WAITALL);
+    if (n > 0) return size_t(n);
+    closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    return 0;
+}
+
 size_t TcpPeer::sendSome(const char* data, size_t size) {
     if (m_fd < 0 || size == 0) return 0;
     ssize_t n;

@@ -20,7 +20,9 @@ constexpr Millis kWaitBound{5000};
 class TcpPeer {
 public:
     explicit TcpPeer(int fd) : m_fd(fd) {}
-    TcpPeer(TcpPeer&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    TcpPeer(TcpPeer&& other) noexcept : m_fd(other.m_fd), m_receiveTimeoutMs(other.m_receiveTimeoutMs) {
+        other.m_fd = -1;
+    }
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;
     ~TcpPeer();
@@ -44,6 +46,9 @@ public:
     // One read of what is there now, without waiting: the count taken, 0 when the peer closed or failed, -1 when
     // nothing has arrived yet.
     long readNow(char* data, size_t size);
+    // Reads until size bytes arrived, the peer closed or `bound` ran out, in one call: the count taken. `closed`
+    // tells a closed or failed peer from a quiet one.
+    size_t readFillInto(char* data, size_t size, Millis bound, bool& closed);
     // Writes what the socket takes now, without waiting; the count of bytes written.
     size_t sendSome(const char* data, size_t size);
     // Waits up to `bound` until the socket is readable, or writable when asked: kReadable | kWritable as they hold.
@@ -59,6 +64,7 @@ public:
 
 private:
     int m_fd;
+    long m_receiveTimeoutMs = 0;  // What SO_RCVTIMEO holds; 0 is none.
 };
 
 // Bytes written to a peer by a thread of its own, so that the thread that reads never waits on a client that is

@@ -302,14 +302,15 @@ TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
         if (tls) {
             answer = tlsExchange(server->port(), head + body);
         } else {
-            // Cut inside delimiters, with pauses, so that the server reads their halves apart.
+            // Cut inside delimiters, with pauses longer than a read waits to fill, so that the server reads their
+            // halves apart.
             cvn::testing::TcpPeer peer = cvn::testing::TcpPeer::connectTo(server->port());
             peer.sendAll(head);
             size_t sent = 0;
             for (size_t cut : cuts) {
                 peer.sendAll(body.substr(sent, cut - sent));
                 sent = cut;
-                std::this_thread::sleep_for(Millis(30));
+                std::this_thread::sleep_for(Millis(120));
             }
             peer.sendAll(body.substr(sent));
             answer = peer.readAvailable(Millis(3000));
@@ -317,6 +318,62 @@ TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
         EXPECT_NE(answer.find("took"), std::string::npos) << answer;
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_EQ(found, expected);
+    }
+}
+
+// A read that waits to fill ends with all it asked for, with what came before a quiet spell, or with what came
+// before the peer closed; a closed peer is told from a quiet one.
+TEST(TcpPeerReads, AFillingReadEndsWhenFullQuietOrClosed) {
+    struct Case {
+        const char* name;
+        size_t sent;      // Before the read starts.
+        size_t later;     // Sent while the read waits.
+        bool closeAfter;  // The writer closes once it has sent.
+        size_t want;
+        size_t got;
+        bool closed;
+    };
+    for (const Case& c : std::vector<Case>{{"all there", 5000, 0, false, 5000, 5000, false},
+                                           {"more there than asked", 9000, 0, false, 4000, 4000, false},
+                                           {"arrives while waiting", 1000, 3000, false, 4000, 4000, false},
+                                           {"quiet before full", 1000, 500, false, 4000, 1500, false},
+                                           {"closed before full", 1000, 500, true, 4000, 1500, false},
+                                           {"nothing, quiet", 0, 0, false, 4000, 0, false},
+                                           {"nothing, closed", 0, 0, true, 4000, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::TcpListener listener;
+        cvn::testing::TcpPeer writer = cvn::testing::TcpPeer::connectTo(listener.port());
+        cvn::testing::TcpPeer reader = listener.accept(Millis(2000));
+        ASSERT_TRUE(reader.valid());
+        const std::string bytes = pattern(c.sent + c.later, 6);
+        writer.sendAll(bytes.substr(0, c.sent));
+        if (c.closeAfter && c.later == 0) writer.close();
+        std::thread late([&] {
+            if (c.later == 0) return;
+            std::this_thread::sleep_for(Millis(30));
+            writer.sendAll(bytes.substr(c.sent));
+            if (c.closeAfter) writer.close();
+        });
+        std::this_thread::sleep_for(Millis(20));  // What was sent first is there when the read starts.
+        std::string into(c.want, '\0');
+        bool closed = true;
+        const auto start = std::chrono::steady_clock::now();
+        const size_t got = reader.readFillInto(into.data(), into.size(), Millis(300), closed);
+        const auto took = std::chrono::steady_clock::now() - start;
+        late.join();
+        EXPECT_EQ(got, c.got);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(into.substr(0, got), bytes.substr(0, got));
+        // Only a quiet peer makes it wait out the bound.
+        if (c.got < c.want && !c.closeAfter)
+            EXPECT_GE(took, Millis(290));
+        else
+            EXPECT_LT(took, Millis(290));
+        if (c.closeAfter && c.got > 0) {
+            // The close shows on the next read.
+            EXPECT_EQ(reader.readFillInto(into.data(), into.size(), Millis(300), closed), 0u);
+            EXPECT_TRUE(closed);
+        }
     }
 }
 
