@@ -128,6 +128,13 @@ Display::Display(const unsigned char* pages, size_t pagesSize) {
     options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
     options.softwareRendering = true;
     kit = std::make_unique<cvn::uikit::WebKitKit>(options);
+    // The kit stays to the process's end, as GTK's display does, so its bridge socket and folder are taken away at
+    // exit (from a copy of the path that is never destroyed, as static strings are before the handler runs).
+    static const std::string* bridge = new std::string(kit->bridgePathForTesting());
+    std::atexit([] {
+        ::unlink(bridge->c_str());
+        ::rmdir(bridge->substr(0, bridge->rfind('/')).c_str());
+    });
     sciter::archive::instance().open(pages, pagesSize);
 }
 

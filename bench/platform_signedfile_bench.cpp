@@ -31,14 +31,18 @@ long peakKiB() {
     return usage.ru_maxrss;
 }
 
-// Made once per process: the file on disk (warm in the page cache after the first read), signed by a fresh key.
+// Made once per process: the file on disk (warm in the page cache after the first read), signed by a fresh key. Its
+// name is gone as soon as it is made: the runs open it through the descriptor kept open, so nothing is left behind
+// however the process ends.
 const Package& package() {
     static const Package made = [] {
         Package p;
         p.size = static_cast<size_t>(cvn::bench::smoke() ? 4 : 200) << 20;
         char name[] = "/tmp/cvn-bench-package-XXXXXX";
         const int fd = ::mkstemp(name);
-        p.path = name;
+        if (fd < 0) std::abort();
+        ::unlink(name);
+        p.path = "/proc/self/fd/" + std::to_string(fd);
         EVP_PKEY* key = EVP_EC_gen("P-256");
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key);
@@ -48,7 +52,6 @@ const Package& package() {
             if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
             EVP_DigestSignUpdate(ctx, block.data(), block.size());
         }
-        ::close(fd);
         size_t length = 0;
         EVP_DigestSignFinal(ctx, nullptr, &length);
         p.signature.resize(length);
@@ -62,7 +65,6 @@ const Package& package() {
         BIO_free(bio);
         EVP_MD_CTX_free(ctx);
         EVP_PKEY_free(key);
-        std::atexit([] { ::unlink(package().path.c_str()); });
         return p;
     }();
     return made;
