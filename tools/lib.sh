@@ -30,6 +30,31 @@ cvn_npm_install() {
     "$cvn_root/tools/pages/npm-install" "$1/npm"
 }
 
+# cvn_check_disk <GiB> <tree>...: stops at once, with one line, when the checkout's file system has less free space
+# than a cold run of the trees needs (<GiB> at its peak). The trees' existing files count towards it: a warm tree
+# needs only what it has not written yet.
+cvn_check_disk() {
+    local need_kib=$(( $1 * 1048576 )) held_kib=0 free_kib tree
+    shift
+    for tree in "$@"; do
+        [ -d "$cvn_root/$tree" ] || continue
+        held_kib=$(( held_kib + $(du -sk "$cvn_root/$tree" 2>/dev/null | cut -f1) ))
+    done
+    free_kib=$(df -Pk "$cvn_root" | awk 'NR == 2 { print $4 }')
+    local want_kib=$(( need_kib > held_kib ? need_kib - held_kib : 0 ))
+    # Some room for the logs and scratch files whatever the trees hold.
+    [ "$want_kib" -ge 1048576 ] || want_kib=1048576
+    [ "$free_kib" -lt "$want_kib" ] || return 0
+    awk -v want="$want_kib" -v free="$free_kib" -v need="$need_kib" -v held="$held_kib" -v dir="$cvn_root" 'BEGIN {
+        g = 1048576
+        if (held > 0)
+            printf "tools/test: needs %.1f GB free in %s (a cold run %.0f GB, less the %.1f GB its trees already hold); there are %.1f GB\n", want / g, dir, need / g, held / g, free / g
+        else
+            printf "tools/test: needs %.0f GB free in %s for a cold run (a warm tree needs less); there are %.1f GB\n", want / g, dir, free / g
+    }' >&2
+    return 1
+}
+
 # Parallel jobs: the processors this process may use, or CVN_JOBS.
 cvn_jobs() { echo "${CVN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 

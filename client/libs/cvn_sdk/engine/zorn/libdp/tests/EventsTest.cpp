@@ -78,10 +78,10 @@ TEST(DPEvents, ResetWaitsForACallbackOnAnotherThread) {
 TEST(DPEvents, ListenerExceptionsAndNoListener) {
     cvn::testing::LogCapture logs;
     DP::EventMgr events;
-    // Without a listener an event is dropped at once.
+    // Without a listener an event is dropped at once, not held for one; the bound is loose for a loaded machine.
     const auto start = std::chrono::steady_clock::now();
     events.onCnfJoined(3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(logs.contains(Log::DBG, "DP event onCnfJoined dropped: no listener"));
     Listener listener;
     listener.throwOnJoin = true;

@@ -135,6 +135,8 @@ TEST(StdTaskThread, DoSyncWaitsForEveryEarlierTaskOnIdleAndBusyThreads) {
     thread->doSync();
 
     std::atomic<int> done{0};
+    // Read before the slow task is posted: it may start at once, and all of its sleep then falls after this.
+    const auto started = std::chrono::steady_clock::now();
     thread->postTask([&] {
         std::this_thread::sleep_for(100ms);
         ++done;
@@ -142,7 +144,6 @@ TEST(StdTaskThread, DoSyncWaitsForEveryEarlierTaskOnIdleAndBusyThreads) {
     for (int i = 0; i < 50; ++i) {
         thread->postTask([&] { ++done; });
     }
-    const auto started = std::chrono::steady_clock::now();
     thread->doSync();
     EXPECT_EQ(done.load(), 51);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 90ms);

@@ -439,9 +439,13 @@ TEST_F(AClientTest, ServerClockRunsOnLocalElapsedTime) {
     const uint32_t elapsedCases[] = {0, 999, 2500, 61000};
     for (uint32_t elapsed : elapsedCases) {
         SCOPED_TRACE(elapsed);
-        const uint32_t now = static_cast<uint32_t>(Utils::HRClock::msec64());
-        client->onServerTime(uint64_t(1000) << 32 | 0x77, now - elapsed);
-        EXPECT_EQ(client->serverUnixTime(), 1000u + elapsed / 1000);
+        const uint32_t reported = static_cast<uint32_t>(Utils::HRClock::msec64()) - elapsed;
+        client->onServerTime(uint64_t(1000) << 32 | 0x77, reported);
+        const uint32_t serverTime = client->serverUnixTime();
+        // The client reads the clock again: the time it runs on lies between the two readings.
+        const uint32_t later = static_cast<uint32_t>(Utils::HRClock::msec64()) - reported;
+        EXPECT_GE(serverTime, 1000u + elapsed / 1000);
+        EXPECT_LE(serverTime, 1000u + later / 1000);
     }
 
     uint32_t before = 0, after = 0;

@@ -722,30 +722,32 @@ TEST_F(SendMessageTest, UploadNoticesGoAtMostOncePerThreeSeconds) {
     request.addAttachment("/tmp/a.png", 2);
     chat->sendMessage(request);
     ASSERT_TRUE(pumpUntil([&] { return requests(kNotifyCommand).size() == notesBefore + 1; }));
-    // The report numbered i carries i bytes done; the time it was made is kept under i.
-    std::vector<uint64_t> madeAt;
+    // The report numbered i carries i bytes done; the clock just before and just after it is kept under i. The
+    // upload reads its own clock in between: these two bound the moment a notice went.
+    std::vector<uint64_t> madeFrom, madeTo;
     const uint64_t start = Utils::HRClock::msec64();
     for (uint64_t i = 1; i <= 200 && Utils::HRClock::msec64() - start < 3500; ++i) {
-        madeAt.push_back(Utils::HRClock::msec64());
+        madeFrom.push_back(Utils::HRClock::msec64());
         chat->upload->onUploadProgress(i, 1000);
+        madeTo.push_back(Utils::HRClock::msec64());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     pumpUntil([&] { return requests(kNotifyCommand).size() >= notesBefore + 3; });
     settle();
     auto notes = requests(kNotifyCommand);
-    std::vector<uint64_t> sentAt;
+    std::vector<size_t> sent;
     for (size_t i = notesBefore + 1; i < notes.size(); ++i) {
         const std::string note = text(notes[i], 15);
         const std::string key = "\"completed\": ";
         const size_t at = note.find(key);
         ASSERT_NE(at, std::string::npos) << note;
         const uint64_t done = std::stoull(note.substr(at + key.size()));
-        ASSERT_TRUE(done >= 1 && done <= madeAt.size()) << note;
-        sentAt.push_back(madeAt[done - 1]);
+        ASSERT_TRUE(done >= 1 && done <= madeFrom.size()) << note;
+        sent.push_back(size_t(done - 1));
     }
-    ASSERT_EQ(sentAt.size(), 2u) << "the first report, then one 3 s later";
-    EXPECT_GE(sentAt[1] - sentAt[0], UCC::UI::TransactionAction::kProgressIntervalMs);
-    EXPECT_LT(sentAt[1] - sentAt[0], UCC::UI::TransactionAction::kProgressIntervalMs + 1000);
+    ASSERT_EQ(sent.size(), 2u) << "the first report, then one 3 s later";
+    EXPECT_GE(madeTo[sent[1]] - madeFrom[sent[0]], UCC::UI::TransactionAction::kProgressIntervalMs);
+    EXPECT_LT(madeFrom[sent[1]] - madeTo[sent[0]], UCC::UI::TransactionAction::kProgressIntervalMs + 1000);
     chat->upload->commit("{}", false);
     chat->upload.reset();
 }

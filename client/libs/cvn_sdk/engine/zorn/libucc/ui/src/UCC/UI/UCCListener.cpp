@@ -32,6 +32,7 @@
 #include "cvn_libucc_ui/UCC/UI/RoomUpdateTask.h"
 #include "cvn_libucc_ui/UCC/UI/TouchChatTask.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/bind/bind.hpp>
 
 namespace UCC::UI {
