@@ -9,7 +9,9 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
+from xml.etree import ElementTree
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
 PACKAGE = os.path.join(ROOT, 'tools', 'package')
@@ -143,8 +145,27 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.entries['/usr/share/man/man1/corvana.1.gz'][0], '-rw-r--r--')
         metainfo = os.path.join(self.tree, 'usr/share/metainfo/com.orvanta.corvana.metainfo.xml')
         self.assertTrue(os.path.isfile(metainfo))
+        # One release: the version packaged, on the day every file of the package bears.
+        releases = ElementTree.parse(metainfo).getroot().findall('releases/release')
+        self.assertEqual([release.attrib for release in releases],
+                         [{'version': '2.3.4',
+                           'date': time.strftime('%Y-%m-%d', time.gmtime(os.path.getmtime(metainfo)))}])
         if shutil.which('appstream-util'):
-            run(['appstream-util', 'validate-relax', '--nonet', metainfo])
+            run(['appstream-util', 'validate', '--nonet', metainfo])
+        if shutil.which('appstreamcli'):
+            said = run(['appstreamcli', 'validate', '--pedantic', '--no-net', metainfo])
+            self.assertNotRegex(said, r'(?m)^[EWIP]: ')
+
+    def test_metainfo_release_follows_the_source_date(self):
+        out = os.path.join(self.scratch, 'dated')
+        # 2021-02-03 23:59:59 UTC: the day is the UTC one.
+        deb = run([PACKAGE, '--build', os.path.join(self.scratch, 'build'), '--out', out, '--version', '5.6.7-1'],
+                  env=dict(os.environ, SOURCE_DATE_EPOCH='1612396799')).strip()
+        tree = os.path.join(out, 'tree')
+        run(['dpkg-deb', '-x', deb, tree])
+        metainfo = os.path.join(tree, 'usr/share/metainfo/com.orvanta.corvana.metainfo.xml')
+        releases = ElementTree.parse(metainfo).getroot().findall('releases/release')
+        self.assertEqual([release.attrib for release in releases], [{'version': '5.6.7-1', 'date': '2021-02-03'}])
 
     def test_two_builds_of_one_tree_are_the_same(self):
         again = os.path.join(self.scratch, 'again')
@@ -180,7 +201,7 @@ class PackageTest(unittest.TestCase):
         run(['lintian', '--no-cfg', '--fail-on', 'error,warning', self.deb])
 
     def test_check_passes_a_hardened_package_and_names_a_program_that_is_not(self):
-        missing = [p for p in ('lintian', 'hardening-check', 'appstream-util', 'desktop-file-validate')
+        missing = [p for p in ('lintian', 'hardening-check', 'appstream-util', 'appstreamcli', 'desktop-file-validate')
                    if not shutil.which(p)]
         if missing:
             self.skipTest(f'not installed: {" ".join(missing)}')
@@ -237,7 +258,9 @@ class TestTreePackageTest(unittest.TestCase):
             deb = run([PACKAGE, '--build', build, '--out', scratch, '--version', '0.0.1', '--compression',
                        'gzip']).strip()
             if shutil.which('lintian'):
-                run(['lintian', '--no-cfg', '--fail-on', 'error', deb])
+                said = run(['lintian', '--no-cfg', '--pedantic', '--display-info', '--fail-on', 'error', deb])
+                # The program's own wording and the packed pages are overridden; any other is a new misspelling.
+                self.assertEqual([line for line in said.splitlines() if 'spelling-error-in-binary' in line], [])
             root = os.path.join(scratch, 'root')
             dpkg = scratch_dpkg(root)
             run(dpkg + ['-i', deb])

@@ -20,10 +20,12 @@ uint32_t randomValue() {
 }  // namespace
 
 AudioSendStreamImpl::AudioSendStreamImpl(const Config& config, std::shared_ptr<AudioState> state,
-                                         std::function<int64_t()> clock, std::string cname)
+                                         std::function<int64_t()> clock, std::function<int64_t()> wallClock,
+                                         std::string cname)
     : m_config(config),
       m_state(std::move(state)),
       m_clock(std::move(clock)),
+      m_wallClock(std::move(wallClock)),
       m_cname(std::move(cname)),
       m_sequence(static_cast<uint16_t>(randomValue())),
       m_timestamp(randomValue()) {
@@ -128,6 +130,8 @@ void AudioSendStreamImpl::sendEventPacket(uint32_t duration, bool end, bool mark
 void AudioSendStreamImpl::SendAudioData(const AudioFrame& frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_started || !m_encoder) return;
+    // The block was just recorded: its end is now.
+    const int64_t frameUs = m_clock();
     const int rate = m_encoder->SampleRateHz();
     const size_t channels = m_encoder->NumChannels();
     const size_t frames = static_cast<size_t>(rate) / 100;
@@ -194,19 +198,21 @@ void AudioSendStreamImpl::SendAudioData(const AudioFrame& frame) {
                    static_cast<size_t>(size));
         m_marker = false;
     }
-    maybeSendReport();
+    maybeSendReport(frameUs);
 }
 
-void AudioSendStreamImpl::maybeSendReport() {
+void AudioSendStreamImpl::maybeSendReport(int64_t frameUs) {
+    if (!m_reports.Due(frameUs) || m_config.send_transport == nullptr) return;
+    // Read after the encode: the report's times are those of its leaving, which the answer measures from.
     const int64_t now = m_clock();
-    if (!m_reports.Due(now) || m_config.send_transport == nullptr) return;
     rtp::SenderInfo info;
-    rtp::NtpFromMicros(now, info.ntpSeconds, info.ntpFraction);
-    info.rtpTimestamp = m_timestamp;
+    rtp::NtpFromMicros(m_wallClock(), info.ntpSeconds, info.ntpFraction);
+    info.rtpTimestamp = rtp::RtpTimestampAt(m_timestamp, frameUs, now, m_encoder->RtpTimestampRateHz());
     info.packetCount = static_cast<uint32_t>(m_stats.packets_sent);
     info.octetCount = static_cast<uint32_t>(m_stats.payload_bytes_sent);
     size_t size = rtp::WriteReport(m_packet, m_config.rtp.ssrc, &info, nullptr);
     size += rtp::WriteSdesCname(m_packet + size, m_config.rtp.ssrc, m_cname);
+    m_sentReports.Sent(rtp::CompactNtp(info.ntpSeconds, info.ntpFraction), now);
     m_config.send_transport->SendRtcp(m_packet, size);
 }
 
@@ -216,7 +222,7 @@ void AudioSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t a
     m_stats.fraction_lost = static_cast<float>(block.fractionLost) / 256.0f;
     const int rate = m_encoder ? m_encoder->RtpTimestampRateHz() : 0;
     m_stats.jitter_ms = rate > 0 ? static_cast<int32_t>(int64_t{block.jitter} * 1000 / rate) : -1;
-    if (const auto rtt = rtp::RoundTripMs(block, arrivalUs)) m_stats.rtt_ms = *rtt;
+    if (const auto rtt = m_sentReports.RoundTripMs(block, arrivalUs)) m_stats.rtt_ms = *rtt;
 }
 
 }  // namespace mediakit

@@ -20,8 +20,10 @@ namespace mediakit {
 // while one is being sent, and a sender report with the call's CNAME on the RTCP schedule.
 class AudioSendStreamImpl final : public AudioSendStream, public AudioSender {
 public:
+    // clock times the reports on the call's steady clock; wallClock (microseconds since 1970) gives them their NTP
+    // time.
     AudioSendStreamImpl(const Config& config, std::shared_ptr<AudioState> state, std::function<int64_t()> clock,
-                        std::string cname);
+                        std::function<int64_t()> wallClock, std::string cname);
     ~AudioSendStreamImpl() override;
 
     const Config& GetConfig() const override { return m_config; }
@@ -47,12 +49,14 @@ private:
     void applyCodec();
     void sendPacket(bool marker, uint8_t payloadType, uint32_t timestamp, const uint8_t* payload, size_t size);
     void sendEventPacket(uint32_t duration, bool end, bool marker);
-    void maybeSendReport();
+    // frameUs: when the block just encoded came in.
+    void maybeSendReport(int64_t frameUs);
 
     mutable std::mutex m_lock;
     Config m_config;
     std::shared_ptr<AudioState> m_state;
     std::function<int64_t()> m_clock;
+    std::function<int64_t()> m_wallClock;
     const std::string m_cname;
     std::unique_ptr<AudioEncoder> m_encoder;
     int m_payloadType = -1;
@@ -78,6 +82,7 @@ private:
     AudioLevel m_level;
     int m_levelFrames = 0;
     rtp::ReportSchedule m_reports;
+    rtp::SentReports m_sentReports;
     Stats m_stats;
 };
 

@@ -29,6 +29,12 @@ public:
                            std::chrono::steady_clock::now().time_since_epoch())
                     .count();
             };
+        if (!m_config.wall_clock)
+            m_config.wall_clock = [] {
+                return std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            };
     }
 
     ~CallImpl() override {
@@ -41,7 +47,8 @@ public:
     }
 
     VideoSendStream* CreateVideoSendStream(VideoSendStream::Config config) override {
-        auto stream = std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock, m_cname);
+        auto stream =
+            std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock, m_config.wall_clock, m_cname);
         if (!stream->valid()) return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         m_videoSendStreams.push_back(std::move(stream));
@@ -61,7 +68,8 @@ public:
     void DestroyVideoReceiveStream(VideoReceiveStream* stream) override { take(m_videoReceiveStreams, stream); }
 
     AudioSendStream* CreateAudioSendStream(const AudioSendStream::Config& config) override {
-        auto stream = std::make_unique<AudioSendStreamImpl>(config, m_config.audio_state, m_config.clock, m_cname);
+        auto stream = std::make_unique<AudioSendStreamImpl>(config, m_config.audio_state, m_config.clock,
+                                                            m_config.wall_clock, m_cname);
         std::lock_guard<std::mutex> guard(m_lock);
         m_sendStreams.push_back(std::move(stream));
         return m_sendStreams.back().get();

@@ -202,19 +202,28 @@ void NtpFromMicros(int64_t us, uint32_t& seconds, uint32_t& fraction) {
     fraction = static_cast<uint32_t>((rest << 32) / 1000000);
 }
 
-uint32_t CompactNtpFromMicros(int64_t us) {
-    uint32_t seconds = 0;
-    uint32_t fraction = 0;
-    NtpFromMicros(us, seconds, fraction);
-    return CompactNtp(seconds, fraction);
+uint32_t RtpTimestampAt(uint32_t lastTimestamp, int64_t lastUs, int64_t nowUs, int clockRateHz) {
+    // RTP time wraps; only the difference is carried forward.
+    return lastTimestamp + static_cast<uint32_t>((nowUs - lastUs) * clockRateHz / 1000000);
 }
 
-std::optional<int64_t> RoundTripMs(const ReportBlock& block, int64_t arrivalUs) {
+void SentReports::Sent(uint32_t compactNtp, int64_t sentUs) {
+    m_reports[m_next] = Report{compactNtp, sentUs};
+    m_next = (m_next + 1) % m_reports.size();
+}
+
+std::optional<int64_t> SentReports::RoundTripMs(const ReportBlock& block, int64_t arrivalUs) const {
     if (block.lastSr == 0) return std::nullopt;
-    const uint32_t rtt = CompactNtpFromMicros(arrivalUs) - block.lastSr - block.delaySinceLastSr;
-    // A value past half the range means the clocks went backwards or the report is bogus.
-    if (rtt >= 0x80000000u) return std::nullopt;
-    return static_cast<int64_t>(rtt) * 1000 / 65536;
+    // The newest first: two reports within one 1/65536 s share a compact time.
+    for (size_t i = 0; i < m_reports.size(); ++i) {
+        const Report& r = m_reports[(m_next + m_reports.size() - 1 - i) % m_reports.size()];
+        if (r.sentUs < 0 || r.compactNtp != block.lastSr) continue;
+        const int64_t delayUs = static_cast<int64_t>(block.delaySinceLastSr) * 1000000 / 65536;
+        const int64_t rttUs = arrivalUs - r.sentUs - delayUs;
+        if (rttUs < 0) return std::nullopt;
+        return (rttUs + 500) / 1000;
+    }
+    return std::nullopt;
 }
 
 }  // namespace mediakit::rtp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,10 +84,29 @@ bool ParseRtcp(const uint8_t* data, size_t size, const RtcpVisitor& visitor);
 
 // Middle 32 bits of an NTP time stamp, in 1/65536 s.
 inline uint32_t CompactNtp(uint32_t seconds, uint32_t fraction) { return (seconds << 16) | (fraction >> 16); }
+// Microseconds since 1970 as an NTP time stamp (seconds since 1900 and 2^-32 s).
 void NtpFromMicros(int64_t us, uint32_t& seconds, uint32_t& fraction);
-uint32_t CompactNtpFromMicros(int64_t us);
-// The round trip a report block tells its sender at arrivalUs, from its last-SR time and delay (RFC 3550 6.4.1);
-// nullopt for a block that echoes no sender report, or whose values would put the answer before the question.
-std::optional<int64_t> RoundTripMs(const ReportBlock& block, int64_t arrivalUs);
+// The RTP time stamp at nowUs of a source whose last frame had lastTimestamp at lastUs, on the source's clock rate.
+uint32_t RtpTimestampAt(uint32_t lastTimestamp, int64_t lastUs, int64_t nowUs, int clockRateHz);
+
+// The last few sender reports of one source: the compact NTP time each carried and when it left on the call's clock.
+// A report block's round trip is measured against the one it echoes, so that neither the time spent before a report
+// left nor a step of the wall clock its NTP time came from goes into the answer.
+class SentReports {
+public:
+    void Sent(uint32_t compactNtp, int64_t sentUs);
+    // The round trip a block tells at arrivalUs, from its last-SR time and delay (RFC 3550 6.4.1); nullopt for a
+    // block that echoes none of our recent reports, or whose delay would put the answer before the question.
+    std::optional<int64_t> RoundTripMs(const ReportBlock& block, int64_t arrivalUs) const;
+
+private:
+    struct Report {
+        uint32_t compactNtp = 0;
+        int64_t sentUs = -1;
+    };
+    // A receiver echoes the latest report it got; a few more cover reports lost or crossing on the way.
+    std::array<Report, 8> m_reports{};
+    size_t m_next = 0;
+};
 
 }  // namespace mediakit::rtp

@@ -14,8 +14,12 @@ constexpr int64_t kSecondUs = 1000000;
 
 }  // namespace
 
-VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::string cname)
-    : m_config(std::move(config)), m_clock(std::move(clock)), m_cname(std::move(cname)) {
+VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock,
+                                         std::function<int64_t()> wallClock, std::string cname)
+    : m_config(std::move(config)),
+      m_clock(std::move(clock)),
+      m_wallClock(std::move(wallClock)),
+      m_cname(std::move(cname)) {
     if (m_config.send_transport == nullptr) return;
     uint16_t seed = 1;
     for (const VideoStreamLayer& l : m_config.layers) {
@@ -72,7 +76,7 @@ void VideoSendStreamImpl::prune(Layer& layer, int64_t now) {
 void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
     if (!frame.buffer) return;
     std::vector<std::vector<uint8_t>> out;
-    std::vector<std::vector<uint8_t>> reports;
+    std::vector<size_t> reports;
     {
         std::lock_guard lock(m_lock);
         if (!m_started) return;
@@ -126,28 +130,43 @@ void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
             m_encodeTimes.push_back(now);
             while (!m_encodeTimes.empty() && now - m_encodeTimes.front() > kSecondUs) m_encodeTimes.pop_front();
         }
-        reportsDue(now, reports);
+        reports = reportsDue(now);
     }
     for (const auto& packet : out) m_config.send_transport->SendRtp(packet.data(), packet.size(), PacketOptions{});
-    for (const auto& packet : reports) m_config.send_transport->SendRtcp(packet.data(), packet.size());
+    if (!reports.empty()) sendReports(reports);
 }
 
-void VideoSendStreamImpl::reportsDue(int64_t now, std::vector<std::vector<uint8_t>>& out) {
-    for (Layer& layer : m_layers) {
+std::vector<size_t> VideoSendStreamImpl::reportsDue(int64_t now) {
+    std::vector<size_t> due;
+    for (size_t i = 0; i < m_layers.size(); ++i) {
         // A layer that has sent nothing yet has nothing to report.
-        if (layer.lastTimestampUs < 0 || !layer.reports.Due(now)) continue;
-        rtp::SenderInfo info;
-        rtp::NtpFromMicros(now, info.ntpSeconds, info.ntpFraction);
-        info.rtpTimestamp = layer.lastTimestamp + uint32_t((now - layer.lastTimestampUs) * 90 / 1000);
-        const RtpPacketCounts& sent = layer.stats.transmitted;
-        const RtpPacketCounts& resent = layer.stats.retransmitted;
-        info.packetCount = uint32_t(sent.packets + resent.packets);
-        info.octetCount = uint32_t(sent.payload_bytes + resent.payload_bytes);
+        if (m_layers[i].lastTimestampUs >= 0 && m_layers[i].reports.Due(now)) due.push_back(i);
+    }
+    return due;
+}
+
+void VideoSendStreamImpl::sendReports(const std::vector<size_t>& layers) {
+    for (const size_t i : layers) {
         std::vector<uint8_t> packet(rtp::kMaxPacket);
-        size_t n = rtp::WriteReport(packet.data(), layer.config.ssrc, &info, nullptr);
-        n += rtp::WriteSdesCname(packet.data() + n, layer.config.ssrc, m_cname);
-        packet.resize(n);
-        out.push_back(std::move(packet));
+        {
+            std::lock_guard lock(m_lock);
+            Layer& layer = m_layers[i];
+            // Read after the frame was encoded and sent: the report's times are those of its leaving, which the
+            // receiver's answer measures the round trip from.
+            const int64_t now = m_clock();
+            rtp::SenderInfo info;
+            rtp::NtpFromMicros(m_wallClock(), info.ntpSeconds, info.ntpFraction);
+            info.rtpTimestamp = rtp::RtpTimestampAt(layer.lastTimestamp, layer.lastTimestampUs, now, 90000);
+            const RtpPacketCounts& sent = layer.stats.transmitted;
+            const RtpPacketCounts& resent = layer.stats.retransmitted;
+            info.packetCount = uint32_t(sent.packets + resent.packets);
+            info.octetCount = uint32_t(sent.payload_bytes + resent.payload_bytes);
+            size_t n = rtp::WriteReport(packet.data(), layer.config.ssrc, &info, nullptr);
+            n += rtp::WriteSdesCname(packet.data() + n, layer.config.ssrc, m_cname);
+            packet.resize(n);
+            layer.sentReports.Sent(rtp::CompactNtp(info.ntpSeconds, info.ntpFraction), now);
+        }
+        m_config.send_transport->SendRtcp(packet.data(), packet.size());
     }
 }
 
@@ -158,7 +177,7 @@ void VideoSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t a
             layer.stats.fraction_lost = block.fractionLost;
             layer.stats.packets_lost = block.cumulativeLost;
             layer.stats.jitter = block.jitter;
-            if (const auto rtt = rtp::RoundTripMs(block, arrivalUs)) layer.stats.rtt_ms = *rtt;
+            if (const auto rtt = layer.sentReports.RoundTripMs(block, arrivalUs)) layer.stats.rtt_ms = *rtt;
         }
 }
 

@@ -19,7 +19,10 @@ class VideoSendStreamImpl final : public VideoSendStream {
 public:
     static constexpr size_t kMaxPacketSize = 1200;
 
-    VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::string cname);
+    // clock schedules and times everything on the call's steady clock; wallClock (microseconds since 1970) gives the
+    // sender reports their NTP time.
+    VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::function<int64_t()> wallClock,
+                        std::string cname);
 
     bool valid() const { return !m_layers.empty(); }
     bool HasSsrc(uint32_t ssrc) const;
@@ -53,15 +56,19 @@ private:
         uint32_t lastTimestamp = 0;
         int64_t lastTimestampUs = -1;
         rtp::ReportSchedule reports;
+        rtp::SentReports sentReports;
         SubstreamStats stats;
     };
 
     void prune(Layer& layer, int64_t now);
-    // A sender report and the CNAME for each layer whose report is due.
-    void reportsDue(int64_t now, std::vector<std::vector<uint8_t>>& out);
+    // The layers whose report is due at now.
+    std::vector<size_t> reportsDue(int64_t now);
+    // Builds each layer's sender report with its CNAME and hands it to the transport, stamped as it leaves.
+    void sendReports(const std::vector<size_t>& layers);
 
     const Config m_config;
     const std::function<int64_t()> m_clock;
+    const std::function<int64_t()> m_wallClock;
     const std::string m_cname;
     std::mutex m_lock;  // guards everything below; never held while the transport is called
     std::vector<Layer> m_layers;

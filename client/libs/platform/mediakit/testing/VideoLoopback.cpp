@@ -34,7 +34,8 @@ private:
     const int m_side;
 };
 
-VideoLoopback::VideoLoopback(std::function<int64_t()> clock) : m_clock(std::move(clock)) {
+VideoLoopback::VideoLoopback(std::function<int64_t()> clock, std::function<int64_t()> wallClock)
+    : m_clock(std::move(clock)) {
     if (!m_clock)
         m_clock = [] {
             return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -47,6 +48,7 @@ VideoLoopback::VideoLoopback(std::function<int64_t()> clock) : m_clock(std::move
         m_states[side] = AudioState::Create({std::make_shared<AudioMixer>(), apm, nullptr});
         config.audio_state = m_states[side];
         config.clock = m_clock;
+        config.wall_clock = wallClock;
         m_calls[side] = Call::Create(config);
         m_transports[side] = std::make_unique<SideTransport>(*this, side);
     }

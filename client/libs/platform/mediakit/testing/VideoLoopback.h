@@ -29,8 +29,9 @@ public:
     // Answers true for a packet to drop; it sees every packet once, retransmissions included.
     using LossScript = std::function<bool(const Packet&)>;
 
-    // The calls' clock (microseconds); the steady clock when empty.
-    explicit VideoLoopback(std::function<int64_t()> clock = {});
+    // The calls' clock (microseconds) and wall clock (microseconds since 1970); the steady and the system clock when
+    // empty.
+    explicit VideoLoopback(std::function<int64_t()> clock = {}, std::function<int64_t()> wallClock = {});
     ~VideoLoopback();
 
     Call& call(int side) { return *m_calls[side]; }

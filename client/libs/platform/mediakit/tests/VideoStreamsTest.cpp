@@ -375,6 +375,8 @@ using mediakit::testing::VideoLoopback;
 constexpr int64_t kStepUs = 10'000;
 constexpr int64_t kOneWayUs = 30'000;
 constexpr int64_t kNtpEpochOffset = 2208988800LL;
+// The calls' wall clock runs this far ahead of their steady clock: late 2026 against an uptime of seconds.
+constexpr int64_t kWallOffsetUs = 1'798'000'000'000'000;
 
 int64_t ntpMicros(uint32_t seconds, uint32_t fraction) {
     return (int64_t(seconds) - kNtpEpochOffset) * 1'000'000 + int64_t((uint64_t(fraction) * 1'000'000) >> 32);
@@ -479,7 +481,7 @@ protected:
 
     std::atomic<int64_t> nowUs{10'000'000};
     NullRenderer renderer;  // outlives the streams, which the calls of net own
-    VideoLoopback net{[this] { return nowUs.load(); }};
+    VideoLoopback net{[this] { return nowUs.load(); }, [this] { return nowUs.load() + kWallOffsetUs; }};
     int step = 0;
     VideoSendStream* video[2] = {};
     mediakit::AudioSendStream* audio[2] = {};
@@ -545,7 +547,7 @@ TEST_F(VideoCallTest, SenderReportsMapTimeAndMeasureRoundTripsWithOneCnamePerCal
         ASSERT_GE(reports.size(), 2u);
         int64_t last = startUs;
         for (size_t i = 0; i < reports.size(); ++i) {
-            const int64_t at = ntpMicros(reports[i].ntpSeconds, reports[i].ntpFraction);
+            const int64_t at = ntpMicros(reports[i].ntpSeconds, reports[i].ntpFraction) - kWallOffsetUs;
             const int64_t gap = at - last;
             EXPECT_GE(gap, (i == 0 ? 1'026'000 : 2'052'000) - 30'000) << i;
             EXPECT_LE(gap, (i == 0 ? 3'078'000 : 6'156'000) + 30'000) << i;
@@ -575,8 +577,9 @@ TEST_F(VideoCallTest, SenderReportsMapTimeAndMeasureRoundTripsWithOneCnamePerCal
         EXPECT_EQ(mapping->ntp_seconds, lastReport.ntpSeconds);
         EXPECT_EQ(mapping->ntp_fraction, lastReport.ntpFraction);
         EXPECT_EQ(mapping->rtp_timestamp, lastReport.rtpTimestamp);
-        EXPECT_NEAR(double(mapping->received_us - ntpMicros(lastReport.ntpSeconds, lastReport.ntpFraction)),
-                    double(kOneWayUs), 1.0);
+        EXPECT_NEAR(
+            double(mapping->received_us + kWallOffsetUs - ntpMicros(lastReport.ntpSeconds, lastReport.ntpFraction)),
+            double(kOneWayUs), 1.0);
         // The sender measured the round trip of 60 ms from the receiver's answer.
         const int64_t rtt = s.clockRate == 90000 ? video[s.side]->GetStats().substreams.at(s.ssrc).rtt_ms
                                                  : audio[s.side]->GetStats().rtt_ms;
@@ -584,6 +587,204 @@ TEST_F(VideoCallTest, SenderReportsMapTimeAndMeasureRoundTripsWithOneCnamePerCal
     }
     // The intervals are drawn at random, not fixed.
     EXPECT_GT(intervals.size(), 1u);
+}
+
+// The NullVideoEncoder, taking encodeUs of the calls' clock over each picture; after the first picture it may drop
+// every one, as a rate controller does.
+class SlowEncoder final : public mediakit::VideoEncoder {
+public:
+    SlowEncoder(std::atomic<int64_t>& nowUs, int64_t encodeUs, bool dropAfterFirst)
+        : m_nowUs(nowUs), m_encodeUs(encodeUs), m_dropAfterFirst(dropAfterFirst) {}
+    bool InitEncode(const mediakit::VideoEncoderSettings& settings) override { return m_inner.InitEncode(settings); }
+    std::optional<mediakit::EncodedImage> Encode(const mediakit::VideoFrame& frame, bool forceKeyFrame) override {
+        m_nowUs += m_encodeUs;
+        if (m_dropAfterFirst && m_encoded++ > 0) return std::nullopt;
+        return m_inner.Encode(frame, forceKeyFrame);
+    }
+    void SetRates(int targetKbps, int framerate) override { m_inner.SetRates(targetKbps, framerate); }
+
+private:
+    std::atomic<int64_t>& m_nowUs;
+    const int64_t m_encodeUs;
+    const bool m_dropAfterFirst;
+    int m_encoded = 0;
+    NullVideoEncoder m_inner;
+};
+
+// One call's sender reports read off the wire, with the steady and the wall clock in the test's hands. Nothing
+// answers them but the test.
+class SenderReportTimeTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kVideoSsrc = 0x1000;
+    static constexpr uint32_t kVoiceSsrc = 0xA000;
+    static constexpr int64_t kFrameUs = 33'000;
+
+    VideoSendStream* makeVideo(int64_t encodeUs, bool dropAfterFirst) {
+        VideoSendStream::Config config;
+        config.send_transport = net.transport(0);
+        config.layers = {{kVideoSsrc, 320, 180, 100, 30}};
+        config.encoder_factory = [this, encodeUs, dropAfterFirst](mediakit::VideoCodecType) {
+            return std::make_unique<SlowEncoder>(nowUs, encodeUs, dropAfterFirst);
+        };
+        VideoSendStream* stream = net.call(0).CreateVideoSendStream(config);
+        if (stream) stream->Start();
+        return stream;
+    }
+    mediakit::AudioSendStream* makeVoice() {
+        mediakit::AudioSendStream::Config send(net.transport(0));
+        send.rtp.ssrc = kVoiceSsrc;
+        send.encoder_factory = mediakit::CreateBuiltinAudioEncoderFactory();
+        send.send_codec_spec.emplace(0, mediakit::SdpAudioFormat{"PCMU", 8000, 1, {}});
+        mediakit::AudioSendStream* stream = net.call(0).CreateAudioSendStream(send);
+        stream->Start();
+        return stream;
+    }
+    // Pictures every 33 ms, or 10 ms blocks of recorded audio, until the source's first sender report leaves (at
+    // most 12 s). The steady clock when the last input came in goes to inputUs.
+    std::optional<RtcpReading::Report> untilReport(uint32_t ssrc, VideoSendStream* video, int64_t& inputUs,
+                                                   uint32_t frameTimestamp = 0) {
+        const std::vector<int16_t> silence(480);
+        for (int64_t t = 0; t < 12'000'000; t += video ? kFrameUs : 10'000) {
+            const size_t before = net.sent().size();
+            inputUs = nowUs;
+            if (video) {
+                mediakit::VideoFrame frame = video_streams_test::picture(320, 180);
+                frame.rtp_timestamp = frameTimestamp;
+                frameTimestamp += 2970;
+                video->OnFrame(frame);
+            } else {
+                uint32_t level = 0;
+                net.audioState(0).audio_transport()->RecordedDataIsAvailable(silence.data(), 480, 2, 1, 48000, 0, 0, 0,
+                                                                             false, level);
+            }
+            const auto sent = net.sent();
+            for (size_t i = before; i < sent.size(); ++i) {
+                if (!sent[i].rtcp) continue;
+                const RtcpReading r = ReadRtcp(sent[i].bytes.data(), sent[i].bytes.size());
+                EXPECT_EQ(r.error, "");
+                if (!r.reports.empty() && r.reports[0].type == 200 && r.reports[0].sender == ssrc) return r.reports[0];
+            }
+            nowUs = inputUs + (video ? kFrameUs : 10'000);
+        }
+        return std::nullopt;
+    }
+    // The receiver's answer to a report, arriving delaySinceLastSr (in 1/65536 s) plus the round trip after it left.
+    void answer(uint32_t ssrc, const RtcpReading::Report& report, uint32_t delaySinceLastSr) {
+        mediakit::rtp::ReportBlock block;
+        block.ssrc = ssrc;
+        block.lastSr = mediakit::rtp::CompactNtp(report.ntpSeconds, report.ntpFraction);
+        block.delaySinceLastSr = delaySinceLastSr;
+        uint8_t packet[mediakit::rtp::kMaxPacket];
+        const size_t size = mediakit::rtp::WriteReport(packet, 0x5000, nullptr, &block);
+        EXPECT_EQ(net.call(0).Receiver()->DeliverPacket(mediakit::MediaType::ANY,
+                                                        mediakit::CopyOnWriteBuffer(packet, size), -1),
+                  mediakit::PacketReceiver::DELIVERY_OK);
+    }
+    int64_t wallNow() const { return nowUs + kWallOffsetUs + wallStepUs; }
+
+    std::atomic<int64_t> nowUs{7'000'000};
+    std::atomic<int64_t> wallStepUs{0};
+    VideoLoopback net{[this] { return nowUs.load(); }, [this] { return wallNow(); }};
+};
+
+// A video report's NTP time is the wall clock when it is built, after the encode, and its RTP time stamp is that of
+// the same instant: the last picture's carried forward by the steady time since it came in.
+TEST_F(SenderReportTimeTest, VideoReportIsTheWallClockAtItsBuilding) {
+    struct Case {
+        const char* what;
+        int64_t encodeUs;
+        bool dropAfterFirst;
+        int64_t wallStepUs;  // applied once the first picture is in
+    };
+    const Case cases[] = {
+        {"right after a picture", 0, false, 0},
+        {"after a slow encode", 17'000, false, 0},
+        {"seconds after the last picture sent", 4'000, true, 0},
+        {"after the wall clock stepped back", 0, true, -2'500'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wallStepUs = 0;
+        VideoSendStream* video = makeVideo(c.encodeUs, c.dropAfterFirst);
+        ASSERT_TRUE(video);
+        const int64_t firstUs = nowUs;
+        constexpr uint32_t kFirstTimestamp = 0xFFFF0000;  // wraps on the way
+        mediakit::VideoFrame first = video_streams_test::picture(320, 180);
+        first.rtp_timestamp = kFirstTimestamp;
+        video->OnFrame(first);
+        nowUs = firstUs + kFrameUs;
+        wallStepUs = c.wallStepUs;
+        int64_t inputUs = 0;
+        const auto report = untilReport(kVideoSsrc, video, inputUs, kFirstTimestamp + 2970);
+        ASSERT_TRUE(report);
+        const int64_t builtUs = inputUs + c.encodeUs;
+        EXPECT_NEAR(double(ntpMicros(report->ntpSeconds, report->ntpFraction)),
+                    double(builtUs + kWallOffsetUs + c.wallStepUs), 1.0);
+        const int64_t sinceUs = c.dropAfterFirst ? builtUs - firstUs : c.encodeUs;
+        const uint32_t lastTimestamp =
+            c.dropAfterFirst ? kFirstTimestamp : kFirstTimestamp + uint32_t((inputUs - firstUs) / kFrameUs * 2970);
+        EXPECT_EQ(report->rtpTimestamp, lastTimestamp + uint32_t(sinceUs * 90 / 1000));
+        net.call(0).DestroyVideoSendStream(video);
+    }
+}
+
+// A voice report is built right after the block that completed a packet came in: the wall clock then, and the RTP
+// time stamp of that block's end.
+TEST_F(SenderReportTimeTest, VoiceReportIsTheWallClockAtItsBuilding) {
+    makeVoice();
+    int64_t inputUs = 0;
+    const auto report = untilReport(kVoiceSsrc, nullptr, inputUs);
+    ASSERT_TRUE(report);
+    EXPECT_NEAR(double(ntpMicros(report->ntpSeconds, report->ntpFraction)), double(inputUs + kWallOffsetUs), 1.0);
+    std::vector<uint32_t> timestamps;
+    for (const auto& p : net.sent())
+        if (!p.rtcp && ssrcOf(p.bytes) == kVoiceSsrc)
+            timestamps.push_back(uint32_t(p.bytes[4]) << 24 | uint32_t(p.bytes[5]) << 16 | uint32_t(p.bytes[6]) << 8 |
+                                 p.bytes[7]);
+    ASSERT_GE(timestamps.size(), 2u);
+    const uint32_t packetTicks = timestamps.back() - timestamps[timestamps.size() - 2];
+    EXPECT_EQ(report->rtpTimestamp, timestamps.back() + packetTicks);
+}
+
+// The round trip runs from when the report left, after the encode, to the answer, less the receiver's delay; a step
+// of the wall clock in between changes nothing.
+TEST_F(SenderReportTimeTest, RoundTripFromTheReportsLeaving) {
+    struct Case {
+        const char* what;
+        bool voice;
+        int64_t encodeUs;
+        int64_t wallStepUs;  // between the report and its answer
+        int64_t roundTripUs;
+    };
+    const Case cases[] = {
+        {"video", false, 0, 0, 48'000},
+        {"video after a slow encode", false, 27'000, 0, 48'000},
+        {"video over a longer way", false, 11'000, 0, 130'000},
+        {"video with the wall clock stepped back", false, 11'000, -3'000'000, 48'000},
+        {"voice with the wall clock stepped forward", true, 0, 3'000'000, 48'000},
+    };
+    // The receiver held the report a quarter second, in 1/65536 s.
+    constexpr int64_t kHeldUs = 250'000;
+    constexpr uint32_t kHeld = 65536 / 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wallStepUs = 0;
+        VideoSendStream* video = c.voice ? nullptr : makeVideo(c.encodeUs, false);
+        mediakit::AudioSendStream* voice = c.voice ? makeVoice() : nullptr;
+        ASSERT_TRUE(video || voice);
+        const uint32_t ssrc = c.voice ? kVoiceSsrc : kVideoSsrc;
+        int64_t inputUs = 0;
+        const auto report = untilReport(ssrc, video, inputUs);
+        ASSERT_TRUE(report);
+        wallStepUs = c.wallStepUs;
+        // The report left once the encode was done.
+        nowUs = inputUs + c.encodeUs + kHeldUs + c.roundTripUs;
+        answer(ssrc, *report, kHeld);
+        const int64_t rtt = c.voice ? voice->GetStats().rtt_ms : video->GetStats().substreams.at(ssrc).rtt_ms;
+        EXPECT_EQ(rtt, c.roundTripUs / 1000);
+        if (video) net.call(0).DestroyVideoSendStream(video);
+        if (voice) net.call(0).DestroyAudioSendStream(voice);
+    }
 }
 
 // A receiver report with a CNAME of each length around the padding boundaries reads back whole, its chunk ending in

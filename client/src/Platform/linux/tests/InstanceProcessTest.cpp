@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,27 @@ private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
+
+// Links in folder to the libraries of ours the child program loads, for a child run as another user: the build tree
+// may lie below a folder only we can enter. Empty where the program links them statically.
+void linkChildLibraries(const fs::path& folder) {
+    fs::create_directories(folder);
+    FILE* trace = ::popen("LD_TRACE_LOADED_OBJECTS=1 '" CVN_INSTANCE_CHILD "'", "r");
+    ASSERT_NE(trace, nullptr);
+    char line[4096];
+    while (std::fgets(line, sizeof line, trace)) {
+        // "\tlibname.so => /path/libname.so (0x...)"
+        std::istringstream words(line);
+        std::string name, arrow, path;
+        if (!(words >> name >> arrow >> path) || arrow != "=>" || path.rfind("/usr/", 0) == 0 ||
+            path.rfind("/lib", 0) == 0 || path.front() != '/')
+            continue;
+        std::error_code error;
+        fs::create_hard_link(path, folder / name, error);
+        if (error) fs::copy_file(path, folder / name, fs::copy_options::overwrite_existing);
+    }
+    ::pclose(trace);
+}
 
 class InstanceProcessTest : public ::testing::Test {
 protected:
@@ -308,12 +330,19 @@ TEST_F(InstanceProcessTest, QueueOfAnotherUserIsNeverWritten) {
         ASSERT_EQ(0, ::chown(entry.path().c_str(), 65534, 65534));
     ASSERT_EQ(0, ::chown(root.c_str(), 65534, 65534));
     const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // After the owner change: the links share their files' owner, which stays ours.
+    ASSERT_NO_FATAL_FAILURE(linkChildLibraries(root / "lib"));
+    const auto asNobodyEnvironment = [&](const std::string& instance) {
+        auto env = environment(instance);
+        env.push_back("LD_LIBRARY_PATH=" + (root / "lib").string());
+        return env;
+    };
 
-    Child first({}, environment("first"), asNobody);
+    Child first({}, asNobodyEnvironment("first"), asNobody);
     ASSERT_TRUE(waitUntil([&] { return logHas("first", "[command line] execute:"); }));
 
     // The next instance keeps its line: it starts on its own rather than hand it to that queue.
-    Child second({"--join", "4711", "--pwd", "B_Pwd_Bravo"}, environment("second"), asNobody);
+    Child second({"--join", "4711", "--pwd", "B_Pwd_Bravo"}, asNobodyEnvironment("second"), asNobody);
     EXPECT_TRUE(waitUntil([&] { return logHas("second", "[call] home.join meeting=4711"); }));
     EXPECT_EQ(0u, planted.get_num_msg());
     EXPECT_FALSE(logHas("first", "B_Pwd_Bravo"));

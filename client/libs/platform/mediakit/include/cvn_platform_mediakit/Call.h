@@ -46,6 +46,8 @@ struct CallConfig {
     std::shared_ptr<AudioState> audio_state;
     // Microseconds of a monotonic clock, for the report intervals and delays; the steady clock when empty.
     std::function<int64_t()> clock;
+    // Microseconds since 1970 of the wall clock, for the NTP time of the sender reports; the system clock when empty.
+    std::function<int64_t()> wall_clock;
 };
 
 // The streams of one call and the receiver of its packets. Streams are made and destroyed on the engine thread;

@@ -215,8 +215,6 @@ struct Violation {
     std::string wire;  // sent once the connection is open
     uint16_t code;     // of the close that fails the connection
     std::string reason;
-    // The length cannot be read past, so the peer's close is never found: the bounded wait ends the connection.
-    bool waits = false;
 };
 
 // Every frame a peer must never send, as a peer of the given masking sends it (clients mask, servers do not). The
@@ -262,9 +260,9 @@ std::vector<Violation> violations(bool mask) {
         {"message over the buffer", frame(false, 2, std::string(20000, 'a')) + frame(true, 0, std::string(20000, 'B')),
          1009, "message of 40000 bytes is over the buffer of 32768 bytes"},
         {"length of 4 GiB", FakeWsServer::encodeFrame(true, 2, "BBBBB", mask, (uint64_t(1) << 32) | 5), 1009,
-         "WSProtocol::doReadFrameHeader2 - frame large then 4G not supported", true},
+         "WSProtocol::doReadFrameHeader2 - frame large then 4G not supported"},
         {"64-bit length with its top bit", FakeWsServer::encodeFrame(true, 2, "BBB", mask, (uint64_t(1) << 63) | 3),
-         1002, "64-bit payload length with its top bit set", true},
+         1002, "64-bit payload length with its top bit set"},
     };
     for (int code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000})
         rows.push_back(
@@ -286,6 +284,15 @@ void expectNothingOfTheViolation(const Events& events) {
     }
 }
 
+// Sent right behind a violating frame, in the same write: a ping and a text, whose payloads hold 'B' as they must
+// never be read.
+std::string behindTheViolation(bool mask) {
+    return FakeWsServer::encodeFrame(true, 9, "B", mask) + FakeWsServer::encodeFrame(true, 1, "B", mask);
+}
+
+// A failed connection ends within this of the violation, far inside the wait for a close that is not written.
+constexpr cvn::testing::Millis kPromptEnd{1000};
+
 uint16_t closeCode(const std::string& payload) {
     return payload.size() >= 2 ? uint16_t((uint8_t(payload[0]) << 8) | uint8_t(payload[1])) : 0;
 }
@@ -293,20 +300,22 @@ uint16_t closeCode(const std::string& payload) {
 TEST_F(WEBSocketTest, AViolatingServerFrameFailsTheConnectionWithItsCode) {
     for (const auto& c : violations(false)) {
         SCOPED_TRACE(c.name);
-        cvn::testing::LogCapture log;
-        FakeWsServer server;  // answers our close with its own code
+        FakeWsServer::Options options;
+        options.answerClose = false;  // a failed connection must not wait for the peer's close
+        FakeWsServer server(options);
         events = std::make_shared<Events>();
         TestSocket* socket = connect(server.port(), 32768);
-        // A wait that ends a row fails it, unless the row waits by its nature.
-        socket->setFailWaitForTesting(c.waits ? 100 : 60000);
+        // A wait that ends a row fails it.
+        socket->setFailWaitForTesting(60000);
         ASSERT_TRUE(open());
-        server.sendRaw(c.wire);
-        ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+        server.sendRaw(c.wire + behindTheViolation(false));
+        // The peer's connection ends too.
+        ASSERT_TRUE(runUntil(
+            io, [&] { return events->closed > 0 && server.openConnections() == 0; }, kPromptEnd));
         EXPECT_EQ(socket->failCode(), c.code);
         EXPECT_EQ(socket->wsState(), Protocols::WEBSocket::WSClosed);
         ASSERT_FALSE(events->errors.empty());
         EXPECT_EQ(events->errors[0], c.reason);
-        // When the violation was the peer's close, we end the connection once our own close is written.
         EXPECT_TRUE(runUntil(io, [&] { return server.frameCount() > 0; }));
         std::vector<uint32_t> sent;
         for (const auto& f : server.frames()) {
@@ -317,7 +326,51 @@ TEST_F(WEBSocketTest, AViolatingServerFrameFailsTheConnectionWithItsCode) {
         }
         EXPECT_EQ(sent, std::vector<uint32_t>{8});  // the close alone: no pong, no echo
         expectNothingOfTheViolation(*events);
-        EXPECT_EQ(log.contains(Log::WRN, "no close from the peer"), c.waits);
+        connection.reset();
+    }
+}
+
+struct AfterClose {
+    const char* name;
+    std::string wire;
+};
+
+// The peer's close with code 1000, then, in the same write, a frame a peer must not send after it (RFC 6455 5.5.1).
+std::vector<AfterClose> behindTheClose(bool mask) {
+    auto frame = [mask](uint8_t opcode, const std::string& payload) {
+        return FakeWsServer::encodeFrame(true, opcode, payload, mask);
+    };
+    const std::string close = frame(8, "\x03\xe8");
+    std::string reserved = frame(1, "late");
+    reserved[0] = char(uint8_t(reserved[0]) | 0x40);
+    return {{"text", close + frame(1, "late")},
+            {"binary", close + frame(2, "late")},
+            {"ping", close + frame(9, "late")},
+            {"second close", close + frame(8, "\x03\xe9late")},
+            {"frame that breaks the rules", close + reserved}};
+}
+
+// The owner sees the close alone; what follows it is dropped, neither answered nor failing the connection.
+void expectTheCloseAlone(const Events& events) {
+    EXPECT_TRUE(events.errors.empty()) << events.errors[0];
+    ASSERT_EQ(events.frames.size(), 1u);
+    EXPECT_EQ(events.frames[0].opcode, 8u);
+    EXPECT_EQ(closeCode(events.frames[0].payload), 1000);
+}
+
+TEST_F(WEBSocketTest, NothingBehindTheServersCloseReachesTheOwner) {
+    for (const auto& c : behindTheClose(false)) {
+        SCOPED_TRACE(c.name);
+        FakeWsServer server;
+        events = std::make_shared<Events>();
+        connect(server.port());
+        ASSERT_TRUE(open());
+        server.sendRaw(c.wire);
+        ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0 && server.closeFrameReceived(); }));
+        expectTheCloseAlone(*events);
+        std::vector<uint32_t> sent;
+        for (const auto& f : server.frames()) sent.push_back(f.opcode);
+        EXPECT_EQ(sent, std::vector<uint32_t>{8});
         connection.reset();
     }
 }
@@ -557,7 +610,7 @@ TEST_F(WEBSocketServerTest, AViolatingClientFrameFailsTheConnectionWithItsCode) 
         SCOPED_TRACE(c.name);
         events = std::make_shared<Events>();
         wstest::OwnServer own(io, events, 32768);
-        own.failWaitMs = c.waits ? 100 : 60000;
+        own.failWaitMs = 60000;
         // Written by the client thread only; read once it has said it is done.
         wstest::Frame close{uint32_t(-1), {}};
         std::vector<uint32_t> before;
@@ -566,14 +619,15 @@ TEST_F(WEBSocketServerTest, AViolatingClientFrameFailsTheConnectionWithItsCode) 
         std::thread client([&] {
             wstest::RawClient raw(uint16_t(own.port()));
             if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
-                raw.send(c.wire);
+                const auto sent = std::chrono::steady_clock::now();
+                raw.send(c.wire + behindTheViolation(true));
                 for (int i = 0; i < 4 && close.opcode != 8; ++i) {
                     close = raw.readFrame();
                     if (close.opcode != 8) before.push_back(close.opcode);
                 }
-                // Our close echoes the code, as RFC 6455 suggests.
-                raw.send(FakeWsServer::encodeFrame(true, 8, close.payload.substr(0, 2), true));
-                closed = raw.waitForClose();
+                // Without a close of ours.
+                closed = raw.waitForClose(std::chrono::duration_cast<cvn::testing::Millis>(
+                    sent + kPromptEnd - std::chrono::steady_clock::now()));
             }
             done = true;
         });
@@ -587,6 +641,36 @@ TEST_F(WEBSocketServerTest, AViolatingClientFrameFailsTheConnectionWithItsCode) 
         expectNothingOfTheViolation(*events);
         // Before the close only the echo of a valid first fragment.
         for (uint32_t opcode : before) EXPECT_EQ(opcode, 1u);
+    }
+}
+
+TEST_F(WEBSocketServerTest, NothingBehindTheClientsCloseReachesTheOwner) {
+    for (const auto& c : behindTheClose(true)) {
+        SCOPED_TRACE(c.name);
+        events = std::make_shared<Events>();
+        wstest::OwnServer own(io, events);
+        // Written by the client thread only; read once it has said it is done.
+        std::vector<uint32_t> answers;
+        bool closed = false;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            wstest::RawClient raw(uint16_t(own.port()));
+            if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
+                raw.send(c.wire);
+                for (int i = 0; i < 4 && (answers.empty() || answers.back() != 8); ++i) {
+                    const wstest::Frame f = raw.readFrame();
+                    if (f.opcode == uint32_t(-1)) break;
+                    answers.push_back(f.opcode);
+                }
+                closed = raw.waitForClose();
+            }
+            done = true;
+        });
+        EXPECT_TRUE(runUntil(io, [&] { return done.load() && events->closed > 0; }));
+        client.join();
+        EXPECT_EQ(answers, std::vector<uint32_t>{8});
+        EXPECT_TRUE(closed);
+        expectTheCloseAlone(*events);
     }
 }
 

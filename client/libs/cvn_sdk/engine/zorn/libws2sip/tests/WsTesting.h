@@ -136,7 +136,7 @@ public:
         return {uint32_t(uint8_t(head[0]) & 0x0F), payload};
     }
     // True when the server closed the TCP connection within the bound.
-    bool waitForClose() { return m_peer.waitForClose(); }
+    bool waitForClose(cvn::testing::Millis bound = cvn::testing::kWaitBound) { return m_peer.waitForClose(bound); }
 
 private:
     cvn::testing::TcpPeer m_peer;

@@ -395,26 +395,39 @@ void WEBSocket::sendHTTPRequest(const std::string& path, const std::string& host
 unsigned WEBSocket::onNewData(const uint8_t* constData, unsigned size) {
     // The bytes are the buffered stream's own read buffer: payloads are unmasked where they lie.
     uint8_t* data = const_cast<uint8_t*>(constData);
+    unsigned consumed = 0;
     switch (m_readState) {
         case ReadRequestHeader:
         case ReadResponseHeader:
             return doReadHTTPHeader(data, size);
         case ReadFrameHeader:
-            return doReadFrameHeader(data);
+            consumed = doReadFrameHeader(data);
+            break;
         case ReadExtendedLength:
-            return doReadExtendedLength(data);
+            consumed = doReadExtendedLength(data);
+            break;
         case ReadMaskAndPayload:
             std::memcpy(m_maskingKey, data, 4);
-            return 4 + doReadFrameData(data + 4, size - 4);
+            consumed = 4 + doReadFrameData(data + 4, size - 4);
+            break;
         case ReadPayload:
-            return doReadFrameData(data, size);
+            consumed = doReadFrameData(data, size);
+            break;
         case ReadSkip:
-            return doSkip(size);
+            consumed = doSkip(size);
+            break;
         default:
             LOGF(Log::PNC, "%s[%p] WEBSocket::onNewData() unknown read state %i", streamName(),
                  static_cast<void*>(m_stream), int(m_readState));
             return 0;
     }
+    if (m_failCode) {
+        // Nothing more from a peer that broke the rules is read, its close included (RFC 6455 7.1.7): the
+        // transport ends as soon as our close is out.
+        m_waitSize = kStopReading;
+        if (m_wsState == WSCloseSent) finishClose(m_stream);
+    }
+    return consumed;
 }
 
 unsigned WEBSocket::doReadHTTPHeader(const uint8_t* data, unsigned size) {
@@ -462,11 +475,11 @@ unsigned WEBSocket::doReadFrameHeader(const uint8_t* data) {
     m_opcode = data[0] & 0x0F;
     m_mask = (data[1] & 0x80) != 0;
     m_lengthCode = data[1] & 0x7F;
-    const std::string violation = headerViolation(data[0]);
-    if (m_failCode) {
-        // A failed connection reads on only to find the peer's close; every other frame is read past.
-        m_skipFrame = !violation.empty() || m_opcode != OpClose;
+    if (m_closeReceived) {
+        // Whatever the peer sends behind its close is dropped unjudged (RFC 6455 1.4), until the transport ends.
+        m_skipFrame = true;
     } else {
+        const std::string violation = headerViolation(data[0]);
         m_skipFrame = !violation.empty();
         if (m_skipFrame) failConnection(CloseProtocolError, violation);
     }
@@ -582,23 +595,12 @@ unsigned WEBSocket::doReadFrameData(uint8_t* data, unsigned size) {
 void WEBSocket::completeFrame(uint8_t* data, uint32_t length) {
     m_waitSize = 2;
     m_readState = ReadFrameHeader;
-    if (!m_failCode) {
-        if (m_opcode == OpClose)
-            checkClosePayload(data, length);
-        else if (!isControl(m_opcode) && !((m_extraOpcodes >> m_opcode) & 1u))
-            checkDataFrame(data, length);
-    }
-    if (m_failCode) {
-        // Nothing reaches the owner once the connection failed; the peer's close ends it.
-        if (m_opcode != OpClose) return;
-        m_closeReceived = true;
-        // Thrown from the read path: the connection reports it as a read error and closes.
-        if (m_wsState == WSCloseSent) {
-            if (m_failTimer) m_failTimer->stop();
-            Exception::raise(m_failReason);
-        }
-        return;
-    }
+    if (m_opcode == OpClose)
+        checkClosePayload(data, length);
+    else if (!isControl(m_opcode) && !((m_extraOpcodes >> m_opcode) & 1u))
+        checkDataFrame(data, length);
+    // A frame that failed the connection never reaches the owner.
+    if (m_failCode) return;
     onReceiveFrame(data, length);
 }
 
@@ -655,13 +657,13 @@ void WEBSocket::failConnection(uint32_t code, const std::string& reason) {
         sendFrame(true, OpClose, payload, 2);
     }
     if (!m_stream) return;
-    // A peer that never answers the close, or never reads it, does not hold the connection.
+    // A peer that never reads our close does not hold the connection.
     if (!m_failTimer) m_failTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_stream->ioService()));
     // The destructor and onClose stop the timer: it never runs for a socket that is gone.
     m_failTimer->oneShot(m_failWaitMs, [this] {
         if (!m_stream || m_wsState == WSClosed) return;
-        LOGF(Log::WRN, "%s[%p] WEBSocket no close from the peer within %u ms", streamName(),
-             static_cast<void*>(m_stream), m_failWaitMs);
+        LOGF(Log::WRN, "%s[%p] WEBSocket close not written within %u ms", streamName(), static_cast<void*>(m_stream),
+             m_failWaitMs);
         finishClose(m_stream);
     });
 }
@@ -818,7 +820,7 @@ void WEBSocket::onAllBuffersWriten(ASIO::IOStream* stream) {
     }
     if (m_wsState != WSClosing) return;
     m_wsState = WSCloseSent;
-    if (m_closeReceived) finishClose(stream);
+    if (m_closeReceived || m_failCode) finishClose(stream);
 }
 
 void WEBSocket::onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) {

@@ -89,7 +89,7 @@ public:
         ReadExtendedLength = 4,
         ReadMaskAndPayload = 5,
         ReadPayload = 6,
-        // The rest of a refused frame, which is read past and dropped.
+        // The rest of a frame behind the peer's close, which is read past and dropped.
         ReadSkip = 7,
     };
     // WSClosed: the transport has ended.
@@ -140,7 +140,7 @@ public:
     bool maskOutgoing() const { return m_maskOutgoing; }
     // The close code with which this side failed the connection; 0 while it has not.
     uint32_t failCode() const { return m_failCode; }
-    // How long a failed connection waits for the peer's close before it ends the transport (5 s).
+    // How long a failed connection waits for its close to be written before it ends the transport (5 s).
     void setFailWaitForTesting(uint32_t ms) { m_failWaitMs = ms; }
 
     std::string userAgent;
@@ -169,10 +169,10 @@ private:
     void checkDataFrame(const uint8_t* data, uint32_t length);
     const char* outgoingViolation(bool fin, uint32_t opcode, const void* data, uint32_t length,
                                   WSUtf8Check& text) const;
-    // Sends a close frame with code, reads on without delivering anything until the peer's close or the bounded
-    // wait, and then ends the transport, reporting reason as a read error.
+    // Sends a close frame with code and reads nothing more; once the close is written, or after the bounded wait,
+    // ends the transport, reporting reason as a read error.
     void failConnection(uint32_t code, const std::string& reason);
-    // After both close frames, or the wait of a failed connection: ends the transport.
+    // After both close frames, or the close of a failed connection: ends the transport.
     void finishClose(ASIO::IOStream* stream);
     bool opcodeKnown(uint32_t opcode) const {
         return opcode <= OpBinary || (opcode >= OpClose && opcode <= OpPong) || (m_extraOpcodes >> opcode) & 1u;
@@ -203,7 +203,7 @@ private:
     // The same for the fragmented message being sent.
     uint32_t m_sendOpcode = 0;
     WSUtf8Check m_outText;
-    // The frame just read is refused: its payload is read past.
+    // The frame just read is not delivered (refused, or behind the peer's close): its payload is read past.
     bool m_skipFrame = false;
     uint64_t m_skipLeft = 0;
     uint32_t m_failCode = 0;
