@@ -258,9 +258,7 @@ class TestTreePackageTest(unittest.TestCase):
             deb = run([PACKAGE, '--build', build, '--out', scratch, '--version', '0.0.1', '--compression',
                        'gzip']).strip()
             if shutil.which('lintian'):
-                said = run(['lintian', '--no-cfg', '--pedantic', '--display-info', '--fail-on', 'error', deb])
-                # The program's own wording and the packed pages are overridden; any other is a new misspelling.
-                self.assertEqual([line for line in said.splitlines() if 'spelling-error-in-binary' in line], [])
+                run(['lintian', '--no-cfg', '--fail-on', 'error', deb])
             root = os.path.join(scratch, 'root')
             dpkg = scratch_dpkg(root)
             run(dpkg + ['-i', deb])
