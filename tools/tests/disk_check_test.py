@@ -42,7 +42,6 @@ class DiskCheckTest(unittest.TestCase):
         for name in ('dpkg-query', 'apt-get'):
             write_program(fake, name, f'echo {name} >>"{reached}"\nexit 1\n')
         env = dict(os.environ, PATH=fake + os.pathsep + os.environ['PATH'])
-        env.pop('CVN_TEST_DISK_GIB', None)
         out = subprocess.run(['bash', os.path.join(root, 'tools/test')], capture_output=True, text=True, env=env,
                              timeout=30)
         return out, os.path.exists(reached), root
