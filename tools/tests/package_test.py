@@ -29,16 +29,17 @@ def png_size(path):
     return struct.unpack('>II', header[16:24])
 
 
-def stand_in(target, shared=False, hardened=True):
+def stand_in(target, shared=False, hardened=True, text=''):
     """A small C program (or, shared, a library) built as the release tree builds its own: with dpkg-buildflags'
     hardening, or without immediate binding. Its buffer and string copy give the stack protector and the fortified
-    calls something to guard."""
+    calls something to guard; text (a C string literal's body) is kept in it as a datum."""
     env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS='hardening=+all' if hardened else 'hardening=+all,-bindnow')
     flags = []
     for kind in ('CPPFLAGS', 'CFLAGS', 'LDFLAGS'):
         flags += run(['dpkg-buildflags', '--get', kind], env=env).split()
     body = 'char line[64]; strcpy(line, text); return puts(line);'
     source = '#include <stdio.h>\n#include <string.h>\n' + (
+        f'__attribute__((used)) static const char kept[] = "{text}";\n' if text else '') + (
         f'int cvn_extension(const char *text) {{ {body} }}\n' if shared else
         f'int main(int argc, char **argv) {{ const char *text = argv[argc - 1]; {body} }}\n')
     os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -200,6 +201,26 @@ class PackageTest(unittest.TestCase):
             self.skipTest('lintian is not installed')
         run(['lintian', '--no-cfg', '--fail-on', 'error,warning', self.deb])
 
+    def test_spelling_overrides_cover_the_own_wording_and_the_packed_pages_only(self):
+        if not shutil.which('lintian'):
+            self.skipTest('lintian is not installed')
+        build = os.path.join(self.scratch, 'spelling')
+        shutil.copytree(os.path.join(self.scratch, 'build'), build)
+        # Compressed page bytes: literal runs cut words short.
+        pages = b'\x01\x02Defaulf\x03\x04wTh\x05'
+        with open(os.path.join(build, 'pages.sar'), 'wb') as out:
+            out.write(pages)
+        literal = ''.join(f'\\x{byte:02x}' if byte < 0x20 else chr(byte) for byte in pages)
+        # The own words in two letter cases (lintian names the first it meets) beside one misspelling of no one's.
+        stand_in(os.path.join(build, 'client/src/Platform/linux/corvana'),
+                 text=f'Eror: Unsuported format\\n{literal}\\nan eror\\nfailed to recieve it')
+        deb = run([PACKAGE, '--build', build, '--out', build, '--version', '2.3.4']).strip()
+        said = subprocess.run(['lintian', '--no-cfg', '--pedantic', '--display-info', deb], text=True,
+                              capture_output=True, check=False).stdout
+        tags = [line.split(': ', 1)[1] for line in said.splitlines()
+                if 'spelling-error-in-binary' in line or 'override' in line]
+        self.assertEqual(tags, ['corvana: spelling-error-in-binary recieve receive [usr/lib/corvana/corvana]'])
+
     def test_check_passes_a_hardened_package_and_names_a_program_that_is_not(self):
         missing = [p for p in ('lintian', 'hardening-check', 'appstream-util', 'appstreamcli', 'desktop-file-validate')
                    if not shutil.which(p)]
@@ -258,7 +279,9 @@ class TestTreePackageTest(unittest.TestCase):
             deb = run([PACKAGE, '--build', build, '--out', scratch, '--version', '0.0.1', '--compression',
                        'gzip']).strip()
             if shutil.which('lintian'):
-                run(['lintian', '--no-cfg', '--fail-on', 'error', deb])
+                said = run(['lintian', '--no-cfg', '--pedantic', '--display-info', '--fail-on', 'error', deb])
+                # The program's own wording and the packed pages are overridden; any other is a new misspelling.
+                self.assertEqual([line for line in said.splitlines() if 'spelling-error-in-binary' in line], [])
             root = os.path.join(scratch, 'root')
             dpkg = scratch_dpkg(root)
             run(dpkg + ['-i', deb])
