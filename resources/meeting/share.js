@@ -60,5 +60,5 @@ class ShareWindow extends Element {
   }
 }
 
-answerFileRequests(whiteboard);
+answerFileRequests(whiteboard, sharing);
 document.body.append(<ShareWindow />);

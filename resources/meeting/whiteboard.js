@@ -6,9 +6,14 @@ import { WhiteboardToolbar, onToolbarClick } from "./whiteboard/toolbar.js";
 import { PICTURE_BOARD_BEHAVIORS, answerFileRequests, followBoardSize, reportBoardPosition } from "./whiteboard/board.js";
 import { toolbarView, whiteboardButtonPress } from "./whiteboard/rules.js";
 
-function whiteboard() {
+function sharing() {
   const meeting = Backend.acquireMeeting();
-  return meeting && meeting.screenSharing && meeting.screenSharing.whiteboard;
+  return meeting && meeting.screenSharing;
+}
+
+function whiteboard() {
+  const s = sharing();
+  return s && s.whiteboard;
 }
 
 class WhiteboardWindow extends Element {
@@ -88,7 +93,7 @@ export class WhiteboardButton extends Element {
 
 // Only the whiteboard window's own page builds the window and answers its save requests.
 if (document.body && document.body.classList.contains("whiteboard")) {
-  answerFileRequests(whiteboard);
+  answerFileRequests(whiteboard, sharing);
   document.body.append(<WhiteboardWindow />);
   // A window the main window opens appears only once its page shows it.
   if (Window.this) Window.this.state = Window.WINDOW_SHOWN;

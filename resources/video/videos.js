@@ -5,7 +5,7 @@ import * as Backend from "../backend.js";
 import { Volume } from "../meeting/volume.js";
 import { WhiteboardToolbar, onToolbarClick } from "../meeting/whiteboard/toolbar.js";
 import { slotToolbarShown } from "../meeting/whiteboard/rules.js";
-import { Whiteboard } from "../meeting/whiteboard/board.js";
+import { Whiteboard, saveTakenPicture } from "../meeting/whiteboard/board.js";
 import {
   barOpacityVariable,
   captionLines,
@@ -33,8 +33,12 @@ function videoObject() {
   return Backend.meeting ? Backend.meeting.video : undefined;
 }
 
+function sharingObject() {
+  return Backend.meeting ? Backend.meeting.screenSharing : undefined;
+}
+
 function whiteboardObject() {
-  const sharing = Backend.meeting && Backend.meeting.screenSharing;
+  const sharing = sharingObject();
   return sharing ? sharing.whiteboard : undefined;
 }
 
@@ -338,6 +342,11 @@ export class ScreenSharingSlot extends AnySlot {
     if (this.props.ismain) {
       this.onWhiteboard = () => this.componentUpdate({ wbStatus: whiteboardState() });
       onGlobalEvent("meeting-screensharing-whiteboard-change", this.onWhiteboard);
+      // A watcher saves from this slot's toolbar; the presenter's own windows answer for theirs.
+      this.onFileRequest = () => {
+        if (!whiteboardState().presenting) saveTakenPicture(whiteboardObject, sharingObject);
+      };
+      onGlobalEvent("request-file-name", this.onFileRequest);
     }
     if (this.props.ismain && this.mainOnly) this.post(() => emit(this, "geometry-change"));
     this.onContext = (evt) => {
@@ -350,6 +359,7 @@ export class ScreenSharingSlot extends AnySlot {
     super.componentWillUnmount();
     this.removeEventListener("contextmenu", this.onContext);
     if (this.onWhiteboard) offGlobalEvent("meeting-screensharing-whiteboard-change", this.onWhiteboard);
+    if (this.onFileRequest) offGlobalEvent("request-file-name", this.onFileRequest);
   }
   ["on click at .wb-toolbar button"](evt, el) {
     onToolbarClick(whiteboardObject(), el);
@@ -392,7 +402,7 @@ export class ScreenSharingSlot extends AnySlot {
           <div
             class={paused ? "video-stream screen paused" : "video-stream screen"}
             key={"s" + this.streamId}
-            behavior="video ucc-video-stream"
+            behavior="video ucc-video-stream image-provider"
             src={String(this.streamId)}
             style={size}
           />
@@ -400,7 +410,7 @@ export class ScreenSharingSlot extends AnySlot {
         </div>
         {paused ? <div class="cover">{t("Meeting Paused")}</div> : null}
         {this.props.ismain && slotToolbarShown(this.wbStatus) ? (
-          <WhiteboardToolbar state={this.wbStatus} canSave={false} />
+          <WhiteboardToolbar state={this.wbStatus} canSave={true} />
         ) : (
           this.caption(true)
         )}

@@ -1,6 +1,6 @@
 // The drawing surface: the whiteboard's picture (render stream 500) with the native behaviour that turns the mouse
 // into strokes. Its size is the whiteboard's.
-import { boardSize, fileFormat, watchingLayerShown } from "./rules.js";
+import { boardSize, fileFormat, savedPictureName, watchingLayerShown } from "./rules.js";
 
 export const BOARD_BEHAVIORS = "video ucc-video-stream whiteboard";
 // The whiteboard window's surface also renders itself for a saved picture; over a presented screen the saved
@@ -68,18 +68,31 @@ export function reportBoardPosition(el) {
   later();
 }
 
-// The whiteboard asks for a file once its picture is taken; a cancelled dialog answers with nothing chosen.
-export function answerFileRequests(whiteboard) {
-  onGlobalEvent("request-file-name", async () => {
-    const chosen = await Window.this.selectFile({
-      mode: "save",
-      filter: "PNG|*.png|JPEG|*.jpg;*.jpeg|",
-      caption: _("Save whiteboard"),
-      path: "whiteboard.png",
-    });
-    const w = whiteboard();
-    if (!w) return;
-    const path = chosen ? URL.toPath(chosen) : "";
-    w.setFileReady(path, path ? fileFormat(path) || "png" : "");
+// Asks where the picture the whiteboard took goes and hands the answer back; a cancelled dialog answers with nothing
+// chosen. The tool is put aside while the dialog is open, so no stroke starts under it. `sharing` gives the
+// screen-sharing object, whose mode names the offered file.
+export async function saveTakenPicture(whiteboard, sharing) {
+  const w = whiteboard();
+  if (!w) return;
+  const s = sharing ? sharing() : null;
+  const state = s && s.getState ? s.getState() || {} : {};
+  const folder = globalThis.Env ? Env.path("documents") : undefined;
+  const name = savedPictureName(state.mode);
+  w.saveTool();
+  const chosen = await Window.this.selectFile({
+    mode: "save",
+    filter: "Image files |*.jpg;*.jpeg;*.png|",
+    caption: _("Save file:"),
+    path: folder ? folder + "/" + name : name,
   });
+  const after = whiteboard();
+  if (!after) return;
+  after.restoreTool();
+  const path = chosen ? URL.toPath(chosen) : "";
+  after.setFileReady(path, path ? fileFormat(path) || "png" : "");
+}
+
+// A window that holds the whiteboard's surface answers every picture the whiteboard takes.
+export function answerFileRequests(whiteboard, sharing) {
+  onGlobalEvent("request-file-name", () => saveTakenPicture(whiteboard, sharing));
 }

@@ -46,12 +46,17 @@ export function toolbarView(state) {
   };
 }
 
-// The format a saved picture is asked in: the chosen file's extension as it is written (an empty one when the name
-// has none).
+// The format a saved picture is asked in: the chosen file's extension in lower case (an empty one when the name has
+// none).
 export function fileFormat(path) {
   const name = String(path || "").split("/").pop();
   const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(dot + 1) : "";
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+}
+
+// The name a saved picture is offered under: a shared screen's is a screenshot, anything else the whiteboard.
+export function savedPictureName(shareMode) {
+  return shareMode === "presenting-screen" || shareMode === "watching-screen" ? "Screenshot.jpg" : "Whiteboard.jpg";
 }
 
 // The surface's size in whole pixels for the whiteboard's setSize; null while it has none.

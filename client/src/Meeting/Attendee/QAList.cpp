@@ -9,16 +9,22 @@ namespace Meeting::Attendee {
 
 QAList::QAList(const std::shared_ptr<AttendeeManager>& manager) : m_queue(manager ? manager->getQAQueue() : nullptr) {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_queue) m_queueConnection = m_queue->changed.connect([this] { m_dirty = true; });
+    if (m_queue) m_queueConnection = m_queue->changed.connect([this] { onQAQueueChanged(); });
+}
+
+void QAList::onQAQueueChanged() { m_dirty = true; }
+
+void QAList::createListFromQueue() {
+    m_items.clear();
+    m_items.reserve(100);
+    if (m_queue)
+        for (const auto& id : m_queue->getItems()) m_items.push_back(ID{ItemType::Conference, id.value()});
 }
 
 bool QAList::update() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_dirty) return false;
-    m_items.clear();
-    m_items.reserve(100);
-    if (m_queue)
-        for (const auto& id : m_queue->getItems()) m_items.push_back(ID{ItemType::Conference, id.value()});
+    createListFromQueue();
     m_dirty = false;
     return true;
 }

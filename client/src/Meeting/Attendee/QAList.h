@@ -26,6 +26,9 @@ public:
     ID getItemAt(uint32_t index) const override;
 
 private:
+    void onQAQueueChanged();
+    void createListFromQueue();
+
     bool m_dirty = true;
     std::vector<ID> m_items;
     std::shared_ptr<QAQueue> m_queue;

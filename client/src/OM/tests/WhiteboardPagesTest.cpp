@@ -967,15 +967,40 @@ TEST_F(WhiteboardPagesTest, WatcherDrawsOnTheLayerOverTheWatchedScreen) {
     EXPECT_EQ(record.data()[0] | record.data()[1] << 8, int(WhiteBoard::kPath));
     probe.shots.push_back("pen");
 
+    // Save, clicked on the slot's toolbar: the file is the watched screen with the stroke, as the window shows it,
+    // and the pen is back once the dialog has answered.
+    ASSERT_TRUE(runUntil([&] { return probe.has("save-shown"); }, 60)) << notes(probe);
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    ASSERT_EQ(std::sscanf(probe.valueOf("box:save").c_str(), "%d,%d,%d,%d", &sx, &sy, &sw, &sh), 4) << notes(probe);
+    ASSERT_TRUE(xClickAt(xvfb.display(), place[0] + sx + sw / 2, place[1] + sy + sh / 2));
+    ASSERT_TRUE(
+        runUntil([&] { return std::filesystem::exists(savedPath) && std::filesystem::file_size(savedPath) > 0; }, 60))
+        << ::testing::PrintToString(log.lines({"[WhiteboardController]", "[uikit]"})) << notes(probe);
+    EXPECT_EQ(fileRequests, std::vector<std::string>{"save"});
+    GError* error = nullptr;
+    GdkPixbuf* decoded = gdk_pixbuf_new_from_file(savedPath.c_str(), &error);
+    ASSERT_TRUE(decoded) << (error ? error->message : "");
+    EXPECT_NEAR(gdk_pixbuf_get_width(decoded), lw, 1);
+    EXPECT_NEAR(gdk_pixbuf_get_height(decoded), lh, 1);
+    const Rgba strokeSaved = pixbufAt(decoded, lw / 2, y);
+    const Rgba belowSaved = pixbufAt(decoded, lw / 2, y + 40);
+    g_object_unref(decoded);
+    EXPECT_TRUE(sameColour(expected, strokeSaved))
+        << "the stroke saved as " << strokeSaved.r << "," << strokeSaved.g << "," << strokeSaved.b;
+    EXPECT_TRUE(sameColour(stage, belowSaved))
+        << "below the stroke saved as " << belowSaved.r << "," << belowSaved.g << "," << belowSaved.b;
+    EXPECT_TRUE(runUntil([&] { return controller->getState().tool == WhiteboardController::State::Tool::Pen; }, 10));
+    probe.shots.push_back("saved");
+
     // The whiteboard's stream ends: the layer and its stroke go, the screen shows again.
     expectColours(hwnd, probe, "gone", {{"middle", stage}, {"below", stage}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
     for (const auto& note : probe.notes) {
         EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     }
-    for (const char* ok :
-         {"ok:without the whiteboard the screen has no drawing layer", "ok:the layer lies on the watched screen's box",
-          "ok:the pen chosen on the slot's toolbar", "ok:the stroke's path is on the layer"}) {
+    for (const char* ok : {"ok:without the whiteboard the screen has no drawing layer",
+                           "ok:the layer lies on the watched screen's box", "ok:the pen chosen on the slot's toolbar",
+                           "ok:the stroke's path is on the layer", "ok:the slot's toolbar offers Save"}) {
         EXPECT_TRUE(probe.has(ok)) << ok << "\n" << notes(probe);
     }
     window = nullptr;

@@ -3,6 +3,9 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/QAQueue.h"
 #include "Meeting/Attendee/WaitingList.h"
+#include "Meeting/MeetingEvents.h"
+
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +168,52 @@ TEST_F(AttendeeManagerTest, QueriesAndQueueFollowTheStore) {
     // Admitted from the lobby: out of the waiting list at once.
     ASSERT_TRUE(server.admitFromLobby(401));
     ASSERT_TRUE(pumpUntil([&] { return !manager->isInLobby(SessionId(401)); }));
+}
+
+// The queue as the notices reach it through the main-thread adaptors: a request already queued neither moves nor
+// is added again, a withdrawal or departure of someone not queued changes nothing, and every request notice is
+// signalled, a departure only when it changed the queue.
+TEST_F(AttendeeManagerTest, QuestionQueueKeepsOneEntryPerAttendeeAndSignalsEveryRequest) {
+    Meeting::MeetingEvents events;
+    Meeting::Attendee::QAQueue queue({SessionId(7)}, &events);
+    int signalled = 0;
+    boost::signals2::scoped_connection counting = queue.changed.connect([&] { ++signalled; });
+    struct Step {
+        const char* what;
+        std::function<void()> notice;
+        std::list<uint32_t> queued;
+        int signals;
+    };
+    auto& adaptor = events.bundledAttendee;
+    const auto ask = [&](uint32_t id, bool on) {
+        return [&, id, on] { adaptor.onAttendeeQARequestChanged(SessionId(id), on); };
+    };
+    const auto leave = [&](uint32_t id) { return [&, id] { adaptor.onAttendeeLeft(SessionId(id)); }; };
+    const std::vector<Step> steps = {
+        {"A, B and C ask", [&] { ask(1, true)(), ask(2, true)(), ask(3, true)(); }, {7, 1, 2, 3}, 3},
+        {"B asks again", ask(2, true), {7, 1, 2, 3}, 1},
+        {"the first asks again", ask(7, true), {7, 1, 2, 3}, 1},
+        {"B withdraws", ask(2, false), {7, 1, 3}, 1},
+        {"someone not queued withdraws", ask(9, false), {7, 1, 3}, 1},
+        {"B asks anew", ask(2, true), {7, 1, 3, 2}, 1},
+        {"allowed to talk", [&] { adaptor.onAttendeeQATalkChanged(SessionId(1), true); }, {7, 1, 3, 2}, 0},
+        {"C leaves", leave(3), {7, 1, 2}, 1},
+        {"someone not queued leaves", leave(9), {7, 1, 2}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = signalled;
+        step.notice();
+        // The adaptors hand notices to the main thread in order: once this runs, the step's notices have.
+        bool through = false;
+        post_to_main_thread([&through] { through = true; });
+        ASSERT_TRUE(pumpUntil([&] { return through; }));
+        std::list<uint32_t> queued;
+        for (const SessionId& id : queue.getItems()) queued.push_back(id.value());
+        EXPECT_EQ(queued, step.queued);
+        EXPECT_EQ(queue.getCount(), step.queued.size());
+        EXPECT_EQ(signalled - before, step.signals);
+    }
 }
 
 }  // namespace

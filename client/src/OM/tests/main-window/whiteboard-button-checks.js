@@ -32,10 +32,10 @@ async function run() {
     </div>,
   );
   const button = () => q("button.tb-button.whiteboard");
-  // The box where the slot's drawing toolbar shows, in the slot's bottom band.
+  // The box where the slot's drawing toolbar shows, in the slot's bottom band, right of its last button.
   const bandBox = () => {
     const r = q(".slot").getBoundingClientRect();
-    probe().note("box:band=" + [r.right - 20, r.bottom - 12, 2, 2].map(Math.round).join());
+    probe().note("box:band=" + [r.right - 5, r.bottom - 12, 2, 2].map(Math.round).join());
   };
   await waitFor(() => !!button() && !!q(".slot"), "the button and the slot");
   await check("at first the button is up and the slot shows no drawing toolbar", async () => {

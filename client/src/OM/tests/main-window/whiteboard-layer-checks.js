@@ -62,6 +62,15 @@ async function run() {
   });
   await shot("pen", measureStage);
 
+  // The watcher saves what the slot shows from its toolbar.
+  await check("the slot's toolbar offers Save", async () => {
+    expect(!!q(".slot .wb-toolbar button.wb-save"), "no Save on the slot's toolbar");
+    expect(/image-provider/.test(screen().getAttribute("behavior") || ""), "the screen renders no picture");
+  });
+  box("save", q(".slot .wb-toolbar button.wb-save"));
+  probe().note("save-shown");
+  await waitFor(() => probe().shotTaken("saved"), "the test's saved picture", 2400);
+
   act("stopped");
   await waitFor(() => !layer(), "the layer gone", 400);
   await shot("gone", measureStage);

@@ -66,11 +66,12 @@ test("whether others may draw is offered to the presenter and to a watching host
   }
 });
 
-test("a saved picture is asked in the chosen file's extension as written", () => {
+test("a saved picture is asked in the chosen file's extension in lower case, offered as a screenshot of a screen", () => {
   const cases = [
     ["/tmp/board.png", "png"],
     ["/tmp/board.jpeg", "jpeg"],
-    ["/tmp/Board.JPG", "JPG"],
+    ["/tmp/Board.JPG", "jpg"],
+    ["/tmp/Board.Png", "png"],
     ["/tmp/my.board.jpg", "jpg"],
     ["/tmp/board", ""],
     ["/tmp/.hidden", ""],
@@ -78,6 +79,15 @@ test("a saved picture is asked in the chosen file's extension as written", () =>
     ["", ""],
   ];
   for (const [path, format] of cases) assert.equal(rules.fileFormat(path), format, path);
+  const names = [
+    ["presenting-screen", "Screenshot.jpg"],
+    ["watching-screen", "Screenshot.jpg"],
+    ["presenting-whiteboard", "Whiteboard.jpg"],
+    ["watching-whiteboard", "Whiteboard.jpg"],
+    ["none", "Whiteboard.jpg"],
+    [undefined, "Whiteboard.jpg"],
+  ];
+  for (const [mode, name] of names) assert.equal(rules.savedPictureName(mode), name, String(mode));
 });
 
 test("the whiteboard's size is the surface's in whole pixels", () => {

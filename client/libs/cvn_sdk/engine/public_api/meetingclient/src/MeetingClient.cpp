@@ -214,8 +214,8 @@ void MeetingClient::createMeetingObjects() {
         m_pAttendeesController.reset(new AttendeesController(self));
         m_pChatController.reset(new ChatController(self));
         m_pScreenSharingController.reset(new ScreenSharingController(self));
-        // A pre-lobby call has no video controller, not even the one of the objects made before it.
-        m_pVideoController.reset(fromPreLobby ? nullptr : new VideoController(self));
+        // A call from the pre-lobby keeps the video controller it had there (the camera's state goes on).
+        if (!fromPreLobby) m_pVideoController.reset(new VideoController(self));
         m_pRTNotificationsController.reset(new RTNotificationsController(self, conference, groups));
         m_pRawRTMessagesController.reset(new RawRTMessagesController(self));
         m_pRecordingBroadcastController.reset(new RecordingBroadcastController(self));

@@ -246,6 +246,16 @@ TEST_F(ConferenceNotificationsTest, PresentingInAnotherRoomIsNotReported) {
               [&](const auto& calls, const auto&) { EXPECT_TRUE(has(calls, "videoPresenterStarted(7)")); }}});
 }
 
+// Media held back for the welcome prompt belong to their call: the call's clean-up drops them, so that none starts
+// in the next call and the held screen-sharing start lets go of the client it holds.
+TEST_F(ConferenceNotificationsTest, CleanUpDropsMediaHeldForTheWelcome) {
+    client->startVideo(false, true);
+    client->startScreenSharingMedia(true, false);
+    ASSERT_EQ(client->delayedMediaCountForTesting(), 2u) << "both wait for the welcome";
+    client->cleanUp();
+    EXPECT_EQ(client->delayedMediaCountForTesting(), 0u);
+}
+
 TEST_F(ConferenceNotificationsTest, ConferenceStateLines) {
     const auto conference = client->getConferenceDescriptor();
     const auto groups = client->getGroupDescriptor();

@@ -11,6 +11,7 @@
 #include "cvn_meetingclient_testing/SharingSends.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_voip/ScreenSharingEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <string>
 #include <vector>
@@ -67,27 +68,38 @@ TEST_F(MeetingClientSessionMediaTest, BlackFramesFollowTheLastFlagAndNeverLog) {
     for (const CapturedLine& line : log.lines()) EXPECT_EQ(line.text.find("not configured"), std::string::npos);
 }
 
-// A session started from the pre-lobby has no video controller: video work does nothing and the queries say false.
-TEST_F(MeetingClientSessionMediaTest, PreLobbySessionWithoutVideoControllerIgnoresVideo) {
-    session = newSession();
-    rz::MeetingSessionParameters p = parameters(server);
-    p.fromPreLobby = true;
-    establish(*session, p);
-    ASSERT_FALSE(session->meetingClientForTesting()->getVideoController());
-    LogCapture log;
-    session->enableVideo();
-    session->enableAutoVideoReceive(true);
-    session->enableBlackFrames(true);
-    session->startVideoCall(true, true);
-    session->promoteVideoGroup(rz::types::CallRole::Speaker, true);
-    session->rejectVideo();
-    EXPECT_FALSE(session->isVideoEnabled());
-    EXPECT_FALSE(session->isAutoVideoReceiveEnabled());
-    EXPECT_FALSE(session->blackFramesEnabled());
-    EXPECT_EQ(session->videoPresenter(0), rz::types::SessionId());
-    EXPECT_FALSE(server.clientSent("VIDEO-PROPOSAL-GROUP"));
-    EXPECT_FALSE(server.clientSent("VIDEO-REJECT"));
-    EXPECT_FALSE(log.contains(Log::WRN, "not configured"));
+// A call started from the pre-lobby keeps the video controller the session had before it, with what was set on it,
+// and the video engine reports to that controller; any other start replaces it with a new one.
+TEST_F(MeetingClientSessionMediaTest, PreLobbyStartKeepsTheVideoControllerOfTheConfiguredSession) {
+    const struct {
+        bool fromPreLobby;
+        bool sameController;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fromPreLobby);
+        session = newSession();
+        rz::MeetingClient& client = *session->meetingClientForTesting();
+        boost::shared_ptr<rz::VideoController> before;
+        onSdkThread([&] { before = client.getVideoController(); });
+        ASSERT_TRUE(before) << "the configured session has a video controller";
+        session->enableAutoVideoReceive(true);
+        ASSERT_TRUE(session->isAutoVideoReceiveEnabled());
+        rz::MeetingSessionParameters p = parameters(server);
+        p.fromPreLobby = c.fromPreLobby;
+        establish(*session, p);
+        boost::shared_ptr<rz::VideoController> after;
+        vz::VideoEngine::Agent* agent = nullptr;
+        onSdkThread([&] {
+            after = client.getVideoController();
+            agent = client.voipClient()->videoEngine()->agent();
+        });
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after == before, c.sameController);
+        EXPECT_EQ(agent, static_cast<vz::VideoEngine::Agent*>(after.get())) << "the engine reports to the call's";
+        EXPECT_EQ(session->isAutoVideoReceiveEnabled(), c.sameController);
+        session.reset();
+        delegates.clear();
+    }
 }
 
 // Remote-control input posted from one thread reaches the sharing engine unchanged and in the order posted.
