@@ -56,6 +56,8 @@ export class AudioDevices extends Element {
         </label>
         {none || (s.playoutDevicesList || []).length + (s.recordDevicesList || []).length === 0 ? (
           <p class="hint no-devices">{_("No audio devices found")}</p>
+        ) : (s.recordDevicesList || []).length === 0 ? (
+          <p class="hint no-devices">{_("No record device detected")}</p>
         ) : null}
       </div>
     );

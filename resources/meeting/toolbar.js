@@ -4,6 +4,7 @@ import * as Backend from "../backend.js";
 import {
   audioButtonLook,
   compactGroupButtons,
+  deviceMenuEntries,
   countText,
   foldGroup,
   shareButtonLook,
@@ -156,19 +157,26 @@ export class AudioButton extends Element {
   this(props) {
     this.props = props;
     this.audio = read(Backend.meeting && Backend.meeting.audio, null);
+    this.devices = read(Backend.audioDevices, null);
   }
   componentDidMount() {
-    this.onAudio = () => this.componentUpdate({ audio: read(Backend.meeting && Backend.meeting.audio, null) });
+    this.onAudio = () =>
+      this.componentUpdate({
+        audio: read(Backend.meeting && Backend.meeting.audio, null),
+        devices: read(Backend.audioDevices, null),
+      });
     onGlobalEvent("meeting-audio-change", this.onAudio);
     onGlobalEvent("meeting-lobby-change", this.onAudio);
+    onGlobalEvent("audio-devices-change", this.onAudio);
   }
   componentWillUnmount() {
     offGlobalEvent("meeting-audio-change", this.onAudio);
     offGlobalEvent("meeting-lobby-change", this.onAudio);
+    offGlobalEvent("audio-devices-change", this.onAudio);
   }
   render() {
     const banner = !!(this.props && this.props.banner);
-    const look = audioButtonLook(this.audio, state.lobbyState && state.lobbyState.shown, banner);
+    const look = audioButtonLook(this.audio, state.lobbyState && state.lobbyState.shown, banner, this.devices);
     const disabled = look.disabled || (this.props && this.props.disabled);
     return withBubbles(
       "audio",
@@ -197,21 +205,13 @@ export class AudioButton extends Element {
   showMenu() {
     const audio = Backend.meeting && Backend.meeting.audio;
     if (!audio || !this.audio || this.audio.mode !== "mute") return;
-    const devices = read(Backend.audioDevices, {});
-    const entries = [{ label: t("Select a Microphone"), header: true, value: "" }];
-    const mics = devices.recordDevices || [];
-    if (!mics.length) entries.push({ label: t("No record device detected"), disabled: true, value: "" });
-    for (const d of mics)
-      entries.push({ label: Backend.deviceName(d.name), value: "mic:" + d.id, checked: d.id === devices.recordDevice });
+    const devices = deviceMenuEntries(read(Backend.audioDevices, {}), t, Backend.deviceName);
+    const entries = [...devices.microphones];
     entries.push({ separator: true });
     const krisp = Backend.audioDevices ? !!Backend.audioDevices.getKrispEnabled() : false;
     entries.push({ label: t("Noise reduction by krisp"), value: "krisp", checked: krisp });
     entries.push({ separator: true });
-    entries.push({ label: t("Select a Speaker"), header: true, value: "" });
-    const speakers = devices.playoutDevices || [];
-    if (!speakers.length) entries.push({ label: t("No playback device detected"), disabled: true, value: "" });
-    for (const d of speakers)
-      entries.push({ label: Backend.deviceName(d.name), value: "spk:" + d.id, checked: d.id === devices.playoutDevice });
+    entries.push(...devices.speakers);
     if (this.audio.soundSharingStarted) {
       entries.push({ separator: true }, { label: t("Mute options"), header: true, value: "" });
       for (const [label, value] of [

@@ -232,20 +232,51 @@ export function compactGroupButtons({ shareVisible, whiteboardVisible, host, cha
 }
 
 // The audio button's look: its attributes, caption and title, and whether it takes clicks.
-export function audioButtonLook(audio, lobbyShown, banner) {
+// Without a microphone (an empty record list) the line's button shows it muted and takes no clicks: nothing records,
+// and a live Mute would pretend otherwise; its chevron still offers the devices.
+export function audioButtonLook(audio, lobbyShown, banner, devices) {
   const s = audio || {};
   const qa = s.qaState || "none";
-  const muted = !!s.muted || (!!s.softMuteState && s.softMuteState !== "none");
+  const noMicrophone = s.mode === "mute" && hasNoMicrophone(devices);
+  const muted = noMicrophone || !!s.muted || (!!s.softMuteState && s.softMuteState !== "none");
   let caption = "Audio";
   let title = "Start call";
   if (s.mode === "mute") {
     if (qa === "enabled") [caption, title] = [banner ? "Add question" : "Q&A", "Ask a question"];
     else if (qa === "active") [caption, title] = [banner ? "Question added" : "Q&A", "Remove your question"];
+    else if (noMicrophone) [caption, title] = ["Mute", "No record device detected"];
     else [caption, title] = ["Mute", muted ? "Unmute your line" : "Mute your line"];
   }
   const disabled =
-    !audio || !!s.audioCallInProgress || !!s.muteInProgress || !!s.dialoutInProgress || (qa !== "none" && !!lobbyShown);
+    !audio ||
+    noMicrophone ||
+    !!s.audioCallInProgress ||
+    !!s.muteInProgress ||
+    !!s.dialoutInProgress ||
+    (qa !== "none" && !!lobbyShown);
   return { mode: s.mode || "audio", muted, qa, caption, title, disabled, chevron: s.mode === "mute" && !banner };
+}
+
+// Whether the audio devices' state (getState of audioDevices) lists no microphone; unknown state says nothing.
+export function hasNoMicrophone(devices) {
+  return !!devices && Array.isArray(devices.recordDevicesList) && devices.recordDevicesList.length === 0;
+}
+
+// The audio chevron's device part from the audio devices' state: each list's names ("Same as System" first), the
+// current one checked, as "mic:<name>" and "spk:<name>" for setRecordDevice and setPlayoutDevice.
+export function deviceMenuEntries(devices, t, displayName) {
+  const d = devices || {};
+  const part = (header, empty, list, current, prefix) => {
+    const entries = [{ label: t(header), header: true, value: "" }];
+    if (!list || !list.length) entries.push({ label: t(empty), disabled: true, value: "" });
+    for (const name of list || [])
+      entries.push({ label: displayName(name), value: prefix + name, checked: name === current });
+    return entries;
+  };
+  return {
+    microphones: part("Select a Microphone", "No record device detected", d.recordDevicesList, d.currentRecordDevice, "mic:"),
+    speakers: part("Select a Speaker", "No playback device detected", d.playoutDevicesList, d.currentPlayoutDevice, "spk:"),
+  };
 }
 
 const VIDEO_TITLES = {

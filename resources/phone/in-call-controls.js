@@ -1,6 +1,7 @@
 // The buttons of the call in progress. Each reads its state from the current call and redraws on its event; a
 // state the call does not report leaves its button as for a call that is neither muted, held nor recorded.
-import { phone, screen } from "../backend.js";
+import { audioDevices, phone, screen } from "../backend.js";
+import { muteControlLook } from "./rules.js";
 
 function currentCall() {
   return phone ? phone.currentCall : undefined;
@@ -18,19 +19,32 @@ class CallStateButton extends Element {
 
 export class MuteControl extends CallStateButton {
   eventName = "phone-mute-change";
+  componentDidMount() {
+    super.componentDidMount();
+    onGlobalEvent("audio-devices-change", this.onChange);
+  }
+  componentWillUnmount() {
+    super.componentWillUnmount();
+    offGlobalEvent("audio-devices-change", this.onChange);
+  }
   ["on click at button"]() {
     const call = currentCall();
-    if (call) call.toggleMute();
+    if (call && !this.$("button.mute").hasAttribute("disabled")) call.toggleMute();
     return true;
   }
   render() {
     const call = currentCall();
-    const s = (call && call.muteState) || {};
-    const disabled = !!s.progress || s.hasAudio === false;
+    const devices = audioDevices && audioDevices.getState ? audioDevices.getState() : null;
+    const look = muteControlLook(call && call.muteState, devices);
     return (
       <div class="in-call-control mute">
-        <button class="mute" muted={s.muted ? "" : undefined} disabled={disabled ? "" : undefined}>
-          {s.muted ? "Unmute" : "Mute"}
+        <button
+          class="mute"
+          muted={look.muted ? "" : undefined}
+          disabled={look.disabled ? "" : undefined}
+          title={look.title}
+        >
+          {look.caption}
         </button>
       </div>
     );

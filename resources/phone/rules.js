@@ -70,3 +70,16 @@ export function cleanNumber(text) {
   return String(text || "").replace(ALLOWED, "");
 }
 
+// The call's Mute from its mute state and the audio devices' state: without a microphone (an empty record list)
+// nothing records, so it shows muted, takes no clicks and says why.
+export function muteControlLook(muteState, devices) {
+  const s = muteState || {};
+  const noMicrophone = !!devices && Array.isArray(devices.recordDevicesList) && devices.recordDevicesList.length === 0;
+  const muted = noMicrophone || !!s.muted;
+  return {
+    muted,
+    disabled: noMicrophone || !!s.progress || s.hasAudio === false,
+    caption: muted ? "Unmute" : "Mute",
+    title: noMicrophone ? _("No record device detected") : undefined,
+  };
+}

@@ -1219,10 +1219,14 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
             m_bridge.setMuted(uint32_t(std::stoul(id)), actual == "True");
         }
     } else if (keyword == "HOLD-GROUP" && tokens.size() >= 4) {
-        for (const std::string& id : ofRole(second))
+        for (const std::string& id : ofRole(second)) {
             notices.push_back("NOTIFY-HOLD False " + first + " " + first + " " + id);
+            m_bridge.setHeld(uint32_t(std::stoul(id)), first == "True");
+        }
     } else if (keyword == "HOLD-SELF" && tokens.size() >= 4 && isNumber(second)) {
         notices.push_back("NOTIFY-HOLD " + first + " False " + first + " " + second);
+        // The bridge cuts a held caller off both ways, as it silences a muted one.
+        m_bridge.setHeld(uint32_t(std::stoul(second)), first == "True");
     } else if (keyword == "QA-MODE" && tokens.size() >= 3) {
         notices.push_back("NOTIFY-QA_MODE " + first + " " + std::to_string(m_options.conferenceId));
     } else if ((keyword == "QA-REQUEST" || keyword == "QA-TALK") && tokens.size() >= 4 && isNumber(first)) {
@@ -1266,6 +1270,7 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
         }
     } else if (keyword == "HOLD" && tokens.size() >= 4 && isNumber(second)) {
         notices.push_back("NOTIFY-HOLD False " + first + " " + first + " " + second);
+        m_bridge.setHeld(uint32_t(std::stoul(second)), first == "True");
     } else if (keyword == "SET-ROLE" && tokens.size() >= 4 && isNumber(first)) {
         // Only the moderator hands out roles.
         if (!caller.moderator)

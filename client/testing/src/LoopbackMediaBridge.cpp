@@ -362,6 +362,19 @@ bool LoopbackMediaBridge::isMuted(uint32_t sessionId) const {
     return m_muted.count(sessionId) != 0;
 }
 
+void LoopbackMediaBridge::setHeld(uint32_t sessionId, bool held) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (held)
+        m_held.insert(sessionId);
+    else
+        m_held.erase(sessionId);
+}
+
+bool LoopbackMediaBridge::isHeld(uint32_t sessionId) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held.count(sessionId) != 0;
+}
+
 unsigned LoopbackMediaBridge::meter(const std::string& senderKey, const std::string& rtp) {
     const int payloadType = uint8_t(rtp[1]) & 0x7F;
     const auto format = m_formats.find(payloadType);
@@ -560,6 +573,8 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     if (m_silent.load()) return;
     // A muted caller's voice goes no further.
     if (!rtcp && m_mode == Mode::Relay && source && m_muted.count(source->sessionId)) return;
+    // Nor does a held caller's, and nobody's voice reaches one.
+    if (!rtcp && m_mode == Mode::Relay && source && m_held.count(source->sessionId)) return;
     if (m_mode == Mode::Video) {
         Sends sends;
         onVideo(path, out, senderKey, sends);
@@ -609,6 +624,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             // With the keys of several calls, a receiver bound to none (it has only pinged) could open nothing.
             if (party == m_partyOf.end() && m_srtp.size() > 1) continue;
             Srtp* to = party == m_partyOf.end() ? source : m_srtp[party->second].get();
+            if (!rtcp && m_mode == Mode::Relay && to->sessionId && m_held.count(to->sessionId)) continue;
             const uint32_t ssrc = to->ssrc + uint32_t(place);
             const size_t at = rtcp ? 4 : 8;
             if (datagram.size() < at + 4) return;

@@ -27,7 +27,8 @@ namespace cvn::testing {
 // id in the upper 28 bits, its level in the lowest 4. The level is metered from the voice the packet carries when
 // the payload type's encoding is known (setAudioFormat): a packet of silence names nobody, and a level that holds
 // is marked one step lower on every fifth packet, since a client takes a mark that repeats the one before for no
-// news; of a payload it cannot decode the bridge marks kSpeakingLevel. The RTP of a muted session is not passed on.
+// news; of a payload it cannot decode the bridge marks kSpeakingLevel. The RTP of a muted session is not passed on,
+// and a held session neither sends nor receives RTP.
 //
 // In Video mode the bridge serves video calls instead. A sender's RTP SSRC, read least significant byte first,
 // holds its session id in the low 28 bits and the layer's image code in the top four. A receiver's client
@@ -117,6 +118,9 @@ public:
     // A muted session's RTP stops at the bridge; its RTCP still passes.
     void setMuted(uint32_t sessionId, bool muted);
     bool isMuted(uint32_t sessionId) const;
+    // A held session is cut off both ways: its RTP stops at the bridge and nobody's RTP reaches it; RTCP passes.
+    void setHeld(uint32_t sessionId, bool held);
+    bool isHeld(uint32_t sessionId) const;
     // Appends a contributing source to an RTP packet's list (RFC 3550: the count in the first byte's low four
     // bits, the words after the fixed 12 bytes, before any header extension); extension and padding bits stay.
     // False, and the packet unchanged, when it is no RTP version 2 header or its list is already full.
@@ -194,6 +198,7 @@ private:
     std::map<std::string, int> m_voiceTypes;
     std::map<std::string, std::unique_ptr<EventTone>> m_eventTones;
     std::set<uint32_t> m_muted;
+    std::set<uint32_t> m_held;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;
     std::vector<Event> m_events;

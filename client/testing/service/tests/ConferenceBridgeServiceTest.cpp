@@ -347,6 +347,48 @@ TEST_F(ConferenceBridgeServiceTest, AMutedCallersVoiceStopsAtTheBridgeUntilUnmut
     }
 }
 
+// Hold cuts a caller off both ways at the bridge, whoever holds her, and taking her off hold gives both ways back.
+TEST_F(ConferenceBridgeServiceTest, AHeldCallerNeitherSpeaksNorHearsUntilTakenOffHold) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    Voice annVoice(false);
+    Voice bobVoice(false);
+    const std::string annId = std::to_string(ann->sessionId);
+    const struct {
+        const char* name;
+        bool byHost;  // Bob sends the command, else Ann
+        std::string id;
+        std::string command;
+        bool heard;
+    } steps[] = {
+        {"before the hold", false, "", "", true},
+        {"Ann holds herself", false, "5", "HOLD-SELF 5 True " + annId + " novoice", false},
+        {"Ann takes herself off hold", false, "6", "HOLD-SELF 6 False " + annId + " novoice", true},
+        {"the host holds Ann", true, "7", "HOLD 7 True " + annId, false},
+        {"the host takes her off hold", true, "8", "HOLD 8 False " + annId, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.command.empty()) {
+            Caller& sender = step.byHost ? *bob : *ann;
+            sender.send("<message>" + step.command + "</message>");
+            ASSERT_TRUE(sender.waitFor("RESPONSE " + step.id + " 0")) << sender.received;
+        }
+        const size_t bobHeard = bobHearsAnn(annVoice, 12000, 5).size();
+        size_t annHeard = 0;
+        for (int i = 0; i < 5; ++i) {
+            bob->speak(bobVoice.packet(12000));
+            if (ann->hear(Millis(300))) ++annHeard;
+        }
+        if (step.heard) {
+            EXPECT_GE(bobHeard, 4u);
+            EXPECT_GE(annHeard, 4u);
+        } else {
+            EXPECT_EQ(bobHeard, 0u);
+            EXPECT_EQ(annHeard, 0u);
+        }
+    }
+}
+
 TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhileItSounds) {
     struct Case {
         const char* name;

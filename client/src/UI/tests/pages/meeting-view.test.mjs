@@ -283,8 +283,54 @@ test("the audio button's caption, title and lock follow the audio state", () => 
     assert.deepEqual([look.caption, look.title, look.disabled, look.chevron], [caption, title, disabled, chevron],
                      JSON.stringify(audio) + " lobby " + lobby);
   }
+  // Without a microphone the line shows muted and takes no clicks; a call can still start to listen.
+  const noMic = { recordDevicesList: [], playoutDevicesList: ["Same as System", "Speakers"] };
+  const withMic = { recordDevicesList: ["Same as System", "Headset"] };
+  const devices = [
+    [{ mode: "mute", muted: false }, noMic, ["Mute", "No record device detected", true, true, true]],
+    [{ mode: "mute", muted: false }, withMic, ["Mute", "Mute your line", false, true, false]],
+    [{ mode: "mute", muted: false }, undefined, ["Mute", "Mute your line", false, true, false]],
+    [{ mode: "mute", muted: false }, {}, ["Mute", "Mute your line", false, true, false]],
+    [{ mode: "audio" }, noMic, ["Audio", "Start call", false, false, false]],
+    [{ mode: "mute", qaState: "enabled" }, noMic, ["Q&A", "Ask a question", true, true, true]],
+  ];
+  for (const [audio, list, expected] of devices) {
+    const look = view.audioButtonLook(audio, false, false, list);
+    assert.deepEqual([look.caption, look.title, look.disabled, look.chevron, look.muted], expected,
+                     JSON.stringify([audio, list]));
+  }
   assert.equal(view.audioButtonLook({ mode: "mute", qaState: "active" }, false, true).caption, "Question added");
   assert.equal(view.audioButtonLook(undefined, false, false).disabled, true);
+});
+
+test("the audio chevron lists the devices by the names the device state gives and checks the current ones", () => {
+  const t = (text) => text;
+  const menu = view.deviceMenuEntries(
+    {
+      recordDevicesList: ["Same as System", "AnnMicrophone", "BenMicrophone"],
+      currentRecordDevice: "BenMicrophone",
+      playoutDevicesList: [],
+      currentPlayoutDevice: "Same as System",
+    },
+    t,
+    (name) => (name === "Same as System" ? "System" : name),
+  );
+  assert.deepEqual(
+    menu.microphones.slice(1).map((e) => [e.label, e.value, !!e.checked]),
+    [
+      ["System", "mic:Same as System", false],
+      ["AnnMicrophone", "mic:AnnMicrophone", false],
+      ["BenMicrophone", "mic:BenMicrophone", true],
+    ],
+  );
+  assert.deepEqual(
+    menu.speakers.map((e) => [e.label, !!e.disabled]),
+    [
+      ["Select a Speaker", false],
+      ["No playback device detected", true],
+    ],
+  );
+  assert.equal(view.deviceMenuEntries(undefined, t, (n) => n).microphones[1].label, "No record device detected");
 });
 
 test("the video button's title and the Disable All Video offer", () => {

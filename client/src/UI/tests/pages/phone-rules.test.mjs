@@ -63,3 +63,18 @@ test("a typed number keeps only blanks, digits and the dial signs", () => {
   assert.equal(rules.cleanNumber("abc5;5<b>5"), "555");
   assert.equal(rules.cleanNumber(undefined), "");
 });
+
+test("the call's Mute shows muted and takes no clicks while no microphone is listed", () => {
+  const rows = [
+    [{ muted: false }, { recordDevicesList: [] }, [true, true, "Unmute", "No record device detected"]],
+    [{ muted: false }, { recordDevicesList: ["Same as System", "Headset"] }, [false, false, "Mute", undefined]],
+    [{ muted: true }, undefined, [true, false, "Unmute", undefined]],
+    [{ progress: true }, {}, [false, true, "Mute", undefined]],
+    [{ hasAudio: false }, null, [false, true, "Mute", undefined]],
+    [undefined, undefined, [false, false, "Mute", undefined]],
+  ];
+  for (const [mute, devices, expected] of rows) {
+    const look = rules.muteControlLook(mute, devices);
+    assert.deepEqual([look.muted, look.disabled, look.caption, look.title], expected, JSON.stringify([mute, devices]));
+  }
+});

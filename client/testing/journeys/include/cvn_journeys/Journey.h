@@ -79,8 +79,10 @@ class Journey : public ::testing::Test {
 protected:
     // The desk and the service, their output under the journeys' folder's <suite>; false with s_failure set.
     static bool startDesk(const std::string& suite);
-    // Ann's and Ben's programs on their seats, with the environment's extra entries.
-    static bool startPrograms(const std::vector<std::string>& environment = {});
+    // Ann's and Ben's programs on their seats, with the environment's extra entries; `adjust`, when set, changes a
+    // person's entries last (a seat's own PULSE_SOURCE, say: a program reads the first entry of a name).
+    static bool startPrograms(const std::vector<std::string>& environment = {},
+                              const std::function<void(const Person&, std::vector<std::string>&)>& adjust = nullptr);
     // Moves the person's main window to their half of the screen, so that a click on one never lands on the other.
     static bool place(const Person& person);
     // The four steps above, for a suite that needs nothing more.

@@ -157,12 +157,12 @@ std::vector<Device> DeviceManager::recordDevices() { return devices(false); }
 int DeviceManager::toKitIndex(bool playout, int index) {
     const int n = playout ? m_adm->PlayoutDevices() : m_adm->RecordingDevices();
     const int d = playout ? osxlinDefaultPlayoutDevice() : osxlinDefaultRecordDevice();
+    // Without an identified default the list is the kit's devices in kit order, so list index i is kit index i + 1;
+    // the kit's default entry then stands only for an index past the end.
+    if (d <= 0) return index >= 0 && index + 1 < n ? index + 1 : 0;
     int candidate = 0;
     int tested = index;
-    if (d <= 0) {
-        candidate = 0;
-        tested = index;
-    } else if (index == 0) {
+    if (index == 0) {
         candidate = d;
         tested = 0;
     } else {
@@ -174,7 +174,9 @@ int DeviceManager::toKitIndex(bool playout, int index) {
 
 int DeviceManager::toListIndex(bool playout, int kitIndex) {
     const int d = playout ? osxlinDefaultPlayoutDevice() : osxlinDefaultRecordDevice();
-    if (kitIndex < 0 || d < 0) return kitIndex;
+    if (kitIndex < 0) return kitIndex;
+    // The kit's default entry is in no list when the default is not one of the devices.
+    if (d < 0) return kitIndex - 1;
     if (kitIndex == d) return 0;
     return kitIndex > d ? kitIndex - 1 : kitIndex;
 }

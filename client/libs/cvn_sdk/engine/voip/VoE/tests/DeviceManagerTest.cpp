@@ -16,11 +16,18 @@ namespace {
 using vz::VoE::Device;
 using vz::VoE::DeviceManager;
 
-// The kit's playout list as given (index 0 is the default entry; guids are the names in lower case), and a scripted
-// volume range; the rest is the test module's.
+std::string lowered(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// The kit's playout and recording lists as given (index 0 is the default entry; guids are the names in lower case),
+// and a scripted volume range; the rest is the test module's.
 class ScriptedModule : public cvn::testing::TestAudioDeviceModule {
 public:
     std::vector<std::string> kitPlayout;
+    std::vector<std::string> kitRecord;
     int32_t maxVolumeResult = 0;
     uint32_t maxVolume = 255;
     uint32_t volume = 0;
@@ -33,9 +40,17 @@ public:
         if (kitPlayout.empty()) return TestAudioDeviceModule::PlayoutDeviceName(index, name, guid);
         if (index >= kitPlayout.size()) return -1;
         std::snprintf(name, kAdmMaxDeviceNameSize, "%s", kitPlayout[index].c_str());
-        std::string lower;
-        for (char c : kitPlayout[index]) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::snprintf(guid, kAdmMaxGuidSize, "%s", lower.c_str());
+        std::snprintf(guid, kAdmMaxGuidSize, "%s", lowered(kitPlayout[index]).c_str());
+        return 0;
+    }
+    int16_t RecordingDevices() override {
+        return kitRecord.empty() ? TestAudioDeviceModule::RecordingDevices() : static_cast<int16_t>(kitRecord.size());
+    }
+    int32_t RecordingDeviceName(uint16_t index, char* name, char* guid) override {
+        if (kitRecord.empty()) return TestAudioDeviceModule::RecordingDeviceName(index, name, guid);
+        if (index >= kitRecord.size()) return -1;
+        std::snprintf(name, kAdmMaxDeviceNameSize, "%s", kitRecord[index].c_str());
+        std::snprintf(guid, kAdmMaxGuidSize, "%s", lowered(kitRecord[index]).c_str());
         return 0;
     }
     int32_t MaxSpeakerVolume(uint32_t& value) const override {
@@ -92,7 +107,7 @@ TEST_F(DeviceManagerTest, ListsPutTheDefaultFirstAndSelectionsTranslateToKitInde
     const Case cases[] = {
         {"default is B", {"default (B)", "A", "B", "C"}, "", {"B", "A", "C"}, {{0, 2}, {1, 1}, {2, 3}, {5, 2}}},
         {"only the default entry", {"default (X)"}, "", {}, {{0, 0}}},
-        {"default unidentified", {"default (Z)", "A", "B"}, "", {"A", "B"}, {{0, 0}, {1, 0}, {2, 0}}},
+        {"default unidentified", {"default (Z)", "A", "B"}, "", {"A", "B"}, {{0, 1}, {1, 2}, {2, 0}}},
         {"ignored virtual device", {"default (V)", "V", "A", "B"}, "V", {"A", "V", "B"}, {{0, 2}, {1, 1}, {2, 3}}},
     };
     for (const auto& c : cases) {
@@ -114,6 +129,46 @@ TEST_F(DeviceManagerTest, ListsPutTheDefaultFirstAndSelectionsTranslateToKitInde
     manager.setPlayoutDevice(2, true);
     EXPECT_EQ(module->selectedPlayoutDevice(), 3);
     EXPECT_EQ(manager.playoutDevice(), 2);
+}
+
+// The device picked from a list is the device the kit opens, and reads back as the same list index, in both
+// directions and whatever the default entry names: a monitor or a device that is gone (no microphone in the list
+// is the default), a device listed first, last or in the middle.
+TEST_F(DeviceManagerTest, TheDevicePickedIsTheDeviceOpened) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> kit;
+    };
+    const Case cases[] = {
+        {"default is a monitor", {"default (ann_speaker.monitor)", "AnnMicrophone", "BenMicrophone"}},
+        {"default is gone", {"default (unplugged)", "AnnMicrophone", "BenMicrophone", "Headset"}},
+        {"default listed last", {"default (BenMicrophone)", "AnnMicrophone", "BenMicrophone"}},
+        {"default listed first", {"default (AnnMicrophone)", "AnnMicrophone", "BenMicrophone"}},
+        {"default in the middle", {"default (BenMicrophone)", "AnnMicrophone", "BenMicrophone", "Headset"}},
+        {"one device, not the default", {"default (monitor of Speakers)", "AnnMicrophone"}},
+    };
+    for (const bool playout : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(playout ? "playout: " : "record: ") + c.name);
+            module->kitPlayout = playout ? c.kit : std::vector<std::string>{"default (S)", "S"};
+            module->kitRecord = playout ? std::vector<std::string>{"default (M)", "M"} : c.kit;
+            DeviceManager manager;
+            const std::vector<Device> list = playout ? manager.playoutDevices() : manager.recordDevices();
+            ASSERT_EQ(list.size(), c.kit.size() - 1);
+            for (int i = 0; i < int(list.size()); ++i) {
+                SCOPED_TRACE(list[size_t(i)].name);
+                if (playout)
+                    manager.setPlayoutDevice(i, true);
+                else
+                    manager.setRecordDevice(i, true);
+                const int kit = playout ? module->selectedPlayoutDevice() : module->selectedRecordingDevice();
+                ASSERT_GT(kit, 0) << "the default entry opens whatever the system default is";
+                EXPECT_EQ(c.kit[size_t(kit)], list[size_t(i)].name);
+                EXPECT_EQ(playout ? manager.playoutDevice() : manager.recordDevice(), i);
+                EXPECT_EQ(playout ? module->Playing() : module->Recording(), true);
+            }
+        }
+    }
 }
 
 TEST_F(DeviceManagerTest, PinnedNameWinsOverTheDefaultEntry) {

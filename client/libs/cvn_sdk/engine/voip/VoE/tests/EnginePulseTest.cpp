@@ -1,5 +1,8 @@
 #include "cvn_voe/Engine.h"
 
+#include "cvn_platform_mediakit/AudioDeviceModule.h"
+#include "cvn_voe/DeviceManager.h"
+
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/Eventually.h"
 #include "cvn_testing/LogCapture.h"
@@ -8,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +29,82 @@ std::vector<std::string> guids(const std::vector<vz::VoE::Device>& devices) {
     std::vector<std::string> out;
     for (const auto& d : devices) out.push_back(d.guid);
     return out;
+}
+
+// The share of the samples' power at the frequency (Goertzel), 0..1.
+double toneShare(const std::vector<int16_t>& samples, double hz, int rate) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0, total = 0;
+    for (const int16_t x : samples) {
+        const double s0 = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        total += double(x) * x;
+    }
+    if (total <= 0) return 0;
+    return 2 * (s1 * s1 + s2 * s2 - k * s1 * s2) / (double(samples.size()) * total);
+}
+
+// The last 200 ms the module recorded, at 48 kHz mono.
+class Capture final : public mediakit::AudioTransport {
+public:
+    int32_t RecordedDataIsAvailable(const void* data, size_t samplesPerChannel, size_t, size_t channels, uint32_t,
+                                    uint32_t, int32_t, uint32_t, bool, uint32_t&) override {
+        const auto* samples = static_cast<const int16_t*>(data);
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (size_t i = 0; i < samplesPerChannel; ++i) m_samples.push_back(samples[i * channels]);
+        if (m_samples.size() > 9600) m_samples.erase(m_samples.begin(), m_samples.end() - 9600);
+        return 0;
+    }
+    int32_t NeedMorePlayData(size_t samplesPerChannel, size_t, size_t channels, uint32_t, void* samples,
+                             size_t& samplesOut) override {
+        std::fill_n(static_cast<int16_t*>(samples), samplesPerChannel * channels, int16_t{0});
+        samplesOut = samplesPerChannel;
+        return 0;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_samples.clear();
+    }
+    double share(double hz) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_samples.size() < 9600 ? 0 : toneShare(m_samples, hz, 48000);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<int16_t> m_samples;
+};
+
+// On a server whose default input is a sink's monitor (no microphone is the default), each microphone picked from
+// the list is the one recorded, not the default.
+TEST(EnginePulseTest, EachMicrophonePickedIsRecordedWhenTheDefaultIsAMonitor) {
+    cvn::testing::PulseAudioDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.start("speaker:Speaker", &error)) << error;
+    ASSERT_TRUE(daemon.loadToneSource("first_mic", 440));
+    ASSERT_TRUE(daemon.loadToneSource("second_mic", 880));
+    ASSERT_TRUE(daemon.setDefaultSource("speaker.monitor"));
+    vz::VoE::DeviceManager manager;
+    ASSERT_NE(manager.adm(), nullptr);
+    Capture capture;
+    manager.adm()->RegisterAudioCallback(&capture);
+    const std::vector<vz::VoE::Device> list = manager.recordDevices();
+    ASSERT_EQ(guids(list), (std::vector<std::string>{"first_mic", "second_mic"}));
+    const struct {
+        int index;
+        double tone;
+        double other;
+    } picks[] = {{1, 880, 440}, {0, 440, 880}, {1, 880, 440}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(list[size_t(pick.index)].guid);
+        manager.setRecordDevice(pick.index, true);
+        capture.clear();
+        EXPECT_TRUE(eventually([&] { return capture.share(pick.tone) > 0.5; }, 5s)) << capture.share(pick.tone);
+        EXPECT_LT(capture.share(pick.other), 0.1);
+        EXPECT_EQ(manager.recordDevice(), pick.index);
+    }
+    manager.adm()->RegisterAudioCallback(nullptr);
 }
 
 // The engine on a private sound server: its lists come from the server, and unloading the default sink moves the

@@ -37,15 +37,21 @@ using cvn::testing::ScriptedAudioDevice;
 using vz::VoE::Device;
 using vz::VoE::Engine;
 
-// A module whose default recording entry names no device, so every recording selection lands on the kit's
-// default entry.
-class HiddenDefaultModule : public cvn::testing::TestAudioDeviceModule {
+// A module whose microphones are renamed at every read (as while the system still sets a device up), so the
+// device the engine ends on never equals the one the monitor asked for.
+class RenamingModule : public cvn::testing::TestAudioDeviceModule {
 public:
     int32_t RecordingDeviceName(uint16_t index, char* name, char* guid) override {
         const int32_t result = TestAudioDeviceModule::RecordingDeviceName(index, name, guid);
-        if (result == 0 && index == 0) std::snprintf(name, kAdmMaxDeviceNameSize, "default (elsewhere)");
+        if (result == 0 && index > 0) {
+            const std::string renamed = std::string(name) + " " + std::to_string(++m_reads);
+            std::snprintf(name, kAdmMaxDeviceNameSize, "%s", renamed.c_str());
+        }
         return result;
     }
+
+private:
+    int m_reads = 0;
 };
 
 // The engine over scripted devices: each new device module gets the current script; the system's device events
@@ -57,8 +63,8 @@ protected:
                {{"Built-in mic", "mic"}, {"Headset", "hs"}}, 0);
         mediakit::AudioDeviceModule::SetFactoryForTesting([this] {
             std::lock_guard<std::mutex> guard(lock);
-            auto module = hideDefault ? std::make_shared<HiddenDefaultModule>()
-                                      : std::make_shared<cvn::testing::TestAudioDeviceModule>();
+            auto module =
+                renaming ? std::make_shared<RenamingModule>() : std::make_shared<cvn::testing::TestAudioDeviceModule>();
             module->setPlayoutDevices(playout, playoutDefault);
             module->setRecordingDevices(record, recordDefault);
             return module;
@@ -107,7 +113,7 @@ protected:
     std::vector<ScriptedAudioDevice> record;
     size_t recordDefault = 0;
     std::vector<std::chrono::milliseconds> sleeps;
-    bool hideDefault = false;
+    bool renaming = false;
     // Owned by the engine.
     cvn::testing::ManualTimerQueue* timers = nullptr;
     std::shared_ptr<cvn::testing::TestPlayThroughDevices> system =
@@ -398,7 +404,7 @@ TEST_F(EngineTest, ThreeFailedAttemptsGiveThreeWarnings) {
     sync(*engine);
     {
         std::lock_guard<std::mutex> guard(lock);
-        hideDefault = true;
+        renaming = true;
     }
     cvn::testing::LogCapture log;
     const mediakit::SystemProperty devices = mediakit::SystemProperty::Devices;
