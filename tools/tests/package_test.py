@@ -231,7 +231,11 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(run(query), 'install ok installed 2.3.4')
         self.assertTrue(os.path.isfile(os.path.join(root, 'usr/lib/corvana/cvn-installer')))
         self.assertEqual(os.readlink(os.path.join(root, 'usr/bin/corvana')), '../lib/corvana/corvana')
+        # What the update's privileged step left behind goes with a purge.
+        os.makedirs(os.path.join(root, 'var/cache/corvana/update-abcdef'))
         run(dpkg + ['--purge', 'corvana'])
+        self.assertFalse(os.path.exists(os.path.join(root, 'var/cache/corvana')))
+        self.assertTrue(os.path.isdir(os.path.join(root, 'var/cache')))
         self.assertFalse(os.path.exists(os.path.join(root, 'usr/lib/corvana')))
         self.assertFalse(os.path.exists(os.path.join(root, 'usr/share/applications/corvana.desktop')))
 
