@@ -344,9 +344,8 @@ TEST_F(InstallAppActionTest, HelperReadsOnlyWhatItsUserMayRead) {
         EXPECT_EQ(runProgram({"/bin/sh", "-c", run, "sh", "/usr/bin/env", nobody, CVN_INSTALL_HELPER_PROGRAM,
                               file.string(), file.string()}),
                   kHelperUnreadable);
-        EXPECT_EQ(slurp(root_ / "helper.out"),
-                  "The update was not installed: the package " + file.string() + " cannot be read (" +
-                      std::strerror(EACCES) + ").\n");
+        EXPECT_EQ(slurp(root_ / "helper.out"), "The update was not installed: the package " + file.string() +
+                                                   " cannot be read (" + std::strerror(EACCES) + ").\n");
     }
     EXPECT_EQ(runProgram({"/bin/sh", "-c", "exec \"$@\" > /dev/null", "sh", "/usr/bin/env", "PKEXEC_UID=12x",
                           CVN_INSTALL_HELPER_PROGRAM, "/a.deb", "/a.deb.sig"}),

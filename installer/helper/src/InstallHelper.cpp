@@ -136,7 +136,8 @@ cvn::cholders::Fd openAsUser(const fs::path& path, const UserRights& user, int& 
 // plain file.
 cvn::cholders::Fd openUserFile(const fs::path& path, const std::optional<UserRights>& user, std::string& error) {
     int failure = 0;
-    cvn::cholders::Fd fd = user ? openAsUser(path, *user, failure) : cvn::cholders::Fd(open(path.c_str(), kUserFileFlags));
+    cvn::cholders::Fd fd =
+        user ? openAsUser(path, *user, failure) : cvn::cholders::Fd(open(path.c_str(), kUserFileFlags));
     if (!user && !fd) failure = errno;
     if (!fd) {
         error = std::strerror(failure);
