@@ -640,8 +640,10 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
                     }
                     session = std::make_shared<Session>();
                     const size_t n = m_sessions.size() + 1;
-                    session->sid = "sid" + std::to_string(n);
-                    session->key = m_options.key ? *m_options.key : "key" + std::to_string(n);
+                    session->sid = m_options.randomSessions ? randomHex(32) : "sid" + std::to_string(n);
+                    session->key = m_options.key              ? *m_options.key
+                                   : m_options.randomSessions ? randomHex(32)
+                                                              : "key" + std::to_string(n);
                     session->lastInId = id;
                     session->connection = connection;
                     if (n <= m_options.sbcPool.size()) session->sbc = m_options.sbcPool[n - 1];

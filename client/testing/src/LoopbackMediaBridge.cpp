@@ -505,7 +505,8 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     if (!known) m_senders[path].push_back(senderKey);
 
     if (isPing(data, size)) {
-        m_pings.push_back({rtcp, std::string(reinterpret_cast<const char*>(data), size), ntohs(sender->sin_port)});
+        if (m_record.load())
+            m_pings.push_back({rtcp, std::string(reinterpret_cast<const char*>(data), size), ntohs(sender->sin_port)});
         // A transport's RTP and RTCP pings carry the same id, key and stream: video mode pairs its two addresses.
         if (size >= 20) {
             std::string identity(reinterpret_cast<const char*>(data) + 4, 8);
@@ -539,7 +540,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         source = unprotect(path, senderKey, packet);
         if (!source) {
             ++m_receiveFailed[path];
-            m_media.push_back(std::move(packet));
+            if (m_record.load()) m_media.push_back(std::move(packet));
             return;
         }
         out = packet.plain;
@@ -553,10 +554,10 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             event.end = (uint8_t(rtp[header + 1]) & 0x80) != 0;
             event.volume = uint8_t(rtp[header + 1]) & 0x3F;
             event.duration = uint16_t(uint8_t(rtp[header + 2]) << 8 | uint8_t(rtp[header + 3]));
-            m_events.push_back(event);
+            if (m_record.load()) m_events.push_back(event);
         }
     }
-    m_media.push_back(std::move(packet));
+    if (m_record.load()) m_media.push_back(std::move(packet));
     if (m_silent.load()) return;
     // A muted caller's voice goes no further.
     if (!rtcp && m_mode == Mode::Relay && source && m_muted.count(source->sessionId)) return;

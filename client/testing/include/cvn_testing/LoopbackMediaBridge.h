@@ -95,6 +95,9 @@ public:
     size_t keyCount() const;
     // Receives and records, answers nothing.
     void setSilent(bool silent) { m_silent.store(silent); }
+    // Off, nothing that arrives is kept (media, pings, events), as for a bridge that runs for long; it still relays
+    // and answers. Any thread.
+    void setRecording(bool record) { m_record.store(record); }
     // Ignores everything that arrives on one path.
     void dropPath(bool rtcp, bool drop);
     // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
@@ -177,6 +180,7 @@ private:
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_record{true};
     std::atomic<bool> m_drop[2] = {false, false};
     std::atomic<unsigned> m_shortPings{0};
     std::atomic<int> m_eventPayloadType{101};
