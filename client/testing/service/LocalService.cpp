@@ -496,6 +496,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     calls.gateways = kPhoneCallGateways;
     calls.relayMedia = true;
     calls.playKeys = true;
+    // Two calls at once are two conferences: neither hears the other.
+    calls.separateCalls = true;
     calls.guardSessions = true;
     calls.helloDeadline = impl.options.gatewayHelloDeadline;
     calls.record = false;
@@ -507,6 +509,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.recordCalls = true;
     // A resume names its session and key alone: neither may be guessed by another program on the computer.
     softphone.randomSessions = true;
+    // Each call a conference of its own at the calls' bridge, which keeps the calls apart.
+    softphone.conferencePerCall = true;
     // A device stays connected while the person keeps the program open.
     softphone.lifetime = std::chrono::hours(12);
     // A device speaks for an account only with the token the account's own sign-in was given.

@@ -186,6 +186,7 @@ bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     if (!caller.admitted) return false;
     caller.moderator = std::find(fields.begin() + 1, fields.end(), m_options.hostPin) != fields.end();
     caller.id = m_nextConnectionId++;
+    if (m_options.separateCalls) m_bridge.setSessionGroup(caller.id, fields.size() > 1 ? "call " + fields[1] : "");
     caller.inCall = false;
     caller.joined = false;
     caller.inLobby = false;

@@ -357,6 +357,14 @@ void LoopbackMediaBridge::setMuted(uint32_t sessionId, bool muted) {
         m_muted.erase(sessionId);
 }
 
+void LoopbackMediaBridge::setSessionGroup(uint32_t sessionId, const std::string& group) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (group.empty())
+        m_groups.erase(sessionId);
+    else
+        m_groups[sessionId] = group;
+}
+
 bool LoopbackMediaBridge::isMuted(uint32_t sessionId) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_muted.count(sessionId) != 0;
@@ -577,8 +585,16 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     }
     std::vector<std::string> targets;
     if (m_mode == Mode::Relay) {
-        for (const std::string& s : m_senders[path])
-            if (s != senderKey) targets.push_back(s);
+        auto groupOf = [this](uint32_t sessionId) {
+            const auto group = m_groups.find(sessionId);
+            return group == m_groups.end() ? std::string() : group->second;
+        };
+        const std::string group = groupOf(source ? source->sessionId : 0);
+        for (const std::string& s : m_senders[path]) {
+            if (s == senderKey) continue;
+            const auto party = m_partyOf.find(std::to_string(path) + s);
+            if (groupOf(party == m_partyOf.end() ? 0 : m_srtp[party->second]->sessionId) == group) targets.push_back(s);
+        }
     } else {
         targets.push_back(senderKey);
     }

@@ -117,6 +117,9 @@ public:
     void setAudioFormat(int payloadType, const std::string& encoding);
     // The mark of a decoded frame: 0 below -58 dBov, then one step for each 4 dB, 15 at full scale.
     static unsigned levelOf(const int16_t* samples, size_t count);
+    // Relay mode: a session's packets reach only the senders whose sessions are of the same group (a session of
+    // none is of the group ""), so that one bridge carries calls that hear nothing of each other.
+    void setSessionGroup(uint32_t sessionId, const std::string& group);
     // A muted session's RTP stops at the bridge; its RTCP still passes.
     void setMuted(uint32_t sessionId, bool muted);
     bool isMuted(uint32_t sessionId) const;
@@ -198,6 +201,7 @@ private:
     std::map<std::string, int> m_voiceTypes;
     std::map<std::string, std::unique_ptr<EventTone>> m_eventTones;
     std::set<uint32_t> m_muted;
+    std::map<uint32_t, std::string> m_groups;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;
     std::vector<Event> m_events;

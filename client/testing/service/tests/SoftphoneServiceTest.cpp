@@ -353,4 +353,56 @@ TEST(SoftphoneService, EachNumberKeepsTheCallsItMadeAndTook) {
     std::filesystem::remove_all(folder);
 }
 
+// A call that names no conference of its own gets one named by the call, which both its parties hear of by the time
+// it is established: two calls at once never meet in one conference. A conference the caller names stays its own.
+TEST(SoftphoneService, EachCallWithoutAConferenceOfItsOwnGetsOne) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-conference-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        Device ann(port, service_sign_in::chatLoginOf(service, 0), "15550001");
+        Device ben(port, service_sign_in::chatLoginOf(service, 1), "15550002");
+        ASSERT_TRUE(ann.welcomed && ben.welcomed) << ann.received << ben.received;
+        struct Case {
+            const char* what;
+            std::string started;   // the start-call's destination attribute, with its name
+            std::string answered;  // the accept-call's
+            bool own;              // the call's own conference, else the one the caller named
+        };
+        const Case cases[] = {
+            {"no destination", "", " destination=\"\"", true},
+            {"a conference without a name", " destination=\"cconf:\"", " destination=\"cconf:\"", true},
+            {"one the caller names", " destination=\"cconf:ours\"", "", false},
+        };
+        std::vector<std::string> conferences;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ann.send("<start-call phone=\"15550001\" to=\"15550002\"" + c.started + "/>");
+            ASSERT_TRUE(ann.waitFor("status=\"new\""));
+            const std::string id = attributeOf(ann.elements("call").back(), "id");
+            ASSERT_TRUE(ben.waitFor("status=\"ringing\""));
+            const std::string expected = c.own ? "cconf:" + id : "cconf:ours";
+            // His device joins the conference as he answers, before the call is established.
+            EXPECT_EQ(attributeOf(ben.elements("call").back(), "destination"), expected);
+            ben.send("<accept-call phone=\"15550002\" id=\"" + id + "\"" + c.answered + "/>");
+            ASSERT_TRUE(ann.waitFor("status=\"established\""));
+            ASSERT_TRUE(ben.waitFor("status=\"established\""));
+            EXPECT_EQ(attributeOf(ann.elements("call").back(), "destination"), expected);
+            EXPECT_EQ(attributeOf(ben.elements("call").back(), "destination"), expected);
+            conferences.push_back(expected);
+            ann.send("<drop-call id=\"" + id + "\"/>");
+            ASSERT_TRUE(ann.waitFor("status=\"finished\""));
+            ASSERT_TRUE(ben.waitFor("status=\"finished\""));
+        }
+        EXPECT_NE(conferences[0], conferences[1]);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace softphone_service_test
