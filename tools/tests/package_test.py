@@ -108,9 +108,10 @@ class PackageTest(unittest.TestCase):
         # Debian 12, the lowest system, has pkexec; policykit-1 is only its transitional package there.
         self.assertNotIn('policykit-1', depends)
         self.assertIn('xdg-utils', run(['dpkg-deb', '-f', self.deb, 'Recommends']))
-        # No maintainer scripts.
+        # One maintainer script: the postrm, for a purge.
         control = run(['sh', '-c', 'dpkg-deb --ctrl-tarfile "$1" | tar -t', 'sh', self.deb]).split()
-        self.assertEqual(sorted(name for name in control if name not in ('./', '.')), ['./control', './md5sums'])
+        self.assertEqual(sorted(name for name in control if name not in ('./', '.')),
+                         ['./control', './md5sums', './postrm'])
 
     def test_contents(self):
         expected = {

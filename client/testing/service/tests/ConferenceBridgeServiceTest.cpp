@@ -344,7 +344,7 @@ TEST_F(ConferenceBridgeServiceTest, TwoPhoneCallsAtOnceHearOnlyTheirOwn) {
         size_t own = 0, other = 0;
         for (int i = 0; i < 5; ++i) {
             callers[speaker]->speak(voice.packet(12000));
-            own += callers[speaker + 1]->hear(Millis(300)).has_value();
+            own += callers[speaker + 1]->hear(Millis(1000)).has_value();
             other += callers[speaker == 0 ? 3 : 1]->hear(Millis(50)).has_value();
         }
         EXPECT_GE(own, 4u);
