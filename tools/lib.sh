@@ -91,14 +91,15 @@ cvn_stage() {
 }
 
 # Whether the local service on 127.0.0.1:<port> is the one of the data folder <data>, so its own user's: asked with a
-# fresh nonce, it answers the SHA-256 of the secret it wrote at its start into that owner-only folder, followed by the
-# nonce. Another user's program on the port cannot read the secret, so it never passes.
+# fresh nonce, it answers the SHA-256 of the secret it wrote at its start into that owner-only folder, a colon, the port
+# it answers on, a colon and the nonce. Another user's program on the port cannot read the secret, so it never passes;
+# nor does one that relays the check to the service on another port.
 cvn_local_service_owned() {
     local port=$1 data=$2 secret nonce expected answer
     [ -d "$data" ] && [ -O "$data" ] && [ "$(stat -c %a "$data")" = 700 ] && [ -f "$data/owner.secret" ] || return 1
     secret=$(cat "$data/owner.secret") || return 1
     nonce=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-    expected=$(printf '%s%s' "$secret" "$nonce" | sha256sum | cut -d' ' -f1)
+    expected=$(printf '%s:%s:%s' "$secret" "$port" "$nonce" | sha256sum | cut -d' ' -f1)
     answer=$(timeout 3 bash -c "exec 5<>/dev/tcp/127.0.0.1/$port && printf 'GET /local-service/owner?nonce=$nonce HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&5 && head -c 4096 <&5" 2>/dev/null | tail -n 1)
     [ -n "$answer" ] && [ "$answer" = "$expected" ]
 }

@@ -2,12 +2,17 @@
 // (never the machine's), with a key of the test's own.
 #include "cvn_installer/Actions.h"
 
+#include "cvn_install_helper/InstallHelper.h"
+
 #include "InstallerTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +292,64 @@ TEST_F(InstallAppActionTest, HelperRefusesWhatItCannotTrust) {
         EXPECT_EQ(slurp(root_ / "helper.out"), c.output);
         EXPECT_FALSE(installedVersion(setup_).has_value());
     }
+}
+
+// The copy the privileged step checks and installs is readable by its owner alone, and so is the folder it is in;
+// a file the package tool cannot read is refused with the tool's failure.
+TEST_F(InstallAppActionTest, HelperKeepsItsCopyToItselfAndNamesAFailedTool) {
+    const std::string next = package("4.1.8", "11");
+    const std::string garbage = "not a package at all";
+    const fs::path modes = root_ / "modes";
+    HelperSetup setup = makeHelperSetup(scratch_);
+    // In place of the install: the modes of the copy's folder and of the copy, as the tool finds them.
+    setup.packageTool = {"/bin/sh", "-c", "stat -c %a \"$(dirname \"$1\")\" \"$1\" > " + modes.string(), "sh"};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string message;  // its start
+    };
+    const Case cases[] = {
+        {"a package", next, kHelperInstalled, ""},
+        {"no package", garbage, kHelperToolFailed,
+         "The update was not installed: the package tool (/usr/bin/dpkg-deb) cannot read it: it failed with exit "
+         "status "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(root_ / "p.deb", c.bytes);
+        write(root_ / "p.deb.sig", signer_.sign(c.bytes));
+        const HelperResult result = installVerifiedPackage(setup, root_ / "p.deb", root_ / "p.deb.sig");
+        EXPECT_EQ(result.status, c.status) << result.message;
+        EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << result.message;
+        EXPECT_EQ(result.message.find("\"\""), std::string::npos) << result.message;
+    }
+    EXPECT_EQ(slurp(modes), "700\n600\n");
+    EXPECT_EQ(fs::status(scratch_ / "var/cache/corvana").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Started by pkexec for another user, the helper opens what it was handed with that user's rights: a file only root
+// may read is refused, and the refusal reads the same whether the file is there or not.
+TEST_F(InstallAppActionTest, HelperReadsOnlyWhatItsUserMayRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, as pkexec runs the helper";
+    const fs::path hidden = root_ / "hidden";
+    fs::create_directories(hidden);
+    fs::permissions(hidden, fs::perms::owner_all);
+    write(hidden / "secret.txt", "root's secret");
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+    const std::string nobody = "PKEXEC_UID=65534";
+    for (const fs::path& file : {hidden / "secret.txt", hidden / "missing.txt"}) {
+        SCOPED_TRACE(file.string());
+        const std::string run = "cd / && exec \"$@\" > " + (root_ / "helper.out").string();
+        EXPECT_EQ(runProgram({"/bin/sh", "-c", run, "sh", "/usr/bin/env", nobody, CVN_INSTALL_HELPER_PROGRAM,
+                              file.string(), file.string()}),
+                  kHelperUnreadable);
+        EXPECT_EQ(slurp(root_ / "helper.out"), "The update was not installed: the package " + file.string() +
+                                                   " cannot be read (" + std::strerror(EACCES) + ").\n");
+    }
+    EXPECT_EQ(runProgram({"/bin/sh", "-c", "exec \"$@\" > /dev/null", "sh", "/usr/bin/env", "PKEXEC_UID=12x",
+                          CVN_INSTALL_HELPER_PROGRAM, "/a.deb", "/a.deb.sig"}),
+              kHelperUsage);
 }
 
 TEST_F(InstallAppActionTest, MissingPayloadFails) {

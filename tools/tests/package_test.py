@@ -109,9 +109,10 @@ class PackageTest(unittest.TestCase):
         # Debian 12, the lowest system, has pkexec; policykit-1 is only its transitional package there.
         self.assertNotIn('policykit-1', depends)
         self.assertIn('xdg-utils', run(['dpkg-deb', '-f', self.deb, 'Recommends']))
-        # No maintainer scripts.
+        # One maintainer script: the postrm, for a purge.
         control = run(['sh', '-c', 'dpkg-deb --ctrl-tarfile "$1" | tar -t', 'sh', self.deb]).split()
-        self.assertEqual(sorted(name for name in control if name not in ('./', '.')), ['./control', './md5sums'])
+        self.assertEqual(sorted(name for name in control if name not in ('./', '.')),
+                         ['./control', './md5sums', './postrm'])
 
     def test_contents(self):
         expected = {
@@ -252,7 +253,11 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(run(query), 'install ok installed 2.3.4')
         self.assertTrue(os.path.isfile(os.path.join(root, 'usr/lib/corvana/cvn-installer')))
         self.assertEqual(os.readlink(os.path.join(root, 'usr/bin/corvana')), '../lib/corvana/corvana')
+        # What the update's privileged step left behind goes with a purge.
+        os.makedirs(os.path.join(root, 'var/cache/corvana/update-abcdef'))
         run(dpkg + ['--purge', 'corvana'])
+        self.assertFalse(os.path.exists(os.path.join(root, 'var/cache/corvana')))
+        self.assertTrue(os.path.isdir(os.path.join(root, 'var/cache')))
         self.assertFalse(os.path.exists(os.path.join(root, 'usr/lib/corvana')))
         self.assertFalse(os.path.exists(os.path.join(root, 'usr/share/applications/corvana.desktop')))
 

@@ -17,6 +17,8 @@
 
 namespace FileStorage {
 
+static_assert(FileStorageClient::kDownloadLimit == UCC::UI::AttachmentDownloader::kSizeLimit);
+
 // A download of the storage client's own, by sid or by publish link. Its hooks run on the client's io thread.
 // Anything but a finished download leaves no file behind.
 class FileDownloader final : public CVN4D::SCDownloader {
@@ -25,8 +27,11 @@ public:
                    std::string id, std::string sid)
         : SCDownloader(io, info), m_client(client), m_id(std::move(id)), m_sid(std::move(sid)) {}
 
-    void startDownload(const Utils::EString& path, const Utils::EString& sid, const Utils::EString& publishURL) {
+    // The answer's length is the server's word: whatever it announces, the file stops at the limit.
+    void startDownload(const Utils::EString& path, const Utils::EString& sid, const Utils::EString& publishURL,
+                       uint64_t limit) {
         m_target = path.toString();
+        m_sizeLimit = limit;
         if (!publishURL.empty())
             downloadByPublishURL(path, publishURL);
         else
@@ -127,7 +132,7 @@ std::string FileStorageClient::generate_id() {
     return boost::uuids::to_string(generator());
 }
 
-FileStorageClient::FileStorageClient() : ASIO::Processor("asio") {
+FileStorageClient::FileStorageClient(uint64_t downloadLimit) : ASIO::Processor("asio"), m_downloadLimit(downloadLimit) {
     LOGS(Log::INF, "FileStorageClient::FileStorageClient");
 }
 
@@ -194,7 +199,7 @@ std::string FileStorageClient::downloadFile(const Utils::EString& path, const Ut
                 loader->addRef();
                 m_loaders.emplace(result, loader.get());
             }
-            loader->startDownload(path, sid, publishURL);
+            loader->startDownload(path, sid, publishURL, m_downloadLimit);
             return result;
         }
         FileInfo info;

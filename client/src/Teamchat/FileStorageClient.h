@@ -134,8 +134,10 @@ public:
     // A 36-character random UUID in lower case.
     static std::string generate_id();
 
-    // Own instances are for tests; the program uses instance().
-    FileStorageClient();
+    // Own instances are for tests; the program uses instance(). A download by sid or publish link stops with an
+    // error once its file would pass downloadLimit bytes (by default the attachments' own limit).
+    explicit FileStorageClient(uint64_t downloadLimit = kDownloadLimit);
+    static constexpr uint64_t kDownloadLimit = 314572800;
     ~FileStorageClient() override;
 
     // Any thread. Settings of storage downloaders made from now on.
@@ -185,6 +187,7 @@ private:
     void forgetLoaders(const std::string& id);
     void advanceQueue(const std::string& id);
 
+    const uint64_t m_downloadLimit;
     mutable std::recursive_mutex m_lock;
     CVN4D::StorageInfo m_storageInfo;  // Guarded by m_lock.
     // Empty host: a direct connection, never the process-wide default proxy.

@@ -303,7 +303,8 @@ struct LocalService::Impl {
     bool deviceHello(const std::string& subscriptionId, const std::string& token);
     std::optional<FakeChatServer::Options::User> chatLogin(const std::string& login, const std::string& password,
                                                            const std::string& accessToken);
-    // The answer to the owner's check (tools/run): the secret of the data folder and the nonce, hashed.
+    // The answer to the owner's check (tools/run): the secret of the data folder, the port it answers on and the
+    // nonce, hashed; a program that relays the check from another port gets an answer that fails there.
     HttpResponse ownerProof(const RestCall& call) const;
     // The account of the call's access token (Bearer header or parameter), if it is valid.
     std::optional<Token> tokenOf(const RestCall& call);
@@ -429,6 +430,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.peerToPeer = impl.options.peerToPeer;
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         conference.guardSessions = true;
+        conference.helloDeadline = impl.options.gatewayHelloDeadline;
         conference.record = false;
         // Each meeting its own, unguessable: a guest's seat in the meeting's chat is claimed with it.
         conference.guid = AccountStore::randomText(24);
@@ -473,6 +475,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     check.gwURL = "ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) + "/";
     check.screenSharingPort = impl.dataServer.port();
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
+    impl.checkBridge.setRecording(false);
     impl.storage = std::make_unique<FakeStorageService>(storageToken());
     // The attachments are stored; nothing else of what is posted is kept.
     impl.storage->setRecording(false);
@@ -493,7 +496,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     calls.gateways = kPhoneCallGateways;
     calls.relayMedia = true;
     calls.playKeys = true;
+    // Two calls at once are two conferences: neither hears the other.
+    calls.separateCalls = true;
     calls.guardSessions = true;
+    calls.helloDeadline = impl.options.gatewayHelloDeadline;
     calls.record = false;
     calls.maxFramePayload = kMaxGatewayFrame;
     impl.phoneCalls = std::make_unique<FakeConferenceServer>(calls);
@@ -501,6 +507,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.confDID = kPhoneCallsNumber;
     softphone.record = false;
     softphone.recordCalls = true;
+    // A resume names its session and key alone: neither may be guessed by another program on the computer.
+    softphone.randomSessions = true;
+    // Each call a conference of its own at the calls' bridge, which keeps the calls apart.
+    softphone.conferencePerCall = true;
     // A device stays connected while the person keeps the program open.
     softphone.lifetime = std::chrono::hours(12);
     // A device speaks for an account only with the token the account's own sign-in was given.
@@ -857,7 +867,7 @@ HttpResponse LocalService::Impl::ownerProof(const RestCall& call) const {
         nonce.size() >= 16 && nonce.size() <= 128 && nonce.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (!hex) return error(400, 400, "invalid_request", "the nonce is 16 to 128 lower-case hex digits");
     std::string proof;
-    NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(ownerSecret + nonce, proof);
+    NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(ownerSecret + ":" + std::to_string(rest->port()) + ":" + nonce, proof);
     return HttpResponse::ok(proof);
 }
 
@@ -958,9 +968,9 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
     size_t chosen = 0;
     {
         Utils::LockGuard guard(lock);
-        // A gateway without a connection that was not just handed out; else one without a connection; else the
-        // one handed out longest ago.
-        auto idle = [&](size_t g) { return meeting.conference->signalling(unsigned(g)).ws().openConnections() == 0; };
+        // A gateway without a caller's session that was not just handed out; else one without a session; else the
+        // one handed out longest ago. A connection without a welcomed hello holds no gateway past its deadline.
+        auto idle = [&](size_t g) { return !meeting.conference->signalling(unsigned(g)).sessionTaken(); };
         const size_t count = meeting.handedOut.size();
         std::optional<size_t> pick;
         for (size_t g = 0; g < count && !pick; ++g)

@@ -1254,9 +1254,8 @@ void FakeChatServer::changeRoom(Link& link, Connection& connection, const chatwi
     std::lock_guard<std::mutex> guard(m_lock);
     const uint64_t actor = connection.uid;
     const auto found = m_rooms.find({packet.u64At(16), packet.u64At(24)});
-    // Only a member changes a room, but anyone may join it themselves.
-    const bool selfJoin = packet.command == 14 && packet.u64At(40) == actor;
-    if (found == m_rooms.end() || actor == 0 || (!found->second.members.count(actor) && !selfJoin)) {
+    // Only a member changes a room: a room's id is no invitation into it or its history.
+    if (found == m_rooms.end() || actor == 0 || !found->second.members.count(actor)) {
         Packet error = make(2, 0, answerFlags, packet.requestId);
         error.body = Body().u32(1, 3).str(2, "not a member of the room").bytes();
         link.write(error.encode());

@@ -98,6 +98,8 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     m_bridge.setPlayEvents(m_options.relayMedia && m_options.playKeys);
     m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
+    m_bridge.setRecording(m_options.record);
+    m_videoBridge.setRecording(m_options.record);
     if (m_options.relayPeerToPeer) m_p2pRelay = std::make_unique<PeerToPeerRelay>();
     if (m_options.acceptScreenSharing) {
         FakeDataProtocolServer::Options data;
@@ -123,7 +125,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     const uint32_t firstId = m_nextConnectionId;
     for (size_t i = 0; i < count; ++i) {
         gatewayAt(i).setRecording(m_options.record);
-        gatewayAt(i).setSessionGuard(m_options.guardSessions);
+        gatewayAt(i).setSessionGuard(m_options.guardSessions, m_options.helloDeadline);
         serveGateway(i, firstId);
         gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });
         gatewayAt(i).setAfterCommandHook([this, i](const std::string& command) { afterCommand(i, command); });
@@ -184,6 +186,7 @@ bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     if (!caller.admitted) return false;
     caller.moderator = std::find(fields.begin() + 1, fields.end(), m_options.hostPin) != fields.end();
     caller.id = m_nextConnectionId++;
+    if (m_options.separateCalls) m_bridge.setSessionGroup(caller.id, fields.size() > 1 ? "call " + fields[1] : "");
     caller.inCall = false;
     caller.joined = false;
     caller.inLobby = false;

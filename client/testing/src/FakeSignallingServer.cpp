@@ -76,9 +76,20 @@ void FakeSignallingServer::setRecording(bool record) {
     m_record = record;
 }
 
-void FakeSignallingServer::setSessionGuard(bool on) {
+void FakeSignallingServer::setSessionGuard(bool on, std::chrono::milliseconds helloDeadline) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_guard = on;
+    m_helloDeadline = helloDeadline;
+}
+
+bool FakeSignallingServer::sessionTaken() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_guard)
+            return m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection) &&
+                   (m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline);
+    }
+    return m_ws.openConnections() > 0;
 }
 
 namespace {
@@ -105,12 +116,17 @@ bool FakeSignallingServer::admitConnection(const WsFrame& frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (frame.connection == m_sessionConnection) return true;
     if (line.find("ws2sip.new") != std::string::npos) {
-        // A caller's call is never ended nor heard by a connection of its own.
-        if (m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection)) return false;
+        // A caller's call is never ended nor heard by a connection of its own; a session that was never welcomed
+        // holds the gateway only until its deadline.
+        const bool held = m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline;
+        if (m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection) && held) return false;
+        if (m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection)) m_ws.refuse(m_sessionConnection);
         uint32_t key = 0;
         while (key == 0) RAND_bytes(reinterpret_cast<unsigned char*>(&key), sizeof key);
         m_sessionKey = key;
         m_sessionConnection = frame.connection;
+        m_sessionSince = std::chrono::steady_clock::now();
+        m_sessionWelcomed = false;
         // Nothing meant for the session before reaches the new one.
         m_ws.choose(frame.connection, true);
         return true;
@@ -397,11 +413,22 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
     }
     const std::string name = rootName(command);
     if (name == "hello") {
-        if (options.admitHello && !options.admitHello(command)) return;
+        if (options.admitHello && !options.admitHello(command)) {
+            // A refused hello holds nothing: with the guard its session ends with it.
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_guard && m_sessionConnection != 0 && !m_sessionWelcomed) {
+                m_ws.refuse(m_sessionConnection);
+                m_sessionConnection = 0;
+            }
+            return;
+        }
         uint32_t key = options.key;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_guard) key = m_sessionKey;
+            if (m_guard) {
+                key = m_sessionKey;
+                m_sessionWelcomed = true;
+            }
         }
         sendFrame(Gateway::welcome(options.sid, key, options.sbcURL, options.gwURL, options.version));
         return;

@@ -405,19 +405,28 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         call->callerPhone = a("phone");
         call->callee = a("to");
         call->destination = a("destination");
+        if (m_options.conferencePerCall && (call->destination.empty() || call->destination == "cconf:"))
+            call->destination = "cconf:" + std::to_string(call->id);
         for (const auto& s : m_sessions)
             if (s != session && !s->phone.empty() && spsDigitsOf(s->phone) == spsDigitsOf(call->callee))
                 call->calleeSid = s->sid;
         m_calls[call->id] = call;
         sendLocked(*session, callLine(*call, "new", true, {{"destination", call->destination}}));
-        toBoth(*call, "ringing", {});
+        // The callee's device joins the call's conference as it answers, before the call is established: with a
+        // conference per call it hears of that conference as the call rings.
+        Attrs ringing;
+        if (m_options.conferencePerCall) ringing.emplace_back("destination", call->destination);
+        toBoth(*call, "ringing", ringing);
         // A callee with a border controller of its own hears of it in a second line: the line that makes a call
         // leaves its border controller to the next one.
         if (!call->calleeSid.empty() && !ownSbc(call->calleeSid, call->callee).empty())
-            if (auto s = sessionLocked(call->calleeSid)) sendLocked(*s, callLine(*call, "ringing", false, {}));
+            if (auto s = sessionLocked(call->calleeSid)) sendLocked(*s, callLine(*call, "ringing", false, ringing));
     } else if (name == "accept-call") {
         if (auto call = findCall(a("id"))) {
-            if (!a("destination").empty()) call->destination = a("destination");
+            // With a conference per call, an answer naming no conference of its own keeps the call's.
+            const std::string destination = a("destination");
+            if (!destination.empty() && !(m_options.conferencePerCall && destination == "cconf:"))
+                call->destination = destination;
             if (!call->answered) call->answered = std::chrono::system_clock::now();
             toBoth(*call, "established",
                    {{"destination", call->destination}, {"sbc", m_options.sbc}, {"hostPin", "4321"}});
@@ -640,8 +649,10 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
                     }
                     session = std::make_shared<Session>();
                     const size_t n = m_sessions.size() + 1;
-                    session->sid = "sid" + std::to_string(n);
-                    session->key = m_options.key ? *m_options.key : "key" + std::to_string(n);
+                    session->sid = m_options.randomSessions ? randomHex(32) : "sid" + std::to_string(n);
+                    session->key = m_options.key              ? *m_options.key
+                                   : m_options.randomSessions ? randomHex(32)
+                                                              : "key" + std::to_string(n);
                     session->lastInId = id;
                     session->connection = connection;
                     if (n <= m_options.sbcPool.size()) session->sbc = m_options.sbcPool[n - 1];

@@ -270,6 +270,8 @@ struct FakeStorageService::Impl {
     };
     std::map<std::string, StoredFile> files;
     std::map<std::string, std::string> publishKeys;  // key -> sid
+    // The redirects handed out: the second host takes no token, so the path it serves is a key nobody can guess.
+    std::map<std::string, std::string> movedKeys;  // key -> sid
     std::vector<StorageUpload> uploads;
     std::vector<std::string> violations;
     int nextSid = 1;
@@ -324,7 +326,7 @@ struct FakeStorageService::Impl {
                 violation("GET " + t + ": sid is not one encoded segment");
                 return json(400, R"({"error":"bad sid"})");
             }
-            return data(request, sid, "/moved/" + segment);
+            return data(request, sid, true);
         }
         if (t.compare(0, 3, "/p/") == 0) return publish(request, t.substr(3), true);
         return json(404, R"({"error":"no route"})");
@@ -337,8 +339,13 @@ struct FakeStorageService::Impl {
         const std::string& t = request.target;
         if (t.compare(0, 7, "/moved/") == 0) {
             std::string sid;
-            if (!percentDecode(t.substr(7), sid)) return json(400, R"({"error":"bad sid"})");
-            return data(request, sid, {});
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                const auto it = movedKeys.find(t.substr(7));
+                if (it != movedKeys.end()) sid = it->second;
+            }
+            if (sid.empty()) return json(404, R"({"error":"not found"})");
+            return data(request, sid, false);
         }
         if (t.compare(0, 3, "/p/") == 0) return publish(request, t.substr(3), false);
         return json(404, R"({"error":"no route"})");
@@ -356,10 +363,10 @@ struct FakeStorageService::Impl {
             if (it != publishKeys.end()) sid = it->second;
         }
         if (sid.empty()) return json(404, R"({"error":"not found"})");
-        return data(request, sid, redirectable ? "/p/" + key : std::string());
+        return data(request, sid, redirectable);
     }
 
-    HttpResponse data(const HttpRequest& request, const std::string& sid, const std::string& movedPath) {
+    HttpResponse data(const HttpRequest& request, const std::string& sid, bool redirectable) {
         DataAnswer answer;
         size_t drop;
         int status;
@@ -372,8 +379,14 @@ struct FakeStorageService::Impl {
             auto it = files.find(sid);
             if (it != files.end()) bytes = it->second.copy();
         }
-        if (answer == DataAnswer::RedirectToSecondHost && !movedPath.empty())
-            return HttpResponse::redirect(302, second->url(movedPath));
+        if (answer == DataAnswer::RedirectToSecondHost && redirectable) {
+            const std::string moved = randomHex(32);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                movedKeys[moved] = sid;
+            }
+            return HttpResponse::redirect(302, second->url("/moved/" + moved));
+        }
         if (answer == DataAnswer::Status) return json(status, R"({"error":"refused"})");
         if (!bytes) return json(404, R"({"error":"not found"})");
         if (answer == DataAnswer::Stall) {
@@ -486,8 +499,9 @@ struct FakeStorageService::Impl {
             return held;
         }
         ++storedUploads;
-        std::string sid = "sid-" + std::to_string(nextSid++);
-        std::string key = "k" + std::to_string(nextSid * 7919);
+        // Neither the file's sid nor its public link says anything about another file's.
+        std::string sid = "sid-" + randomHex(24);
+        std::string key = randomHex(32);
         if (fileSpan)
             files[sid] = StoredFile{std::move(request.body), fileSpan->first, fileSpan->second};
         else
@@ -586,7 +600,7 @@ std::string FakeStorageService::putFile(const std::string& bytes, std::string si
     std::lock_guard<std::mutex> guard(m_impl->lock);
     if (sid.empty()) sid = "sid-" + std::to_string(m_impl->nextSid++);
     m_impl->files[sid] = Impl::StoredFile{bytes, 0, bytes.size()};
-    m_impl->publishKeys["k" + std::to_string(m_impl->publishKeys.size() + 1) + "x"] = sid;
+    m_impl->publishKeys[randomHex(32)] = sid;
     return sid;
 }
 

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // A client may not send a header block larger than this.
 constexpr size_t kMaxRequestHeader = 64 * 1024;
 constexpr size_t kMaxRequestBody = 64 * 1024 * 1024;
+// Connections served at once: each holds a thread and what its request has sent so far.
+constexpr size_t kMaxConnections = 128;
 // Bodies worth keeping for the next request, and how many.
 constexpr size_t kSpareBodyMinimum = 1024 * 1024;
 // What one read takes while the head is not whole yet.
@@ -322,6 +324,7 @@ struct HttpTestServer::Impl {
     std::atomic<bool> record{true};
     Handler tooLongAnswer;  // Guarded by lock.
     std::atomic<size_t> maxBody{kMaxRequestBody};
+    std::atomic<size_t> maxConnections{kMaxConnections};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<HttpRequest> requests;
@@ -401,6 +404,8 @@ void HttpTestServer::setMaxRequestBody(size_t bytes, Handler refusal) {
 
 void HttpTestServer::setRecording(bool record) { m_impl->record = record; }
 
+void HttpTestServer::setMaxConnections(size_t connections) { m_impl->maxConnections = connections; }
+
 void HttpTestServer::setBodyHelpers(size_t threads) {
     auto pool = threads ? std::make_shared<WorkPool>(threads) : nullptr;
     std::lock_guard<std::mutex> guard(m_impl->lock);
@@ -428,6 +433,10 @@ void HttpTestServer::Impl::acceptLoop() {
         }
         TcpPeer peer = listener.accept(Millis(50));
         if (!peer.valid()) continue;
+        // Past the cap the connection closes unread (the peer goes with this scope).
+        if (std::count_if(workers.begin(), workers.end(), [](const Worker& w) { return !w.done; }) >=
+            std::ptrdiff_t(maxConnections.load()))
+            continue;
         int number = accepted++;
         Worker& worker = workers.emplace_back();
         // A thread that cannot start refuses its connection (the peer closes with the lambda) and serving goes on.
@@ -508,8 +517,10 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
             spareBodies.erase(fits);
         }
     }
-    // A spare keeps its length, so cutting it to this body clears nothing the reads are about to overwrite.
-    body.resize(bodyLength);
+    // A spare keeps its length, so cutting it to this body clears nothing the reads are about to overwrite. Without
+    // one the body grows as it arrives: a head that announces much and sends little costs little.
+    const bool spare = body.capacity() >= bodyLength && bodyLength > 0;
+    body.resize(spare ? bodyLength : std::min(bodyLength, std::max(arrived, kHeadRead)));
     std::memcpy(body.data(), buffer.data() + end + 4, arrived);
     out.raw = buffer.substr(0, end + 4);
     buffer.erase(0, end + 4 + arrived);
@@ -554,8 +565,13 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     search(arrived, arrived == bodyLength);
     for (size_t filled = arrived; filled < bodyLength;) {
         if (stopping() || Clock::now() >= deadline) return false;
+        if (filled == body.size()) {
+            // The searches read the body where it is: none may run while it moves.
+            for (auto& batch : searches) batch.wait();
+            body.resize(std::min(bodyLength, body.size() * 2));
+        }
         bool closed = false;
-        const size_t got = channel.readOwedInto(body.data() + filled, bodyLength - filled, Millis(50), closed);
+        const size_t got = channel.readOwedInto(body.data() + filled, body.size() - filled, Millis(50), closed);
         if (got == 0 && closed) return false;
         filled += got;
         search(filled, filled == bodyLength);

@@ -8,12 +8,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
 namespace cvn::testing {
+
+std::string randomHex(size_t digits) {
+    std::string bytes((digits + 1) / 2, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        throw std::runtime_error("no random bytes");
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += hex[(uint8_t(c) >> 4) & 0xF];
+        out += hex[uint8_t(c) & 0xF];
+    }
+    out.resize(digits);
+    return out;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

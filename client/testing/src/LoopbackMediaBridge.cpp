@@ -357,6 +357,14 @@ void LoopbackMediaBridge::setMuted(uint32_t sessionId, bool muted) {
         m_muted.erase(sessionId);
 }
 
+void LoopbackMediaBridge::setSessionGroup(uint32_t sessionId, const std::string& group) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (group.empty())
+        m_groups.erase(sessionId);
+    else
+        m_groups[sessionId] = group;
+}
+
 bool LoopbackMediaBridge::isMuted(uint32_t sessionId) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_muted.count(sessionId) != 0;
@@ -518,7 +526,8 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     if (!known) m_senders[path].push_back(senderKey);
 
     if (isPing(data, size)) {
-        m_pings.push_back({rtcp, std::string(reinterpret_cast<const char*>(data), size), ntohs(sender->sin_port)});
+        if (m_record.load())
+            m_pings.push_back({rtcp, std::string(reinterpret_cast<const char*>(data), size), ntohs(sender->sin_port)});
         // A transport's RTP and RTCP pings carry the same id, key and stream: video mode pairs its two addresses.
         if (size >= 20) {
             std::string identity(reinterpret_cast<const char*>(data) + 4, 8);
@@ -552,7 +561,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         source = unprotect(path, senderKey, packet);
         if (!source) {
             ++m_receiveFailed[path];
-            m_media.push_back(std::move(packet));
+            if (m_record.load()) m_media.push_back(std::move(packet));
             return;
         }
         out = packet.plain;
@@ -566,10 +575,10 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             event.end = (uint8_t(rtp[header + 1]) & 0x80) != 0;
             event.volume = uint8_t(rtp[header + 1]) & 0x3F;
             event.duration = uint16_t(uint8_t(rtp[header + 2]) << 8 | uint8_t(rtp[header + 3]));
-            m_events.push_back(event);
+            if (m_record.load()) m_events.push_back(event);
         }
     }
-    m_media.push_back(std::move(packet));
+    if (m_record.load()) m_media.push_back(std::move(packet));
     if (m_silent.load()) return;
     // A muted caller's voice goes no further.
     if (!rtcp && m_mode == Mode::Relay && source && m_muted.count(source->sessionId)) return;
@@ -591,8 +600,16 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     }
     std::vector<std::string> targets;
     if (m_mode == Mode::Relay) {
-        for (const std::string& s : m_senders[path])
-            if (s != senderKey) targets.push_back(s);
+        auto groupOf = [this](uint32_t sessionId) {
+            const auto group = m_groups.find(sessionId);
+            return group == m_groups.end() ? std::string() : group->second;
+        };
+        const std::string group = groupOf(source ? source->sessionId : 0);
+        for (const std::string& s : m_senders[path]) {
+            if (s == senderKey) continue;
+            const auto party = m_partyOf.find(std::to_string(path) + s);
+            if (groupOf(party == m_partyOf.end() ? 0 : m_srtp[party->second]->sessionId) == group) targets.push_back(s);
+        }
     } else {
         targets.push_back(senderKey);
     }

@@ -5,7 +5,11 @@
 #include "cvn_platform_crypto/SignedFile.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -34,11 +38,109 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// Opens a file the user named: never through a link, never blocking on a pipe, and only a plain file.
-cvn::cholders::Fd openUserFile(const fs::path& path, std::string& error) {
-    cvn::cholders::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+constexpr int kUserFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// A user's identity as the system gives it at a sign-in: the user, the primary group and the other groups.
+struct UserRights {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+std::optional<UserRights> rightsOf(uid_t uid) {
+    std::vector<char> buffer(1 << 16);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    UserRights rights{uid, found->pw_gid, std::vector<gid_t>(64)};
+    int count = int(rights.groups.size());
+    if (getgrouplist(found->pw_name, found->pw_gid, rights.groups.data(), &count) < 0) {
+        rights.groups.resize(std::size_t(count));
+        if (getgrouplist(found->pw_name, found->pw_gid, rights.groups.data(), &count) < 0) return std::nullopt;
+    }
+    rights.groups.resize(std::size_t(count));
+    return rights;
+}
+
+// Opens the file in a child that has become the user, which hands the descriptor back: what the user cannot open
+// fails as it would for the user, with the user's own reason.
+cvn::cholders::Fd openAsUser(const fs::path& path, const UserRights& user, int& failure) {
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        failure = errno;
+        return cvn::cholders::Fd();
+    }
+    cvn::cholders::Fd ours(ends[0]);
+    cvn::cholders::Fd theirs(ends[1]);
+    const pid_t child = fork();
+    if (child < 0) {
+        failure = errno;
+        return cvn::cholders::Fd();
+    }
+    if (child == 0) {
+        int error = 0;
+        int fd = -1;
+        if (setgroups(user.groups.size(), user.groups.data()) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+            setresuid(user.uid, user.uid, user.uid) != 0) {
+            error = errno;
+        } else if ((fd = open(path.c_str(), kUserFileFlags)) < 0) {
+            error = errno;
+        }
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec data{&error, sizeof error};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        if (fd >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        }
+        _exit(sendmsg(theirs.get(), &message, MSG_NOSIGNAL) == ssize_t(sizeof error) ? 0 : 1);
+    }
+    theirs.reset();
+    int error = EIO;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data{&error, sizeof error};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = recvmsg(ours.get(), &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    cvn::cholders::Fd fd;
+    for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        int passed = -1;
+        std::memcpy(&passed, CMSG_DATA(header), sizeof passed);
+        fd = cvn::cholders::Fd(passed);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got != ssize_t(sizeof error)) error = EIO;
+    if (error != 0) fd.reset();
+    if (!fd && error == 0) error = EIO;
+    failure = error;
+    return fd;
+}
+
+// Opens a file the user named: with the user's rights, never through a link, never blocking on a pipe, and only a
+// plain file.
+cvn::cholders::Fd openUserFile(const fs::path& path, const std::optional<UserRights>& user, std::string& error) {
+    int failure = 0;
+    cvn::cholders::Fd fd =
+        user ? openAsUser(path, *user, failure) : cvn::cholders::Fd(open(path.c_str(), kUserFileFlags));
+    if (!user && !fd) failure = errno;
     if (!fd) {
-        error = std::strerror(errno);
+        error = std::strerror(failure);
         return fd;
     }
     struct stat info {};
@@ -77,10 +179,13 @@ bool copyAll(int from, int to) {
 bool ownSpool(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder.parent_path(), error);
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};
-    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & 022) == 0;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 022) != 0)
+        return false;
+    // One an earlier version made readable becomes the owner's alone.
+    return (info.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
 }
 
 // The copy's folder, removed with everything in it when the step ends.
@@ -88,9 +193,8 @@ class CopyFolder {
 public:
     explicit CopyFolder(const fs::path& spool) {
         std::string pattern = (spool / "update-XXXXXX").string();
+        // The owner's alone (mkdtemp's 0700): the copy is read by the package tools, which run as its owner.
         if (mkdtemp(pattern.data())) path_ = pattern;
-        // Readable, so apt can hand the file to its unprivileged fetcher; only the owner writes.
-        if (!path_.empty()) chmod(path_.c_str(), 0755);
     }
     ~CopyFolder() {
         std::error_code error;
@@ -113,11 +217,18 @@ std::string readKey(const fs::path& file) {
     return text;
 }
 
-std::string field(const HelperSetup& setup, const fs::path& package, const char* name) {
+// A control field of the package; none when the tool cannot read it, with the tool's failure in `failure`.
+std::optional<std::string> field(const HelperSetup& setup, const fs::path& package, const char* name,
+                                 std::string& failure) {
     std::vector<std::string> argv = setup.fieldTool;
     argv.insert(argv.end(), {package.string(), name});
     std::string value;
-    if (runProgram(argv, &value) != 0) return {};
+    const int status = runProgram(argv, &value);
+    if (status != 0) {
+        failure = "the package tool (" + setup.fieldTool.front() + ") cannot read it: it failed with " +
+                  (status < 0 ? std::string("no start") : "exit status " + std::to_string(status)) + ".";
+        return std::nullopt;
+    }
     return trimmed(std::move(value));
 }
 
@@ -132,12 +243,17 @@ int runReporting(const std::vector<std::string>& argv) {
 }  // namespace
 
 HelperResult installVerifiedPackage(const HelperSetup& setup, const fs::path& package, const fs::path& signature) {
+    std::optional<UserRights> user;
+    if (setup.user) {
+        user = rightsOf(*setup.user);
+        if (!user) return refused(kHelperUnreadable, "the user " + std::to_string(*setup.user) + " is not known.");
+    }
     std::string error;
-    cvn::cholders::Fd source = openUserFile(package, error);
+    cvn::cholders::Fd source = openUserFile(package, user, error);
     if (!source)
         return refused(kHelperUnreadable, "the package " + package.string() + " cannot be read (" + error + ").");
     std::string signatureBytes;
-    if (cvn::cholders::Fd signatureFd = openUserFile(signature, error)) {
+    if (cvn::cholders::Fd signatureFd = openUserFile(signature, user, error)) {
         char block[kMaxSignatureBytes];
         const ssize_t n = read(signatureFd.get(), block, sizeof block);
         if (n > 0) signatureBytes.assign(block, static_cast<std::size_t>(n));
@@ -151,7 +267,7 @@ HelperResult installVerifiedPackage(const HelperSetup& setup, const fs::path& pa
         return refused(kHelperUnreadable, "no folder for its copy (" + std::string(std::strerror(errno)) + ").");
     // The package tool takes a local package only by a name that ends in ".deb".
     const fs::path copy = folder.path() / (setup.packageName + "-update.deb");
-    cvn::cholders::Fd target(open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    cvn::cholders::Fd target(open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!target || !copyAll(source.get(), target.get()) || lseek(target.get(), 0, SEEK_SET) != 0) {
         return refused(kHelperUnreadable,
                        "the package could not be copied (" + std::string(std::strerror(errno)) + ").");
@@ -172,12 +288,16 @@ HelperResult installVerifiedPackage(const HelperSetup& setup, const fs::path& pa
                                                 setup.productName + " (" + check.reason + ").");
     }
 
-    const std::string name = field(setup, copy, "Package");
-    if (name != setup.packageName) {
+    std::string failure;
+    const std::optional<std::string> name = field(setup, copy, "Package", failure);
+    if (!name) return refused(kHelperToolFailed, failure);
+    if (*name != setup.packageName) {
         return refused(kHelperOtherPackage,
-                       "it holds the package \"" + name + "\", not \"" + setup.packageName + "\".");
+                       "it holds the package \"" + *name + "\", not \"" + setup.packageName + "\".");
     }
-    const std::string version = field(setup, copy, "Version");
+    const std::optional<std::string> read = field(setup, copy, "Version", failure);
+    if (!read) return refused(kHelperToolFailed, failure);
+    const std::string& version = *read;
     if (const std::optional<std::string> installed = installedPackageVersion(setup.queryTool, setup.packageName)) {
         std::vector<std::string> compare = setup.compareTool;
         compare.insert(compare.end(), {version, "lt", *installed});
@@ -246,13 +366,26 @@ int runInstallHelper(const std::vector<std::string>& arguments) {
         return usage("a scratch root is for an unprivileged test run only");
     }
     if (!scratchRoot && geteuid() != 0) return usage("installs as root only (through pkexec)");
+    std::optional<uid_t> user;
+    if (const char* asker = std::getenv("PKEXEC_UID")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long uid = std::strtoul(asker, &end, 10);
+        if (!*asker || *end || errno != 0 || uid >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
+            return usage("PKEXEC_UID is not a user id");
+        user = static_cast<uid_t>(uid);
+    } else if (geteuid() != getuid()) {
+        user = getuid();
+    }
 
     if (!scratchRoot) {
         // pkexec hands over a minimal environment; nothing of it may make the package tool ask.
         setenv("DEBIAN_FRONTEND", "noninteractive", 1);
         umask(022);
     }
-    const HelperResult result = installVerifiedPackage(makeHelperSetup(scratchRoot), paths[0], paths[1]);
+    HelperSetup setup = makeHelperSetup(scratchRoot);
+    setup.user = user;
+    const HelperResult result = installVerifiedPackage(setup, paths[0], paths[1]);
     if (!result.message.empty()) std::printf("%s\n", result.message.c_str());
     return result.status;
 }

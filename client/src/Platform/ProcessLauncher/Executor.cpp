@@ -10,6 +10,7 @@
 #include <boost/process/exe.hpp>
 #include <boost/process/io.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,7 +54,12 @@ bool stillRunning(pid_t pid) {
 }  // namespace
 
 StdStream::StdStream(boost::asio::io_context& ioContext, std::string name, size_t blockSize)
-    : name(std::move(name)), pipe(ioContext), block(blockSize) {}
+    : name(std::move(name)), pipe(ioContext), block(blockSize) {
+    // The library makes its pipes without close-on-exec: the read end would live on in every program started
+    // later. The child still gets the write end, which the launch puts in its place as stdout or stderr.
+    for (const int fd : {pipe.native_source(), pipe.native_sink()})
+        if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
 StdStream::~StdStream() {
     handler = nullptr;

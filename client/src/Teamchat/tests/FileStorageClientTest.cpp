@@ -237,6 +237,43 @@ TEST_F(FileStorageClientTest, OnlyAFinishedDownloadKeepsItsFile) {
     EXPECT_EQ(readFile(path("whole")), bytesOf(60000, 'p'));
 }
 
+// Whatever the answer announces (or when it announces nothing), a file stops at the limit: the download fails and
+// leaves no file.
+TEST_F(FileStorageClientTest, ADownloadPastTheLimitFailsAndLeavesNoFile) {
+    client->remove(&recorder);
+    client = std::make_unique<FileStorageClient>(50000);
+    useService(*service);
+    client->add(&recorder);
+    client->start();
+    struct Case {
+        const char* name;
+        size_t size;
+        FakeStorageService::DataAnswer answer;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"at the limit", 50000, FakeStorageService::DataAnswer::Normal, true},
+        {"past it, announced", 50001, FakeStorageService::DataAnswer::Normal, false},
+        {"past it, in chunks", 60000, FakeStorageService::DataAnswer::Chunked, false},
+        {"past it, to the close", 60000, FakeStorageService::DataAnswer::CloseDelimited, false},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->setDataAnswer(c.answer);
+        const std::string sid = service->putFile(bytesOf(c.size, 'l'));
+        const std::string id = "limit-" + std::to_string(ended);
+        client->downloadFile(Utils::EString(path(id)), Utils::EString(sid), Utils::EString(""), id, false);
+        const auto lines = recorder.waitForLines(++ended);
+        ASSERT_EQ(lines.size(), ended);
+        EXPECT_EQ(lines.back().rfind(c.kept ? "finished " : "error ", 0), 0u) << lines.back();
+        if (c.kept)
+            EXPECT_EQ(readFile(path(id)), bytesOf(c.size, 'l'));
+        else
+            EXPECT_TRUE(eventually([&] { return !exists(path(id)); }));
+    }
+}
+
 TEST_F(FileStorageClientTest, NewSettingsServeLaterDownloadsWhileEarlierOnesKeepTheirs) {
     FakeStorageService other("another-token");
     const std::string first = service->putFile("first service's file");

@@ -124,6 +124,11 @@ public:
         // Whether each gateway serves one session at a time, as the service's does (FakeSignallingServer::
         // setSessionGuard): another connection neither takes over nor ends a caller's call.
         bool guardSessions = false;
+        // Relay: callers hear only those whose hello names the same call, the part of its number after the
+        // conference's ("<number>_<call>[_...]"): each softphone call is a conference of its own on one bridge.
+        bool separateCalls = false;
+        // With guardSessions: how long a session without a welcomed hello keeps its gateway from the next caller.
+        std::chrono::milliseconds helloDeadline{10000};
         // Whether what crosses the gateways is kept for the test (lines(), chatDeliveries(), the gateways' documents
         // and frames); a service that runs for long keeps none.
         bool record = true;

@@ -2,6 +2,7 @@
 
 #include "cvn_testing/FakeWsServer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,8 +57,13 @@ public:
     // opens a session only while no connection of another session is open, and gets a random session key in its
     // welcome; one that names the session ("ws2sip.<sid>?key=<key>", with or without "&mode=replace") carries it on
     // and replaces the connection before it. Every other connection is closed unheard, and what the gateway sends
-    // goes to the session's connection alone. Any thread, before the first connection.
-    void setSessionGuard(bool on);
+    // goes to the session's connection alone. A session is held only by a hello the gateway welcomes: one whose
+    // hello is refused ends at once, and one without a welcome by helloDeadline gives way to the next connection.
+    // Any thread, before the first connection.
+    void setSessionGuard(bool on, std::chrono::milliseconds helloDeadline = std::chrono::seconds(10));
+    // Whether a caller holds the gateway: with the guard, a session whose connection is open and that was welcomed
+    // or is still within its deadline; without it, any open connection. Any thread.
+    bool sessionTaken();
 
     // The gateway's side of calls, answered by the server itself: a hello gets the welcome; an invitation gets a
     // 180 first (the first invitation only, when ringing), then a 200 whose description points at the bridge
@@ -200,6 +206,9 @@ private:
     bool m_answeredOne = false;  // an invitation was answered (the first one rings)
     bool m_guard = false;
     uint32_t m_sessionKey = 0;  // with the guard: the current session's key
+    std::chrono::milliseconds m_helloDeadline{10000};
+    std::chrono::steady_clock::time_point m_sessionSince;  // with the guard: when the session's connection took it
+    bool m_sessionWelcomed = false;                        // with the guard: its hello was welcomed
     bool m_ackEachFrame = false;
     std::function<void(const std::string&)> m_commandHook;
     std::function<void(const std::string&)> m_afterCommandHook;

@@ -38,6 +38,12 @@ public:
         std::string myURL;
         // Every session's key; unset gives each one of its own.
         std::optional<std::string> key;
+        // Each session's sid and key drawn from the random source, for a service other programs on the computer can
+        // reach: a resume names both and nothing else. Off, they count ("sid1", "key1"), as tests name them.
+        bool randomSessions = false;
+        // A call started without a conference of its own (no destination, or "cconf:" alone) gets one named by the
+        // call, "cconf:<call id>", in its lines: its parties then meet in a conference no other call shares.
+        bool conferencePerCall = false;
         bool sendReady = true;
         // Acknowledge each frame at once (an ack document); off, only the frames the service sends carry acks.
         bool ackEachFrame = true;

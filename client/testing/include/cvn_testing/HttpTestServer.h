@@ -143,6 +143,8 @@ public:
     // Off, from the next request on nothing is recorded (a server that runs for long, like the local service's):
     // the handler still sees every request. Any thread.
     void setRecording(bool record);
+    // Connections served at once (128 by default); one past them is closed at once, unread. Any thread.
+    void setMaxConnections(size_t connections);
 
 private:
     struct Impl;

@@ -16,6 +16,9 @@ namespace cvn::testing {
 using Millis = std::chrono::milliseconds;
 constexpr Millis kWaitBound{5000};
 
+// Lower-case hex digits from the system's random source: names and keys a peer hands out that nobody may guess.
+std::string randomHex(size_t digits);
+
 // One accepted or connected TCP socket, driven with blocking calls that are bounded in time.
 class TcpPeer {
 public:

@@ -96,6 +96,9 @@ public:
     size_t keyCount() const;
     // Receives and records, answers nothing.
     void setSilent(bool silent) { m_silent.store(silent); }
+    // Off, nothing that arrives is kept (media, pings, events), as for a bridge that runs for long; it still relays
+    // and answers. Any thread.
+    void setRecording(bool record) { m_record.store(record); }
     // Ignores everything that arrives on one path.
     void dropPath(bool rtcp, bool drop);
     // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
@@ -115,6 +118,9 @@ public:
     void setAudioFormat(int payloadType, const std::string& encoding);
     // The mark of a decoded frame: 0 below -58 dBov, then one step for each 4 dB, 15 at full scale.
     static unsigned levelOf(const int16_t* samples, size_t count);
+    // Relay mode: a session's packets reach only the senders whose sessions are of the same group (a session of
+    // none is of the group ""), so that one bridge carries calls that hear nothing of each other.
+    void setSessionGroup(uint32_t sessionId, const std::string& group);
     // A muted session's RTP stops at the bridge; its RTCP still passes.
     void setMuted(uint32_t sessionId, bool muted);
     bool isMuted(uint32_t sessionId) const;
@@ -181,6 +187,7 @@ private:
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_record{true};
     std::atomic<bool> m_drop[2] = {false, false};
     std::atomic<unsigned> m_shortPings{0};
     std::atomic<int> m_eventPayloadType{101};
@@ -199,6 +206,7 @@ private:
     std::map<std::string, std::unique_ptr<EventTone>> m_eventTones;
     std::set<uint32_t> m_muted;
     std::set<uint32_t> m_held;
+    std::map<uint32_t, std::string> m_groups;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;
     std::vector<Event> m_events;

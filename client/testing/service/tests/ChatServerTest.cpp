@@ -572,6 +572,23 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->command, 2u) << "an Error, and no message of the room";
         EXPECT_EQ(refused->requestId, 81u);
+
+        // Nor does he get in by adding himself to it: only its members change a room.
+        cw::Packet join = cw::make(14, 96, 0, 82);
+        cw::setU64(join, 16, roomChat.word0);
+        cw::setU64(join, 24, roomChat.word1);
+        cw::setU64(join, 40, benId);
+        benAgain.sendAll(join.encode());
+        const std::optional<cw::Packet> notJoined = nextChatPacket(benAgain);
+        ASSERT_TRUE(notJoined);
+        EXPECT_EQ(notJoined->command, 2u);
+        EXPECT_EQ(notJoined->requestId, 82u);
+        history.requestId = 83;
+        benAgain.sendAll(history.encode());
+        const std::optional<cw::Packet> stillRefused = nextChatPacket(benAgain);
+        ASSERT_TRUE(stillRefused);
+        EXPECT_EQ(stillRefused->command, 2u) << "an Error, and no message of the room";
+        EXPECT_EQ(stillRefused->requestId, 83u);
     }
 }
 
@@ -981,6 +998,16 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
                                           "close\r\n\r\n");
         EXPECT_EQ(open.rfind("HTTP/1.1 206", 0), 0u) << open;
         EXPECT_EQ(open.substr(open.find("\r\n\r\n") + 4), "bytes") << open;
+        // The public link is the file's only key without the token: no other link or sid leads to it.
+        for (const std::string& guess : {std::string("/p/k15838"), std::string("/p/k7919"), std::string("/p/k1x"),
+                                         base + "/files/sid-1/data", base + "/files/sid-2/data"}) {
+            SCOPED_TRACE(guess);
+            const std::string answer =
+                httpExchange(storagePort, "GET " + guess + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            EXPECT_EQ(answer.find("kept bytes"), std::string::npos) << answer;
+            EXPECT_EQ(answer.rfind("HTTP/1.1 4", 0), 0u) << answer;
+        }
+        EXPECT_GE(path.size(), 32u) << path;
     }
 }
 

@@ -142,6 +142,9 @@ public:
         const size_t key = received.find(inlineKey);
         if (id == std::string::npos || key == std::string::npos) return false;
         sessionId = uint32_t(std::strtoul(received.c_str() + id + 15, nullptr, 10));
+        // Without a bridge of its own, the one the answer names.
+        if (const size_t media = received.find("m=audio "); m_bridge == 0 && media != std::string::npos)
+            m_bridge = uint16_t(std::atoi(received.c_str() + media + 8));
         m_in = std::make_unique<Srtp>(unbase64(received.substr(key + inlineKey.size(), 40)), false);
         m_payloadType = payloadType;
         return sessionId != 0;
@@ -172,7 +175,7 @@ public:
 
 private:
     TcpPeer m_tcp;
-    uint16_t m_bridge;
+    uint16_t m_bridge;  // 0: the one the answer names
     UdpPeer m_rtp;
     uint32_t m_id = 0;
     uint16_t m_seq = 1;
@@ -294,6 +297,60 @@ protected:
     std::unique_ptr<Caller> ann;
     std::unique_ptr<Caller> bob;
 };
+
+// The gateway the softphone service hands a device signed in as the account: the port of its welcome's "sbc".
+uint16_t deviceGateway(cvn::testing::LocalService& service, size_t account, std::vector<TcpPeer>& devices) {
+    const std::string marker = "softphone service: ws://127.0.0.1:";
+    uint16_t port = 0;
+    for (const std::string& line : service.describe())
+        if (line.find(marker) != std::string::npos)
+            port = uint16_t(std::atoi(line.c_str() + line.find(marker) + marker.size()));
+    TcpPeer& tcp = devices.emplace_back(TcpPeer::connectTo(port));
+    tcp.sendAll(
+        "GET /spc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return 0;
+    const auto login = service_sign_in::chatLoginOf(service, account);
+    tcp.sendAll(FakeWsServer::encodeFrame(true, 1,
+                                          "<frame id=\"1\" ack=\"0\"><hello version=\"65539\" subscriptionId=\"" +
+                                              login.first + "\" subscriptionToken=\"" + login.second + "\"/></frame>",
+                                          true));
+    const std::string welcome = tcp.readUntil("/>");
+    const std::string sbc = " sbc=\"ws://127.0.0.1:";
+    const size_t at = welcome.find(sbc);
+    return at == std::string::npos ? 0 : uint16_t(std::atoi(welcome.c_str() + at + sbc.size()));
+}
+
+// Each softphone call is a conference of its own at the calls' bridge: of two calls at once, each party hears the
+// other party of its own call and nothing of the other call.
+TEST_F(ConferenceBridgeServiceTest, TwoPhoneCallsAtOnceHearOnlyTheirOwn) {
+    std::vector<TcpPeer> devices;
+    std::vector<std::unique_ptr<Caller>> callers;
+    const char* const numbers[] = {"8005559900_d1_host", "8005559900_d1", "8005559900_d2_host", "8005559900_d2"};
+    for (size_t i = 0; i < 4; ++i) {
+        const uint16_t gateway = deviceGateway(*service, i % 2, devices);
+        ASSERT_NE(gateway, 0);
+        callers.push_back(std::make_unique<Caller>(gateway, 0));
+        ASSERT_TRUE(callers.back()->upgraded);
+        ASSERT_TRUE(callers.back()->call(numbers[i], "userName=\"Phone\"", 0, "PCMU/8000")) << callers.back()->received;
+    }
+    // Each has sent once, so that the bridge knows where it listens.
+    for (auto& caller : callers) caller->speak(std::string(160, char(0xFF)));
+    Voice voice(false);
+    for (size_t speaker : {0u, 2u}) {
+        SCOPED_TRACE(numbers[speaker]);
+        // Drains what the first packets left behind.
+        for (auto& caller : callers) caller->hear(Millis(100));
+        size_t own = 0, other = 0;
+        for (int i = 0; i < 5; ++i) {
+            callers[speaker]->speak(voice.packet(12000));
+            own += callers[speaker + 1]->hear(Millis(1000)).has_value();
+            other += callers[speaker == 0 ? 3 : 1]->hear(Millis(50)).has_value();
+        }
+        EXPECT_GE(own, 4u);
+        EXPECT_EQ(other, 0u);
+    }
+}
 
 TEST_F(ConferenceBridgeServiceTest, EachCallerJoinsWithANumberOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));

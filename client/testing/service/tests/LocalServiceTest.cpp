@@ -625,6 +625,16 @@ TEST_F(LocalServiceTest, ToolsRunTrustsOnlyTheServiceOfItsOwnDataFolder) {
              NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(nonce, hash);
              return hash;
          }},
+        // Another user's program that passes the check on to the real service and its answer back.
+        {"the service's own answer, relayed",
+         [port](const std::string& nonce) {
+             cvn::testing::TcpPeer relay = cvn::testing::TcpPeer::connectTo(port);
+             relay.sendAll("GET /local-service/owner?nonce=" + nonce +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+             const std::string answer = relay.readAvailable(std::chrono::milliseconds(3000));
+             const size_t body = answer.find("\r\n\r\n");
+             return body == std::string::npos ? std::string() : answer.substr(body + 4);
+         }},
     };
     for (const Case& c : squatters) {
         SCOPED_TRACE(c.name);

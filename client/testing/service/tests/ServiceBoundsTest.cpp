@@ -1,20 +1,28 @@
 // What other programs on the computer get from the local service: no caller's call through its gateways, nothing
 // kept of what they post, and no end of the service when a connection's thread cannot start.
 #include "cvn_local_service/LocalService.h"
+#include "cvn_testing/Eventually.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/UdpPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace service_bounds_test {
@@ -165,6 +173,52 @@ TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall)
     EXPECT_TRUE(again.waitFor("RESPONSE 78 0")) << again.received;
 }
 
+// A connection that holds a gateway without a hello it welcomes (none at all, or one naming no meeting of its)
+// keeps it from the meeting's callers only until its deadline; a refused hello not even that long.
+TEST(GatewayBounds, AConnectionWithoutAWelcomedHelloGivesTheGatewayBack) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-gateway-hello-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        options.gatewaysPerMeeting = 2;
+        options.gatewayHelloDeadline = Millis(500);
+        cvn::testing::LocalService service(options);
+        const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(service);
+        ASSERT_EQ(gateways.size(), 2u);
+        const auto& account = service.accounts().at(0);
+        struct Case {
+            const char* name;
+            std::string element;
+        };
+        const Case strangers[] = {
+            {"no hello", "<message>CHECK 1</message>"},
+            {"a hello naming no meeting of the gateway's", "<hello to=\"0000000000\" userName=\"Mallory\"/>"},
+        };
+        std::vector<std::unique_ptr<GatewayConnection>> held;
+        for (size_t g = 0; g < 2; ++g) {
+            held.push_back(std::make_unique<GatewayConnection>(gateways[g], "/ws2sip.new"));
+            ASSERT_TRUE(held.back()->upgraded);
+            held.back()->send(strangers[g].element);
+        }
+        for (size_t g = 0; g < 2; ++g) {
+            SCOPED_TRACE(strangers[g].name);
+            bool welcomed = false;
+            // Each attempt is a caller trying again; the gateway is its own again within the deadline and a margin.
+            for (int attempt = 0; attempt < 40 && !welcomed; ++attempt) {
+                GatewayConnection caller(gateways[g], "/ws2sip.new");
+                ASSERT_TRUE(caller.upgraded);
+                caller.send("<hello to=\"" + account.dialInNumber + "\" userName=\"Ann\"/>");
+                welcomed = caller.waitFor("<welcome", Millis(250));
+            }
+            EXPECT_TRUE(welcomed);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // Every connection's thread fails to start while the default stack asked for cannot be had.
 class ThreadStartsFail {
 public:
@@ -208,6 +262,114 @@ TEST_F(ServiceBoundsTest, AConnectionWhoseThreadCannotStartIsRefusedAndServingGo
     EXPECT_EQ(restStatus(service->port(), "/config"), 200);
     GatewayConnection served(gateways[0], "/ws2sip.new");
     EXPECT_TRUE(served.upgraded);
+}
+
+// The storage's second host takes no token (none follows a redirect), so it serves only the redirects the first host
+// handed out to a request with the token, not a file named by its sid.
+TEST(StorageServiceBounds, TheRedirectHostServesOnlyWhatTheTokenWasRedirectedTo) {
+    cvn::testing::FakeStorageService storage("the-token");
+    storage.setDataAnswer(cvn::testing::FakeStorageService::DataAnswer::RedirectToSecondHost);
+    const std::string sid = storage.putFile("another account's bytes");
+    const uint16_t second = uint16_t(std::atoi(storage.secondHostUrl().c_str() + 17));
+    auto get = [](uint16_t port, const std::string& target, const std::string& more = {}) {
+        TcpPeer peer = TcpPeer::connectTo(port);
+        peer.sendAll("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + more + "Connection: close\r\n\r\n");
+        return peer.readAvailable(Millis(3000));
+    };
+    for (const std::string& target : {"/moved/" + sid, std::string("/moved/sid-1"), std::string("/moved/")}) {
+        SCOPED_TRACE(target);
+        const std::string answer = get(second, target);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("bytes"), std::string::npos) << answer;
+    }
+    const std::string base = storage.baseUrl();
+    const std::string redirect = get(storage.port(), base.substr(base.find('/', 7)) + "/files/" + sid + "/data",
+                                     "Authorization: Bearer the-token\r\n");
+    ASSERT_EQ(redirect.rfind("HTTP/1.1 302", 0), 0u) << redirect;
+    const size_t at = redirect.find("/moved/");
+    ASSERT_NE(at, std::string::npos) << redirect;
+    const std::string moved = get(second, redirect.substr(at, redirect.find("\r\n", at) - at));
+    EXPECT_NE(moved.find("another account's bytes"), std::string::npos) << moved;
+}
+
+// The process's resident memory.
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Heads that announce large bodies and send none cost what they sent, not what they announced; a body that does come
+// is read whole.
+TEST(HttpTestServerBounds, AnAnnouncedBodyCostsOnlyWhatArrived) {
+    HttpTestServer server(
+        [](const HttpRequest& request) { return HttpResponse::ok(std::to_string(request.body.size())); });
+    server.setRecording(false);
+    auto post = [&](TcpPeer& peer, size_t announced, const std::string& sent) {
+        peer.sendAll("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(announced) +
+                     "\r\n\r\n" + sent);
+    };
+    const size_t before = residentBytes();
+    std::vector<TcpPeer> heads;
+    for (int i = 0; i < 16; ++i) {
+        heads.push_back(TcpPeer::connectTo(server.port()));
+        post(heads.back(), 60u << 20, "xyz");
+    }
+    ASSERT_TRUE(cvn::testing::eventually([&] { return server.connections() >= 16; }));
+    // The connections' threads are past their heads once a request behind them is answered; then a little longer.
+    TcpPeer whole = TcpPeer::connectTo(server.port());
+    const std::string body(3 << 20, 'b');
+    post(whole, body.size(), body);
+    const std::string answer = whole.readAvailable(Millis(3000));
+    EXPECT_NE(answer.find("\r\n\r\n3145728"), std::string::npos) << answer.substr(0, 200);
+    size_t most = residentBytes();
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(Millis(50));
+        most = std::max(most, residentBytes());
+    }
+    EXPECT_LT(most - std::min(most, before), size_t(256) << 20);
+}
+
+// Past the cap a connection is closed unread; once the others end, a new one is served.
+TEST(HttpTestServerBounds, ConnectionsPastTheCapAreClosed) {
+    HttpTestServer server([](const HttpRequest&) { return HttpResponse::ok("served"); });
+    server.setRecording(false);
+    server.setMaxConnections(3);
+    std::vector<TcpPeer> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(TcpPeer::connectTo(server.port()));
+        held.back().sendAll("GET /x HTTP/1.1\r\n");
+    }
+    ASSERT_TRUE(cvn::testing::eventually([&] { return server.connections() >= 3; }));
+    auto get = [&] {
+        TcpPeer peer = TcpPeer::connectTo(server.port());
+        peer.sendAll("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        return peer.readAvailable(Millis(2000));
+    };
+    EXPECT_EQ(get(), "");
+    held.clear();
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) served = get().find("served") != std::string::npos;
+    EXPECT_TRUE(served);
+}
+
+// A conference that keeps no record keeps nothing of the datagrams its bridge relays, and the bridge still answers.
+TEST(MediaBridgeBounds, AConferenceWithoutARecordKeepsNoDatagram) {
+    cvn::testing::FakeConferenceServer::Options options;
+    options.relayMedia = true;
+    options.record = false;
+    cvn::testing::FakeConferenceServer conference(options);
+    cvn::testing::UdpPeer caller;
+    const uint16_t bridge = conference.mediaBridge().port();
+    const std::string media = "\x80\x00" + std::string(1198, 'm');
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(caller.sendTo(bridge, media));
+    ASSERT_TRUE(caller.sendTo(bridge, std::string(16, '\0')));
+    const auto echo = caller.receive();
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->size(), 44u);
+    EXPECT_TRUE(conference.mediaBridge().media().empty());
+    EXPECT_TRUE(conference.mediaBridge().pings().empty());
 }
 
 TEST(HttpTestServerBounds, WithoutRecordingABodyPastTheLimitIsRefusedUnreadAndNothingIsKept) {

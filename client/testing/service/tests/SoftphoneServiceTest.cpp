@@ -133,7 +133,7 @@ TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
         tcp.sendAll(FakeWsServer::encodeFrame(true, 1, helloFrame(service_sign_in::chatLoginOf(service, 0)), true));
         std::string welcome;
         for (int i = 0; i < 4 && welcome.find("<welcome") == std::string::npos; ++i) welcome = nextText(tcp);
-        EXPECT_NE(welcome.find("sid=\"sid1\""), std::string::npos) << welcome;
+        EXPECT_EQ(attributeOf(welcome, "sid").size(), 32u) << welcome;
         tcp.sendAll(
             FakeWsServer::encodeFrame(true, 1, "<frame id=\"2\" ack=\"1\"><register phone=\"1001\"/></frame>", true));
         std::string registered;
@@ -177,6 +177,59 @@ TEST(SoftphoneService, AHelloWithoutTheAccountsTokenIsRefused) {
         }
         TcpPeer tcp = TcpPeer::connectTo(port);
         EXPECT_FALSE(welcomeOf(tcp, ann).empty()) << "the account's own token is taken";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The status line of a resume of the session the query names.
+std::string resumeAnswer(uint16_t port, const std::string& query) {
+    TcpPeer tcp = TcpPeer::connectTo(port);
+    tcp.sendAll("GET /spc?" + query +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const std::string answer = tcp.readUntil("\r\n\r\n");
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// A resume names its session and key and nothing else, so another program on the computer must not be able to name
+// them: each is drawn afresh, and only the pair the welcome gave carries the session on.
+TEST(SoftphoneService, OnlyTheWelcomesOwnSessionAndKeyResume) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-resume-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        TcpPeer first = TcpPeer::connectTo(port);
+        TcpPeer second = TcpPeer::connectTo(port);
+        const std::string one = welcomeOf(first, service_sign_in::chatLoginOf(service, 0));
+        const std::string two = welcomeOf(second, service_sign_in::chatLoginOf(service, 1));
+        ASSERT_FALSE(one.empty());
+        ASSERT_FALSE(two.empty());
+        const std::string sid = attributeOf(one, "sid"), key = attributeOf(one, "key");
+        EXPECT_NE(sid, attributeOf(two, "sid"));
+        EXPECT_NE(key, attributeOf(two, "key"));
+        struct Case {
+            const char* what;
+            std::string query;
+            const char* status;
+        };
+        const Case cases[] = {
+            {"the first session counted", "sid=sid1&key=key1", "HTTP/1.1 404 Not Found"},
+            {"the second session counted", "sid=sid2&key=key2", "HTTP/1.1 404 Not Found"},
+            {"the session with another's key", "sid=" + sid + "&key=" + attributeOf(two, "key"),
+             "HTTP/1.1 404 Not Found"},
+            {"the session without its key", "sid=" + sid + "&key=", "HTTP/1.1 404 Not Found"},
+            {"its own session and key", "sid=" + sid + "&key=" + key, "HTTP/1.1 101 Switching Protocols"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(resumeAnswer(port, c.query), c.status);
+        }
     }
     std::filesystem::remove_all(folder);
 }
@@ -296,6 +349,58 @@ TEST(SoftphoneService, EachNumberKeepsTheCallsItMadeAndTook) {
                 device == &ann ? std::vector<std::string>{ids[1], ids[0]} : std::vector<std::string>{ids[1]};
             EXPECT_EQ(listed, expected) << (device == &ann ? "ann" : "ben");
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A call that names no conference of its own gets one named by the call, which both its parties hear of by the time
+// it is established: two calls at once never meet in one conference. A conference the caller names stays its own.
+TEST(SoftphoneService, EachCallWithoutAConferenceOfItsOwnGetsOne) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-conference-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        Device ann(port, service_sign_in::chatLoginOf(service, 0), "15550001");
+        Device ben(port, service_sign_in::chatLoginOf(service, 1), "15550002");
+        ASSERT_TRUE(ann.welcomed && ben.welcomed) << ann.received << ben.received;
+        struct Case {
+            const char* what;
+            std::string started;   // the start-call's destination attribute, with its name
+            std::string answered;  // the accept-call's
+            bool own;              // the call's own conference, else the one the caller named
+        };
+        const Case cases[] = {
+            {"no destination", "", " destination=\"\"", true},
+            {"a conference without a name", " destination=\"cconf:\"", " destination=\"cconf:\"", true},
+            {"one the caller names", " destination=\"cconf:ours\"", "", false},
+        };
+        std::vector<std::string> conferences;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ann.send("<start-call phone=\"15550001\" to=\"15550002\"" + c.started + "/>");
+            ASSERT_TRUE(ann.waitFor("status=\"new\""));
+            const std::string id = attributeOf(ann.elements("call").back(), "id");
+            ASSERT_TRUE(ben.waitFor("status=\"ringing\""));
+            const std::string expected = c.own ? "cconf:" + id : "cconf:ours";
+            // His device joins the conference as he answers, before the call is established.
+            EXPECT_EQ(attributeOf(ben.elements("call").back(), "destination"), expected);
+            ben.send("<accept-call phone=\"15550002\" id=\"" + id + "\"" + c.answered + "/>");
+            ASSERT_TRUE(ann.waitFor("status=\"established\""));
+            ASSERT_TRUE(ben.waitFor("status=\"established\""));
+            EXPECT_EQ(attributeOf(ann.elements("call").back(), "destination"), expected);
+            EXPECT_EQ(attributeOf(ben.elements("call").back(), "destination"), expected);
+            conferences.push_back(expected);
+            ann.send("<drop-call id=\"" + id + "\"/>");
+            ASSERT_TRUE(ann.waitFor("status=\"finished\""));
+            ASSERT_TRUE(ben.waitFor("status=\"finished\""));
+        }
+        EXPECT_NE(conferences[0], conferences[1]);
     }
     std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,8 +17,11 @@ struct HelperSetup {
     std::string productName = "Corvana";
     // Installed by the package itself, so only root can change it.
     std::filesystem::path keyFile = "/usr/share/corvana/update-key.pem";
-    // Where the copies are made; created owned by the helper's user, never readable through a link.
+    // Where the copies are made; created owned by the helper's user, readable by nobody else, never through a link.
     std::filesystem::path spoolFolder = "/var/cache/corvana";
+    // The user who asked: the package and its signature are opened with that user's rights alone, so that the
+    // helper reads nothing that user could not. Unset: with the helper's own.
+    std::optional<uid_t> user;
     std::vector<std::string> queryTool{"/usr/bin/dpkg-query"};
     std::vector<std::string> fieldTool{"/usr/bin/dpkg-deb", "--field"};
     std::vector<std::string> compareTool{"/usr/bin/dpkg", "--compare-versions"};

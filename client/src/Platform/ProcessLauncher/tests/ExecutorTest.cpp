@@ -9,12 +9,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +123,50 @@ TEST_F(ExecutorTest, OutputArrivesInBlocksOfAtMost4096Bytes) {
     ASSERT_EQ(joined.size(), 10000u);
     EXPECT_EQ(joined.substr(0, 20), "0000000000000000000\n");
     EXPECT_EQ(joined.substr(9980), "0000000000000000499\n");
+}
+
+// The pipes of an observer, as the child's fd links name them ("pipe:[<inode>]").
+std::vector<std::string> pipeNames(System::Process::Observer& observer) {
+    std::vector<std::string> names;
+    for (const auto& [name, stream] : observer.streams) {
+        struct stat st {};
+        if (::fstat(stream->pipe.native_source(), &st) == 0)
+            names.push_back("pipe:[" + std::to_string(st.st_ino) + "]");
+    }
+    return names;
+}
+
+// A program started while another one's output is read holds no pipe of the other's, and of its own only the write
+// ends in place of its stdout and stderr.
+TEST_F(ExecutorTest, ALaterProgramInheritsNoPipeOfAnother) {
+    const auto first = script("first.sh", "exec sleep 20");
+    Executor running;
+    auto firstObserver = Executor::createObserver(first, io);
+    ASSERT_TRUE(running.asyncLaunch(first, firstObserver));
+    const auto second = script("fds.sh", "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done");
+    Executor executor;
+    auto observer = Executor::createObserver(second, io);
+    Reports reports;
+    reports.attach(*observer);
+    const std::vector<std::string> others = pipeNames(*firstObserver);
+    const std::vector<std::string> own = pipeNames(*observer);
+    ASSERT_EQ(others.size(), 2u);
+    ASSERT_EQ(own.size(), 2u);
+    executor.asyncLaunch(second, observer);
+    ASSERT_TRUE(reports.waitDone());
+    std::string listed;
+    for (const auto& block : reports.blocks) listed += block;
+    std::vector<std::string> ofOthers, ofOwn;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string fd = line.substr(0, line.find(' '));
+        const std::string target = line.substr(line.find(' ') + 1);
+        if (std::find(others.begin(), others.end(), target) != others.end()) ofOthers.push_back(fd);
+        if (std::find(own.begin(), own.end(), target) != own.end()) ofOwn.push_back(fd);
+    }
+    EXPECT_TRUE(ofOthers.empty()) << listed;
+    EXPECT_EQ(ofOwn, (std::vector<std::string>{"1", "2"})) << listed;
+    EXPECT_TRUE(running.terminate());
 }
 
 TEST_F(ExecutorTest, MissingProgramIsOneFaultLine) {

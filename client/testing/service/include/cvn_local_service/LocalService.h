@@ -2,6 +2,7 @@
 
 #include "cvn_local_service/Accounts.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@ public:
         std::function<void(const std::string&)> log;
         // Gateways per meeting: each carries one client's call at a time.
         unsigned gatewaysPerMeeting = 4;
+        // How long a connection to a gateway keeps it without a hello the gateway welcomes.
+        std::chrono::milliseconds gatewayHelloDeadline{10000};
         // The media ("audio", "video") each meeting moves to the direct path while exactly two callers are in it,
         // through a relay of the service's own, so that what goes that way can be watched. Empty: every medium
         // stays with the bridges.

@@ -117,17 +117,13 @@ TEST_F(EventsBroadcasterTest, WithoutARuntimeFolderEventsStayInAFolderOfTheUsers
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_EQ(receiveOn(m_listener, 200), "");
 
-    // The logger folds a line that repeats the one before: a send to the own folder, where nobody listens, comes
-    // between two refusals.
-    auto logAnotherFailure = [this] {
-        std::filesystem::remove_all(ownFolder());
-        vz::EventsBroadcaster::onCameraStateChanged(true);
-    };
-    // The name taken by a folder others may enter, or by a link to another place: nothing is sent anywhere.
+    // The name taken by a folder others may enter, or by a link to another place: nothing goes there, and the events
+    // go to a folder of this user's own beside it instead.
     for (bool asLink : {false, true}) {
         SCOPED_TRACE(asLink ? "link" : "open folder");
-        logAnotherFailure();
         std::filesystem::remove_all(ownFolder());
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            if (entry.path().filename().string().rfind("corvana-", 0) == 0) std::filesystem::remove_all(entry.path());
         const std::string elsewhere = m_dir + "/elsewhere";
         std::filesystem::remove_all(elsewhere);
         ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
@@ -138,13 +134,23 @@ TEST_F(EventsBroadcasterTest, WithoutARuntimeFolderEventsStayInAFolderOfTheUsers
             ASSERT_EQ(chmod(ownFolder().c_str(), 0777), 0);
         }
         const int taken = bound(asLink ? elsewhere : ownFolder());
-        cvn::testing::LogCapture log;
-        vz::EventsBroadcaster::onCameraStateChanged(!asLink);
-        EXPECT_TRUE(log.contains(Log::FLT, "no private folder for the events socket"));
+        vz::EventsBroadcaster::onCameraStateChanged(true);
+        std::string standIn;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            if (entry.path().filename().string().rfind("corvana-" + std::to_string(geteuid()) + ".", 0) == 0)
+                standIn = entry.path().string();
+        ASSERT_FALSE(standIn.empty());
+        ASSERT_EQ(lstat(standIn.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        const int own = bound(standIn);
+        vz::EventsBroadcaster::onCameraStateChanged(false);
+        EXPECT_EQ(receiveOn(own), std::string("\x01\x01\x01\x00\x00", 5));
         EXPECT_EQ(receiveOn(taken, 200), "");
+        close(own);
         close(taken);
     }
-    logAnotherFailure();
 }
 
 TEST_F(EventsBroadcasterTest, CameraStatesArriveAsFiveByteDatagrams) {

@@ -49,13 +49,25 @@ std::filesystem::path userPrivateFolder() {
     std::error_code error;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error || temp.empty()) return {};
-    const std::filesystem::path folder = temp / ("corvana-" + std::to_string(::geteuid()));
+    const std::string name = "corvana-" + std::to_string(::geteuid());
+    const std::filesystem::path folder = temp / name;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) return {};
+    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (::lstat(folder.c_str(), &st) == 0 && isPrivateTo(st, S_IFDIR)) return folder;
+    // The name is another's (or a link, or open to others): never that one, but a folder of this user's own beside it,
+    // "corvana-<uid>.<random>", the same one every time while it lasts.
+    const std::string prefix = name + ".";
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+        const std::string other = entry.path().filename().string();
+        if (other.rfind(prefix, 0) != 0 || (!found.empty() && other >= found.filename().string())) continue;
+        if (::lstat(entry.path().c_str(), &st) == 0 && isPrivateTo(st, S_IFDIR)) found = entry.path();
     }
-    if (!isPrivateTo(st, S_IFDIR)) return {};
-    return folder;
+    if (!found.empty()) return found;
+    std::string pattern = (temp / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern;
 }
 
 std::string randomHex(size_t count) {

@@ -15,8 +15,10 @@ namespace Utils {
 std::filesystem::path privateRuntimeFolder(bool create = false);
 
 // privateRuntimeFolder() when there is one; else the folder "corvana-<uid>" of this user in the temporary folder,
-// made with mode 0700 when missing. Empty when the temporary folder is missing or that name is anything but a
-// folder of this user that nobody else may enter (another user took it first): never a shared place.
+// made with mode 0700 when missing. When that name is anything but a folder of this user that nobody else may enter
+// (another user took it first), a folder "corvana-<uid>.<random>" of this user's alone beside it (the first such
+// one there, else a new one), never the taken one. Empty when the temporary folder is missing or no folder can be
+// made there: never a shared place.
 std::filesystem::path userPrivateFolder();
 
 // The hex text of count bytes from the system's random source; empty when the source fails.
