@@ -280,7 +280,7 @@ FakeChatServer::FakeChatServer(Options options)
     : m_options(std::move(options)),
       m_serverTime(m_options.serverTime),
       m_nextCallId(m_options.firstCallId),
-      m_server([this](TcpPeer& peer) { serve(peer); }) {}
+      m_server([this](TcpPeer& peer) { serve(peer); }, m_options.port) {}
 
 FakeChatServer::~FakeChatServer() {
     {
@@ -849,7 +849,57 @@ uint64_t FakeChatServer::nextStamp() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     m_lastStamp = std::max(m_lastStamp + 1, uint64_t(seconds) << 32);
+    // Every change of what is kept takes a stamp.
+    ++m_keptVersion;
     return m_lastStamp;
+}
+
+FakeChatServer::Kept FakeChatServer::kept() const {
+    Kept out;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [id, room] : m_rooms)
+        out.rooms.push_back({id.first, id.second, room.title, room.uuid,
+                             std::vector<uint64_t>(room.members.begin(), room.members.end()), room.version});
+    for (const auto& [uid, chats] : m_chatsOf)
+        for (const auto& [id, stamp] : chats) out.chatsOf.push_back({uid, id.first, id.second, stamp});
+    for (const auto& [id, messages] : m_history)
+        for (const auto& [stamp, packet] : messages)
+            out.messages.push_back({id.first, id.second, stamp, packet.encode()});
+    out.lastStamp = m_lastStamp;
+    out.roomsStarted = m_roomsStarted;
+    return out;
+}
+
+void FakeChatServer::restore(const Kept& kept) {
+    using namespace chatwire;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Kept::KeptRoom& r : kept.rooms) {
+        Room& room = m_rooms[{r.word0, r.word1}];
+        room.title = r.title;
+        room.uuid = r.uuid;
+        room.members = std::set<uint64_t>(r.members.begin(), r.members.end());
+        room.version = r.version;
+    }
+    for (const Kept::ChatOf& c : kept.chatsOf) m_chatsOf[c.uid][{c.word0, c.word1}] = c.stamp;
+    for (const Kept::Message& m : kept.messages) {
+        // A chat message as the members received it: the header, its fixed part, then the entries.
+        const std::string& bytes = m.packet;
+        if (bytes.size() < 16 || getU32(bytes, 0) != bytes.size() || getU32(bytes, 8) != 18) continue;
+        const size_t fixed = fixedSizeOf(18);
+        if (bytes.size() < 16 + fixed) continue;
+        Packet p;
+        p.flags = getU32(bytes, 4);
+        p.command = 18;
+        p.requestId = getU32(bytes, 12);
+        p.fixed = bytes.substr(16, fixed);
+        p.body = bytes.substr(16 + fixed);
+        auto& messages = m_history[{m.word0, m.word1}];
+        messages[m.stamp] = std::move(p);
+        while (m_options.keptMessages != 0 && messages.size() > m_options.keptMessages)
+            messages.erase(messages.begin());
+    }
+    m_lastStamp = std::max(m_lastStamp, kept.lastStamp);
+    m_roomsStarted = std::max(m_roomsStarted, kept.roomsStarted);
 }
 
 std::vector<uint64_t> FakeChatServer::membersOf(uint64_t word0, uint64_t word1) const {
