@@ -250,8 +250,9 @@ KeptState KeptState::parse(const std::string& text) {
         state.chat.lastStamp = numberOf(chat, "last_stamp");
         state.chat.roomsStarted = numberOf(chat, "rooms_started");
         for (const auto& r : listOf(chat, "rooms")) {
-            FakeChatServer::Kept::KeptRoom room{numberOf(r, "word0"), numberOf(r, "word1"), textOf(r, "title"),
-                                                textOf(r, "uuid"),    {},                   numberOf(r, "version")};
+            FakeChatServer::Kept::KeptRoom room{
+                numberOf(r, "word0"),  numberOf(r, "word1"), textOf(r, "title"), textOf(r, "uuid"), {},
+                numberOf(r, "version")};
             for (const auto& m : listOf(r, "members")) {
                 if (!m.IsUint64()) throw StateFileError("a room's member is not a number");
                 room.members.push_back(m.GetUint64());

@@ -649,6 +649,10 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         historyAnswer(link, connection, packet);
         return;
     }
+    if (m_options.keptMessages != 0 && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 6) {
+        searchAnswer(link, connection, packet);
+        return;
+    }
     if (m_options.rooms && packet.command == 13) {
         if (packet.u64At(16) != 0 || packet.u64At(24) != 0)
             loadRoom(link, packet);
@@ -1286,6 +1290,92 @@ void FakeChatServer::historyAnswer(Link& link, const Connection& connection, con
                          [](const Packet* a, const Packet* b) { return a->u64At(56) < b->u64At(56); });
     else if (later && picked.size() > count)
         picked.resize(count);
+    for (const Packet* kept : picked) {
+        Packet message = *kept;
+        message.flags = kept->flags | channel | Response | History;
+        message.requestId = request.requestId;
+        link.write(message.encode());
+    }
+    Packet ok = make(1, 0, channel | Response | Last, request.requestId);
+    ok.body =
+        Body().u32(1, uint32_t(picked.size())).u64(11, picked.empty() ? anchor : picked.back()->u64At(56)).bytes();
+    link.write(ok.encode());
+}
+
+namespace {
+
+std::string loweredText(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a kept message is one the search asks for: its text holds the words ("message"), it links to an address
+// that holds them ("url"), or it carries a file whose name holds them and ends in the extension ("file").
+bool matchesSearch(const chatwire::Packet& message, const std::string& words, const std::string& kind,
+                   const std::string& extension) {
+    std::string text, meta;
+    for (const chatwire::Entry& e : message.entries()) {
+        if (e.key == 15) text = loweredText(e.value);
+        if (e.key == 16) meta = loweredText(e.value);
+    }
+    if (kind == "file") {
+        // The attachments' description: {"files":[{"name":...},...]}.
+        for (size_t at = meta.find("\"name\""); at != std::string::npos; at = meta.find("\"name\"", at + 1)) {
+            const size_t open = meta.find('"', meta.find(':', at) + 1);
+            const size_t close = open == std::string::npos ? open : meta.find('"', open + 1);
+            if (close == std::string::npos) break;
+            const std::string name = meta.substr(open + 1, close - open - 1);
+            const std::string ext = extension.empty() ? std::string() : "." + loweredText(extension);
+            const bool extOk = ext.empty() || (name.size() >= ext.size() &&
+                                               name.compare(name.size() - ext.size(), ext.size(), ext) == 0);
+            if (extOk && name.find(words) != std::string::npos) return true;
+        }
+        return false;
+    }
+    if (text.find(words) == std::string::npos) return false;
+    if (kind == "url") return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
+    return !text.empty();
+}
+
+}  // namespace
+
+void FakeChatServer::searchAnswer(Link& link, const Connection& connection, const chatwire::Packet& request) {
+    using namespace chatwire;
+    const uint32_t channel = request.flags & 0xFF000000u;
+    std::pair<uint64_t, uint64_t> chat{0, 0};
+    std::string words, extension, kind;
+    uint64_t anchor = 0;
+    uint32_t count = 0;
+    for (const Entry& e : request.entries()) {
+        if (e.key == 22 && e.value.size() >= 16) chat = std::pair{getU64(e.value, 0), getU64(e.value, 8)};
+        if (e.key == 15) words = loweredText(e.value);
+        if (e.key == 59) extension = e.value;
+        if (e.key == 16) kind = e.value;
+        if (e.key == 19 && e.value.size() >= 8) anchor = e.asU64();
+        if (e.key == 21 && e.value.size() >= 4) count = e.asU32();
+    }
+    const bool everyChat = chat.first == 0 && chat.second == 0;
+    if (!everyChat && (chat.first >> 60) == 0)
+        chat = std::pair{std::min(chat.first, chat.second), std::max(chat.first, chat.second)};
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!everyChat && !mayReadLocked(connection, chat.first, chat.second)) {
+        Packet error = make(2, 0, channel | Response | Last, request.requestId);
+        error.body = Body().u32(1, 3).str(2, "not a member of the chat").bytes();
+        link.write(error.encode());
+        return;
+    }
+    // Newest first, before the anchor, across the chats searched.
+    std::vector<const Packet*> picked;
+    for (const auto& [id, kept] : m_history) {
+        if (everyChat ? !mayReadLocked(connection, id.first, id.second) : id != chat) continue;
+        for (auto it = anchor == 0 ? kept.end() : kept.lower_bound(anchor); it != kept.begin();) {
+            --it;
+            if (matchesSearch(it->second, words, kind, extension)) picked.push_back(&it->second);
+        }
+    }
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const Packet* a, const Packet* b) { return a->u64At(56) > b->u64At(56); });
+    if (picked.size() > count) picked.resize(count);
     for (const Packet* kept : picked) {
         Packet message = *kept;
         message.flags = kept->flags | channel | Response | History;

@@ -224,7 +224,11 @@ public:
         // chat named or of every chat of the user's, oldest first. Each goes as a chat message (command 18) answering
         // the request, marked history, then a final Ok carries the number sent (key 1) and the stamp of the last one
         // sent (key 11; the anchor or the time when none). A chat the asking user is not in (nor, for a guest, seated
-        // in) gets an Error.
+        // in) gets an Error. A search (type 6: key 22 the chat, or none of its words for every chat of the user's; 15
+        // the words; 16 the kind, "message", "url" or "file"; 59 a file's extension; 19 the anchor; 21 the count) is
+        // answered the same way with the kept messages before the anchor, newest first, whose text holds the words
+        // (in any letter case), with "url" only those that link somewhere, with "file" those carrying a file
+        // (key 16's "files") whose name holds them and ends in the extension.
         size_t keptMessages = 0;
         // How long one connection is served before the service lets it go. Past any test's time limit: a shorter
         // length cut the chat of window tests that a loaded machine slowed past it, and their pages lost what they
@@ -415,6 +419,8 @@ private:
     chatwire::Packet recentChatsAnswer(const chatwire::Packet& request) const;
     // With kept messages: a history load or catch-up answered from them.
     void historyAnswer(Link& link, const Connection& connection, const chatwire::Packet& request);
+    // With kept messages: a search answered from them.
+    void searchAnswer(Link& link, const Connection& connection, const chatwire::Packet& request);
     // Under the lock: the connection's user is in the chat, or its guest is seated in it.
     bool mayReadLocked(const Connection& connection, uint64_t word0, uint64_t word1) const;
     // A chat information (command 33) for the chat: 1 active, 2 no longer.

@@ -1217,6 +1217,111 @@ TEST(ChatServer, AChatsHistoryPagesFromItsAnchorBackOrOn) {
     }
 }
 
+// A search of the kept messages: the words in any letter case, newest first, pages from the anchor the last page
+// ended at, one chat or every chat of the asker's; links and files by their own kinds; another's chat is refused.
+TEST(ChatServer, ASearchFindsTheKeptMessagesThatHoldItsWords) {
+    ServiceCase run("cvn-chat-search-");
+    cvn::testing::LocalService& service = run.service;
+    const PairLogins logins = pairLoginsOf(service);
+    SignedInPair two(service, logins);
+    ASSERT_TRUE(two.annId != 0 && two.benId != 0);
+    const uint64_t annId = two.annId, benId = two.benId;
+    const char* const lines[] = {"Hello there", "read https://corvana.example/hello", "the plan", "nothing else",
+                                 "HELLO again"};
+    std::vector<uint64_t> stamps;
+    uint32_t requestId = 300;
+    for (const char* line : lines) {
+        cw::Packet p = chatPacket(18, annId, benId, line, ++requestId);
+        if (std::string(line) == "the plan")
+            p.body = cw::Body().str(15, line).str(16, R"({"files":[{"name":"Hello-plan.png","size":3}]})").bytes();
+        two.ann.sendAll(p.encode());
+        stamps.push_back(sentStamp(two.ann, requestId));
+        ASSERT_NE(stamps.back(), 0u) << line;
+    }
+    const std::pair<uint64_t, uint64_t> chat{std::min(annId, benId), std::max(annId, benId)};
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* words;
+        const char* extension;
+        std::pair<uint64_t, uint64_t> chat;
+        uint64_t anchor;
+        uint32_t count;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"words",
+         "message",
+         "hello",
+         "",
+         chat,
+         0,
+         10,
+         {"HELLO again", "read https://corvana.example/hello", "Hello there"}},
+        {"first page", "message", "hello", "", chat, 0, 1, {"HELLO again"}},
+        {"next page",
+         "message",
+         "hello",
+         "",
+         chat,
+         stamps[4],
+         5,
+         {"read https://corvana.example/hello", "Hello there"}},
+        {"every chat",
+         "message",
+         "HeLLo",
+         "",
+         {0, 0},
+         0,
+         10,
+         {"HELLO again", "read https://corvana.example/hello", "Hello there"}},
+        {"links", "url", "hello", "", chat, 0, 10, {"read https://corvana.example/hello"}},
+        {"files", "file", "hello", "png", chat, 0, 10, {"the plan"}},
+        {"other extension", "file", "hello", "pdf", chat, 0, 10, {}},
+        {"no such words", "message", "goodbye", "", chat, 0, 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cw::Packet request = cw::make(24, 16, 0, ++requestId);
+        request.fixed[0] = 6;
+        cw::Body body;
+        body.cid(22, c.chat.first, c.chat.second).str(15, c.words).str(59, c.extension).str(16, c.kind);
+        if (c.anchor != 0) body.u64(19, c.anchor);
+        request.body = body.u32(21, c.count).bytes();
+        two.ann.sendAll(request.encode());
+        std::vector<std::string> found;
+        std::optional<cw::Packet> end;
+        for (int i = 0; i < 20 && !end; ++i) {
+            std::optional<cw::Packet> p = nextChatPacket(two.ann);
+            ASSERT_TRUE(p);
+            if (p->requestId != requestId) continue;
+            if (p->command == 18) {
+                EXPECT_TRUE(p->flags & cw::History);
+                found.push_back(textOf(*p, 80, 15));
+            } else {
+                end = p;
+            }
+        }
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->command, 1u);
+        EXPECT_TRUE(end->flags & cw::Last);
+        EXPECT_EQ(found, c.found);
+        std::optional<uint32_t> count;
+        for (const auto& e : end->entries())
+            if (e.key == 1) count = e.asU32();
+        EXPECT_EQ(count, found.size());
+    }
+    // Ben's chat with somebody else is not Ann's to search.
+    cw::Packet foreign = cw::make(24, 16, 0, ++requestId);
+    foreign.fixed[0] = 6;
+    foreign.body =
+        cw::Body().cid(22, benId, benId + 100).str(15, "hello").str(59, "").str(16, "message").u32(21, 5).bytes();
+    two.ann.sendAll(foreign.encode());
+    std::optional<cw::Packet> refused = nextOf(two.ann, 2);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->requestId, requestId);
+}
+
 // The port after a line's marker in what the service describes; 0 when no line has it.
 uint16_t describedPort(cvn::testing::LocalService& service, const std::string& marker) {
     for (const std::string& line : service.describe()) {
