@@ -477,8 +477,9 @@ struct LocalService::Impl {
 
 LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     Impl& impl = *m_impl;
-    impl.accounts = AccountStore::loadOrCreate(impl.options.dataFolder, impl.created);
+    // The state first: a broken one stops the start before new accounts are made whose passwords nobody saw.
     const std::optional<KeptState> kept = KeptState::load(impl.options.dataFolder);
+    impl.accounts = AccountStore::loadOrCreate(impl.options.dataFolder, impl.created);
     const KeptState* state = kept ? &*kept : nullptr;
     if (state)
         for (const auto& [name, port] : state->ports) impl.holds[name] = std::make_unique<PortHold>(port);
