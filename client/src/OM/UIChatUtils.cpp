@@ -94,6 +94,16 @@ constexpr uint32_t kMaxContinuationGap = 299;
 
 sciter::value dateValue(uint32_t seconds) { return sciter::value::make_date_from_unix(seconds); }
 
+}  // namespace
+
+uint64_t shownTime(const UCC::UI::AMessage& message) {
+    if (uint32_t(message.ts >> 32) != UCC::UI::AMessage::kPendingHigh) return message.ts;
+    const auto* team = dynamic_cast<const Team::TeamChatMessage*>(&message);
+    return team && team->writtenAt != 0 ? team->writtenAt : message.ts;
+}
+
+namespace {
+
 // Days since 1970-01-01 UTC.
 int64_t dayOf(int64_t seconds) { return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400; }
 
@@ -309,6 +319,9 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     out.set_item("loaded", loaded);
     if (pending) {
         out.set_item("pending", true);
+        // Dated when it was written, until the service dates it.
+        if (const uint64_t written = shownTime(m); written >> 32 != UCC::UI::AMessage::kPendingHigh)
+            out.set_item("date", dateValue(uint32_t(written >> 32)));
     } else {
         out.set_item("date", dateValue(uint32_t(m.ts >> 32)));
         out.set_item("editDate", dateValue(uint32_t(m.modTs >> 32)));
