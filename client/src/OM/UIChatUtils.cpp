@@ -318,10 +318,8 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     out.set_item("mine", (m.flags & UCC::UI::AMessage::Mine) != 0);
     out.set_item("loaded", loaded);
     if (pending) {
+        // No time of its own until the service accepts it: the list shows it without one, as not yet sent.
         out.set_item("pending", true);
-        // Dated when it was written, until the service dates it.
-        if (const uint64_t written = shownTime(m); written >> 32 != UCC::UI::AMessage::kPendingHigh)
-            out.set_item("date", dateValue(uint32_t(written >> 32)));
     } else {
         out.set_item("date", dateValue(uint32_t(m.ts >> 32)));
         out.set_item("editDate", dateValue(uint32_t(m.modTs >> 32)));

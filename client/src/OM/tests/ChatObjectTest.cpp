@@ -744,9 +744,10 @@ TEST_F(ChatSendingTest, TextsAboveTenThousandBytesAreRefusedWithABoxAfterTheCall
     EXPECT_EQ(mine[0]->text, "before");
 }
 
-// A message the service has not accepted yet (while the chat is away, say) is dated when it was written, in its
-// record and as its chat's date in the chats list, and not by the placeholder its time stamp holds meanwhile.
-TEST_F(ChatSendingTest, AMessageNotYetAcceptedIsDatedWhenItWasWritten) {
+// A message the service has not accepted yet (while the chat is away, say) dates its chat in the chats list by when
+// it was written, not by the placeholder its time stamp holds meanwhile; its own record stays without a time, as
+// not yet sent.
+TEST_F(ChatSendingTest, AMessageNotYetAcceptedDatesItsChatWhenItWasWritten) {
     Team::TeamChat* chat = groupChat({kMe, kPeer});
     withHistory(chat, {textAt(1700000000, 11, kPeer)});
     auto chatObject = object(chat);
@@ -760,8 +761,8 @@ TEST_F(ChatSendingTest, AMessageNotYetAcceptedIsDatedWhenItWasWritten) {
         return false;
     };
     EXPECT_TRUE(inTime(get(chatObject.ptr(), "lastUpdateSeconds")));
-    EXPECT_TRUE(inTime(sent.get_item("date")));
-    EXPECT_TRUE(inTime(call(chatObject.ptr(), "messageAt", {value(1)}).get_item("date")));
+    EXPECT_TRUE(sent.get_item("date").is_undefined());
+    EXPECT_EQ(call(chatObject.ptr(), "messageAt", {value(1)}).get_item("pending"), value(true));
 }
 
 TEST_F(ChatSendingTest, OnlyTheExactStatusNewSendsAndAQuoteNoLongerLoadedIsDropped) {
