@@ -52,6 +52,8 @@ constexpr Spot kSend{976, 725};
 // A message menu's first item from where it opened, and its rows.
 constexpr Spot kMenuItem{40, 14};
 constexpr int kMenuRow = 28;
+// A chat header's menu's Search (its second item, below Manage/Invite) from where it opened.
+constexpr Spot kHeaderMenuSearch{40, 73};
 // The phone screen's dialer and call panel.
 constexpr Spot kDialNumber{689, 202};
 constexpr Spot kDialCall{689, 572};
@@ -887,6 +889,29 @@ TEST_F(ChatJourney, BothComeBackSignedInWhenTheServiceStartsAgainAndTheMessageOf
     EXPECT_TRUE(s_service->line("[phone] device s2 connected", kStep, again)) << s_service->output();
     EXPECT_EQ(refusals(*s_service, again), "");
     shot("63-ben-started-again");
+}
+
+// In her chat with Ben, Ann searches (the header's menu, Search) for a word of the message she wrote while the service
+// was away: the service, started again since, finds it among the chat's kept messages, and her search shows it found.
+TEST_F(ChatJourney, ASearchInTheChatFindsTheMessageOfTheGap) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarMessages);
+    click(*ann, kFirstChat);
+    std::this_thread::sleep_for(1s);
+    // The header's menu (a right click on it), its second item: Search, below Manage/Invite.
+    const Spot header{550, 100};
+    s_desktop->click(ann->x + header.x, ann->y + header.y, 3);
+    std::this_thread::sleep_for(700ms);
+    shot("64-ann-chat-menu");
+    const size_t mark = s_ann->log().size();
+    click(*ann, Spot{header.x + kHeaderMenuSearch.x, header.y + kHeaderMenuSearch.y});
+    std::this_thread::sleep_for(700ms);
+    s_desktop->type("gap");
+    ASSERT_TRUE(s_ann->waitForLog("send search request [gap]", kStep, mark)) << shot("64-no-search");
+    EXPECT_TRUE(s_ann->waitForLog("ASearchRequest::completed(1,", kStep, mark)) << s_ann->log().substr(mark);
+    shot("64-ann-found-the-gap");
+    s_desktop->key("Escape");
 }
 
 }  // namespace
