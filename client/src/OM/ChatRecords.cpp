@@ -218,7 +218,7 @@ sciter::value Chat::type() {
 unsigned Chat::lastUpdateSeconds() {
     CVN_DCHECK_MAIN_THREAD();
     if (const Team::TeamChat::DraftInfo* d = chat->draft()) return unsigned(d->timestamp >> 32);
-    if (const UCC::UI::AMessage* recent = chat->recentMessage()) return unsigned(recent->ts >> 32);
+    if (const UCC::UI::AMessage* recent = chat->recentMessage()) return unsigned(ChatUtils::shownTime(*recent) >> 32);
     return 0;
 }
 

@@ -94,6 +94,16 @@ constexpr uint32_t kMaxContinuationGap = 299;
 
 sciter::value dateValue(uint32_t seconds) { return sciter::value::make_date_from_unix(seconds); }
 
+}  // namespace
+
+uint64_t shownTime(const UCC::UI::AMessage& message) {
+    if (uint32_t(message.ts >> 32) != UCC::UI::AMessage::kPendingHigh) return message.ts;
+    const auto* team = dynamic_cast<const Team::TeamChatMessage*>(&message);
+    return team && team->writtenAt != 0 ? team->writtenAt : message.ts;
+}
+
+namespace {
+
 // Days since 1970-01-01 UTC.
 int64_t dayOf(int64_t seconds) { return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400; }
 
@@ -308,6 +318,7 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     out.set_item("mine", (m.flags & UCC::UI::AMessage::Mine) != 0);
     out.set_item("loaded", loaded);
     if (pending) {
+        // No time of its own until the service accepts it: the list shows it without one, as not yet sent.
         out.set_item("pending", true);
     } else {
         out.set_item("date", dateValue(uint32_t(m.ts >> 32)));

@@ -28,6 +28,10 @@ namespace OM::ChatUtils {
 // The user value; undefined for a null user.
 sciter::value toValue(UCC::UI::AUser* user);
 
+// The time that dates a message (as its chat's latest): its time stamp once the service accepted it, else when it
+// was written here.
+uint64_t shownTime(const UCC::UI::AMessage& message);
+
 // A message of a team chat; undefined without a chat, without a message or for a message of another class.
 // loaded: the record was read from a list. galleryOrder: the record drawn above this one is the newer one.
 sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool galleryOrder);

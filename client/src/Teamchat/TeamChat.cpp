@@ -22,6 +22,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace Team {
 
@@ -410,7 +411,10 @@ void TeamChat::doCreate() {
 
 UCC::UI::AMessage* TeamChat::createMessage(const UCC::UI::MessageInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
-    return new TeamChatMessage(info);
+    auto* message = new TeamChatMessage(info);
+    if (info.time == 0 && !info.message)
+        message->writtenAt = m_client ? m_client->getTimestamp(0) : uint64_t(std::time(nullptr)) << 32;
+    return message;
 }
 
 void TeamChat::onMemberAdded(UCC::UI::AMember* member) {

@@ -44,6 +44,9 @@ public:
     bool deleted = false;
     // Shown instead of the text when not empty.
     std::string displayText;
+    // A message written here: the service's Unix time in the upper 32 bits when it was written, its date while the
+    // service has not accepted it (its own time stamp is then no time at all).
+    uint64_t writtenAt = 0;
 };
 
 // Hears a chat's member and guest changes ahead of its listener (the chat page's object). Main thread.

@@ -1,5 +1,7 @@
 #include "cvn_local_service/LocalService.h"
 
+#include "cvn_local_service/KeptState.h"
+
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/NCrypt/Hash.h"
 #include "cvn_common/Utils/ThreadSafety.h"
@@ -23,8 +25,11 @@
 
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +57,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kTokenLifetime = 1h;
+// The settings an account may keep: texts this long at most, and this many customizations or scopes.
+constexpr size_t kMaxSettingText = 256;
+constexpr size_t kMaxSettings = 64;
 // A gateway handed out is kept for its caller this long, until its connection shows.
 constexpr auto kGatewayHold = 20s;
 // The conference that carries the softphone's calls: its number, outside the accounts' own, and its gateways, one for
@@ -250,6 +258,35 @@ void writeOwnerSecret(const std::filesystem::path& folder, const std::string& se
     if (!written) throw std::runtime_error("local service: cannot write " + file.string());
 }
 
+// A port of 127.0.0.1 held by a listener of its own until the peer that was on it at the last start takes it, so
+// that the many ports this start takes before that peer never land on it.
+class PortHold {
+public:
+    explicit PortHold(uint16_t port) {
+        if (port == 0) return;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        if (m_fd >= 0) ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd >= 0 &&
+            (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 1) != 0))
+            release();
+    }
+    ~PortHold() { release(); }
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+    void release() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace
 
 // What the service's own peers keep of the frames that reach them: nothing, and none larger than a gateway takes.
@@ -285,8 +322,15 @@ struct LocalService::Impl {
     };
     struct Token {
         size_t account = 0;
-        Clock::time_point expires;
+        // On the wall clock: tokens outlive the service's restarts.
+        std::chrono::system_clock::time_point expires;
         std::string wsToken;
+    };
+    // What an account's settings changed besides its policies.
+    struct Settings {
+        std::map<std::string, std::string> customizations;
+        std::string resourcePassword;
+        std::vector<std::string> resourcePasswordScope;
     };
 
     explicit Impl(Options o) : options(std::move(o)) {}
@@ -311,6 +355,9 @@ struct LocalService::Impl {
     std::string plan(size_t account, const Token* owner);
     // The owner's changes of its meeting policies ({"audio_attrs":{...}}): the policies it names, as texts.
     void updatePolicies(size_t account, const std::string& body);
+    // The other settings of such a change: the security code ("resource_password"), what it protects
+    // ("resource_password_scope") and the customizations, each a short text.
+    void updateSettings(size_t account, const rapidjson::Value& changes);
     std::optional<size_t> meetingByUrl(const std::string& url) const;
     std::optional<size_t> meetingByNumber(const std::string& number) const;
     HttpResponse equipment(size_t meeting);
@@ -325,6 +372,28 @@ struct LocalService::Impl {
     // The softphone number bound to the account: one of its own, so that the accounts call each other.
     std::string personalNumber(size_t account) const;
     void monitor();
+    // The account's index by its e-mail.
+    std::optional<size_t> accountOf(const std::string& email) const;
+    // Takes back the tokens, settings and chats of the state an earlier start kept (before any request).
+    void restore(const KeptState& state);
+    // Writes the state file when something it keeps changed since the last write (always with force); a failure is
+    // one log line, and the next round tries again.
+    void save(bool force);
+    // Builds a peer on the port it had at the last start when that is free, else on a new one.
+    template <class Make>
+    auto onKeptPort(const KeptState* state, const std::string& name, Make make) {
+        const auto kept = state ? state->ports.find(name) : std::map<std::string, uint16_t>::const_iterator();
+        if (state && kept != state->ports.end() && kept->second != 0) {
+            if (const auto hold = holds.find(name); hold != holds.end()) hold->second->release();
+            try {
+                return make(kept->second);
+            } catch (const std::runtime_error&) {
+                log("[service] the " + name + " port " + std::to_string(kept->second) +
+                    " of the last start is taken; its clients find the new one at their next configuration");
+            }
+        }
+        return make(uint16_t(0));
+    }
 
     Options options;
     std::vector<LocalAccount> accounts;
@@ -340,8 +409,20 @@ struct LocalService::Impl {
     std::string ownerSecret;
     // Account -> creation time.
     std::map<size_t, int64_t> adHocCreated GUARDED_BY(lock);
-    // Each account's meeting policies, as its settings change them (until the service stops).
+    // Each account's meeting policies and other settings, as its settings change them.
     std::vector<std::map<std::string, std::string>> policies GUARDED_BY(lock);
+    std::vector<Settings> settings GUARDED_BY(lock);
+    // Grows with every change of what the state file keeps; the monitor writes the file when it (or the chat's)
+    // moved since the last write.
+    std::atomic<uint64_t> stateVersion{0};
+    // The monitor's (and at the end the destructor's) own.
+    uint64_t savedVersion = 0;
+    uint64_t savedChatVersion = 0;
+    // The ports of this start's peers that the clients keep, and the chat server's CA: kept for the next start.
+    std::map<std::string, uint16_t> keptPorts;
+    // The kept ports, held from the start of the constructor until their peers take them.
+    std::map<std::string, std::unique_ptr<PortHold>> holds;
+    std::optional<TestCertificate> chatCa;
     // The conference ids recorded.
     std::vector<uint32_t> recordings GUARDED_BY(lock);
     // A short link's number -> its address.
@@ -397,13 +478,31 @@ struct LocalService::Impl {
 
 LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     Impl& impl = *m_impl;
+    // The state first: a broken one stops the start before new accounts are made whose passwords nobody saw.
+    const std::optional<KeptState> kept = KeptState::load(impl.options.dataFolder);
     impl.accounts = AccountStore::loadOrCreate(impl.options.dataFolder, impl.created);
+    const KeptState* state = kept ? &*kept : nullptr;
+    if (state)
+        for (const auto& [name, port] : state->ports) impl.holds[name] = std::make_unique<PortHold>(port);
     impl.ownerSecret = AccountStore::randomText(32);
     for (const LocalAccount& account : impl.accounts) {
         std::map<std::string, std::string> p = kDefaultPolicies;
         p["conference_lobby"] = account.lobby;
         impl.policies.push_back(std::move(p));
+        impl.settings.emplace_back();
     }
+    if (state) impl.restore(*state);
+    // The chat server's CA stays while it has days to run, so that a client started before this start still
+    // trusts the chat server; else a new one.
+    if (state && state->chatCa) {
+        try {
+            TestPki earlier = TestPki::withCa(*state->chatCa);
+            if (earlier.caSecondsLeft() > 2 * 24 * 3600) impl.pki = earlier;
+        } catch (const std::exception&) {
+            impl.log("[service] the kept chat CA does not parse; a new one is made");
+        }
+    }
+    impl.chatCa = impl.pki.ca();
     writeOwnerSecret(impl.options.dataFolder, impl.ownerSecret);
     for (size_t i = 0; i < impl.accounts.size(); ++i) {
         const LocalAccount& account = impl.accounts[i];
@@ -488,7 +587,13 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     chat.authenticate = [&impl](const std::string& login, const std::string& password, const std::string& token) {
         return impl.chatLogin(login, password, token);
     };
-    impl.chat = std::make_unique<FakeChatServer>(std::move(chat));
+    impl.chat = impl.onKeptPort(state, "chat", [&](uint16_t port) {
+        FakeChatServer::Options withPort = chat;
+        withPort.port = port;
+        return std::make_unique<FakeChatServer>(std::move(withPort));
+    });
+    if (state) impl.chat->restore(state->chat);
+    impl.keptPorts["chat"] = impl.chat->port();
     // Each device's calls go to the calls' conference through a gateway of its own, as their meetings.
     FakeConferenceServer::Options calls;
     calls.number = kPhoneCallsNumber;
@@ -518,9 +623,16 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         return impl.deviceHello(subscriptionId, token);
     };
     for (unsigned i = 0; i < kPhoneCallGateways; ++i) softphone.sbcPool.push_back(impl.phoneCalls->wsURL(i));
-    impl.softphone = std::make_unique<FakeSoftphoneService>(softphone);
+    impl.softphone = impl.onKeptPort(state, "softphone", [&](uint16_t port) {
+        FakeSoftphoneService::Options withPort = softphone;
+        withPort.port = port;
+        return std::make_unique<FakeSoftphoneService>(withPort);
+    });
+    impl.keptPorts["softphone"] = impl.softphone->port();
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
-    impl.updates = std::make_unique<FakeUpdateServer>();
+    impl.updates =
+        impl.onKeptPort(state, "updates", [](uint16_t port) { return std::make_unique<FakeUpdateServer>(port); });
+    impl.keptPorts["updates"] = impl.updates->port();
     impl.updates->setRecording(false);
     impl.updates->setMaxRequestBody(kMaxBody);
     impl.configs["check_update"] = R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})";
@@ -543,6 +655,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
     // The local accounts have no pictures: every asked avatar is answered, as none.
     impl.rest->serveSubscriptionsAvatars([](const std::string&) { return std::string(); });
+    impl.holds.clear();
+    // This start's ports and CA are in the file before the first client learns them.
+    impl.save(true);
     impl.monitorThread = std::thread([&impl] { impl.monitor(); });
 }
 
@@ -558,6 +673,7 @@ LocalService::~LocalService() {
     m_impl->monitorWake.notify_all();
     m_impl->monitorThread.join();
     m_impl->rest.reset();
+    m_impl->save(false);
 }
 
 std::string LocalService::restUrl() const { return m_impl->rest->baseUrl(); }
@@ -799,6 +915,7 @@ HttpResponse LocalService::Impl::grant(const RestCall& call) {
             if (it != refreshTokens.end()) {
                 account = it->second;
                 refreshTokens.erase(it);
+                ++stateVersion;
             }
         }
         if (!account) return grantError("invalid_grant", "the refresh token is not valid");
@@ -814,9 +931,10 @@ HttpResponse LocalService::Impl::issueTokens(size_t account) {
         Utils::LockGuard guard(lock);
         std::string& ws = wsTokens[account];
         if (ws.empty()) ws = AccountStore::randomText(24);
-        accessTokens[access] = Token{account, Clock::now() + kTokenLifetime, ws};
+        accessTokens[access] = Token{account, std::chrono::system_clock::now() + kTokenLifetime, ws};
         refreshTokens[refresh] = account;
     }
+    ++stateVersion;
     return FakeRestService::json("{\"access_token\":" + quoted(access) + ",\"refresh_token\":" + quoted(refresh) +
                                  ",\"expires_in\":" + std::to_string(std::chrono::seconds(kTokenLifetime).count()) +
                                  "}");
@@ -850,8 +968,9 @@ std::optional<FakeChatServer::Options::User> LocalService::Impl::chatLogin(const
             const auto ws = wsTokens.find(*account);
             valid = ws != wsTokens.end() && !password.empty() && sameSecret(ws->second, password);
             const auto access = accessTokens.find(accessToken);
-            valid = valid || (!accessToken.empty() && access != accessTokens.end() &&
-                              access->second.account == *account && access->second.expires >= Clock::now());
+            valid =
+                valid || (!accessToken.empty() && access != accessTokens.end() && access->second.account == *account &&
+                          access->second.expires >= std::chrono::system_clock::now());
         }
         valid = valid || (!password.empty() && accounts[*account].passwordMatches(password));
     }
@@ -879,8 +998,9 @@ std::optional<LocalService::Impl::Token> LocalService::Impl::tokenOf(const RestC
     Utils::LockGuard guard(lock);
     const auto it = accessTokens.find(token);
     if (it == accessTokens.end()) return std::nullopt;
-    if (it->second.expires < Clock::now()) {
+    if (it->second.expires < std::chrono::system_clock::now()) {
         accessTokens.erase(it);
+        ++stateVersion;
         return std::nullopt;
     }
     return it->second;
@@ -888,12 +1008,13 @@ std::optional<LocalService::Impl::Token> LocalService::Impl::tokenOf(const RestC
 
 void LocalService::Impl::updatePolicies(size_t account, const std::string& body) {
     rapidjson::Document document;
-    if (!JSON::parseDocument(body, document) || !document.IsObject() || !document.HasMember("audio_attrs") ||
-        !document["audio_attrs"].IsObject())
-        return;
+    if (!JSON::parseDocument(body, document) || !document.IsObject()) return;
+    updateSettings(account, document);
+    if (!document.HasMember("audio_attrs") || !document["audio_attrs"].IsObject()) return;
     std::string chat;
     {
         Utils::LockGuard guard(lock);
+        ++stateVersion;
         auto& own = policies[account];
         const rapidjson::Value& changes = document["audio_attrs"];
         for (auto member = changes.MemberBegin(); !(member == changes.MemberEnd()); ++member) {
@@ -911,6 +1032,39 @@ void LocalService::Impl::updatePolicies(size_t account, const std::string& body)
         if (meeting.account == account) meeting.conference->setAttribute(kChatStatusAttribute, chat);
 }
 
+void LocalService::Impl::updateSettings(size_t account, const rapidjson::Value& changes) {
+    auto shortText = [](const rapidjson::Value& value, size_t limit) {
+        return value.IsString() && value.GetStringLength() <= limit;
+    };
+    Utils::LockGuard guard(lock);
+    Settings& own = settings[account];
+    if (const auto code = changes.FindMember("resource_password");
+        code != changes.MemberEnd() && shortText(code->value, kMaxSettingText)) {
+        own.resourcePassword = code->value.GetString();
+        ++stateVersion;
+    }
+    if (const auto scope = changes.FindMember("resource_password_scope");
+        scope != changes.MemberEnd() && scope->value.IsArray() && scope->value.Size() <= kMaxSettings) {
+        std::vector<std::string> scopes;
+        for (const auto& each : scope->value.GetArray())
+            if (shortText(each, kMaxSettingText)) scopes.push_back(each.GetString());
+        own.resourcePasswordScope = std::move(scopes);
+        ++stateVersion;
+    }
+    if (const auto custom = changes.FindMember("customizations");
+        custom != changes.MemberEnd() && custom->value.IsObject()) {
+        for (auto m = custom->value.MemberBegin(); m != custom->value.MemberEnd(); ++m) {
+            const std::string name = m->name.GetString();
+            const bool known = own.customizations.count(name) != 0;
+            if (!shortText(m->value, kMaxSettingText) || name.size() > kMaxSettingText ||
+                (!known && own.customizations.size() >= kMaxSettings))
+                continue;
+            own.customizations[name] = m->value.GetString();
+        }
+        ++stateVersion;
+    }
+}
+
 std::string LocalService::Impl::plan(size_t index, const Token* owner) {
     const LocalAccount& a = accounts[index];
     std::string out = "{\"id\":" + quoted(a.subscriptionId) +
@@ -922,20 +1076,34 @@ std::string LocalService::Impl::plan(size_t index, const Token* owner) {
         out += ",\"email\":" + quoted(a.email) + ",\"user_id\":" + quoted(a.userId) +
                ",\"subscriber_pin\":" + quoted(a.hostPin) + ",\"ws_token\":" + quoted(owner->wsToken);
     std::string policyText;
+    Settings own;
     {
         Utils::LockGuard guard(lock);
         for (const auto& [name, value] : policies[index])
             policyText += (policyText.empty() ? "" : ",") + quoted(name) + ":" + quoted(value);
+        own = settings[index];
     }
     out += ",\"audio_attrs\":{" + policyText + "}";
+    // The security code is the owner's alone.
+    if (owner) {
+        std::string scopes;
+        for (const std::string& scope : own.resourcePasswordScope)
+            scopes += (scopes.empty() ? "" : ",") + quoted(scope);
+        const std::string& code = own.resourcePassword;
+        out += ",\"resource_password\":" + quoted(code) + ",\"resource_password_scope\":[" + scopes + "]";
+    }
     // A team of the accounts, each with the softphone (its own number rings at its own device) and the team chat;
     // their meetings carry video and screen sharing, so that the host can make presenters and lock views. The
     // softphone's domestic plan: a device rings from the first sign-in, as a paying account's does (a plan without
     // a rate rings only once the user turns ringing on).
-    out +=
-        ",\"managed\":true,\"products\":[\"softphone\",\"screen_sharing\",\"video\"],"
-        "\"customizations\":{\"softphone_enabled\":\"on\","
-        "\"softphone_ringing\":\"on\",\"softphone\":\"domestic\"}";
+    std::map<std::string, std::string> customizations = {
+        {"softphone_enabled", "on"}, {"softphone_ringing", "on"}, {"softphone", "domestic"}};
+    for (const auto& [name, value] : own.customizations) customizations[name] = value;
+    std::string customizationText;
+    for (const auto& [name, value] : customizations)
+        customizationText += (customizationText.empty() ? "" : ",") + quoted(name) + ":" + quoted(value);
+    out += ",\"managed\":true,\"products\":[\"softphone\",\"screen_sharing\",\"video\"],\"customizations\":{" +
+           customizationText + "}";
     out +=
         ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
         "\",\"country_code\":\"us\",\"country_name\":\"United States\",\"dial_in_number\":" + quoted(a.dialInNumber) +
@@ -1042,11 +1210,80 @@ std::string LocalService::Impl::webConfig(const std::string& action) const {
            quoted("ws://127.0.0.1:" + std::to_string(checkGateway->port())) + "],\"gateway\":[]}}";
 }
 
+std::optional<size_t> LocalService::Impl::accountOf(const std::string& email) const {
+    for (size_t i = 0; i < accounts.size(); ++i)
+        if (accounts[i].email == email) return i;
+    return std::nullopt;
+}
+
+void LocalService::Impl::restore(const KeptState& state) {
+    const auto now = std::chrono::system_clock::now();
+    Utils::LockGuard guard(lock);
+    for (const KeptState::Account& kept : state.accounts) {
+        const auto account = accountOf(kept.email);
+        if (!account) continue;
+        if (!kept.wsToken.empty()) wsTokens[*account] = kept.wsToken;
+        // Only the policies an account has.
+        for (const auto& [name, value] : kept.policies)
+            if (policies[*account].count(name)) policies[*account][name] = value;
+        settings[*account] = {kept.customizations, kept.resourcePassword, kept.resourcePasswordScope};
+    }
+    for (const KeptState::AccessToken& kept : state.accessTokens) {
+        const auto account = accountOf(kept.email);
+        const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(kept.expires));
+        if (!account || kept.token.empty() || expires < now) continue;
+        accessTokens[kept.token] = Token{*account, expires, wsTokens[*account]};
+    }
+    for (const KeptState::RefreshToken& kept : state.refreshTokens)
+        if (const auto account = accountOf(kept.email); account && !kept.token.empty())
+            refreshTokens[kept.token] = *account;
+}
+
+void LocalService::Impl::save(bool force) {
+    const uint64_t version = stateVersion.load();
+    const uint64_t chatVersion = chat ? chat->keptVersion() : 0;
+    if (!force && version == savedVersion && chatVersion == savedChatVersion) return;
+    KeptState state;
+    state.ports = keptPorts;
+    state.chatCa = chatCa;
+    {
+        Utils::LockGuard guard(lock);
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& [token, t] : accessTokens)
+            if (t.expires >= now)
+                state.accessTokens.push_back(
+                    {token, accounts[t.account].email,
+                     std::chrono::duration_cast<std::chrono::seconds>(t.expires.time_since_epoch()).count()});
+        for (const auto& [token, account] : refreshTokens)
+            state.refreshTokens.push_back({token, accounts[account].email});
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            KeptState::Account a;
+            a.email = accounts[i].email;
+            if (const auto ws = wsTokens.find(i); ws != wsTokens.end()) a.wsToken = ws->second;
+            a.policies = policies[i];
+            a.customizations = settings[i].customizations;
+            a.resourcePassword = settings[i].resourcePassword;
+            a.resourcePasswordScope = settings[i].resourcePasswordScope;
+            state.accounts.push_back(std::move(a));
+        }
+    }
+    if (chat) state.chat = chat->kept();
+    try {
+        state.save(options.dataFolder);
+        savedVersion = version;
+        savedChatVersion = chatVersion;
+    } catch (const std::exception& e) {
+        log(std::string("[service] the state was not kept: ") + e.what());
+    }
+}
+
 void LocalService::Impl::monitor() {
     Utils::UniqueLock guard(monitorLock);
     for (unsigned round = 1; !guard.waitUntil(monitorWake, std::chrono::steady_clock::now() + 200ms,
                                               [this]() REQUIRES(monitorLock) { return stopping; });
          ++round) {
+        // What the people changed is on disk within a second.
+        if (round % 5 == 0) save(false);
         for (Meeting& meeting : meetings) {
             // A call's client gives up on a gateway that stays silent for 12 s: an idle gateway acks, as the
             // client itself does.

@@ -2,6 +2,8 @@
 // it. Prints where it listens and which accounts exist, logs one line per request, stops on Ctrl-C or SIGTERM.
 #include "cvn_local_service/LocalService.h"
 
+#include "cvn_local_service/KeptState.h"
+
 #include "cvn_testing/FakeWsServer.h"
 
 #include <arpa/inet.h>
@@ -86,7 +88,7 @@ void usage() {
         "usage: %s [--port N] [--data FOLDER] [--peer-to-peer MEDIA]\n"
         "  --port N               the REST interface and web configuration on 127.0.0.1:N (default %u, 0: any free\n"
         "                         port)\n"
-        "  --data FOLDER          where the accounts file lives (default $XDG_DATA_HOME/%s)\n"
+        "  --data FOLDER          where the accounts and what it keeps live (default $XDG_DATA_HOME/%s)\n"
         "  --peer-to-peer MEDIA   video, audio or audio,video: moved to the direct path while two are in a meeting,\n"
         "                         through a relay of the service (default: none, everything through the bridges)\n",
         kName, unsigned(kDefaultPort), kName);
@@ -160,6 +162,9 @@ int main(int argc, char** argv) {
     } catch (const cvn::testing::AccountsFileError& e) {
         fail("the accounts file " + cvn::testing::AccountStore::fileIn(data).string() + " is broken: " + e.what() +
              "; mend it, or move it away for two new accounts");
+    } catch (const cvn::testing::StateFileError& e) {
+        fail("the state file " + cvn::testing::KeptState::fileIn(data).string() + " is broken: " + e.what() +
+             "; mend it, or move it away to start afresh with the accounts as they are");
     } catch (const std::exception& e) {
         fail(e.what());
     }

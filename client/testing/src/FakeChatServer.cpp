@@ -280,7 +280,7 @@ FakeChatServer::FakeChatServer(Options options)
     : m_options(std::move(options)),
       m_serverTime(m_options.serverTime),
       m_nextCallId(m_options.firstCallId),
-      m_server([this](TcpPeer& peer) { serve(peer); }) {}
+      m_server([this](TcpPeer& peer) { serve(peer); }, m_options.port) {}
 
 FakeChatServer::~FakeChatServer() {
     {
@@ -649,6 +649,10 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         historyAnswer(link, connection, packet);
         return;
     }
+    if (m_options.keptMessages != 0 && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 6) {
+        searchAnswer(link, connection, packet);
+        return;
+    }
     if (m_options.rooms && packet.command == 13) {
         if (packet.u64At(16) != 0 || packet.u64At(24) != 0)
             loadRoom(link, packet);
@@ -849,7 +853,57 @@ uint64_t FakeChatServer::nextStamp() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     m_lastStamp = std::max(m_lastStamp + 1, uint64_t(seconds) << 32);
+    // Every change of what is kept takes a stamp.
+    ++m_keptVersion;
     return m_lastStamp;
+}
+
+FakeChatServer::Kept FakeChatServer::kept() const {
+    Kept out;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [id, room] : m_rooms)
+        out.rooms.push_back({id.first, id.second, room.title, room.uuid,
+                             std::vector<uint64_t>(room.members.begin(), room.members.end()), room.version});
+    for (const auto& [uid, chats] : m_chatsOf)
+        for (const auto& [id, stamp] : chats) out.chatsOf.push_back({uid, id.first, id.second, stamp});
+    for (const auto& [id, messages] : m_history)
+        for (const auto& [stamp, packet] : messages)
+            out.messages.push_back({id.first, id.second, stamp, packet.encode()});
+    out.lastStamp = m_lastStamp;
+    out.roomsStarted = m_roomsStarted;
+    return out;
+}
+
+void FakeChatServer::restore(const Kept& kept) {
+    using namespace chatwire;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Kept::KeptRoom& r : kept.rooms) {
+        Room& room = m_rooms[{r.word0, r.word1}];
+        room.title = r.title;
+        room.uuid = r.uuid;
+        room.members = std::set<uint64_t>(r.members.begin(), r.members.end());
+        room.version = r.version;
+    }
+    for (const Kept::ChatOf& c : kept.chatsOf) m_chatsOf[c.uid][{c.word0, c.word1}] = c.stamp;
+    for (const Kept::Message& m : kept.messages) {
+        // A chat message as the members received it: the header, its fixed part, then the entries.
+        const std::string& bytes = m.packet;
+        if (bytes.size() < 16 || getU32(bytes, 0) != bytes.size() || getU32(bytes, 8) != 18) continue;
+        const size_t fixed = fixedSizeOf(18);
+        if (bytes.size() < 16 + fixed) continue;
+        Packet p;
+        p.flags = getU32(bytes, 4);
+        p.command = 18;
+        p.requestId = getU32(bytes, 12);
+        p.fixed = bytes.substr(16, fixed);
+        p.body = bytes.substr(16 + fixed);
+        auto& messages = m_history[{m.word0, m.word1}];
+        messages[m.stamp] = std::move(p);
+        while (m_options.keptMessages != 0 && messages.size() > m_options.keptMessages)
+            messages.erase(messages.begin());
+    }
+    m_lastStamp = std::max(m_lastStamp, kept.lastStamp);
+    m_roomsStarted = std::max(m_roomsStarted, kept.roomsStarted);
 }
 
 std::vector<uint64_t> FakeChatServer::membersOf(uint64_t word0, uint64_t word1) const {
@@ -1236,6 +1290,92 @@ void FakeChatServer::historyAnswer(Link& link, const Connection& connection, con
                          [](const Packet* a, const Packet* b) { return a->u64At(56) < b->u64At(56); });
     else if (later && picked.size() > count)
         picked.resize(count);
+    for (const Packet* kept : picked) {
+        Packet message = *kept;
+        message.flags = kept->flags | channel | Response | History;
+        message.requestId = request.requestId;
+        link.write(message.encode());
+    }
+    Packet ok = make(1, 0, channel | Response | Last, request.requestId);
+    ok.body =
+        Body().u32(1, uint32_t(picked.size())).u64(11, picked.empty() ? anchor : picked.back()->u64At(56)).bytes();
+    link.write(ok.encode());
+}
+
+namespace {
+
+std::string loweredText(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a kept message is one the search asks for: its text holds the words ("message"), it links to an address
+// that holds them ("url"), or it carries a file whose name holds them and ends in the extension ("file").
+bool matchesSearch(const chatwire::Packet& message, const std::string& words, const std::string& kind,
+                   const std::string& extension) {
+    std::string text, meta;
+    for (const chatwire::Entry& e : message.entries()) {
+        if (e.key == 15) text = loweredText(e.value);
+        if (e.key == 16) meta = loweredText(e.value);
+    }
+    if (kind == "file") {
+        // The attachments' description: {"files":[{"name":...},...]}.
+        for (size_t at = meta.find("\"name\""); at != std::string::npos; at = meta.find("\"name\"", at + 1)) {
+            const size_t open = meta.find('"', meta.find(':', at) + 1);
+            const size_t close = open == std::string::npos ? open : meta.find('"', open + 1);
+            if (close == std::string::npos) break;
+            const std::string name = meta.substr(open + 1, close - open - 1);
+            const std::string ext = extension.empty() ? std::string() : "." + loweredText(extension);
+            const bool extOk = ext.empty() || (name.size() >= ext.size() &&
+                                               name.compare(name.size() - ext.size(), ext.size(), ext) == 0);
+            if (extOk && name.find(words) != std::string::npos) return true;
+        }
+        return false;
+    }
+    if (text.find(words) == std::string::npos) return false;
+    if (kind == "url") return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
+    return !text.empty();
+}
+
+}  // namespace
+
+void FakeChatServer::searchAnswer(Link& link, const Connection& connection, const chatwire::Packet& request) {
+    using namespace chatwire;
+    const uint32_t channel = request.flags & 0xFF000000u;
+    std::pair<uint64_t, uint64_t> chat{0, 0};
+    std::string words, extension, kind;
+    uint64_t anchor = 0;
+    uint32_t count = 0;
+    for (const Entry& e : request.entries()) {
+        if (e.key == 22 && e.value.size() >= 16) chat = std::pair{getU64(e.value, 0), getU64(e.value, 8)};
+        if (e.key == 15) words = loweredText(e.value);
+        if (e.key == 59) extension = e.value;
+        if (e.key == 16) kind = e.value;
+        if (e.key == 19 && e.value.size() >= 8) anchor = e.asU64();
+        if (e.key == 21 && e.value.size() >= 4) count = e.asU32();
+    }
+    const bool everyChat = chat.first == 0 && chat.second == 0;
+    if (!everyChat && (chat.first >> 60) == 0)
+        chat = std::pair{std::min(chat.first, chat.second), std::max(chat.first, chat.second)};
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!everyChat && !mayReadLocked(connection, chat.first, chat.second)) {
+        Packet error = make(2, 0, channel | Response | Last, request.requestId);
+        error.body = Body().u32(1, 3).str(2, "not a member of the chat").bytes();
+        link.write(error.encode());
+        return;
+    }
+    // Newest first, before the anchor, across the chats searched.
+    std::vector<const Packet*> picked;
+    for (const auto& [id, kept] : m_history) {
+        if (everyChat ? !mayReadLocked(connection, id.first, id.second) : id != chat) continue;
+        for (auto it = anchor == 0 ? kept.end() : kept.lower_bound(anchor); it != kept.begin();) {
+            --it;
+            if (matchesSearch(it->second, words, kind, extension)) picked.push_back(&it->second);
+        }
+    }
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const Packet* a, const Packet* b) { return a->u64At(56) > b->u64At(56); });
+    if (picked.size() > count) picked.resize(count);
     for (const Packet* kept : picked) {
         Packet message = *kept;
         message.flags = kept->flags | channel | Response | History;

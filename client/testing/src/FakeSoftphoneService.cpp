@@ -166,7 +166,8 @@ private:
 };
 
 FakeSoftphoneService::FakeSoftphoneService(Options options)
-    : m_options(std::move(options)), m_server(std::make_unique<LoopbackServer>([this](TcpPeer& p) { serve(p); })) {}
+    : m_options(std::move(options)),
+      m_server(std::make_unique<LoopbackServer>([this](TcpPeer& p) { serve(p); }, m_options.port)) {}
 
 FakeSoftphoneService::~FakeSoftphoneService() {
     m_stop = true;

@@ -175,6 +175,8 @@ FakeUpdateServer::FakeUpdateServer(uint16_t port) : m_impl(std::make_unique<Impl
 
 FakeUpdateServer::~FakeUpdateServer() = default;
 
+uint16_t FakeUpdateServer::port() const { return m_impl->server.port(); }
+
 std::string FakeUpdateServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(m_impl->server.port()); }
 
 std::string FakeUpdateServer::fileUrl(const std::string& name) const { return baseUrl() + "/files/" + name; }

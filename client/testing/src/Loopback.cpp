@@ -308,7 +308,7 @@ TcpPeer TcpListener::accept(Millis bound) {
     return TcpPeer(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-LoopbackServer::LoopbackServer(Handler serve) : m_serve(std::move(serve)) {
+LoopbackServer::LoopbackServer(Handler serve, uint16_t port) : m_listener(16, port), m_serve(std::move(serve)) {
     m_acceptThread = std::thread([this] {
         while (!m_stop) {
             TcpPeer peer = m_listener.accept(Millis(50));

@@ -175,6 +175,14 @@ TestPki TestPki::intermediate() const {
         makeCa("Corvana Test Intermediate CA " + std::to_string(++s_caSerial), issuer.get(), issuerKey.get()));
 }
 
+long TestPki::caSecondsLeft() const {
+    X509Ptr ca = parsePem(m_ca.certificatePem);
+    int days = 0;
+    int seconds = 0;
+    check(ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(ca.get())) == 1, "CA validity");
+    return long(days) * kDay + seconds;
+}
+
 TestCertificate TestPki::issue(const std::vector<std::string>& names, Validity validity) const {
     X509Ptr issuer = parsePem(m_ca.certificatePem);
     PKeyPtr issuerKey = parseKeyPem(m_ca.privateKeyPem);

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -741,6 +742,27 @@ TEST_F(ChatSendingTest, TextsAboveTenThousandBytesAreRefusedWithABoxAfterTheCall
     edit.set_item("text", value(std::string(10001, 'b')));
     EXPECT_TRUE(call(chatObject.ptr(), "sendMessage", {edit}).is_undefined());
     EXPECT_EQ(mine[0]->text, "before");
+}
+
+// A message the service has not accepted yet (while the chat is away, say) dates its chat in the chats list by when
+// it was written, not by the placeholder its time stamp holds meanwhile; its own record stays without a time, as
+// not yet sent.
+TEST_F(ChatSendingTest, AMessageNotYetAcceptedDatesItsChatWhenItWasWritten) {
+    Team::TeamChat* chat = groupChat({kMe, kPeer});
+    withHistory(chat, {textAt(1700000000, 11, kPeer)});
+    auto chatObject = object(chat);
+    const auto before = uint32_t(std::time(nullptr));
+    const value sent = call(chatObject.ptr(), "sendMessage", {newMessage("written while away")});
+    const auto after = uint32_t(std::time(nullptr));
+    ASSERT_EQ(sent.get_item("pending"), value(true));
+    const auto inTime = [&](const value& shown) {
+        for (uint32_t s = before; s <= after; ++s)
+            if (shown == value(int(s)) || shown == value::make_date_from_unix(s)) return true;
+        return false;
+    };
+    EXPECT_TRUE(inTime(get(chatObject.ptr(), "lastUpdateSeconds")));
+    EXPECT_TRUE(sent.get_item("date").is_undefined());
+    EXPECT_EQ(call(chatObject.ptr(), "messageAt", {value(1)}).get_item("pending"), value(true));
 }
 
 TEST_F(ChatSendingTest, OnlyTheExactStatusNewSendsAndAQuoteNoLongerLoadedIsDropped) {

@@ -109,6 +109,8 @@ public:
     struct Options {
         // With a certificate the server speaks TLS.
         std::optional<TestCertificate> certificate;
+        // The port of 127.0.0.1 it listens on; 0 takes an ephemeral one.
+        uint16_t port = 0;
         // The upgrade answer, sent in these pieces; the default is one 101 answer.
         std::vector<std::string> upgradePieces{
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"};
@@ -222,7 +224,11 @@ public:
         // chat named or of every chat of the user's, oldest first. Each goes as a chat message (command 18) answering
         // the request, marked history, then a final Ok carries the number sent (key 1) and the stamp of the last one
         // sent (key 11; the anchor or the time when none). A chat the asking user is not in (nor, for a guest, seated
-        // in) gets an Error.
+        // in) gets an Error. A search (type 6: key 22 the chat, or none of its words for every chat of the user's; 15
+        // the words; 16 the kind, "message", "url" or "file"; 59 a file's extension; 19 the anchor; 21 the count) is
+        // answered the same way with the kept messages before the anchor, newest first, whose text holds the words
+        // (in any letter case), with "url" only those that link somewhere, with "file" those carrying a file
+        // (key 16's "files") whose name holds them and ends in the extension.
         size_t keptMessages = 0;
         // How long one connection is served before the service lets it go. Past any test's time limit: a shorter
         // length cut the chat of window tests that a loaded machine slowed past it, and their pages lost what they
@@ -320,6 +326,41 @@ public:
     // until released or the server stops.
     void setHoldRoomChanges(bool hold) { m_holdRoomChanges = hold; }
 
+    // What the people made here and a service keeps across its restarts: the rooms (without the seats of meeting
+    // guests), each user's recent chats, the kept messages of each chat (as their members received them) and the
+    // counters that number new rooms and stamps.
+    struct Kept {
+        struct KeptRoom {
+            uint64_t word0 = 0, word1 = 0;
+            std::string title, uuid;
+            std::vector<uint64_t> members;
+            uint64_t version = 0;
+        };
+        struct ChatOf {
+            uint64_t uid = 0;
+            uint64_t word0 = 0, word1 = 0;
+            uint64_t stamp = 0;
+        };
+        struct Message {
+            uint64_t word0 = 0, word1 = 0;
+            uint64_t stamp = 0;
+            // The message packet, encoded.
+            std::string packet;
+        };
+        std::vector<KeptRoom> rooms;
+        std::vector<ChatOf> chatsOf;
+        std::vector<Message> messages;
+        uint64_t lastStamp = 0;
+        uint64_t roomsStarted = 0;
+    };
+    // Any thread: a copy of what is kept now.
+    Kept kept() const;
+    // Any thread, before the first connection: takes back what an earlier server kept. A message that does not decode
+    // is left out; the newest keptMessages of each chat stay.
+    void restore(const Kept& kept);
+    // Any thread: grows with every change of what kept() gives.
+    uint64_t keptVersion() const { return m_keptVersion.load(); }
+
     // Upgrade requests received, one per connection.
     std::vector<std::string> upgrades() const;
     std::vector<chatwire::Packet> received() const;
@@ -378,6 +419,8 @@ private:
     chatwire::Packet recentChatsAnswer(const chatwire::Packet& request) const;
     // With kept messages: a history load or catch-up answered from them.
     void historyAnswer(Link& link, const Connection& connection, const chatwire::Packet& request);
+    // With kept messages: a search answered from them.
+    void searchAnswer(Link& link, const Connection& connection, const chatwire::Packet& request);
     // Under the lock: the connection's user is in the chat, or its guest is seated in it.
     bool mayReadLocked(const Connection& connection, uint64_t word0, uint64_t word1) const;
     // A chat information (command 33) for the chat: 1 active, 2 no longer.
@@ -435,6 +478,7 @@ private:
     // With kept messages: by chat (a private one's two words in order), its messages by stamp as they were relayed.
     std::map<std::pair<uint64_t, uint64_t>, std::map<uint64_t, chatwire::Packet>> m_history;
     uint64_t m_roomsStarted = 0;
+    std::atomic<uint64_t> m_keptVersion{0};
     std::atomic<bool> m_holdRoomChanges{false};
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;

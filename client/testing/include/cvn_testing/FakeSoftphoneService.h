@@ -25,6 +25,8 @@ class FakeSoftphoneService {
 public:
     struct Options {
         std::optional<TestCertificate> tls;
+        // The port of 127.0.0.1 it listens on; 0 takes an ephemeral one.
+        uint16_t port = 0;
         // WELCOME's time-outs; 0 leaves the attribute out.
         uint32_t ioTimeout = 16;
         uint32_t sessionWaitTime = 40;

@@ -33,6 +33,7 @@ public:
     FakeUpdateServer(const FakeUpdateServer&) = delete;
     FakeUpdateServer& operator=(const FakeUpdateServer&) = delete;
 
+    uint16_t port() const;
     // "https://127.0.0.1:<port>", without a trailing slash.
     std::string baseUrl() const;
     // The address of a served file.

@@ -116,7 +116,8 @@ private:
 class LoopbackServer {
 public:
     using Handler = std::function<void(TcpPeer&)>;
-    explicit LoopbackServer(Handler serve);
+    // On the port of 127.0.0.1 (0: an ephemeral one); throws when it is taken.
+    explicit LoopbackServer(Handler serve, uint16_t port = 0);
     ~LoopbackServer();
 
     uint16_t port() const { return m_listener.port(); }

@@ -27,6 +27,11 @@ public:
     };
 
     TestPki();
+    // A CA made earlier (by an instance of this class, kept by its owner): it issues as it did then.
+    static TestPki withCa(TestCertificate ca) { return TestPki(std::move(ca)); }
+    // Seconds until the CA's certificate runs out (negative once it has); throws for a certificate that does not
+    // parse.
+    long caSecondsLeft() const;
 
     const TestCertificate& ca() const { return m_ca; }
 

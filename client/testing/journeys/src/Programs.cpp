@@ -35,19 +35,30 @@ bool LocalService::start(uint16_t port, std::string* error) {
     std::error_code ec;
     fs::create_directories(m_data, ec);
     ::chmod(m_data.c_str(), 0700);
+    const size_t mark = lines();
+    ++m_starts;
+    m_port = port;
+    const std::string log = m_starts == 1 ? "service.log" : "service-" + std::to_string(m_starts) + ".log";
     if (!m_process.start({m_program, "--port", std::to_string(port), "--data", m_data.string()},
-                         (m_folder / "service.log").string(), sanitizerEnvironment())) {
+                         (m_folder / log).string(), sanitizerEnvironment())) {
         *error = "corvana-local-service could not be started";
         return false;
     }
-    if (!line("Listening on ", Millis(30000))) {
+    if (!line("Listening on ", Millis(30000), mark)) {
         *error = "corvana-local-service did not listen on " + std::to_string(port) + " within 30 s: " + output();
         return false;
     }
     return true;
 }
 
-std::string LocalService::output() { return testing::readFile((m_folder / "service.log").string()); }
+int LocalService::stop(Millis bound) { return m_process.stop(SIGTERM, bound); }
+
+std::string LocalService::output() {
+    std::string all = testing::readFile((m_folder / "service.log").string());
+    for (int start = 2; start <= m_starts; ++start)
+        all += testing::readFile((m_folder / ("service-" + std::to_string(start) + ".log")).string());
+    return all;
+}
 
 size_t LocalService::lines() {
     const std::string all = output();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,6 +52,8 @@ constexpr Spot kSend{976, 725};
 // A message menu's first item from where it opened, and its rows.
 constexpr Spot kMenuItem{40, 14};
 constexpr int kMenuRow = 28;
+// A chat header's menu's Search (its second item, below Manage/Invite) from where it opened.
+constexpr Spot kHeaderMenuSearch{40, 73};
 // The phone screen's dialer and call panel.
 constexpr Spot kDialNumber{689, 202};
 constexpr Spot kDialCall{689, 572};
@@ -787,6 +790,128 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
         << "text pixels: " << shown << "\n"
         << s_ann->log();
     shot("58-ann-chat-after-restart");
+}
+
+// The logins the service's chat signed in since the mark ("[chat] <login> signed in").
+std::vector<std::string> chatSignIns(LocalService& service, size_t mark) {
+    std::vector<std::string> logins;
+    std::istringstream in(service.output());
+    size_t index = 0;
+    for (std::string line; std::getline(in, line); ++index) {
+        const size_t at = line.find("[chat] ");
+        const size_t end = line.rfind(" signed in");
+        if (index < mark || at == std::string::npos || end == std::string::npos || end <= at + 7) continue;
+        const std::string login = line.substr(at + 7, end - at - 7);
+        if (std::find(logins.begin(), logins.end(), login) == logins.end()) logins.push_back(login);
+    }
+    return logins;
+}
+
+// The service's lines since the mark that refuse a token: the signs of a program signed out by the restart.
+std::string refusals(LocalService& service, size_t mark) {
+    std::istringstream in(service.output());
+    std::string out;
+    size_t index = 0;
+    for (std::string line; std::getline(in, line); ++index)
+        if (index >= mark &&
+            (line.find(" 401") != std::string::npos || line.find("POST /api/v4/token 400") != std::string::npos ||
+             line.find("sign-in refused") != std::string::npos || line.find(" refused") != std::string::npos))
+            out += line + "\n";
+    return out;
+}
+
+// The service stops mid-chat and starts again on its data folder: Ann writes to Ben while it is away; both programs
+// come back to it by themselves within a minute, still signed in (chat and phone), and the message written in the gap
+// reaches Ben. Ben's program, started again after that, is still signed in too.
+TEST_F(ChatJourney, BothComeBackSignedInWhenTheServiceStartsAgainAndTheMessageOfTheGapArrives) {
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    click(*ben, kSidebarMessages);
+    click(*ben, kFirstChat);
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarMessages);
+    click(*ann, kFirstChat);
+    std::this_thread::sleep_for(2s);
+    ben = front(*s_ben);
+    const int benBefore = findColour(*ben, kChatMessages, kText, 60).count;
+    shot("60-before-the-stop");
+
+    ASSERT_EQ(s_service->stop(kStep), 0) << s_service->output();
+    // Ann sees the chat go (Ben's status loses its dot), then she writes.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto window = s_desktop->waitForWindow(s_ann->pid(), "Corvana", 1s);
+            return window && findColour(*window, kChatHeader, kActiveStatus).count < 10;
+        },
+        30s, 500ms))
+        << shot("61-ann-still-connected");
+    ann = front(*s_ann);
+    const int annBefore = findColour(*ann, kChatMessages, kText, 60).count;
+    fill(*ann, kChatEditor, "Written in the gap");
+    s_desktop->key("Return");
+    // Her own chat shows what she wrote before anything relies on it.
+    EXPECT_TRUE(
+        waitUntil([&] { return findColour(*ann, kChatMessages, kText, 60).count > annBefore + 100; }, 10s, 250ms))
+        << shot("61-ann-wrote-nothing");
+    shot("61-ann-wrote-in-the-gap");
+
+    const size_t mark = s_service->lines();
+    std::string error;
+    ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
+    EXPECT_TRUE(waitUntil([&] { return chatSignIns(*s_service, mark).size() >= 2; }, 60s, 500ms))
+        << "chat sign-ins after the start: " << chatSignIns(*s_service, mark).size() << "\n"
+        << s_service->output() << "\nAnn:\n"
+        << s_ann->log();
+    EXPECT_TRUE(s_service->line("[phone] device s1 connected", 20s, mark)) << s_service->output();
+    EXPECT_TRUE(s_service->line("[phone] device s2 connected", 20s, mark)) << s_service->output();
+    // Ben's open chat shows the message of the gap.
+    int benNow = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto window = s_desktop->waitForWindow(s_ben->pid(), "Corvana", 1s);
+            benNow = window ? findColour(*window, kChatMessages, kText, 60).count : 0;
+            return benNow > benBefore + 100;
+        },
+        60s, 500ms))
+        << "text pixels before " << benBefore << ", now " << benNow << "\n"
+        << s_ann->log();
+    shot("62-ben-reads-the-gap");
+    EXPECT_EQ(refusals(*s_service, mark), "");
+
+    // Ben's program started again on this start of the service signs in by itself with what it kept.
+    const size_t again = s_service->lines();
+    EXPECT_EQ(s_ben->stop(kStep), 0);
+    ASSERT_TRUE(s_ben->start());
+    ASSERT_TRUE(place(kBen)) << s_failure;
+    EXPECT_TRUE(waitUntil([&] { return !chatSignIns(*s_service, again).empty(); }, kStep, 500ms))
+        << s_service->output();
+    EXPECT_TRUE(s_service->line("[phone] device s2 connected", kStep, again)) << s_service->output();
+    EXPECT_EQ(refusals(*s_service, again), "");
+    shot("63-ben-started-again");
+}
+
+// In her chat with Ben, Ann searches (the header's menu, Search) for a word of the message she wrote while the service
+// was away: the service, started again since, finds it among the chat's kept messages, and her search shows it found.
+TEST_F(ChatJourney, ASearchInTheChatFindsTheMessageOfTheGap) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    click(*ann, kSidebarMessages);
+    click(*ann, kFirstChat);
+    std::this_thread::sleep_for(1s);
+    // The header's menu (a right click on it), its second item: Search, below Manage/Invite.
+    const Spot header{550, 100};
+    s_desktop->click(ann->x + header.x, ann->y + header.y, 3);
+    std::this_thread::sleep_for(700ms);
+    shot("64-ann-chat-menu");
+    const size_t mark = s_ann->log().size();
+    click(*ann, Spot{header.x + kHeaderMenuSearch.x, header.y + kHeaderMenuSearch.y});
+    std::this_thread::sleep_for(700ms);
+    s_desktop->type("gap");
+    ASSERT_TRUE(s_ann->waitForLog("send search request [gap]", kStep, mark)) << shot("64-no-search");
+    EXPECT_TRUE(s_ann->waitForLog("ASearchRequest::completed(1,", kStep, mark)) << s_ann->log().substr(mark);
+    shot("64-ann-found-the-gap");
+    s_desktop->key("Escape");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -1241,6 +1242,229 @@ TEST(ChatServer, AChatsHistoryPagesFromItsAnchorBackOrOn) {
         const HistoryAnswer everything = askHistory(ann, {1, chat, 0, 5000, false}, ++requestId);
         EXPECT_EQ(everything.messages.size(), 1000u) << "the newest thousand";
     }
+}
+
+// A search of the kept messages: the words in any letter case, newest first, pages from the anchor the last page
+// ended at, one chat or every chat of the asker's; links and files by their own kinds; another's chat is refused.
+TEST(ChatServer, ASearchFindsTheKeptMessagesThatHoldItsWords) {
+    ServiceCase run("cvn-chat-search-");
+    cvn::testing::LocalService& service = run.service;
+    const PairLogins logins = pairLoginsOf(service);
+    SignedInPair two(service, logins);
+    ASSERT_TRUE(two.annId != 0 && two.benId != 0);
+    const uint64_t annId = two.annId, benId = two.benId;
+    const char* const lines[] = {"Hello there", "read https://corvana.example/hello", "the plan", "nothing else",
+                                 "HELLO again"};
+    std::vector<uint64_t> stamps;
+    uint32_t requestId = 300;
+    for (const char* line : lines) {
+        cw::Packet p = chatPacket(18, annId, benId, line, ++requestId);
+        if (std::string(line) == "the plan")
+            p.body = cw::Body().str(15, line).str(16, R"({"files":[{"name":"Hello-plan.png","size":3}]})").bytes();
+        two.ann.sendAll(p.encode());
+        stamps.push_back(sentStamp(two.ann, requestId));
+        ASSERT_NE(stamps.back(), 0u) << line;
+    }
+    const std::pair<uint64_t, uint64_t> chat{std::min(annId, benId), std::max(annId, benId)};
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* words;
+        const char* extension;
+        std::pair<uint64_t, uint64_t> chat;
+        uint64_t anchor;
+        uint32_t count;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"words",
+         "message",
+         "hello",
+         "",
+         chat,
+         0,
+         10,
+         {"HELLO again", "read https://corvana.example/hello", "Hello there"}},
+        {"first page", "message", "hello", "", chat, 0, 1, {"HELLO again"}},
+        {"next page",
+         "message",
+         "hello",
+         "",
+         chat,
+         stamps[4],
+         5,
+         {"read https://corvana.example/hello", "Hello there"}},
+        {"every chat",
+         "message",
+         "HeLLo",
+         "",
+         {0, 0},
+         0,
+         10,
+         {"HELLO again", "read https://corvana.example/hello", "Hello there"}},
+        {"links", "url", "hello", "", chat, 0, 10, {"read https://corvana.example/hello"}},
+        {"files", "file", "hello", "png", chat, 0, 10, {"the plan"}},
+        {"other extension", "file", "hello", "pdf", chat, 0, 10, {}},
+        {"no such words", "message", "goodbye", "", chat, 0, 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cw::Packet request = cw::make(24, 16, 0, ++requestId);
+        request.fixed[0] = 6;
+        cw::Body body;
+        body.cid(22, c.chat.first, c.chat.second).str(15, c.words).str(59, c.extension).str(16, c.kind);
+        if (c.anchor != 0) body.u64(19, c.anchor);
+        request.body = body.u32(21, c.count).bytes();
+        two.ann.sendAll(request.encode());
+        std::vector<std::string> found;
+        std::optional<cw::Packet> end;
+        for (int i = 0; i < 20 && !end; ++i) {
+            std::optional<cw::Packet> p = nextChatPacket(two.ann);
+            ASSERT_TRUE(p);
+            if (p->requestId != requestId) continue;
+            if (p->command == 18) {
+                EXPECT_TRUE(p->flags & cw::History);
+                found.push_back(textOf(*p, 80, 15));
+            } else {
+                end = p;
+            }
+        }
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->command, 1u);
+        EXPECT_TRUE(end->flags & cw::Last);
+        EXPECT_EQ(found, c.found);
+        std::optional<uint32_t> count;
+        for (const auto& e : end->entries())
+            if (e.key == 1) count = e.asU32();
+        EXPECT_EQ(count, found.size());
+    }
+    // Ben's chat with somebody else is not Ann's to search.
+    cw::Packet foreign = cw::make(24, 16, 0, ++requestId);
+    foreign.fixed[0] = 6;
+    foreign.body =
+        cw::Body().cid(22, benId, benId + 100).str(15, "hello").str(59, "").str(16, "message").u32(21, 5).bytes();
+    two.ann.sendAll(foreign.encode());
+    std::optional<cw::Packet> refused = nextOf(two.ann, 2);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->requestId, requestId);
+}
+
+// The port after a line's marker in what the service describes; 0 when no line has it.
+uint16_t describedPort(cvn::testing::LocalService& service, const std::string& marker) {
+    for (const std::string& line : service.describe()) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + marker.size()));
+    }
+    return 0;
+}
+
+// A request of the REST interface with the account's access token: the status line's code and the body.
+std::pair<int, std::string> withToken(uint16_t port, const std::string& method, const std::string& path,
+                                      const std::string& token, const std::string& body = "") {
+    TcpPeer peer = TcpPeer::connectTo(port);
+    peer.sendAll(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                 "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = peer.readAvailable(Millis(3000));
+    const size_t end = answer.find("\r\n\r\n");
+    const int status = answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+    return {status, end == std::string::npos ? std::string() : answer.substr(end + 4)};
+}
+
+// The service stopped and started again on its data folder keeps what its people made: the tokens of their sign-ins
+// (the access token, the refresh token and the chat token all still work), their settings (a policy and the security
+// code), their chats with the messages written, and the ports and the CA its clients know; the folder and its state
+// file stay the owner's alone.
+TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-service-restart-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    auto start = [&] {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        return std::make_unique<cvn::testing::LocalService>(options);
+    };
+    auto service = start();
+    ASSERT_GE(service->accounts().size(), 2u);
+    const std::vector<cvn::testing::AccountStore::Created> created = service->createdAccounts();
+    ASSERT_EQ(created.size(), service->accounts().size());
+    std::string email = created[0].email;
+    email.replace(email.find('@'), 1, "%40");
+    const std::string tokens = restAnswer(service->port(),
+                                          "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
+                                          "application/x-www-form-urlencoded\r\n",
+                                          "grant_type=password&username=" + email + "&password=" + created[0].password);
+    const std::string access = member(tokens, "access_token");
+    const std::string refresh = member(tokens, "refresh_token");
+    ASSERT_FALSE(access.empty());
+    const auto changed =
+        withToken(service->port(), "PATCH", "/api/v4/subscription", access,
+                  R"({"resource_password":"4711","resource_password_scope":["meeting"],"audio_attrs":{"chat":"text"},)"
+                  R"("customizations":{"softphone_ringing":"off"}})");
+    ASSERT_EQ(changed.first, 200);
+    const std::string subscriptionId = member(changed.second, "id");
+    const std::string wsToken = member(changed.second, "ws_token");
+    ASSERT_FALSE(wsToken.empty());
+    const uint16_t chatPort = chatPortOf(*service);
+    const uint16_t phonePort = describedPort(*service, "softphone service: ws://127.0.0.1:");
+    const uint16_t updatePort = describedPort(*service, "update server: https://127.0.0.1:");
+    ASSERT_TRUE(chatPort != 0 && phonePort != 0 && updatePort != 0);
+    uint64_t annId = 0, benId = 0;
+    uint64_t stamp = 0;
+    {
+        ChatTlsPeer ann(chatPort, service->trustFolder());
+        ChatTlsPeer ben(chatPort, service->trustFolder());
+        annId = signInTo(ann, subscriptionId, wsToken);
+        benId = signInTo(ben, service->accounts()[1].email, created[1].password);
+        ASSERT_TRUE(annId != 0 && benId != 0);
+        ann.sendAll(chatPacket(18, annId, benId, "before the restart", 31).encode());
+        stamp = sentStamp(ann, 31);
+        ASSERT_NE(stamp, 0u);
+        ASSERT_TRUE(nextOf(ben, 18));
+    }
+    service.reset();
+
+    struct stat folderMode {};
+    struct stat fileMode {};
+    ASSERT_EQ(::stat(folder.c_str(), &folderMode), 0);
+    ASSERT_EQ(::stat((folder / "state.json").c_str(), &fileMode), 0);
+    EXPECT_EQ(folderMode.st_mode & 0777, 0700u);
+    EXPECT_EQ(fileMode.st_mode & 0777, 0600u);
+
+    service = start();
+    EXPECT_TRUE(service->createdAccounts().empty());
+    EXPECT_EQ(chatPortOf(*service), chatPort);
+    EXPECT_EQ(describedPort(*service, "softphone service: ws://127.0.0.1:"), phonePort);
+    EXPECT_EQ(describedPort(*service, "update server: https://127.0.0.1:"), updatePort);
+    const auto plan = withToken(service->port(), "GET", "/api/v4/subscription", access);
+    ASSERT_EQ(plan.first, 200) << "the access token of the last start";
+    EXPECT_EQ(member(plan.second, "ws_token"), wsToken);
+    EXPECT_EQ(member(plan.second, "resource_password"), "4711");
+    EXPECT_NE(plan.second.find(R"("resource_password_scope":["meeting"])"), std::string::npos) << plan.second;
+    EXPECT_EQ(member(plan.second, "chat"), "text");
+    EXPECT_EQ(member(plan.second, "softphone_ringing"), "off");
+    {
+        // The trust folder a client was given before the restart still vouches for the chat server.
+        ChatTlsPeer ann(chatPort, folder / "trust");
+        ASSERT_TRUE(ann.ready());
+        ASSERT_EQ(signInTo(ann, subscriptionId, wsToken), annId) << "the chat token of the last start";
+        const HistoryAnswer loaded =
+            askHistory(ann, {1, std::pair{std::min(annId, benId), std::max(annId, benId)}, 0, 100, false}, 40);
+        ASSERT_TRUE(loaded.answered);
+        ASSERT_EQ(loaded.messages.size(), 1u);
+        EXPECT_EQ(saidIn(loaded.messages)[0], (Said{"before the restart", annId, stamp}));
+        // A message of the new start comes after the kept one.
+        ann.sendAll(chatPacket(18, annId, benId, "after the restart", 41).encode());
+        EXPECT_GT(sentStamp(ann, 41), stamp);
+    }
+    const std::string renewed = restAnswer(service->port(),
+                                           "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
+                                           "application/x-www-form-urlencoded\r\n",
+                                           "grant_type=refresh_token&refresh_token=" + refresh);
+    EXPECT_FALSE(member(renewed, "access_token").empty()) << "the refresh token of the last start: " << renewed;
+    service.reset();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace chat_server_test

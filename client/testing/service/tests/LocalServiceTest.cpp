@@ -667,6 +667,9 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
     const fs::path deep = root / "deep";
     fs::create_directories(deep);
     std::ofstream(deep / "accounts.json") << cvn::testing::nestedJsonCases().front().text;
+    const fs::path badState = root / "bad-state";
+    fs::create_directories(badState);
+    std::ofstream(badState / "state.json") << R"({"ports":{"chat":"forty"}})";
     cvn::testing::TcpListener taken;
 
     struct Case {
@@ -682,6 +685,7 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
         {"account without a field",
          {"--port", "0", "--data", incomplete.string()},
          "is broken: an account has no text"},
+        {"broken state file", {"--port", "0", "--data", badState.string()}, "state.json is broken: a port is not"},
         {"port in use", {"--port", std::to_string(taken.port()), "--data", (root / "fresh").string()}, "is in use"},
         {"unknown argument", {"--bogus"}, "unknown argument"},
         {"unknown medium for the direct path", {"--peer-to-peer", "voice"}, "--peer-to-peer takes video"},

@@ -22,8 +22,13 @@ public:
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
 
-    // Starts it and waits (bounded) until it listens; false with its output as the reason.
+    // Starts it and waits (bounded) until it listens; false with its output as the reason. A start after a stop
+    // takes the same data folder, and its output follows the earlier starts' in output() and line().
     bool start(uint16_t port, std::string* error);
+    // Stops it as Ctrl-C or the desktop does (SIGTERM); its exit status, -1 when it did not end within the bound.
+    int stop(Millis bound);
+    // The port of its last start.
+    uint16_t port() const { return m_port; }
     // The first output line that holds the text, after skipping the lines before `from`; waits within the bound.
     std::optional<std::string> line(const std::string& text, Millis bound, size_t from = 0);
     // How many output lines there are now: a mark for line's `from`.
@@ -38,6 +43,8 @@ private:
     std::filesystem::path m_folder;
     std::filesystem::path m_data;
     testing::ChildProcess m_process;
+    int m_starts = 0;
+    uint16_t m_port = 0;
 };
 
 // The program as tools/run --local starts it: its own profile (HOME and the XDG folders, the runtime folder too, so

@@ -38,8 +38,9 @@ public:
         bool guestChats = true;
     };
 
-    // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had or the
-    // trust folder cannot be written.
+    // Throws AccountsFileError for a broken accounts file, StateFileError for a broken state file (KeptState.h),
+    // std::runtime_error when a port cannot be had or the trust folder cannot be written. What its people made
+    // (tokens, settings, chats) and the ports its clients keep come back from the data folder's state file.
     explicit LocalService(Options options);
     ~LocalService();
     LocalService(const LocalService&) = delete;
@@ -53,9 +54,9 @@ public:
     const std::vector<AccountStore::Created>& createdAccounts() const;
     // Where each peer listens, one line each.
     std::vector<std::string> describe() const;
-    // The certificate authorities of this start that vouch for the service's TLS peers (the chat server, the update
-    // server), one file each under its OpenSSL subject-hash name: a client given this folder in SSL_CERT_DIR
-    // trusts them besides the system's authorities.
+    // The certificate authorities that vouch for the service's TLS peers (the chat server, the update server), one
+    // file each under its OpenSSL subject-hash name: a client given this folder in SSL_CERT_DIR trusts them besides
+    // the system's authorities. The chat server's is kept across starts while it has days to run.
     std::filesystem::path trustFolder() const;
 
     // Largest request body accepted.

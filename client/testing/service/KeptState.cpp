@@ -1,0 +1,305 @@
+#include "cvn_local_service/KeptState.h"
+
+#include "cvn_common/JSON/Document.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace cvn::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// A file larger than this is not one the service wrote (a thousand messages of each chat stay far below it).
+constexpr std::streamoff kMaxFile = std::streamoff(512) << 20;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+std::string unhex(const std::string& text) {
+    auto nibble = [&](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        throw StateFileError("a message is not hex");
+    };
+    if (text.size() % 2 != 0) throw StateFileError("a message is not hex");
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) out += char(nibble(text[i]) << 4 | nibble(text[i + 1]));
+    return out;
+}
+
+void put(Writer& out, const char* key, const std::string& value) {
+    out.Key(key);
+    out.String(value.c_str(), rapidjson::SizeType(value.size()));
+}
+
+void put(Writer& out, const char* key, uint64_t value) {
+    out.Key(key);
+    out.Uint64(value);
+}
+
+void putMap(Writer& out, const char* key, const std::map<std::string, std::string>& values) {
+    out.Key(key);
+    out.StartObject();
+    for (const auto& [name, value] : values) put(out, name.c_str(), value);
+    out.EndObject();
+}
+
+const rapidjson::Value& member(const rapidjson::Value& object, const char* name) {
+    static const rapidjson::Value none;
+    if (!object.IsObject()) throw StateFileError(std::string("\"") + name + "\" is not in an object");
+    const auto found = object.FindMember(name);
+    return found == object.MemberEnd() ? none : found->value;
+}
+
+std::string textOf(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value& value = member(object, name);
+    if (value.IsNull()) return {};
+    if (!value.IsString()) throw StateFileError(std::string("\"") + name + "\" is not a text");
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+uint64_t numberOf(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value& value = member(object, name);
+    if (value.IsNull()) return 0;
+    if (!value.IsUint64()) throw StateFileError(std::string("\"") + name + "\" is not a number");
+    return value.GetUint64();
+}
+
+const rapidjson::Value::ConstArray listOf(const rapidjson::Value& object, const char* name) {
+    static const rapidjson::Value empty(rapidjson::kArrayType);
+    const rapidjson::Value& value = member(object, name);
+    if (value.IsNull()) return empty.GetArray();
+    if (!value.IsArray()) throw StateFileError(std::string("\"") + name + "\" is not a list");
+    return value.GetArray();
+}
+
+std::map<std::string, std::string> mapOf(const rapidjson::Value& object, const char* name) {
+    std::map<std::string, std::string> out;
+    const rapidjson::Value& value = member(object, name);
+    if (value.IsNull()) return out;
+    if (!value.IsObject()) throw StateFileError(std::string("\"") + name + "\" is not an object");
+    for (auto m = value.MemberBegin(); m != value.MemberEnd(); ++m) {
+        if (!m->value.IsString()) throw StateFileError(std::string("a value of \"") + name + "\" is not a text");
+        out[m->name.GetString()] = m->value.GetString();
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path KeptState::fileIn(const fs::path& folder) { return folder / "state.json"; }
+
+std::string KeptState::text() const {
+    rapidjson::StringBuffer buffer;
+    Writer out(buffer);
+    out.StartObject();
+    out.Key("ports");
+    out.StartObject();
+    for (const auto& [name, port] : ports) put(out, name.c_str(), uint64_t(port));
+    out.EndObject();
+    if (chatCa) {
+        out.Key("chat_ca");
+        out.StartObject();
+        put(out, "certificate", chatCa->certificatePem);
+        put(out, "key", chatCa->privateKeyPem);
+        out.EndObject();
+    }
+    out.Key("access_tokens");
+    out.StartArray();
+    for (const AccessToken& t : accessTokens) {
+        out.StartObject();
+        put(out, "token", t.token);
+        put(out, "email", t.email);
+        put(out, "expires", uint64_t(std::max<int64_t>(t.expires, 0)));
+        out.EndObject();
+    }
+    out.EndArray();
+    out.Key("refresh_tokens");
+    out.StartArray();
+    for (const RefreshToken& t : refreshTokens) {
+        out.StartObject();
+        put(out, "token", t.token);
+        put(out, "email", t.email);
+        out.EndObject();
+    }
+    out.EndArray();
+    out.Key("accounts");
+    out.StartArray();
+    for (const Account& a : accounts) {
+        out.StartObject();
+        put(out, "email", a.email);
+        put(out, "ws_token", a.wsToken);
+        putMap(out, "policies", a.policies);
+        putMap(out, "customizations", a.customizations);
+        put(out, "resource_password", a.resourcePassword);
+        out.Key("resource_password_scope");
+        out.StartArray();
+        for (const std::string& scope : a.resourcePasswordScope) out.String(scope.c_str());
+        out.EndArray();
+        out.EndObject();
+    }
+    out.EndArray();
+    out.Key("chat");
+    out.StartObject();
+    put(out, "last_stamp", chat.lastStamp);
+    put(out, "rooms_started", chat.roomsStarted);
+    out.Key("rooms");
+    out.StartArray();
+    for (const auto& r : chat.rooms) {
+        out.StartObject();
+        put(out, "word0", r.word0);
+        put(out, "word1", r.word1);
+        put(out, "title", r.title);
+        put(out, "uuid", r.uuid);
+        put(out, "version", r.version);
+        out.Key("members");
+        out.StartArray();
+        for (const uint64_t m : r.members) out.Uint64(m);
+        out.EndArray();
+        out.EndObject();
+    }
+    out.EndArray();
+    out.Key("recent");
+    out.StartArray();
+    for (const auto& c : chat.chatsOf) {
+        out.StartObject();
+        put(out, "user", c.uid);
+        put(out, "word0", c.word0);
+        put(out, "word1", c.word1);
+        put(out, "stamp", c.stamp);
+        out.EndObject();
+    }
+    out.EndArray();
+    out.Key("messages");
+    out.StartArray();
+    for (const auto& m : chat.messages) {
+        out.StartObject();
+        put(out, "word0", m.word0);
+        put(out, "word1", m.word1);
+        put(out, "stamp", m.stamp);
+        put(out, "packet", hex(m.packet));
+        out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
+    out.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+KeptState KeptState::parse(const std::string& text) {
+    rapidjson::Document document;
+    const JSON::DocumentResult parsed = JSON::parseDocument(text, document);
+    if (!parsed)
+        throw StateFileError("it is not JSON: " + parsed.message() + " at offset " + std::to_string(parsed.offset()));
+    if (!document.IsObject()) throw StateFileError("it is not an object");
+    KeptState state;
+    const rapidjson::Value& ports = member(document, "ports");
+    if (!ports.IsNull() && !ports.IsObject()) throw StateFileError("\"ports\" is not an object");
+    if (ports.IsObject())
+        for (auto p = ports.MemberBegin(); p != ports.MemberEnd(); ++p) {
+            if (!p->value.IsUint() || p->value.GetUint() > 65535) throw StateFileError("a port is not a port");
+            state.ports[p->name.GetString()] = uint16_t(p->value.GetUint());
+        }
+    const rapidjson::Value& ca = member(document, "chat_ca");
+    if (!ca.IsNull()) {
+        state.chatCa = TestCertificate{textOf(ca, "certificate"), textOf(ca, "key")};
+        if (state.chatCa->certificatePem.empty() || state.chatCa->privateKeyPem.empty())
+            throw StateFileError("the chat CA lacks its certificate or key");
+    }
+    for (const auto& t : listOf(document, "access_tokens"))
+        state.accessTokens.push_back({textOf(t, "token"), textOf(t, "email"), int64_t(numberOf(t, "expires"))});
+    for (const auto& t : listOf(document, "refresh_tokens"))
+        state.refreshTokens.push_back({textOf(t, "token"), textOf(t, "email")});
+    for (const auto& a : listOf(document, "accounts")) {
+        Account account;
+        account.email = textOf(a, "email");
+        account.wsToken = textOf(a, "ws_token");
+        account.policies = mapOf(a, "policies");
+        account.customizations = mapOf(a, "customizations");
+        account.resourcePassword = textOf(a, "resource_password");
+        for (const auto& scope : listOf(a, "resource_password_scope")) {
+            if (!scope.IsString()) throw StateFileError("a security code's scope is not a text");
+            account.resourcePasswordScope.push_back(scope.GetString());
+        }
+        state.accounts.push_back(std::move(account));
+    }
+    const rapidjson::Value& chat = member(document, "chat");
+    if (!chat.IsNull()) {
+        state.chat.lastStamp = numberOf(chat, "last_stamp");
+        state.chat.roomsStarted = numberOf(chat, "rooms_started");
+        for (const auto& r : listOf(chat, "rooms")) {
+            FakeChatServer::Kept::KeptRoom room{
+                numberOf(r, "word0"),  numberOf(r, "word1"), textOf(r, "title"), textOf(r, "uuid"), {},
+                numberOf(r, "version")};
+            for (const auto& m : listOf(r, "members")) {
+                if (!m.IsUint64()) throw StateFileError("a room's member is not a number");
+                room.members.push_back(m.GetUint64());
+            }
+            state.chat.rooms.push_back(std::move(room));
+        }
+        for (const auto& c : listOf(chat, "recent"))
+            state.chat.chatsOf.push_back(
+                {numberOf(c, "user"), numberOf(c, "word0"), numberOf(c, "word1"), numberOf(c, "stamp")});
+        for (const auto& m : listOf(chat, "messages"))
+            state.chat.messages.push_back(
+                {numberOf(m, "word0"), numberOf(m, "word1"), numberOf(m, "stamp"), unhex(textOf(m, "packet"))});
+    }
+    return state;
+}
+
+std::optional<KeptState> KeptState::load(const fs::path& folder) {
+    const fs::path file = fileIn(folder);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) throw StateFileError("it cannot be read");
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxFile) throw StateFileError("it is larger than the service writes");
+    in.seekg(0);
+    std::string content(size_t(size), '\0');
+    if (!in.read(content.data(), size)) throw StateFileError("it cannot be read");
+    return parse(content);
+}
+
+void KeptState::save(const fs::path& folder) const {
+    const fs::path file = fileIn(folder);
+    // Written beside the file and renamed over it: a crash leaves the old file or the new one.
+    const fs::path temporary = file.string() + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));
+    const std::string bytes = text();
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (size_t at = 0; written && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        written = n > 0;
+        if (written) at += size_t(n);
+    }
+    written = written && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0)
+        throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace cvn::testing
