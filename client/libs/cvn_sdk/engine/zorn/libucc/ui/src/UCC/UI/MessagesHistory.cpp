@@ -28,7 +28,7 @@ MessagesHistory::~MessagesHistory() {
         m->releaseRef();
         m = next;
     }
-    first = last = m_lastCompleted = nullptr;
+    first = last = m_lastCompleted = m_lastPut = nullptr;
     count = 0;
 }
 
@@ -66,6 +66,7 @@ void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool cou
         headTS = message->ts;
     }
     if (countIt) ++count;
+    m_lastPut = message;
     if (isPendingInHistory(message)) return;
     // Put after the newest completed message (or with none yet) it is the newest; after another completed one it lies
     // before the newest. After a pending one while a completed one exists, a caller placed it out of time order, and
@@ -86,6 +87,9 @@ AMessage* MessagesHistory::findMessage(uint64_t ts) const {
 
 AMessage* MessagesHistory::findPosition(uint64_t ts) const {
     if (!last || ts < headTS) return nullptr;
+    // Time stamps are unique and in order along the chain: the last one put in answers when the given one lies
+    // between it and its next.
+    if (m_lastPut && m_lastPut->ts <= ts && (!m_lastPut->next || m_lastPut->next->ts > ts)) return m_lastPut;
     // A pending time stamp is above every completed one.
     WalkSteps steps;
     for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev, ++steps.n)
@@ -138,6 +142,7 @@ AMessage* MessagesHistory::fixMessage(AMessage* message, AChat* chat) {
 }
 
 void MessagesHistory::popMessage(AMessage* message) {
+    if (message == m_lastPut) m_lastPut = nullptr;
     if (message == m_lastCompleted) {
         // Nothing after it is completed: the next older completed one takes its place.
         WalkSteps steps;

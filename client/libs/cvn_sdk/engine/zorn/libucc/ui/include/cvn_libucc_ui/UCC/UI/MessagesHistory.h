@@ -50,6 +50,9 @@ private:
     // The newest message that is not pending, kept through every put and pop: a burst of sends leaves a long
     // pending tail that each confirmation, lookup and read-state check would otherwise walk.
     AMessage* m_lastCompleted = nullptr;
+    // The message put in last, while it is in the chain: a page of older messages arrives oldest first, each right
+    // after the one before, where a walk from the newest end would pass every newer message each time.
+    AMessage* m_lastPut = nullptr;
 };
 
 }  // namespace UCC::UI
