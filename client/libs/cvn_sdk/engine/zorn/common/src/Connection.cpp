@@ -210,25 +210,17 @@ bool Connection::pumpQueue() {
     return true;
 }
 
-// Writes a bounded part of the batch at a time, the next part in a later turn of the loop, so that a reader on the
-// same loop takes each part while it is still in the cache; whenever the socket takes nothing, the rest waits until
-// it takes more. The completion of a batch written whole at once is posted, as a write's completion never runs
-// inside the call that started it.
+// Writes at once what the socket takes, and the rest whenever it takes more. The completion of a batch written
+// whole at once is posted, as a write's completion never runs inside the call that started it.
 void Connection::writeBatch(bool starting) {
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
     boost::system::error_code error;
-    switch (m_socket->writeOnce(error)) {
-        case Socket::Wrote::None:
-            m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
-                if (waited) return self->iosWriteComplete(waited, self->m_socket->written);
-                self->writeBatch(false);
-            });
-            return;
-        case Socket::Wrote::Some:
-            boost::asio::post(m_io, [self] { self->writeBatch(false); });
-            return;
-        case Socket::Wrote::All:
-            break;
+    if (!m_socket->writeSome(error)) {
+        m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
+            if (waited) return self->iosWriteComplete(waited, self->m_socket->written);
+            self->writeBatch(false);
+        });
+        return;
     }
     const size_t bytes = m_socket->written;
     if (starting)

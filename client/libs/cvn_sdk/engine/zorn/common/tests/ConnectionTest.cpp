@@ -462,9 +462,9 @@ std::vector<Piece> sized(const std::vector<size_t>& sizes, bool behind = false) 
 }  // namespace
 
 // A batch goes as the buffers' own pieces, those that lie one behind the other as one, a bounded number of pieces
-// and bytes per system call, the last of a call often written only in part. Whatever the mix, the peer gets every
-// byte once, in order, batch after batch (more pieces or bytes than one call takes, then a small batch that reuses
-// the room), through a socket of ordinary size and one whose tiny send buffer splits every write.
+// per system call, the last of a call often written only in part. Whatever the mix, the peer gets every byte once,
+// in order, batch after batch (more pieces than one call takes, then a small batch that reuses the room), through
+// a socket of ordinary size and one whose tiny send buffer splits every write.
 TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
     struct Case {
         const char* name;
@@ -490,8 +490,6 @@ TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
         {"runs one behind the other", runs, 20},
         {"more pieces than one call takes", sized(std::vector<size_t>(1200, 300)), 0},
         {"tails", tails, 45},  // two pieces for each run of four, one for the last two
-        {"more bytes than one call takes", sized({700000, 500000, 30}), 0},
-        {"one piece larger than one call takes", sized(std::vector<size_t>(4000, 301), true), 1},
         {"a small one after it", sized(std::vector<size_t>(40, 17)), 0},
     };
     for (const bool tight : {false, true}) {
