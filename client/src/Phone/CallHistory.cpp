@@ -45,9 +45,7 @@ void CallHistoryItem::deleteItem() {
     for (uint64_t id : ids) phone->deleteCall(id);
 }
 
-CallHistory::CallHistory(std::shared_ptr<const ResourceEnvironment> env) : ResourceStore(std::move(env)) {
-    m_items.reserve(200);
-}
+CallHistory::CallHistory(std::shared_ptr<const ResourceEnvironment> env) : ResourceStore(std::move(env)) {}
 
 CallHistory::~CallHistory() { detach(); }
 
@@ -70,7 +68,7 @@ void CallHistory::onHistoryItemAdded(const SPP::HistoryItem* record, unsigned in
         if (!merged) m_items.push_back(item);
     } else {
         if (!m_items.empty()) merged = tryMerge(item, m_items.front());
-        if (!merged) m_items.insert(m_items.begin(), item);
+        if (!merged) m_items.push_front(item);
     }
     ResourceItemPtr raised = merged ? merged : item;
     signals.itemAdded(raised);

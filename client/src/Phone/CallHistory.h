@@ -3,6 +3,7 @@
 #include "Phone/ResourceStore.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -50,7 +51,8 @@ public:
                                                      const std::shared_ptr<CallHistoryItem>& neighbour);
 
 private:
-    std::vector<std::shared_ptr<CallHistoryItem>> m_items;
+    // A history loaded oldest first grows at its front, one call at a time.
+    std::deque<std::shared_ptr<CallHistoryItem>> m_items;
 };
 
 }  // namespace Phone

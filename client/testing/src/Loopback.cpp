@@ -233,9 +233,11 @@ TcpOutput::TcpOutput(TcpPeer& peer) : m_peer(peer) {
         for (;;) {
             {
                 std::unique_lock<std::mutex> guard(m_lock);
+                m_sending = false;
                 m_ready.wait(guard, [this] { return m_stop || !m_queued.empty(); });
                 if (m_queued.empty()) return;
                 sending.swap(m_queued);
+                m_sending = true;
             }
             m_peer.sendAll(sending);
             sending.clear();
@@ -256,6 +258,16 @@ void TcpOutput::write(std::string& bytes) {
     if (bytes.empty()) return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        // A short answer with nothing ahead of it goes at once: waking the thread for it would add a wake-up to
+        // every round trip of a client that waits for each answer. What the socket does not take now is queued.
+        if (bytes.size() <= kAtOnceBelow && m_queued.empty() && !m_sending) {
+            const size_t sent = m_peer.sendSome(bytes.data(), bytes.size());
+            if (sent == bytes.size()) {
+                bytes.clear();
+                return;
+            }
+            bytes.erase(0, sent);
+        }
         if (m_queued.empty())
             m_queued.swap(bytes);
         else

@@ -71,7 +71,8 @@ private:
 };
 
 // Bytes written to a peer by a thread of its own, so that the thread that reads never waits on a client that is
-// still writing a long burst, and reading and writing run side by side. The destructor sends what is queued.
+// still writing a long burst, and reading and writing run side by side; a short write with nothing queued goes at
+// once. The destructor sends what is queued.
 class TcpOutput {
 public:
     explicit TcpOutput(TcpPeer& peer);
@@ -83,10 +84,12 @@ public:
     void write(std::string& bytes);
 
 private:
+    static constexpr size_t kAtOnceBelow = 4096;
     TcpPeer& m_peer;
     std::mutex m_lock;
     std::condition_variable m_ready;
-    std::string m_queued;  // Guarded by m_lock, like m_stop.
+    std::string m_queued;    // Guarded by m_lock, like m_stop and m_sending.
+    bool m_sending = false;  // The thread writes what it took from the queue.
     bool m_stop = false;
     std::thread m_thread;
 };

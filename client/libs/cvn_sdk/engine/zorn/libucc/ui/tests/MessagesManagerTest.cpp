@@ -7,8 +7,10 @@
 #include "cvn_libucc_ui/UCC/UI/JoinTask.h"
 #include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
+#include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,26 @@ TEST_F(MessagesManagerTest, TheNewestAcceptedMessageStaysRightThroughAMixOfPutsP
     }
     EXPECT_EQ(history.findMessage(at(40)), nullptr) << "the popped one is gone";
     EXPECT_EQ(history.findMessage(p2), nullptr) << "the taken-back one is gone";
+}
+
+// A page of older messages arrives oldest first, each just after the one before: placing it costs the history a
+// bounded number of steps per message however many newer ones it holds, and every message lands in time order.
+TEST_F(MessagesManagerTest, AnOlderPageOldestFirstCostsTheSameStepsPerMessageAtAnySize) {
+    const auto load = [&](uint32_t n) {
+        auto chat = makeChat(kGroupWord);
+        auto& store = chat->messages();
+        for (uint32_t i = n; i < 2 * n; ++i) store.onMessage(join(at(1000 + i), kOther), true, false);
+        const uint64_t before = UCC::UI::MessagesHistory::stepsForTesting();
+        for (uint32_t i = 0; i < n; ++i) store.onMessage(join(at(1000 + i), kOther), true, false);
+        const uint64_t steps = UCC::UI::MessagesHistory::stepsForTesting() - before;
+        const std::vector<uint64_t> got = order(store.history());
+        EXPECT_EQ(got.size(), size_t(2 * n));
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        return steps;
+    };
+    const uint32_t n = 200;
+    const uint64_t small = load(n), large = load(4 * n);
+    EXPECT_LE(large, 5 * std::max<uint64_t>(small, n)) << "steps for " << n << ": " << small;
 }
 
 TEST_F(MessagesManagerTest, OnlyPendingMessagesHaveNoNewestAcceptedOne) {

@@ -15,6 +15,7 @@
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
+#include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
 #include "cvn_libucc_ui/UCC/UI/UploaderAppData.h"
@@ -25,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -516,6 +518,39 @@ TEST_F(SendMessageTest, AMessageWithLinksWaitsForItsPreviewsAndKeepsTheWritingOr
     ASSERT_TRUE(pumpUntil([&] { return !pending(first) && !pending(second); }));
     EXPECT_LT(first->ts, second->ts);
     EXPECT_EQ(pages->requests().size(), 3u) << "one load per distinct link";
+}
+
+// A burst of sends and their stamps costs the store a bounded number of search steps per message, at any length
+// of the burst: also on screen (each stamp moves the read marker) and while an edit waits for its link previews
+// (each send asks whether an older message still waits).
+TEST_F(SendMessageTest, ABurstCostsTheStoreTheSameStepsPerMessageAtAnyLength) {
+    std::atomic<bool> released{false};
+    HttpTestServer pages([&](const HttpRequest&) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!released.load() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return HttpResponse::ok("<title>t</title>", "text/html");
+    });
+    AMessage* edited = send("first");
+    ASSERT_TRUE(pumpUntil([&] { return !pending(edited) && chat->firstAction() == nullptr; }));
+    UCC::UI::EditMessageRequest request(edited);
+    request.setNewText("see " + pages.url("/held"), {});
+    chat->messages().editMessage(request);
+    ASSERT_TRUE(pages.waitForRequests(1));
+    chat->setChatVisible(true);
+    const auto burst = [&](int n) {
+        const uint64_t before = UCC::UI::MessagesHistory::stepsForTesting();
+        std::vector<RefObj::Ptr<AMessage>> sent;
+        for (int i = 0; i < n; ++i) sent.emplace_back(send("burst " + std::to_string(i)), true);
+        EXPECT_TRUE(pumpUntil(
+            [&] { return std::none_of(sent.begin(), sent.end(), [](const auto& m) { return pending(m.get()); }); }));
+        return UCC::UI::MessagesHistory::stepsForTesting() - before;
+    };
+    const int n = 150;
+    const uint64_t small = burst(n), large = burst(4 * n);
+    EXPECT_LE(large, 5 * std::max<uint64_t>(small, n)) << "steps for " << n << ": " << small;
+    EXPECT_EQ(historySize(), size_t(1 + 5 * n));
+    released = true;
 }
 
 // Deleting a message whose previews are still loading: the late page changes nothing, the deletion goes without

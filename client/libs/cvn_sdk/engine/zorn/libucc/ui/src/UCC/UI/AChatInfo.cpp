@@ -102,13 +102,14 @@ void AChatInfo::ui_updateUI(NetClient* netClient, uint64_t) {
 }
 
 bool AChatInfo::touch(uint64_t time, bool notify, NetClient* netClient) {
-    const std::string chat = logId(info.userChatId);
+    // Every message touches its chat: the chat's name is only written out for a line that is logged.
     if (time <= info.lastActivity) {
         LOGF(Log::DBG, "UCC::UI ignore LA to %llu for chat %s, have %llu", static_cast<unsigned long long>(time),
-             chat.c_str(), static_cast<unsigned long long>(info.lastActivity));
+             logId(info.userChatId).c_str(), static_cast<unsigned long long>(info.lastActivity));
         return false;
     }
-    LOGF(Log::DBG, "UCC::UI update LA to %llu for chat %s", static_cast<unsigned long long>(time), chat.c_str());
+    LOGF(Log::DBG, "UCC::UI update LA to %llu for chat %s", static_cast<unsigned long long>(time),
+         logId(info.userChatId).c_str());
     info.lastActivity = time;
     // The UI's copy learns of the activity through its chats list, which moves the chat to its new place.
     if (isResolved() && notify) {
@@ -128,7 +129,7 @@ bool AChatInfo::touch(uint64_t time, bool notify, NetClient* netClient) {
         }
     }
     if (flags() & Removed) {
-        LOGF(Log::INF, "UCC::UI cancel removed flag for chat %s by touch", chat.c_str());
+        LOGF(Log::INF, "UCC::UI cancel removed flag for chat %s by touch", logId(info.userChatId).c_str());
         clearFlags(Removed);
     }
     return true;

@@ -32,6 +32,7 @@ using StoreULL = unsigned long long;
 uint32_t hi(uint64_t ts) { return uint32_t(ts >> 32); }
 uint32_t lo(uint64_t ts) { return uint32_t(ts); }
 bool isPending(const AMessage* m) { return hi(m->ts) == AMessage::kPendingHigh; }
+bool isIn(const MessagesHistory& history, const AMessage* m) { return m->prev || m->next || history.first == m; }
 
 // One more than the top four bits of the id's first word: 1 private, 3 group, 4 conference.
 uint32_t chatTypeOf(const AChat* chat) { return uint32_t(chat->info()->id().cid.w[0] >> 60) + 1; }
@@ -98,9 +99,11 @@ void ChatMessagesManager::unlinkPreProcessor(MsgPreProcessor* p) {
 }
 
 MsgPreProcessor* ChatMessagesManager::preProcessorOf(const AMessage* message) const {
-    for (MsgPreProcessor* p = m_firstPreProcessor; p; p = p->next)
-        if (p->message.get() == message) return p;
-    return nullptr;
+    uint64_t steps = 0;
+    MsgPreProcessor* p = m_firstPreProcessor;
+    for (; p && p->message.get() != message; p = p->next) ++steps;
+    MessagesHistory::addSteps(steps);
+    return p;
 }
 
 void ChatMessagesManager::loadHistory(uint32_t quantity) {
@@ -294,11 +297,17 @@ AMessage* ChatMessagesManager::sendMessage(const SendMessageInfo& info, bool sen
 bool ChatMessagesManager::isSendMsgLocked(AMessage* message) const {
     CVN_DCHECK_MAIN_THREAD();
     if (!isPending(message) || !m_firstPreProcessor) return false;
-    for (AMessage* m = m_history.firstPendingMessage(); m; m = m->next) {
-        if (!m->pendingAction && preProcessorOf(m)) return true;
-        if (m == message) break;
+    // Pending time stamps are in writing order: the loads at work name the older messages directly, where a walk
+    // over the pending tail would cost a burst the square of its length.
+    uint64_t steps = 0;
+    bool locked = false;
+    for (MsgPreProcessor* p = m_firstPreProcessor; p && !locked; p = p->next, ++steps) {
+        const AMessage* waiting = p->message.get();
+        locked =
+            isPending(waiting) && !waiting->pendingAction && waiting->ts <= message->ts && isIn(m_history, waiting);
     }
-    return false;
+    MessagesHistory::addSteps(steps);
+    return locked;
 }
 
 void ChatMessagesManager::fixUpQuedMessages() {
@@ -536,10 +545,8 @@ void ChatMessagesManager::finishMRSAction() {
 
 // An action the queue no longer holds (the chat let it go) can carry no later value.
 void ChatMessagesManager::forgetLostMRSAction() {
-    if (!m_mrsAction) return;
-    for (ChatAction* a = m_chat->firstAction(); a; a = a->next)
-        if (a == m_mrsAction.get()) return;
-    m_mrsAction.reset();
+    // Every way out of the queue clears the action's mark; a walk would cost each stamp of a burst the whole queue.
+    if (m_mrsAction && m_mrsAction->queuedIn != m_chat) m_mrsAction.reset();
 }
 
 uint32_t ChatMessagesManager::calcUnreadMessages() const {

@@ -28,16 +28,27 @@ MessagesHistory::~MessagesHistory() {
         m->releaseRef();
         m = next;
     }
-    first = last = m_lastCompleted = nullptr;
+    first = last = m_lastCompleted = m_lastPut = nullptr;
     count = 0;
 }
 
 namespace {
 // Histories of other clients may live on other threads (tests run several); only the count is shared.
 std::atomic<uint64_t> s_insertions{0};
+thread_local uint64_t t_steps = 0;
+
+// Adds the steps of one walk when it ends, whichever way it ends.
+struct WalkSteps {
+    uint64_t n = 0;
+    ~WalkSteps() { t_steps += n; }
+};
 }  // namespace
 
 uint64_t MessagesHistory::insertions() { return s_insertions.load(std::memory_order_relaxed); }
+
+uint64_t MessagesHistory::stepsForTesting() { return t_steps; }
+
+void MessagesHistory::addSteps(uint64_t steps) { t_steps += steps; }
 
 void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool countIt) {
     s_insertions.fetch_add(1, std::memory_order_relaxed);
@@ -55,6 +66,7 @@ void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool cou
         headTS = message->ts;
     }
     if (countIt) ++count;
+    m_lastPut = message;
     if (isPendingInHistory(message)) return;
     // Put after the newest completed message (or with none yet) it is the newest; after another completed one it lies
     // before the newest. After a pending one while a completed one exists, a caller placed it out of time order, and
@@ -67,15 +79,20 @@ void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool cou
 
 // Everything after the newest completed message is pending, so a completed time stamp is looked for from there.
 AMessage* MessagesHistory::findMessage(uint64_t ts) const {
-    for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev)
+    WalkSteps steps;
+    for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev, ++steps.n)
         if (m->ts == ts) return m;
     return nullptr;
 }
 
 AMessage* MessagesHistory::findPosition(uint64_t ts) const {
     if (!last || ts < headTS) return nullptr;
+    // Time stamps are unique and in order along the chain: the last one put in answers when the given one lies
+    // between it and its next.
+    if (m_lastPut && m_lastPut->ts <= ts && (!m_lastPut->next || m_lastPut->next->ts > ts)) return m_lastPut;
     // A pending time stamp is above every completed one.
-    for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev)
+    WalkSteps steps;
+    for (AMessage* m = isPendingTS(ts) ? last : m_lastCompleted; m; m = m->prev, ++steps.n)
         if (m->ts <= ts) return m;
     return nullptr;
 }
@@ -83,7 +100,8 @@ AMessage* MessagesHistory::findPosition(uint64_t ts) const {
 void MessagesHistory::putPendingMessage(AMessage* message) { putMessage(message, findPosition(message->ts), true); }
 
 AMessage* MessagesHistory::scanLastCompleted() const {
-    for (AMessage* m = last; m; m = m->prev)
+    WalkSteps steps;
+    for (AMessage* m = last; m; m = m->prev, ++steps.n)
         if (!isPendingInHistory(m)) return m;
     return nullptr;
 }
@@ -124,10 +142,12 @@ AMessage* MessagesHistory::fixMessage(AMessage* message, AChat* chat) {
 }
 
 void MessagesHistory::popMessage(AMessage* message) {
+    if (message == m_lastPut) m_lastPut = nullptr;
     if (message == m_lastCompleted) {
         // Nothing after it is completed: the next older completed one takes its place.
+        WalkSteps steps;
         AMessage* m = message->prev;
-        while (m && isPendingInHistory(m)) m = m->prev;
+        for (; m && isPendingInHistory(m); ++steps.n) m = m->prev;
         m_lastCompleted = m;
     }
     if (message->prev)

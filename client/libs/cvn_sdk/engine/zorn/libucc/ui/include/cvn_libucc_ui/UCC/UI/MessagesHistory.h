@@ -23,6 +23,10 @@ public:
     // that the chain may have grown inside, where its ends do not show it (a page of older messages arrives oldest
     // first, each after the one before).
     static uint64_t insertions();
+    // Entries (messages, queued actions, link-preview loads) this thread's chat stores stepped over while they
+    // searched: a burst of sends and their confirmations must cost a bounded number per message.
+    static uint64_t stepsForTesting();
+    static void addSteps(uint64_t steps);
     // The message after which one of that time stamp belongs, or null.
     AMessage* findPosition(uint64_t ts) const;
     void putPendingMessage(AMessage* message);
@@ -46,6 +50,9 @@ private:
     // The newest message that is not pending, kept through every put and pop: a burst of sends leaves a long
     // pending tail that each confirmation, lookup and read-state check would otherwise walk.
     AMessage* m_lastCompleted = nullptr;
+    // The message put in last, while it is in the chain: a page of older messages arrives oldest first, each right
+    // after the one before, where a walk from the newest end would pass every newer message each time.
+    AMessage* m_lastPut = nullptr;
 };
 
 }  // namespace UCC::UI
