@@ -145,8 +145,12 @@ void App::close(bool first, bool restart) {
         request.flags = Meeting::StopMeeting::ApplicationCloses;
         if (first) request.flags |= Meeting::StopMeeting::PlainLeave;
         if (restart) request.flags |= Meeting::StopMeeting::CloseSecondArgument;
-        meeting->stop(request);
-        return;
+        if (m_unattended)
+            request.flags |= Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers |
+                             Meeting::StopMeeting::Unattended;
+        if (meeting->stop(request) || !m_unattended) return;
+        // A meeting still on its way in cannot be left yet; nobody waits for it.
+        LOGS(Log::WRN, "[exit] the meeting cannot stop now: exiting without leaving it");
     }
     LOGS(Log::EVT, "[exit] Application close. Exiting");
     m_exiting = true;
@@ -167,6 +171,13 @@ void App::close(bool first, bool restart) {
     } else {
         done();
     }
+}
+
+void App::closeUnattended() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[exit] The desktop asks to quit: leaving without questions");
+    m_unattended = true;
+    close(false, false);
 }
 
 void App::setProxy(const std::string& address) {

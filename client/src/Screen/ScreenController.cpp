@@ -3,6 +3,7 @@
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
 #include "Video/ViewMode.h"
+#include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -188,6 +189,12 @@ bool ScreenController::closeMainWindowRequest() {
     }
     if (state == Meeting::Idle) {
         if (m_services.trackAppInitiation) m_services.trackAppInitiation("app_dismiss");
+        if (m_services.mainWindowReopenable && !m_services.mainWindowReopenable()) {
+            LOGS(Log::EVT, "[screen] main window closed with nothing to bring it back: closing the application");
+            // After the close goes ahead: the application then closes what is left.
+            if (m_services.closeApplication)
+                async::post([close = m_services.closeApplication] { close(false, false); });
+        }
         return true;
     }
     return false;

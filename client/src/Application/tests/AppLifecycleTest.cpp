@@ -732,6 +732,46 @@ TEST_F(AppTest, CloseStopsAMeetingFirstOrQuits) {
     }
 }
 
+// A termination signal: nobody may be there to answer, so the meeting is left without a question and without ending
+// it for the others; a meeting that cannot be left yet does not hold the exit up.
+TEST_F(AppTest, CloseUnattendedLeavesWithoutQuestions) {
+    struct Case {
+        Meeting::MeetingState state;
+        bool stopAccepted;
+        Strings calls;
+        bool exiting;
+    };
+    // ApplicationCloses, PlainLeave, NeverEndForOthers and Unattended.
+    const Case cases[] = {
+        {Meeting::InMeeting, true, {"meeting.stop kind=8 flags=537"}, false},
+        {Meeting::Starting,
+         false,
+         {"meeting.stop kind=8 flags=537", "uihost.closeMainWindow", "uihost.notifyReportIssueWindowClosed",
+          "analytics.track app_close", "analytics.waitForComplete", "platform.quitMessageLoop"},
+         true},
+        {Meeting::Idle,
+         true,
+         {"uihost.closeMainWindow", "uihost.notifyReportIssueWindowClosed", "analytics.track app_close",
+          "analytics.waitForComplete", "platform.quitMessageLoop"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << c.stopAccepted);
+        TestApp app(neighbours.environment(), cvn::testing::uniqueName("unattended"));
+        app.configure();
+        neighbours.meeting->state = c.state;
+        neighbours.meeting->stopAccepted = c.stopAccepted;
+        const size_t before = log.calls().size();
+        app.closeUnattended();
+        Strings calls = log.calls();
+        calls.erase(calls.begin(), calls.begin() + before);
+        EXPECT_EQ(c.calls, calls);
+        EXPECT_EQ(c.exiting, app.isExiting());
+        app.cleanup();
+    }
+    neighbours.meeting->stopAccepted = true;
+}
+
 TEST_F(AppTest, CloseWithRestartRestartsAfterQuitting) {
     TestApp app(neighbours.environment(), cvn::testing::uniqueName("restart"));
     app.close(false, true);

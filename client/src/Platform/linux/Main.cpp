@@ -185,13 +185,8 @@ int main(int argc, char** argv) {
         // A termination signal is the desktop asking the application to quit; a quit that hangs (a peer gone in
         // mid-meeting) still ends within the bound.
         cvn::desktop::SignalWatcher::armForcedExit(cvn::desktop::SignalWatcher::kQuitBound);
-        post_to_main_thread([] {
-            if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
-                delegate->handleQuitEvent();
-            } else {
-                Application::app().close(false, false);
-            }
-        });
+        // Nobody may be there to answer a question (leave the meeting?), so none is asked.
+        post_to_main_thread([] { Application::app().closeUnattended(); });
     });
     kit.reset();
     g_loop = nullptr;
