@@ -81,6 +81,9 @@ protected:
     static bool startDesk(const std::string& suite);
     // Ann's and Ben's programs on their seats, with the environment's extra entries.
     static bool startPrograms(const std::vector<std::string>& environment = {});
+    // The person's program (again) on the named profile, a fresh one for a new name; the one before is stopped.
+    static bool startProgram(const Person& person, const std::string& profile,
+                             const std::vector<std::string>& environment = {});
     // Moves the person's main window to their half of the screen, so that a click on one never lands on the other.
     static bool place(const Person& person);
     // The four steps above, for a suite that needs nothing more.
