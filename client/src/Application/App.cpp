@@ -57,12 +57,13 @@ bool App::canStart() {
     CVN_DCHECK_MAIN_THREAD();
     bool restart = false;
     for (const auto& argument : command_line()) restart = restart || argument == "--restart";
-    if (m_multipleInstances) return true;
     if (!hasInstance()) {
         // The running instance may have quit after configure, which then did not listen: this one holds the name.
         listenIfOwner();
         return true;
     }
+    // Several may run, but the one that holds the name still takes the lines (links) of later plain starts.
+    if (m_multipleInstances) return true;
     if (!restart) return false;
     auto object = uniqueObject();
     if (!object || !object->waitForInstanceExit()) return false;
