@@ -536,8 +536,9 @@ TEST_F(ScreenControllerTest, ClosingTheMainWindowWithNothingToReopenItClosesTheA
         {"no tray shows", false, Meeting::Idle, true, {"track app_dismiss", "app.close 00"}},
         {"the tray shows", true, Meeting::Idle, true, {"track app_dismiss"}},
         {"nobody asked", std::nullopt, Meeting::Idle, true, {"track app_dismiss"}},
-        // In a meeting the close leaves the meeting first, and the window stays.
+        // In a meeting the close leaves the meeting first (its follow-up closes the application), the window stays.
         {"in a meeting without a tray", false, Meeting::InMeeting, false, {}},
+        {"in a meeting with a tray", true, Meeting::InMeeting, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,9 +548,16 @@ TEST_F(ScreenControllerTest, ClosingTheMainWindowWithNothingToReopenItClosesTheA
         screen->initialize();
         meetingCtl.state = c.state;
         log.clear();
+        meetingCtl.stops.clear();
         EXPECT_EQ(screen->closeMainWindowRequest(), c.allowed);
         for (int beat = 0; beat < 3; ++beat) async::heartbit();
         EXPECT_EQ(log.take(), c.calls);
+        if (c.state == Meeting::InMeeting) {
+            ASSERT_EQ(meetingCtl.stops.size(), 1u);
+            EXPECT_EQ(meetingCtl.stops[0].kind, Meeting::StopMeeting::KindWindowClose);
+            EXPECT_EQ(meetingCtl.stops[0].flags,
+                      *c.reopenable ? Meeting::StopMeeting::WindowCloses : Meeting::StopMeeting::ApplicationCloses);
+        }
     }
 }
 
