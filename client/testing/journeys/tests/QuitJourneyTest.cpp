@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 constexpr Millis kQuitBound = 3s;
 // Ann's attendees button on her toolbar, whose list admits the lobby.
 constexpr Spot kAttendees{518, 729};
+// The leave box's Yes: the box stands centred over the main window.
+constexpr Spot kLeaveBoxYes{512, 424};
 
 class QuitJourney : public Journey {
 protected:
@@ -104,6 +106,41 @@ TEST_F(QuitJourney, InAMeetingTheDesktopsQuitLeavesTheMeeting) {
     quitEndsTheCall(*caller, "04-ben-quit-in-the-meeting");
 }
 
+// In a meeting the window's close asks whether to leave; the answer Yes leaves it and, with nothing to bring the
+// window back, the program ends once the meeting's last word (the sign-up offer to a guest) is dismissed.
+TEST_F(QuitJourney, InAMeetingClosingTheWindowLeavesAndEndsTheProgram) {
+    ASSERT_TRUE(startBen(kBen.name));
+    const size_t mark = s_service->lines();
+    ASSERT_TRUE(joinAsGuest());
+    const auto caller = callerJoined(mark, " (in the lobby)");
+    ASSERT_TRUE(caller) << s_service->output();
+    // Ann's list is still open from before: her Admit all is there.
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    if (sidePanelOpen(*ann))
+        ASSERT_TRUE(clickUntilService(*s_ann, kAdmitAll, "caller " + *caller + " admitted from the lobby", mark, kStep))
+            << s_service->output();
+    else
+        ASSERT_TRUE(admitFromList(kAttendees));
+    ASSERT_TRUE(s_service->line("caller " + *caller + " admitted from the lobby", kStep, mark)) << s_service->output();
+    std::this_thread::sleep_for(2s);
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    ASSERT_TRUE(s_desktop->key("F4", {"Alt_L"}));
+    std::this_thread::sleep_for(2s);
+    shot("05-ben-asked-to-leave");
+    const size_t leaving = s_service->lines();
+    click(*ben, kLeaveBoxYes);
+    EXPECT_TRUE(s_service->line("caller " + *caller + " left", 5s, leaving)) << s_service->output();
+    // The meeting's end offers a guest to sign up; the application closes once he has dismissed it.
+    std::this_thread::sleep_for(2s);
+    shot("05-ben-offer");
+    s_desktop->key("Escape");
+    const bool gone = waitUntil([] { return !s_ben->running(); }, kQuitBound);
+    shot("05-ben-closed-in-the-meeting");
+    EXPECT_TRUE(gone) << s_desktop->describeWindows() << s_ben->log();
+}
+
 // On a fresh profile (no saved name to fall back on) the running program takes a link, as the desktop hands it over
 // by a second start, with the name that holds a space and the e-mail address: it joins Ann's meeting, into the lobby,
 // instead of stopping at the join form for a missing name.
@@ -116,9 +153,9 @@ TEST_F(QuitJourney, ALinkToTheRunningProgramCarriesNameAndEmail) {
     EXPECT_TRUE(s_ben->running());
     EXPECT_TRUE(s_ben->waitForLog("[command line] execute: ", kStep, logMark)) << s_ben->log();
     const bool joined = s_service->line("joined (in the lobby)", kStep, mark).has_value();
-    shot("05-ben-joined-from-link");
+    shot("06-ben-joined-from-link");
     EXPECT_TRUE(joined) << s_service->output() << s_ben->log().substr(logMark);
-    if (const auto caller = callerJoined(mark, " (in the lobby)")) quitEndsTheCall(*caller, "05-ben-quit");
+    if (const auto caller = callerJoined(mark, " (in the lobby)")) quitEndsTheCall(*caller, "06-ben-quit");
 }
 
 }  // namespace cvn::journeys::quit_journey
