@@ -1,6 +1,7 @@
 // Feeds arbitrary lines and links, and argument vectors cut from them, to the command-line parser.
 #include "CommandLine/CommandLine.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -41,8 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arguments.push_back(text.substr(from));
         CommandLine own(out, err, secrets);
         own.parse_cmdline(arguments);
-        // Arguments that carry a link are outside input like any link.
-        checkInvariants(own, own.source.find("qa-plenaro://") != std::string::npos);
+        // Arguments that carry a link, its scheme in any letter case, are outside input like any link.
+        std::string lower = own.source;  // the arguments after the program's path
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool link = lower.find("qa-plenaro:") != std::string::npos;
+        if (link && !own.outside) __builtin_trap();
+        checkInvariants(own, link);
+        // The answer before the start never reads a secret and is one of its three.
+        arguments.insert(arguments.begin(), "corvana");
+        const auto answer = CommandLine::answerBeforeStart(arguments, "1.0.0", out, err);
+        if (answer && *answer != 0 && *answer != 2) __builtin_trap();
     } catch (...) {
         // Bad input must never escape the parser.
         __builtin_trap();

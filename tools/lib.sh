@@ -104,6 +104,30 @@ cvn_local_service_owned() {
     [ -n "$answer" ] && [ "$answer" = "$expected" ]
 }
 
+# cvn_configure_local_tree <tree> <port> [cmake arguments]: the local tree, its service addresses on 127.0.0.1:<port>.
+# The port goes before the initial cache (cmake/LocalTree.cmake), which derives the addresses from it: cmake reads
+# its arguments in order, and a port given after it would reach a fresh tree too late.
+cvn_configure_local_tree() {
+    local tree=$1 port=$2
+    shift 2
+    cmake -S "$cvn_root" -B "$tree" -G Ninja -DCVN_LOCAL_SERVICE_PORT="$port" -C "$cvn_root/cmake/LocalTree.cmake" "$@"
+}
+
+# cvn_session_bus_command: the words that start a local client on a session bus, one a line. With the user's bus
+# (named, or the runtime folder's) none: the client reaches it, so its tray icon and its notifications show on the
+# desktop. Without one, dbus-run-session gives the client a bus of its own, on which nothing shows a tray: closing
+# the main window then ends the client rather than hiding it.
+cvn_session_bus_command() {
+    if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+        local path=${DBUS_SESSION_BUS_ADDRESS#unix:path=}
+        path=${path%%,*}
+        if [ "$path" = "$DBUS_SESSION_BUS_ADDRESS" ] || [ -S "$path" ]; then return 0; fi
+    elif [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ]; then
+        return 0
+    fi
+    printf '%s\n' dbus-run-session --
+}
+
 # Whether anything takes TCP connections on 127.0.0.1:<port>.
 cvn_port_listens() {
     timeout 3 bash -c "exec 5<>/dev/tcp/127.0.0.1/$1" 2>/dev/null

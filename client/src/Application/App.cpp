@@ -57,12 +57,13 @@ bool App::canStart() {
     CVN_DCHECK_MAIN_THREAD();
     bool restart = false;
     for (const auto& argument : command_line()) restart = restart || argument == "--restart";
-    if (m_multipleInstances) return true;
     if (!hasInstance()) {
         // The running instance may have quit after configure, which then did not listen: this one holds the name.
         listenIfOwner();
         return true;
     }
+    // Several may run, but the one that holds the name still takes the lines (links) of later plain starts.
+    if (m_multipleInstances) return true;
     if (!restart) return false;
     auto object = uniqueObject();
     if (!object || !object->waitForInstanceExit()) return false;
@@ -145,8 +146,12 @@ void App::close(bool first, bool restart) {
         request.flags = Meeting::StopMeeting::ApplicationCloses;
         if (first) request.flags |= Meeting::StopMeeting::PlainLeave;
         if (restart) request.flags |= Meeting::StopMeeting::CloseSecondArgument;
-        meeting->stop(request);
-        return;
+        if (m_unattended)
+            request.flags |= Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers |
+                             Meeting::StopMeeting::Unattended;
+        if (meeting->stop(request) || !m_unattended) return;
+        // A meeting still on its way in cannot be left yet; nobody waits for it.
+        LOGS(Log::WRN, "[exit] the meeting cannot stop now: exiting without leaving it");
     }
     LOGS(Log::EVT, "[exit] Application close. Exiting");
     m_exiting = true;
@@ -167,6 +172,13 @@ void App::close(bool first, bool restart) {
     } else {
         done();
     }
+}
+
+void App::closeUnattended() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[exit] The desktop asks to quit: leaving without questions");
+    m_unattended = true;
+    close(false, false);
 }
 
 void App::setProxy(const std::string& address) {

@@ -220,6 +220,9 @@ public:
     void configure() override;
     void cleanup() override;
     void close(bool first, bool restart) override;
+    // The desktop asks the application to quit (a termination signal) and nobody is there to answer: a meeting or
+    // lobby is left without a question and without ending it for the others, and the application closes.
+    void closeUnattended();
     bool isExiting() override {
         CVN_DCHECK_MAIN_THREAD();
         return m_exiting;
@@ -295,6 +298,7 @@ private:
     std::map<int32_t, SILConfig*> m_captureConfigs;  // One reference each, released by the destructor.
     bool m_multipleInstances = false;
     bool m_exiting = false;
+    bool m_unattended = false;
     std::string m_sbc;
 };
 

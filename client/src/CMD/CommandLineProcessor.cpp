@@ -174,39 +174,40 @@ void CommandLineProcessor::handleHostCommand() {
     credentials.password = m_commandLine.password;
     credentials.persist = m_commandLine.persist;
     if (m_commandLine.outside) {
-        confirmLinkSignIn(credentials);
+        confirmLinkSignIn(credentials, credentials.login, true);
         return;
     }
     hostMeeting(credentials, true);
 }
 
-void CommandLineProcessor::confirmLinkSignIn(const HostCredentials& credentials) {
+void CommandLineProcessor::confirmLinkSignIn(const HostCredentials& credentials, const std::string& who,
+                                             bool willStart) {
     auto& account = need(m_env.account(), "account controller");
     const std::string current = account.isLoggedIn() ? signedInName(account) : std::string();
     const std::string question =
         current.empty()
-            ? replaceAll(I18n::tr("A link asks to sign you in as %1. Do you want to sign in as %1?"), "%1",
-                         credentials.login)
+            ? replaceAll(I18n::tr("A link asks to sign you in as %1. Do you want to sign in as %1?"), "%1", who)
             : replaceAll(replaceAll(I18n::tr("You are signed in as %1. A link asks to sign you in as %2 instead. Do "
                                              "you want to sign in as %2?"),
                                     "%1", current),
-                         "%2", credentials.login);
-    LOGF(Log::INF, "[command line] a link asks to sign in as %s: waiting for the user", credentials.login.c_str());
+                         "%2", who);
+    LOGF(Log::INF, "[command line] a link asks to sign in as %s: waiting for the user", who.c_str());
     std::weak_ptr<CommandLineProcessor> weak = weak_from_this();
     need(m_env.screen(), "screen controller")
-        .confirmWithTitle(question, I18n::tr("Sign In"), [weak, credentials](const std::string& answer) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (answer != "yes") {
-                LOGF(Log::INF, "[command line] sign-in from a link declined: %s", credentials.login.c_str());
-                return;
-            }
-            try {
-                self->hostMeeting(credentials, true);
-            } catch (const std::exception& e) {
-                LOGF(Log::WRN, "[command line] command not run: %s", e.what());
-            }
-        });
+        .confirmWithTitle(question, I18n::tr("Sign In"),
+                          [weak, credentials, who, willStart](const std::string& answer) {
+                              auto self = weak.lock();
+                              if (!self) return;
+                              if (answer != "yes") {
+                                  LOGF(Log::INF, "[command line] sign-in from a link declined: %s", who.c_str());
+                                  return;
+                              }
+                              try {
+                                  self->hostMeeting(credentials, willStart);
+                              } catch (const std::exception& e) {
+                                  LOGF(Log::WRN, "[command line] command not run: %s", e.what());
+                              }
+                          });
 }
 
 void CommandLineProcessor::hostMeeting(const HostCredentials& credentials, bool willStart) {
@@ -243,42 +244,48 @@ void CommandLineProcessor::handleHostTokenCommand() {
 void CommandLineProcessor::handleSharedConfigTokenCommand() {
     auto self = shared_from_this();
     const std::string token = m_commandLine.sharedToken;
+    const bool outside = m_commandLine.outside;
     auto call = m_env.getSharedConfig(token);
     need(call, "shared configuration call");
     async::add_task(call->job());
-    async::completionCallback(call->job(), [self, call] {
+    async::completionCallback(call->job(), [self, call, outside] {
         if (call->getStatus() == 0) {
-            self->handleSharedConfig(call->getResult());
+            self->handleSharedConfig(call->getResult(), outside);
             return;
         }
         LOGF(Log::FLT, "[command line] Error getting shared config by token %s", kMask);
     });
 }
 
-void CommandLineProcessor::handleSharedConfig(const std::shared_ptr<web::SharedConfig>& config) {
+void CommandLineProcessor::handleSharedConfig(const std::shared_ptr<web::SharedConfig>& config, bool outside) {
     if (!config) return;
     auto self = shared_from_this();
     const bool noConference = config->no_conference == "true";
     auto& account = need(m_env.account(), "account controller");
     const int status = account.getSSOStatus();
     if (status == 0) {
-        applySharedConfig(*config, noConference);
+        applySharedConfig(*config, noConference, outside);
         return;
     }
     LOGS(Log::INF, "[command line] Logging in  - progress. Waiting. ");
     account.SSOCancel();
     async::waitFor([env = m_env] { return need(env.account(), "account controller").getSSOStatus() == 0; },
-                   [self, config, flag = status == 1] { self->applySharedConfig(*config, flag); });
+                   [self, config, flag = status == 1, outside] { self->applySharedConfig(*config, flag, outside); });
 }
 
-void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bool noConference) {
+void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bool noConference, bool outside) {
     LOGS(Log::INF, "[command line] handle shared config");
     need(m_env.account(), "account controller").SSOCancel();
     if (!config.locale.empty()) need(m_env.i18n(), "translations").setLanguage(config.locale, true);
     if (!config.original_site.empty())
         need(m_env.cobrand(), "cobrand controller").setOriginalSite(config.original_site);
     if (!config.subscription_id.empty() && !config.v4.access_token.empty() && !config.v4.refresh_token.empty()) {
-        handleLogin(config.v4.access_token, config.v4.refresh_token, !noConference);
+        std::string who;
+        if (outside)
+            who = !config.email.empty()  ? config.email
+                  : !config.name.empty() ? config.name
+                                         : I18n::tr("the account of a shared configuration");
+        handleLogin(config.v4.access_token, config.v4.refresh_token, !noConference, who);
         return;
     }
     if (config.meeting_url.empty() || config.no_conference == "true") return;
@@ -293,12 +300,18 @@ void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bo
         .joinWithCredentials(credentials, std::nullopt);
 }
 
-void CommandLineProcessor::handleLogin(const std::string& accessToken, const std::string& refreshToken,
-                                       bool willStart) {
+void CommandLineProcessor::handleLogin(const std::string& accessToken, const std::string& refreshToken, bool willStart,
+                                       const std::string& outsideWho) {
     HostCredentials credentials;
     credentials.access_token = accessToken;
     credentials.refresh_token = refreshToken;
     credentials.persist = !need(m_env.account(), "account controller").isLoggedIn();
+    // Signing in (signed out) from outside input waits for the user's answer, as a link's password does.
+    if (credentials.persist && !outsideWho.empty()) {
+        showMainWindow();
+        confirmLinkSignIn(credentials, outsideWho, willStart);
+        return;
+    }
     hostMeeting(credentials, willStart);
 }
 

@@ -65,14 +65,16 @@ private:
     void process();
     void handleJoinCommand();
     void handleHostCommand();
-    // Outside input that would sign in as an account: the user answers first.
-    void confirmLinkSignIn(const HostCredentials& credentials);
+    // Outside input that would sign in as an account: the user answers first. `who` names that account.
+    void confirmLinkSignIn(const HostCredentials& credentials, const std::string& who, bool willStart);
     void hostMeeting(const HostCredentials& credentials, bool willStart);
     void handleHostTokenCommand();
     void handleSharedConfigTokenCommand();
-    void handleSharedConfig(const std::shared_ptr<web::SharedConfig>& config);
-    void applySharedConfig(const web::SharedConfig& config, bool noConference);
-    void handleLogin(const std::string& accessToken, const std::string& refreshToken, bool willStart);
+    // `outside`: the token came from a link or another process, which never signs in without the user's answer.
+    void handleSharedConfig(const std::shared_ptr<web::SharedConfig>& config, bool outside);
+    void applySharedConfig(const web::SharedConfig& config, bool noConference, bool outside);
+    void handleLogin(const std::string& accessToken, const std::string& refreshToken, bool willStart,
+                     const std::string& outsideWho = {});
     void handleTelNumber();
     void showMainWindow();
     void showPhoneDisabledAlert();

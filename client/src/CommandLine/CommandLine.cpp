@@ -22,10 +22,13 @@ namespace {
 
 constexpr const char* kProgramName = "Orvanta";
 constexpr const char* kLinkScheme = "qa-plenaro://";
+constexpr const char* kLinkSchemeName = "qa-plenaro:";
 
 using Texts = std::vector<std::string>;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Every piece between occurrences of the separator, empty pieces included.
 Texts splitAt(const std::string& text, const std::string& separator) {
@@ -97,18 +100,54 @@ const char* const kCallSchemes[] = {"tel:", "callto:"};
 // Variable-map keys of the options whose values are passwords, tokens or session keys.
 const char* const kSecretKeys[] = {"-s", "s1", "-t", "identity", "pwd", "st", "shared_token", "-r"};
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+Texts splitWords(const std::string& line) { return po::split_unix(line, " \t", "'\"", "\\"); }
 
-// Link conversion of a "qa-plenaro://" link: the option line is the text between the first "://" and the next.
-bool convertLink(const std::string& source, std::string& line) {
-    if (!contains(source, "://") && !contains(source, "tel:") && !contains(source, "callto:")) return false;
-    const Texts parts = splitAt(line, "://");
-    if (parts.size() < 2 || !contains(line, kLinkScheme)) return false;
-    line = parts[1];
-    return true;
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
 }
 
-Texts splitWords(const std::string& line) { return po::split_unix(line, " \t", "'\"", "\\"); }
+// Where the client's own scheme starts in the text, in any letter case (schemes are case-insensitive); npos when
+// the text holds none. Any text that holds it is a link's and never the program's own line.
+size_t linkSchemeAt(const std::string& text) { return lowerCase(text).find(kLinkSchemeName); }
+
+// The link in a text, from its scheme on: the whole text as the desktop hands it over, or the one word of a line
+// that holds it (another instance's quoted arguments, the program path first).
+std::optional<std::string> findLink(const std::string& text) {
+    const size_t at = linkSchemeAt(text);
+    if (at == std::string::npos) return std::nullopt;
+    if (text.find_first_not_of(" \t") == at) return text.substr(at);
+    try {
+        for (const auto& word : splitWords(text))
+            if (const size_t in = linkSchemeAt(word); in != std::string::npos) return word.substr(in);
+    } catch (const std::exception&) {
+        // Words the shell rules refuse: the link runs from its scheme to the end.
+    }
+    return text.substr(at);
+}
+
+std::optional<std::string> findLink(const Texts& words) {
+    for (const auto& word : words)
+        if (const size_t at = linkSchemeAt(word); at != std::string::npos) return word.substr(at);
+    return std::nullopt;
+}
+
+// The option line of a link: the text after the scheme and its "//", up to a second "://".
+std::string linkLine(const std::string& link) {
+    std::string rest = link.substr(std::strlen(kLinkSchemeName));
+    if (startsWith(rest, "//")) rest.erase(0, 2);
+    return rest.substr(0, rest.find("://"));
+}
+
+// The only options a link may carry: what joins or hosts a meeting, signs in (after the user agrees), fetches a
+// shared configuration or calls a number. Everything else (other servers, pages, files, installer and debug
+// options) is dropped.
+bool linkMayCarry(const std::string& key) {
+    static const std::set<std::string> keys = {
+        "host", "studio", "-s",     "s1",          "join",  "-n", "-e",           "pwd", "-r",          "-b", "phone",
+        "-l",   "-p",     "locale", "user_locale", "media", "st", "shared_token", "tel", "spc_call_to", "-t"};
+    return keys.count(key) > 0;
+}
 
 // The options as the parser will see them, without storing anything; nothing when the parser refuses the words.
 std::optional<po::parsed_options> preParse(const Texts& words, const po::options_description& description) {
@@ -192,6 +231,39 @@ bool CommandLine::asksForUsage(const std::vector<std::string>& arguments) {
                        [](const std::string& word) { return word == "--help" || word == "-h"; });
 }
 
+std::optional<int> CommandLine::answerBeforeStart(const std::vector<std::string>& arguments, const std::string& version,
+                                                  std::ostream& out, std::ostream& err) {
+    if (arguments.size() < 2) return std::nullopt;
+    const Texts words(arguments.begin() + 1, arguments.end());
+    // A link goes its own way: to the running instance, or through the link's own rules.
+    if (findLink(words)) return std::nullopt;
+    std::ostream discard(nullptr);
+    CommandLine scratch(discard, discard);
+    const auto description = scratch.describe(false, false);
+    std::string error;
+    std::optional<po::parsed_options> parsed;
+    try {
+        parsed = po::command_line_parser(words).options(*description).style(kParseStyle).run();
+        po::variables_map map;
+        // Stored without notifying: nothing is written and no secret is read from the input.
+        po::store(*parsed, map);
+    } catch (const po::error_with_option_name& e) {
+        error = OptionErrorText(e).text();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) {
+        err << "corvana: " << error << "\nTry 'corvana --help' for the options." << std::endl;
+        return 2;
+    }
+    for (const auto& option : parsed->options) {
+        if (option.string_key != "version") continue;
+        out << "Corvana " << version << std::endl;
+        return 0;
+    }
+    return std::nullopt;
+}
+
 bool CommandLine::printUsageIfAsked(const std::vector<std::string>& arguments, std::ostream& out) {
     if (!asksForUsage(arguments)) return false;
     std::ostringstream errors;
@@ -202,19 +274,23 @@ bool CommandLine::printUsageIfAsked(const std::vector<std::string>& arguments, s
 
 void CommandLine::parse_cmdline(const std::vector<std::string>& arguments) {
     std::string text;
+    Texts words;
     if (!arguments.empty()) {
         programPath = arguments.front();
         for (size_t i = 1; i < arguments.size(); ++i) text += arguments[i] + " ";
+        words.assign(arguments.begin() + 1, arguments.end());
     }
-    parse(text, false);
+    parse(text, false, &words);
 }
 
-void CommandLine::parse(const std::string& text, bool outside) {
+void CommandLine::parse(const std::string& text, bool outside, const std::vector<std::string>* ownWords) {
     zeroVariables();
     line = text;
     source = text;
 
-    const bool fromLink = convertLink(source, line);
+    const std::optional<std::string> link = ownWords ? findLink(*ownWords) : findLink(text);
+    const bool fromLink = link.has_value();
+    if (fromLink) line = linkLine(*link);
     // A link is outside input however it arrives, also as one of the program's own arguments.
     outside = outside || fromLink;
     this->outside = outside;
@@ -222,7 +298,8 @@ void CommandLine::parse(const std::string& text, bool outside) {
 
     Texts words;
     try {
-        words = splitWords(line);
+        // The program's own arguments are its words as they came: a name with a space stays one name.
+        words = ownWords && !fromLink ? *ownWords : splitWords(line);
         if (const auto number = findCallLink(source, line, words, *all)) {
             line = "--tel " + *number;
             words = splitWords(line);
@@ -236,7 +313,19 @@ void CommandLine::parse(const std::string& text, bool outside) {
     bool tokenFromInput = false;
     m_secretsFromInput = false;
     try {
-        po::store(po::command_line_parser(words).options(*all).style(kParseStyle).run(), vm);
+        po::parsed_options parsed = po::command_line_parser(words).options(*all).style(kParseStyle).run();
+        if (fromLink) {
+            auto& options = parsed.options;
+            options.erase(std::remove_if(options.begin(), options.end(),
+                                         [this](const po::option& option) {
+                                             if (option.string_key.empty() || linkMayCarry(option.string_key))
+                                                 return false;
+                                             refusedOptions.push_back(option.string_key);
+                                             return true;
+                                         }),
+                          options.end());
+        }
+        po::store(parsed, vm);
         m_secretsFromInput = vm.count("secrets-stdin") && allowed(outside, "secrets-stdin");
         po::notify(vm);
         if (m_secretsFromInput) tokenFromInput = readSecretLines();
@@ -405,8 +494,9 @@ std::unique_ptr<po::options_description> CommandLine::describe(bool fromLink, bo
         "phone", po::value<std::string>(&phone), "provide phone number to join the meeting");
 
     po::options_description generic("Generic options");
-    generic.add_options()("help,h", "Help screen")(",l", "leave meeting")(",p", "persist user related input")(
-        "locale", po::value<std::string>(&locale), "use specific UI locale: system de en es fr ru uk")(
+    generic.add_options()("help,h", "Help screen")("version,V", "print the version")(",l", "leave meeting")(
+        ",p", "persist user related input")("locale", po::value<std::string>(&locale),
+                                            "use specific UI locale: system de en es fr ru uk")(
         "user_locale", po::value<std::string>(&userLocale), "use specific user locale: en, en_US, en_GB")(
         "media,m", po::value<Texts>()->multitoken()->notifier([this](const Texts& values) {
             for (const auto& v : values)
@@ -456,7 +546,10 @@ struct CommandLine::SecretWords {
 CommandLine::SecretWords CommandLine::secretWords(const std::string& text) {
     SecretWords out;
     std::string line = text;
-    out.fromLink = convertLink(text, line);
+    if (const auto link = findLink(text)) {
+        out.fromLink = true;
+        line = linkLine(*link);
+    }
     // Every option a line may hold, the account tokens included, so that a refused option's value is masked too.
     std::ostream discard(nullptr);
     CommandLine scratch(discard, discard);
@@ -511,7 +604,7 @@ int CommandLine::scrubSecretArguments(int argc, char** argv) {
     std::set<std::string> secrets = secretWords(text).secrets;
     // A link in one argument is also read as a line of its own, as the system hands it over.
     for (size_t i = 1; i < arguments.size(); ++i)
-        if (contains(arguments[i], kLinkScheme))
+        if (linkSchemeAt(arguments[i]) != std::string::npos)
             for (const auto& secret : secretWords(arguments[i]).secrets) secrets.insert(secret);
     if (secrets.empty()) return 0;
     bool allFound = true;
@@ -531,8 +624,10 @@ int CommandLine::scrubSecretArguments(int argc, char** argv) {
     // A secret that the parser unquoted or unescaped has no verbatim copy: a link then loses all it carries.
     if (!allFound)
         for (size_t i = 1; i < scrubbed.size(); ++i)
-            if (const size_t at = scrubbed[i].find(kLinkScheme); at != std::string::npos)
-                scrubbed[i].resize(at + std::strlen(kLinkScheme));
+            if (const size_t at = linkSchemeAt(scrubbed[i]); at != std::string::npos) {
+                const size_t end = at + std::strlen(kLinkSchemeName);
+                scrubbed[i].resize(scrubbed[i].compare(end, 2, "//") == 0 ? end + 2 : end);
+            }
     int changed = 0;
     for (size_t i = 1; i < scrubbed.size(); ++i) {
         if (scrubbed[i] == arguments[i]) continue;
@@ -562,7 +657,8 @@ bool is_login(const std::string& text) {
 bool is_email(const std::string& text) {
     // The length is tested first so that an overlong text never reaches the expression.
     if (text.size() >= 254) return false;
-    const boost::regex pattern("[a-zA-Z0-9_\\-\\.]+@([a-zA-Z0-9_\\-]+\\.)+[a-zA-Z]{2,4}");
+    // A top-level name is a DNS label: up to 63 letters (".local", ".online"), not just 2 to 4.
+    const boost::regex pattern("[a-zA-Z0-9_\\-\\.]+@([a-zA-Z0-9_\\-]+\\.)+[a-zA-Z]{2,63}");
     return boost::regex_match(text, pattern);
 }
 

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // The program's own arguments (the program path first) when they ask for the usage ("--help" or "-h"): the
     // usage goes to `out` and the answer is true. Reads nothing else, so no secret is taken from standard input.
     static bool printUsageIfAsked(const std::vector<std::string>& arguments, std::ostream& out);
+    // The program's own arguments (the program path first), before anything starts: "--version" or "-V" prints
+    // the version to `out` (answer 0); an option the parser refuses prints its error to `err` (answer 2). No answer
+    // when the program should start, also when the arguments hold a link. Reads no secret from standard input.
+    static std::optional<int> answerBeforeStart(const std::vector<std::string>& arguments, const std::string& version,
+                                                std::ostream& out, std::ostream& err);
     // True when the program's own arguments (the program path first) hold "--help" or "-h".
     static bool asksForUsage(const std::vector<std::string>& arguments);
 
@@ -55,7 +61,8 @@ public:
 private:
     struct SecretWords;
     static SecretWords secretWords(const std::string& text);
-    void parse(const std::string& text, bool outside);
+    // `ownWords`: the program's own arguments after its path, taken as words without splitting them again.
+    void parse(const std::string& text, bool outside, const std::vector<std::string>* ownWords = nullptr);
     // The option descriptions; their notifiers write this record.
     std::unique_ptr<boost::program_options::options_description> describe(bool fromLink, bool outside);
     // False, and the option noted as refused, when outside input asks for a restricted option.

@@ -40,6 +40,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/variant/apply_visitor.hpp>
+#include <boost/variant/get.hpp>
 
 #include <list>
 #include <utility>
@@ -47,6 +48,13 @@
 namespace Meeting {
 
 namespace {
+
+// The address the sign-up offer proposes: the one the user joined with, else the attendee's own second line when it
+// is an address (the conference may show the caller's number there).
+std::string offerEmail(const StartInput& input, const std::string& secondary) {
+    if (const auto* join = boost::get<JoinCredentials>(&input); join && !join->email.empty()) return join->email;
+    return secondary.find('@') != std::string::npos ? secondary : std::string();
+}
 
 ConferenceServices& processServices() {
     static ConferenceServices services;
@@ -597,7 +605,7 @@ void Conference::startPostMeetingPopups(EndNotification notification) {
     if (attendeeManager) {
         if (const auto self = attendeeManager->getSelf()) {
             info.role = static_cast<int32_t>(self->getExtraRole());
-            info.selfEmail = self->getSecondaryIdentifier();
+            info.selfEmail = offerEmail(startVariant, self->getSecondaryIdentifier());
         }
         info.attendeesCount = attendeeManager->getAttendeesCount();
     }

@@ -48,6 +48,9 @@ struct StopMeeting {
         FollowUpSkipLobby = 0x40,
         FollowUpStartVideo = 0x80,
         SignOutAfter = 0x100,
+        // Nobody is there to answer (the desktop asked the application to quit): no question, no wait for the
+        // post-meeting popups, and the meeting never ends for the others.
+        Unattended = 0x200,
     };
 
     int32_t kind = KindScript;

@@ -577,7 +577,9 @@ void MeetingController::processStop(const StopMeeting& request) {
     auto self = shared_from_this();
     const uint32_t flags = request.flags;
     if ((flags & (StopMeeting::WindowCloses | StopMeeting::ApplicationCloses)) != 0) {
-        auto popups = std::make_shared<TaskAwaitPopups>(env.hasPostMeetingPopup);
+        // Nobody closes a popup of an unattended quit: it is not waited for.
+        auto popups = std::make_shared<TaskAwaitPopups>(
+            (flags & StopMeeting::Unattended) != 0 ? std::function<bool()>() : env.hasPostMeetingPopup);
         async::add_task(popups);
         async::completionCallback(popups, [self, popups, flags] {
             if (self->getMeetingState() >= Starting) return;

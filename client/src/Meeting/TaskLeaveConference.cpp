@@ -45,6 +45,7 @@ void TaskLeaveConference::decide() {
     } else {
         askConfirmation = !plainLeave || extraFromKindZero || isPresenter || (flags & StopMeeting::WindowCloses) != 0;
     }
+    if ((flags & StopMeeting::Unattended) != 0) askConfirmation = hostBox = endForAll = false;
 }
 
 void TaskLeaveConference::showLeaveBox() {

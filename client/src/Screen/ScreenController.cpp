@@ -3,6 +3,7 @@
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
 #include "Video/ViewMode.h"
+#include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -181,13 +182,23 @@ bool ScreenController::closeMainWindowRequest() {
     if (isBusy(false)) return false;
     auto* meetingCtl = meetingController();
     const int state = meetingState();
+    const bool reopenable = !m_services.mainWindowReopenable || m_services.mainWindowReopenable();
     if (state == Meeting::InMeeting && meetingCtl) {
-        meetingCtl->stop(
-            Meeting::StopMeeting{Meeting::StopMeeting::KindWindowClose, Meeting::StopMeeting::WindowCloses, ""});
+        // With nothing to bring the window back, leaving the meeting closes the application, as the leave box
+        // then says; otherwise the main window comes back at home.
+        meetingCtl->stop(Meeting::StopMeeting{
+            Meeting::StopMeeting::KindWindowClose,
+            reopenable ? Meeting::StopMeeting::WindowCloses : Meeting::StopMeeting::ApplicationCloses, ""});
         return false;
     }
     if (state == Meeting::Idle) {
         if (m_services.trackAppInitiation) m_services.trackAppInitiation("app_dismiss");
+        if (!reopenable) {
+            LOGS(Log::EVT, "[screen] main window closed with nothing to bring it back: closing the application");
+            // After the close goes ahead: the application then closes what is left.
+            if (m_services.closeApplication)
+                async::post([close = m_services.closeApplication] { close(false, false); });
+        }
         return true;
     }
     return false;

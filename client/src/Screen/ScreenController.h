@@ -104,6 +104,9 @@ struct ScreenServices {
     std::function<void()> closeReportIssue;
     std::function<bool()> isExiting;
     std::function<void(bool stopMeeting, bool restart)> closeApplication;
+    // Whether something the desktop shows (the tray) brings a closed main window back; without it, closing the
+    // main window at home closes the application, never leaving a process nobody can reach.
+    std::function<bool()> mainWindowReopenable;
     std::function<std::string()> version;
     std::function<void(const std::string& url)> openURL;
     // The updater: an update is available (web configuration), start it with its arguments, and its installer's

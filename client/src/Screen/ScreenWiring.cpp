@@ -18,6 +18,7 @@
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/Tray/Tray.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/DownloadFile.h"
@@ -262,6 +263,10 @@ std::shared_ptr<ScreenController> makeScreen() {
         if (const auto& hook = app().environment().showPhoneScreen) hook(shown);
     };
     s.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
+    s.mainWindowReopenable = [] {
+        const auto tray = app().tray();
+        return tray && tray->isShown();
+    };
     s.version = [] { return screenVersionText(platform().getAppVersion()); };
     s.openURL = [](const std::string& url) { platform().openURL(url); };
     s.trackAppInitiation = [](const std::string& action) {

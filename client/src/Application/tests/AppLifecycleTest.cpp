@@ -625,43 +625,54 @@ TEST_F(AppTest, FirstInstanceAskedForTheUsagePrintsItAndEnds) {
 }
 
 TEST_F(AppTest, InstanceThatGetsTheNameAfterConfiguringTakesTheHandOvers) {
-    // The running instance quits after this one configured and before it starts: this one then holds the name.
-    cvn::testing::CallLog firstLog;
-    Neighbours firstNeighbours(firstLog);
-    const std::string name = cvn::testing::uniqueName("late");
-    auto first = std::make_unique<TestApp>(firstNeighbours.environment(), name);
-    first->IPC::UniqueInstance::configure(name);
-    ASSERT_TRUE(first->listeningForTesting());
+    // The running instance quits after this one configured and before it starts: this one then holds the name. So
+    // too where several instances may run (CVN_MULTIPLE_INSTANCES, as tools/run --local starts them): the one that
+    // holds the name takes the hand-overs, a link among them.
+    for (const bool multiple : {false, true}) {
+        SCOPED_TRACE(multiple ? "several instances allowed" : "one instance");
+        if (multiple)
+            ::setenv("CVN_MULTIPLE_INSTANCES", "1", 1);
+        else
+            ::unsetenv("CVN_MULTIPLE_INSTANCES");
+        cvn::testing::CallLog firstLog;
+        Neighbours firstNeighbours(firstLog);
+        const std::string name = cvn::testing::uniqueName("late");
+        auto first = std::make_unique<TestApp>(firstNeighbours.environment(), name);
+        first->IPC::UniqueInstance::configure(name);
+        ASSERT_TRUE(first->listeningForTesting());
 
-    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
-    cvn::testing::current() = std::make_unique<TestApp>(neighbours.environment(), name);
-    auto& app = static_cast<TestApp&>(*cvn::testing::current());
-    app.configure();
-    EXPECT_FALSE(app.listeningForTesting());
-    first.reset();
+        neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
+        cvn::testing::current() = std::make_unique<TestApp>(neighbours.environment(), name);
+        auto& app = static_cast<TestApp&>(*cvn::testing::current());
+        app.configure();
+        EXPECT_FALSE(app.listeningForTesting());
+        first.reset();
 
-    ASSERT_TRUE(app.start());
-    EXPECT_TRUE(app.listeningForTesting());
-    // A later instance hands its line over to this one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool received = false;
-    while (!received && std::chrono::steady_clock::now() < deadline) {
-        IPC::UniqueInstance later;
-        later.configure(name);
-        ASSERT_TRUE(later.hasInstance());
-        if (later.sendMessage("/opt/corvana/corvana -j 31") != IPC::SendResult::sent) {
-            // The queue is made on the listener's own thread.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(app.listeningForTesting());
+        // A later instance hands its line over to this one.
+        const std::string line = std::string("/opt/corvana/corvana -j ") + (multiple ? "32" : "31");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool received = false;
+        while (!received && std::chrono::steady_clock::now() < deadline) {
+            IPC::UniqueInstance later;
+            later.configure(name);
+            ASSERT_TRUE(later.hasInstance());
+            if (later.sendMessage(line) != IPC::SendResult::sent) {
+                // The queue is made on the listener's own thread.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            while (!(received = log.contains(Log::INF, "[MessageQueue] message received: " + line)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            break;
         }
-        while (!(received = log.contains(Log::INF, "[MessageQueue] message received: /opt/corvana/corvana -j 31")) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        break;
+        EXPECT_TRUE(received);
+        app.stop();
+        app.cleanup();
     }
-    EXPECT_TRUE(received);
-    app.stop();
-    app.cleanup();
+    ::unsetenv("CVN_MULTIPLE_INSTANCES");
 }
 
 TEST_F(AppTest, JoinedLineSplitsBackIntoTheSameArguments) {
@@ -730,6 +741,46 @@ TEST_F(AppTest, CloseStopsAMeetingFirstOrQuits) {
         EXPECT_EQ(c.state == Meeting::Idle, app.isExiting());
         app.cleanup();
     }
+}
+
+// A termination signal: nobody may be there to answer, so the meeting is left without a question and without ending
+// it for the others; a meeting that cannot be left yet does not hold the exit up.
+TEST_F(AppTest, CloseUnattendedLeavesWithoutQuestions) {
+    struct Case {
+        Meeting::MeetingState state;
+        bool stopAccepted;
+        Strings calls;
+        bool exiting;
+    };
+    // ApplicationCloses, PlainLeave, NeverEndForOthers and Unattended.
+    const Case cases[] = {
+        {Meeting::InMeeting, true, {"meeting.stop kind=8 flags=537"}, false},
+        {Meeting::Starting,
+         false,
+         {"meeting.stop kind=8 flags=537", "uihost.closeMainWindow", "uihost.notifyReportIssueWindowClosed",
+          "analytics.track app_close", "analytics.waitForComplete", "platform.quitMessageLoop"},
+         true},
+        {Meeting::Idle,
+         true,
+         {"uihost.closeMainWindow", "uihost.notifyReportIssueWindowClosed", "analytics.track app_close",
+          "analytics.waitForComplete", "platform.quitMessageLoop"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << c.stopAccepted);
+        TestApp app(neighbours.environment(), cvn::testing::uniqueName("unattended"));
+        app.configure();
+        neighbours.meeting->state = c.state;
+        neighbours.meeting->stopAccepted = c.stopAccepted;
+        const size_t before = log.calls().size();
+        app.closeUnattended();
+        Strings calls = log.calls();
+        calls.erase(calls.begin(), calls.begin() + before);
+        EXPECT_EQ(c.calls, calls);
+        EXPECT_EQ(c.exiting, app.isExiting());
+        app.cleanup();
+    }
+    neighbours.meeting->stopAccepted = true;
 }
 
 TEST_F(AppTest, CloseWithRestartRestartsAfterQuitting) {

@@ -453,7 +453,11 @@ TEST_F(CommandLineProcessorTest, SharedConfiguration) {
         int status;
         bool loggedIn;
         Actions expected;
+        Actions afterYes = {};
     };
+    const std::string ask =
+        "confirm Sign In: A link asks to sign you in as the account of a shared configuration. Do "
+        "you want to sign in as the account of a shared configuration?";
     web::SharedConfig joinOnly;
     joinOnly.meeting_url = "555";
     joinOnly.original_site = "brand";
@@ -465,6 +469,8 @@ TEST_F(CommandLineProcessorTest, SharedConfiguration) {
     withTokens.v4.refresh_token = "R";
     web::SharedConfig tokensNoConference = withTokens;
     tokensNoConference.no_conference = "true";
+    web::SharedConfig tokensWithEmail = withTokens;
+    tokensWithEmail.email = "mallory@evil.example";
 
     const Case cases[] = {
         {"join",
@@ -474,19 +480,29 @@ TEST_F(CommandLineProcessorTest, SharedConfiguration) {
          {"account.SSOCancel", "cobrand brand", "showMainWindow 1",
           "join name=Saved Name email=saved@example.com id=555 pwd= persist=0"}},
         {"no conference", noConference, 0, false, {"account.SSOCancel", "cobrand brand"}},
+        // Signed out, a link's tokens sign in only once the user agrees.
         {"tokens",
          withTokens,
          0,
          false,
-         {"account.SSOCancel", "showMainWindow 1",
-          "account.login login= password= access=A refresh=R persist=1 willStart=1",
+         {"account.SSOCancel", "showMainWindow 1", ask},
+         {"showMainWindow 1", "account.login login= password= access=A refresh=R persist=1 willStart=1",
           "meeting.hostConference subscription=none"}},
         {"tokens, no conference",
          tokensNoConference,
          0,
          false,
+         {"account.SSOCancel", "showMainWindow 1", ask},
+         {"showMainWindow 1", "account.login login= password= access=A refresh=R persist=1 willStart=0"}},
+        {"tokens with an address",
+         tokensWithEmail,
+         0,
+         false,
          {"account.SSOCancel", "showMainWindow 1",
-          "account.login login= password= access=A refresh=R persist=1 willStart=0"}},
+          "confirm Sign In: A link asks to sign you in as mallory@evil.example. Do you want to sign in as "
+          "mallory@evil.example?"},
+         {"showMainWindow 1", "account.login login= password= access=A refresh=R persist=1 willStart=1",
+          "meeting.hostConference subscription=none"}},
         {"tokens, signed in",
          withTokens,
          0,
@@ -506,8 +522,26 @@ TEST_F(CommandLineProcessorTest, SharedConfiguration) {
         sharedConfigCall->status = c.status;
         sharedConfigCall->result = std::make_shared<web::SharedConfig>(c.config);
         sharedConfigCall->finished = true;
+        screen->confirmCallback = nullptr;
         pump();
         EXPECT_EQ(take(), c.expected);
+        if (!c.afterYes.empty()) {
+            ASSERT_TRUE(screen->confirmCallback);
+            screen->confirmCallback("no");
+            pump();
+            EXPECT_EQ(take(), Actions{}) << "signed in without a yes";
+            // The same token again, and this time the user agrees.
+            processor->execute(std::string("qa-plenaro://-t TOKEN"));
+            sharedConfigCall->status = 0;
+            sharedConfigCall->result = std::make_shared<web::SharedConfig>(c.config);
+            sharedConfigCall->finished = true;
+            pump();
+            EXPECT_EQ(take().back(), c.expected.back());
+            ASSERT_TRUE(screen->confirmCallback);
+            screen->confirmCallback("yes");
+            pump();
+            EXPECT_EQ(take(), c.afterYes);
+        }
         if (c.status != 0) {
             EXPECT_TRUE(log.contains(Log::FLT, "[command line] Error getting shared config by token ***"));
             EXPECT_FALSE(log.contains(Log::FLT, "TOKEN"));
@@ -522,7 +556,8 @@ TEST_F(CommandLineProcessorTest, SharedConfigurationWaitsForABrowserSignIn) {
     config.v4.access_token = "A";
     config.v4.refresh_token = "R";
     account->ssoStatus = 1;
-    processor->execute(std::string("--st TOKEN"));
+    // The program's own arguments: their tokens sign in without a question.
+    processor->execute(std::vector<std::string>{"app", "--st", "TOKEN"});
     sharedConfigCall->result = std::make_shared<web::SharedConfig>(config);
     sharedConfigCall->status = 0;
     sharedConfigCall->finished = true;

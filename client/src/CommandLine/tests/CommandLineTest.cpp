@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -242,15 +244,140 @@ TEST(CommandLineTest, OwnArgumentsKeepEveryOption) {
     EXPECT_EQ(p.cmd.sbc, "");
 }
 
-TEST(CommandLineTest, ArgumentsAreJoinedWithoutQuoting) {
+TEST(CommandLineTest, OwnArgumentsKeepTheirWords) {
     Parsed p;
-    p.cmd.parse_cmdline(std::vector<std::string>{"app", "-n", "Ann Lee"});
-    EXPECT_EQ(p.cmd.line, "-n Ann Lee ");
-    EXPECT_EQ(p.cmd.name, "Ann");
+    p.cmd.parse_cmdline(std::vector<std::string>{"app", "--join", "1", "-n", "Cal Guest", "-e", "cal@x.local"});
+    EXPECT_EQ(p.cmd.line, "--join 1 -n Cal Guest -e cal@x.local ");
+    EXPECT_EQ(p.cmd.name, "Cal Guest");
+    EXPECT_EQ(p.cmd.email, "cal@x.local");
+    EXPECT_EQ(p.cmd.command, 3);
+    EXPECT_FALSE(p.cmd.outside);
+
+    // Names written with "%20" still read as before.
+    p.cmd.parse_cmdline(std::vector<std::string>{"app", "-n", "Ann%20Lee"});
+    EXPECT_EQ(p.cmd.name, "Ann Lee");
 
     p.cmd.parse_cmdline(std::vector<std::string>{});
     EXPECT_EQ(p.cmd.command, 9);
     EXPECT_EQ(p.cmd.status, 5);
+}
+
+// A link reads the same in every letter case of its scheme and in every form a desktop hands it over.
+TEST(CommandLineTest, LinksInEveryFormAndCase) {
+    const char* const schemes[] = {"qa-plenaro://", "Qa-Plenaro://", "QA-PLENARO://", "qa-PLENARO:"};
+    for (const char* scheme : schemes) {
+        const std::string link = std::string(scheme) + "--join ann.local -n \"Link Guest\" -e link@x.local";
+        struct Form {
+            const char* how;
+            std::function<void(CommandLine&)> parse;
+        };
+        const Form forms[] = {
+            {"as the desktop opens it", [&](CommandLine& c) { c.parse_cmdline(link); }},
+            {"as the program's argument",
+             [&](CommandLine& c) {
+                 c.parse_cmdline(std::vector<std::string>{"app", link});
+             }},
+            // What a second instance hands over: its arguments, each quoted, the program path first.
+            {"from another instance",
+             [&](CommandLine& c) {
+                 std::string quoted;
+                 for (char ch : link) quoted += (ch == '"' ? std::string("\\\"") : std::string(1, ch));
+                 c.parse_cmdline("\"/usr/bin/corvana\" \"" + quoted + "\"");
+             }},
+        };
+        for (const auto& form : forms) {
+            SCOPED_TRACE(link + " " + form.how);
+            Parsed p;
+            form.parse(p.cmd);
+            EXPECT_TRUE(p.cmd.outside);
+            EXPECT_EQ(p.cmd.command, 3);
+            EXPECT_EQ(p.cmd.status, 5);
+            EXPECT_EQ(p.cmd.meetingId, "ann.local");
+            EXPECT_EQ(p.cmd.name, "Link Guest");
+            EXPECT_EQ(p.cmd.email, "link@x.local");
+            EXPECT_EQ(p.err.str(), "");
+        }
+    }
+}
+
+TEST(CommandLineTest, LinksCarryOnlyTheirOwnOptions) {
+    struct Refusal {
+        std::string link;
+        std::vector<std::string> refused;
+        int32_t command;
+    };
+    const Refusal cases[] = {
+        // Signing in from a link is allowed, but as outside input: the processor asks first.
+        {"Qa-Plenaro:// --host -s ben.local@corvana.local pw -p", {}, 4},
+        {"QA-PLENARO:// --join ann.local --sbc ws", {"sbc"}, 3},
+        {"Qa-Plenaro://--join 1 --simulate_crash --config c.xml", {"simulate_crash", "config"}, 3},
+        {"qa-plenaro://--join 1 -u 10 --restart --version", {"-u", "restart", "version"}, 3},
+        {"QA-Plenaro://--join 1 --ui page --gfx_engine Skia --secrets-stdin", {"ui", "gfx_engine", "secrets-stdin"}, 3},
+    };
+    for (const auto& c : cases) {
+        for (bool asArgument : {false, true}) {
+            SCOPED_TRACE(c.link + (asArgument ? " (as an argument)" : ""));
+            Parsed p;
+            if (asArgument)
+                p.cmd.parse_cmdline(std::vector<std::string>{"app", c.link});
+            else
+                p.cmd.parse_cmdline(c.link);
+            EXPECT_TRUE(p.cmd.outside);
+            EXPECT_EQ(p.cmd.refusedOptions, c.refused);
+            EXPECT_EQ(p.cmd.command, c.command);
+            EXPECT_TRUE(p.cmd.sbc.empty() && p.cmd.config.empty() && p.cmd.ui.empty() && p.cmd.gfxEngine.empty());
+            EXPECT_FALSE(p.cmd.simulateCrash || p.cmd.restart || p.cmd.updateCodeGiven);
+        }
+    }
+    // The account-token options do not exist in a link, whatever the scheme's case.
+    Parsed p;
+    p.cmd.parse_cmdline(std::string("QA-PLENARO://--host -i R A"));
+    EXPECT_TRUE(p.cmd.tokens.empty());
+    EXPECT_NE(p.cmd.command, 18);
+}
+
+TEST(CommandLineTest, AnswersBeforeStart) {
+    struct Answer {
+        std::vector<std::string> arguments;
+        std::optional<int> status;
+        std::string out;
+        std::string errPart;
+    };
+    const Answer cases[] = {
+        {{"--version"}, 0, "Corvana 1.2.3\n", ""},
+        {{"-V"}, 0, "Corvana 1.2.3\n", ""},
+        {{"--join", "1", "--version"}, 0, "Corvana 1.2.3\n", ""},
+        {{"--bogus"}, 2, "", "corvana: unrecognised option '--bogus'\nTry 'corvana --help'"},
+        {{"-x"}, 2, "", "unrecognised option '-x'"},
+        {{"--join"}, 2, "", "the required argument for option '--join' is missing"},
+        {{"-u", "abc"}, 2, "", "'abc'"},
+        {{"--join", "1", "--join", "2"}, 2, "", "more than once"},
+        // What starts the program.
+        {{}, std::nullopt, "", ""},
+        {{"--join", "1", "-n", "Cal Guest"}, std::nullopt, "", ""},
+        {{"--host", "--secrets-stdin"}, std::nullopt, "", ""},
+        {{"Qa-Plenaro://--bogus"}, std::nullopt, "", ""},
+        {{"tel:123"}, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"app"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::string trace;
+        for (const auto& a : arguments) trace += a + " ";
+        SCOPED_TRACE(trace);
+        std::ostringstream out, err;
+        std::istringstream input("password=x\n");
+        std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
+        const auto status = CommandLine::answerBeforeStart(arguments, "1.2.3", out, err);
+        std::cin.rdbuf(saved);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(out.str(), c.out);
+        if (c.errPart.empty())
+            EXPECT_EQ(err.str(), "");
+        else
+            EXPECT_NE(err.str().find(c.errPart), std::string::npos) << err.str();
+        EXPECT_EQ(input.tellg(), 0);
+    }
 }
 
 TEST(CommandLineTest, SecretsFromTheInputStream) {
@@ -330,7 +457,11 @@ TEST(CommandLineTest, ValueRules) {
     EXPECT_FALSE(is_login("a b"));
     EXPECT_TRUE(is_email("a@b.cd"));
     EXPECT_FALSE(is_email("a@b.c"));
-    EXPECT_FALSE(is_email("a@b.abcde"));
+    // Top-level names run to 63 letters, as a DNS label does (".local", ".online").
+    EXPECT_TRUE(is_email("link@x.local"));
+    EXPECT_TRUE(is_email("a@b." + std::string(63, 'z')));
+    EXPECT_FALSE(is_email("a@b." + std::string(64, 'z')));
+    EXPECT_FALSE(is_email("a@b.c0m"));
     EXPECT_TRUE(is_name(""));
     EXPECT_FALSE(is_name("50%"));
     EXPECT_FALSE(is_name("\"x"));

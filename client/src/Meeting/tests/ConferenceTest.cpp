@@ -1184,6 +1184,14 @@ TEST(ConferenceDeathTest, TheEndShutsTheControllersDownInOrder) {
     const auto& ids = next->prefs().meetingId;
     CVN_CHILD_CHECK(ids.history == (persist ? std::vector<std::string>{"jane.doe"} : std::vector<std::string>{}));
     CVN_CHILD_CHECK(ids.last == (persist ? "jane.doe" : ""));
+
+    // The bridge shows the caller by a number of its own; the sign-up offer at the end proposes the address the user
+    // joined with.
+    run.server.terminate("Conference-Ended");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    run.settle();
+    CVN_CHILD_CHECK(seen.popups.size() == 1);
+    CVN_CHILD_CHECK(seen.popups.front().selfEmail == "ann@x.example");
     leaveChild();
 }
 

@@ -84,6 +84,8 @@ protected:
 
 TEST_F(LeaveConferenceTest, DecisionTableWithEachAnswer) {
     using O = Outcome;
+    // As the application closes unattended.
+    constexpr uint32_t kUnattended = StopMeeting::PlainLeave | StopMeeting::NeverEndForOthers | StopMeeting::Unattended;
     const std::vector<std::string> close{"session.close"}, stop{"session.stopConference"}, none{};
     struct Case {
         const char* name;
@@ -115,6 +117,11 @@ TEST_F(LeaveConferenceTest, DecisionTableWithEachAnswer) {
          O::Common, close, stop, none},
         {"attendee, extra flag of kind 1", false, 0, 1, 1, StopMeeting::PlainLeave | StopMeeting::CallerExtra, O::None,
          close},
+        // The desktop asked the application to quit: nobody answers, so nobody is asked, and the others stay.
+        {"attendee presenting, unattended", false, 0x08 | 1, 1, 8, StopMeeting::ApplicationCloses | kUnattended,
+         O::None, close},
+        {"host with others, unattended", true, 1, 2, 8, StopMeeting::ApplicationCloses | kUnattended, O::None, close},
+        {"host with media, unattended", true, 1, 0, 0, StopMeeting::CallerExtra | kUnattended, O::None, close},
     };
     for (const auto& c : cases) {
         const std::vector<std::pair<std::string, std::vector<std::string>>> answers =

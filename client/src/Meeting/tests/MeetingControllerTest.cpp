@@ -491,6 +491,21 @@ TEST_F(MeetingControllerTest, ClosingFollowUpsWaitForThePopupsAndYieldToANewMeet
     EXPECT_EQ(fresh(), std::vector<std::string>{});
 }
 
+// An unattended close (the desktop quits the application) waits for no popup: nobody would close it.
+TEST_F(MeetingControllerTest, AnUnattendedCloseWaitsForNoPopup) {
+    auto conference = running();
+    StopMeeting stop;
+    stop.kind = StopMeeting::KindReplacedOrEnded;
+    stop.flags = StopMeeting::ApplicationCloses | StopMeeting::PlainLeave | StopMeeting::Unattended;
+    controller->stop(stop);
+    popupOpen = true;
+    ended(conference);
+    beats(3);
+    const auto calls = fresh();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "app.close 1 0"), calls.end()) << ::testing::PrintToString(calls);
+    popupOpen = false;
+}
+
 TEST_F(MeetingControllerTest, StopMarksTheSignOutOfASignedOutAccountAndIsRefusedWithoutAMeeting) {
     StopMeeting stop;
     stop.kind = StopMeeting::KindMenu;

@@ -31,6 +31,8 @@ public:
     Tray(MenuServices menuServices, TrayServices trayServices);
 
     virtual void setIcon(Icon icon) = 0;
+    // Whether the desktop shows the tray now, so that the user can bring a closed main window back from it.
+    virtual bool isShown() const { return true; }
     bool inMeeting() const override {
         CVN_DCHECK_MAIN_THREAD();
         return m_ownSessionId != 0;

@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,6 +147,8 @@ FilteredFileHandler::FilteredFileHandler(const char* path, unsigned int highestL
     : Log::FileHandler(nullptr, true) {
     m_path = path ? path : "";
     if (!createPrivately()) Exception::raisef("Can't open log file '%s'", m_path.c_str());
+    // Unbuffered: each line goes to the file in its own write, so a failed one leaves nothing behind in the stream.
+    m_file.rdbuf()->pubsetbuf(nullptr, 0);
     init(path, maskForHighestLevel(highestLevel), truncate);
 }
 
@@ -158,12 +162,35 @@ void FilteredFileHandler::addFilter(const FilteredFileHandler::Filter& filter) {
 
 void FilteredFileHandler::pushMessage(uint32_t level, const char* file, int line, const Utils::EString& text) {
     if (m_maskedByLogger) {
-        Log::FileHandler::pushMessage(level, file, line, text);
+        writeLine(level, file, line, text.toString());
         return;
     }
-    // The masked copy is the line written: no second copy on the way to the file.
-    pushMessageToStream(&m_file, level, file, line, m_masker.apply(text.view()));
+    writeLine(level, file, line, m_masker.apply(text.view()));
+}
+
+void FilteredFileHandler::writeLine(uint32_t level, const char* file, int line, const std::string& text) {
+    if (!m_file.is_open()) return;
+    std::ostringstream formatted;
+    if (m_lostLines > 0) {
+        // The failed write may have left part of a line: the note starts a line of its own.
+        formatted << '\n';
+        pushMessageToStream(
+            &formatted, Log::WRN, __FILE__, __LINE__,
+            "[logging] " + std::to_string(m_lostLines) + " lines could not be written to the log: " + m_lostReason);
+    }
+    pushMessageToStream(&formatted, level, file, line, text);
+    const std::string out = formatted.str();
+    errno = 0;
+    m_file.write(out.data(), static_cast<std::streamsize>(out.size()));
     if (m_flushEachLine) m_file.flush();
+    if (m_file.good()) {
+        m_lostLines = 0;
+        return;
+    }
+    const int error = errno;
+    m_file.clear();
+    ++m_lostLines;
+    m_lostReason = error != 0 ? std::strerror(error) : "write failed";
 }
 
 void FilteredFileHandler::maskInLogger(Log::Logger& logger) {

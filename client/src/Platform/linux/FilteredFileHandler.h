@@ -76,6 +76,14 @@ protected:
     // symbolic link or anything but a regular file of this user.
     bool createPrivately() const;
 
+    // Writes one line. A write that fails (a full disk, a file-size limit) costs that line, never the log: the
+    // stream holds no buffered bytes to write twice, and the next line tries again, after a note of what was lost.
+    void writeLine(uint32_t level, const char* file, int line, const std::string& text);
+
     Masker m_masker;
     bool m_maskedByLogger = false;
+
+private:
+    size_t m_lostLines = 0;
+    std::string m_lostReason;
 };

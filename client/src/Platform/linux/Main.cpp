@@ -13,6 +13,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_platform_appkit/BundleInfo.h"
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
 #include "cvn_platform_gpu/GlProbe.h"
@@ -130,6 +131,8 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     }
 }
 
+std::string programVersion() { return cvn::appkit::buildBundleInfo().value("CFBundleVersion").value_or("unknown"); }
+
 // The usage, when the line asks for it and no instance runs: answered before the UI kit and the composition start,
 // which take a second and would log first. With an instance running, the line goes to it as any other line does.
 bool answeredUsageAlone(int argc, char** argv) {
@@ -149,6 +152,10 @@ __attribute__((section(".preinit_array"), used)) static void (*const blockSignal
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask and only the watcher sees the signals.
     Application::blockTerminationSignals();
+    // "--version" and a line the parser refuses are answered here, whether or not an instance runs: nothing starts.
+    if (const auto status = CommandLine::answerBeforeStart(std::vector<std::string>(argv, argv + argc),
+                                                           programVersion(), std::cout, std::cerr))
+        return *status;
     if (answeredUsageAlone(argc, argv)) return 0;
     // Warnings before the log file exists go to standard output.
     Log::Logger::instance();
@@ -178,13 +185,8 @@ int main(int argc, char** argv) {
         // A termination signal is the desktop asking the application to quit; a quit that hangs (a peer gone in
         // mid-meeting) still ends within the bound.
         cvn::desktop::SignalWatcher::armForcedExit(cvn::desktop::SignalWatcher::kQuitBound);
-        post_to_main_thread([] {
-            if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
-                delegate->handleQuitEvent();
-            } else {
-                Application::app().close(false, false);
-            }
-        });
+        // Nobody may be there to answer a question (leave the meeting?), so none is asked.
+        post_to_main_thread([] { Application::app().closeUnattended(); });
     });
     kit.reset();
     g_loop = nullptr;

@@ -394,7 +394,7 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     const std::filesystem::path config = cvn::appkit::configFolder(identifier.empty() ? "Corvana" : identifier);
     b->defaults = cvn::appkit::openFileUserDefaults(config);
     b->openSecrets = [identifier, config] {
-        return cvn::secrets::openSystemSecretStore(identifier, config / "secrets.json");
+        return cvn::secrets::openSystemSecretStore(identifier, config / "secrets.json", !CVN_SECRETS_IN_PROFILE_FILE);
     };
     b->openURI = cvn::appkit::openURI;
     b->fileURI = cvn::appkit::fileURI;

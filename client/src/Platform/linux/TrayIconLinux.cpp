@@ -126,6 +126,11 @@ void TrayIconLinux::setIcon(Icon icon) {
     refreshMenu();
 }
 
+bool TrayIconLinux::isShown() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_item && m_item->shown();
+}
+
 void TrayIconLinux::redraw() {
     m_item->setIcon(cvn::desktop::drawTrayIcon(std::span<const uint8_t>(m_services.icon), m_icon, m_unread));
 }

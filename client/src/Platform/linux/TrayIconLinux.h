@@ -43,6 +43,8 @@ public:
     // Fixed keys for Preferences, Quit, Hide and Hide Others; the provider's answer for every other item.
     Shortcuts::Key getShortcutFor(MenuItem item) const override;
     void setIcon(Icon icon) override;
+    // Only while a status notifier watcher has taken the item: without a bus or a watcher nothing shows it.
+    bool isShown() const override;
 
     // Any thread. The count shown on the icon and in the tooltip ("999+" from 1000); a positive count also asks
     // for attention, below 1 clears the count.

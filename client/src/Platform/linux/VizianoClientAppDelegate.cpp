@@ -46,14 +46,16 @@ std::string utf8(char32_t c) {
 // The schemes of the links the desktop hands to the application.
 constexpr const char* kLinkSchemes[] = {"qa-plenaro://", "tel:", "callto:"};
 
-bool isLink(const std::string& argument) {
-    return std::any_of(std::begin(kLinkSchemes), std::end(kLinkSchemes),
-                       [&argument](const char* scheme) { return argument.rfind(scheme, 0) == 0; });
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// Schemes are case-insensitive: "QA-PLENARO://" is the same link.
+bool isLink(const std::string& argument) {
+    const std::string text = lower(argument);
+    return std::any_of(std::begin(kLinkSchemes), std::end(kLinkSchemes),
+                       [&text](const char* scheme) { return text.rfind(scheme, 0) == 0; });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Platform/linux/Composition.h"
 
+#include "async/TaskList.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
@@ -519,6 +520,45 @@ TEST_F(ScreenControllerTest, ClosingTheMainWindowDependsOnTheMeeting) {
     meetingCtl.state = Meeting::Stopping;
     EXPECT_FALSE(screen->closeMainWindowRequest());
     EXPECT_EQ(meetingCtl.stops.size(), 1u);
+}
+
+// Without a tray (no session bus, no panel) nothing brings a closed main window back: closing it at home closes the
+// application instead of leaving a process nobody can reach.
+TEST_F(ScreenControllerTest, ClosingTheMainWindowWithNothingToReopenItClosesTheApplication) {
+    struct Case {
+        const char* name;
+        std::optional<bool> reopenable;
+        Meeting::MeetingState state;
+        bool allowed;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"no tray shows", false, Meeting::Idle, true, {"track app_dismiss", "app.close 00"}},
+        {"the tray shows", true, Meeting::Idle, true, {"track app_dismiss"}},
+        {"nobody asked", std::nullopt, Meeting::Idle, true, {"track app_dismiss"}},
+        // In a meeting the close leaves the meeting first (its follow-up closes the application), the window stays.
+        {"in a meeting without a tray", false, Meeting::InMeeting, false, {}},
+        {"in a meeting with a tray", true, Meeting::InMeeting, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenServices services = makeServices();
+        if (c.reopenable) services.mainWindowReopenable = [r = *c.reopenable] { return r; };
+        screen = std::make_shared<ScreenController>(std::move(services));
+        screen->initialize();
+        meetingCtl.state = c.state;
+        log.clear();
+        meetingCtl.stops.clear();
+        EXPECT_EQ(screen->closeMainWindowRequest(), c.allowed);
+        for (int beat = 0; beat < 3; ++beat) async::heartbit();
+        EXPECT_EQ(log.take(), c.calls);
+        if (c.state == Meeting::InMeeting) {
+            ASSERT_EQ(meetingCtl.stops.size(), 1u);
+            EXPECT_EQ(meetingCtl.stops[0].kind, Meeting::StopMeeting::KindWindowClose);
+            EXPECT_EQ(meetingCtl.stops[0].flags,
+                      *c.reopenable ? Meeting::StopMeeting::WindowCloses : Meeting::StopMeeting::ApplicationCloses);
+        }
+    }
 }
 
 TEST_F(ScreenControllerTest, AccountAndPhoneChangesLeaveScreensThatNoLongerApply) {

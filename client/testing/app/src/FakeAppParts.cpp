@@ -130,7 +130,7 @@ void FakeMeetingController::showLobby(bool visible, bool withVoip) {
 bool FakeMeetingController::stop(Meeting::StopMeeting request) {
     m_log.record("meeting.stop kind=" + std::to_string(request.kind) + " flags=" + std::to_string(request.flags));
     if (onStop) onStop(request);
-    return true;
+    return stopAccepted;
 }
 
 }  // namespace cvn::testing

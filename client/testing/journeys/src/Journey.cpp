@@ -54,22 +54,25 @@ bool Journey::startDesk(const std::string& suite) {
     return true;
 }
 
-bool Journey::startPrograms(const std::vector<std::string>& environment,
-                            const std::function<void(const Person&, std::vector<std::string>&)>& adjust) {
-    for (const Person& person : {kAnn, kBen}) {
-        std::vector<std::string> env = s_desktop->seat(person.name, person.tone);
-        env.push_back("DISPLAY=" + s_desktop->display());
-        env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
-        env.insert(env.end(), environment.begin(), environment.end());
-        if (adjust) adjust(person, env);
-        auto program = std::make_unique<Program>(CVN_LOCAL_PROGRAM, s_folder / "profiles" / person.name, env);
-        if (!program->start()) {
-            s_failure = std::string("the program did not start for ") + person.name;
-            return false;
-        }
-        (std::string(person.name) == kAnn.name ? s_ann : s_ben) = std::move(program);
-    }
+bool Journey::startPrograms(const std::vector<std::string>& environment, const Adjust& adjust) {
+    for (const Person& person : {kAnn, kBen})
+        if (!startProgram(person, person.name, environment, adjust)) return false;
     return true;
+}
+
+bool Journey::startProgram(const Person& person, const std::string& profile,
+                           const std::vector<std::string>& environment, const Adjust& adjust) {
+    std::vector<std::string> env = s_desktop->seat(person.name, person.tone);
+    env.push_back("DISPLAY=" + s_desktop->display());
+    env.push_back("SSL_CERT_DIR=" + (s_service->dataFolder() / "trust").string() + ":/usr/lib/ssl/certs");
+    env.insert(env.end(), environment.begin(), environment.end());
+    if (adjust) adjust(person, env);
+    auto& slot = std::string(person.name) == kAnn.name ? s_ann : s_ben;
+    slot.reset();
+    slot = std::make_unique<Program>(CVN_LOCAL_PROGRAM, s_folder / "profiles" / profile, env);
+    if (slot->start()) return true;
+    s_failure = std::string("the program did not start for ") + person.name;
+    return false;
 }
 
 bool Journey::place(const Person& person) {

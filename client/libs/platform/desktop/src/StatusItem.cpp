@@ -119,6 +119,8 @@ struct State : std::enable_shared_from_this<State> {
     bool nameOwned = false;
     bool watcherPresent = false;
     bool watcherMissingLogged = false;
+    // The watcher answered the registration, and has not gone since.
+    bool registered = false;
     GCancellable* cancellable = g_cancellable_new();
 
     ~State() {
@@ -249,6 +251,7 @@ struct State : std::enable_shared_from_this<State> {
                 auto self = lock(data);
                 if (!self) return;
                 self->watcherPresent = false;
+                self->registered = false;
                 if (!self->watcherMissingLogged) {
                     self->watcherMissingLogged = true;
                     LOGS(Log::WRN, "[tray] no status notifier watcher on the session bus; the icon waits for one");
@@ -272,6 +275,7 @@ struct State : std::enable_shared_from_this<State> {
                 if (self && error) {
                     LOGF(Log::WRN, "[tray] registration with the watcher failed: %s", error->message);
                 } else if (self) {
+                    self->registered = self->watcherPresent;
                     LOGF(Log::INF, "[tray] registered name=%s", self->busName.c_str());
                 }
                 if (error) g_error_free(error);
@@ -543,6 +547,8 @@ public:
         ++m_state->revision;
         m_state->emit(kMenuInterface, kMenuPath, "LayoutUpdated", g_variant_new("(ui)", m_state->revision, 0));
     }
+
+    bool shown() const override { return m_state->registered; }
 
 private:
     std::shared_ptr<State> m_state;

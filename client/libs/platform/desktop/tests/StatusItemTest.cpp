@@ -151,12 +151,18 @@ TEST_F(StatusItemTest, WaitsForALateWatcherAfterOneWarning) {
     cvn::testing::LogCapture log;
     item = make();
     ASSERT_TRUE(pumpMainContextUntil([&] { return warnings(log, "no status notifier watcher") == 1; }));
+    EXPECT_FALSE(item->shown()) << "nothing shows an item no watcher took";
     item->setToolTip("Corvana", "3");
-    FakeStatusNotifierWatcher watcher;
-    ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
-    auto tip = watcher.readProperty("ToolTip");
-    ASSERT_TRUE(wait(tip)) << tip->error;
-    EXPECT_EQ(tip->text, "('', [], 'Corvana', '3')");
+    {
+        FakeStatusNotifierWatcher watcher;
+        ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
+        EXPECT_TRUE(pumpMainContextUntil([&] { return item->shown(); }));
+        auto tip = watcher.readProperty("ToolTip");
+        ASSERT_TRUE(wait(tip)) << tip->error;
+        EXPECT_EQ(tip->text, "('', [], 'Corvana', '3')");
+    }
+    // The watcher (the desktop's panel) went: the item shows nowhere until another takes it.
+    EXPECT_TRUE(pumpMainContextUntil([&] { return !item->shown(); }));
     EXPECT_EQ(warnings(log, "no status notifier watcher"), 1u);
 }
 
@@ -170,6 +176,7 @@ TEST_F(StatusItemTest, NoSessionBusIsOneWarning) {
     item->setMenu({{1, "Host", true, false}});
     item->setIcon(TrayImage{1, 1, {255, 0, 0, 0}});
     EXPECT_EQ(warnings(log, "no session bus"), 1u);
+    EXPECT_FALSE(item->shown());
     item.reset();
 }
 

@@ -50,9 +50,11 @@ gboolean WebKitKit::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void WebKitKit::Impl::askToClose(WebWindow* w) {
     if (!w->alive || !w->view) return;
+    // At the document, where the pages' window controller listens (it weighs only the document's own close), and
+    // bubbling on to the window, where the dialogs listen.
     static const char* script =
-        "(function(){var e=new CustomEvent('closerequest',{cancelable:true});window.dispatchEvent(e);"
-        "return !e.defaultPrevented;})()";
+        "(function(){var e=new CustomEvent('closerequest',{cancelable:true,bubbles:true});"
+        "document.dispatchEvent(e);return !e.defaultPrevented;})()";
     struct Ask {
         std::weak_ptr<bool> alive;
         WebWindow* w;

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -208,6 +212,51 @@ TEST(FilteredFileHandlerTest, MaskCoversEveryLevelUpToTheHighest) {
         SCOPED_TRACE(level);
         EXPECT_EQ(FilteredFileHandler::maskForHighestLevel(level), mask);
     }
+}
+
+// What the file holds after lines written while writes fail (a file-size limit here, a full disk in the field)
+// and then succeed again: 0 when the later lines are all there, each on a line of its own, and nothing twice.
+int logAfterFailedWrites() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    char pattern[] = "/tmp/cvn_logfull_XXXXXX";
+    if (!::mkdtemp(pattern)) return 10;
+    const std::string path = std::string(pattern) + "/Corvana.log";
+    constexpr rlim_t kLimit = 204800;
+    {
+        FilteredFileHandler handler(path.c_str(), 0xFFFFFFFFu, true);
+        rlimit saved{};
+        if (::getrlimit(RLIMIT_FSIZE, &saved) != 0 || saved.rlim_max < kLimit * 2) return 11;
+        rlimit limited = saved;
+        limited.rlim_cur = kLimit;
+        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return 12;
+        const std::string filler(120, 'x');
+        for (int i = 0; i < 2500; ++i)
+            handler.pushMessage(Log::INF, __FILE__, __LINE__, Utils::EString("before " + std::to_string(i) + filler));
+        if (::setrlimit(RLIMIT_FSIZE, &saved) != 0) return 13;
+        for (int i = 0; i < 3; ++i)
+            handler.pushMessage(Log::INF, __FILE__, __LINE__, Utils::EString("after " + std::to_string(i)));
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(pattern);
+    if (all.size() <= kLimit) return 20;
+    for (const char* line : {"after 0\n", "after 1\n", "after 2\n"})
+        if (all.find(line) == std::string::npos) return 21;
+    if (all.find("lines could not be written to the log: File too large") == std::string::npos) return 22;
+    // Every line starts with its time stamp: no line carries the start of another.
+    std::istringstream lines(all);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (line[0] != '[' || line.find("] [", 1) == std::string::npos) return 23;
+        if (line.find("before", line.find("before") + 1) != std::string::npos) return 24;
+        ++count;
+    }
+    return count > 1000 ? 0 : 25;
+}
+
+TEST(FilteredFileHandlerDeathTest, LinesAfterAFailedWriteReachTheFile) {
+    EXPECT_EXIT(std::exit(logAfterFailedWrites()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

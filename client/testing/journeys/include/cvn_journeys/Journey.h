@@ -79,10 +79,14 @@ class Journey : public ::testing::Test {
 protected:
     // The desk and the service, their output under the journeys' folder's <suite>; false with s_failure set.
     static bool startDesk(const std::string& suite);
-    // Ann's and Ben's programs on their seats, with the environment's extra entries; `adjust`, when set, changes a
-    // person's entries last (a seat's own PULSE_SOURCE, say: a program reads the first entry of a name).
-    static bool startPrograms(const std::vector<std::string>& environment = {},
-                              const std::function<void(const Person&, std::vector<std::string>&)>& adjust = nullptr);
+    // A person's last change to their program's environment (a seat's own PULSE_SOURCE, say: a program reads the
+    // first entry of a name).
+    using Adjust = std::function<void(const Person&, std::vector<std::string>&)>;
+    // Ann's and Ben's programs on their seats, with the environment's extra entries, `adjust` last when set.
+    static bool startPrograms(const std::vector<std::string>& environment = {}, const Adjust& adjust = nullptr);
+    // The person's program (again) on the named profile, a fresh one for a new name; the one before is stopped.
+    static bool startProgram(const Person& person, const std::string& profile,
+                             const std::vector<std::string>& environment = {}, const Adjust& adjust = nullptr);
     // Moves the person's main window to their half of the screen, so that a click on one never lands on the other.
     static bool place(const Person& person);
     // The four steps above, for a suite that needs nothing more.

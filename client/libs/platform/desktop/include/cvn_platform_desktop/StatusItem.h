@@ -49,6 +49,9 @@ public:
     virtual void setNeedsAttention(bool attention) = 0;
     // A list equal to the one shown changes nothing.
     virtual void setMenu(std::vector<TrayMenuEntry> entries) = 0;
+    // Whether a watcher has taken the item, so that the desktop shows it: false without a bus, without a watcher,
+    // while the registration is under way, and once the watcher has gone.
+    virtual bool shown() const = 0;
 
     // id names the application to the watcher; title is the item's title.
     static std::unique_ptr<StatusItem> create(const std::string& id, const std::string& title, Handlers handlers);

@@ -485,6 +485,8 @@ public:
     // Runs inside stop with the request, after the call is recorded: a test's meeting that ends and carries out the
     // follow-up.
     std::function<void(const Meeting::StopMeeting&)> onStop;
+    // What stop answers: false as for a meeting still on its way in.
+    bool stopAccepted = true;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     std::shared_ptr<Meeting::DialoutController> dialout;
