@@ -54,7 +54,8 @@ async function run() {
   });
   noteBox("button", button(), 4, 4);
   bandBox();
-  noteBox("mouse", q(".slot .wb-toolbar button[wb_tool=none]"));
+  // Beside its icon.
+  noteBox("mouse", q(".slot .wb-toolbar button[wb_tool=none]"), 3);
   await shot("toolbar-shown");
 
   button().click();

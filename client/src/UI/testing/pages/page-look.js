@@ -132,9 +132,10 @@ function pictures(el, styleOnly) {
   return [...new Set(out.filter((u) => u && !u.startsWith("data:")))];
 }
 
-// A picture given inline (a data: address, which needs no load), or a ::before or ::after drawn with a border or a
-// colour.
+// A picture given inline (a data: address, which needs no load), a colour the page gives the element itself (a
+// swatch), or a ::before or ::after drawn with a border or a colour.
 function drawnInline(el) {
+  if (el.style && (el.style.backgroundColor || el.style.background)) return true;
   const cs = getComputedStyle(el);
   if ([cs.backgroundImage, cs.webkitMaskImage].some((v) => v && v.includes("data:"))) return true;
   for (const pseudo of ["::before", "::after"]) {
@@ -212,7 +213,11 @@ const LAYOUT_RULES = {
     const byParent = new Map();
     for (const [el] of elements) {
       if (!clickable(el)) continue;
-      const pics = [el, ...el.querySelectorAll("*")].flatMap((e) => pictures(e, true));
+      // A sheet of pictures shows one of them by its position.
+      const pics = [el, ...el.querySelectorAll("*")].flatMap((e) => {
+        const cs = getComputedStyle(e);
+        return pictures(e, true).map((u) => u + " at " + cs.backgroundPosition + " " + cs.webkitMaskPosition);
+      });
       if (pics.length === 0) continue;
       const group = el.parentElement;
       if (!byParent.has(group)) byParent.set(group, []);
@@ -224,7 +229,7 @@ const LAYOUT_RULES = {
           const [a, pa] = controls[i];
           const [b, pb] = controls[j];
           if (pa === pb && nameOf(a) !== nameOf(b)) {
-            found(a, "draws " + pa.replace(/^.*\//, "") + " as " + describe(b) + " does");
+            found(a, "draws " + pa.replace(/^.*\//, "").replace(/ at .*$/, "") + " as " + describe(b) + " does");
           }
         }
       }
