@@ -328,6 +328,17 @@ const LAYOUT_RULES = {
       }
     }
   },
+  // Nothing that does not scroll is scrolled: a box whose overflow is hidden shifted by a focus or a scroll into view
+  // hides its top (or side) and shows what lies past its end.
+  async shifted(elements, found) {
+    for (const [el] of [[document.documentElement], [document.body], ...elements]) {
+      const cs = getComputedStyle(el);
+      const hidden = (cs.overflowX === "hidden" || cs.overflowX === "clip") && (cs.overflowY === "hidden" || cs.overflowY === "clip");
+      if (hidden && (el.scrollTop > 0 || el.scrollLeft > 0)) {
+        found(el, "is shifted by " + el.scrollLeft + "," + el.scrollTop + " though it does not scroll");
+      }
+    }
+  },
   // Every menu, popup and tooltip lies inside the window.
   async "popup-inside"(elements, found) {
     for (const [el] of elements) {
