@@ -15,11 +15,12 @@ add_custom_command(
   COMMENT "Installing the page tools and libraries from package-lock.json")
 add_custom_target(cvn_npm DEPENDS ${CVN_NPM_DIR}/.installed)
 
-# cvn_build_pages(<name> [SRC <folder>...] [LIBS] [DEPENDS <file>...]): builds the folders, later ones over earlier ones, into
-# ${CMAKE_BINARY_DIR}/pages/<name> with the runtime (and, with LIBS, the npm libraries); target <name>. Sets
+# cvn_build_pages(<name> [SRC <folder>...] [LIBS] [CHECKS] [DEPENDS <file>...]): builds the folders, later ones over
+# earlier ones, into ${CMAKE_BINARY_DIR}/pages/<name> with the runtime (and, with LIBS, the npm libraries; with CHECKS,
+# those of the test pages' checks); target <name>. Sets
 # <name>_DIR and <name>_STAMP in the caller. DEPENDS names the files of the folders that are in the build tree.
 function(cvn_build_pages name)
-  cmake_parse_arguments(ARG "LIBS" "" "SRC;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIBS;CHECKS" "" "SRC;DEPENDS" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/pages/${name})
   set(stamp ${CMAKE_BINARY_DIR}/pages/${name}.stamp)
   set(command ${CVN_NODE} ${CVN_PAGE_BUILDER} --modules ${CVN_NPM_DIR}/node_modules --out ${out}
@@ -36,6 +37,9 @@ function(cvn_build_pages name)
   endforeach()
   if(ARG_LIBS)
     list(APPEND command --libs)
+  endif()
+  if(ARG_CHECKS)
+    list(APPEND command --checks)
   endif()
   if(CVN_WERROR)
     list(APPEND command --werror)

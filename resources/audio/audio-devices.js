@@ -8,10 +8,10 @@ function readState() {
 }
 
 // Called as a function, not as markup.
-function DeviceSelect({ name, list, current, disabled }) {
+function DeviceSelect({ name, list, current, disabled, label }) {
   const devices = Array.isArray(list) ? list : [];
   return (
-    <select name={name} class="device-select" disabled={!!disabled || devices.length === 0}>
+    <select name={name} class="device-select" disabled={!!disabled || devices.length === 0} aria-label={label}>
       {devices.map((d) => (
         <option value={d} selected={d === current} key={d}>
           {deviceName(d)}
@@ -47,9 +47,21 @@ export class AudioDevices extends Element {
     return (
       <div class={"audio-devices" + (this.props.compact ? " compact" : "")}>
         <label>{_("Speakers")}</label>
-        {DeviceSelect({ name: "playout_device", list: s.playoutDevicesList, current: s.currentPlayoutDevice, disabled: none })}
+        {DeviceSelect({
+          name: "playout_device",
+          list: s.playoutDevicesList,
+          current: s.currentPlayoutDevice,
+          disabled: none,
+          label: _("Speakers"),
+        })}
         <label>{_("Microphone")}</label>
-        {DeviceSelect({ name: "record_device", list: s.recordDevicesList, current: s.currentRecordDevice, disabled: none })}
+        {DeviceSelect({
+          name: "record_device",
+          list: s.recordDevicesList,
+          current: s.currentRecordDevice,
+          disabled: none,
+          label: _("Microphone"),
+        })}
         <label class="check">
           <input type="checkbox" name="auto_adjust_level" checked={!!s.autoAdjustLevel} disabled={none} />
           {_("Automatically adjust microphone volume")}

@@ -29,7 +29,9 @@ export class ContactUnavailable extends Element {
         <div class="content">
           <div class="title">{Backend.format(_("%1% is unavailble"), name)}</div>
           <div class="message">{_("Do you want to send a message?")}</div>
-          <textarea class="common">{this.message}</textarea>
+          <textarea class="common" aria-label={_("Do you want to send a message?")}>
+            {this.message}
+          </textarea>
           <div class="buttons">
             <button class="cancel">{_("Cancel")}</button>
             <button class="send default">{_("Send")}</button>

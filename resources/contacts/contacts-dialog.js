@@ -119,7 +119,7 @@ export default class ContactsDialog extends Element {
     const group = this.isGroupChat;
     return (
       <header>
-        {this.view === VIEW_NOT_MEMBERS ? <button type="button" class="back" /> : null}
+        {this.view === VIEW_NOT_MEMBERS ? <button type="button" class="back" aria-label={_("Back")} /> : null}
         {this.captionEditing ? (
           <input type="text" class="caption-edit" value={caption} />
         ) : (
@@ -132,7 +132,7 @@ export default class ContactsDialog extends Element {
             <button type="button" class="edit-caption" title={_("Edit text")} />
           )
         ) : null}
-        <button type="button" class="close" />
+        <button type="button" class="close" title={_("Close")} />
       </header>
     );
   }
@@ -141,9 +141,9 @@ export default class ContactsDialog extends Element {
     return (
       <div class="contacts-dialog" id="contacts-dialog" width="479" height="574" view="sync">
         <header>
-          {this.mode !== ContactsMode.CALL ? <button type="button" class="back-to-contacts" /> : null}
+          {this.mode !== ContactsMode.CALL ? <button type="button" class="back-to-contacts" aria-label={_("Back")} /> : null}
           <caption>{_("Add your phone contacts")}</caption>
-          <button type="button" class="close" />
+          <button type="button" class="close" title={_("Close")} />
         </header>
         <ContactsSyncView />
       </div>
@@ -157,7 +157,7 @@ export default class ContactsDialog extends Element {
         {list.value.map((entry) => (
           <div class="chip" value={idText(entry)} disabled={this.fixedUsersIds.has(idText(entry)) ? "" : undefined}>
             <UserAvatar user={entry} />
-            <span class="unselect" />
+            <span class="unselect" role="button" aria-label={_("Remove")} />
             <span class="first-name">{String(entry.firstName || entry.name || entry.display_name || "")}</span>
           </div>
         ))}

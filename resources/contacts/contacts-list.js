@@ -139,7 +139,7 @@ export class ContactsList extends VirtualSelect {
       return (
         <span class="second">
           <span class="primary">{primary}</span>
-          <button type="button" class="number-selector" />
+          <button type="button" class="number-selector" aria-label={_("Phone numbers")} />
         </span>
       );
     }
@@ -172,6 +172,7 @@ export class ContactsList extends VirtualSelect {
         value={idOf(entry)}
         type={phone ? "phone" : "user"}
         disabled={this.fixed(entry) ? "" : undefined}
+        aria-disabled={this.fixed(entry) ? "true" : undefined}
         current={current ? "" : undefined}
         checked={selected ? "" : undefined}
         checkable={this.checkable(entry) ? "" : undefined}

@@ -60,7 +60,7 @@ export function PlanBanner(info, home) {
   const title = kitClasses(Backend.i18n ? Backend.i18n.getFreeTrialExpiresDays(days) : String(days));
   return (
     <div class="plan-banner" state={info.lowARPUState}>
-      <img class="attention" src="home/images/attention.svg" />
+      <img class="attention" src="home/images/attention.svg" alt="" />
       <div class="plan-text">
         <div class="plan-title" state-html={title} />
       </div>
@@ -208,7 +208,7 @@ export class Home extends Element {
         {this.top(home)}
         <div class="sections">
           <section class="join-section">
-            <img class="picture" src="home/join.svg" />
+            <img class="picture" src="home/join.svg" alt="" />
             <h1>
               {_("Join")}
               {"."}
@@ -217,7 +217,7 @@ export class Home extends Element {
             <button class="common primary join" id="join">{_("Join")}</button>
           </section>
           <section class="host-section">
-            <img class="picture" src="home/host.svg" />
+            <img class="picture" src="home/host.svg" alt="" />
             <h1>
               {_p(HOST_CONTEXT, "Host")}
               {"."}

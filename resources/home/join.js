@@ -118,7 +118,7 @@ export class Join extends Element {
       <div class="join view">
         <NavigationButtons position="top" home={home} />
         <div class="view-body">
-          <img class="picture" src="home/join.svg" />
+          <img class="picture" src="home/join.svg" alt="" />
           <h1>
             {_("Join")}
             {"."}

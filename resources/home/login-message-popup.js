@@ -6,7 +6,7 @@ export class LoginMessagePopup extends BoxPage {
     const box = props.modalBox || {};
     return boxFrame(
       { id: "login-message", styleset: "modal-box login-message-popup", caption: box.title, buttons: [] },
-      <img class="ok" src="home/images/ok.svg" />,
+      <img class="ok" src="home/images/ok.svg" alt="" />,
       <div class="message">{box.message}</div>
     );
   }

@@ -57,7 +57,7 @@ export class Login extends Element {
       <div class="login view">
         <NavigationButtons position="top" home={home} />
         <div class="view-body">
-          <img class="picture" src="home/host.svg" />
+          <img class="picture" src="home/host.svg" alt="" />
           <h1>
             {title}
             {"."}

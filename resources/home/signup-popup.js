@@ -64,7 +64,7 @@ export class SignupPopup extends BoxPage {
     const media = entry.media_file || {};
     return (
       <div class="signup-image">
-        <img src={getMediaFile(entry)} width={media.width} height={media.height} />
+        <img src={getMediaFile(entry)} width={media.width} height={media.height} alt="" />
       </div>
     );
   }

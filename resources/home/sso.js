@@ -32,15 +32,15 @@ export class SSOLogin extends Element {
         </div>
         <div class="providers">
           <button class="provider" id="google" title={_("Continue with Google")}>
-            <img src="home/images/logo/google-logo.svg" />
+            <img src="home/images/logo/google-logo.svg" alt="" />
             <label>{_("Google")}</label>
           </button>
           <button class="provider" id="facebook" title={_("Continue with Facebook")}>
-            <img src="home/images/logo/facebook-logo.svg" />
+            <img src="home/images/logo/facebook-logo.svg" alt="" />
             <label>{_("Facebook")}</label>
           </button>
           <button class="provider" id="apple" title={_("Continue with Apple")}>
-            <img src="home/images/logo/apple-logo.svg" />
+            <img src="home/images/logo/apple-logo.svg" alt="" />
             <label>{_("Apple")}</label>
           </button>
         </div>

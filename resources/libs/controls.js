@@ -183,10 +183,10 @@ export function ContactsSyncView() {
         {_("Add contacts to your desktop app by downloading the mobile app and syncing your contacts.")}
       </p>
       <p class="text_Medium_14_R">{_("Scan QR-code to download the mobile app on your phone.")}</p>
-      <img class="qr-code" src={qrCodeImage(brand())} width="258" height="258" />
+      <img class="qr-code" src={qrCodeImage(brand())} width="258" height="258" alt="" />
       <div class="stores">
-        <button class="web-app" name="apple" url={url.app_store || ""} />
-        <button class="web-app" name="google" url={url.google_play || ""} />
+        <button class="web-app" name="apple" url={url.app_store || ""} aria-label={_("Download the mobile app")} />
+        <button class="web-app" name="google" url={url.google_play || ""} aria-label={_("Download the mobile app")} />
       </div>
     </div>
   );

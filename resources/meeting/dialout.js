@@ -51,6 +51,7 @@ export class Dialout extends Element {
             name="phone"
             value={this.number}
             placeholder={invite ? t("Enter participant's phone number") : undefined}
+            aria-label={invite ? undefined : t("Call me")}
             disabled={busy ? "" : undefined}
           />
         </div>

@@ -104,7 +104,14 @@ export class InMeetingInvite extends Element {
   }
   numbersList() {
     return [
-      <input class="search numbers-search" type="search" dir="ltr" value={this.numbersFilter} key="numbers-search" />,
+      <input
+        class="search numbers-search"
+        type="search"
+        dir="ltr"
+        value={this.numbersFilter}
+        key="numbers-search"
+        aria-label={_("View dial-in numbers")}
+      />,
       PhoneNumberSelect({
         list: true,
         groups: this.filteredNumbers,

@@ -27,7 +27,7 @@ export function PhoneNumberSelect({ list, groups, selectedId, copied }) {
       </option>
     );
     return (
-      <select name="phone-numbers" class="phone-numbers dropdown">
+      <select name="phone-numbers" class="phone-numbers dropdown" aria-label={_("Dial this number")}>
         {all.map((g, i) =>
           (g.numbers || []).length > 1 ? (
             <optgroup label={_(String(g.country_name || ""))} key={"g" + i}>

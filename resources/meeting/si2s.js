@@ -3,7 +3,15 @@
 import * as Backend from "../backend.js";
 import { ChooseAppView } from "./si2s/choose-apps-view.js";
 import { ContinueButton } from "./si2s/continue-button.js";
-import { chosenOption, continueDisabled, continueStep, optionsBoxesShown, previewSource } from "./si2s/rules.js";
+import {
+  chosenOption,
+  continueDisabled,
+  continueShown,
+  continueStep,
+  optionsBoxesShown,
+  previewSource,
+  tileChoice,
+} from "./si2s/rules.js";
 
 function sharing() {
   const meeting = Backend.acquireMeeting();
@@ -55,6 +63,8 @@ export class Si2sWindow extends Element {
     };
     for (const name of ["meeting-screensharing-si2s-change", "meeting-screensharing-change", "meeting-screensharing-sound-change"])
       onGlobalEvent(name, refresh);
+    // A change between the first reading and the subscription raised its event before anyone listened.
+    refresh();
   }
   render() {
     const s = this.si2sState;
@@ -112,7 +122,7 @@ export class Si2sWindow extends Element {
         ),
       );
     }
-    if (mode === "start" || mode === "change") buttons.push(<ContinueButton class="main-continue" disabled={continueDisabled(s)} />);
+    if (continueShown(s)) buttons.push(<ContinueButton class="main-continue" disabled={continueDisabled(s)} />);
     return (
       <div class="si2s-window main">
         {mode === "remote" ? <div class="remote">{_("%1% asks to share your screen").replace("%1%", s.remoteName || "")}</div> : []}
@@ -162,7 +172,9 @@ export class Si2sWindow extends Element {
 
   ["on click at .tile"](evt, el) {
     const selection = si2s();
-    if (selection) selection.selectOption(optionOf(el), !el.classList.contains("selected"));
+    if (!selection) return true;
+    const option = optionOf(el);
+    selection.selectOption(option, tileChoice(read(selection), option));
     return true;
   }
   ["on dblclick at .tile"](evt, el) {

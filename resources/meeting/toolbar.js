@@ -3,6 +3,7 @@
 import * as Backend from "../backend.js";
 import {
   audioButtonLook,
+  recordButtonLook,
   compactGroupButtons,
   deviceMenuEntries,
   countText,
@@ -72,7 +73,7 @@ export function openMenu(owner, entries, onChoice) {
   owner.addEventListener("popupdismissed", dismissed);
 }
 
-export function button(name, caption, title, { disabled, toggled, paused, videoMode, kids } = {}) {
+export function button(name, caption, title, { disabled, toggled, paused, recording, videoMode, kids } = {}) {
   return (
     <button
       class={"tb-button " + name}
@@ -81,6 +82,7 @@ export function button(name, caption, title, { disabled, toggled, paused, videoM
       disabled={disabled ? "" : undefined}
       toggled={toggled ? "" : undefined}
       paused={paused ? "" : undefined}
+      recording={recording ? "" : undefined}
       video-mode={videoMode}
     >
       <i class="icon" />
@@ -424,9 +426,12 @@ export class RecordButton extends Element {
     offGlobalEvent("recording-change", this.onRecording);
   }
   render() {
-    const r = this.recording;
-    const disabled = (this.props && this.props.disabled) || !!r.progress || r.allowed === false;
-    return button("record", t("Record"), t("Record"), { disabled, toggled: r.on });
+    const look = recordButtonLook(this.recording, this.props && this.props.disabled);
+    return button("record", t(look.caption), t(look.caption), {
+      disabled: look.disabled,
+      toggled: look.toggled,
+      recording: look.shown,
+    });
   }
   ["on click"]() {
     if (!this.hasAttribute("disabled") && Backend.meeting) Backend.meeting.toggleRecording();

@@ -287,6 +287,20 @@ const VIDEO_TITLES = {
   "by-service": "Video currently unavailable.<br/>Please contact customer support.",
 };
 
+// The record button by the recording state: "Stop recording" while the meeting is recorded, held while a request is
+// on its way or the user may not record; a recording that runs shows as such to those who may not stop it too
+// (`shown`).
+export function recordButtonLook(recording, disabledByParent) {
+  const r = recording || {};
+  const on = !!r.on;
+  return {
+    caption: on ? "Stop recording" : "Record",
+    disabled: !!disabledByParent || !!r.progress || r.allowed === false,
+    toggled: on,
+    shown: on && r.allowed === false,
+  };
+}
+
 export function videoButtonTitle(videoCall) {
   const s = videoCall || {};
   if (Object.prototype.hasOwnProperty.call(VIDEO_TITLES, s.disabledReason)) return VIDEO_TITLES[s.disabledReason];

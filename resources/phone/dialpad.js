@@ -96,7 +96,7 @@ export class Dialpad extends Element {
             [
               <button class="contacts" title={_("Contacts")} hidden={contactsEnabled ? undefined : ""} />,
               <button class="start-call" title={_("Start call")} />,
-              <button class="backspace" />,
+              <button class="backspace" aria-label={_("Delete")} />,
             ]
           )}
         </div>

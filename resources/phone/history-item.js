@@ -100,7 +100,7 @@ export class HistoryItem extends Element {
           <div class="secondary">{item.secondaryIdentifier || ""}</div>
         </div>
         <div class="time">{shortDateTime(item.startTime)}</div>
-        <button class="more" />
+        <button class="more" title={_("More")} />
         {this.menuShown ? <HistoryItemPopup entries={historyMenu(item, state)} /> : null}
       </div>
     );

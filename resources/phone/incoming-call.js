@@ -227,7 +227,7 @@ export class IncomingCall extends Element {
       const [title, status] = chatCaption(offer);
       return (
         <div class="incoming-call-banner" id="incoming-call">
-          <img class="avatar" src={mapAvatarUrl("avatar:default")} />
+          <img class="avatar" src={mapAvatarUrl("avatar:default")} alt="" />
           <div class="caption">
             <div class="name">{title}</div>
             <div class="status">{status}</div>
@@ -241,7 +241,7 @@ export class IncomingCall extends Element {
     const first = names.first || "";
     return (
       <div class="incoming-call-banner" id="incoming-call">
-        <img class="avatar" src={mapAvatarUrl("avatar:pstn")} />
+        <img class="avatar" src={mapAvatarUrl("avatar:pstn")} alt="" />
         <div class="caption">
           <div class="name">{names.second ? first + ": " + names.second : first}</div>
           <div class="status">{_("Incoming call...")}</div>

@@ -5,7 +5,7 @@ export class ProgressScreen extends Element {
   render() {
     return (
       <div class="progress-screen" id="progress" screen="progress">
-        <img class="avatar" src={mapAvatarUrl("avatar:phone")} />
+        <img class="avatar" src={mapAvatarUrl("avatar:phone")} alt="" />
         <div class="message">{_("Connecting ...")}</div>
       </div>
     );

@@ -44,7 +44,7 @@ export class Player extends Element {
     return (
       <div class="player" playing={playing ? "" : undefined}>
         <button class="play" title={playing ? _("Pause") : _("Play")} />
-        <input class="position" type="range" min="0" max="100" value={String(position)} />
+        <input class="position" type="range" min="0" max="100" value={String(position)} aria-label={_("Position")} />
         <span class="current-time">{item.formatDuration(current)}</span>
         <span class="total-time">{item.formatDuration(duration)}</span>
       </div>
@@ -68,7 +68,11 @@ export class Transcript extends Element {
     const item = this.props.item;
     const disabled = item.transcriptStatus === "not_available";
     return (
-      <div class="transcript" disabled={disabled ? "" : undefined} expanded={this.expanded ? "" : undefined}>
+      <div
+        class="transcript"
+        disabled={disabled ? "" : undefined}
+        aria-disabled={disabled ? "true" : undefined}
+        expanded={this.expanded ? "" : undefined}>
         <div class="transcript-header">{_("Transcript")}</div>
         {this.expanded ? <div class="transcript-text">{item.transcriptText || ""}</div> : null}
       </div>
@@ -124,6 +128,7 @@ export class VoiceMailItem extends Element {
         class={recording ? "voicemail-item recording" : "voicemail-item"}
         resource-id={String(item.resourceId)}
         disabled={disabled ? "" : undefined}
+        aria-disabled={disabled ? "true" : undefined}
       >
         <div class="head">
           <span class="time">{shortDateTime(item.startTime)}</span>
@@ -134,7 +139,7 @@ export class VoiceMailItem extends Element {
           <div class="secondary">{item.secondaryIdentifier || ""}</div>
         </div>
         {recording ? null : <button class="call-back" title={_("Call back")} />}
-        <button class="more" />
+        <button class="more" title={_("More")} />
         {this.menuShown ? <VoicemailItemPopup ready={!!state.ready} /> : null}
         <Player item={item} />
         {recording ? null : <Transcript item={item} />}

@@ -63,7 +63,7 @@ export class ReportIssue extends Element {
           {this.previewFileName ? (
             <div class="preview">
               <div class="thumb">
-                <img src={URL.fromPath(this.previewFileName)} />
+                <img src={URL.fromPath(this.previewFileName)} alt="" />
                 <button action="clear" class="clear" aria-label="Remove" />
               </div>
               <div class="info">
@@ -89,7 +89,7 @@ export class ReportIssue extends Element {
             <button action="cancel">{_("Cancel")}</button>
             <button action="send" class="send">
               {_("Send Report")}
-              {busy ? <img class="spinner" src="../images/spinner_grey.gif" /> : []}
+              {busy ? <img class="spinner" src="../images/spinner_grey.gif" alt="" /> : []}
             </button>
           </div>
         </fieldset>

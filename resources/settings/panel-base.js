@@ -58,8 +58,8 @@ export class PanelBase extends Element {
   }
 }
 
-// A labelled on/off switch, called as a function.
-export function Toggle({ name, checked, disabled, label }) {
+// A labelled on/off switch, called as a function; one without a label of its own takes its name from ariaLabel.
+export function Toggle({ name, checked, disabled, label, ariaLabel }) {
   return (
     <label class="toggle-row" key={"toggle-" + name}>
       <span class="toggle-label">{label}</span>
@@ -69,6 +69,7 @@ export function Toggle({ name, checked, disabled, label }) {
         name={name}
         checked={!!checked}
         disabled={!!disabled}
+        aria-label={label ? undefined : ariaLabel}
       />
     </label>
   );

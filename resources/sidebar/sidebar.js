@@ -68,7 +68,9 @@ export class Sidebar extends Element {
 
   entry(id, label, { counter, disabled } = {}) {
     return (
-      <li id={id} class={this.currentScreen === id ? "current" : undefined} disabled={disabled ? "" : undefined}>
+      <li id={id} class={this.currentScreen === id ? "current" : undefined} disabled={disabled ? "" : undefined}
+        aria-disabled={disabled ? "true" : undefined}
+      >
         <i class="icon" />
         {counter !== undefined && shown(counter) ? <var class="counter">{String(counter)}</var> : null}
         <label class="ellipsis">{label}</label>
@@ -83,7 +85,7 @@ export class Sidebar extends Element {
     return (
       <li id="profile">
         <div class="user avatar">
-          <img src={Backend.mapAvatarUrl(me.avatarPath || "avatar:default")} />
+          <img src={Backend.mapAvatarUrl(me.avatarPath || "avatar:default")} alt="" />
           {status}
         </div>
       </li>

@@ -144,6 +144,7 @@ export class AnySlot extends Element {
     return (
       <button
         class={slot.isMuted ? "audio muted" : "audio"}
+        aria-label={t(slot.isMuted ? "Unmute" : "Mute")}
         onclick={() => slot.attendee && slot.attendee.toggleMute()}
       />
     );
@@ -163,6 +164,7 @@ export class AnySlot extends Element {
           krisp={on ? "true" : "false"}
           title={t("Krisp eliminates background noises from your microphone ensuring distraction-free calls.")}
           src="../images/krisp_mini.svg"
+          alt=""
           onclick={() => Backend.audioDevices.setKrispEnabled(!on)}
         />
       );
@@ -209,7 +211,7 @@ export class AvatarSlot extends AnySlot {
     const src = avatar && avatar.path ? Backend.mapAvatarUrl(avatar.path) : undefined;
     return (
       <ScaledFigure>
-        <img class="avatar" src={src} />
+        <img class="avatar" src={src} alt="" />
         {this.caption(false)}
       </ScaledFigure>
     );

@@ -2,10 +2,11 @@
 // JSX, paths and imports kept), every other file copied, the page runtime placed under uikit/ and each npm library
 // bundled once into one module at its place in the tree.
 //
-// node build.mjs --modules <node_modules> --out <folder> [--src <folder>]... [--runtime <folder>] [--libs] [--stamp <f>]
-//                [--werror]
+// node build.mjs --modules <node_modules> --out <folder> [--src <folder>]... [--runtime <folder>] [--libs] [--checks]
+//                [--stamp <f>] [--werror]
 // Later source folders add to (and replace files of) earlier ones. With --werror a warning on one of our modules
-// fails the build (the npm libraries' own warnings do not).
+// fails the build (the npm libraries' own warnings do not). With --checks the tree also carries the libraries of the
+// test pages' checks, never the program's.
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -15,6 +16,7 @@ const opt = {};
 for (let i = 0; i < args.length; ++i) {
   const name = args[i].replace(/^--/, "");
   if (name === "libs") opt.libs = true;
+  else if (name === "checks") opt.checks = true;
   else if (name === "werror") opt.werror = true;
   else if (name === "src") (opt.src = opt.src || []).push(args[++i]);
   else opt[name] = args[++i];
@@ -46,6 +48,12 @@ const LIBRARIES = [
   {
     out: "libs/emoji/joypixels.js",
     source: 'import joypixels from "emoji-toolkit"; export default joypixels; export { joypixels };',
+  },
+];
+const CHECK_LIBRARIES = [
+  {
+    out: "libs/axe/axe.js",
+    source: 'import axe from "axe-core"; export default axe;',
   },
 ];
 
@@ -110,8 +118,8 @@ async function buildTree(src, out) {
   }
 }
 
-async function buildLibraries(out) {
-  for (const lib of LIBRARIES) {
+async function buildLibraries(out, libraries) {
+  for (const lib of libraries) {
     const external = lib.external || {};
     await esbuild.build({
       stdin: { contents: lib.source, resolveDir: path.resolve(opt.modules), loader: "js" },
@@ -142,5 +150,6 @@ fs.rmSync(opt.out, { recursive: true, force: true });
 fs.mkdirSync(opt.out, { recursive: true });
 for (const src of opt.src || []) await buildTree(src, opt.out);
 if (opt.runtime) await buildTree(opt.runtime, path.join(opt.out, "uikit"));
-if (opt.libs) await buildLibraries(opt.out);
+if (opt.libs) await buildLibraries(opt.out, LIBRARIES);
+if (opt.checks) await buildLibraries(opt.out, CHECK_LIBRARIES);
 if (opt.stamp) fs.writeFileSync(opt.stamp, new Date().toISOString() + "\n");

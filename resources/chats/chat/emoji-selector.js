@@ -160,7 +160,7 @@ export class EmojiSelector extends Element {
               title={_(c.caption)}
               state-checked={c.id === this.category}
             >
-              <img src={c.icon} />
+              <img src={c.icon} alt="" />
             </button>
           ))}
         </div>

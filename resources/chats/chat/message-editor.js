@@ -372,7 +372,7 @@ export class MessageEditor extends Element {
     if (IMAGES.includes(type) && a.path) {
       return (
         <div class="attachment picture" key={a.path} index={index}>
-          <img src={Backend.pictureURL(a.path)} />
+          <img src={Backend.pictureURL(a.path)} alt="" />
           {remove}
         </div>
       );

@@ -131,10 +131,12 @@ export class Emoji extends Element {
 
   render() {
     const classes = this.tones.length ? "emoji has-tones" : "emoji";
+    // The picture reads as the character it shows.
+    const alt = Emoji.asString(this.shortcode);
     return this.tooltip ? (
-      <img class={classes} key={this.shortcode} title={this.shortcode} />
+      <img class={classes} key={this.shortcode} title={this.shortcode} alt={alt} />
     ) : (
-      <img class={classes} key={this.shortcode} />
+      <img class={classes} key={this.shortcode} alt={alt} />
     );
   }
 

@@ -193,7 +193,7 @@ export class ConferenceAttendee extends Element {
         has_context_menu={actions.contextMenu ? "" : undefined}
       >
         <div class="avatar">
-          <img src={Backend.mapAvatarUrl(avatar)} />
+          <img src={Backend.mapAvatarUrl(avatar)} alt="" />
           {a.reaction ? <i class="reaction" reaction={String(a.reaction)} /> : null}
           {a.showHeartBadge ? <i class="pwyc_heart" /> : null}
         </div>
@@ -211,6 +211,7 @@ export class ConferenceAttendee extends Element {
           <input
             class="second"
             name="email"
+            aria-label={lines.first}
             maxlength="64"
             disabled={this.editing ? undefined : ""}
             value={this.editing ? this.editText : lines.second}
@@ -325,7 +326,7 @@ export class DialoutStub extends Element {
     const avatar =
       this.props.kind === "pstn" ? (
         <div class="avatar">
-          <img src={Backend.mapAvatarUrl("avatar:pstn")} />
+          <img src={Backend.mapAvatarUrl("avatar:pstn")} alt="" />
         </div>
       ) : (
         <UserAvatar user={User.byId(this.props.number)} initials={!!chats && chats.showAvatars === false} />

@@ -243,7 +243,7 @@ export class AttendeesView extends Element {
         ) : null}
         {s.search_visible ? (
           <div class="search-bar">
-            <input id="list_search" type="search" value={filter.name || ""} />
+            <input id="list_search" type="search" value={filter.name || ""} aria-label={_("Search")} />
             <button class="reaction-filter" reaction={String(filter.reaction || 0)}>
               {filter.reaction ? "" : _("All")}
             </button>

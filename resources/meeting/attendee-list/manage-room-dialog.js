@@ -27,7 +27,7 @@ class ManagedAttendee extends Element {
     return (
       <div class="manage-room-row">
         <div class="avatar">
-          <img src={Backend.mapAvatarUrl(avatar)} />
+          <img src={Backend.mapAvatarUrl(avatar)} alt="" />
         </div>
         <span class="name">{a.primaryIdentifier || ""}</span>
         {selection.inRoom ? (

@@ -61,12 +61,22 @@ export class RoomsSetup extends Element {
     const busy = !!this.opening.progress;
     const error = (name) => (this.errors[name] ? <div class={"error " + name}>{this.errors[name]}</div> : null);
     const number = (
-      <input type="number" name="nrooms" min="1" max={String(MAX_ROOMS)} step="1" value={String(c.nrooms || 1)} disabled={busy ? "" : undefined} />
+      <input
+        type="number"
+        name="nrooms"
+        min="1"
+        max={String(MAX_ROOMS)}
+        step="1"
+        value={String(c.nrooms || 1)}
+        disabled={busy ? "" : undefined}
+        aria-labelledby="rooms-nrooms"
+      />
     );
     const timeout = (
       <input
         type="number"
         name="timeout"
+        aria-labelledby="rooms-timeout"
         min="1"
         max={String(SETUP_MAX_MINUTES)}
         step="1"
@@ -75,7 +85,7 @@ export class RoomsSetup extends Element {
       />
     );
     const timerSentence = (
-      <span class="sentence" disabled={c.has_timeout && !busy ? undefined : ""}>
+      <span class="sentence" id="rooms-timeout" disabled={c.has_timeout && !busy ? undefined : ""}>
         {sentence("getSetRoomTimerForNMinTemplate", Number(c.timeout) || 0, timeout)}
       </span>
     );
@@ -83,7 +93,7 @@ export class RoomsSetup extends Element {
       <div class="rooms-setup">
         <h2>{_("Setup Breakout rooms")}</h2>
         <p class="participants">{t ? t.getCurrentParticipantsCount(this.stat.participnats) : ""}</p>
-        <div class="sentence nrooms" disabled={busy ? "" : undefined}>
+        <div class="sentence nrooms" id="rooms-nrooms" disabled={busy ? "" : undefined}>
           {sentence("getCreateNRoomsTemplate", Number(c.nrooms) || 0, number)}
         </div>
         {error("nrooms")}

@@ -28,8 +28,8 @@ export class AdsPopup extends BoxPage {
     const picture = adPicture(this.entry, globalThis.devicePixelRatio || 1);
     return boxFrame(
       { id: "ads-popup", styleset: "modal-box post-meeting-popup ads-popup", caption: "", buttons: [] },
-      picture.url ? <img class="ad" src={picture.url} width={picture.width} height={picture.height} /> : <div class="ad empty" />,
-      this.entry.impression_pixel ? <img class="impression" src={this.entry.impression_pixel} width="1" height="1" /> : null
+      picture.url ? <img class="ad" src={picture.url} width={picture.width} height={picture.height} alt="" /> : <div class="ad empty" />,
+      this.entry.impression_pixel ? <img class="impression" src={this.entry.impression_pixel} width="1" height="1" alt="" /> : null
     );
   }
 }

@@ -11,7 +11,7 @@ export class ContributionPopup extends BoxPage {
     const box = props.modalBox || {};
     return boxFrame(
       { id: "limited-upgrade", styleset: "modal-box post-meeting-popup contribution", caption: box.title, buttons: [] },
-      <img class="banner" src="meeting/post-meeting-popup/contribution-banner.svg" />,
+      <img class="banner" src="meeting/post-meeting-popup/contribution-banner.svg" alt="" />,
       <div class="title">{_("Help us provide free communications")}</div>,
       <div class="message">
         {_(

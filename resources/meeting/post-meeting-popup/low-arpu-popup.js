@@ -48,7 +48,7 @@ export class LowArpuPopup extends BoxPage {
     return boxFrame(
       { id: "low-arpu-popup", styleset: "modal-box post-meeting-popup", caption: "", buttons: [] },
       <div class="title">{t.title}</div>,
-      <img class="banner" src="meeting/post-meeting-popup/low-arpu-banner.svg" />,
+      <img class="banner" src="meeting/post-meeting-popup/low-arpu-banner.svg" alt="" />,
       <div class="message">{t.text}</div>,
       <button id="cart" class="common wide" type="button">
         {t.button}

@@ -10,7 +10,7 @@ export class ThankYouPopup extends BoxPage {
   render() {
     return boxFrame(
       { id: "thank-you-popup", styleset: "modal-box post-meeting-popup", caption: "", buttons: [] },
-      <img class="banner" src="meeting/post-meeting-popup/thank-you.svg" />,
+      <img class="banner" src="meeting/post-meeting-popup/thank-you.svg" alt="" />,
       <div class="title">{_("Thank you for your feedback! ")}</div>,
       <div class="message">
         {_("You’re helping to bring high-quality communication tools to charities, nonprofits and students all around the world.")}

@@ -24,9 +24,23 @@ export function chosenOption(state) {
   return options.find((o) => o && o.selected);
 }
 
-// Continue is held in the "start" mode until a tile is chosen.
+// The modes that offer Continue: starting and changing a share, and taking over presenting (handed over or asked
+// for), which would otherwise offer only Decline.
+const CONTINUE_MODES = ["start", "change", "transfer", "remote"];
+export function continueShown(state) {
+  return !!state && CONTINUE_MODES.includes(state.mode);
+}
+
+// Continue is held until a tile is chosen, except while changing a share that runs.
 export function continueDisabled(state) {
-  return !!state && state.mode === "start" && !chosenOption(state);
+  return !!state && state.mode !== "change" && continueShown(state) && !chosenOption(state);
+}
+
+// What a click on a tile asks for: the option chosen, or cleared when the selection as it stands now has it
+// chosen. The selection's own state decides, not the tile as last drawn, which may be older.
+export function tileChoice(state, option) {
+  const current = ((state && state.shareOptions) || []).find((o) => o && o.type === option.type && o.id === option.id);
+  return !(current && current.selected);
 }
 
 // What Continue does for the chosen tile: a view of its own for the broadcaster and the chooser, a start otherwise.

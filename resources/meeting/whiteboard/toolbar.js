@@ -44,7 +44,7 @@ export class WhiteboardToolbar extends Element {
             wb_command="allow"
             title={view.permission.allowed ? _("Stop others drawing") : _("Let others draw")}
           >
-            <span class="wb-icon" icon_id="annotation" />
+            <span class="wb-icon" icon_id="attendees" />
           </button>
         ) : (
           []

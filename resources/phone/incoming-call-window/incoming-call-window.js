@@ -27,7 +27,7 @@ export class IncomingCallWindow extends Element {
       const [title, status] = chatCaption(offer);
       return (
         <div class="incoming-call-window-frame">
-          <img class="avatar" src={mapAvatarUrl("avatar:default")} />
+          <img class="avatar" src={mapAvatarUrl("avatar:default")} alt="" />
           <div class="name">{title}</div>
           <div class="second">{status}</div>
           <ChatCallResponse offer={offer} />
@@ -38,7 +38,7 @@ export class IncomingCallWindow extends Element {
     const names = (call && call.names) || {};
     return (
       <div class="incoming-call-window-frame">
-        <img class="avatar" src={mapAvatarUrl("avatar:pstn")} />
+        <img class="avatar" src={mapAvatarUrl("avatar:pstn")} alt="" />
         <div class="name">{names.first || ""}</div>
         <div class="second">{names.second || _("Incoming call...")}</div>
         {call ? <IncomingCallResponse call={call} /> : null}

@@ -59,7 +59,7 @@ export class AdvancedPanelView extends PanelBase {
       <div class="panel advanced-panel">
         <h2>{_("Advanced")}</h2>
         <label for="proxy_type">{_("Proxy settings")}</label>
-        <select name="proxy_type">
+        <select name="proxy_type" id="proxy_type">
           {PROXY_TYPES.map((t) => (
             <option value={String(t.value)} key={"proxy-" + t.value} selected={t.value === this.proxyType}>
               {t.label()}
@@ -74,7 +74,7 @@ export class AdvancedPanelView extends PanelBase {
         </div>
         {windows ? <label for="capture_method">{_("Capture methods")}</label> : null}
         {windows ? (
-          <select name="capture_method">
+          <select name="capture_method" id="capture_method">
             {CAPTURE_METHODS.map((m) => (
               <option value={m.value} key={m.value} selected={m.value === this.captureMethod}>
                 {m.label()}

@@ -81,13 +81,13 @@ export class GeneralPanelView extends PanelBase {
       <div class="panel general-panel">
         <h2>{_("Session identity")}</h2>
         <label for="name">{_("Name")}</label>
-        <input type="text" name="name" maxlength="64" placeholder={_("Enter your name")} value={this.name} disabled={locked} />
+        <input type="text" name="name" id="name" maxlength="64" placeholder={_("Enter your name")} value={this.name} disabled={locked} />
         {e.name ? <div class="error" for="name">{_("Invalid name")}</div> : null}
         <label for="email">{_("Email address")}</label>
-        <input type="text" name="email" maxlength="64" placeholder={_("Enter email")} value={this.email} disabled={locked} />
+        <input type="text" name="email" id="email" maxlength="64" placeholder={_("Enter email")} value={this.email} disabled={locked} />
         {e.email ? <div class="error" for="email">{_("Invalid email")}</div> : null}
         <label for="lang">{_("Language")}</label>
-        <select name="lang">
+        <select name="lang" id="lang">
           {(this.languages || []).map((code) => (
             <option value={code} key={code} selected={code === this.language}>
               {LANGUAGE_NAMES[code] || code}
@@ -114,7 +114,7 @@ export class GeneralPanelView extends PanelBase {
     return (
       <div class="shortcut-row" key={"shortcut-" + s.id} shortcut={s.id}>
         <label>{s.label()}</label>
-        <input type="text" class="shortcut" shortcut={s.id} maxlength="70" value={row.shown !== undefined ? row.shown : row.label} disabled={!this.shortcutsEnabled} />
+        <input type="text" class="shortcut" shortcut={s.id} aria-label={s.label()} maxlength="70" value={row.shown !== undefined ? row.shown : row.label} disabled={!this.shortcutsEnabled} />
         {row.error ? <div class="error">{row.error}</div> : null}
         {row.unsafe ? (
           <div class="warning">

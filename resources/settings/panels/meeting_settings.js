@@ -80,7 +80,7 @@ export class MeetingSettingsPanelView extends PanelBase {
     return (
       <div class="policy-row" key={r.key}>
         <label for={r.key}>{r.label()}</label>
-        <select name={r.key}>
+        <select name={r.key} id={r.key}>
           {options.some(([value]) => value === v) ? null : <option value="" key="none" selected={true} hidden={true} />}
           {options.map(([value, label]) => (
             <option value={value} key={value} selected={value === v}>

@@ -24,7 +24,7 @@ export class MessagesPanelView extends PanelBase {
       <div class="panel messages-panel">
         <h2>{_("Notification")}</h2>
         <label for="notification_mode">{_("Show message notification:")}</label>
-        <select name="notification_mode">
+        <select name="notification_mode" id="notification_mode">
           {MODES.map((m) => (
             <option value={m.value} key={m.value} selected={m.value === this.mode}>
               {m.label()}

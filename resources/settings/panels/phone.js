@@ -266,7 +266,7 @@ export class PhonePanelView extends PanelBase {
         <section class="ringing">
           <h2>{_("Enable ringing")}</h2>
           <p>{_("Enable this device to ring when someone calls your virtual number.")}</p>
-          {Toggle({ name: "enable_ringing", checked: this.ringing, label: "" })}
+          {Toggle({ name: "enable_ringing", checked: this.ringing, label: "", ariaLabel: _("Enable ringing") })}
         </section>
         {level > 1 ? (
           <section class="blocked-numbers">

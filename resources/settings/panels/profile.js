@@ -78,7 +78,7 @@ export class ProfilePanelView extends PanelBase {
           <dd class="access-code">{m.access_code ? m.access_code + "#" : ""}</dd>
           <dt>{_("Pin")}</dt>
           <dd>
-            <input class="pin" readonly={true} type={this.pinVisible ? "text" : "password"} value={m.pin || ""} />
+            <input class="pin" aria-label={_("Pin")} readonly={true} type={this.pinVisible ? "text" : "password"} value={m.pin || ""} />
             <a href="#" class="toggle-pin">{this.pinVisible ? _("Hide") : _("Show")}</a>
           </dd>
         </dl>

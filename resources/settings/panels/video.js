@@ -35,7 +35,7 @@ function Tile({ effect, selected, disabled, caption, art, image, custom }) {
       title={caption || ""}
       key={"tile-" + effect}
     >
-      {image ? <img src={pictureURL(image)} /> : <img class="vb-art" src={artURL(art)} alt={caption} />}
+      {image ? <img src={pictureURL(image)} alt={caption || ""} /> : <img class="vb-art" src={artURL(art)} alt={caption} />}
       {custom && !disabled ? <span class="vb-remove" effect={effect} title={_("Remove")} /> : null}
     </div>
   );
@@ -94,7 +94,7 @@ export class VideoPanelView extends PanelBase {
       <div class="camera">
         {preview}
         <label>{_("Video settings")}</label>
-        <select name="video_devices" disabled={list.length === 0}>
+        <select name="video_devices" disabled={list.length === 0} aria-label={_("Video settings")}>
           {list.length === 0 ? (
             <option>{_("No video device detected")}</option>
           ) : (

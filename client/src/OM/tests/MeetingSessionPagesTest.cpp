@@ -322,6 +322,7 @@ protected:
             [&] {
                 const auto found = parseBoxes(step("boxes()"));
                 const auto capture = kit->captureWindowForTesting(window->get_hwnd());
+                cvn::testing::keepShot(capture, std::string("session-") + what);
                 seen.clear();
                 bool all = true;
                 for (const auto& [name, colour] : expected) {
@@ -334,6 +335,20 @@ protected:
             },
             cvn::testing::kColourWaitSeconds);
         EXPECT_TRUE(painted) << seen << step("boxes()");
+        expectLooksWhole();
+    }
+
+    // What a person sees of the page breaks none of the look rules (page-look.js).
+    void expectLooksWhole() {
+        step("look()");
+        std::string findings;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                findings = step("looked()");
+                return !findings.empty();
+            },
+            60));
+        EXPECT_EQ("[]", findings) << "what a person sees wrong, one finding a string";
     }
 
     cvn::testing::CallLog log;
@@ -681,6 +696,8 @@ struct DrawnSlot {
     std::string name;
     bool main = false;
     std::array<int, 4> box{};
+    // What of the box shows the picture: above the caption that lies over it.
+    std::array<int, 4> picture{};
 };
 std::vector<DrawnSlot> parseSlots(const std::string& json) {
     std::vector<DrawnSlot> out;
@@ -701,6 +718,11 @@ std::vector<DrawnSlot> parseSlots(const std::string& json) {
         slot.name = quoted(field("name"));
         slot.main = json.compare(main, 4, "true") == 0;
         std::sscanf(json.c_str() + box, "[%d,%d,%d,%d]", &slot.box[0], &slot.box[1], &slot.box[2], &slot.box[3]);
+        const size_t picture = field("picture");
+        slot.picture = slot.box;
+        if (picture != std::string::npos)
+            std::sscanf(json.c_str() + picture, "[%d,%d,%d,%d]", &slot.picture[0], &slot.picture[1], &slot.picture[2],
+                        &slot.picture[3]);
         out.push_back(slot);
         at = json.find(']', at);
         if (at == std::string::npos) break;
@@ -772,7 +794,7 @@ TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeak
         seen.clear();
         for (const DrawnSlot& slot : slots) {
             const auto luma = lumaOf.find(slot.name);
-            const double share = luma == lumaOf.end() ? 0 : lumaShare(capture, slot.box, luma->second);
+            const double share = luma == lumaOf.end() ? 0 : lumaShare(capture, slot.picture, luma->second);
             seen += slot.name + "=" + std::to_string(share) + " ";
             all = all && share > 0.8;
         }

@@ -288,6 +288,8 @@ TEST_F(MessageEditorPagesTest, TheEditorComposesSendsEditsQuotesAndKeepsItsDraft
                    {"send", {0x1f, 0x6f, 0xd6}}});
     // The emoji selector open on its recent list, the Flags button marked after scrolling there.
     expectColours(hwnd, probe, "emoji", {{"recent-button", {0x1f, 0x6f, 0xd6}}, {"toggle", {0xdb, 0xe9, 0xfb}}});
+    // An emoji chosen: the send button enabled where it was.
+    expectColours(hwnd, probe, "emoji-chosen", {{"send", {0x1f, 0x6f, 0xd6}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << noteList(probe.notes);
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
     for (const char* name :

@@ -348,6 +348,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     const auto looksRight = [&](const std::string& name, const std::map<std::string, std::pair<int, int>>& points,
                                 std::string* seen) {
         const auto shot = kit->captureWindowForTesting(hwnd);
+        keepShot(shot, name);
         const Rgb tab = pixelAt(shot, points.at("tab").first, points.at("tab").second);
         *seen = name + " tab=" + std::to_string(tab.r) + "," + std::to_string(tab.g) + "," + std::to_string(tab.b);
         // Disabled: the current tab is drawn faded.
@@ -395,7 +396,8 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
-    EXPECT_EQ(probe.shots, (std::vector<std::string>{"general", "profile", "advanced", "meeting", "disabled"}));
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"general", "profile", "advanced", "meeting", "security",
+                                                     "signed-in-profile", "video", "disabled"}));
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());

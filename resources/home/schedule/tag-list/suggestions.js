@@ -15,7 +15,7 @@ export function SuggestionMenuItem({ suggestion }) {
   return (
     <li class="suggestion" sid={suggestion.id}>
       {showAvatars && user.avatarPath ? (
-        <img class="avatar" src={Backend.mapAvatarUrl(user.avatarPath)} />
+        <img class="avatar" src={Backend.mapAvatarUrl(user.avatarPath)} alt="" />
       ) : (
         <span class="avatar initials">{initials}</span>
       )}

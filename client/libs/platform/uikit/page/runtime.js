@@ -464,6 +464,8 @@
     // keypad: 7 top left, 5 centre, 3 bottom right) on this element's point anchorAt, or on options.x, options.y.
     // Escape or a press outside closes it unless options.autoClose is false. Returns the popup element.
     popup(what, options = {}) {
+      // Opened at a point: what lies there (a row of the owner) shows no tooltip either.
+      const under = options.x !== undefined ? document.elementFromPoint(options.x, options.y) : null;
       const popup = isVNode(what) ? create(what, document.body) : what;
       if (popup[POPUP]) popup[POPUP].close();
       popup.classList.add("uikit-popup");
@@ -484,6 +486,7 @@
       popup.style.top = Math.round(top) + "px";
       const owner = this;
       const untitled = owner === document ? [] : untitle(owner);
+      if (under && under !== popup && !popup.contains(under)) untitled.push(...untitle(under));
       const outside = (evt) => {
         if (!popup.contains(evt.target)) close();
       };
@@ -526,8 +529,9 @@
   };
   const POPUP = Symbol("popup");
   const FITTED = Symbol("fitted");
-  // The owner of an open popup and its ancestors show no tooltip: the window's tooltip would lie over the popup's
-  // entries just below the pointer. Their titles come back when it closes.
+  // The owner of an open popup and its ancestors (and, for one opened at a point, what lies there) show no tooltip:
+  // the window's tooltip would lie over the popup's entries just below the pointer. Their titles come back when it
+  // closes.
   function untitle(owner) {
     const taken = [];
     for (let el = owner; el && el.nodeType === 1; el = el.parentElement) {

@@ -104,6 +104,17 @@ inline Rgb pixelAt(const cvn::uikit::WebKitKit::Capture& c, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
+// With CVN_PAGE_SHOTS set, each screenshot is also kept there as <name>.ppm, to look at what a test saw.
+inline void keepShot(const cvn::uikit::WebKitKit::Capture& c, const std::string& name) {
+    const char* dir = std::getenv("CVN_PAGE_SHOTS");
+    if (!dir || !*dir || c.width <= 0 || c.height <= 0) return;
+    std::FILE* f = std::fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", c.width, c.height);
+    for (size_t i = 0; i + 3 < c.rgba.size(); i += 4) std::fwrite(c.rgba.data() + i, 1, 3, f);
+    std::fclose(f);
+}
+
 inline bool near(Rgb a, Rgb b) {
     return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
 }
@@ -196,6 +207,7 @@ protected:
         const bool painted = runUntil(
             [&] {
                 const auto capture = kit->captureWindowForTesting(hwnd);
+                keepShot(capture, shot);
                 seen.clear();
                 bool all = true;
                 for (const auto& [name, colour] : expected) {

@@ -344,6 +344,8 @@ async function run() {
     await waitFor(() => text().value === Emoji.asString(chosen), "the emoji's text, not " + JSON.stringify(text().value));
     expect(JSON.stringify(recentEmojis()) === JSON.stringify([chosen]), "recent " + recentEmojis());
     expect(sendEnabled(), "send after the emoji");
+    // The page as the choice left it: nothing shifted out of sight, the editor whole.
+    await shot("emoji-chosen", () => box("send", editor.$("button.send"), (r) => [r.left + 5, r.top + r.height / 2 - 1, 2, 2]));
   });
 
   await check("the recent list keeps 32 and reaches the state file", async () => {

@@ -1,6 +1,7 @@
 // The chat page over a real chat object holding a scripted history, and a file it sends going up to the storage
 // service, held there while its ring shows, then let through. Reports "ok:<name>" or "fail:<name>: <why>", boxes for the screenshots
 // as "box:<name>=x,y,w,h", "shot:<name>" when one is due, and "done".
+import { lookAtPage } from "./page-look.js";
 import { Chat } from "./chats/chat/chat.js";
 import {
   check,
@@ -63,6 +64,7 @@ async function bringIntoSight(target) {
 
 async function shot(name) {
   await painted();
+  await lookAtPage(name);
   probe.note("shot:" + name);
   await waitFor(() => probe.shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -2,6 +2,7 @@
 // peer's answer that follow are each drawn where the user sees them, the list staying at its end. Reports
 // "ok:<name>" or "fail:<name>: <why>", boxes for the screenshots as "box:<name>=x,y,w,h", "shot:<name>" when one
 // is due, and "done".
+import { lookAtPage } from "./page-look.js";
 import { Chat } from "./chats/chat/chat.js";
 import {
   check,
@@ -45,6 +46,7 @@ const shownWith = (text) => {
 };
 async function shot(name) {
   await painted();
+  await lookAtPage(name);
   probe.note("shot:" + name);
   await waitFor(() => probe.shotTaken(name), "the screenshot " + name, 8000);
 }

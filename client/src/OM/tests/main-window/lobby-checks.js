@@ -3,7 +3,7 @@
 // reported as "box:<name>=x,y,w,h".
 import { lightboxAsync } from "./libs/lightbox/lightbox.js";
 import { InMeetingInvite } from "./meeting/in-meeting-invite.js";
-import { check, expect, probe, settle, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, settle, waitFor } from "./page-checks.js";
 
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
@@ -23,6 +23,7 @@ async function shot(name, measure) {
   // The popup fades in.
   await settle(500);
   measure();
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -1,4 +1,5 @@
 import { AttendeeContextMenu } from "./meeting/attendee-list/attendee-context-menu.js";
+import { lookFindings } from "./page-look.js";
 
 // Steps the session test calls in the main window over the program's root object in a hosted meeting; each answers
 // a JSON text of what a user would read or reach.
@@ -9,10 +10,41 @@ const rect = (el) => {
   const r = el.getBoundingClientRect();
   return [r.left, r.top, r.width, r.height].map(Math.round);
 };
+// An element's text as a person sees it: none while it or a box around it is hidden or fully transparent.
+const seen = (el) => {
+  for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
+    const cs = getComputedStyle(e);
+    if (cs.display === "none" || cs.visibility === "hidden" || Number(cs.opacity) === 0) return "";
+  }
+  return text(el);
+};
+// The part of a slot its picture shows: above its caption when the caption lies over the picture.
+const pictureRect = (slot) => {
+  const [x, y, w, h] = rect(slot);
+  const caption = q(".caption", slot);
+  if (!caption || !seen(caption)) return [x, y, w, h];
+  const top = Math.round(caption.getBoundingClientRect().top);
+  return top > y && top < y + h ? [x, y, w, top - y] : [x, y, w, h];
+};
 const roomNamed = (name) => qq(".attendees-list .room-row").find((row) => text(q(".name", row)) === name);
 const rowNamed = (name) => qq(".attendees-list .attendee-row").find((row) => text(q(".name", row)) === name);
 
+let looking = null;
+
 window.steps = {
+  // What a person sees wrong on the page: look() starts looking, looked() answers the findings once there.
+  look() {
+    looking = { findings: null };
+    const now = looking;
+    lookFindings().then(
+      (f) => (now.findings = f),
+      (e) => (now.findings = ["the look failed: " + e])
+    );
+    return JSON.stringify({ ok: true });
+  },
+  looked() {
+    return looking && looking.findings ? JSON.stringify(looking.findings) : "";
+  },
   // The panel as drawn: each lobby header with its buttons and the rows under it (by name), a row's labels, status
   // icon and buttons.
   panel() {
@@ -137,9 +169,10 @@ window.steps = {
       : "main";
     const slots = qq(".slot", stage).map((el) => ({
       type: el.getAttribute("type"),
-      name: text(q(".caption .name", el)),
+      name: seen(q(".caption .name", el)),
       main: el.hasAttribute("main"),
       box: rect(el),
+      picture: pictureRect(el),
     }));
     return JSON.stringify({ kind, slots });
   },

@@ -1,10 +1,11 @@
 // Checks of the drawing layer over a presented screen, reported to the test through ScriptOM.probe; the test looks
 // at the window's place and pixels when the page says "shot:<name>".
-import { check, expect, probe, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, waitFor } from "./page-checks.js";
 
 const q = (selector) => document.querySelector(selector);
 
 async function shot(name) {
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the test's look at " + name, 4000);
 }

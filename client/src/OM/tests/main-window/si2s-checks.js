@@ -1,6 +1,6 @@
 // Checks of the share-selection window as a user meets it, reported to the test through ScriptOM.probe; the test
 // compares the window's pixels at the boxes noted before each "shot:<name>".
-import { check, expect, probe, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, waitFor } from "./page-checks.js";
 
 const q = (selector) => document.querySelector(selector);
 const qa = (selector) => [...document.querySelectorAll(selector)];
@@ -13,6 +13,7 @@ function noteBox(name, el, dx, dy) {
 }
 
 async function shot(name) {
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the test's look at " + name, 4000);
 }

@@ -1,6 +1,6 @@
 // Checks of the meeting toolbar's whiteboard button as a watcher in compact view meets it, over the main screen-share
 // slot: reported through ScriptOM.probe, the test compares the pixels at the boxes noted before each "shot:<name>".
-import { check, expect, probe, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, waitFor } from "./page-checks.js";
 import { WhiteboardButton } from "./meeting/whiteboard.js";
 import { Slot } from "./video/videos.js";
 
@@ -14,6 +14,7 @@ function noteBox(name, el, dx, dy) {
 }
 
 async function shot(name) {
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the test's look at " + name, 4000);
 }
@@ -53,7 +54,8 @@ async function run() {
   });
   noteBox("button", button(), 4, 4);
   bandBox();
-  noteBox("mouse", q(".slot .wb-toolbar button[wb_tool=none]"));
+  // Beside its icon.
+  noteBox("mouse", q(".slot .wb-toolbar button[wb_tool=none]"), 3);
   await shot("toolbar-shown");
 
   button().click();

@@ -1,7 +1,7 @@
 // Checks of the whiteboard window as its presenter meets it, reported to the test through ScriptOM.probe; the test
 // compares the window's pixels at the boxes noted before each "shot:<name>", draws with the mouse and reads the
 // saved file.
-import { check, expect, probe, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, waitFor } from "./page-checks.js";
 
 const q = (selector) => document.querySelector(selector);
 const qa = (selector) => [...document.querySelectorAll(selector)];
@@ -14,6 +14,7 @@ function noteBox(name, el, dx, dy) {
 }
 
 async function shot(name) {
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the test's look at " + name, 4000);
 }

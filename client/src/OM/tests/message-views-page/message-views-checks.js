@@ -1,6 +1,7 @@
 // The message views in a real page: a chat's history read from the chat object, a picture and a file on their way,
 // reactions clicked, a file dragged out, and generated values checked in the document. Reports "ok:<name>" or
 // "fail:<name>: <why>", boxes for the screenshots as "box:<name>=x,y,w,h" and "shot:<name>" when one is due.
+import { lookAtPage } from "./page-look.js";
 import { ListMessage } from "./chats/chat/message-list/list-message.js";
 import { MessageList } from "./chats/chat/message-list/message-list.js";
 import { Message } from "./chats/chat/message-list/message.js";
@@ -36,6 +37,7 @@ function shotTaken(name) {
 }
 async function shot(name) {
   await painted();
+  await lookAtPage(name);
   probe.note("shot:" + name);
   await shotTaken(name);
 }

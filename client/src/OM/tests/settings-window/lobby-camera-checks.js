@@ -1,6 +1,7 @@
 // Checks of the lobby window on its camera page over the program's cameras controller, reported through
 // ScriptOM.probe as "ok:<name>" or "fail:<name>: why"; "shot:<name>" waits for the test's screenshot of the preview
 // box it reported as "box:preview=x,y,w,h".
+import { lookAtPage } from "./page-look.js";
 const probe = () => ScriptOM.probe;
 const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 const q = (selector) => document.querySelector(selector);
@@ -32,6 +33,7 @@ async function shot(name, element) {
   await settle(100);
   const r = element.getBoundingClientRect();
   probe().note("box:preview=" + [r.left, r.top, r.width, r.height].map(Math.round).join());
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 4000);
 }

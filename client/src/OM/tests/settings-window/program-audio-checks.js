@@ -3,6 +3,7 @@
 // plugged in while the tab is open is offered at once, and choosing a speaker reaches the audio controller and the
 // stored preferences. Reported through ScriptOM.probe as "ok:<name>" or "fail:<name>: why"; each screenshot waits
 // for the test with probe.shot(boxes).
+import { lookAtPage } from "./page-look.js";
 import { SettingsWindow } from "./settings/settings.js";
 
 const probe = () => ScriptOM.probe;
@@ -38,6 +39,7 @@ function boxOf(element) {
 
 async function shot(name, boxes) {
   await settle(50);
+  await lookAtPage(name);
   probe().note("shot:" + name + ":" + Object.entries(boxes).map(([k, v]) => k + "=" + v).join(";"));
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -2,6 +2,7 @@
 // objects: the tab is offered and current, the cameras are listed with the chosen one selected, the background
 // choices are shown, and choosing another camera reaches the cameras controller. Reported through ScriptOM.probe as
 // "ok:<name>" or "fail:<name>: why"; each screenshot waits for the test with probe.shot(boxes).
+import { lookAtPage } from "./page-look.js";
 import { SettingsWindow } from "./settings/settings.js";
 
 const probe = () => ScriptOM.probe;
@@ -37,6 +38,7 @@ function boxOf(element) {
 
 async function shot(name, boxes) {
   await settle(50);
+  await lookAtPage(name);
   probe().note("shot:" + name + ":" + Object.entries(boxes).map(([k, v]) => k + "=" + v).join(";"));
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -1,6 +1,7 @@
 // The Preferences window as a new user goes through it, signing in on its Profile tab, reported to the test through ScriptOM.probe as
 // "ok:<name>" or "fail:<name>: why"; the test's side of a step is asked for with probe.act(name), and each
 // screenshot waits for the test with probe.shot(points).
+import { lookAtPage } from "./page-look.js";
 import { SettingsWindow } from "./settings/settings.js";
 
 const probe = () => ScriptOM.probe;
@@ -49,6 +50,7 @@ function centre(selector) {
 // Hands the points to the test and waits until it has seen them on screen.
 async function shot(name, points) {
   await settle(50);
+  await lookAtPage(name);
   probe().note("shot:" + name + ":" + Object.entries(points).map(([k, v]) => k + "=" + v).join(";"));
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }
@@ -139,6 +141,12 @@ async function run() {
     const meetingTab = q("button.settings-tab[panel=meeting_settings]").getBoundingClientRect();
     const hit = document.elementFromPoint(meetingTab.left + meetingTab.width / 2, meetingTab.top + meetingTab.height / 2);
     expect(hit && hit.closest("button.settings-tab[panel=meeting_settings]"), "the Meeting settings tab under the pointer: " + (hit ? hit.outerHTML.slice(0, 80) : "nothing"));
+    // Editing the code shows Save and Cancel beside the field.
+    type(q("input.security-code"), "2468101");
+    await waitFor(() => q("button.save-code"), "the code's Save");
+    await shot("security", { tab: centre("button.settings-tab[panel=security]") });
+    q("button.cancel-code").click();
+    await waitFor(() => !q("button.save-code"), "the code's editing ended");
   });
 
   await check("Profile signed in: the user, the meeting's details and Copy invite", async () => {
@@ -154,6 +162,10 @@ async function run() {
     q("button.copy-invite").click();
     await settle(20);
     expect(probe().act("invite-copied"), "the copy asked for the profile");
+    await shot("signed-in-profile", { tab: centre("button.settings-tab[panel=profile]") });
+    await tab("video");
+    await waitFor(() => q(".video-panel"), "the Video panel");
+    await shot("video", { tab: centre("button.settings-tab[panel=video]") });
   });
 
   await check("the window is disabled while an update runs", async () => {

@@ -1,5 +1,6 @@
 // The Updates tab as a user sees it through a check and an update's download, reported to the test through
 // ScriptOM.probe as "ok:<name>" or "fail:<name>: why"; each screenshot waits for the test with probe.shot(points).
+import { lookAtPage } from "./page-look.js";
 import { SettingsWindow } from "./settings/settings.js";
 
 const probe = () => ScriptOM.probe;
@@ -36,6 +37,7 @@ function box(selector) {
 
 async function shot(name, points) {
   await settle(50);
+  await lookAtPage(name);
   probe().note("shot:" + name + ":" + Object.entries(points).map(([k, v]) => k + "=" + v).join(";"));
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

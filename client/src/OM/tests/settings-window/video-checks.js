@@ -1,6 +1,7 @@
 // The Video tab's background choices as a user sees them: the tiles, blur, a picture of the user's own, the add-on's
 // errors and its installation, reported to the test through ScriptOM.probe as "ok:<name>" or "fail:<name>: why";
 // each screenshot waits for the test with probe.shot(boxes).
+import { lookAtPage } from "./page-look.js";
 import { VideoPanelView } from "./settings/panels/video.js";
 
 const probe = () => ScriptOM.probe;
@@ -39,6 +40,7 @@ const box = (selector) => boxOf(q(selector));
 
 async function shot(name, boxes) {
   await settle(50);
+  await lookAtPage(name);
   probe().note("shot:" + name + ":" + Object.entries(boxes).map(([k, v]) => k + "=" + v).join(";"));
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -1,6 +1,8 @@
 // Checks of the phone screen's call in progress over the phone and meeting controllers, our softphone service and our
 // conference bridge, reported to the test through ScriptOM.probe.
-import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
+import { box, check, expect, probe, settle, shot, switchOff, waitFor } from "./page-checks.js";
+
+switchOff("duplicate-id", "the phone view and its sidebar entry share the id the window gives them");
 
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];

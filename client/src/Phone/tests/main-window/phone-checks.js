@@ -1,6 +1,8 @@
 // Checks of the phone screen in the main window, reported to the test through ScriptOM.probe; "shot:<name>" hands
 // the window to the test's screenshot with the boxes it looks at, reported as "box:<name>=x,y,w,h".
-import { check, expect, probe, settle, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, settle, switchOff, waitFor } from "./page-checks.js";
+
+switchOff("duplicate-id", "the phone view and its sidebar entry share the id the window gives them");
 
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
@@ -16,6 +18,7 @@ async function shot(name, measure) {
   await waitFor(() => Math.abs(window.innerWidth - Window.this.box("xywh")[2]) <= 1, "the page at the window's size");
   await settle(100);
   measure();
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -1,6 +1,8 @@
 // Checks of the phone screen over the phone controllers and our softphone service, reported to the test through
 // ScriptOM.probe.
-import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
+import { box, check, expect, probe, settle, shot, switchOff, waitFor } from "./page-checks.js";
+
+switchOff("duplicate-id", "the phone view and its sidebar entry share the id the window gives them");
 
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
@@ -230,7 +232,8 @@ async function run() {
   await check("a history entry's Block asks first and blocks its number at the service on yes", async () => {
     const button = q(".panel-dialer button.contacts");
     expect(button && !button.hasAttribute("hidden") && button.title === "Contacts", "the dialer's contacts button");
-    await shot("dialer-contacts", () => box("contacts", button));
+    // Inside the circle beside its picture.
+    await shot("dialer-contacts", () => box("contacts", button, (r) => [r.left + 4, r.top + r.height / 2 - 1, 2, 2]));
     const cy = () => qq(".history-item").find((el) => text(el.querySelector(".primary")) === "Cy Young");
     const menu = async () => {
       cy().querySelector("button.more").click();

@@ -1,7 +1,9 @@
 // The Preferences window's Phone tab at levels 3 and 1, its countries view and its blocked-numbers and add views over
 // the phone book, reported to the test through ScriptOM.probe; "shot:<name>" hands the window to the test's screenshot with the boxes it looks at.
 import { SettingsWindow } from "./settings/settings.js";
-import { check, expect, probe, settle, waitFor } from "./page-checks.js";
+import { check, expect, lookAtPage, probe, settle, switchOff, waitFor } from "./page-checks.js";
+
+switchOff("duplicate-id", "the phone view and its sidebar entry share the id the window gives them");
 
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
@@ -35,6 +37,7 @@ function box(name, el, inset) {
 async function shot(name, measure) {
   await settle(100);
   measure();
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

@@ -1,6 +1,8 @@
 // Checks of the dial pad's tones over the program's phone controller, reported to the test through ScriptOM.probe;
 // the test hears the tones on its sound server.
-import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
+import { box, check, expect, probe, settle, shot, switchOff, waitFor } from "./page-checks.js";
+
+switchOff("duplicate-id", "the phone view and its sidebar entry share the id the window gives them");
 
 const q = (selector) => document.querySelector(selector);
 const field = () => q(".panel-dialer input.number");

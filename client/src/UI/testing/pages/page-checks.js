@@ -1,5 +1,8 @@
 // What the window's check pages share: each check is reported to the test through ScriptOM.probe as "ok:<name>" or
-// "fail:<name>: why".
+// "fail:<name>: why". Every screenshot also looks at the page as a person would (page-look.js).
+import { lookAtPage } from "./page-look.js";
+
+export { lookAtPage, switchOff } from "./page-look.js";
 export const probe = () => ScriptOM.probe;
 export const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -32,11 +35,13 @@ export function box(name, el, inset) {
   probe().note("box:" + name + "=" + b.map(Math.round).join());
 }
 
-// Hands the window to the test's screenshot "shot:<name>" once it has its size, with the boxes measure reports.
+// Hands the window to the test's screenshot "shot:<name>" once it has its size, with the boxes measure reports, after
+// looking at it.
 export async function shot(name, measure) {
   await waitFor(() => Math.abs(window.innerWidth - Window.this.box("xywh")[2]) <= 1, "the page at the window's size");
   await settle(100);
   measure();
+  await lookAtPage(name);
   probe().note("shot:" + name);
   await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
 }

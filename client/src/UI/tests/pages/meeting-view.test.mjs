@@ -333,6 +333,23 @@ test("the audio chevron lists the devices by the names the device state gives an
   assert.equal(view.deviceMenuEntries(undefined, t, (n) => n).microphones[1].label, "No record device detected");
 });
 
+test("the record button says when the meeting is recorded, to those who may not stop it too", () => {
+  const cases = [
+    // recording state, disabled by the toolbar, [caption, disabled, toggled, shown to one who may not stop it]
+    [{ on: false, allowed: true }, false, ["Record", false, false, false]],
+    [{ on: true, allowed: true }, false, ["Stop recording", false, true, false]],
+    [{ on: true, allowed: false }, false, ["Stop recording", true, true, true]],
+    [{ on: false, allowed: false }, false, ["Record", true, false, false]],
+    [{ on: false, allowed: true, progress: true }, false, ["Record", true, false, false]],
+    [{ on: true, allowed: true }, true, ["Stop recording", true, true, false]],
+    [undefined, false, ["Record", false, false, false]],
+  ];
+  for (const [recording, off, [caption, disabled, toggled, shown]] of cases) {
+    const look = view.recordButtonLook(recording, off);
+    assert.deepEqual([look.caption, look.disabled, look.toggled, look.shown], [caption, disabled, toggled, shown], JSON.stringify(recording));
+  }
+});
+
 test("the video button's title and the Disable All Video offer", () => {
   const cases = [
     [{ disabledReason: "no-device" }, "Video - no webcam detected", true],

@@ -33,17 +33,27 @@ test("white space alone saves nothing", () => {
   assert.deepEqual(rules.splitFileName(undefined), { edit: "", extension: "" });
 });
 
-test("Continue waits for a tile only when starting, and opens the broadcaster and chooser views", () => {
+test("Continue waits for a tile unless a share runs, and opens the broadcaster and chooser views", () => {
   const monitor = { type: "monitor", id: 1, selected: true };
+  const unchosen = { type: "monitor", id: 0, selected: false };
   const cases = [
-    [{ mode: "start", shareOptions: [] }, true],
-    [{ mode: "start", shareOptions: [{ type: "monitor", id: 0, selected: false }] }, true],
-    [{ mode: "start", shareOptions: [monitor] }, false],
-    [{ mode: "change", shareOptions: [] }, false],
-    [{ mode: "start" }, true],
-    [undefined, false],
+    // state, Continue shown, Continue held
+    [{ mode: "start", shareOptions: [] }, true, true],
+    [{ mode: "start", shareOptions: [unchosen] }, true, true],
+    [{ mode: "start", shareOptions: [monitor] }, true, false],
+    [{ mode: "change", shareOptions: [] }, true, false],
+    [{ mode: "start" }, true, true],
+    // Presenting handed over or asked for: Continue beside Decline, once a tile is chosen.
+    [{ mode: "transfer", shareOptions: [unchosen] }, true, true],
+    [{ mode: "transfer", shareOptions: [unchosen, monitor] }, true, false],
+    [{ mode: "remote", shareOptions: [monitor] }, true, false],
+    [{ mode: "none", shareOptions: [monitor] }, false, false],
+    [undefined, false, false],
   ];
-  for (const [state, disabled] of cases) assert.equal(rules.continueDisabled(state), disabled, JSON.stringify(state));
+  for (const [state, shown, disabled] of cases) {
+    assert.equal(rules.continueShown(state), shown, "shown " + JSON.stringify(state));
+    assert.equal(rules.continueDisabled(state), disabled, "held " + JSON.stringify(state));
+  }
   assert.deepEqual(rules.continueStep({ type: "broadcaster" }), { openView: "broadcaster" });
   assert.deepEqual(rules.continueStep({ type: "choose_apps" }), { openView: "choose_apps" });
   for (const type of ["monitor", "whiteboard", undefined])
@@ -51,6 +61,25 @@ test("Continue waits for a tile only when starting, and opens the broadcaster an
   assert.equal(rules.optionsBoxesShown(monitor), true);
   assert.equal(rules.optionsBoxesShown({ type: "whiteboard" }), false);
   assert.equal(rules.previewSource(1), 351);
+});
+
+test("a click on a tile chooses it unless the selection has it chosen now, whatever the tile shows", () => {
+  const state = {
+    shareOptions: [
+      { type: "monitor", id: 0, selected: true },
+      { type: "monitor", id: 1, selected: false },
+      { type: "whiteboard", id: 0, selected: false },
+    ],
+  };
+  const cases = [
+    [{ type: "monitor", id: 0 }, false],
+    [{ type: "monitor", id: 1 }, true],
+    [{ type: "whiteboard", id: 0 }, true],
+    // An option the selection no longer lists, or no state yet: the click chooses.
+    [{ type: "monitor", id: 7 }, true],
+  ];
+  for (const [option, chosen] of cases) assert.equal(rules.tileChoice(state, option), chosen, JSON.stringify(option));
+  assert.equal(rules.tileChoice(undefined, { type: "monitor", id: 0 }), true);
 });
 
 test("the preview shows the chosen monitor, else the first monitor with chosen items", () => {

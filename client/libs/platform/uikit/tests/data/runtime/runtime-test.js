@@ -322,7 +322,18 @@ async function run() {
     titled.closePopup();
     equal([anchor.getAttribute("title"), document.body.getAttribute("title")], ["Actions", "Page"], "titles back");
     document.body.removeAttribute("title");
-    equal(dismissed.length, 8, "the owner hears each popup go");
+    // Opened at a point, over a child of the owner (a list's row): the child under the point has none either.
+    const row = document.createElement("div");
+    row.setAttribute("title", "Tap");
+    row.style.cssText = "width:40px;height:20px";
+    anchor.append(row);
+    const rowBox = row.getBoundingClientRect();
+    const atRow = anchor.popup(make(), { x: rowBox.left + 5, y: rowBox.top + 5 });
+    expect(!row.hasAttribute("title"), "no tooltip of the row under the point while open");
+    atRow.closePopup();
+    equal(row.getAttribute("title"), "Tap", "the row's title back");
+    row.remove();
+    equal(dismissed.length, 9, "the owner hears each popup go");
     anchor.remove();
   });
 
