@@ -3,6 +3,7 @@
 #include "Platform/linux/Composition.h"
 
 #include "Account/SubscriptionQuery.h"
+#include "Analytics/AnalyticsController.h"
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ThreadDispatcher.h"
@@ -20,9 +21,11 @@
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
+#include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
@@ -40,13 +43,16 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/TeamChatWiring.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "Video/IVirtualBackgroundController.h"
+#include "Video/VideoAddonController.h"
 #include "Video/VideoDevicesController.h"
+#include "Video/VirtualBackgroundController.h"
 #include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
@@ -69,6 +75,7 @@
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
 #include "cvn_testing/app/ScopedRegistry.h"
@@ -415,6 +422,7 @@ CVN_ENVIRONMENT_ROWS(application_environment, Application::App::Environment, CVN
 CVN_MEMBER_NAMES(command_line_members, CMD::CommandLineEnvironment, CVN_COMMAND_LINE_MEMBERS)
 CVN_MEMBER_NAMES(i18n_members, I18n::I18nEnvironment, CVN_I18N_MEMBERS)
 CVN_MEMBER_NAMES(screen_services_members, Screen::ScreenServices, CVN_SCREEN_SERVICES_MEMBERS)
+CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICATION_MEMBERS)
 CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
 CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
 
@@ -866,19 +874,137 @@ std::string ranOnce(int runs) {
     return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
 }
 
-// The command line's and the screen's services, every member from their own lists, each called through the program's
-// composition in a meeting and seen at the module behind it.
-void expectEveryCommandLineAndScreenMemberReachesItsModule(
-    Application::App& app, const std::shared_ptr<cvn::testing::FakeConference>& conference,
-    boost::signals2::connection meetingStatus) {
+// The application's environment, the command line's, the translations', the screen's and the chat calls' services and
+// the registry's links: every member from its struct's own list, each called through the program's composition in a
+// meeting and seen at the module behind it.
+void expectEveryWiredMemberReachesItsModule(Application::App& app, const int& quits, const std::string& analyticsURL,
+                                            const std::shared_ptr<cvn::testing::FakeConference>& conference,
+                                            boost::signals2::connection meetingStatus) {
     auto& set = app.controllers();
     const auto& cmd = app.environment().commandLine;
     const auto& i18n = app.environment().translations;
-    ASSERT_TRUE(set.phone && set.screen && set.account && set.translations);
     const auto meetings = Meeting::getMeetingController();
+    using cvn::testing::MemberCheck;
+    // What the set made through each maker is the module's own object, which its getter answers.
+    const auto& env = app.environment();
+    const auto made = [](bool held, bool answered) {
+        return held ? unless(answered, "the module's getter answers another") : std::string("the set holds none");
+    };
+    const auto nonEmpty = [](const auto& value) { return unless(!value.empty(), "empty"); };
+    const auto versionText = [] {
+        const auto& v = platform().getAppVersion();
+        return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+               std::to_string(v.buildNumber());
+    };
+    const std::map<std::string, MemberCheck> application = {
+        {"installationPath",
+         [&] {
+             return unless(!env.installationPath().empty() && env.installationPath() == platform().getInstallationPath(),
+                           "not the platform's");
+         }},
+        {"soundsFolder", [&] { return nonEmpty(env.soundsFolder()); }},
+        {"noiseModelFolder", [&] { return nonEmpty(env.noiseModelFolder()); }},
+        {"proxyURL", cvn::testing::onlySet(bool(env.proxyURL))},
+        {"appVersion", [&] { return unless(env.appVersion() == versionText(), "not the application's version"); }},
+        {"platformName", [&] { return nonEmpty(env.platformName()); }},
+        {"isEnvLogExtended", cvn::testing::onlySet(bool(env.isEnvLogExtended))},
+        {"startLoggingSystem", cvn::testing::onlySet(bool(env.startLoggingSystem))},
+        {"startCrashHandler", cvn::testing::onlySet(bool(env.startCrashHandler))},
+        {"quitMessageLoop",
+         [&] {
+             const int before = quits;
+             env.quitMessageLoop();
+             return unless(quits == before + 1, "the program's loop was not asked to quit");
+         }},
+        {"restartApp", cvn::testing::onlySet(bool(env.restartApp))},
+        {"logLevel", cvn::testing::onlySet(bool(env.logLevel))},
+        {"createPreferences", [&] { return made(bool(set.preferences), true); }},
+        {"createSettings",
+         [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
+        {"createUIHost", [&] { return unless(env.createUIHost && env.createUIHost(), "made no UI host"); }},
+        {"createDevicesMonitor",
+         [&] { return made(bool(set.devicesMonitor), Devices::getDevicesMonitor() == set.devicesMonitor); }},
+        {"createShortcuts", [&] { return made(bool(set.shortcuts), Shortcuts::getShortcuts() == set.shortcuts); }},
+        {"createAttention", [&] { return made(bool(set.attention), true); }},
+        {"createSystemSession", [&] { return made(bool(set.systemSession), true); }},
+        {"notifications",
+         [&] { return made(set.notifications != nullptr, set.notifications == Notifications::getNotifications()); }},
+        {"setUIProxy", cvn::testing::onlySet(bool(env.setUIProxy))},
+        {"createWindows",
+         [&] {
+             return made(bool(set.windows), Controllers::getUIWindowsController() == set.windows.get());
+         }},
+        {"createReportIssue",
+         [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
+        {"createCobrand", [&] { return made(bool(set.cobrand), Screen::getCobrand() == set.cobrand); }},
+        {"createTray", cvn::testing::onlySet(bool(env.createTray))},
+        {"createScreen", [&] { return made(bool(set.screen), Screen::getScreen() == set.screen); }},
+        {"screen", [&] { return unless(env.screen && env.screen(), "none"); }},
+        {"screenIsBusy",
+         [&] {
+             if (!set.screen) return std::string("no screen to reach");
+             return unless(env.screenIsBusy() == set.screen->isBusy(true), "not the screen's answer");
+         }},
+        {"answerOwnLine", cvn::testing::onlySet(bool(env.answerOwnLine))},
+        {"meeting", [&] { return unless(env.meeting && env.meeting() == meetings, "not the program's"); }},
+        {"createMeeting", [&] { return made(bool(set.meeting), set.meeting == meetings); }},
+        {"initializeMeeting", cvn::testing::onlySet(bool(env.initializeMeeting))},
+        {"cleanupMeeting", cvn::testing::onlySet(bool(env.cleanupMeeting))},
+        {"createAnalytics", [&] { return made(bool(set.analytics), Controllers::getAnalytics() == set.analytics.get()); }},
+        {"analyticsURL", [&] { return unless(env.analyticsURL && env.analyticsURL() == analyticsURL, "not the parts'"); }},
+        {"trackAppInitiationEvent", cvn::testing::onlySet(bool(env.trackAppInitiationEvent))},
+        {"waitForAnalytics", cvn::testing::onlySet(bool(env.waitForAnalytics))},
+        {"createUpdater", [&] { return made(bool(set.updater), Update::getUpdater() == set.updater); }},
+        {"createCheckConnection",
+         [&] {
+             return made(bool(set.checkConnection),
+                         CheckConnection::getCheckConnectionController() == set.checkConnection);
+         }},
+        {"createVideoAddon",
+         [&] { return made(bool(set.videoAddon), Video::getVideoAddonController() == set.videoAddon); }},
+        {"createVirtualBackground",
+         [&] {
+             return made(bool(set.virtualBackground),
+                         Video::getVirtualBackgroundController() == set.virtualBackground);
+         }},
+        {"createAccount", [&] { return made(bool(set.account), Controllers::getAccount() == set.account); }},
+        {"initializeAccount", cvn::testing::onlySet(bool(env.initializeAccount))},
+        {"startAccount", cvn::testing::onlySet(bool(env.startAccount))},
+        {"stopAccount", cvn::testing::onlySet(bool(env.stopAccount))},
+        {"startVideoDevices", cvn::testing::onlySet(bool(env.startVideoDevices))},
+        {"stopVideoDevices", cvn::testing::onlySet(bool(env.stopVideoDevices))},
+        {"startAudioDevices", cvn::testing::onlySet(bool(env.startAudioDevices))},
+        {"stopAudioDevices", cvn::testing::onlySet(bool(env.stopAudioDevices))},
+        {"startStreams", cvn::testing::onlySet(bool(env.startStreams))},
+        {"stopStreams", cvn::testing::onlySet(bool(env.stopStreams))},
+        {"publishAccount",
+         [&] {
+             cvn::testing::CallLog accountLog;
+             const auto other = std::make_shared<cvn::testing::FakeAccount>(accountLog);
+             env.publishAccount(other);
+             const bool published = Controllers::getAccount() == other;
+             env.publishAccount(set.account);
+             return unless(published && Controllers::getAccount() == set.account, "the getter answers another");
+         }},
+        {"createPhone", [&] { return made(bool(set.phone), Phone::getPhone() == set.phone.get()); }},
+        {"startPhone", cvn::testing::onlySet(bool(env.startPhone))},
+        {"stopPhone", cvn::testing::onlySet(bool(env.stopPhone))},
+        {"showPhoneScreen", cvn::testing::onlySet(bool(env.showPhoneScreen))},
+        {"createTeamChat",
+         [&] { return made(bool(set.teamChat), Controllers::programTeamChat() == set.teamChat); }},
+        {"startTeamChat", cvn::testing::onlySet(bool(env.startTeamChat))},
+        {"stopTeamChat", cvn::testing::onlySet(bool(env.stopTeamChat))},
+        {"cleanupTeamChat", cvn::testing::onlySet(bool(env.cleanupTeamChat))},
+        {"startRemoteFiles", cvn::testing::onlySet(bool(env.startRemoteFiles))},
+        {"stopRemoteFiles", cvn::testing::onlySet(bool(env.stopRemoteFiles))},
+        {"commandLine", [] { return std::string(); }},   // walked member by member above
+        {"translations", [] { return std::string(); }},  // walked member by member below
+    };
+    cvn::testing::expectEachMemberReachesItsModule("application", application_members::names(), application);
+    // The walks below reach these modules.
+    if (!set.phone || !set.screen || !set.account || !set.translations) return;
     auto* phone = set.phone.get();
     const auto livePrefs = []() -> Application::IPreferences* { return Controllers::getPreferencesController().get(); };
-    using cvn::testing::MemberCheck;
     const std::map<std::string, MemberCheck> commandLine = {
         {"windows",
          [&] {
@@ -1048,13 +1174,7 @@ void expectEveryCommandLineAndScreenMemberReachesItsModule(
          }},
         {"isExiting", [&] { return unless(s.isExiting() == app.isExiting(), "not the application's"); }},
         {"closeApplication", cvn::testing::onlySet(bool(s.closeApplication))},
-        {"version",
-         [&] {
-             const auto& v = platform().getAppVersion();
-             return unless(s.version() == std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) +
-                                              "." + std::to_string(v.buildNumber()),
-                           "not the application's version");
-         }},
+        {"version", [&] { return unless(s.version() == versionText(), "not the application's version"); }},
         {"openURL", cvn::testing::onlySet(bool(s.openURL))},
         {"hasUpdate",
          [&] {
@@ -1151,6 +1271,12 @@ void expectEveryCommandLineAndScreenMemberReachesItsModule(
         {"setBlurPatterns", cvn::testing::onlySet(bool(links.setBlurPatterns))},  // drawn in the cases above
     };
     cvn::testing::expectEachMemberReachesItsModule("links", registry_links_members::names(), linkChecks);
+
+    // The pages' hooks the program's page-object wiring installs answer the set's controllers.
+    EXPECT_TRUE(ScriptOM::checkConnectionController && ScriptOM::checkConnectionController() == set.checkConnection)
+        << "ScriptOM::checkConnectionController does not reach its module";
+    EXPECT_TRUE(ScriptOM::settingsController && ScriptOM::settingsController() == set.settings)
+        << "ScriptOM::settingsController does not reach its module";
 }
 
 // The program's own parts, with only what a test process swaps: no loop to quit, no analytics service, no
@@ -1181,12 +1307,18 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     const auto prefs = installEmptyPreferences();
 
     Application::ProgramParts parts = programPartsForTesting();
+    // What the walk reaches of the parts themselves: the loop's quit, and an analytics service of the test's.
+    int quits = 0;
+    parts.quitMessageLoop = [&quits] { ++quits; };
+    cvn::testing::HttpTestServer events(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("{}", "application/json"); });
+    parts.analyticsURL = events.url("");
     auto& app = Application::compose(parts);
     auto& set = app.controllers();
     set.setup(app);
     parts.meeting = app.environment().meeting;
     const auto meetings = Meeting::getMeetingController();
-    ASSERT_TRUE(meetings);
+    ASSERT_TRUE(meetings) << "application.createMeeting made no meeting controller";
 
     std::vector<bool> statuses;
     boost::signals2::scoped_connection status =
@@ -1260,7 +1392,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         EXPECT_TRUE(c.answered) << c.member << " answers none or does nothing while its module is built";
     }
 
-    expectEveryCommandLineAndScreenMemberReachesItsModule(app, conference, status);
+    expectEveryWiredMemberReachesItsModule(app, quits, events.url(""), conference, status);
 
     control->notifyMeetingEnded(conference);
     loop.runPending();
