@@ -114,11 +114,13 @@ protected:
         ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
         m_fakes = std::make_unique<FakeDesktopServices>(FakeDesktopServices::Options{false, false, true});
         ASSERT_TRUE(m_fakes->ready());
-        Application::ProgramParts parts;
+        Application::ProgramParts parts = Application::programParts();
         parts.quitMessageLoop = [] {};
+        parts.hardwareOpenGL = [] { return false; };
+        parts.analyticsURL.clear();
+        // What the notifications wait for and open is the test's: its screen and meeting controllers.
         parts.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
         parts.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
-        parts.hardwareOpenGL = [] { return false; };
         Application::compose(std::move(parts));
     }
     void TearDown() override {

@@ -29,9 +29,13 @@ namespace cvn::testing {
 // The program's composition with only the controllers under test: no UI host, devices, hot keys or desktop
 // services, no message loop to quit, no hardware OpenGL.
 inline Application::ProgramParts controllersOnly() {
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
+    // No loop to quit, no analytics service beside the test, no graphics driver.
     parts.quitMessageLoop = [] {};
+    parts.analyticsURL.clear();
     parts.hardwareOpenGL = [] { return false; };
+    // The screen controller reaches the UI host, which these compositions go without.
+    parts.createScreen = false;
     parts.makeApp = [](Application::App::Environment env) {
         env.createUIHost = nullptr;
         env.createDevicesMonitor = nullptr;
@@ -57,11 +61,11 @@ inline std::shared_ptr<Controllers::IPreferencesController> installEmptyPreferen
 // The program's composition as the environment checks read it: its analytics service and its screen controller,
 // the application object's environment kept in `application`.
 inline Application::ProgramParts environmentParts(Application::App::Environment& application) {
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
     parts.quitMessageLoop = [] {};
     parts.hardwareOpenGL = [] { return false; };
+    // An analytics service whatever the build's, so that its controller's environment is filled.
     parts.analyticsURL = "https://events.corvana.test";
-    parts.createScreen = true;
     parts.makeApp = [&application](Application::App::Environment env) {
         application = env;
         return std::make_unique<Application::AppLinux>(std::move(env));
