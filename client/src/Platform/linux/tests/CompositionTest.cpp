@@ -879,7 +879,15 @@ std::string ranOnce(int runs) {
 // The application's environment, the command line's, the translations', the screen's and the chat calls' services and
 // the registry's links: every member from its struct's own list, each called through the program's composition in a
 // meeting and seen at the module behind it.
-void expectEveryWiredMemberReachesItsModule(Application::App& app, const int& quits, const std::string& analyticsURL,
+// What the program test saw before the walk, of members whose effect takes its set-up.
+struct SeenAbove {
+    bool deferredRan = false;
+    bool inviteHidden = false;
+    bool blurDrawn = false;
+};
+
+void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbove& above, const int& quits,
+                                            const std::string& analyticsURL,
                                             const std::shared_ptr<cvn::testing::FakeConference>& conference,
                                             boost::signals2::connection meetingStatus) {
     auto& set = app.controllers();
@@ -1202,7 +1210,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const int& qu
              return ranOnce(
                  listenerRuns(s.connectInstallerLaunchError, [&] { updater->installer->signals.failSignal(); }));
          }},
-        {"defer", cvn::testing::onlySet(bool(s.defer))},  // run in the cases above
+        {"defer", [&] { return unless(above.deferredRan, "the deferred call did not run"); }},
         {"trackAppInitiation", cvn::testing::onlySet(bool(s.trackAppInitiation))},
         {"trackInMeeting", cvn::testing::onlySet(bool(s.trackInMeeting))},
         {"trackMeetingTeamchat", cvn::testing::onlySet(bool(s.trackMeetingTeamchat))},
@@ -1229,7 +1237,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const int& qu
          }},
         {"setUnreadCounter", cvn::testing::onlySet(bool(s.setUnreadCounter))},
         {"avatarPath", cvn::testing::onlySet(bool(s.avatarPath))},
-        {"closeLobbyAndInvite", cvn::testing::onlySet(bool(s.closeLobbyAndInvite))},  // run in the cases above
+        {"closeLobbyAndInvite", [&] { return unless(above.inviteHidden, "the invitation was not hidden"); }},
     };
     cvn::testing::expectEachMemberReachesItsModule("screen services", screen_services_members::names(), screen);
 
@@ -1270,7 +1278,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const int& qu
          }},
         {"setupMenu", cvn::testing::onlySet(bool(links.setupMenu))},
         {"isWindowOnActiveSpace", cvn::testing::onlySet(bool(links.isWindowOnActiveSpace))},
-        {"setBlurPatterns", cvn::testing::onlySet(bool(links.setBlurPatterns))},  // drawn in the cases above
+        {"setBlurPatterns", [&] { return unless(above.blurDrawn, "the capture's pattern unchanged"); }},
     };
     cvn::testing::expectEachMemberReachesItsModule("links", registry_links_members::names(), linkChecks);
 
@@ -1394,7 +1402,8 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         EXPECT_TRUE(c.answered) << c.member << " answers none or does nothing while its module is built";
     }
 
-    expectEveryWiredMemberReachesItsModule(app, quits, events.url(""), conference, status);
+    const SeenAbove above{deferredRan, inviteHidden, pattern && pattern->width == 3 && pattern->height == 2};
+    expectEveryWiredMemberReachesItsModule(app, above, quits, events.url(""), conference, status);
 
     control->notifyMeetingEnded(conference);
     loop.runPending();
