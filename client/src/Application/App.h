@@ -207,6 +207,72 @@ public:
         CMD::CommandLineEnvironment commandLine;
         I18n::I18nEnvironment translations;
     };
+// Every member of the environment once, in order, for the checks that walk the struct.
+#define CVN_APPLICATION_MEMBERS(X) \
+    X(installationPath)            \
+    X(soundsFolder)                \
+    X(noiseModelFolder)            \
+    X(proxyURL)                    \
+    X(appVersion)                  \
+    X(platformName)                \
+    X(isEnvLogExtended)            \
+    X(startLoggingSystem)          \
+    X(startCrashHandler)           \
+    X(quitMessageLoop)             \
+    X(restartApp)                  \
+    X(logLevel)                    \
+    X(createPreferences)           \
+    X(createSettings)              \
+    X(createUIHost)                \
+    X(createDevicesMonitor)        \
+    X(createShortcuts)             \
+    X(createAttention)             \
+    X(createSystemSession)         \
+    X(notifications)               \
+    X(setUIProxy)                  \
+    X(createWindows)               \
+    X(createReportIssue)           \
+    X(createCobrand)               \
+    X(createTray)                  \
+    X(createScreen)                \
+    X(screen)                      \
+    X(screenIsBusy)                \
+    X(answerOwnLine)               \
+    X(meeting)                     \
+    X(createMeeting)               \
+    X(initializeMeeting)           \
+    X(cleanupMeeting)              \
+    X(createAnalytics)             \
+    X(analyticsURL)                \
+    X(trackAppInitiationEvent)     \
+    X(waitForAnalytics)            \
+    X(createUpdater)               \
+    X(createCheckConnection)       \
+    X(createVideoAddon)            \
+    X(createVirtualBackground)     \
+    X(createAccount)               \
+    X(initializeAccount)           \
+    X(startAccount)                \
+    X(stopAccount)                 \
+    X(startVideoDevices)           \
+    X(stopVideoDevices)            \
+    X(startAudioDevices)           \
+    X(stopAudioDevices)            \
+    X(startStreams)                \
+    X(stopStreams)                 \
+    X(publishAccount)              \
+    X(createPhone)                 \
+    X(startPhone)                  \
+    X(stopPhone)                   \
+    X(showPhoneScreen)             \
+    X(createTeamChat)              \
+    X(startTeamChat)               \
+    X(stopTeamChat)                \
+    X(cleanupTeamChat)             \
+    X(startRemoteFiles)            \
+    X(stopRemoteFiles)             \
+    X(commandLine)                 \
+    X(translations)
 
     static constexpr const char* kMutexName = "Xbrckqc_3n86q22x-lf77-6601-54gb-dy3q5x118bi0";
     static constexpr int kShutdownBeats = 10;

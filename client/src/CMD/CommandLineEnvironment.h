@@ -52,4 +52,20 @@ struct CommandLineEnvironment {
     std::function<void(const std::string&)> setSbcOverride;
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_COMMAND_LINE_MEMBERS(X) \
+    X(windows)                      \
+    X(phone)                        \
+    X(screen)                       \
+    X(account)                      \
+    X(meeting)                      \
+    X(cobrand)                      \
+    X(i18n)                         \
+    X(prefs)                        \
+    X(setGfxEngine)                 \
+    X(setWindowTopmost)             \
+    X(loginErrorMessage)            \
+    X(getSharedConfig)              \
+    X(setSbcOverride)
+
 }  // namespace CMD

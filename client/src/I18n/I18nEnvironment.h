@@ -21,4 +21,10 @@ struct I18nEnvironment {
     std::function<std::filesystem::path()> resourcesDir;
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_I18N_MEMBERS(X) \
+    X(prefs)                \
+    X(userLanguage)         \
+    X(resourcesDir)
+
 }  // namespace I18n

@@ -24,6 +24,11 @@ struct ChatCallServices {
     std::function<void(const std::string& name, uint64_t firstUser, uint64_t secondUser)> showContactUnavailable;
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_CHAT_CALL_SERVICES_MEMBERS(X) \
+    X(phone)                              \
+    X(showContactUnavailable)
+
 const ChatCallServices& getChatCallServices();
 void setChatCallServices(ChatCallServices services);
 

@@ -11,6 +11,7 @@
 #include "Platform/linux/Composition.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
+#include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "TeamchatController/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
@@ -37,7 +38,12 @@ public:
     void toggleAttendeeList() override {
         if (auto m = meeting()) m->toggleAttendeeListRequest();
     }
-    bool isMeetingChatShown(const UCP::ChatID&) override { return false; }
+    // The meeting's own chat while the main window shows the meeting: the in-meeting chat, not the chat window.
+    bool isMeetingChatShown(const UCP::ChatID& chatId) override {
+        const auto s = screen();
+        return s && s->getCurrentScreen() == Screen::ScreenController::meeting &&
+               Controllers::programMeetingChatIs(chatId);
+    }
     void toggleAttendeeChat() override {
         if (auto m = meeting()) m->toggleAttendeeChatRequest();
     }
@@ -54,6 +60,14 @@ private:
     MeetingGetter m_meeting;
 };
 
+}  // namespace
+
+std::shared_ptr<ClickActions> programClickActions(const Application::ProgramParts& parts) {
+    return std::make_shared<ProgramClickActions>(Screen::programScreenCommands(parts), parts.meeting);
+}
+
+namespace {
+
 // Notifications wait for the progress screen and for a meeting's start and end; the desktop centre gets the
 // click actions when first used.
 QueueServices notificationServices(const Application::ProgramParts& parts) {
@@ -63,7 +77,7 @@ QueueServices notificationServices(const Application::ProgramParts& parts) {
         auto m = meeting ? meeting() : nullptr;
         return allowNotifications(s ? s->getCurrentScreen() : 0, m ? m->getMeetingState() : 0);
     };
-    auto actions = std::make_shared<ProgramClickActions>(Screen::programScreenCommands(parts), parts.meeting);
+    auto actions = programClickActions(parts);
     services.center = [actions]() mutable {
         auto* center = getNotificationCenter();
         if (center && actions) center->setClickActions(std::exchange(actions, nullptr));

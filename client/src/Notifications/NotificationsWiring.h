@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+
 namespace Application {
+struct ProgramParts;
 struct WiringContext;
-}
+}  // namespace Application
 
 namespace Notifications {
 
@@ -10,5 +13,10 @@ namespace Notifications {
 // The hook is the process's notification controller's services; reset empties them.
 void wireNotifications(Application::WiringContext& context);
 void resetNotificationsWiring();
+
+class ClickActions;
+// What a click on a notification opens, through the parts' screen and meeting controllers and the program's team
+// chat.
+std::shared_ptr<ClickActions> programClickActions(const Application::ProgramParts& parts);
 
 }  // namespace Notifications

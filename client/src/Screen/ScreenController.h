@@ -147,6 +147,48 @@ struct ScreenServices {
     std::function<void()> closeLobbyAndInvite;
 };
 
+// Every member once, in order, for the checks that walk the struct.
+#define CVN_SCREEN_SERVICES_MEMBERS(X) \
+    X(host)                            \
+    X(meeting)                         \
+    X(meetingFlags)                    \
+    X(connectMeeting)                  \
+    X(account)                         \
+    X(connectAccount)                  \
+    X(phone)                           \
+    X(connectPhone)                    \
+    X(connectIncomingCall)             \
+    X(connectSpaceChanged)             \
+    X(connectAudio)                    \
+    X(voiceConnected)                  \
+    X(setDialpadShortcut)              \
+    X(stopPlayRingingSound)            \
+    X(showPhoneScreen)                 \
+    X(createHomeScreen)                \
+    X(showSettingsPanel)               \
+    X(closeReportIssue)                \
+    X(isExiting)                       \
+    X(closeApplication)                \
+    X(version)                         \
+    X(openURL)                         \
+    X(hasUpdate)                       \
+    X(startUpdate)                     \
+    X(connectInstallerLoaded)          \
+    X(connectInstallerLaunchError)     \
+    X(defer)                           \
+    X(trackAppInitiation)              \
+    X(trackInMeeting)                  \
+    X(trackMeetingTeamchat)            \
+    X(trackPurchase)                   \
+    X(selfIsHost)                      \
+    X(webURL)                          \
+    X(isInConference)                  \
+    X(videoViewMode)                   \
+    X(updateProgress)                  \
+    X(setUnreadCounter)                \
+    X(avatarPath)                      \
+    X(closeLobbyAndInvite)
+
 // Which screen the main window shows, the one modal box over it, the secondary windows' flags and whether the
 // client is busy. Created shared; main thread only.
 class ScreenController : public Controllers::WithStateChangedSignal,

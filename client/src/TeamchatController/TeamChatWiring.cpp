@@ -529,6 +529,13 @@ void openProgramChat(const UCP::ChatID& chatId) {
     if (const auto controller = programTeamChatSlot().controller) controller->openChat(chatId);
 }
 
+bool programMeetingChatIs(const UCP::ChatID& chatId) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto controller = programTeamChatSlot().controller;
+    auto* chat = controller ? controller->findMeetingChat() : nullptr;
+    return chat && chat->info() && chat->info()->id().cid == chatId;
+}
+
 ITeamChatUnread* programTeamChatUnread() {
     CVN_DCHECK_MAIN_THREAD();
     return &programUnread();

@@ -169,6 +169,8 @@ constexpr uint64_t kMaxGatewayFrame = 1 << 20;
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage,
                                     bool guests) {
     FakeChatServer::Options options;
+    // The service's clock is the machine's: the clients date their drafts by it.
+    options.serverTime = (uint64_t(std::time(nullptr)) << 32) | 1;
     // No record of the packets: what the people write is kept only as their chats' history, below.
     options.recordPackets = false;
     // Attachments go to the local storage service.

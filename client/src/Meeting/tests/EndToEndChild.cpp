@@ -700,6 +700,16 @@ int main(int argc, char** argv) {
     parts.makeApp = [](Application::App::Environment e) { return std::make_unique<EndToEndApp>(std::move(e)); };
     // No graphics driver is loaded into the child: the automatic choice takes the processor.
     parts.hardwareOpenGL = [] { return false; };
+    // The web configuration comes from the test's server, through the program's own updater.
+    std::string configBase = env("CVN_E2E_CONFIG_URL");
+    if (!configBase.empty() && configBase.back() == '/') configBase.pop_back();
+    parts.configServer = configBase;
+#ifdef CVN_E2E_WINDOWS
+    // The pages reach the folders that exist only once the app's paths are laid out, as the program's do.
+    parts.addKitFolder = [](const std::string& name, const std::string& path) {
+        if (g_kit) g_kit->addFolder(name, path);
+    };
+#endif
     Application::compose(std::move(parts));
 
     RURevodore::Sdk sdk;
@@ -721,13 +731,6 @@ int main(int argc, char** argv) {
     };
     RURevodore::instance().setSdk(sdk);
 
-    // The web configuration comes from the test's server; the registry holds the updater weakly.
-    std::string configBase = env("CVN_E2E_CONFIG_URL");
-    if (!configBase.empty() && configBase.back() == '/') configBase.pop_back();
-    const auto updater = std::make_shared<Update::UpdateManager>(
-        Update::WebConfig::Server{configBase, "Linux-6.1.0", "3.12.7001", "linux"});
-    Update::setUpdater(updater);
-
     Meeting::ConferenceServices services = Meeting::getConferenceServices();
     services.popupsStarted = [](const Meeting::PostMeetingPopupController& popups) {
         ++g_ends.count;
@@ -747,7 +750,6 @@ int main(int argc, char** argv) {
     }
     Meeting::getMeetingEvents().bundledAttendee.removeListener(&g_levels);
     Meeting::getMeetingEvents().bundledAttendee.removeListener(&g_joins);
-    Update::setUpdater({});
 #ifdef CVN_E2E_WINDOWS
     g_kit = nullptr;
     kit.reset();

@@ -70,6 +70,14 @@ struct Registry {
     } links;
 };
 
+// Every member of the links once, in order, for the checks that walk the struct.
+#define CVN_REGISTRY_LINKS_MEMBERS(X) \
+    X(connectMeetingStatus)           \
+    X(connectLanguageChanged)         \
+    X(setupMenu)                      \
+    X(isWindowOnActiveSpace)          \
+    X(setBlurPatterns)
+
 Registry& registry();
 
 // What the program's entry and the child-process helpers add to the one composition.

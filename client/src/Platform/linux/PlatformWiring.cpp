@@ -131,13 +131,10 @@ std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServ
         notifications->show(std::move(notice));
     };
     s.makeLauncher = [installFolder](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
-        Update::Platform::InstallerLinux::Settings launcher;
-        launcher.scriptPath = installFolder / "Viziano-update.sh";
-        launcher.bundlePath = installFolder;
-        launcher.productName = "Corvana";
-        launcher.publicKeyPem = CVN_UPDATE_PUBLIC_KEY;
-        launcher.maskSecrets = [](const std::string& text) { return CommandLine::maskSecrets(text); };
-        return std::make_shared<Update::Platform::InstallerLinux>(io, std::move(launcher));
+        return std::make_shared<Update::Platform::InstallerLinux>(
+            io, Update::Platform::InstallerLinux::Settings::ofInstallFolder(
+                    installFolder, CVN_UPDATE_PUBLIC_KEY,
+                    [](const std::string& text) { return CommandLine::maskSecrets(text); }));
     };
     s.close = [] {
         if (auto& application = registry().app) application->close(true, false);

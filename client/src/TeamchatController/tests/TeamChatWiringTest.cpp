@@ -5,7 +5,10 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/AttentionController.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationsWiring.h"
 #include "Phone/IPhoneController.h"
+#include "Platform/linux/Composition.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
@@ -18,6 +21,9 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
@@ -406,6 +412,36 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
         EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] { return thumbnail.use_count() == 1; }))
             << "the chat let it go: " << thumbnail.use_count();
         std::filesystem::remove_all(folder);
+    }
+
+    // A click on the notice of the meeting's own chat opens the in-meeting chat while the main window shows the
+    // meeting; another chat, or another screen, opens the chat window.
+    {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2003), 7001}, 1));
+        auto* room = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->syncChatInfo(info.get()));
+        ASSERT_NE(room, nullptr);
+        RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+        RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+        call->setUserCallState(2);
+        room->assignCallInfo(call.get());
+        ASSERT_EQ(teamChat->findMeetingChat(), room);
+        auto screen = std::make_shared<cvn::testing::FakeScreenController>(log);
+        Application::ProgramParts clickParts;
+        clickParts.screen = [screen] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+        const auto actions = Notifications::programClickActions(clickParts);
+        const UCP::ChatID own = room->info()->id().cid;
+        const UCP::ChatID other = sms->info()->id().cid;
+        struct Case {
+            int screen;
+            UCP::ChatID chat;
+            bool inMeeting;
+        };
+        const Case cases[] = {{2, own, true}, {0, own, false}, {4, own, false}, {2, other, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE("screen " + std::to_string(c.screen) + (c.chat == own ? " own chat" : " other chat"));
+            screen->currentScreen = c.screen;
+            EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting);
+        }
     }
 
     account->loggedIn = false;

@@ -287,6 +287,41 @@ bool Desktop::type(const std::string& text) {
     return true;
 }
 
+std::optional<std::string> Desktop::clipboardText(Millis bound) {
+    XConnection x(display());
+    if (!x) return std::nullopt;
+    Display* d = x.get();
+    const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "CVN_JOURNEY_CLIPBOARD", False);
+    XConvertSelection(d, clipboard, utf8, property, requestor, CurrentTime);
+    XFlush(d);
+    std::optional<std::string> text;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!text && std::chrono::steady_clock::now() < end) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(d, requestor, SelectionNotify, &event)) {
+            pause(20);
+            continue;
+        }
+        if (event.xselection.property == None) break;  // nobody owns the clipboard, or it has no text
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, requestor, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            format == 8) {
+            text = std::string(reinterpret_cast<const char*>(data), count);
+        }
+        if (data) XFree(data);
+        break;
+    }
+    XDestroyWindow(d, requestor);
+    return text;
+}
+
 Picture Desktop::grab(int px, int py, int width, int height) {
     Picture picture;
     XConnection x(display());

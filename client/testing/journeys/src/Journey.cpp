@@ -101,8 +101,13 @@ void Journey::startSuite(const std::string& suite) {
 }
 
 void Journey::stopSuite() {
-    s_ben.reset();
-    s_ann.reset();
+    // Each program quits as the desktop asks it to; the leaks found at its ends are none of ours.
+    for (auto* program : {&s_ben, &s_ann}) {
+        if (!*program) continue;
+        (*program)->stop(Millis(20000));
+        EXPECT_EQ((*program)->leaksOfOurs(), "") << "leaks of ours in " << (*program)->profile();
+        program->reset();
+    }
     s_service.reset();
     s_desktop.reset();
 }
@@ -132,9 +137,30 @@ void Journey::click(const ShownWindow& window, Spot spot) {
     std::this_thread::sleep_for(400ms);
 }
 
-void Journey::fill(const ShownWindow& window, Spot spot, const std::string& text) {
+void Journey::fillSecret(const ShownWindow& window, Spot spot, const std::string& text) {
     click(window, spot);
+    s_desktop->key("a", {"Control_L"});
+    s_desktop->key("BackSpace");
     s_desktop->type(text);
+}
+
+bool Journey::fill(const ShownWindow& window, Spot spot, const std::string& text) {
+    // A field shows what was typed only once it has the focus; keys pressed before that are lost. What the field
+    // holds is read back (select all, copy) and typed again until it is the text.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(window, spot);
+        s_desktop->key("a", {"Control_L"});
+        s_desktop->key("BackSpace");
+        s_desktop->type(text);
+        s_desktop->key("a", {"Control_L"});
+        s_desktop->key("c", {"Control_L"});
+        const auto held = s_desktop->clipboardText();
+        s_desktop->key("End");
+        if (held == text) return true;
+        std::this_thread::sleep_for(500ms);
+    }
+    ADD_FAILURE() << "the field did not take \"" << text << "\"";
+    return false;
 }
 
 bool Journey::clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound) {
@@ -166,7 +192,7 @@ bool Journey::shownWithin(const std::function<bool()>& condition, Millis bound, 
         return ::testing::AssertionFailure() << "no password for " << person.email << ": " << s_service->output();
     const size_t mark = s_service->lines();
     fill(*window, kSignInEmail, person.email);
-    fill(*window, kSignInPassword, password);
+    fillSecret(*window, kSignInPassword, password);
     if (!formShot.empty()) shot(formShot);
     if (!clickUntilService(program, kSignInButton, std::string(person.email) + " signed in", mark, kStep))
         return ::testing::AssertionFailure() << person.name << " did not sign in: " << s_service->output();

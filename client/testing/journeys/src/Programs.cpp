@@ -14,14 +14,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The run's sanitizer options reach the children (the suppressions, halt_on_error); leaks are not looked for in a
-// program that a journey may end by force.
+// The run's sanitizer options reach the children (the suppressions, halt_on_error). Leaks are looked for at a
+// program's own end and reported in its output without changing its exit status: the desktop libraries' own start
+// (GLib's tables at load, the accessibility bridge) leaves allocations that no suppression tells from GLib
+// allocations of ours, so the journeys judge the reports themselves (Program::leaksOfOurs).
 std::vector<std::string> sanitizerEnvironment() {
     std::vector<std::string> env;
     if (const char* ub = std::getenv("UBSAN_OPTIONS"); ub && *ub) env.push_back(std::string("UBSAN_OPTIONS=") + ub);
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=1");
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") + "exitcode=0");
     return env;
+}
+
+// Whether a frame line of a leak report is in the tree's own sources.
+bool ourFrame(const std::string& line) {
+    for (const char* folder : {"/client/src/", "/client/libs/", "/client/testing/"})
+        if (line.find(folder) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -129,6 +140,33 @@ int Program::startAgain(const std::vector<std::string>& arguments, Millis bound)
 }
 
 int Program::stop(Millis bound) { return m_process.stop(SIGTERM, bound); }
+
+std::string Program::leaksOfOurs() {
+    std::string found;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_profile, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("output-", 0) != 0) continue;
+        std::istringstream in(testing::readFile(it->path().string()));
+        std::string block;
+        bool ours = false;
+        for (std::string line; std::getline(in, line);) {
+            const bool starts = line.find(" leak of ") != std::string::npos;
+            if (starts || line.empty()) {
+                if (ours) found += name + ": " + block;
+                block.clear();
+                ours = false;
+            }
+            if (starts || !block.empty()) {
+                block += line + "\n";
+                // Frame #0 is the sanitizer's own allocation function.
+                if (line.find("    #0 ") == std::string::npos && ourFrame(line)) ours = true;
+            }
+        }
+        if (ours) found += name + ": " + block;
+    }
+    return found;
+}
 
 // The program rotates its log at midnight (Corvana.log becomes Corvana_<day>.log): the rotated files come first,
 // oldest first, so that a mark taken before a rotation still points into the same text.

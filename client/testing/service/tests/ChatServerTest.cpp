@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -216,14 +217,22 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         tcp.sendAll(loginPacket(login, token).encode());
 
         std::optional<cw::Packet> roster;
+        std::optional<uint64_t> serverTime;
         for (int i = 0; i < 5 && !roster; ++i) {
             std::optional<cw::Packet> p = nextChatPacket(tcp);
             ASSERT_TRUE(p);
             if (p->command == 10) roster = p;
+            if (p->command == 1)
+                for (const auto& e : p->entries())
+                    if (e.key == 11) serverTime = e.asU64();
             // The roster comes before the last answer to the sign-in.
             ASSERT_FALSE(p->command == 1 && (p->flags & cw::Last) && !roster);
         }
         ASSERT_TRUE(roster);
+        // The service's time is now (in seconds in the upper half), which the client dates its drafts by.
+        ASSERT_TRUE(serverTime);
+        const int64_t now = int64_t(std::time(nullptr));
+        EXPECT_LE(std::abs(int64_t(*serverTime >> 32) - now), 120) << "the service's time is " << (*serverTime >> 32);
         const auto entries = roster->entries();
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries[0].key, 76u);

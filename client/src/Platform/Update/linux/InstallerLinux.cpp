@@ -158,6 +158,18 @@ std::string readSmall(const std::filesystem::path& path) {
 
 }  // namespace
 
+InstallerLinux::Settings InstallerLinux::Settings::ofInstallFolder(
+    const std::filesystem::path& folder, std::string publicKeyPem,
+    std::function<std::string(const std::string&)> maskSecrets) {
+    Settings s;
+    s.scriptPath = folder / "Viziano-update.sh";
+    s.bundlePath = folder;
+    s.productName = "Corvana";
+    s.publicKeyPem = std::move(publicKeyPem);
+    s.maskSecrets = std::move(maskSecrets);
+    return s;
+}
+
 InstallerLinux::InstallerLinux(boost::asio::io_context& io, Settings settings)
     : Installer(io), m_settings(std::move(settings)) {}
 

@@ -26,6 +26,10 @@ public:
         // The arguments' text with every password and token masked, for the log; the arguments themselves go only
         // into "LaunchParams.cfg" (key=value lines), never onto the script's command line.
         std::function<std::string(const std::string&)> maskSecrets;
+
+        // The client's own: the update script and bundle of its install folder, the product's name, the key.
+        static Settings ofInstallFolder(const std::filesystem::path& folder, std::string publicKeyPem,
+                                        std::function<std::string(const std::string&)> maskSecrets);
     };
 
     InstallerLinux(boost::asio::io_context& io, Settings settings);

@@ -3,10 +3,13 @@
 #include "Platform/linux/Composition.h"
 
 #include "Account/SubscriptionQuery.h"
+#include "Analytics/AnalyticsController.h"
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ThreadDispatcher.h"
+#include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/ChatCall.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -18,9 +21,11 @@
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
+#include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
@@ -38,11 +43,16 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/TeamChatWiring.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "UIWindows/UIWindowsController.h"
+#include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "Video/IVirtualBackgroundController.h"
+#include "Video/VideoAddonController.h"
 #include "Video/VideoDevicesController.h"
+#include "Video/VirtualBackgroundController.h"
 #include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
@@ -65,11 +75,14 @@
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_vzcodec/ScreenDecoder.h"
 
 #include <gtest/gtest.h>
+#include <boost/signals2/shared_connection_block.hpp>
 
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -81,6 +94,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -100,11 +114,13 @@ protected:
         ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
         m_fakes = std::make_unique<FakeDesktopServices>(FakeDesktopServices::Options{false, false, true});
         ASSERT_TRUE(m_fakes->ready());
-        Application::ProgramParts parts;
+        Application::ProgramParts parts = Application::programParts();
         parts.quitMessageLoop = [] {};
+        parts.hardwareOpenGL = [] { return false; };
+        parts.analyticsURL.clear();
+        // What the notifications wait for and open is the test's: its screen and meeting controllers.
         parts.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
         parts.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
-        parts.hardwareOpenGL = [] { return false; };
         Application::compose(std::move(parts));
     }
     void TearDown() override {
@@ -404,6 +420,13 @@ CVN_ENVIRONMENT_ROWS(system_session_environment, Controllers::SystemSessionContr
     X(translations.userLanguage)       \
     X(translations.resourcesDir)
 CVN_ENVIRONMENT_ROWS(application_environment, Application::App::Environment, CVN_APPLICATION_ENVIRONMENT)
+
+CVN_MEMBER_NAMES(command_line_members, CMD::CommandLineEnvironment, CVN_COMMAND_LINE_MEMBERS)
+CVN_MEMBER_NAMES(i18n_members, I18n::I18nEnvironment, CVN_I18N_MEMBERS)
+CVN_MEMBER_NAMES(screen_services_members, Screen::ScreenServices, CVN_SCREEN_SERVICES_MEMBERS)
+CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICATION_MEMBERS)
+CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
+CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
 
 // The environments the platform's own wiring gives the application object and the controllers it makes; the other
 // modules' controllers are their wiring tests'.
@@ -836,6 +859,436 @@ TEST(CompositionEndTest, TheWindowsAndTheirPagesChatsGoBeforeTheTeamChatsThread)
 
 namespace {
 
+std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
+
+// How many times a listener ran once connected through the member and the signal was raised; -1: the member made
+// no connection.
+template <class Connect, class Raise>
+int listenerRuns(const Connect& connect, const Raise& raise) {
+    int runs = 0;
+    boost::signals2::scoped_connection c = connect([&runs](auto&&...) { ++runs; });
+    if (!c.connected()) return -1;
+    raise();
+    return runs;
+}
+
+std::string ranOnce(int runs) {
+    return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
+}
+
+// The application's environment, the command line's, the translations', the screen's and the chat calls' services and
+// the registry's links: every member from its struct's own list, each called through the program's composition in a
+// meeting and seen at the module behind it.
+// What the program test saw before the walk, of members whose effect takes its set-up.
+struct SeenAbove {
+    bool deferredRan = false;
+    bool inviteHidden = false;
+    bool blurDrawn = false;
+};
+
+void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbove& above, const int& quits,
+                                            const std::string& analyticsURL,
+                                            const std::shared_ptr<cvn::testing::FakeConference>& conference,
+                                            boost::signals2::connection meetingStatus) {
+    auto& set = app.controllers();
+    const auto& cmd = app.environment().commandLine;
+    const auto& i18n = app.environment().translations;
+    const auto meetings = Meeting::getMeetingController();
+    using cvn::testing::MemberCheck;
+    // What the set made through each maker is the module's own object, which its getter answers.
+    const auto& env = app.environment();
+    const auto made = [](bool held, bool answered) {
+        return held ? unless(answered, "the module's getter answers another") : std::string("the set holds none");
+    };
+    const auto nonEmpty = [](const auto& value) { return unless(!value.empty(), "empty"); };
+    const auto versionText = [] {
+        const auto& v = platform().getAppVersion();
+        return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+               std::to_string(v.buildNumber());
+    };
+    const std::map<std::string, MemberCheck> application = {
+        {"installationPath",
+         [&] {
+             return unless(!env.installationPath().empty() && env.installationPath() == platform().getInstallationPath(),
+                           "not the platform's");
+         }},
+        {"soundsFolder", [&] { return nonEmpty(env.soundsFolder()); }},
+        {"noiseModelFolder", [&] { return nonEmpty(env.noiseModelFolder()); }},
+        {"proxyURL", cvn::testing::onlySet(bool(env.proxyURL))},
+        {"appVersion", [&] { return unless(env.appVersion() == versionText(), "not the application's version"); }},
+        {"platformName", [&] { return nonEmpty(env.platformName()); }},
+        {"isEnvLogExtended", cvn::testing::onlySet(bool(env.isEnvLogExtended))},
+        {"startLoggingSystem", cvn::testing::onlySet(bool(env.startLoggingSystem))},
+        {"startCrashHandler", cvn::testing::onlySet(bool(env.startCrashHandler))},
+        {"quitMessageLoop",
+         [&] {
+             const int before = quits;
+             env.quitMessageLoop();
+             return unless(quits == before + 1, "the program's loop was not asked to quit");
+         }},
+        {"restartApp", cvn::testing::onlySet(bool(env.restartApp))},
+        {"logLevel", cvn::testing::onlySet(bool(env.logLevel))},
+        {"createPreferences", [&] { return made(bool(set.preferences), true); }},
+        {"createSettings",
+         [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
+        {"createUIHost", [&] { return unless(env.createUIHost && env.createUIHost(), "made no UI host"); }},
+        {"createDevicesMonitor",
+         [&] { return made(bool(set.devicesMonitor), Devices::getDevicesMonitor() == set.devicesMonitor); }},
+        {"createShortcuts", [&] { return made(bool(set.shortcuts), Shortcuts::getShortcuts() == set.shortcuts); }},
+        {"createAttention", [&] { return made(bool(set.attention), true); }},
+        {"createSystemSession", [&] { return made(bool(set.systemSession), true); }},
+        {"notifications",
+         [&] { return made(set.notifications != nullptr, set.notifications == Notifications::getNotifications()); }},
+        {"setUIProxy", cvn::testing::onlySet(bool(env.setUIProxy))},
+        {"createWindows",
+         [&] {
+             return made(bool(set.windows), Controllers::getUIWindowsController() == set.windows.get());
+         }},
+        {"createReportIssue",
+         [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
+        {"createCobrand", [&] { return made(bool(set.cobrand), Screen::getCobrand() == set.cobrand); }},
+        {"createTray", cvn::testing::onlySet(bool(env.createTray))},
+        {"createScreen", [&] { return made(bool(set.screen), Screen::getScreen() == set.screen); }},
+        {"screen", [&] { return unless(env.screen && env.screen(), "none"); }},
+        {"screenIsBusy",
+         [&] {
+             if (!set.screen) return std::string("no screen to reach");
+             return unless(env.screenIsBusy() == set.screen->isBusy(true), "not the screen's answer");
+         }},
+        {"answerOwnLine", cvn::testing::onlySet(bool(env.answerOwnLine))},
+        {"meeting", [&] { return unless(env.meeting && env.meeting() == meetings, "not the program's"); }},
+        {"createMeeting", [&] { return made(bool(set.meeting), set.meeting == meetings); }},
+        {"initializeMeeting", cvn::testing::onlySet(bool(env.initializeMeeting))},
+        {"cleanupMeeting", cvn::testing::onlySet(bool(env.cleanupMeeting))},
+        {"createAnalytics", [&] { return made(bool(set.analytics), Controllers::getAnalytics() == set.analytics.get()); }},
+        {"analyticsURL", [&] { return unless(env.analyticsURL && env.analyticsURL() == analyticsURL, "not the parts'"); }},
+        {"trackAppInitiationEvent", cvn::testing::onlySet(bool(env.trackAppInitiationEvent))},
+        {"waitForAnalytics", cvn::testing::onlySet(bool(env.waitForAnalytics))},
+        {"createUpdater", [&] { return made(bool(set.updater), Update::getUpdater() == set.updater); }},
+        {"createCheckConnection",
+         [&] {
+             return made(bool(set.checkConnection),
+                         CheckConnection::getCheckConnectionController() == set.checkConnection);
+         }},
+        {"createVideoAddon",
+         [&] { return made(bool(set.videoAddon), Video::getVideoAddonController() == set.videoAddon); }},
+        {"createVirtualBackground",
+         [&] {
+             return made(bool(set.virtualBackground),
+                         Video::getVirtualBackgroundController() == set.virtualBackground);
+         }},
+        {"createAccount", [&] { return made(bool(set.account), Controllers::getAccount() == set.account); }},
+        {"initializeAccount", cvn::testing::onlySet(bool(env.initializeAccount))},
+        {"startAccount", cvn::testing::onlySet(bool(env.startAccount))},
+        {"stopAccount", cvn::testing::onlySet(bool(env.stopAccount))},
+        {"startVideoDevices", cvn::testing::onlySet(bool(env.startVideoDevices))},
+        {"stopVideoDevices", cvn::testing::onlySet(bool(env.stopVideoDevices))},
+        {"startAudioDevices", cvn::testing::onlySet(bool(env.startAudioDevices))},
+        {"stopAudioDevices", cvn::testing::onlySet(bool(env.stopAudioDevices))},
+        {"startStreams", cvn::testing::onlySet(bool(env.startStreams))},
+        {"stopStreams", cvn::testing::onlySet(bool(env.stopStreams))},
+        {"publishAccount",
+         [&] {
+             cvn::testing::CallLog accountLog;
+             const auto other = std::make_shared<cvn::testing::FakeAccount>(accountLog);
+             env.publishAccount(other);
+             const bool published = Controllers::getAccount() == other;
+             env.publishAccount(set.account);
+             return unless(published && Controllers::getAccount() == set.account, "the getter answers another");
+         }},
+        {"createPhone", [&] { return made(bool(set.phone), Phone::getPhone() == set.phone.get()); }},
+        {"startPhone", cvn::testing::onlySet(bool(env.startPhone))},
+        {"stopPhone", cvn::testing::onlySet(bool(env.stopPhone))},
+        {"showPhoneScreen", cvn::testing::onlySet(bool(env.showPhoneScreen))},
+        {"createTeamChat",
+         [&] { return made(bool(set.teamChat), Controllers::programTeamChat() == set.teamChat); }},
+        {"startTeamChat", cvn::testing::onlySet(bool(env.startTeamChat))},
+        {"stopTeamChat", cvn::testing::onlySet(bool(env.stopTeamChat))},
+        {"cleanupTeamChat", cvn::testing::onlySet(bool(env.cleanupTeamChat))},
+        {"startRemoteFiles", cvn::testing::onlySet(bool(env.startRemoteFiles))},
+        {"stopRemoteFiles", cvn::testing::onlySet(bool(env.stopRemoteFiles))},
+        {"commandLine", [] { return std::string(); }},   // walked member by member above
+        {"translations", [] { return std::string(); }},  // walked member by member below
+    };
+    cvn::testing::expectEachMemberReachesItsModule("application", application_members::names(), application);
+    // The walks below reach these modules.
+    if (!set.phone || !set.screen || !set.account || !set.translations) return;
+    auto* phone = set.phone.get();
+    const auto livePrefs = []() -> Application::IPreferences* { return Controllers::getPreferencesController().get(); };
+    const std::map<std::string, MemberCheck> commandLine = {
+        {"windows",
+         [&] {
+             auto* windows = cmd.windows();
+             if (!windows) return std::string("none");
+             int view = 0;
+             windows->notifyWindowOpened("composition-walk", &view);
+             const bool seen = set.windows->getWindowHandle("composition-walk") == &view;
+             windows->notifyWindowClosed("composition-walk", &view);
+             return unless(seen, "not the set's registry");
+         }},
+        {"phone", [&] { return unless(cmd.phone() && cmd.phone() == phone, "not the set's"); }},
+        {"screen",
+         [&] {
+             const auto screen = cmd.screen();
+             if (!screen) return std::string("none");
+             set.screen->showSettings(3);
+             return unless(screen->getCurrentScreen() == int(set.screen->getState().currentScreen) &&
+                               screen->getHomeScreenController(),
+                           "not the set's screen");
+         }},
+        {"account", [&] { return unless(cmd.account() && cmd.account() == set.account, "not the set's"); }},
+        {"meeting", [&] { return unless(cmd.meeting() && cmd.meeting() == meetings, "not the program's"); }},
+        {"cobrand",
+         [&] {
+             return unless(
+                 cmd.cobrand() && cmd.cobrand() == std::static_pointer_cast<Screen::ICobrandController>(set.cobrand),
+                 "not the set's");
+         }},
+        {"i18n", [&] { return unless(cmd.i18n() && cmd.i18n() == set.translations, "not the set's"); }},
+        {"prefs", [&] { return unless(cmd.prefs() && cmd.prefs() == livePrefs(), "not the live preferences"); }},
+        {"setGfxEngine",
+         [&] {
+             cvn::uikit::TestKit kit;
+             cmd.setGfxEngine("SkiaOpenGL");
+             return unless(kit.option(SCITER_SET_GFX_LAYER) == GFX_LAYER_SKIA_OPENGL, "the kit's layer unchanged");
+         }},
+        {"setWindowTopmost",
+         [&] {
+             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+             cmd.setWindowTopmost(window, true);
+             const bool raised = g_object_get_data(G_OBJECT(window), "cvn-level") != nullptr;
+             cmd.setWindowTopmost(window, false);
+             gtk_widget_destroy(window);
+             return unless(raised, "the window's level unchanged");
+         }},
+        {"loginErrorMessage",
+         [&] {
+             const auto message = cmd.loginErrorMessage(WebAPI::NotFound);
+             return unless(!message.empty() && message != cmd.loginErrorMessage(WebAPI::NoConnection),
+                           "one answer for every code");
+         }},
+        {"getSharedConfig", [&] { return unless(cmd.getSharedConfig("token-1") != nullptr, "no call"); }},
+        {"setSbcOverride",
+         [&] {
+             cmd.setSbcOverride("sbc.corvana.test");
+             const bool set = app.sbcOverride() == "sbc.corvana.test";
+             cmd.setSbcOverride("");
+             return unless(set, "the application's override unchanged");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("commandLine", command_line_members::names(), commandLine);
+
+    const std::map<std::string, MemberCheck> translations = {
+        {"prefs", [&] { return unless(i18n.prefs() && i18n.prefs() == livePrefs(), "not the live preferences"); }},
+        {"userLanguage", [&] { return unless(i18n.userLanguage() == platform().getUserLanguage(), "not the user's"); }},
+        {"resourcesDir",
+         [&] {
+             const auto folder = i18n.resourcesDir();
+             return unless(!folder.empty() && folder == Application::getAppPaths().resources,
+                           "not the application's resources");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("translations", i18n_members::names(), translations);
+
+    const auto& s = set.screen->services();
+    auto& phoneState = phone->getState();
+    const auto updater = Update::getUpdater();
+    const std::map<std::string, MemberCheck> screen = {
+        {"host",
+         [&] {
+             cvn::testing::CallLog hostLog;
+             auto host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
+             cvn::testing::ScopedRegistry registry;
+             registry.set(&Application::Registry::uiHost, std::static_pointer_cast<Controllers::UIHost>(host));
+             return unless(s.host() == host.get(), "not the UI host");
+         }},
+        {"meeting", [&] { return unless(s.meeting() == meetings.get() && meetings, "not the program's"); }},
+        {"meetingFlags",
+         [&] {
+             return unless(s.meetingFlags().inMeeting == meetings->getState()->inMeeting && s.meetingFlags().inMeeting,
+                           "not in the meeting that runs");
+         }},
+        {"connectMeeting",
+         [&] {
+             // The UI host's own listener stays out of this round.
+             boost::signals2::shared_connection_block quiet(meetingStatus);
+             const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+             return ranOnce(listenerRuns(s.connectMeeting,
+                                         [&] {
+                                             control->notifyMeetingEnded(conference);
+                                             control->notifyMeetingStarted(conference);
+                                         }) -
+                            1);
+         }},
+        {"account",
+         [&] {
+             const auto account = Controllers::getAccount();
+             return unless(
+                 s.account().loggedIn == account->isLoggedIn() && s.account().ssoStatus == account->getSSOStatus(),
+                 "not the account's");
+         }},
+        {"connectAccount",
+         [&] { return ranOnce(listenerRuns(s.connectAccount, [&] { set.account->accountChanged(); })); }},
+        {"phone",
+         [&] {
+             const auto before = phoneState;
+             phoneState.phoneEnabled = true;
+             phoneState.smsEnabled = true;
+             const auto flags = s.phone();
+             phoneState = before;
+             return unless(flags.phoneEnabled && flags.smsEnabled, "not the phone's state");
+         }},
+        {"connectPhone", [&] { return ranOnce(listenerRuns(s.connectPhone, [&] { phone->stateChanged(); })); }},
+        {"connectIncomingCall",
+         [&] { return ranOnce(listenerRuns(s.connectIncomingCall, [&] { phone->incomingCallChanged(nullptr); })); }},
+        {"connectSpaceChanged", cvn::testing::onlySet(bool(s.connectSpaceChanged))},
+        {"connectAudio",
+         [&] {
+             auto* audio = static_cast<cvn::testing::FakeAudioController*>(conference->audio.get());
+             return ranOnce(listenerRuns(s.connectAudio, [&] { audio->stateChanged(); }));
+         }},
+        {"voiceConnected",
+         [&] {
+             auto* audio = static_cast<cvn::testing::FakeAudioController*>(conference->audio.get());
+             audio->audioCall = true;
+             const bool connected = s.voiceConnected();
+             audio->audioCall = false;
+             return unless(connected && !s.voiceConnected(), "not the conference's audio");
+         }},
+        {"setDialpadShortcut",
+         [&] {
+             if (!set.shortcuts) return std::string("no shortcuts to reach");
+             s.setDialpadShortcut(true);
+             const bool on = set.shortcuts->state().dialpadEnabled;
+             s.setDialpadShortcut(false);
+             return unless(on && !set.shortcuts->state().dialpadEnabled, "the shortcuts' dial pad unchanged");
+         }},
+        {"stopPlayRingingSound", cvn::testing::onlySet(bool(s.stopPlayRingingSound))},
+        {"showPhoneScreen", cvn::testing::onlySet(bool(s.showPhoneScreen))},
+        {"createHomeScreen",
+         [&] {
+             return unless(Application::registry().homeScreen.lock() != nullptr, "the set-up made no home screen");
+         }},
+        {"showSettingsPanel",
+         [&] {
+             if (!set.settings) return std::string("no settings to reach");
+             s.showSettingsPanel(4);
+             return unless(int(set.settings->getState().panel) == 4, "the settings' panel unchanged");
+         }},
+        {"closeReportIssue",
+         [&] {
+             if (!set.reportIssue) return std::string("no reporter to reach");
+             set.reportIssue->show();
+             s.closeReportIssue();
+             return unless(!set.reportIssue->getState().shown, "the reporter still shown");
+         }},
+        {"isExiting", [&] { return unless(s.isExiting() == app.isExiting(), "not the application's"); }},
+        {"closeApplication", cvn::testing::onlySet(bool(s.closeApplication))},
+        {"version", [&] { return unless(s.version() == versionText(), "not the application's version"); }},
+        {"openURL", cvn::testing::onlySet(bool(s.openURL))},
+        {"hasUpdate",
+         [&] {
+             if (!updater) return std::string("no updater to reach");
+             auto& action = updater->webConfig->config.action;
+             const auto before = action;
+             action = "update_available";
+             const bool offered = s.hasUpdate();
+             action = "";
+             const bool none = s.hasUpdate();
+             action = before;
+             return unless(offered && !none, "not the configuration's action");
+         }},
+        {"startUpdate", cvn::testing::onlySet(bool(s.startUpdate))},
+        {"connectInstallerLoaded",
+         [&] {
+             if (!updater) return std::string("no updater to reach");
+             return ranOnce(listenerRuns(s.connectInstallerLoaded, [&] { updater->signals.installerLoad(true); }));
+         }},
+        {"connectInstallerLaunchError",
+         [&] {
+             if (!updater) return std::string("no updater to reach");
+             return ranOnce(
+                 listenerRuns(s.connectInstallerLaunchError, [&] { updater->installer->signals.failSignal(); }));
+         }},
+        {"defer", [&] { return unless(above.deferredRan, "the deferred call did not run"); }},
+        {"trackAppInitiation", cvn::testing::onlySet(bool(s.trackAppInitiation))},
+        {"trackInMeeting", cvn::testing::onlySet(bool(s.trackInMeeting))},
+        {"trackMeetingTeamchat", cvn::testing::onlySet(bool(s.trackMeetingTeamchat))},
+        {"trackPurchase", cvn::testing::onlySet(bool(s.trackPurchase))},
+        {"selfIsHost", cvn::testing::onlySet(bool(s.selfIsHost))},
+        {"webURL",
+         [&] {
+             const auto account = Controllers::getAccount();
+             return unless(s.webURL("/a/b") == account->webURL("/a/b") && !s.webURL("/a/b").empty(),
+                           "not the account's address");
+         }},
+        {"isInConference", [&] { return unless(s.isInConference(), "no conference seen"); }},
+        {"videoViewMode", cvn::testing::onlySet(bool(s.videoViewMode))},
+        {"updateProgress",
+         [&] {
+             if (!updater) return std::string("no updater to reach");
+             auto& installer = *updater->installer;
+             installer.loading = true;
+             installer.progress = 0.25;
+             const auto progress = s.updateProgress();
+             installer.loading = false;
+             installer.progress = 0;
+             return unless(progress.downloading && progress.fraction == 0.25, "not the installer's");
+         }},
+        {"setUnreadCounter", cvn::testing::onlySet(bool(s.setUnreadCounter))},
+        {"avatarPath", cvn::testing::onlySet(bool(s.avatarPath))},
+        {"closeLobbyAndInvite", [&] { return unless(above.inviteHidden, "the invitation was not hidden"); }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("screen services", screen_services_members::names(), screen);
+
+    const auto& chatCalls = Meeting::getChatCallServices();
+    const std::map<std::string, MemberCheck> chatCall = {
+        {"phone", [&] { return unless(chatCalls.phone && chatCalls.phone() == phone, "not the set's softphone"); }},
+        {"showContactUnavailable",
+         [&] {
+             if (!chatCalls.showContactUnavailable) return std::string("empty");
+             chatCalls.showContactUnavailable("Bo Example", 1001, 2002);
+             const auto& shown = set.screen->getState().contactUnavailable;
+             return unless(shown && shown->contactName == "Bo Example" && shown->chatId[1] == 2002,
+                           "the screen shows no such notice");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("chat call services", chat_call_members::names(), chatCall);
+
+    const auto& links = Application::registry().links;
+    const std::map<std::string, MemberCheck> linkChecks = {
+        {"connectMeetingStatus",
+         [&] {
+             boost::signals2::shared_connection_block quiet(meetingStatus);
+             const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+             return ranOnce(listenerRuns(links.connectMeetingStatus,
+                                         [&] {
+                                             control->notifyMeetingEnded(conference);
+                                             control->notifyMeetingStarted(conference);
+                                         }) -
+                            1);
+         }},
+        {"connectLanguageChanged",
+         [&] {
+             const std::string language = set.translations->getLang();
+             return ranOnce(listenerRuns(links.connectLanguageChanged, [&] {
+                 set.translations->setLanguage(language == "fr" ? "de" : "fr", true);
+                 set.translations->setLanguage(language, false);
+             }));
+         }},
+        {"setupMenu", cvn::testing::onlySet(bool(links.setupMenu))},
+        {"isWindowOnActiveSpace", cvn::testing::onlySet(bool(links.isWindowOnActiveSpace))},
+        {"setBlurPatterns", [&] { return unless(above.blurDrawn, "the capture's pattern unchanged"); }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("links", registry_links_members::names(), linkChecks);
+
+    // The pages' hooks the program's page-object wiring installs answer the set's controllers.
+    EXPECT_TRUE(ScriptOM::checkConnectionController && ScriptOM::checkConnectionController() == set.checkConnection)
+        << "ScriptOM::checkConnectionController does not reach its module";
+    EXPECT_TRUE(ScriptOM::settingsController && ScriptOM::settingsController() == set.settings)
+        << "ScriptOM::settingsController does not reach its module";
+}
+
 // The program's own parts, with only what a test process swaps: no loop to quit, no analytics service, no
 // graphics driver.
 Application::ProgramParts programPartsForTesting() {
@@ -864,12 +1317,18 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     const auto prefs = installEmptyPreferences();
 
     Application::ProgramParts parts = programPartsForTesting();
+    // What the walk reaches of the parts themselves: the loop's quit, and an analytics service of the test's.
+    int quits = 0;
+    parts.quitMessageLoop = [&quits] { ++quits; };
+    cvn::testing::HttpTestServer events(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("{}", "application/json"); });
+    parts.analyticsURL = events.url("");
     auto& app = Application::compose(parts);
     auto& set = app.controllers();
     set.setup(app);
     parts.meeting = app.environment().meeting;
     const auto meetings = Meeting::getMeetingController();
-    ASSERT_TRUE(meetings);
+    ASSERT_TRUE(meetings) << "application.createMeeting made no meeting controller";
 
     std::vector<bool> statuses;
     boost::signals2::scoped_connection status =
@@ -942,6 +1401,9 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         SCOPED_TRACE(c.member);
         EXPECT_TRUE(c.answered) << c.member << " answers none or does nothing while its module is built";
     }
+
+    const SeenAbove above{deferredRan, inviteHidden, pattern && pattern->width == 3 && pattern->height == 2};
+    expectEveryWiredMemberReachesItsModule(app, above, quits, events.url(""), conference, status);
 
     control->notifyMeetingEnded(conference);
     loop.runPending();

@@ -81,6 +81,9 @@ public:
     bool key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
     // Types the printable ASCII text key by key.
     bool type(const std::string& text);
+    // The text on the clipboard, as its owner (the focused page, after a copy) gives it; none when nobody owns it
+    // or no answer came within the bound.
+    std::optional<std::string> clipboardText(Millis bound = Millis(2000));
 
     // What the screen shows now, in the box (the whole screen when width is 0).
     Picture grab(int x = 0, int y = 0, int width = 0, int height = 0);

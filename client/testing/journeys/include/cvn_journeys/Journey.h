@@ -103,7 +103,12 @@ protected:
     // The window where it stands once its place and size have held for a second (a window the desktop manages can
     // still move after it shows, as the desktop takes its frame away); none when it goes, or moves for a whole step.
     static std::optional<ShownWindow> settled(const ShownWindow& window);
-    static void fill(const ShownWindow& window, Spot spot, const std::string& text);
+    // Types the text into the field at the spot and reads it back; false (and a failure) when the field did not
+    // come to hold it.
+    static bool fill(const ShownWindow& window, Spot spot, const std::string& text);
+    // A password field, which gives nothing to copy: typed into the emptied field without a read-back (what it
+    // holds shows in what the form does with it).
+    static void fillSecret(const ShownWindow& window, Spot spot, const std::string& text);
     // Clicks the spot until the service logs the text after the mark; a first click can go to a tooltip or to the
     // window's focus rather than to the page.
     static bool clickUntilService(Program& program, Spot spot, const std::string& text, size_t mark, Millis bound);

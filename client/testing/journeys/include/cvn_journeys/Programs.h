@@ -66,6 +66,9 @@ public:
     pid_t pid() const { return m_process.pid(); }
     // Asks the program to quit, as the desktop does (SIGTERM); its exit status, -1 when it had to be killed.
     int stop(Millis bound);
+    // The leak reports of its runs that ended by themselves, those with a frame of the tree's own code; empty when
+    // there are none.
+    std::string leaksOfOurs();
     // The program's log: its log files in the profile, those rotated away first.
     std::string log();
     // Whether a log line holding the text appears within the bound (lines written since `from` characters).

@@ -72,13 +72,10 @@ int main(int argc, char** argv) {
     s.preferredLang = [] { return std::string("en"); };
     s.publicKeyPem = key;
     s.makeLauncher = [&](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
-        Update::Platform::InstallerLinux::Settings launcher;
-        launcher.scriptPath = install / "Viziano-update.sh";
-        launcher.bundlePath = install;
-        launcher.productName = "Corvana";
-        launcher.publicKeyPem = key;
-        launcher.maskSecrets = [](const std::string& text) { return CommandLine::maskSecrets(text); };
-        return std::make_shared<Update::Platform::InstallerLinux>(io, std::move(launcher));
+        // The program's own launcher settings, over the test's install folder and key.
+        return std::make_shared<Update::Platform::InstallerLinux>(
+            io, Update::Platform::InstallerLinux::Settings::ofInstallFolder(
+                    install, key, [](const std::string& text) { return CommandLine::maskSecrets(text); }));
     };
     s.close = [&] {
         status = 0;

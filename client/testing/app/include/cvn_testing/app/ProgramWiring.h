@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,9 +29,13 @@ namespace cvn::testing {
 // The program's composition with only the controllers under test: no UI host, devices, hot keys or desktop
 // services, no message loop to quit, no hardware OpenGL.
 inline Application::ProgramParts controllersOnly() {
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
+    // No loop to quit, no analytics service beside the test, no graphics driver.
     parts.quitMessageLoop = [] {};
+    parts.analyticsURL.clear();
     parts.hardwareOpenGL = [] { return false; };
+    // The screen controller reaches the UI host, which these compositions go without.
+    parts.createScreen = false;
     parts.makeApp = [](Application::App::Environment env) {
         env.createUIHost = nullptr;
         env.createDevicesMonitor = nullptr;
@@ -56,11 +61,11 @@ inline std::shared_ptr<Controllers::IPreferencesController> installEmptyPreferen
 // The program's composition as the environment checks read it: its analytics service and its screen controller,
 // the application object's environment kept in `application`.
 inline Application::ProgramParts environmentParts(Application::App::Environment& application) {
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = Application::programParts();
     parts.quitMessageLoop = [] {};
     parts.hardwareOpenGL = [] { return false; };
+    // An analytics service whatever the build's, so that its controller's environment is filled.
     parts.analyticsURL = "https://events.corvana.test";
-    parts.createScreen = true;
     parts.makeApp = [&application](Application::App::Environment env) {
         application = env;
         return std::make_unique<Application::AppLinux>(std::move(env));
@@ -149,7 +154,48 @@ inline void expectComposedThenReset(Application::ProgramParts parts, const std::
     }
 }
 
+// One member's check by its effect, called through the program's own composition: empty when the member reached the
+// module behind it (a getter answered the module's object, an action changed the module's state, a connect's listener
+// ran when the signal was raised); otherwise what it did instead.
+using MemberCheck = std::function<std::string()>;
+
+// A member whose check by effect is still to be written: it is only checked to be set, and says so by name.
+inline MemberCheck onlySet(bool set) {
+    return [set] { return set ? std::string() : std::string("empty"); };
+}
+
+// Walks every member the struct's own list names (CVN_MEMBER_NAMES): each has a check and passes it, and every check
+// names a member there is. A member without a check fails as much as one that answers none or does nothing.
+inline void expectEachMemberReachesItsModule(const std::string& where, const std::vector<std::string>& members,
+                                             const std::map<std::string, MemberCheck>& checks) {
+    std::set<std::string> unchecked;
+    for (const auto& [name, check] : checks) unchecked.insert(name);
+    for (const auto& name : members) {
+        const std::string member = where + "." + name;
+        SCOPED_TRACE(member);
+        const auto it = checks.find(name);
+        if (it == checks.end()) {
+            ADD_FAILURE() << member << " has no check of its effect";
+            continue;
+        }
+        unchecked.erase(name);
+        const std::string failure = it->second();
+        EXPECT_EQ(failure, "") << member << " does not reach its module: " << failure;
+    }
+    for (const auto& name : unchecked) ADD_FAILURE() << where << " has a check but no member " << name;
+}
+
 }  // namespace cvn::testing
+
+// A struct's members by name, in its own order, for the walk above. The static_assert fails the build when a member
+// is added to the struct and not to its list.
+#define CVN_MEMBER_NAME(member) #member,
+#define CVN_MEMBER_NAMES(name, Type, LIST)                                                                           \
+    namespace name {                                                                                                 \
+    using Environment = Type;                                                                                        \
+    static_assert(sizeof(Environment) == 0 LIST(CVN_MEMBER_SIZE), "a member of " #Type " is missing from its list"); \
+    inline std::vector<std::string> names() { return {LIST(CVN_MEMBER_NAME)}; }                                      \
+    }
 
 // Each environment's members, leaves only. The static_assert beside each list fails the build when a member is added
 // to the struct and not to its list. Used at namespace scope of a test source.
