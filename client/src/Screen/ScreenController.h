@@ -187,7 +187,8 @@ struct ScreenServices {
     X(updateProgress)                  \
     X(setUnreadCounter)                \
     X(avatarPath)                      \
-    X(closeLobbyAndInvite)
+    X(closeLobbyAndInvite)             \
+    X(mainWindowReopenable)
 
 // Which screen the main window shows, the one modal box over it, the secondary windows' flags and whether the
 // client is busy. Created shared; main thread only.

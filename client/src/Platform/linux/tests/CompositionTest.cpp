@@ -1238,6 +1238,11 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"setUnreadCounter", cvn::testing::onlySet(bool(s.setUnreadCounter))},
         {"avatarPath", cvn::testing::onlySet(bool(s.avatarPath))},
         {"closeLobbyAndInvite", [&] { return unless(above.inviteHidden, "the invitation was not hidden"); }},
+        {"mainWindowReopenable",
+         [&] {
+             const auto tray = Application::app().tray();
+             return unless(s.mainWindowReopenable() == (tray && tray->isShown()), "not whether the tray shows");
+         }},
     };
     cvn::testing::expectEachMemberReachesItsModule("screen services", screen_services_members::names(), screen);
 
