@@ -179,8 +179,7 @@ public:
             attr.maxlength = uint32_t(-1);
             attr.fragsize = kWindow * 2;
             const std::string monitor = sink + ".monitor";
-            if (pa_stream_connect_record(l->stream, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-                return false;
+            if (pa_stream_connect_record(l->stream, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) return false;
         }
         m_listens[sink] = std::move(listen);
         return await([l] { return pa_stream_get_state(l->stream) == PA_STREAM_READY; });
@@ -399,6 +398,14 @@ bool quiet(const Track& ear) {
     return true;
 }
 
+// The words of a command line without quotes.
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
 uint16_t freeUdpPort() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
@@ -528,22 +535,22 @@ struct Call {
     // The two pipelines: the receiver on a free port first, then the sender.
     bool startPipeline() {
         const uint16_t port = freeUdpPort();
-        const std::string jitter = "latency=" + std::to_string(kJitterMs);
         const std::vector<std::string> env = {"PULSE_SERVER=" + desk->sound().server()};
-        if (!receiver.start({"gst-launch-1.0", "-q", "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port),
-                             "caps=application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=96",
-                             "!", "rtpjitterbuffer", jitter, "!", "rtpopusdepay", "!", "opusdec", "!", "audioconvert",
-                             "!", "audioresample", "!", "pulsesink", "device=ben_speaker", "buffer-time=40000",
-                             "latency-time=10000"},
+        const std::string to = "port=" + std::to_string(port);
+        if (!receiver.start(words("gst-launch-1.0 -q udpsrc address=127.0.0.1 " + to +
+                                  " caps=application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=96"
+                                  " ! rtpjitterbuffer latency=" +
+                                  std::to_string(kJitterMs) +
+                                  " ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! pulsesink"
+                                  " device=ben_speaker buffer-time=40000 latency-time=10000"),
                             (folder / "receiver.log").string(), env))
             return fail("gst-launch-1.0 could not be started");
         if (!waitUntil([&] { return receiver.holdsUdpPort(port); }, 20s))
             return fail("the receiving pipeline did not listen: " + cvn::testing::readFile((folder / "receiver.log")));
-        if (!sender.start({"gst-launch-1.0", "-q", "pulsesrc", "device=ann_microphone", "buffer-time=40000",
-                           "latency-time=10000", "!", "audioconvert", "!", "audioresample", "!",
-                           "audio/x-raw,rate=48000,channels=1", "!", "opusenc", "frame-size=20", "!", "rtpopuspay",
-                           "pt=96", "!", "udpsink", "host=127.0.0.1", "port=" + std::to_string(port), "sync=false",
-                           "async=false"},
+        if (!sender.start(words("gst-launch-1.0 -q pulsesrc device=ann_microphone buffer-time=40000 latency-time=10000"
+                                " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1"
+                                " ! opusenc frame-size=20 ! rtpopuspay pt=96 ! udpsink host=127.0.0.1 " +
+                                to + " sync=false async=false"),
                           (folder / "sender.log").string(), env))
             return fail("gst-launch-1.0 could not be started");
         const bool playing = waitUntil(
@@ -765,8 +772,7 @@ void BM_Join(benchmark::State& state) {
             return;
         }
         const bool silent = waitUntil(
-            [&] { return quiet(c->sound.track("ann_speaker")) && quiet(c->sound.track("ben_speaker")); }, 10s,
-            100ms);
+            [&] { return quiet(c->sound.track("ann_speaker")) && quiet(c->sound.track("ben_speaker")); }, 10s, 100ms);
         if (!silent) {
             state.SkipWithError("a speaker still played after Ben left");
             return;
@@ -803,21 +809,20 @@ int main(int argc, char** argv) {
     if (g_ranJoin && g_joinFromJoin.empty()) measured = false;
     if (!g_ear.empty() && !g_earPipeline.empty()) {
         const double ear = median(g_ear), pipeline = median(g_earPipeline);
-        std::printf(
-            "mouth to ear: program %.0f ms, pipeline %.0f ms, ratio %.2f (medians of %zu and %zu events)\n", ear,
-            pipeline, ear / pipeline, g_ear.size(), g_earPipeline.size());
+        std::printf("mouth to ear: program %.0f ms, pipeline %.0f ms, ratio %.2f (medians of %zu and %zu events)\n",
+                    ear, pipeline, ear / pipeline, g_ear.size(), g_earPipeline.size());
         std::printf("ear_goal_met=%d (<= %.1fx the pipeline and < %.0f ms)\n",
                     ear <= kEarGoal * pipeline && ear < kEarGoalMs ? 1 : 0, kEarGoal, kEarGoalMs);
     }
     if (!g_joinFromJoin.empty()) {
         const auto spread = [](const std::vector<double>& v) {
             char line[160];
-            std::snprintf(line, sizeof line, "median %.2f s (min %.2f, p90 %.2f, max %.2f)", median(v),
-                          quantile(v, 0), quantile(v, 0.9), quantile(v, 1));
+            std::snprintf(line, sizeof line, "median %.2f s (min %.2f, p90 %.2f, max %.2f)", median(v), quantile(v, 0),
+                          quantile(v, 0.9), quantile(v, 1));
             return std::string(line);
         };
-        std::printf("join: from Join the meeting %s; from the link %s (%zu joins)\n",
-                    spread(g_joinFromJoin).c_str(), spread(g_joinFromLink).c_str(), g_joinFromJoin.size());
+        std::printf("join: from Join the meeting %s; from the link %s (%zu joins)\n", spread(g_joinFromJoin).c_str(),
+                    spread(g_joinFromLink).c_str(), g_joinFromJoin.size());
         std::printf("join_goal_met=%d (<= %.0f s from Join the meeting)\n",
                     median(g_joinFromJoin) <= kJoinGoalSeconds ? 1 : 0, kJoinGoalSeconds);
     }
