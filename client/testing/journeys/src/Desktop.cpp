@@ -133,6 +133,17 @@ std::vector<std::string> Desktop::seat(const std::string& name, double toneHz) {
             "PULSE_SOURCE=" + name + "_microphone"};
 }
 
+std::vector<std::string> Desktop::seat(const std::string& name) {
+    m_sound.loadNullSink(name + "_speaker");
+    // Named apart: a program can choose its microphone by the name it shows.
+    m_sound.loadModule("module-null-sink sink_name=" + name +
+                       "_mouth rate=48000 channels=1 sink_properties=\"device.description='Mouth of " + name + "'\"");
+    m_sound.loadModule("module-remap-source master=" + name + "_mouth.monitor source_name=" + name +
+                       "_microphone source_properties=\"device.description='Microphone of " + name + "'\"");
+    return {"PULSE_SERVER=" + m_sound.server(), "PULSE_SINK=" + name + "_speaker",
+            "PULSE_SOURCE=" + name + "_microphone"};
+}
+
 double Desktop::heard(const std::string& name, double toneHz, Millis span) {
     return toneShare(m_sound.record(name + "_speaker", span), toneHz, 16000);
 }

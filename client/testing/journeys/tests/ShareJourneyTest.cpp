@@ -38,8 +38,6 @@ constexpr Box kCompactMenu{150, 30, 120, 100};
 constexpr Spot kEndForAll{167, 126};
 // The OK of a small box, from its top.
 constexpr int kBoxOk = 104;
-// The close button of the sign-up offer, from its window's top-left corner.
-constexpr Spot kOfferClose{540, 24};
 // The speaking bars of the attendee list's rows.
 constexpr Spot kBars{975, 150};
 constexpr int kBarsWidth = 40;

@@ -56,6 +56,9 @@ public:
     // A speaker (a null sink) and a microphone playing a steady tone, for one program; the environment that gives
     // them to it (PULSE_SINK, PULSE_SOURCE).
     std::vector<std::string> seat(const std::string& name, double toneHz);
+    // The same with a microphone that records what is played into the seat's mouth (a null sink, <name>_mouth), for
+    // a journey that says when its person speaks.
+    std::vector<std::string> seat(const std::string& name);
     // How much of what the named seat's speaker played over the span lies at the tone (0..1), from its monitor.
     double heard(const std::string& name, double toneHz, Millis span = Millis(600));
 
