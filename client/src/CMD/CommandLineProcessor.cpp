@@ -269,8 +269,9 @@ void CommandLineProcessor::handleSharedConfig(const std::shared_ptr<web::SharedC
     }
     LOGS(Log::INF, "[command line] Logging in  - progress. Waiting. ");
     account.SSOCancel();
+    // A browser sign-in the user started ends with such a link: it is their own answer, not a stranger's ask.
     async::waitFor([env = m_env] { return need(env.account(), "account controller").getSSOStatus() == 0; },
-                   [self, config, flag = status == 1, outside] { self->applySharedConfig(*config, flag, outside); });
+                   [self, config, flag = status == 1] { self->applySharedConfig(*config, flag, false); });
 }
 
 void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bool noConference, bool outside) {
