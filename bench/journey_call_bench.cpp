@@ -474,7 +474,8 @@ struct Call {
         service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, folder / "service");
         if (!service->start(CVN_JOURNEY_SERVICE_PORT, &error)) return fail("service: " + error);
         password = service->password(cvn::journeys::kAnn.email);
-        service.reset();
+        // Stopped and started again by the same handle, which reads each start's output after the one before.
+        service->stop(Millis(10000));
         const fs::path accounts = folder / "service" / "data" / "accounts.json";
         std::string text = cvn::testing::readFile(accounts.string());
         for (size_t at = text.find("\"lobby\""); at != std::string::npos; at = text.find("\"lobby\"", at + 1)) {
@@ -482,7 +483,6 @@ struct Call {
             if (value != std::string::npos && value < at + 12) text.replace(value, 6, "\"off\"");
         }
         std::ofstream(accounts, std::ios::trunc) << text;
-        service = std::make_unique<LocalService>(CVN_LOCAL_SERVICE, folder / "service");
         if (!service->start(CVN_JOURNEY_SERVICE_PORT, &error)) return fail("service again: " + error);
         return !password.empty() || fail("no password for Ann: " + service->output());
     }

@@ -154,6 +154,7 @@ std::string KeptState::text() const {
         putMap(out, "policies", a.policies);
         putMap(out, "customizations", a.customizations);
         put(out, "resource_password", a.resourcePassword);
+        put(out, "file_lobby", a.fileLobby);
         out.Key("resource_password_scope");
         out.StartArray();
         for (const std::string& scope : a.resourcePasswordScope) out.String(scope.c_str());
@@ -239,6 +240,7 @@ KeptState KeptState::parse(const std::string& text) {
         account.policies = mapOf(a, "policies");
         account.customizations = mapOf(a, "customizations");
         account.resourcePassword = textOf(a, "resource_password");
+        account.fileLobby = textOf(a, "file_lobby");
         for (const auto& scope : listOf(a, "resource_password_scope")) {
             if (!scope.IsString()) throw StateFileError("a security code's scope is not a text");
             account.resourcePasswordScope.push_back(scope.GetString());

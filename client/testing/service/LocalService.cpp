@@ -1228,6 +1228,9 @@ void LocalService::Impl::restore(const KeptState& state) {
         // Only the policies an account has.
         for (const auto& [name, value] : kept.policies)
             if (policies[*account].count(name)) policies[*account][name] = value;
+        // The owner edited the account's lobby in the accounts file while the service was away.
+        if (kept.fileLobby != accounts[*account].lobby)
+            policies[*account]["conference_lobby"] = accounts[*account].lobby;
         settings[*account] = {kept.customizations, kept.resourcePassword, kept.resourcePasswordScope};
     }
     for (const KeptState::AccessToken& kept : state.accessTokens) {
@@ -1266,6 +1269,7 @@ void LocalService::Impl::save(bool force) {
             a.customizations = settings[i].customizations;
             a.resourcePassword = settings[i].resourcePassword;
             a.resourcePasswordScope = settings[i].resourcePasswordScope;
+            a.fileLobby = accounts[i].lobby;
             state.accounts.push_back(std::move(a));
         }
     }

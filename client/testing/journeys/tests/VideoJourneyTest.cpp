@@ -43,7 +43,7 @@ constexpr Spot kRequestControl{930, 381};
 constexpr Box kFirstEntry{850, 290, 150, 60};
 constexpr Spot kLockView{909, 415};
 // Ben's answer to a proposal that he present: the share chooser's Decline.
-constexpr Spot kDeclinePresenting{764, 544};
+constexpr Spot kDeclinePresenting{661, 544};
 // The confirmation's Yes, in its own window.
 constexpr Spot kConfirmYes{183, 132};
 

@@ -1,6 +1,7 @@
 // The chat server as the local service runs it, met over TLS with bytes written here.
 #include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
+#include "cvn_testing/ChildProcess.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/Loopback.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -1472,6 +1474,47 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
                                            "application/x-www-form-urlencoded\r\n",
                                            "grant_type=refresh_token&refresh_token=" + refresh);
     EXPECT_FALSE(member(renewed, "access_token").empty()) << "the refresh token of the last start: " << renewed;
+    service.reset();
+    std::filesystem::remove_all(folder);
+}
+
+// The accounts file is the owner's: a lobby changed in it while the service was away holds over the lobby policy the
+// service kept.
+TEST(ChatServer, ALobbyEditedInTheAccountsFileHoldsAfterARestart) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-service-lobby-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    auto start = [&] {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        return std::make_unique<cvn::testing::LocalService>(options);
+    };
+    auto service = start();
+    const auto created = service->createdAccounts();
+    ASSERT_FALSE(created.empty());
+    std::string email = created[0].email;
+    email.replace(email.find('@'), 1, "%40");
+    const std::string access =
+        member(restAnswer(service->port(),
+                          "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
+                          "application/x-www-form-urlencoded\r\n",
+                          "grant_type=password&username=" + email + "&password=" + created[0].password),
+               "access_token");
+    ASSERT_FALSE(access.empty());
+    EXPECT_EQ(member(withToken(service->port(), "GET", "/api/v4/subscription", access).second, "conference_lobby"),
+              "wait");
+    service.reset();
+    const std::string accounts = (folder / "accounts.json").string();
+    std::string text = cvn::testing::readFile(accounts);
+    const size_t lobby = text.find("\"wait\"");
+    ASSERT_NE(lobby, std::string::npos) << text;
+    text.replace(lobby, 6, "\"off\"");
+    std::ofstream(accounts, std::ios::trunc) << text;
+    service = start();
+    const auto plan = withToken(service->port(), "GET", "/api/v4/subscription", access);
+    ASSERT_EQ(plan.first, 200) << plan.second;
+    EXPECT_EQ(member(plan.second, "conference_lobby"), "off");
     service.reset();
     std::filesystem::remove_all(folder);
 }

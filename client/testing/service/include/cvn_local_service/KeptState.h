@@ -44,6 +44,8 @@ struct KeptState {
         // The security code of its meetings and what it protects.
         std::string resourcePassword;
         std::vector<std::string> resourcePasswordScope;
+        // The lobby the accounts file gave when this was kept: an owner's edit of the file since then wins.
+        std::string fileLobby;
     };
 
     // By peer: "chat", "softphone", "updates".
