@@ -92,6 +92,30 @@ TEST_F(QuitJourney, InTheLobbyTheDesktopsQuitLeavesTheMeeting) {
     quitEndsTheCall(*caller, "03-ben-quit-in-the-lobby");
 }
 
+// Waiting in the lobby, the window's close asks whether to leave, as in the meeting; Yes leaves the lobby and, with
+// nothing to bring the window back, ends the program.
+TEST_F(QuitJourney, InTheLobbyClosingTheWindowLeavesAndEndsTheProgram) {
+    ASSERT_TRUE(startBen(kBen.name));
+    const size_t mark = s_service->lines();
+    ASSERT_TRUE(joinAsGuest());
+    const auto caller = callerJoined(mark, " (in the lobby)");
+    ASSERT_TRUE(caller) << s_service->output();
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben) << s_desktop->describeWindows();
+    ASSERT_TRUE(s_desktop->key("F4", {"Alt_L"}));
+    ASSERT_TRUE(s_desktop->waitForWindow(s_ben->pid(), "Leave meeting", kStep)) << s_desktop->describeWindows();
+    std::this_thread::sleep_for(1s);
+    shot("03-ben-asked-to-leave-the-lobby");
+    const size_t leaving = s_service->lines();
+    click(*ben, kLeaveBoxYes);
+    EXPECT_TRUE(s_service->line("caller " + *caller + " left", 5s, leaving)) << s_service->output();
+    // A guest's last word, the sign-up offer, when it shows.
+    if (!waitUntil([] { return !s_ben->running(); }, 2s)) s_desktop->key("Escape");
+    const bool gone = waitUntil([] { return !s_ben->running(); }, kQuitBound);
+    shot("03-ben-closed-in-the-lobby");
+    EXPECT_TRUE(gone) << s_desktop->describeWindows() << s_ben->log();
+}
+
 // Admitted into the meeting, the same.
 TEST_F(QuitJourney, InAMeetingTheDesktopsQuitLeavesTheMeeting) {
     ASSERT_TRUE(startBen(kBen.name));
