@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Meeting/ChatCallServices.h"
 #include "Meeting/Conference.h"
 #include "Meeting/IChatCall.h"
 
@@ -14,23 +15,6 @@ class IPhoneController;
 }
 
 namespace Meeting {
-
-// What a chat call reaches beyond the conference's services; the composition root fills the process's record
-// (setChatCallServices). An empty function stands for a part that is not there: nothing happens.
-struct ChatCallServices {
-    // The softphone controller, whose sounds the call plays while it is set up; null without one.
-    std::function<Phone::IPhoneController*()> phone;
-    // The screen controller's contact-unavailable notice: the contact's name and the chat's two private-chat users.
-    std::function<void(const std::string& name, uint64_t firstUser, uint64_t secondUser)> showContactUnavailable;
-};
-
-// Every member once, in order, for the checks that walk the struct.
-#define CVN_CHAT_CALL_SERVICES_MEMBERS(X) \
-    X(phone)                              \
-    X(showContactUnavailable)
-
-const ChatCallServices& getChatCallServices();
-void setChatCallServices(ChatCallServices services);
 
 // A call placed or accepted in a team chat, run as a meeting the user hosts: keeps the chat's call state in step
 // with the meeting, plays the connection sound while the call is set up, ends the meeting when the chat's call

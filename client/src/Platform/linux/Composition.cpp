@@ -373,6 +373,7 @@ UIWindowsController* getUIWindowsController() {
     auto& a = Application::registry().app;
     return a ? a->controllers().windows.get() : nullptr;
 }
+IUIWindowsController* getUIWindows() { return getUIWindowsController(); }
 }  // namespace Controllers
 
 namespace Phone {

@@ -9,7 +9,7 @@
 #include "Contacts/ThreadDispatcher.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/ChatCall.h"
+#include "Meeting/ChatCallServices.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -43,9 +43,7 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
-#include "TeamchatController/TeamChatWiring.h"
 #include "UIWindows/IUIWindowsController.h"
-#include "UIWindows/UIWindowsController.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
@@ -942,7 +940,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"setUIProxy", cvn::testing::onlySet(bool(env.setUIProxy))},
         {"createWindows",
          [&] {
-             return made(bool(set.windows), Controllers::getUIWindowsController() == set.windows.get());
+             return made(bool(set.windows), Controllers::getUIWindows() != nullptr);
          }},
         {"createReportIssue",
          [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
@@ -1001,7 +999,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"stopPhone", cvn::testing::onlySet(bool(env.stopPhone))},
         {"showPhoneScreen", cvn::testing::onlySet(bool(env.showPhoneScreen))},
         {"createTeamChat",
-         [&] { return made(bool(set.teamChat), Controllers::programTeamChat() == set.teamChat); }},
+         [&] { return made(bool(set.teamChat), Controllers::getTeamChatController() == set.teamChat); }},
         {"startTeamChat", cvn::testing::onlySet(bool(env.startTeamChat))},
         {"stopTeamChat", cvn::testing::onlySet(bool(env.stopTeamChat))},
         {"cleanupTeamChat", cvn::testing::onlySet(bool(env.cleanupTeamChat))},
@@ -1022,7 +1020,8 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              if (!windows) return std::string("none");
              int view = 0;
              windows->notifyWindowOpened("composition-walk", &view);
-             const bool seen = set.windows->getWindowHandle("composition-walk") == &view;
+             const bool seen = windows == Controllers::getUIWindows() &&
+                               Controllers::getUIWindows()->getWindowHandle("composition-walk") == &view;
              windows->notifyWindowClosed("composition-walk", &view);
              return unless(seen, "not the set's registry");
          }},
