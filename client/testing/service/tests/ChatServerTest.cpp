@@ -1370,6 +1370,14 @@ uint16_t describedPort(cvn::testing::LocalService& service, const std::string& m
 }
 
 // A request of the REST interface with the account's access token: the status line's code and the body.
+// A service on the data folder that logs nothing, as a restart on the same folder finds it.
+std::unique_ptr<cvn::testing::LocalService> quietServiceOn(const std::filesystem::path& folder) {
+    cvn::testing::LocalService::Options options;
+    options.dataFolder = folder;
+    options.log = [](const std::string&) {};
+    return std::make_unique<cvn::testing::LocalService>(options);
+}
+
 std::pair<int, std::string> withToken(uint16_t port, const std::string& method, const std::string& path,
                                       const std::string& token, const std::string& body = "") {
     TcpPeer peer = TcpPeer::connectTo(port);
@@ -1390,12 +1398,7 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-service-restart-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
-    auto start = [&] {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        return std::make_unique<cvn::testing::LocalService>(options);
-    };
+    auto start = [&] { return quietServiceOn(folder); };
     auto service = start();
     ASSERT_GE(service->accounts().size(), 2u);
     const std::vector<cvn::testing::AccountStore::Created> created = service->createdAccounts();
@@ -1484,12 +1487,7 @@ TEST(ChatServer, ALobbyEditedInTheAccountsFileHoldsAfterARestart) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-service-lobby-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
-    auto start = [&] {
-        cvn::testing::LocalService::Options options;
-        options.dataFolder = folder;
-        options.log = [](const std::string&) {};
-        return std::make_unique<cvn::testing::LocalService>(options);
-    };
+    auto start = [&] { return quietServiceOn(folder); };
     auto service = start();
     const auto created = service->createdAccounts();
     ASSERT_FALSE(created.empty());
