@@ -6,8 +6,8 @@ struct WiringContext;
 
 namespace CheckConnection {
 
-// The program's connection check over the application's updater, which it makes on first use. Installs no
-// process-wide hook: the updater is registered weakly and goes with its last holder.
+// The program's connection check over the application's updater, the one the platform's wiring gives the controller
+// set. Installs no process-wide hook: the updater is registered weakly and goes with its last holder.
 void wireCheckConnection(Application::WiringContext& context);
 
 }  // namespace CheckConnection

@@ -14,6 +14,8 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -196,6 +198,19 @@ TestCertificate TestPki::selfSigned(const std::vector<std::string>& names) {
 void TestPki::trustForTesting() const {
     std::vector<uint8_t> der = m_ca.der();
     check(cvn::tls::addTrustAnchorForTesting(der.data(), der.size()), "trust anchor");
+}
+
+const std::filesystem::path& TestPki::writeTrustFolder(const std::filesystem::path& folder) const {
+    std::filesystem::create_directories(folder);
+    const X509Ptr ca = parsePem(m_ca.certificatePem);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0",
+                  X509_NAME_hash_ex(X509_get_subject_name(ca.get()), nullptr, nullptr, nullptr));
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out << m_ca.certificatePem;
+    out.close();
+    check(bool(out), "trust folder");
+    return folder;
 }
 
 }  // namespace cvn::testing

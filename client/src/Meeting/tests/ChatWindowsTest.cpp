@@ -253,6 +253,8 @@ protected:
     }
     FakeChatServer::Options chatOptions() const {
         FakeChatServer::Options options;
+        // The chat speaks TLS, as the service's does, under a CA the clients are given to trust.
+        options.certificate = pki.issue({"127.0.0.1"});
         options.directory = {{"s1", kAnn, "Ann Test"}, {"s2", kBea, "Bea Test"}, {"s3", kCat, "Cat Test"}};
         options.relay = true;
         options.relayPresence = true;
@@ -292,12 +294,12 @@ protected:
         if (request.target.find("query_action=presence") == std::string::npos)
             return HttpResponse::ok("{}", "application/json");
         return HttpResponse::ok(
-            R"({"server":{"host":"127.0.0.1","url":"ws://127.0.0.1:)" + std::to_string(chat.port()) + R"("}})",
+            R"({"server":{"host":"127.0.0.1","url":"wss://127.0.0.1:)" + std::to_string(chat.port()) + R"("}})",
             "application/json");
     }
     std::vector<std::string> environment() const {
         return {"CVN_E2E_REST_URL=" + fake.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
-                "CVN_E2E_TONE_HZ=440"};
+                "CVN_E2E_TONE_HZ=440", "SSL_CERT_DIR=" + trust.string()};
     }
     void signIn(ChatWindow& window, const std::string& login) {
         ClientProcess& client = window.client();
@@ -379,6 +381,8 @@ protected:
 
     FakeRestService fake;
     FakeStorageService storage;
+    cvn::testing::TestPki pki;
+    const std::filesystem::path trust = pki.writeTrustFolder(root / "trust");
     FakeChatServer chat{chatOptions()};
     cvn::testing::HttpTestServer configServer{[this](const HttpRequest& request) { return webConfig(request); }};
     cvn::testing::XvfbServer screen{kScreenSize};

@@ -71,8 +71,10 @@ protected:
         fake.serveEquipment("41", "", conference.wsURL(0));
         fake.serveEquipment("42", "", conference.wsURL(0));
     }
-    static FakeChatServer::Options chatOptions() {
+    FakeChatServer::Options chatOptions() const {
         FakeChatServer::Options options;
+        // The chat speaks TLS, as the service's does, under a CA the clients are given to trust.
+        options.certificate = pki.issue({"127.0.0.1"});
         options.directory = {{"s1", kAnn, "Ann Test"}, {"s2", kBea, "Bea Test"}};
         options.relay = true;
         options.privateChatLoads = true;
@@ -97,12 +99,13 @@ protected:
         if (request.target.find("query_action=presence") == std::string::npos)
             return HttpResponse::ok("{}", "application/json");
         return HttpResponse::ok(
-            R"({"server":{"host":"127.0.0.1","url":"ws://127.0.0.1:)" + std::to_string(chat.port()) + R"("}})",
+            R"({"server":{"host":"127.0.0.1","url":"wss://127.0.0.1:)" + std::to_string(chat.port()) + R"("}})",
             "application/json");
     }
     std::vector<std::string> environment(double tone, int ringing) const {
         return {"CVN_E2E_REST_URL=" + fake.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
-                "CVN_E2E_TONE_HZ=" + std::to_string(tone), "CVN_E2E_CHAT_RINGING_S=" + std::to_string(ringing)};
+                "CVN_E2E_TONE_HZ=" + std::to_string(tone), "CVN_E2E_CHAT_RINGING_S=" + std::to_string(ringing),
+                "SSL_CERT_DIR=" + trust.string()};
     }
     // Both sign in and their team chat connects as their own user.
     void signIn(ClientProcess& client, const std::string& login) {
@@ -127,6 +130,8 @@ protected:
         return text;
     }
     FakeRestService fake;
+    cvn::testing::TestPki pki;
+    const std::filesystem::path trust = pki.writeTrustFolder(root / "trust");
     FakeChatServer chat{chatOptions()};
     FakeConferenceServer conference{conferenceOptions()};
     cvn::testing::HttpTestServer configServer{[this](const HttpRequest& request) { return webConfig(request); }};

@@ -51,6 +51,9 @@
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
+#ifdef CVN_E2E_WINDOWS
+#include "Platform/linux/ProgramKit.h"
+#endif
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
 #include "Screen/HomeScreenController.h"
@@ -66,7 +69,6 @@
 #include "TestAudioDeviceModule.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
@@ -660,19 +662,14 @@ int main(int argc, char** argv) {
     auto loop = cvn::mainloop::createGLibMainLoop();
     g_loop = loop.get();
 #ifdef CVN_E2E_WINDOWS
-    cvn::uikit::WebKitKit::Options kitOptions;
-    kitOptions.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+    cvn::uikit::WebKitKit::Options kitOptions = Application::programKitOptions(CVN_UIKIT_WEBEXT_DIR);
+    // No graphics driver is loaded into the child: the pages draw without GL, whatever the computer has.
     kitOptions.softwareRendering = true;
     // The user names the file "save-path" gave in every file dialog; none before it.
     kitOptions.fileChooser = [](void*, const cvn::uikit::WebKitKit::Options::FileRequest&,
                                 std::function<void(std::vector<std::string>)> chosen) {
         chosen(g_chosenFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{g_chosenFile});
     };
-    // The pages keep their state (the window's place among it) in the profile, as the program's do.
-    const std::filesystem::path pagesData = std::filesystem::path(env("XDG_DATA_HOME")) / "Corvana" / "pages";
-    std::error_code madeFolder;
-    std::filesystem::create_directories(pagesData, madeFolder);
-    if (!madeFolder) kitOptions.folders["USER_APPDATA"] = pagesData.string();
     auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(kitOptions));
     g_kit = kit.get();
 #endif
@@ -685,8 +682,6 @@ int main(int argc, char** argv) {
         camera::InstallCameraBackend(cameras);
     }
 
-    // The test's chat service speaks without TLS.
-    UCC::Client::setAllowPlainLoginForTesting(true);
     if (const std::string ringing = env("CVN_E2E_CHAT_RINGING_S"); !ringing.empty())
         Meeting::TaskJoinChatCall::setRingingTimeoutForTesting(uint32_t(std::atoi(ringing.c_str())));
 

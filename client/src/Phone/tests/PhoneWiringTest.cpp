@@ -285,6 +285,8 @@ TEST(PhoneWiringTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndH
     account->subscription = std::make_shared<web::Subscription>();
     account->subscription->products = {"softphone"};
     Application::ProgramParts parts = controllersOnly();
+    // The update check reaches the test's server.
+    parts.configServer = base;
     parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
         env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
         return base(std::move(env));
@@ -303,10 +305,6 @@ TEST(PhoneWiringTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndH
     auto& app = Application::compose(std::move(parts));
     const auto& env = app.environment();
     app.controllers().setup(app);
-    // After the set's own updater: this one reaches the local server.
-    const auto updater =
-        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
-    Update::setUpdater(updater);
     const auto prefs = installEmptyPreferences();
     Application::prefs().phone.url = service.url();
     Application::prefs().phone.accept_incoming_calls = "on";

@@ -34,6 +34,9 @@ class Service;
 namespace RemoteFile {
 class RemoteFileManager;
 }
+namespace Update {
+class UpdateManager;
+}
 
 namespace Application {
 
@@ -95,6 +98,14 @@ struct ProgramParts {
     // The web configuration's server (the chat's, the softphone's and the update check's configurations), which the
     // updater asks; empty: the build's own.
     std::string configServer;
+    // The application's updater, which the controller set and the connection check share; empty: the program's
+    // own over configServer, made on first use and shared while anything holds it.
+    std::function<std::shared_ptr<Update::UpdateManager>()> updater;
+    // The PEM key that signs client packages, which the program's updater checks them with; empty: the build's.
+    std::string updatePublicKey;
+    // The folder the program is installed in, whose update script an update hands over to; empty: the running
+    // program's.
+    std::string installFolder;
     // The meeting controller; empty: the composition's own (Registry::meeting).
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
     // Whether a hardware OpenGL 3.2 core context is available; default: the driver's answer.

@@ -5,7 +5,7 @@
 #include "IPC/UniqueObject.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
-#include "Platform/linux/InstallLayout.h"
+#include "Platform/linux/ProgramKit.h"
 #include "Platform/linux/SignalWatcher.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
 
@@ -16,25 +16,19 @@
 #include "cvn_platform_appkit/BundleInfo.h"
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
-#include "cvn_platform_gpu/GlProbe.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
-#include "cvn_platform_uikit/UserFolders.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 #if CVN_SYNTHETIC_CAMERA
 #include "cvn_platform_camera_synthetic/LocalCameras.h"
 #endif
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,28 +73,6 @@ RURevodore::Sdk sdkEntryPoints() {
     return sdk;
 }
 
-// The pages' own data folder (their state file): a 0700 folder in the app's data folder; none when it cannot be made.
-std::optional<std::string> pagesDataFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base;
-    if (data && data[0] == '/') {
-        base = std::filesystem::path(data) / "Corvana";
-    } else if (home && home[0] == '/') {
-        base = std::filesystem::path(home) / ".local" / "share" / "Corvana";
-    } else {
-        return std::nullopt;
-    }
-    const std::filesystem::path folder = base / "pages";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
-        LOGF(Log::WRN, "[app] no folder for the pages' state: %s", ec ? ec.message().c_str() : "chmod failed");
-        return std::nullopt;
-    }
-    return folder.string();
-}
-
 // The UI kit, with the graphics layer the client asks for. Without a display the client runs on without windows.
 std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -108,19 +80,7 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
         return nullptr;
     }
     try {
-        cvn::uikit::WebKitKit::Options options;
-        const auto program = cvn::desktop::InstallLayout::runningProgram();
-        options.extensionDir = cvn::desktop::InstallLayout::extensionFolder(
-                                   program, cvn::desktop::InstallLayout::buildTreeFolder(program, CVN_UIKIT_WEBEXT_DIR))
-                                   .string();
-        // Without a GPU render node, WebKit's accelerated path draws through a software GL in the web process,
-        // which costs more memory and start time than drawing without it.
-        options.softwareRendering = !cvn::gpu::hasRenderNode();
-        if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;
-        // Where "Save to Downloads" puts a chat's files; the save itself never replaces one of the user's.
-        if (auto downloads = cvn::uikit::userDownloadsFolder(); !downloads.empty())
-            options.folders["downloads"] = downloads;
-        auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));
+        auto kit = std::make_unique<cvn::uikit::WebKitKit>(Application::programKitOptions(CVN_UIKIT_WEBEXT_DIR));
         SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);
         // The main window's web process starts while the composition runs.
         kit->prepareFirstWindow();

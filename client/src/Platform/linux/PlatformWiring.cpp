@@ -94,9 +94,9 @@ std::string platformVersionText(const Utils::Version& v) {
            std::to_string(v.buildNumber());
 }
 
-// The application's updater over the preferences and this installation; one registered earlier (a test's) is kept.
-std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServer) {
-    if (auto existing = Update::getUpdater()) return existing;
+// The application's updater over the preferences and this installation.
+std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServer, const std::string& publicKey,
+                                                   const std::string& programFolder) {
     Update::WebConfig::Server server;
     server.baseAddress = configServer.empty() ? std::string(CVN_CHECK_CONFIG_SERVER) : configServer;
     server.systemVersion = platform().name() + "-" + platformVersionText(platform().version());
@@ -104,7 +104,10 @@ std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServ
     server.platformTag = platform().tag();
 
     std::error_code error;
-    const std::filesystem::path installFolder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    const std::filesystem::path installFolder =
+        programFolder.empty() ? std::filesystem::read_symlink("/proc/self/exe", error).parent_path()
+                              : std::filesystem::path(programFolder);
+    const std::string key = publicKey.empty() ? std::string(CVN_UPDATE_PUBLIC_KEY) : publicKey;
     Update::UpdateManager::Settings s;
     s.installationPath = platform().getInstallationPath();
     s.checksAtStart = [] {
@@ -119,7 +122,7 @@ std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServ
         const auto preferences = Controllers::getPreferencesController();
         return preferences ? preferences->prefs().general.lang : std::string();
     };
-    s.publicKeyPem = CVN_UPDATE_PUBLIC_KEY;
+    s.publicKeyPem = key;
     s.updateWithoutKey = [] {
         Notifications::NotificationController* notifications = Notifications::getNotifications();
         if (!notifications) return;
@@ -130,11 +133,10 @@ std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServ
             "install it. Install the new package from your distributor instead.");
         notifications->show(std::move(notice));
     };
-    s.makeLauncher = [installFolder](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
+    s.makeLauncher = [installFolder, key](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
         return std::make_shared<Update::Platform::InstallerLinux>(
             io, Update::Platform::InstallerLinux::Settings::ofInstallFolder(
-                    installFolder, CVN_UPDATE_PUBLIC_KEY,
-                    [](const std::string& text) { return CommandLine::maskSecrets(text); }));
+                    installFolder, key, [](const std::string& text) { return CommandLine::maskSecrets(text); }));
     };
     s.close = [] {
         if (auto& application = registry().app) application->close(true, false);
@@ -159,14 +161,31 @@ std::shared_ptr<Update::UpdateManager> makeUpdater(const std::string& configServ
     };
     s.addon.folder = getAppPaths().videoEffects;
     s.addon.backgrounds = getAppPaths().virtualBackgrounds;
-    s.addon.makeLauncher =
-        [folder = s.addon.folder](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
+    s.addon.makeLauncher = [folder = s.addon.folder,
+                            key](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
         return std::make_shared<Update::Platform::AddonInstallerLinux>(
-            io, Update::Platform::AddonInstallerLinux::Settings{CVN_UPDATE_PUBLIC_KEY, folder});
+            io, Update::Platform::AddonInstallerLinux::Settings{key, folder});
     };
-    auto updater = std::make_shared<Update::UpdateManager>(std::move(server), std::move(s));
-    Update::setUpdater(updater);
-    return updater;
+    return std::make_shared<Update::UpdateManager>(std::move(server), std::move(s));
+}
+
+// The one updater of the composition, whoever asks first (the controller set or the connection check): the parts'
+// or the program's own, registered for its getter.
+std::function<std::shared_ptr<Update::UpdateManager>()> sharedUpdater(const ProgramParts& parts) {
+    auto source = parts.updater;
+    if (!source)
+        source = [configServer = parts.configServer, key = parts.updatePublicKey, folder = parts.installFolder] {
+            return makeUpdater(configServer, key, folder);
+        };
+    return [source = std::move(source), made = std::make_shared<std::weak_ptr<Update::UpdateManager>>()] {
+        std::shared_ptr<Update::UpdateManager> updater = made->lock();
+        if (!updater) {
+            updater = source();
+            *made = updater;
+        }
+        Update::setUpdater(updater);
+        return updater;
+    };
 }
 
 // The main loop sits beneath the logger; its lines join the program's log here.
@@ -618,7 +637,7 @@ void wirePlatform(WiringContext& context) {
         Streams::setStreams(nullptr);
         streams->reset();
     };
-    env.createUpdater = [configServer = parts.configServer] { return makeUpdater(configServer); };
+    env.createUpdater = sharedUpdater(parts);
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
     VizianoClientAppDelegate::setProgramServices([parts] { return appDelegateServices(parts); });

@@ -285,12 +285,11 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
     });
     std::string base = config.url("");
     if (!base.empty() && base.back() == '/') base.pop_back();
-    auto updater =
-        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
-    Update::setUpdater(updater);
     cvn::testing::CallLog log;
     const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
     Application::ProgramParts parts = controllersOnly();
+    // The chat's configuration comes from the test's server.
+    parts.configServer = base;
     // The team chat's wiring, as the root will run it once the meeting's chat calls are the chat model's own.
     parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
         env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };

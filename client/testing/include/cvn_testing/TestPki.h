@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ public:
 
     // Makes the TLS engine of this process trust this CA from now on, for the rest of the process.
     void trustForTesting() const;
+    // Writes the CA into folder (made if missing) under the name OpenSSL looks it up by in a certificate directory,
+    // so that another process given the folder in SSL_CERT_DIR trusts it. Returns the folder.
+    const std::filesystem::path& writeTrustFolder(const std::filesystem::path& folder) const;
 
     // A CA whose certificate this one issued: what it issues verifies only for a client that also has the
     // intermediate (a server that leaves it out of its chain is refused).

@@ -557,9 +557,10 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
     if (!base.empty() && base.back() == '/') base.pop_back();
     auto updater =
         std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
-    Update::setUpdater(updater);
 
     Application::ProgramParts parts = controllersOnly();
+    // An updater of a known system and version, so that the server's query is known to the letter.
+    parts.updater = [updater] { return updater; };
     auto& app = Application::compose(std::move(parts));
     auto& set = app.controllers();
     set.setup(app);

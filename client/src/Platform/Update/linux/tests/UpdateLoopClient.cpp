@@ -1,12 +1,14 @@
-// The client's side of an update, composed as the program composes it, pointed at a test's update server: checks
+// The client's side of an update, the program's composition pointed at a test's update server: its updater checks
 // at start, takes the offered package with the given arguments, hands it to the update script of the install
-// folder and closes. Exits 0 once closed, 3 when the check offered nothing, 4 when the hand-over failed, 5 when
-// nothing happened within the bound.
+// folder and closes the application. Exits 0 once closed, 3 when the check offered nothing, 4 when the hand-over
+// failed, 5 when nothing happened within the bound. The application's folder is the profile's (HOME).
 //
-//   cvn_update_loop_client <server> <key.pem> <ca.pem> <install folder> <application folder> [argument ...]
-#include "CommandLine/CommandLine.h"
-#include "Platform/Update/linux/InstallerLinux.h"
+//   cvn_update_loop_client <server> <key.pem> <ca.pem> <install folder> [argument ...]
+#include "Application/App.h"
+#include "Platform/linux/Composition.h"
+#include "Update/Installer.h"
 #include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
 
 #include "async/TaskList.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -48,41 +50,36 @@ bool trustCa(const std::string& pem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: %s <server> <key.pem> <ca.pem> <install folder> <app folder> [argument ...]\n",
-                     argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s <server> <key.pem> <ca.pem> <install folder> [argument ...]\n", argv[0]);
         return 2;
     }
     if (!trustCa(slurpFile(argv[3]))) {
         std::fprintf(stderr, "unreadable CA certificate %s\n", argv[3]);
         return 2;
     }
-    const std::string key = slurpFile(argv[2]);
-    const std::filesystem::path install = argv[4];
-    const std::vector<std::string> arguments(argv + 6, argv + argc);
+    const std::vector<std::string> arguments(argv + 5, argv + argc);
 
     auto loop = cvn::mainloop::createGLibMainLoop();
     const auto beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] { async::heartbit(); });
     int status = 5;
     const auto bound = loop->addRepeatingTimer(std::chrono::seconds(60), [&loop] { loop->quit(); });
 
-    Update::UpdateManager::Settings s;
-    s.installationPath = argv[5];
-    s.checkOnStart = true;
-    s.preferredLang = [] { return std::string("en"); };
-    s.publicKeyPem = key;
-    s.makeLauncher = [&](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
-        // The program's own launcher settings, over the test's install folder and key.
-        return std::make_shared<Update::Platform::InstallerLinux>(
-            io, Update::Platform::InstallerLinux::Settings::ofInstallFolder(
-                    install, key, [](const std::string& text) { return CommandLine::maskSecrets(text); }));
-    };
-    s.close = [&] {
+    Application::ProgramParts parts = Application::programParts();
+    // The test's update server, the key its packages are signed with and the install folder it set up.
+    parts.configServer = argv[1];
+    parts.updatePublicKey = slurpFile(argv[2]);
+    parts.installFolder = argv[4];
+    // No analytics service runs beside the test's server.
+    parts.analyticsURL.clear();
+    // The application's close, which the updater asks for once the update script has the package, ends the loop.
+    parts.quitMessageLoop = [&] {
         status = 0;
         loop->quit();
     };
-    auto updater = std::make_shared<Update::UpdateManager>(
-        Update::WebConfig::Server{argv[1], "Linux-6.1.0", "3.12.7001", "linux"}, std::move(s));
+    Application::compose(std::move(parts));
+    const auto updater = Application::app().environment().createUpdater();
+    if (!updater) return 2;
     updater->initialize();
     updater->signals.configLoad.connect([&](bool ok) {
         if (ok && updater->webConfig->config.action == "update_available") {
@@ -107,5 +104,6 @@ int main(int argc, char** argv) {
     loop->removeTimer(bound);
     loop->removeTimer(beat);
     async::force_clear();
+    Application::resetForTesting();
     return status;
 }

@@ -93,7 +93,7 @@ protected:
         write(scratch_ / "var/lib/dpkg/status", "");
         // The key the installed client shipped, which the privileged side checks packages against.
         write(scratch_ / "usr/share/corvana/update-key.pem", server_.publicKeyPem());
-        for (const char* sub : {"home", "app"}) fs::create_directories(root_ / sub);
+        fs::create_directories(root_ / "home");
         fs::create_directories(runtime());
         fs::permissions(runtime(), fs::perms::owner_all);
         // The install folder of the running client: its update script, the installer, and the client itself.
@@ -134,8 +134,8 @@ protected:
 
     // Runs the client child with the arguments of its session; its exit status.
     int runClient(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{CVN_UPDATE_LOOP_CLIENT,      server_.baseUrl(),  (root_ / "key.pem").string(),
-                                       (root_ / "ca.pem").string(), install().string(), (root_ / "app").string()};
+        std::vector<std::string> words{CVN_UPDATE_LOOP_CLIENT, server_.baseUrl(), (root_ / "key.pem").string(),
+                                       (root_ / "ca.pem").string(), install().string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"HOME=" + (root_ / "home").string(),
                                      "XDG_RUNTIME_DIR=" + runtime().string(),
@@ -192,7 +192,8 @@ TEST_F(UpdateLoopTest, TheNextVersionIsInstalledAndStartsWithTheSessionsArgument
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
     // Nothing of the hand-over stays: not the download, not the working folder.
     EXPECT_TRUE(fs::is_empty(runtime()));
-    EXPECT_FALSE(fs::exists(root_ / "app/downloaded/corvana_3.13.0_all.deb"));
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "home"))
+        EXPECT_NE(entry.path().extension(), ".deb") << entry.path();
 }
 
 TEST_F(UpdateLoopTest, APackageTheInstallerRefusesLeavesTheOldClientWhichStartsAsItWas) {
