@@ -41,18 +41,9 @@ namespace {
 class MeetingWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Application::ProgramParts parts;
-        parts.quitMessageLoop = [] {};
-        parts.hardwareOpenGL = [] { return false; };
+        Application::ProgramParts parts = cvn::testing::controllersOnly();
+        // The test's meeting controller, so that the test chooses the running conference.
         parts.meeting = [m = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
-        parts.makeApp = [](Application::App::Environment env) {
-            env.createUIHost = nullptr;
-            env.createDevicesMonitor = nullptr;
-            env.createShortcuts = nullptr;
-            env.createAttention = nullptr;
-            env.createSystemSession = nullptr;
-            return std::make_unique<Application::AppLinux>(std::move(env));
-        };
         app = &Application::compose(std::move(parts));
         app->controllers().setup(*app);
         Controllers::IPreferencesController::Environment prefsEnv;

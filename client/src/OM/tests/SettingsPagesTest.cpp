@@ -26,6 +26,7 @@
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
+#include "cvn_testing/app/ProgramWiring.h"
 
 #include "cvn_platform_camera_synthetic/SyntheticScene.h"
 #include "cvn_platform_effects/Effects.h"
@@ -1022,18 +1023,8 @@ protected:
 };
 
 TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackgroundChoices) {
-    Application::ProgramParts parts;
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
     // The kit is the test's: no UI host of the program's, and none of the hot keys or the session's devices.
-    parts.makeApp = [](Application::App::Environment env) {
-        env.createUIHost = nullptr;
-        env.createDevicesMonitor = nullptr;
-        env.createShortcuts = nullptr;
-        env.createAttention = nullptr;
-        env.createSystemSession = nullptr;
-        return std::make_unique<Application::AppLinux>(std::move(env));
-    };
+    Application::ProgramParts parts = cvn::testing::controllersOnly();
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
     cvn::testing::ScopedRegistry registry;
@@ -1202,9 +1193,7 @@ TEST_F(ProgramAudioTabTest, TheAudioTabListsTheSoundServersDevicesAndStoresTheCh
     ASSERT_GE(daemon.addNullSource("mic", "Built-in Mic"), 0);
     ASSERT_TRUE(daemon.setDefaultSource("mic"));
 
-    Application::ProgramParts parts;
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
+    Application::ProgramParts parts = cvn::testing::controllersOnly();
     // The kit is the test's: no UI host of the program's, and none of the hot keys; the devices monitor is the
     // program's, over the private server.
     parts.makeApp = [](Application::App::Environment env) {

@@ -88,10 +88,12 @@ TEST(ScreenWiringTest, AMeetingUnderWayShowsItsBannerOnTheOtherScreensUntilItEnd
     cvn::testing::CallLog log;
     auto meetings = std::make_shared<cvn::testing::FakeMeetingController>(log);
     meetings->conference = std::make_shared<cvn::testing::FakeConference>(log);
-    Application::ProgramParts parts;
+    // The program's parts, screen controller included, without a loop to quit, an analytics service or a driver.
+    Application::ProgramParts parts = Application::programParts();
     parts.quitMessageLoop = [] {};
+    parts.analyticsURL.clear();
     parts.hardwareOpenGL = [] { return false; };
-    parts.createScreen = true;
+    // The test's meeting controller, whose meeting's run the banner follows.
     parts.meeting = [meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(meetings); };
     Application::App::Environment application;
     parts.makeApp = [&application](Application::App::Environment env) {

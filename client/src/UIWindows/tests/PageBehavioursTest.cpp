@@ -7,6 +7,7 @@
 #include "UIWindows/IUIWindowsController.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/ProgramWiring.h"
 
 #include "WebKitFixture.h"
 #include "cvn_app_ui_testing/XHints.h"
@@ -56,10 +57,8 @@ protected:
     void SetUp() override {
         WebKitFixture::SetUp();
         if (HasFatalFailure()) return;
-        Application::ProgramParts parts;
-        parts.quitMessageLoop = [] {};
-        parts.hardwareOpenGL = [] { return false; };
-        // The kit is the test's: no UI host, and none of the devices or hot keys.
+        Application::ProgramParts parts = cvn::testing::controllersOnly();
+        // The kit is the test's: no UI host, and none of the devices or hot keys; the attention is the program's.
         parts.makeApp = [](Application::App::Environment env) {
             env.createUIHost = nullptr;
             env.createDevicesMonitor = nullptr;

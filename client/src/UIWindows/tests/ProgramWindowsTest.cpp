@@ -5,6 +5,7 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "cvn_testing/app/ProgramWiring.h"
 
 #include "cvn_platform_windows/WindowState.h"
 
@@ -47,10 +48,8 @@ protected:
 };
 
 TEST_F(ProgramWindowsTest, MainPageReportsItsWindowAndAttentionMarksIt) {
-    Application::ProgramParts parts;
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
-    // The kit is the test's: no UI host, and none of the devices or hot keys.
+    Application::ProgramParts parts = cvn::testing::controllersOnly();
+    // The kit is the test's: no UI host, and none of the devices or hot keys; the attention is the program's.
     parts.makeApp = [](Application::App::Environment env) {
         env.createUIHost = nullptr;
         env.createDevicesMonitor = nullptr;

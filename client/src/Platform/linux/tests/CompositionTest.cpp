@@ -693,6 +693,7 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
     cvn::testing::CallLog log;
     auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
     Application::ProgramParts parts = controllersOnly();
+    // The test's meeting controller: the tray needs no meeting of the program's.
     parts.meeting = [controller] { return controller; };
     auto& app = Application::compose(std::move(parts));
     EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
