@@ -50,6 +50,42 @@ constexpr std::pair<const char*, int> kToolbarIcons[] = {
     {"Attendees", 500}, {"Chat", 567},  {"Reactions", 631}, {"View", 823},  {"Preferences", 895},
 };
 
+// The recording box's link line as it shows: its link's blue text lies above the box's first button (rows more than
+// half the window wide in the same blue); while the line reads "Please wait..." or the error it is in the page's
+// text colour instead.
+struct LinkLine {
+    int columns = 0;  // columns of the link's blue text
+    int buttonTop = -1;
+    int buttonBottom = -1;
+};
+
+LinkLine linkLine(const Picture& window) {
+    const auto blue = [&](int x, int y) {
+        const uint8_t* p = &window.rgb[(size_t(y) * size_t(window.width) + size_t(x)) * 3];
+        return p[2] > 150 && p[0] < 120 && p[2] - p[0] > 60;
+    };
+    LinkLine line;
+    // Below the caption and the message (and the frame, where the grab has one).
+    const int top = window.height / 3;
+    for (int y = top; y < window.height; ++y) {
+        int n = 0;
+        for (int x = 0; x < window.width; ++x) n += blue(x, y) ? 1 : 0;
+        if (n > window.width / 2) {
+            if (line.buttonTop < 0) line.buttonTop = y;
+            line.buttonBottom = y;
+        } else if (line.buttonTop >= 0) {
+            break;
+        }
+    }
+    if (line.buttonTop < 0) return line;
+    for (int x = 0; x < window.width; ++x) {
+        bool text = false;
+        for (int y = top; y < line.buttonTop && !text; ++y) text = blue(x, y);
+        line.columns += text ? 1 : 0;
+    }
+    return line;
+}
+
 class ShareJourney : public Journey {
 protected:
     static void SetUpTestSuite() {
@@ -408,10 +444,26 @@ TEST_F(ShareJourney, ARecordingsLinkIsShownAfterTheMeeting) {
     EXPECT_TRUE(s_service->line("ann.local command CONF-DROP", kStep, mark)) << s_service->output();
     EXPECT_TRUE(s_service->line("GET /api/v4/recordings/", kStep, mark)) << s_service->output();
     // Her box, with the link once the service has shortened the recording's address.
-    EXPECT_TRUE(s_desktop->waitForWindow(s_ann->pid(), "Recording is Ready", kStep)) << s_desktop->describeWindows();
+    const auto ready = s_desktop->waitForWindow(s_ann->pid(), "Recording is Ready", kStep);
+    ASSERT_TRUE(ready) << s_desktop->describeWindows();
     EXPECT_TRUE(s_service->line("POST /api/v4/short_urls 200", kStep, mark)) << s_service->output();
-    std::this_thread::sleep_for(1s);
-    shot("52-ann-recording-ready");
+    // The link line shows a link (the service's short one is some twenty-five characters), not "Please wait...".
+    LinkLine line;
+    EXPECT_TRUE(shownWithin(
+        [&] {
+            line = linkLine(s_desktop->grab(ready->x, ready->y, ready->width, ready->height));
+            return line.columns >= 100;
+        },
+        kStep, 500ms, "52-ann-recording-ready"))
+        << "link columns " << line.columns << ", first button's rows " << line.buttonTop << "-" << line.buttonBottom;
+    // Its "Copy to clipboard", under OK, hands her the service's short link.
+    ASSERT_GE(line.buttonTop, 0);
+    const std::string shortLinks = "http://127.0.0.1:" + std::to_string(s_service->port()) + "/s/";
+    click(*ready, {ready->width / 2, line.buttonBottom + (line.buttonBottom - line.buttonTop) / 2 + 8});
+    const auto copied = s_desktop->clipboardText();
+    ASSERT_TRUE(copied) << shot("52-ann-recording-copy");
+    EXPECT_EQ(copied->rfind(shortLinks, 0), 0u) << *copied;
+    EXPECT_GT(copied->size(), shortLinks.size()) << *copied;
     const auto answered = s_service->line("GET /api/v4/recordings/", 1s, mark);
     ASSERT_TRUE(answered);
     EXPECT_NE(answered->find(" 200"), std::string::npos) << s_service->output();

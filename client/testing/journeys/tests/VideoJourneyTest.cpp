@@ -24,6 +24,10 @@ constexpr int kCompactPanelHeight = 600;
 constexpr Spot kCompactBenRow{90, 315};
 constexpr Spot kCompactBenActions{277, 315};
 constexpr Spot kCompactAllowControl{196, 455};
+// Where Ben's row shows its labels after his name on its first line ("Controller" once he controls), and a place on
+// the panel's top, away from every row (a hovered row shows its icons instead of its labels).
+constexpr Box kCompactBenLabels{90, 299, 100, 15};
+constexpr Spot kCompactAwayFromRows{90, 60};
 
 // Inside the other's tile, the gallery's second on Ann's side (her attendee panel open) and first on Ben's.
 constexpr Box kAnnSeesBen{380, 250, 300, 200};
@@ -61,6 +65,20 @@ int whitePixels(const Picture& picture) {
     for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
         white += picture.rgb[i] > 230 && picture.rgb[i + 1] > 230 && picture.rgb[i + 2] > 230 ? 1 : 0;
     return white;
+}
+
+// The columns of the picture that hold text (the labels' grey or darker) on the panel's white.
+int textColumns(const Picture& picture) {
+    int columns = 0;
+    for (int x = 0; x < picture.width; ++x) {
+        bool text = false;
+        for (int y = 0; y < picture.height && !text; ++y) {
+            const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+            text = p[0] + p[1] + p[2] < 600;
+        }
+        columns += text ? 1 : 0;
+    }
+    return columns;
 }
 
 class VideoJourney : public Journey {
@@ -262,7 +280,14 @@ TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
     ASSERT_TRUE(
         waitUntil([&] { return (compact = compactWindow(*s_ann)) && compact->height >= kCompactPanelHeight; }, kStep))
         << s_desktop->describeWindows();
-    std::this_thread::sleep_for(1s);
+    // Ben's row shows no label after his name yet.
+    const auto benLabels = [&] {
+        s_desktop->moveTo(compact->x + kCompactAwayFromRows.x, compact->y + kCompactAwayFromRows.y);
+        std::this_thread::sleep_for(1s);
+        return textColumns(s_desktop->grab(compact->x + kCompactBenLabels.x, compact->y + kCompactBenLabels.y,
+                                           kCompactBenLabels.width, kCompactBenLabels.height));
+    };
+    EXPECT_EQ(benLabels(), 0) << shot("21-ann-ben-labelled-early");
     s_desktop->moveTo(compact->x + kCompactBenRow.x, compact->y + kCompactBenRow.y);
     std::this_thread::sleep_for(1s);
     click(*compact, kCompactBenActions);
@@ -286,8 +311,11 @@ TEST_F(VideoJourney, AllowControlWhileSharingHerScreen) {
         << s_ben->log().substr(bensLog);
     EXPECT_TRUE(s_ann->waitForLog("uStatus = 2 directorId = " + s_benCaller, kStep, annsLog))
         << s_ann->log().substr(annsLog);
-    std::this_thread::sleep_for(2s);
-    shot("23-ben-controls");
+    // Her panel labels his row "Controller": a word of some forty pixels after his name, where there was none.
+    compact = compactWindow(*s_ann);
+    ASSERT_TRUE(compact) << s_desktop->describeWindows();
+    EXPECT_TRUE(shownWithin([&] { return benLabels() >= 40; }, kStep, 500ms, "23-ben-controls"))
+        << "columns of text after Ben's name: " << benLabels();
 }
 
 }  // namespace cvn::journeys::video_journey

@@ -253,9 +253,13 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
 }
 
 // The program's configuration server (the local program's is the local service) is the one its updater asks,
-// whichever of the updater's two makers comes first; the connection check's messages name it too.
+// whichever of the updater's two users comes first, and whatever updater was registered before the composition; the
+// connection check's messages name it too.
 TEST(CompositionControllersTest, TheUpdaterAsksTheProgramsConfigurationServer) {
     cvn::mainloop::TestMainLoop loop;
+    const auto earlier = std::make_shared<Update::UpdateManager>(
+        Update::WebConfig::Server{"http://127.0.0.1:1", "Linux-6.1.0", "1.2.3", "linux"});
+    Update::setUpdater(earlier);
     Application::ProgramParts parts = controllersOnly();
     parts.configServer = "http://127.0.0.1:9";
     auto& app = Application::compose(std::move(parts));
@@ -266,6 +270,10 @@ TEST(CompositionControllersTest, TheUpdaterAsksTheProgramsConfigurationServer) {
         const auto updater = env.createUpdater();
         ASSERT_TRUE(updater);
         EXPECT_EQ(updater->server().baseAddress, "http://127.0.0.1:9");
+        EXPECT_EQ(Update::getUpdater(), updater);
+        // The connection check made now shares it.
+        EXPECT_TRUE(env.createCheckConnection());
+        EXPECT_EQ(Update::getUpdater(), updater);
     }
     {
         SCOPED_TRACE("the connection check's updater");
