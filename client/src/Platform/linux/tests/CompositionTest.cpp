@@ -13,14 +13,18 @@
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/ScreenSpacesController.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Chat.h"
 #include "OM/Home.h"
 #include "OM/Meeting.h"
+#include "OM/Phone.h"
+#include "OM/PhoneScreen.h"
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
+#include "Phone/ResourceItem.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
@@ -43,12 +47,14 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
+#include "UI/SciterHTTPRequest.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoAddonController.h"
+#include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/ValueStatus.h"
@@ -92,10 +98,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -874,6 +882,39 @@ std::string ranOnce(int runs) {
     return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
 }
 
+// One function of the platform's system backend swapped for a recorder while it lives: the far ends that would start
+// a program, a crash handler, a browser or the log file of the test process.
+template <class Function>
+class RecordedFarEnd {
+public:
+    RecordedFarEnd(Function& farEnd, Function recorder) : m_farEnd(farEnd), m_kept(std::move(farEnd)) {
+        m_farEnd = std::move(recorder);
+    }
+    ~RecordedFarEnd() { m_farEnd = std::move(m_kept); }
+    RecordedFarEnd(const RecordedFarEnd&) = delete;
+    RecordedFarEnd& operator=(const RecordedFarEnd&) = delete;
+
+private:
+    Function& m_farEnd;
+    Function m_kept;
+};
+
+template <class Function>
+RecordedFarEnd<Function> recorded(Function& farEnd, Function recorder) {
+    return RecordedFarEnd<Function>(farEnd, std::move(recorder));
+}
+
+// How many times a language change reached the account's invitation (the account follows the language once it is
+// initialised, until it stops).
+int invitationRunsOnALanguageChange(Controllers::IAccount& account, I18n::II18nController& translations) {
+    int runs = 0;
+    boost::signals2::scoped_connection c = account.invitationChanged.connect([&runs](int) { ++runs; });
+    const std::string language = translations.getLang();
+    translations.setLanguage(language == "fr" ? "de" : "fr", true);
+    translations.setLanguage(language, false);
+    return runs;
+}
+
 // The application's environment, the command line's, the translations', the screen's and the chat calls' services and
 // the registry's links: every member from its struct's own list, each called through the program's composition in a
 // meeting and seen at the module behind it.
@@ -884,8 +925,8 @@ struct SeenAbove {
     bool blurDrawn = false;
 };
 
-void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbove& above, const int& quits,
-                                            const std::string& analyticsURL,
+void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop::TestMainLoop& loop,
+                                            const SeenAbove& above, const int& quits, const std::string& analyticsURL,
                                             const std::shared_ptr<cvn::testing::FakeConference>& conference,
                                             boost::signals2::connection meetingStatus) {
     auto& set = app.controllers();
@@ -904,31 +945,97 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
                std::to_string(v.buildNumber());
     };
+    // The phone screen of the started phone opens its call history when shown and closes it when left. A phone
+    // starts once in a process, so both ways to show it are tried while the start's check has it started.
+    const auto phoneScreenShows = [](const std::function<void(bool)>& show) {
+        const auto source = ScriptOM::phoneSource ? ScriptOM::phoneSource() : nullptr;
+        if (!show) return std::string("empty");
+        if (!source || !source->screen) return std::string("no phone screen to reach");
+        show(true);
+        const auto shown = source->screen->state().currentResource;
+        show(false);
+        const auto left = source->screen->state().currentResource;
+        return unless(shown == Phone::ResourceHistory && left == Phone::ResourceNone, "the phone screen unchanged");
+    };
+    struct {
+        std::string application = "the phone never started";
+        std::string screen = "the phone never started";
+    } phoneScreen;
     const std::map<std::string, MemberCheck> application = {
         {"installationPath",
          [&] {
-             return unless(!env.installationPath().empty() && env.installationPath() == platform().getInstallationPath(),
-                           "not the platform's");
+             return unless(
+                 !env.installationPath().empty() && env.installationPath() == platform().getInstallationPath(),
+                 "not the platform's");
          }},
         {"soundsFolder", [&] { return nonEmpty(env.soundsFolder()); }},
         {"noiseModelFolder", [&] { return nonEmpty(env.noiseModelFolder()); }},
-        {"proxyURL", cvn::testing::onlySet(bool(env.proxyURL))},
+        {"proxyURL",
+         [&] {
+             auto& connection = Application::prefs().connection;
+             const auto before = connection;
+             connection.proxy_type = Application::Preferences::Connection::EProxyTypeManual;
+             connection.host = "127.0.0.1";
+             connection.port = 3128;
+             const std::string proxy = env.proxyURL();
+             connection = before;
+             return unless(proxy == "127.0.0.1:3128", "not the preferences' proxy: \"" + proxy + "\"");
+         }},
         {"appVersion", [&] { return unless(env.appVersion() == versionText(), "not the application's version"); }},
         {"platformName", [&] { return nonEmpty(env.platformName()); }},
-        {"isEnvLogExtended", cvn::testing::onlySet(bool(env.isEnvLogExtended))},
-        {"startLoggingSystem", cvn::testing::onlySet(bool(env.startLoggingSystem))},
-        {"startCrashHandler", cvn::testing::onlySet(bool(env.startCrashHandler))},
+        {"isEnvLogExtended",
+         [&] {
+             ::setenv("CVN_LOG_EXTENDED", "1", 1);
+             const bool extended = env.isEnvLogExtended();
+             ::unsetenv("CVN_LOG_EXTENDED");
+             return unless(extended && !env.isEnvLogExtended(), "not the process environment's");
+         }},
+        {"startLoggingSystem",
+         [&] {
+             // The log file would take over the test process's log.
+             int opened = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().startLogFile,
+                                          std::function<void()>([&] { ++opened; }));
+             cvn::testing::LogCapture lines;
+             env.startLoggingSystem();
+             return unless(opened == 1 && lines.contains(Log::INF, "Installation ID: "),
+                           "the platform opened no log file");
+         }},
+        {"startCrashHandler",
+         [&] {
+             // The crash handler is a program of its own, started beside the program.
+             int started = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().startCrashHandler,
+                                          std::function<void()>([&] { ++started; }));
+             env.startCrashHandler();
+             return unless(started == 1, "the platform started no crash handler");
+         }},
         {"quitMessageLoop",
          [&] {
              const int before = quits;
              env.quitMessageLoop();
              return unless(quits == before + 1, "the program's loop was not asked to quit");
          }},
-        {"restartApp", cvn::testing::onlySet(bool(env.restartApp))},
-        {"logLevel", cvn::testing::onlySet(bool(env.logLevel))},
+        {"restartApp",
+         [&] {
+             // A restart starts the program anew beside the test.
+             int relaunched = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().relaunch,
+                                          std::function<void()>([&] { ++relaunched; }));
+             env.restartApp();
+             return unless(relaunched == 1, "the platform started no program");
+         }},
+        {"logLevel",
+         [&] {
+             auto& level = Application::prefs().general.log_level;
+             const auto before = level;
+             level = "trace-walk";
+             const std::string read = env.logLevel();
+             level = before;
+             return unless(read == "trace-walk", "not the preferences' level");
+         }},
         {"createPreferences", [&] { return made(bool(set.preferences), true); }},
-        {"createSettings",
-         [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
+        {"createSettings", [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
         {"createUIHost", [&] { return unless(env.createUIHost && env.createUIHost(), "made no UI host"); }},
         {"createDevicesMonitor",
          [&] { return made(bool(set.devicesMonitor), Devices::getDevicesMonitor() == set.devicesMonitor); }},
@@ -937,15 +1044,25 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"createSystemSession", [&] { return made(bool(set.systemSession), true); }},
         {"notifications",
          [&] { return made(set.notifications != nullptr, set.notifications == Notifications::getNotifications()); }},
-        {"setUIProxy", cvn::testing::onlySet(bool(env.setUIProxy))},
-        {"createWindows",
+        {"setUIProxy",
          [&] {
-             return made(bool(set.windows), Controllers::getUIWindows() != nullptr);
+             const auto before = SciterHTTPRequest::global_proxy;
+             env.setUIProxy("10.0.0.9:8080");
+             const auto set = SciterHTTPRequest::global_proxy;
+             SciterHTTPRequest::setGlobalProxy(before);
+             return unless(set == "10.0.0.9:8080", "the pages' requests keep their proxy");
          }},
+        {"createWindows", [&] { return made(bool(set.windows), Controllers::getUIWindows() != nullptr); }},
         {"createReportIssue",
          [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
         {"createCobrand", [&] { return made(bool(set.cobrand), Screen::getCobrand() == set.cobrand); }},
-        {"createTray", cvn::testing::onlySet(bool(env.createTray))},
+        {"createTray",
+         [&] {
+             PlatformLinux::instance().setTray({});
+             const auto tray = env.createTray();
+             const bool counts = PlatformLinux::instance().setUnreadCounter(0);
+             return unless(tray && counts, "no tray shows the platform's unread count");
+         }},
         {"createScreen", [&] { return made(bool(set.screen), Screen::getScreen() == set.screen); }},
         {"screen", [&] { return unless(env.screen && env.screen(), "none"); }},
         {"screenIsBusy",
@@ -953,15 +1070,53 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              if (!set.screen) return std::string("no screen to reach");
              return unless(env.screenIsBusy() == set.screen->isBusy(true), "not the screen's answer");
          }},
-        {"answerOwnLine", cvn::testing::onlySet(bool(env.answerOwnLine))},
+        {"answerOwnLine",
+         [&] {
+             std::ostringstream printed;
+             auto* const kept = std::cout.rdbuf(printed.rdbuf());
+             const bool usage = env.answerOwnLine({"corvana", "--help"});
+             const bool plain = env.answerOwnLine({"corvana", "--quiet"});
+             std::cout.rdbuf(kept);
+             return unless(usage && !plain && printed.str().find("--help") != std::string::npos,
+                           "not the command line's usage");
+         }},
         {"meeting", [&] { return unless(env.meeting && env.meeting() == meetings, "not the program's"); }},
         {"createMeeting", [&] { return made(bool(set.meeting), set.meeting == meetings); }},
-        {"initializeMeeting", cvn::testing::onlySet(bool(env.initializeMeeting))},
-        {"cleanupMeeting", cvn::testing::onlySet(bool(env.cleanupMeeting))},
-        {"createAnalytics", [&] { return made(bool(set.analytics), Controllers::getAnalytics() == set.analytics.get()); }},
-        {"analyticsURL", [&] { return unless(env.analyticsURL && env.analyticsURL() == analyticsURL, "not the parts'"); }},
-        {"trackAppInitiationEvent", cvn::testing::onlySet(bool(env.trackAppInitiationEvent))},
-        {"waitForAnalytics", cvn::testing::onlySet(bool(env.waitForAnalytics))},
+        {"initializeMeeting",
+         [&] {
+             return unless(meetings->getBroadcasterController() != nullptr,
+                           "the set's initialisation made the meeting no broadcaster");
+         }},
+        {"cleanupMeeting",
+         [&] {
+             env.cleanupMeeting();
+             const bool shutDown = meetings->getBroadcasterController() == nullptr;
+             env.initializeMeeting();
+             return unless(shutDown, "the meeting's broadcaster is still there");
+         }},
+        {"createAnalytics",
+         [&] { return made(bool(set.analytics), Controllers::getAnalytics() == set.analytics.get()); }},
+        {"analyticsURL",
+         [&] { return unless(env.analyticsURL && env.analyticsURL() == analyticsURL, "not the parts'"); }},
+        {"trackAppInitiationEvent",
+         [&] {
+             // The set's analytics is not started: its sending refuses, and says so.
+             cvn::testing::LogCapture lines;
+             env.trackAppInitiationEvent("walk");
+             return unless(lines.contains(Log::FLT, "[analytics] Couldn't send event"), "the analytics sent nothing");
+         }},
+        {"waitForAnalytics",
+         [&] {
+             // The event above is never answered without a dispatcher: the wait ends at its time-out.
+             bool done = false;
+             env.waitForAnalytics([&done] { done = true; });
+             for (int second = 0; second < 10 && !done; ++second) {
+                 loop.advance(std::chrono::seconds(1));
+                 async::heartbit();
+                 loop.runPending();
+             }
+             return unless(done, "the analytics never answered the wait");
+         }},
         {"createUpdater", [&] { return made(bool(set.updater), Update::getUpdater() == set.updater); }},
         {"createCheckConnection",
          [&] {
@@ -972,19 +1127,60 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
          [&] { return made(bool(set.videoAddon), Video::getVideoAddonController() == set.videoAddon); }},
         {"createVirtualBackground",
          [&] {
-             return made(bool(set.virtualBackground),
-                         Video::getVirtualBackgroundController() == set.virtualBackground);
+             return made(bool(set.virtualBackground), Video::getVirtualBackgroundController() == set.virtualBackground);
          }},
         {"createAccount", [&] { return made(bool(set.account), Controllers::getAccount() == set.account); }},
-        {"initializeAccount", cvn::testing::onlySet(bool(env.initializeAccount))},
-        {"startAccount", cvn::testing::onlySet(bool(env.startAccount))},
-        {"stopAccount", cvn::testing::onlySet(bool(env.stopAccount))},
-        {"startVideoDevices", cvn::testing::onlySet(bool(env.startVideoDevices))},
-        {"stopVideoDevices", cvn::testing::onlySet(bool(env.stopVideoDevices))},
-        {"startAudioDevices", cvn::testing::onlySet(bool(env.startAudioDevices))},
-        {"stopAudioDevices", cvn::testing::onlySet(bool(env.stopAudioDevices))},
-        {"startStreams", cvn::testing::onlySet(bool(env.startStreams))},
-        {"stopStreams", cvn::testing::onlySet(bool(env.stopStreams))},
+        {"initializeAccount",
+         [&] {
+             if (!set.account || !set.translations) return std::string("no account to reach");
+             return unless(invitationRunsOnALanguageChange(*set.account, *set.translations) == 1,
+                           "the account does not follow the language");
+         }},
+        {"startAccount",
+         [&] {
+             cvn::testing::LogCapture lines;
+             env.startAccount();
+             return unless(lines.contains(Log::EVT, "[account] startup, will load subscription: 0"),
+                           "the account did not start");
+         }},
+        {"stopAccount",
+         [&] {
+             if (!set.account || !set.translations) return std::string("no account to reach");
+             env.stopAccount();
+             const int runs = invitationRunsOnALanguageChange(*set.account, *set.translations);
+             env.initializeAccount();
+             return unless(runs == 0, "the account still follows the language");
+         }},
+        {"startVideoDevices",
+         [&] {
+             env.startVideoDevices();
+             return unless(Video::getVideoDevicesController() != nullptr, "no cameras' controller");
+         }},
+        {"stopVideoDevices",
+         [&] {
+             env.stopVideoDevices();
+             return unless(Video::getVideoDevicesController() == nullptr, "the cameras' controller stays");
+         }},
+        {"startAudioDevices",
+         [&] {
+             env.startAudioDevices();
+             return unless(Audio::getAudioDevicesController() != nullptr, "no microphones' controller");
+         }},
+        {"stopAudioDevices",
+         [&] {
+             env.stopAudioDevices();
+             return unless(Audio::getAudioDevicesController() == nullptr, "the microphones' controller stays");
+         }},
+        {"startStreams",
+         [&] {
+             env.startStreams();
+             return unless(Streams::getStreams() != nullptr, "no streams' controller");
+         }},
+        {"stopStreams",
+         [&] {
+             env.stopStreams();
+             return unless(Streams::getStreams() == nullptr, "the streams' controller stays");
+         }},
         {"publishAccount",
          [&] {
              cvn::testing::CallLog accountLog;
@@ -995,15 +1191,36 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              return unless(published && Controllers::getAccount() == set.account, "the getter answers another");
          }},
         {"createPhone", [&] { return made(bool(set.phone), Phone::getPhone() == set.phone.get()); }},
-        {"startPhone", cvn::testing::onlySet(bool(env.startPhone))},
-        {"stopPhone", cvn::testing::onlySet(bool(env.stopPhone))},
-        {"showPhoneScreen", cvn::testing::onlySet(bool(env.showPhoneScreen))},
+        // The started phone follows the account's sign-in, until it stops.
+        {"startPhone",
+         [&] {
+             if (!set.account) return std::string("no account to reach");
+             const auto before = set.account->logInChanged.num_slots();
+             env.startPhone();
+             if (set.account->logInChanged.num_slots() <= before) return std::string("the phone did not start");
+             phoneScreen.application = phoneScreenShows(env.showPhoneScreen);
+             if (set.screen) phoneScreen.screen = phoneScreenShows(set.screen->services().showPhoneScreen);
+             return std::string();
+         }},
+        {"stopPhone",
+         [&] {
+             if (!set.account) return std::string("no account to reach");
+             const auto before = set.account->logInChanged.num_slots();
+             env.stopPhone();
+             return unless(set.account->logInChanged.num_slots() < before, "the phone did not stop");
+         }},
+        {"showPhoneScreen", [&] { return phoneScreen.application; }},
         {"createTeamChat",
          [&] { return made(bool(set.teamChat), Controllers::getTeamChatController() == set.teamChat); }},
         {"startTeamChat", cvn::testing::onlySet(bool(env.startTeamChat))},
         {"stopTeamChat", cvn::testing::onlySet(bool(env.stopTeamChat))},
         {"cleanupTeamChat", cvn::testing::onlySet(bool(env.cleanupTeamChat))},
-        {"startRemoteFiles", cvn::testing::onlySet(bool(env.startRemoteFiles))},
+        {"startRemoteFiles",
+         [&] {
+             env.startRemoteFiles();
+             return unless(cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }),
+                           "the remote files laid out no folders");
+         }},
         {"stopRemoteFiles", cvn::testing::onlySet(bool(env.stopRemoteFiles))},
         {"commandLine", [] { return std::string(); }},   // walked member by member above
         {"translations", [] { return std::string(); }},  // walked member by member below
@@ -1092,6 +1309,12 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
     const auto& s = set.screen->services();
     auto& phoneState = phone->getState();
     const auto updater = Update::getUpdater();
+    // The set's analytics is not started: an event it is handed is refused, and it says so.
+    const auto analyticsRefuses = [](const std::string& how, const std::function<void()>& track) {
+        cvn::testing::LogCapture lines;
+        track();
+        return unless(lines.contains(Log::FLT, "[analytics] Couldn't " + how + " event"), "the analytics saw nothing");
+    };
     const std::map<std::string, MemberCheck> screen = {
         {"host",
          [&] {
@@ -1140,7 +1363,13 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"connectPhone", [&] { return ranOnce(listenerRuns(s.connectPhone, [&] { phone->stateChanged(); })); }},
         {"connectIncomingCall",
          [&] { return ranOnce(listenerRuns(s.connectIncomingCall, [&] { phone->incomingCallChanged(nullptr); })); }},
-        {"connectSpaceChanged", cvn::testing::onlySet(bool(s.connectSpaceChanged))},
+        {"connectSpaceChanged",
+         [&] {
+             conference->spaces = std::make_shared<Meeting::ScreenSpacesController>();
+             const int runs = listenerRuns(s.connectSpaceChanged, [&] { conference->spaces->signals.spaceChanged(); });
+             conference->spaces.reset();
+             return ranOnce(runs);
+         }},
         {"connectAudio",
          [&] {
              auto* audio = static_cast<cvn::testing::FakeAudioController*>(conference->audio.get());
@@ -1163,7 +1392,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              return unless(on && !set.shortcuts->state().dialpadEnabled, "the shortcuts' dial pad unchanged");
          }},
         {"stopPlayRingingSound", cvn::testing::onlySet(bool(s.stopPlayRingingSound))},
-        {"showPhoneScreen", cvn::testing::onlySet(bool(s.showPhoneScreen))},
+        {"showPhoneScreen", [&] { return phoneScreen.screen; }},
         {"createHomeScreen",
          [&] {
              return unless(Application::registry().homeScreen.lock() != nullptr, "the set-up made no home screen");
@@ -1181,10 +1410,38 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              s.closeReportIssue();
              return unless(!set.reportIssue->getState().shown, "the reporter still shown");
          }},
-        {"isExiting", [&] { return unless(s.isExiting() == app.isExiting(), "not the application's"); }},
-        {"closeApplication", cvn::testing::onlySet(bool(s.closeApplication))},
+        {"isExiting",
+         [&] {
+             // Closed outside a meeting, the application is exiting from then on.
+             const bool before = s.isExiting();
+             conference->state = Meeting::Idle;
+             app.close(false, false);
+             conference->state = Meeting::InMeeting;
+             return unless(!before && s.isExiting(), "not the application's");
+         }},
+        {"closeApplication",
+         [&] {
+             // In a meeting the application's close asks the meeting to stop first; the conference only records it.
+             conference->stops.clear();
+             s.closeApplication(true, false);
+             const uint32_t asked = Meeting::StopMeeting::ApplicationCloses | Meeting::StopMeeting::PlainLeave;
+             return unless(conference->stops.size() == 1 && (conference->stops.front().flags & asked) == asked,
+                           "the application did not ask the meeting to stop");
+         }},
         {"version", [&] { return unless(s.version() == versionText(), "not the application's version"); }},
-        {"openURL", cvn::testing::onlySet(bool(s.openURL))},
+        {"openURL",
+         [&] {
+             // The desktop would open a browser.
+             std::string opened;
+             const auto farEnd = recorded(
+                 PlatformLinux::instance().backendForTesting().openURI,
+                 std::function<bool(const std::string&, std::string*)>([&](const std::string& uri, std::string*) {
+                     opened = uri;
+                     return true;
+                 }));
+             s.openURL("https://corvana.test/walk");
+             return unless(opened == "https://corvana.test/walk", "the desktop opened nothing");
+         }},
         {"hasUpdate",
          [&] {
              if (!updater) return std::string("no updater to reach");
@@ -1197,7 +1454,16 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              action = before;
              return unless(offered && !none, "not the configuration's action");
          }},
-        {"startUpdate", cvn::testing::onlySet(bool(s.startUpdate))},
+        {"startUpdate",
+         [&] {
+             if (!updater) return std::string("no updater to reach");
+             bool launched = false;
+             boost::signals2::scoped_connection c = updater->signals.installerLaunch.connect([&] { launched = true; });
+             s.startUpdate({"--walk"});
+             const bool launching = updater->launching;
+             updater->launching = false;
+             return unless(launched && launching, "the updater launched nothing");
+         }},
         {"connectInstallerLoaded",
          [&] {
              if (!updater) return std::string("no updater to reach");
@@ -1210,10 +1476,10 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
                  listenerRuns(s.connectInstallerLaunchError, [&] { updater->installer->signals.failSignal(); }));
          }},
         {"defer", [&] { return unless(above.deferredRan, "the deferred call did not run"); }},
-        {"trackAppInitiation", cvn::testing::onlySet(bool(s.trackAppInitiation))},
-        {"trackInMeeting", cvn::testing::onlySet(bool(s.trackInMeeting))},
-        {"trackMeetingTeamchat", cvn::testing::onlySet(bool(s.trackMeetingTeamchat))},
-        {"trackPurchase", cvn::testing::onlySet(bool(s.trackPurchase))},
+        {"trackAppInitiation", [&] { return analyticsRefuses("send", [&] { s.trackAppInitiation("walk"); }); }},
+        {"trackInMeeting", [&] { return analyticsRefuses("post", [&] { s.trackInMeeting("walk", "label"); }); }},
+        {"trackMeetingTeamchat", [&] { return analyticsRefuses("post", [&] { s.trackMeetingTeamchat("walk"); }); }},
+        {"trackPurchase", [&] { return analyticsRefuses("post", [&] { s.trackPurchase("walk", "label"); }); }},
         {"selfIsHost", cvn::testing::onlySet(bool(s.selfIsHost))},
         {"webURL",
          [&] {
@@ -1222,7 +1488,14 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
                            "not the account's address");
          }},
         {"isInConference", [&] { return unless(s.isInConference(), "no conference seen"); }},
-        {"videoViewMode", cvn::testing::onlySet(bool(s.videoViewMode))},
+        {"videoViewMode",
+         [&] {
+             conference->video = std::make_shared<Video::VideoController>();
+             conference->video->setViewMode(Video::ViewMode::Gallery);
+             const auto mode = s.videoViewMode();
+             conference->video.reset();
+             return unless(mode == int(Video::ViewMode::Gallery), "not the conference's video");
+         }},
         {"updateProgress",
          [&] {
              if (!updater) return std::string("no updater to reach");
@@ -1234,8 +1507,29 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              installer.progress = 0;
              return unless(progress.downloading && progress.fraction == 0.25, "not the installer's");
          }},
-        {"setUnreadCounter", cvn::testing::onlySet(bool(s.setUnreadCounter))},
-        {"avatarPath", cvn::testing::onlySet(bool(s.avatarPath))},
+        {"setUnreadCounter",
+         [&] {
+             int shown = -1;
+             PlatformLinux::TrayLink link;
+             link.setUnreadCounter = [&shown](int count) {
+                 shown = count;
+                 return true;
+             };
+             PlatformLinux::instance().setTray(std::move(link));
+             s.setUnreadCounter(7);
+             loop.runPending();
+             PlatformLinux::instance().setTray({});
+             return unless(shown == 7, "the tray shows no count");
+         }},
+        {"avatarPath",
+         [&] {
+             auto* container = RemoteFile::getContainer();
+             const auto file = container ? container->getAvatar(4242) : nullptr;
+             if (!file) return std::string("no avatars to reach");
+             file->path = "/walk/avatar.png";
+             file->state = RemoteFile::DownloadFile::ready;
+             return unless(s.avatarPath("4242") == "/walk/avatar.png", "not the remote files' avatar");
+         }},
         {"closeLobbyAndInvite", [&] { return unless(above.inviteHidden, "the invitation was not hidden"); }},
         {"mainWindowReopenable",
          [&] {
@@ -1280,7 +1574,15 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
                  set.translations->setLanguage(language, false);
              }));
          }},
-        {"setupMenu", cvn::testing::onlySet(bool(links.setupMenu))},
+        {"setupMenu",
+         [&] {
+             // The menu bar is the main window's, which this set has not opened.
+             int filled = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().setupMenu,
+                                          std::function<void()>([&] { ++filled; }));
+             links.setupMenu();
+             return unless(filled == 1, "the platform filled no menu");
+         }},
         {"isWindowOnActiveSpace", cvn::testing::onlySet(bool(links.isWindowOnActiveSpace))},
         {"setBlurPatterns", [&] { return unless(above.blurDrawn, "the capture's pattern unchanged"); }},
     };
@@ -1309,6 +1611,7 @@ Application::ProgramParts programPartsForTesting() {
 // program's modules can answer answers with the module's object, and a link that must act reaches its module. A
 // getter left answering "none" (or a link left doing nothing) fails here with its name.
 TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
+    cvn::testing::ProgramDataFolder data;
     cvn::testing::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(xvfb.start(&error)) << error;
@@ -1407,7 +1710,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     }
 
     const SeenAbove above{deferredRan, inviteHidden, pattern && pattern->width == 3 && pattern->height == 2};
-    expectEveryWiredMemberReachesItsModule(app, above, quits, events.url(""), conference, status);
+    expectEveryWiredMemberReachesItsModule(app, loop, above, quits, events.url(""), conference, status);
 
     control->notifyMeetingEnded(conference);
     loop.runPending();
