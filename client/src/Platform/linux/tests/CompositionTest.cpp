@@ -1212,9 +1212,42 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         {"showPhoneScreen", [&] { return phoneScreen.application; }},
         {"createTeamChat",
          [&] { return made(bool(set.teamChat), Controllers::getTeamChatController() == set.teamChat); }},
-        {"startTeamChat", cvn::testing::onlySet(bool(env.startTeamChat))},
-        {"stopTeamChat", cvn::testing::onlySet(bool(env.stopTeamChat))},
-        {"cleanupTeamChat", cvn::testing::onlySet(bool(env.cleanupTeamChat))},
+        // A signed-in identity's team chat makes its client when it starts (here towards a closed port) and lets it
+        // go when it stops; its clean-up drops what it followed of the other controllers.
+        {"startTeamChat",
+         [&] {
+             if (!set.teamChat) return std::string("no team chat to reach");
+             auto& p = Application::prefs();
+             const auto identity = p.identity;
+             const auto presence = p.presence;
+             p.identity.access_token = "walk-access";
+             p.identity.refresh_token = "walk-refresh";
+             p.identity.subscription_id = "1001";
+             p.identity.ws_token = "walk-ws";
+             p.presence.server.url = "wss://127.0.0.1:1";
+             p.presence.load_config = false;
+             env.startTeamChat();
+             for (int beat = 0; beat < 20 && !set.teamChat->teamClient(); ++beat) {
+                 async::heartbit();
+                 loop.runPending();
+             }
+             p.identity = identity;
+             p.presence = presence;
+             return unless(set.teamChat->teamClient() != nullptr, "the team chat made no client");
+         }},
+        {"stopTeamChat",
+         [&] {
+             if (!set.teamChat) return std::string("no team chat to reach");
+             env.stopTeamChat();
+             return unless(set.teamChat->teamClient() == nullptr, "the team chat keeps its client");
+         }},
+        {"cleanupTeamChat",
+         [&] {
+             if (!set.account) return std::string("no account to reach");
+             const auto before = set.account->logInChanged.num_slots();
+             env.cleanupTeamChat();
+             return unless(set.account->logInChanged.num_slots() < before, "the team chat still follows the account");
+         }},
         {"startRemoteFiles",
          [&] {
              env.startRemoteFiles();
