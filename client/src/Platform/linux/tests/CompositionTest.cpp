@@ -331,17 +331,6 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
 }
 
 // Each environment's members, leaves only (CVN_ENVIRONMENT_ROWS, beside the shared check).
-#define CVN_SHORTCUTS_ENVIRONMENT(X) \
-    X(meeting)                       \
-    X(audio)                         \
-    X(screen)                        \
-    X(screenSharing)                 \
-    X(trackInMeetingEvent)           \
-    X(preferences)                   \
-    X(meetingEvents)                 \
-    X(createNative)
-CVN_ENVIRONMENT_ROWS(shortcuts_environment, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT)
-
 #define CVN_SYSTEM_SESSION_ENVIRONMENT(X) X(meeting) X(attendees) X(createSleepGuard)
 CVN_ENVIRONMENT_ROWS(system_session_environment, Controllers::SystemSessionController::Environment,
                      CVN_SYSTEM_SESSION_ENVIRONMENT)
@@ -433,6 +422,7 @@ CVN_MEMBER_NAMES(screen_services_members, Screen::ScreenServices, CVN_SCREEN_SER
 CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICATION_MEMBERS)
 CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
 CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
+CVN_MEMBER_NAMES(shortcuts_members, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT_MEMBERS)
 
 // The environments the platform's own wiring gives the application object and the controllers it makes; the other
 // modules' controllers are their wiring tests'.
@@ -450,8 +440,6 @@ TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaits
     };
     const Case cases[] = {
         {"application", application_environment::rows(application), Application::applicationWaiting()},
-        {"shortcuts", shortcuts_environment::rows(Application::programShortcutsEnvironment(parts)),
-         Application::shortcutsWaiting()},
         {"system session", system_session_environment::rows(Application::programSystemSessionEnvironment(parts)),
          Application::systemSessionWaiting()},
     };
@@ -928,7 +916,8 @@ struct SeenAbove {
 void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop::TestMainLoop& loop,
                                             const SeenAbove& above, const int& quits, const std::string& analyticsURL,
                                             const std::shared_ptr<cvn::testing::FakeConference>& conference,
-                                            boost::signals2::connection meetingStatus) {
+                                            boost::signals2::connection meetingStatus,
+                                            const Shortcuts::ShortcutsController::Environment& shortcuts) {
     auto& set = app.controllers();
     const auto& cmd = app.environment().commandLine;
     const auto& i18n = app.environment().translations;
@@ -1621,6 +1610,33 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
     };
     cvn::testing::expectEachMemberReachesItsModule("links", registry_links_members::names(), linkChecks);
 
+    const std::map<std::string, MemberCheck> shortcutChecks = {
+        {"meeting", [&] { return unless(shortcuts.meeting() == meetings && meetings, "not the program's"); }},
+        {"audio", [&] { return unless(shortcuts.audio() == conference->audio, "not the conference's audio"); }},
+        {"screen",
+         [&] {
+             const auto screen = shortcuts.screen();
+             if (!screen) return std::string("none");
+             set.screen->showSettings(3);
+             return unless(screen->getCurrentScreen() == int(set.screen->getState().currentScreen),
+                           "not the set's screen");
+         }},
+        {"screenSharing",
+         [&] {
+             return unless(shortcuts.screenSharing() == conference->getScreenSharingController(),
+                           "not the conference's screen sharing");
+         }},
+        {"trackInMeetingEvent",
+         [&] { return analyticsRefuses("post", [&] { shortcuts.trackInMeetingEvent("walk", "label", ""); }); }},
+        {"preferences",
+         [&] { return unless(&shortcuts.preferences() == &Application::prefs(), "not the live preferences"); }},
+        {"meetingEvents",
+         [&] { return unless(&shortcuts.meetingEvents() == &app.meetingEvents(), "not the application's"); }},
+        // Left empty on purpose: the controller then makes the desktop's own hot keys.
+        {"createNative", [&] { return unless(!shortcuts.createNative, "not the desktop's own hot keys"); }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("shortcuts", shortcuts_members::names(), shortcutChecks);
+
     // The pages' hooks the program's page-object wiring installs answer the set's controllers.
     EXPECT_TRUE(ScriptOM::checkConnectionController && ScriptOM::checkConnectionController() == set.checkConnection)
         << "ScriptOM::checkConnectionController does not reach its module";
@@ -1717,9 +1733,6 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         bool answered;
     };
     const Case cases[] = {
-        {"shortcuts.audio", shortcuts.audio && shortcuts.audio() == conference->audio},
-        {"shortcuts.screenSharing",
-         shortcuts.screenSharing && shortcuts.screenSharing() == conference->getScreenSharingController()},
         {"share windows' selfShared", shareWindows.selfShared},
         {"screen", screen != nullptr},
         {"screen.getHomeScreenController", screen && screen->getHomeScreenController() != nullptr},
@@ -1743,7 +1756,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     }
 
     const SeenAbove above{deferredRan, inviteHidden, pattern && pattern->width == 3 && pattern->height == 2};
-    expectEveryWiredMemberReachesItsModule(app, loop, above, quits, events.url(""), conference, status);
+    expectEveryWiredMemberReachesItsModule(app, loop, above, quits, events.url(""), conference, status, shortcuts);
 
     control->notifyMeetingEnded(conference);
     loop.runPending();
