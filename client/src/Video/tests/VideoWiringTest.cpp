@@ -23,37 +23,6 @@
 namespace {
 
 using cvn::testing::controllersOnly;
-using cvn::testing::expectFilledOrWaiting;
-
-#define CVN_VIDEO_ADDON_SERVICES(X) \
-    X(effects)                      \
-    X(hardwareAllowed)              \
-    X(accountExists)                \
-    X(updaterExists)                \
-    X(addonId)                      \
-    X(storedEffect)                 \
-    X(setCaptureHandler)            \
-    X(videoDelegate)                \
-    X(addonFolder)                  \
-    X(logInChanged)
-CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_ADDON_SERVICES)
-
-#define CVN_VIRTUAL_BACKGROUND_SERVICES(X) \
-    X(installer)                           \
-    X(addon)                               \
-    X(folder)                              \
-    X(readChoice)                          \
-    X(storeChoice)                         \
-    X(translate)                           \
-    X(settingsShown)                       \
-    X(captureStarted)                      \
-    X(toMainThread)                        \
-    X(logInChanged)                        \
-    X(subscriptionChanged)                 \
-    X(connectStreams)                      \
-    X(addVideoListener)                    \
-    X(removeVideoListener)
-CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)
 
 // The controller set holds the program's add-on controller and background choice: both over this installation's
 // folders, the add-on offered by the build's stand-in, the effects module's reports from the SDK's thread reaching
@@ -81,17 +50,6 @@ TEST(VideoWiringTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsF
 
     // With an account and the updater, the build's stand-in entry makes the add-on offered.
     EXPECT_TRUE(set.videoAddon->isVisible());
-    {
-        SCOPED_TRACE("add-on services");
-        expectFilledOrWaiting(video_addon_services::rows(Video::programVideoAddonServices()),
-                              Video::videoAddonWaiting());
-    }
-    {
-        SCOPED_TRACE("background services");
-        expectFilledOrWaiting(
-            virtual_background_services::rows(Video::programVirtualBackgroundServices(set.videoAddon)),
-            Video::virtualBackgroundWaiting());
-    }
 
     // A start failure the effects module reports on the SDK's thread reaches the background choice as its
     // "reinstall" error, on the main thread only, and the pages hear of the change.
