@@ -31,7 +31,6 @@
 #include "Platform/SciterConfig.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Tray/Tray.h"
-#include "Platform/VirtualBackground/Restrictions.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/PlatformWiring.h"
@@ -48,7 +47,6 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
-#include "UI/SciterHTTPRequest.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
@@ -57,13 +55,12 @@
 #include "Video/VideoAddonController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
-#include "Video/VideoWiring.h"
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
-#include "cvn_meetingclient/rz/capture/VideoEffects.h"
 
+#include "cvn_app_ui_testing/ProgramUIHost.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -426,8 +423,6 @@ CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICA
 CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
 CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
 CVN_MEMBER_NAMES(shortcuts_members, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT_MEMBERS)
-CVN_MEMBER_NAMES(video_addon_members, Video::VideoAddonServices, CVN_VIDEO_ADDON_SERVICES_MEMBERS)
-CVN_MEMBER_NAMES(virtual_background_members, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES_MEMBERS)
 
 // The environments the platform's own wiring gives the application object and the controllers it makes; the other
 // modules' controllers are their wiring tests'.
@@ -908,167 +903,6 @@ int invitationRunsOnALanguageChange(Controllers::IAccount& account, I18n::II18nC
     return runs;
 }
 
-// A listener of the meeting's video notifications that counts the starts it hears.
-class VideoStarts final : public rz::VideoNotificationsNullDelegate {
-public:
-    void videoStarted() override { ++heard; }
-    int heard = 0;
-};
-
-// The services the program gives the video effects add-on and the background choice, each from its struct's own
-// list, reach the modules behind them: the account, the updater, the preferences, the screen, the streams, the
-// meeting's video notifications and this installation's folders.
-void expectVideoServicesReachTheirModules(
-    Application::App& app, cvn::mainloop::TestMainLoop& loop,
-    const std::function<std::string(const std::string&, const std::function<void()>&)>&) {
-    using cvn::testing::MemberCheck;
-    auto& set = app.controllers();
-    const auto& env = app.environment();
-    if (!set.videoAddon || !set.account || !set.updater || !set.screen) {
-        ADD_FAILURE() << "the set made no add-on, account, updater or screen";
-        return;
-    }
-    const auto a = Video::programVideoAddonServices();
-    const auto b = Video::programVirtualBackgroundServices(set.videoAddon);
-    auto& effect = Application::prefs().video.effect.id;
-    const auto keptEffect = effect;
-    // The choice of effect the preferences hold.
-    const auto readsTheStoredEffect = [&](const std::function<std::string()>& read) {
-        effect = "walk-effect";
-        const std::string value = read();
-        effect = keptEffect;
-        return unless(value == "walk-effect", "not the preferences' effect");
-    };
-    const std::map<std::string, MemberCheck> addon = {
-        {"effects",
-         [&] {
-             const auto effects = a.effects();
-             return unless(effects && effects == rz::VideoProcessing::getVideoEffects(), "not the SDK's effects");
-         }},
-        {"hardwareAllowed",
-         [&] {
-             return unless(a.hardwareAllowed() == VirtualBackground::Platform::Restrictions::create()->allowed(),
-                           "not the processor rule's answer");
-         }},
-        {"accountExists",
-         [&] {
-             const bool with = a.accountExists();
-             env.publishAccount(nullptr);
-             const bool without = a.accountExists();
-             env.publishAccount(set.account);
-             return unless(with && !without, "not whether there is an account");
-         }},
-        {"updaterExists",
-         [&] {
-             const bool with = a.updaterExists();
-             Update::setUpdater(std::weak_ptr<Update::UpdateManager>());
-             const bool without = a.updaterExists();
-             Update::setUpdater(set.updater);
-             return unless(with && !without, "not whether there is an updater");
-         }},
-        {"addonId", [&] { return unless(!a.addonId().empty(), "no add-on entry, not even the build's stand-in"); }},
-        {"storedEffect", [&] { return readsTheStoredEffect(a.storedEffect); }},
-        // The meeting session's video feature takes the frames; this process has no session, so only its presence.
-        {"setCaptureHandler", cvn::testing::onlySet(bool(a.setCaptureHandler))},
-        {"videoDelegate",
-         [&] { return unless(a.videoDelegate() == &Meeting::getMeetingEvents().video, "not the meeting's"); }},
-        {"addonFolder",
-         [&] {
-             return unless(!a.addonFolder.empty() && a.addonFolder == Application::getAppPaths().videoEffects.string(),
-                           "not this installation's");
-         }},
-        {"logInChanged", [&] { return unless(a.logInChanged == &set.account->logInChanged, "not the account's"); }},
-    };
-    cvn::testing::expectEachMemberReachesItsModule("video add-on services", video_addon_members::names(), addon);
-
-    const std::map<std::string, MemberCheck> background = {
-        {"installer", [&] { return unless(b.installer != nullptr, "no installer of the add-on"); }},
-        {"addon", [&] { return unless(b.addon == set.videoAddon, "not the set's add-on"); }},
-        {"folder",
-         [&] {
-             return unless(!b.folder.empty() && b.folder == Application::getAppPaths().virtualBackgrounds.string(),
-                           "not this installation's");
-         }},
-        {"readChoice", [&] { return readsTheStoredEffect(b.readChoice); }},
-        {"storeChoice",
-         [&] {
-             b.storeChoice("walk-stored");
-             const bool stored = effect == "walk-stored";
-             effect = keptEffect;
-             return unless(stored, "the preferences keep their effect");
-         }},
-        {"translate",
-         [&] {
-             // A text the translations do not know comes back as it is, as a format.
-             return unless(b.translate("walk 100%%") == "walk 100%", "not the translations' format");
-         }},
-        {"settingsShown",
-         [&] {
-             set.screen->showSettings(3);
-             const bool shown = b.settingsShown();
-             set.screen->closeSettings();
-             return unless(shown && !b.settingsShown(), "not whether the screen shows the settings");
-         }},
-        {"captureStarted",
-         [&] {
-             // No camera in this process: the started cameras' controller answers that nothing captures.
-             env.startVideoDevices();
-             const auto devices = Video::getVideoDevicesController();
-             const bool same = devices && b.captureStarted() == devices->getState().captureStarted;
-             env.stopVideoDevices();
-             return unless(same, "not the cameras' controller");
-         }},
-        {"toMainThread",
-         [&] {
-             bool ran = false;
-             b.toMainThread([&ran] { ran = true; });
-             loop.runPending();
-             return unless(ran, "did not run on the main loop");
-         }},
-        {"logInChanged", [&] { return unless(b.logInChanged == &set.account->logInChanged, "not the account's"); }},
-        {"subscriptionChanged",
-         [&] { return unless(b.subscriptionChanged == &set.account->subscriptionChanged, "not the account's"); }},
-        {"connectStreams",
-         [&] {
-             env.startStreams();
-             int frames = 0;
-             const auto held =
-                 b.connectStreams([&frames](uint32_t) { ++frames; }, [](uint32_t) {}, [](uint32_t, bool) {});
-             if (auto* streams = Streams::getStreams()) streams->firstFrameReceived(4);
-             const bool heard = held && frames == 1;
-             env.stopStreams();
-             return unless(heard, "the streams' first frame was not heard");
-         }},
-        {"addVideoListener",
-         [&] {
-             VideoStarts listener;
-             b.addVideoListener(&listener);
-             Meeting::getMeetingEvents().video.videoStarted();
-             for (int beat = 0; beat < 5 && listener.heard == 0; ++beat) {
-                 async::heartbit();
-                 loop.runPending();
-             }
-             Meeting::getMeetingEvents().video.removeListener(&listener);
-             return unless(listener.heard == 1, "the meeting's video start was not heard");
-         }},
-        {"removeVideoListener",
-         [&] {
-             VideoStarts listener;
-             Meeting::getMeetingEvents().video.addListener(&listener);
-             b.removeVideoListener(&listener);
-             Meeting::getMeetingEvents().video.videoStarted();
-             for (int beat = 0; beat < 5; ++beat) {
-                 async::heartbit();
-                 loop.runPending();
-             }
-             Meeting::getMeetingEvents().video.removeListener(&listener);
-             return unless(listener.heard == 0, "the listener still hears the meeting's video");
-         }},
-    };
-    cvn::testing::expectEachMemberReachesItsModule("background services", virtual_background_members::names(),
-                                                   background);
-}
-
 // The application's environment, the command line's, the translations', the screen's and the chat calls' services and
 // the registry's links: every member from its struct's own list, each called through the program's composition in a
 // meeting and seen at the module behind it.
@@ -1201,11 +1035,12 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
          [&] { return made(set.notifications != nullptr, set.notifications == Notifications::getNotifications()); }},
         {"setUIProxy",
          [&] {
-             const auto before = SciterHTTPRequest::global_proxy;
+             const auto before = cvn::testing::pagesProxy();
              env.setUIProxy("10.0.0.9:8080");
-             const auto set = SciterHTTPRequest::global_proxy;
-             SciterHTTPRequest::setGlobalProxy(before);
-             return unless(set == "10.0.0.9:8080", "the pages' requests keep their proxy");
+             const auto set = cvn::testing::pagesProxy();
+             env.setUIProxy(before);
+             return unless(set == "10.0.0.9:8080" && cvn::testing::pagesProxy() == before,
+                           "the pages' requests keep their proxy");
          }},
         {"createWindows", [&] { return made(bool(set.windows), Controllers::getUIWindows() != nullptr); }},
         {"createReportIssue",
@@ -1802,8 +1637,6 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         {"createNative", [&] { return unless(!shortcuts.createNative, "not the desktop's own hot keys"); }},
     };
     cvn::testing::expectEachMemberReachesItsModule("shortcuts", shortcuts_members::names(), shortcutChecks);
-
-    expectVideoServicesReachTheirModules(app, loop, analyticsRefuses);
 
     // The pages' hooks the program's page-object wiring installs answer the set's controllers.
     EXPECT_TRUE(ScriptOM::checkConnectionController && ScriptOM::checkConnectionController() == set.checkConnection)
