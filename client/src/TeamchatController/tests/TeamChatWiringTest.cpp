@@ -10,6 +10,7 @@
 #include "Notifications/NotificationsWiring.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/Composition.h"
+#include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
@@ -25,6 +26,8 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeChatServer.h"
@@ -165,6 +168,21 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
         return until();
     };
     const auto modalShown = [&] { return screen->getState().modalBox.has_value(); };
+    // A chat message with a file and a link preview reaches the set's team chat, which hands both to the remote
+    // files once their folders are laid out.
+    app.environment().startRemoteFiles();
+    ASSERT_TRUE(pump([] { return Application::getAppPaths().ready; }));
+    const auto chatMessageFollowed = [&] {
+        if (RemoteFile::getContainer()->getAttachment("sid-walk")) return true;
+        UCC::UI::MessageInfo info;
+        info.time = 1234;
+        RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
+        message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/walk.png"}]})";
+        message->meta =
+            R"({"type":"attachment","atype":"file","status":"ready","name":"f.pdf","size":10,"sid":"sid-walk"})";
+        set.teamChat->signals.newMessage(nullptr, message.get(), false);
+        return RemoteFile::getContainer()->getAttachment("sid-walk") != nullptr;
+    };
     const auto dismissModal = [&] {
         if (modalShown()) screen->modalBoxResponse("", false);
     };
@@ -197,9 +215,13 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          }},
         // A chat's title command acts on a chat of a connected client; its own tests drive it.
         {"notices.chatCommand", cvn::testing::onlySet(bool(env.notices.chatCommand))},
-        // The remote files answer for a followed attachment or preview; their own tests register them.
-        {"notices.attachment", cvn::testing::onlySet(bool(env.notices.attachment))},
-        {"notices.linkPreview", cvn::testing::onlySet(bool(env.notices.linkPreview))},
+        {"notices.attachment",
+         [&] { return unless(chatMessageFollowed() && env.notices.attachment("sid-walk"), "not the remote files'"); }},
+        {"notices.linkPreview",
+         [&] {
+             return unless(chatMessageFollowed() && env.notices.linkPreview("https://img.example/walk.png"),
+                           "not the remote files'");
+         }},
         {"identity",
          [&] {
              p.identity.access_token = "A";
@@ -252,7 +274,13 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          }},
         // The error tone plays through the sound device.
         {"playErrorSound", cvn::testing::onlySet(bool(env.playErrorSound))},
-        {"clearAttachments", cvn::testing::onlySet(bool(env.clearAttachments))},
+        {"clearAttachments",
+         [&] {
+             if (!chatMessageFollowed()) return std::string("no attachment to clear");
+             env.clearAttachments();
+             return unless(RemoteFile::getContainer()->getAttachment("sid-walk") == nullptr,
+                           "the remote files keep the attachment");
+         }},
         {"attachmentLoader", [&] { return unless(env.attachmentLoader() != nullptr, "no storage client"); }},
         {"isLoggedIn",
          [&] {
@@ -447,6 +475,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     };
     cvn::testing::expectEachMemberReachesItsModule("team chat environment", team_chat_members::names(), checks);
 
+    app.environment().stopRemoteFiles();
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
