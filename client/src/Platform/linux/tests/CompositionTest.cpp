@@ -866,6 +866,30 @@ int listenerRuns(const Connect& connect, const Raise& raise) {
     return runs;
 }
 
+// A kit whose every window is one native window of the test's.
+class NativeWindowKit final : public cvn::uikit::Kit {
+public:
+    explicit NativeWindowKit(void* native) : m_native(native) {}
+    void closeWindows() override {}
+    HWINDOW createWindow(unsigned, const SciterRect*, void*) override { return nullptr; }
+    bool loadFile(HWINDOW, std::u16string_view) override { return false; }
+    bool dataReady(HWINDOW, std::u16string_view, const uint8_t*, size_t) override { return false; }
+    bool completeRequest(HREQUEST, bool, unsigned, const uint8_t*, size_t, std::string_view) override { return false; }
+    uintptr_t windowExec(HWINDOW, unsigned, uintptr_t, uintptr_t) override { return 0; }
+    bool fireEvent(const BEHAVIOR_EVENT_PARAMS&, bool) override { return false; }
+    void* nativeWindow(HWINDOW) override { return m_native; }
+
+private:
+    void* m_native;
+};
+
+// Sets a desktop number property of a window as a window manager does.
+void setDesktop(GdkWindow* window, const char* property, unsigned long desktop) {
+    gdk_property_change(window, gdk_atom_intern(property, FALSE), gdk_atom_intern("CARDINAL", FALSE), 32,
+                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(&desktop), 1);
+    gdk_display_sync(gdk_window_get_display(window));
+}
+
 std::string ranOnce(int runs) {
     return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
 }
@@ -1606,7 +1630,27 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              links.setupMenu();
              return unless(filled == 1, "the platform filled no menu");
          }},
-        {"isWindowOnActiveSpace", cvn::testing::onlySet(bool(links.isWindowOnActiveSpace))},
+        {"isWindowOnActiveSpace",
+         [&] {
+             // The desktops a window manager keeps, set on this display by hand: the current one and the window's.
+             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+             gtk_widget_realize(window);
+             GdkWindow* root = gdk_get_default_root_window();
+             setDesktop(root, "_NET_CURRENT_DESKTOP", 0);
+             bool elsewhere = true;
+             bool here = false;
+             {
+                 NativeWindowKit kit(window);
+                 const auto hwnd = reinterpret_cast<HWINDOW>(window);
+                 setDesktop(gtk_widget_get_window(window), "_NET_WM_DESKTOP", 1);
+                 elsewhere = links.isWindowOnActiveSpace(hwnd);
+                 setDesktop(gtk_widget_get_window(window), "_NET_WM_DESKTOP", 0);
+                 here = links.isWindowOnActiveSpace(hwnd);
+             }
+             gdk_property_delete(root, gdk_atom_intern("_NET_CURRENT_DESKTOP", FALSE));
+             gtk_widget_destroy(window);
+             return unless(!elsewhere && here, "not the desktop the window is on");
+         }},
         {"setBlurPatterns", [&] { return unless(above.blurDrawn, "the capture's pattern unchanged"); }},
     };
     cvn::testing::expectEachMemberReachesItsModule("links", registry_links_members::names(), linkChecks);
