@@ -1632,10 +1632,16 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
          }},
         {"isWindowOnActiveSpace",
          [&] {
-             // The desktops a window manager keeps, set on this display by hand: the current one and the window's.
+             // The desktops a window manager keeps, set on the test's display by hand: the current one and the
+             // window's. The display is opened here: an earlier test of the process may have left GTK's default on
+             // a display that is gone.
+             const char* name = std::getenv("DISPLAY");
+             GdkDisplay* display = name ? gdk_display_open(name) : nullptr;
+             if (!display) return std::string("no display to reach");
              GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+             gtk_window_set_screen(GTK_WINDOW(window), gdk_display_get_default_screen(display));
              gtk_widget_realize(window);
-             GdkWindow* root = gdk_get_default_root_window();
+             GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
              setDesktop(root, "_NET_CURRENT_DESKTOP", 0);
              bool elsewhere = true;
              bool here = false;
@@ -1649,6 +1655,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              }
              gdk_property_delete(root, gdk_atom_intern("_NET_CURRENT_DESKTOP", FALSE));
              gtk_widget_destroy(window);
+             gdk_display_close(display);
              return unless(!elsewhere && here, "not the desktop the window is on");
          }},
         {"setBlurPatterns", [&] { return unless(above.blurDrawn, "the capture's pattern unchanged"); }},
