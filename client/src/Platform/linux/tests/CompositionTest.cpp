@@ -93,6 +93,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -974,6 +975,23 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         std::string application = "the phone never started";
         std::string screen = "the phone never started";
     } phoneScreen;
+    // A file the remote files fetch from a server of the test's, waited for a bounded time.
+    std::atomic<int> fileRequests{0};
+    cvn::testing::HttpTestServer files([&fileRequests](const cvn::testing::HttpRequest&) {
+        ++fileRequests;
+        return cvn::testing::HttpResponse::ok("file", "text/plain");
+    });
+    const auto fetched = [&](const std::string& path) {
+        auto request = std::make_shared<RemoteFile::RawRequest>();
+        request->url = files.url(path);
+        if (auto* container = RemoteFile::getContainer()) container->load(request);
+        for (int beat = 0; beat < 100 && request->status != RemoteFile::RawRequest::done; ++beat) {
+            async::heartbit();
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return request;
+    };
     const std::map<std::string, MemberCheck> application = {
         {"installationPath",
          [&] {
@@ -1265,10 +1283,20 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         {"startRemoteFiles",
          [&] {
              env.startRemoteFiles();
-             return unless(cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }),
-                           "the remote files laid out no folders");
+             if (!cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }))
+                 return std::string("the remote files laid out no folders");
+             const auto request = fetched("/started");
+             return unless(request->status == RemoteFile::RawRequest::done && request->body == "file",
+                           "the remote files fetch nothing");
          }},
-        {"stopRemoteFiles", cvn::testing::onlySet(bool(env.stopRemoteFiles))},
+        {"stopRemoteFiles",
+         [&] {
+             env.stopRemoteFiles();
+             const int before = fileRequests;
+             const auto request = fetched("/stopped");
+             return unless(fileRequests == before && request->status != RemoteFile::RawRequest::done,
+                           "the remote files still fetch");
+         }},
         {"commandLine", [] { return std::string(); }},   // walked member by member above
         {"translations", [] { return std::string(); }},  // walked member by member below
     };
