@@ -1466,6 +1466,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              s.setDialpadShortcut(false);
              return unless(on && !set.shortcuts->state().dialpadEnabled, "the shortcuts' dial pad unchanged");
          }},
+        // Still to come: the ringing tone plays through the sound device, which keeps no state the test can read.
         {"stopPlayRingingSound", cvn::testing::onlySet(bool(s.stopPlayRingingSound))},
         {"showPhoneScreen", [&] { return phoneScreen.screen; }},
         {"createHomeScreen",
@@ -1555,6 +1556,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         {"trackInMeeting", [&] { return analyticsRefuses("post", [&] { s.trackInMeeting("walk", "label"); }); }},
         {"trackMeetingTeamchat", [&] { return analyticsRefuses("post", [&] { s.trackMeetingTeamchat("walk"); }); }},
         {"trackPurchase", [&] { return analyticsRefuses("post", [&] { s.trackPurchase("walk", "label"); }); }},
+        // Still to come: the own attendee's role comes from a meeting session's attendee records.
         {"selfIsHost", cvn::testing::onlySet(bool(s.selfIsHost))},
         {"webURL",
          [&] {
