@@ -63,6 +63,17 @@ public:
         std::function<void(uint64_t uid, bool isSelf)> setupAvatar;
         std::function<void()> loadBlockedPhoneContacts;
     };
+// Every member of the environment once, in order, for the checks that walk the struct.
+#define CVN_ACCOUNT_ENVIRONMENT_MEMBERS(X) \
+    X(webSite)                             \
+    X(sendDataChangedEvent)                \
+    X(showNotification)                    \
+    X(language)                            \
+    X(connectLanguageChanged)              \
+    X(connectAvatarChanged)                \
+    X(connectPhoneSubscriptionChanged)     \
+    X(setupAvatar)                         \
+    X(loadBlockedPhoneContacts)
 
     explicit AccountController(Environment environment);
     ~AccountController();

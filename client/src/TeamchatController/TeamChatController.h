@@ -204,6 +204,55 @@ public:
             std::function<void(const JoinCredentials&, const Meeting::MeetingStartRequest&)> joinWithCredentials;
         } calls;
     };
+// Every member of the environment once, leaves only, in order, for the checks that walk the struct.
+#define CVN_TEAM_CHAT_ENVIRONMENT_MEMBERS(X) \
+    X(notices.notifications)                 \
+    X(notices.chatNotifications)             \
+    X(notices.quietDuringMeetings)           \
+    X(notices.meetingUnderWay)               \
+    X(notices.chatCommand)                   \
+    X(notices.attachment)                    \
+    X(notices.linkPreview)                   \
+    X(identity)                              \
+    X(subscriptionCredentials)               \
+    X(presenceServerUrl)                     \
+    X(loadConfigWanted)                      \
+    X(loadPresenceConfig)                    \
+    X(sendEvent)                             \
+    X(playErrorSound)                        \
+    X(clearAttachments)                      \
+    X(attachmentLoader)                      \
+    X(isLoggedIn)                            \
+    X(inMeeting)                             \
+    X(stopMeetingForRejoin)                  \
+    X(isInConference)                        \
+    X(guestSessionInfo)                      \
+    X(conferenceNumber)                      \
+    X(connectAttendeeChanged)                \
+    X(attendeeSubscriptionId)                \
+    X(chatCall)                              \
+    X(meetingInMeeting)                      \
+    X(showMessagesScreen)                    \
+    X(contactUnavailableChat)                \
+    X(setLastChat)                           \
+    X(lookupSMSNumber)                       \
+    X(calls.showChatIncomingCall)            \
+    X(calls.applicationActive)               \
+    X(calls.playRinging)                     \
+    X(calls.stopRinging)                     \
+    X(calls.incomingCallShown)               \
+    X(calls.showMainWindow)                  \
+    X(calls.mainWindowShown)                 \
+    X(calls.meetingState)                    \
+    X(calls.hasSoftPhoneCall)                \
+    X(calls.stopMeeting)                     \
+    X(calls.checkUpdates)                    \
+    X(calls.confirmUpdate)                   \
+    X(calls.joinChatCall)                    \
+    X(calls.startChatCall)                   \
+    X(calls.confirmWithTitle)                \
+    X(calls.meetingNames)                    \
+    X(calls.joinWithCredentials)
 
     // Main thread.
     explicit TeamChatController(Environment environment);

@@ -49,6 +49,18 @@ struct VideoAddonServices {
     // The account's signed-in signal; not owned, outlives the controller.
     Util::Signal<void(bool)>* logInChanged = nullptr;
 };
+// Every member of the services once, in order, for the checks that walk the struct.
+#define CVN_VIDEO_ADDON_SERVICES_MEMBERS(X) \
+    X(effects)                              \
+    X(hardwareAllowed)                      \
+    X(accountExists)                        \
+    X(updaterExists)                        \
+    X(addonId)                              \
+    X(storedEffect)                         \
+    X(setCaptureHandler)                    \
+    X(videoDelegate)                        \
+    X(addonFolder)                          \
+    X(logInChanged)
 
 // Owns the effects add-on process: starts it on demand on a thread of its own, connects the effects module once it
 // prints "ready", restarts it after a failure within a limit, stops it when idle, and applies the chosen effect.

@@ -63,6 +63,22 @@ struct VirtualBackgroundServices {
     std::function<void(rz::VideoNotificationsNullDelegate*)> addVideoListener;
     std::function<void(rz::VideoNotificationsNullDelegate*)> removeVideoListener;
 };
+// Every member of the services once, in order, for the checks that walk the struct.
+#define CVN_VIRTUAL_BACKGROUND_SERVICES_MEMBERS(X) \
+    X(installer)                                   \
+    X(addon)                                       \
+    X(folder)                                      \
+    X(readChoice)                                  \
+    X(storeChoice)                                 \
+    X(translate)                                   \
+    X(settingsShown)                               \
+    X(captureStarted)                              \
+    X(toMainThread)                                \
+    X(logInChanged)                                \
+    X(subscriptionChanged)                         \
+    X(connectStreams)                              \
+    X(addVideoListener)                            \
+    X(removeVideoListener)
 
 // The background choice of the camera picture: the built-in and the user's own images (at most five shown), the
 // chosen effect and its preference, and the installation of the effects add-on. Main thread only; lives in a

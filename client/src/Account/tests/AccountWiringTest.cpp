@@ -2,12 +2,16 @@
 // phone steps over the phone book, and the single sign-on hook compose installs.
 #include "Account/AccountWiring.h"
 
+#include "Account/AccountController.h"
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
 #include "Account/SSOController.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
+#include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RemoteFileManager.h"
@@ -19,38 +23,144 @@
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using cvn::testing::controllersOnly;
 using cvn::testing::installEmptyPreferences;
 
-#define CVN_ACCOUNT_ENVIRONMENT(X)     \
-    X(webSite)                         \
-    X(sendDataChangedEvent)            \
-    X(showNotification)                \
-    X(language)                        \
-    X(connectLanguageChanged)          \
-    X(connectAvatarChanged)            \
-    X(connectPhoneSubscriptionChanged) \
-    X(setupAvatar)                     \
-    X(loadBlockedPhoneContacts)
-CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Environment, CVN_ACCOUNT_ENVIRONMENT)
+CVN_MEMBER_NAMES(account_environment, Controllers::AccountController::Environment, CVN_ACCOUNT_ENVIRONMENT_MEMBERS)
 
-// Every member of the program's account environment is filled or waits for a named subsystem.
-TEST(AccountWiringTest, EveryEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
-    Application::App::Environment application;
-    Application::compose(cvn::testing::environmentParts(application));
-    cvn::testing::expectFilledOrWaiting(account_environment::rows(Controllers::programAccountEnvironment()),
-                                        Controllers::accountWaiting());
+std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
+
+// How many times a listener ran once connected through the member and the signal was raised; -1: no connection.
+template <class Connect, class Raise>
+int listenerRuns(const Connect& connect, const Raise& raise) {
+    int runs = 0;
+    boost::signals2::scoped_connection c = connect([&runs](auto&&...) { ++runs; });
+    if (!c.connected()) return -1;
+    raise();
+    return runs;
+}
+
+std::string ranOnce(int runs) {
+    return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
+}
+
+// The desktop's notification centre, which the queue hands each notification to.
+class RecordingCenter final : public Notifications::NotificationCenter {
+public:
+    void displayNotification(std::shared_ptr<Notifications::Notification> n) override { shown.push_back(n->text); }
+    std::vector<std::string> shown;
+};
+
+// Every member of the program's account environment, called in the program's composition, reaches the module
+// behind it: the UI host, the notifications, the translations, the remote files, the softphone and the phone book.
+TEST(AccountWiringTest, EveryEnvironmentMemberReachesItsModule) {
+    cvn::testing::ProgramDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    auto& app = Application::compose(controllersOnly());
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto prefs = installEmptyPreferences();
+    ASSERT_TRUE(set.account && set.translations && set.phone);
+    const auto env = Controllers::programAccountEnvironment();
+    auto* files = RemoteFile::getContainer();
+    ASSERT_TRUE(files);
+
+    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+        {"webSite",
+         [&] { return unless(set.account->webURL("walk") == env.webSite + "/walk", "not the account's web site"); }},
+        {"sendDataChangedEvent",
+         [&] {
+             cvn::testing::CallLog hostLog;
+             auto host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
+             cvn::testing::ScopedRegistry registry;
+             registry.set(&Application::Registry::uiHost, std::static_pointer_cast<Controllers::UIHost>(host));
+             env.sendDataChangedEvent("walkEvent", sciter::value(1));
+             const auto calls = hostLog.calls();
+             return unless(std::any_of(calls.begin(), calls.end(),
+                                       [](const std::string& c) { return c.find("walkEvent") != std::string::npos; }),
+                           "the UI host heard nothing");
+         }},
+        {"showNotification",
+         [&] {
+             // The desktop's notification server is the far end; the queue hands the notification to a recorder.
+             auto* notifications = Notifications::getNotifications();
+             if (!notifications) return std::string("no notifications to reach");
+             RecordingCenter center;
+             const auto kept = notifications->services();
+             auto services = kept;
+             services.center = [&center]() -> Notifications::NotificationCenter* { return &center; };
+             services.allowed = [] { return true; };
+             notifications->setServices(services);
+             notifications->start();
+             env.showNotification(3, "walk notice");
+             for (int beat = 0; beat < 5 && center.shown.empty(); ++beat) {
+                 async::heartbit();
+                 loop.runPending();
+             }
+             notifications->stop();
+             notifications->setServices(kept);
+             return unless(center.shown == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
+         }},
+        {"language",
+         [&] {
+             const std::string before = set.translations->getLang();
+             const std::string other = before == "fr" ? "de" : "fr";
+             set.translations->setLanguage(other, false);
+             const std::string read = env.language();
+             set.translations->setLanguage(before, false);
+             return unless(read == other, "not the translations' language");
+         }},
+        {"connectLanguageChanged",
+         [&] {
+             const std::string before = set.translations->getLang();
+             return ranOnce(listenerRuns(env.connectLanguageChanged, [&] {
+                 set.translations->setLanguage(before == "fr" ? "de" : "fr", true);
+                 set.translations->setLanguage(before, false);
+             }));
+         }},
+        {"connectAvatarChanged",
+         [&] { return ranOnce(listenerRuns(env.connectAvatarChanged, [&] { files->signals.avatarChanged(77); })); }},
+        {"connectPhoneSubscriptionChanged",
+         [&] {
+             return ranOnce(
+                 listenerRuns(env.connectPhoneSubscriptionChanged, [&] { set.phone->subscriptionChanged(); }));
+         }},
+        {"setupAvatar",
+         [&] {
+             env.setupAvatar(4343, true);
+             const auto avatar = files->getAvatar(4343);
+             return unless(avatar && avatar->isSelf, "the remote files' avatar is not marked");
+         }},
+        {"loadBlockedPhoneContacts",
+         [&] {
+             const auto contacts = Contacts::getContacts();
+             if (!contacts) return std::string("no phone book to reach");
+             // Signed out, the load asks for nothing but takes the account's (empty) texts in place of the old.
+             contacts->blockedContacts().subscriptionId = "stale";
+             env.loadBlockedPhoneContacts();
+             return unless(contacts->blockedContacts().subscriptionId.empty(), "the phone book did not load");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("account environment", account_environment::names(), checks);
+
+    set.cleanup(app);
+    Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
 }
 

@@ -117,6 +117,24 @@ public:
         // Null: the process's adaptors.
         MeetingEvents* events = nullptr;
     };
+// Every member of the environment once, in order, for the checks that walk the struct.
+#define CVN_LOBBY_ENVIRONMENT_MEMBERS(X) \
+    X(meetingController)                 \
+    X(audioController)                   \
+    X(videoController)                   \
+    X(videoCallController)               \
+    X(videoDevices)                      \
+    X(dialout)                           \
+    X(dialoutCallFrom)                   \
+    X(adhoc)                             \
+    X(attendeeManager)                   \
+    X(audioOption)                       \
+    X(setAudioOption)                    \
+    X(copyToClipboard)                   \
+    X(showSettings)                      \
+    X(trackEnterMeeting)                 \
+    X(trackInMeeting)                    \
+    X(events)
 
     // The settings window's meeting panel.
     static constexpr int kMeetingSettingsPanel = 6;

@@ -50,6 +50,16 @@ public:
         // The native layer for a command receiver and a busy test; empty: NativeShortcuts::create.
         std::function<std::shared_ptr<NativeShortcuts>(ShortcutCommands*, std::function<bool()>)> createNative;
     };
+// Every member of the environment once, in order, for the checks that walk the struct.
+#define CVN_SHORTCUTS_ENVIRONMENT_MEMBERS(X) \
+    X(meeting)                               \
+    X(audio)                                 \
+    X(screen)                                \
+    X(screenSharing)                         \
+    X(trackInMeetingEvent)                   \
+    X(preferences)                           \
+    X(meetingEvents)                         \
+    X(createNative)
 
     struct State {
         bool enabled = false;

@@ -101,6 +101,8 @@ public:
     // The composition root sets the window registry and what the share windows' levels depend on.
     void setShareWindows(std::function<Controllers::IUIWindowsController*()> windows,
                          std::function<Backend::ShareWindowsState()> state);
+    // The system backend, for a test that swaps one far end (a program start, a crash handler) for a recorder.
+    Backend& backendForTesting() { return backend(); }
 
     // The tray that shows the unread count and the attention requests; empty functions show nothing. Main thread.
     struct TrayLink {

@@ -1,5 +1,6 @@
 #include "TeamchatController/TeamChatWiring.h"
 
+#include "Account/Credentials.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -9,9 +10,11 @@
 #include "Notifications/NotificationsWiring.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/Composition.h"
+#include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
+#include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -23,6 +26,8 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeChatServer.h"
@@ -41,13 +46,16 @@
 #include <stdlib.h>
 #include <boost/signals2/connection.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,65 +99,385 @@ TEST_F(TeamChatWiringTest, TheTeamChatFollowsTheConferencesAttendees) {
 using cvn::testing::controllersOnly;
 using cvn::testing::installEmptyPreferences;
 
-#define CVN_TEAM_CHAT_ENVIRONMENT(X) \
-    X(notices.notifications)         \
-    X(notices.chatNotifications)     \
-    X(notices.quietDuringMeetings)   \
-    X(notices.meetingUnderWay)       \
-    X(notices.chatCommand)           \
-    X(notices.attachment)            \
-    X(notices.linkPreview)           \
-    X(identity)                      \
-    X(subscriptionCredentials)       \
-    X(presenceServerUrl)             \
-    X(loadConfigWanted)              \
-    X(loadPresenceConfig)            \
-    X(sendEvent)                     \
-    X(playErrorSound)                \
-    X(clearAttachments)              \
-    X(attachmentLoader)              \
-    X(isLoggedIn)                    \
-    X(inMeeting)                     \
-    X(stopMeetingForRejoin)          \
-    X(isInConference)                \
-    X(guestSessionInfo)              \
-    X(conferenceNumber)              \
-    X(connectAttendeeChanged)        \
-    X(attendeeSubscriptionId)        \
-    X(chatCall)                      \
-    X(meetingInMeeting)              \
-    X(showMessagesScreen)            \
-    X(contactUnavailableChat)        \
-    X(setLastChat)                   \
-    X(lookupSMSNumber)               \
-    X(calls.showChatIncomingCall)    \
-    X(calls.applicationActive)       \
-    X(calls.playRinging)             \
-    X(calls.stopRinging)             \
-    X(calls.incomingCallShown)       \
-    X(calls.showMainWindow)          \
-    X(calls.mainWindowShown)         \
-    X(calls.meetingState)            \
-    X(calls.hasSoftPhoneCall)        \
-    X(calls.stopMeeting)             \
-    X(calls.checkUpdates)            \
-    X(calls.confirmUpdate)           \
-    X(calls.joinChatCall)            \
-    X(calls.startChatCall)           \
-    X(calls.confirmWithTitle)        \
-    X(calls.meetingNames)            \
-    X(calls.joinWithCredentials)
-CVN_ENVIRONMENT_ROWS(team_chat_environment, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT)
+CVN_MEMBER_NAMES(team_chat_members, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT_MEMBERS)
 
-// Every member of the program's team chat environment is filled or waits for a named subsystem.
-TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
-    Application::App::Environment application;
-    Application::ProgramParts parts = cvn::testing::environmentParts(application);
-    Application::compose(parts);
-    parts.meeting = Application::app().environment().meeting;
-    cvn::testing::expectFilledOrWaiting(
-        team_chat_environment::rows(Controllers::programTeamChatEnvironment(parts.meeting)),
-        Controllers::teamChatWaiting());
+std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
+
+// Composed as the program is, with its screen controller and a meeting controller of the test's: every member of the
+// program's team chat environment reaches the module behind it (the preferences, the accounts, the UI host, the
+// meeting, the screen, the chat calls, the home screen).
+TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
+    cvn::testing::ProgramDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    // The configuration server knows no action: every load through the updater fails at once.
+    cvn::testing::HttpTestServer config([](const cvn::testing::HttpRequest&) {
+        cvn::testing::HttpResponse missing = cvn::testing::HttpResponse::ok("{}", "application/json");
+        missing.status = 404;
+        return missing;
+    });
+    Application::ProgramParts parts = controllersOnly();
+    parts.configServer = config.url("");
+    if (!parts.configServer.empty() && parts.configServer.back() == '/') parts.configServer.pop_back();
+    // The chat calls' questions and the messages screen are the screen controller's.
+    parts.createScreen = true;
+    parts.meeting = [meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+    auto& app = Application::compose(parts);
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto prefs = installEmptyPreferences();
+    auto screen = Screen::getScreen();
+    ASSERT_TRUE(screen && set.account);
+    const auto env = Controllers::programTeamChatEnvironment(parts.meeting);
+    auto& p = Application::prefs();
+    const auto inMeeting = [&](bool in) {
+        meeting->conference = in ? conference : nullptr;
+        meeting->state = in ? Meeting::InMeeting : Meeting::Idle;
+    };
+    // A signed-in account of the test's in the set's place while it lives.
+    struct SignedIn {
+        SignedIn(Application::App& app, cvn::testing::CallLog& log)
+            : m_app(app), account(std::make_shared<cvn::testing::FakeAccount>(log)) {
+            account->loggedIn = true;
+            account->subscription = std::make_shared<web::Subscription>();
+            account->subscription->id = "sub-7";
+            account->subscription->ws_token = "ws-7";
+            m_app.environment().publishAccount(account);
+        }
+        ~SignedIn() { m_app.environment().publishAccount(m_app.controllers().account); }
+        Application::App& m_app;
+        std::shared_ptr<cvn::testing::FakeAccount> account;
+    };
+    // Whether the test's meeting recorded a call of that start since the mark.
+    size_t mark = 0;
+    const auto markLog = [&] { mark = log.calls().size(); };
+    const auto logged = [&](const std::string& prefix) {
+        const auto calls = log.calls();
+        return std::any_of(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
+                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    const auto pump = [&](const std::function<bool()>& until) {
+        for (int beat = 0; beat < 300 && !until(); ++beat) {
+            loop.advance(std::chrono::milliseconds(100));
+            async::heartbit();
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return until();
+    };
+    const auto modalShown = [&] { return screen->getState().modalBox.has_value(); };
+    // A chat message with a file and a link preview reaches the set's team chat, which hands both to the remote
+    // files once their folders are laid out.
+    app.environment().startRemoteFiles();
+    ASSERT_TRUE(pump([] { return Application::getAppPaths().ready; }));
+    const auto chatMessageFollowed = [&] {
+        if (RemoteFile::getContainer()->getAttachment("sid-walk")) return true;
+        UCC::UI::MessageInfo info;
+        info.time = 1234;
+        RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
+        message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/walk.png"}]})";
+        message->meta =
+            R"({"type":"attachment","atype":"file","status":"ready","name":"f.pdf","size":10,"sid":"sid-walk"})";
+        set.teamChat->signals.newMessage(nullptr, message.get(), false);
+        return RemoteFile::getContainer()->getAttachment("sid-walk") != nullptr;
+    };
+    const auto dismissModal = [&] {
+        if (modalShown()) screen->modalBoxResponse("", false);
+    };
+
+    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+        {"notices.notifications",
+         [&] {
+             return unless(env.notices.notifications() == Notifications::getNotifications() &&
+                               Notifications::getNotifications(),
+                           "not the process's notifications");
+         }},
+        {"notices.chatNotifications",
+         [&] {
+             p.presence.settings.chat_notifications = "Walk";
+             return unless(env.notices.chatNotifications() == "Walk", "not the preferences'");
+         }},
+        {"notices.quietDuringMeetings",
+         [&] {
+             p.presence.settings.disable_in_conference_audio_notifications = true;
+             const bool quiet = env.notices.quietDuringMeetings();
+             p.presence.settings.disable_in_conference_audio_notifications = false;
+             return unless(quiet && !env.notices.quietDuringMeetings(), "not the preferences'");
+         }},
+        {"notices.meetingUnderWay",
+         [&] {
+             inMeeting(true);
+             const bool during = env.notices.meetingUnderWay();
+             inMeeting(false);
+             return unless(during && !env.notices.meetingUnderWay(), "not the meeting's state");
+         }},
+        // A chat's title command acts on a chat of a connected client; its own tests drive it.
+        {"notices.chatCommand", cvn::testing::onlySet(bool(env.notices.chatCommand))},
+        {"notices.attachment",
+         [&] { return unless(chatMessageFollowed() && env.notices.attachment("sid-walk"), "not the remote files'"); }},
+        {"notices.linkPreview",
+         [&] {
+             return unless(chatMessageFollowed() && env.notices.linkPreview("https://img.example/walk.png"),
+                           "not the remote files'");
+         }},
+        {"identity",
+         [&] {
+             p.identity.access_token = "A";
+             p.identity.refresh_token = "R";
+             p.identity.subscription_id = "S";
+             p.identity.ws_token = "W";
+             const auto identity = env.identity();
+             p.identity = {};
+             return unless(identity.accessToken == "A" && identity.refreshToken == "R" &&
+                               identity.subscriptionId == "S" && identity.wsToken == "W",
+                           "not the preferences' identity");
+         }},
+        {"subscriptionCredentials",
+         [&] {
+             SignedIn signedIn(app, log);
+             const auto credentials = env.subscriptionCredentials();
+             return unless(credentials && credentials->first == "sub-7" && credentials->second == "ws-7",
+                           "not the account's subscription");
+         }},
+        {"presenceServerUrl",
+         [&] {
+             p.presence.server.url = "wss://chat.corvana.test";
+             return unless(env.presenceServerUrl() == "wss://chat.corvana.test", "not the preferences'");
+         }},
+        {"loadConfigWanted",
+         [&] {
+             p.presence.load_config = true;
+             const bool wanted = env.loadConfigWanted();
+             p.presence.load_config = false;
+             return unless(wanted && !env.loadConfigWanted(), "not the preferences'");
+         }},
+        {"loadPresenceConfig",
+         [&] {
+             // The load fails at the test's configuration server, and done runs all the same.
+             bool done = false;
+             env.loadPresenceConfig([&done] { done = true; });
+             return unless(pump([&] { return done; }), "the updater never answered");
+         }},
+        {"sendEvent",
+         [&] {
+             cvn::testing::CallLog hostLog;
+             auto host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
+             cvn::testing::ScopedRegistry registry;
+             registry.set(&Application::Registry::uiHost, std::static_pointer_cast<Controllers::UIHost>(host));
+             env.sendEvent("walkEvent", sciter::value(1));
+             const auto calls = hostLog.calls();
+             return unless(std::any_of(calls.begin(), calls.end(),
+                                       [](const std::string& c) { return c.find("walkEvent") != std::string::npos; }),
+                           "the UI host heard nothing");
+         }},
+        // The error tone plays through the sound device.
+        {"playErrorSound", cvn::testing::onlySet(bool(env.playErrorSound))},
+        {"clearAttachments",
+         [&] {
+             if (!chatMessageFollowed()) return std::string("no attachment to clear");
+             env.clearAttachments();
+             return unless(RemoteFile::getContainer()->getAttachment("sid-walk") == nullptr,
+                           "the remote files keep the attachment");
+         }},
+        {"attachmentLoader", [&] { return unless(env.attachmentLoader() != nullptr, "no storage client"); }},
+        {"isLoggedIn",
+         [&] {
+             const bool before = env.isLoggedIn();
+             SignedIn signedIn(app, log);
+             return unless(!before && env.isLoggedIn(), "not the account's");
+         }},
+        {"inMeeting",
+         [&] {
+             inMeeting(true);
+             const bool in = env.inMeeting();
+             inMeeting(false);
+             return unless(in && !env.inMeeting(), "not the meeting's");
+         }},
+        {"stopMeetingForRejoin",
+         [&] {
+             inMeeting(true);
+             markLog();
+             env.stopMeetingForRejoin();
+             inMeeting(false);
+             return unless(logged("meeting.stop kind=" + std::to_string(Meeting::StopMeeting::KindJoinMeeting)),
+                           "the meeting was not asked to stop");
+         }},
+        {"isInConference",
+         [&] {
+             inMeeting(true);
+             const bool in = env.isInConference();
+             inMeeting(false);
+             return unless(in && !env.isInConference(), "not the meeting's");
+         }},
+        {"guestSessionInfo",
+         [&] {
+             inMeeting(true);
+             conference->conferenceNumber = 77001;
+             const auto guest = env.guestSessionInfo();
+             inMeeting(false);
+             return unless(guest && guest->conferenceNumber == 77001, "not the conference's");
+         }},
+        {"conferenceNumber",
+         [&] {
+             inMeeting(true);
+             conference->conferenceNumber = 77002;
+             const auto number = env.conferenceNumber();
+             inMeeting(false);
+             return unless(number == 77002u && !env.conferenceNumber(), "not the conference's");
+         }},
+        {"connectAttendeeChanged",
+         [&] {
+             inMeeting(true);
+             auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(41),
+                                                                                 std::list<rz::types::SessionId>{});
+             manager->start(false);
+             conference->attendeeManager = manager;
+             boost::signals2::scoped_connection c = env.connectAttendeeChanged([](uint32_t, int) {});
+             const bool connected = c.connected();
+             c.disconnect();
+             manager->stop();
+             conference->attendeeManager.reset();
+             inMeeting(false);
+             return unless(connected, "connects nothing");
+         }},
+        // An attendee with a subscription comes from a session; the fixture's test above reads one without.
+        {"attendeeSubscriptionId", cvn::testing::onlySet(bool(env.attendeeSubscriptionId))},
+        // The test's meeting controller has no chat call or softphone call to answer.
+        {"chatCall", cvn::testing::onlySet(bool(env.chatCall))},
+        {"meetingInMeeting",
+         [&] {
+             meeting->controllerState.inMeeting = true;
+             const bool in = env.meetingInMeeting();
+             meeting->controllerState.inMeeting = false;
+             return unless(in && !env.meetingInMeeting(), "not the meeting controller's");
+         }},
+        {"showMessagesScreen",
+         [&] {
+             env.showMessagesScreen();
+             return unless(screen->getState().currentScreen == Screen::ScreenController::messages,
+                           "the screen shows another");
+         }},
+        {"contactUnavailableChat",
+         [&] {
+             Screen::ContactUnavailable contact;
+             contact.contactName = "Bo";
+             contact.chatId[0] = 1001;
+             contact.chatId[1] = 2002;
+             screen->showContactUnavailable(contact);
+             const auto chat = env.contactUnavailableChat();
+             dismissModal();
+             return unless(chat && *chat == UCP::ChatID(1001, 2002), "not the screen's notice");
+         }},
+        {"setLastChat",
+         [&] {
+             env.setLastChat("walk-chat");
+             return unless(p.presence.settings.last_chat == "walk-chat", "the preferences keep theirs");
+         }},
+        // Its own test above looks a number up through the set's softphone at a service of the test's.
+        {"lookupSMSNumber", cvn::testing::onlySet(bool(env.lookupSMSNumber))},
+        {"calls.showChatIncomingCall",
+         [&] {
+             const bool shown = env.calls.showChatIncomingCall(true, false);
+             const bool state = screen->getState().chatIncomingCall;
+             env.calls.showChatIncomingCall(false, false);
+             return unless(shown && state && !screen->getState().chatIncomingCall, "the screen shows no call");
+         }},
+        // No window of this process is active in a test: the platform's answer is all there is to see.
+        {"calls.applicationActive", cvn::testing::onlySet(bool(env.calls.applicationActive))},
+        // The ringing tone plays through the sound device.
+        {"calls.playRinging", cvn::testing::onlySet(bool(env.calls.playRinging))},
+        {"calls.stopRinging", cvn::testing::onlySet(bool(env.calls.stopRinging))},
+        {"calls.incomingCallShown",
+         [&] {
+             screen->showChatIncomingCall(true, false);
+             const bool shown = env.calls.incomingCallShown();
+             screen->showChatIncomingCall(false, false);
+             return unless(shown && !env.calls.incomingCallShown(), "not the screen's");
+         }},
+        {"calls.showMainWindow",
+         [&] {
+             screen->showMainWindow(false);
+             env.calls.showMainWindow();
+             return unless(screen->getState().mainWindowShown, "the main window stays hidden");
+         }},
+        {"calls.mainWindowShown",
+         [&] {
+             screen->showMainWindow(true);
+             const bool shown = env.calls.mainWindowShown();
+             screen->showMainWindow(false);
+             return unless(shown && !env.calls.mainWindowShown(), "not the screen's");
+         }},
+        {"calls.meetingState",
+         [&] {
+             meeting->state = Meeting::Starting;
+             const int state = env.calls.meetingState();
+             meeting->state = Meeting::Idle;
+             return unless(state == int(Meeting::Starting), "not the meeting's");
+         }},
+        {"calls.hasSoftPhoneCall", cvn::testing::onlySet(bool(env.calls.hasSoftPhoneCall))},
+        {"calls.stopMeeting",
+         [&] {
+             markLog();
+             env.calls.stopMeeting(3, 5, "");
+             return unless(logged("meeting.stop kind=3 flags=5"), "the meeting was not asked to stop");
+         }},
+        {"calls.checkUpdates",
+         [&] {
+             std::optional<bool> answer;
+             env.calls.checkUpdates([&answer](bool mustUpdate) { answer = mustUpdate; });
+             return unless(pump([&] { return answer.has_value(); }) && !*answer, "the update check never answered");
+         }},
+        {"calls.confirmUpdate",
+         [&] {
+             env.calls.confirmUpdate();
+             const bool asked = modalShown();
+             dismissModal();
+             return unless(asked, "the screen asks nothing");
+         }},
+        {"calls.joinChatCall",
+         [&] {
+             markLog();
+             env.calls.joinChatCall(nullptr, true, false);
+             return unless(logged("meeting.joinChatCall"), "the meeting was not asked");
+         }},
+        {"calls.startChatCall",
+         [&] {
+             markLog();
+             env.calls.startChatCall(nullptr, true, false);
+             return unless(logged("meeting.startChatCall"), "the meeting was not asked");
+         }},
+        {"calls.confirmWithTitle",
+         [&] {
+             env.calls.confirmWithTitle("Walk?", "Walk", [](const std::string&) {});
+             const auto& box = screen->getState().modalBox;
+             const bool asked = box && box->title == "Walk";
+             dismissModal();
+             return unless(asked, "the screen asks nothing");
+         }},
+        {"calls.meetingNames",
+         [&] {
+             p.general.name = "Ann Example";
+             p.general.email = "ann@corvana.test";
+             const auto names = env.calls.meetingNames();
+             return unless(names.first == "Ann Example" && names.second == "ann@corvana.test", "not the account's");
+         }},
+        {"calls.joinWithCredentials",
+         [&] {
+             JoinCredentials credentials;
+             credentials.meetingId = "811111111";
+             credentials.name = "Ann";
+             markLog();
+             env.calls.joinWithCredentials(credentials, Meeting::MeetingStartRequest{});
+             return unless(logged("meeting.joinConference"), "the home screen joined nothing");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("team chat environment", team_chat_members::names(), checks);
+
+    app.environment().stopRemoteFiles();
+    set.cleanup(app);
+    Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
 }
 

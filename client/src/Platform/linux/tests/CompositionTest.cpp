@@ -13,14 +13,18 @@
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/ScreenSpacesController.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Chat.h"
 #include "OM/Home.h"
 #include "OM/Meeting.h"
+#include "OM/Phone.h"
+#include "OM/PhoneScreen.h"
 #include "OM/ScriptOM.h"
 #include "OM/UIChats.h"
 #include "Phone/IPhoneController.h"
+#include "Phone/ResourceItem.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
@@ -49,12 +53,14 @@
 #include "Utils/SignalSlots.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoAddonController.h"
+#include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
+#include "cvn_app_ui_testing/ProgramUIHost.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -87,15 +93,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -331,17 +340,6 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
 }
 
 // Each environment's members, leaves only (CVN_ENVIRONMENT_ROWS, beside the shared check).
-#define CVN_SHORTCUTS_ENVIRONMENT(X) \
-    X(meeting)                       \
-    X(audio)                         \
-    X(screen)                        \
-    X(screenSharing)                 \
-    X(trackInMeetingEvent)           \
-    X(preferences)                   \
-    X(meetingEvents)                 \
-    X(createNative)
-CVN_ENVIRONMENT_ROWS(shortcuts_environment, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT)
-
 #define CVN_SYSTEM_SESSION_ENVIRONMENT(X) X(meeting) X(attendees) X(createSleepGuard)
 CVN_ENVIRONMENT_ROWS(system_session_environment, Controllers::SystemSessionController::Environment,
                      CVN_SYSTEM_SESSION_ENVIRONMENT)
@@ -433,6 +431,7 @@ CVN_MEMBER_NAMES(screen_services_members, Screen::ScreenServices, CVN_SCREEN_SER
 CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICATION_MEMBERS)
 CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
 CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
+CVN_MEMBER_NAMES(shortcuts_members, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT_MEMBERS)
 
 // The environments the platform's own wiring gives the application object and the controllers it makes; the other
 // modules' controllers are their wiring tests'.
@@ -450,8 +449,6 @@ TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaits
     };
     const Case cases[] = {
         {"application", application_environment::rows(application), Application::applicationWaiting()},
-        {"shortcuts", shortcuts_environment::rows(Application::programShortcutsEnvironment(parts)),
-         Application::shortcutsWaiting()},
         {"system session", system_session_environment::rows(Application::programSystemSessionEnvironment(parts)),
          Application::systemSessionWaiting()},
     };
@@ -880,8 +877,65 @@ int listenerRuns(const Connect& connect, const Raise& raise) {
     return runs;
 }
 
+// A kit whose every window is one native window of the test's.
+class NativeWindowKit final : public cvn::uikit::Kit {
+public:
+    explicit NativeWindowKit(void* native) : m_native(native) {}
+    void closeWindows() override {}
+    HWINDOW createWindow(unsigned, const SciterRect*, void*) override { return nullptr; }
+    bool loadFile(HWINDOW, std::u16string_view) override { return false; }
+    bool dataReady(HWINDOW, std::u16string_view, const uint8_t*, size_t) override { return false; }
+    bool completeRequest(HREQUEST, bool, unsigned, const uint8_t*, size_t, std::string_view) override { return false; }
+    uintptr_t windowExec(HWINDOW, unsigned, uintptr_t, uintptr_t) override { return 0; }
+    bool fireEvent(const BEHAVIOR_EVENT_PARAMS&, bool) override { return false; }
+    void* nativeWindow(HWINDOW) override { return m_native; }
+
+private:
+    void* m_native;
+};
+
+// Sets a desktop number property of a window as a window manager does.
+void setDesktop(GdkWindow* window, const char* property, unsigned long desktop) {
+    gdk_property_change(window, gdk_atom_intern(property, FALSE), gdk_atom_intern("CARDINAL", FALSE), 32,
+                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(&desktop), 1);
+    gdk_display_sync(gdk_window_get_display(window));
+}
+
 std::string ranOnce(int runs) {
     return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
+}
+
+// One function of the platform's system backend swapped for a recorder while it lives: the far ends that would start
+// a program, a crash handler, a browser or the log file of the test process.
+template <class Function>
+class RecordedFarEnd {
+public:
+    RecordedFarEnd(Function& farEnd, Function recorder) : m_farEnd(farEnd), m_kept(std::move(farEnd)) {
+        m_farEnd = std::move(recorder);
+    }
+    ~RecordedFarEnd() { m_farEnd = std::move(m_kept); }
+    RecordedFarEnd(const RecordedFarEnd&) = delete;
+    RecordedFarEnd& operator=(const RecordedFarEnd&) = delete;
+
+private:
+    Function& m_farEnd;
+    Function m_kept;
+};
+
+template <class Function>
+RecordedFarEnd<Function> recorded(Function& farEnd, Function recorder) {
+    return RecordedFarEnd<Function>(farEnd, std::move(recorder));
+}
+
+// How many times a language change reached the account's invitation (the account follows the language once it is
+// initialised, until it stops).
+int invitationRunsOnALanguageChange(Controllers::IAccount& account, I18n::II18nController& translations) {
+    int runs = 0;
+    boost::signals2::scoped_connection c = account.invitationChanged.connect([&runs](int) { ++runs; });
+    const std::string language = translations.getLang();
+    translations.setLanguage(language == "fr" ? "de" : "fr", true);
+    translations.setLanguage(language, false);
+    return runs;
 }
 
 // The application's environment, the command line's, the translations', the screen's and the chat calls' services and
@@ -894,10 +948,11 @@ struct SeenAbove {
     bool blurDrawn = false;
 };
 
-void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbove& above, const int& quits,
-                                            const std::string& analyticsURL,
+void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop::TestMainLoop& loop,
+                                            const SeenAbove& above, const int& quits, const std::string& analyticsURL,
                                             const std::shared_ptr<cvn::testing::FakeConference>& conference,
-                                            boost::signals2::connection meetingStatus) {
+                                            boost::signals2::connection meetingStatus,
+                                            const Shortcuts::ShortcutsController::Environment& shortcuts) {
     auto& set = app.controllers();
     const auto& cmd = app.environment().commandLine;
     const auto& i18n = app.environment().translations;
@@ -914,31 +969,114 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
                std::to_string(v.buildNumber());
     };
+    // The phone screen of the started phone opens its call history when shown and closes it when left. A phone
+    // starts once in a process, so both ways to show it are tried while the start's check has it started.
+    const auto phoneScreenShows = [](const std::function<void(bool)>& show) {
+        const auto source = ScriptOM::phoneSource ? ScriptOM::phoneSource() : nullptr;
+        if (!show) return std::string("empty");
+        if (!source || !source->screen) return std::string("no phone screen to reach");
+        show(true);
+        const auto shown = source->screen->state().currentResource;
+        show(false);
+        const auto left = source->screen->state().currentResource;
+        return unless(shown == Phone::ResourceHistory && left == Phone::ResourceNone, "the phone screen unchanged");
+    };
+    struct {
+        std::string application = "the phone never started";
+        std::string screen = "the phone never started";
+    } phoneScreen;
+    // A file the remote files fetch from a server of the test's, waited for a bounded time.
+    std::atomic<int> fileRequests{0};
+    cvn::testing::HttpTestServer files([&fileRequests](const cvn::testing::HttpRequest&) {
+        ++fileRequests;
+        return cvn::testing::HttpResponse::ok("file", "text/plain");
+    });
+    const auto fetched = [&](const std::string& path) {
+        auto request = std::make_shared<RemoteFile::RawRequest>();
+        request->url = files.url(path);
+        if (auto* container = RemoteFile::getContainer()) container->load(request);
+        for (int beat = 0; beat < 100 && request->status != RemoteFile::RawRequest::done; ++beat) {
+            async::heartbit();
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return request;
+    };
     const std::map<std::string, MemberCheck> application = {
         {"installationPath",
          [&] {
-             return unless(!env.installationPath().empty() && env.installationPath() == platform().getInstallationPath(),
-                           "not the platform's");
+             return unless(
+                 !env.installationPath().empty() && env.installationPath() == platform().getInstallationPath(),
+                 "not the platform's");
          }},
         {"soundsFolder", [&] { return nonEmpty(env.soundsFolder()); }},
         {"noiseModelFolder", [&] { return nonEmpty(env.noiseModelFolder()); }},
-        {"proxyURL", cvn::testing::onlySet(bool(env.proxyURL))},
+        {"proxyURL",
+         [&] {
+             auto& connection = Application::prefs().connection;
+             const auto before = connection;
+             connection.proxy_type = Application::Preferences::Connection::EProxyTypeManual;
+             connection.host = "127.0.0.1";
+             connection.port = 3128;
+             const std::string proxy = env.proxyURL();
+             connection = before;
+             return unless(proxy == "127.0.0.1:3128", "not the preferences' proxy: \"" + proxy + "\"");
+         }},
         {"appVersion", [&] { return unless(env.appVersion() == versionText(), "not the application's version"); }},
         {"platformName", [&] { return nonEmpty(env.platformName()); }},
-        {"isEnvLogExtended", cvn::testing::onlySet(bool(env.isEnvLogExtended))},
-        {"startLoggingSystem", cvn::testing::onlySet(bool(env.startLoggingSystem))},
-        {"startCrashHandler", cvn::testing::onlySet(bool(env.startCrashHandler))},
+        {"isEnvLogExtended",
+         [&] {
+             ::setenv("CVN_LOG_EXTENDED", "1", 1);
+             const bool extended = env.isEnvLogExtended();
+             ::unsetenv("CVN_LOG_EXTENDED");
+             return unless(extended && !env.isEnvLogExtended(), "not the process environment's");
+         }},
+        {"startLoggingSystem",
+         [&] {
+             // The log file would take over the test process's log.
+             int opened = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().startLogFile,
+                                          std::function<void()>([&] { ++opened; }));
+             cvn::testing::LogCapture lines;
+             env.startLoggingSystem();
+             return unless(opened == 1 && lines.contains(Log::INF, "Installation ID: "),
+                           "the platform opened no log file");
+         }},
+        {"startCrashHandler",
+         [&] {
+             // The crash handler is a program of its own, started beside the program.
+             int started = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().startCrashHandler,
+                                          std::function<void()>([&] { ++started; }));
+             env.startCrashHandler();
+             return unless(started == 1, "the platform started no crash handler");
+         }},
         {"quitMessageLoop",
          [&] {
              const int before = quits;
              env.quitMessageLoop();
              return unless(quits == before + 1, "the program's loop was not asked to quit");
          }},
-        {"restartApp", cvn::testing::onlySet(bool(env.restartApp))},
-        {"logLevel", cvn::testing::onlySet(bool(env.logLevel))},
+        {"restartApp",
+         [&] {
+             // A restart starts the program anew beside the test.
+             int relaunched = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().relaunch,
+                                          std::function<void()>([&] { ++relaunched; }));
+             env.restartApp();
+             return unless(relaunched == 1, "the platform started no program");
+         }},
+        {"logLevel",
+         [&] {
+             auto& level = Application::prefs().general.log_level;
+             const auto before = level;
+             level = "trace-walk";
+             const std::string read = env.logLevel();
+             level = before;
+             return unless(read == "trace-walk", "not the preferences' level");
+         }},
         {"createPreferences", [&] { return made(bool(set.preferences), true); }},
-        {"createSettings",
-         [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
+        {"createSettings", [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
         {"createUIHost", [&] { return unless(env.createUIHost && env.createUIHost(), "made no UI host"); }},
         {"createDevicesMonitor",
          [&] { return made(bool(set.devicesMonitor), Devices::getDevicesMonitor() == set.devicesMonitor); }},
@@ -947,15 +1085,26 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"createSystemSession", [&] { return made(bool(set.systemSession), true); }},
         {"notifications",
          [&] { return made(set.notifications != nullptr, set.notifications == Notifications::getNotifications()); }},
-        {"setUIProxy", cvn::testing::onlySet(bool(env.setUIProxy))},
-        {"createWindows",
+        {"setUIProxy",
          [&] {
-             return made(bool(set.windows), Controllers::getUIWindows() != nullptr);
+             const auto before = cvn::testing::pagesProxy();
+             env.setUIProxy("10.0.0.9:8080");
+             const auto set = cvn::testing::pagesProxy();
+             env.setUIProxy(before);
+             return unless(set == "10.0.0.9:8080" && cvn::testing::pagesProxy() == before,
+                           "the pages' requests keep their proxy");
          }},
+        {"createWindows", [&] { return made(bool(set.windows), Controllers::getUIWindows() != nullptr); }},
         {"createReportIssue",
          [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
         {"createCobrand", [&] { return made(bool(set.cobrand), Screen::getCobrand() == set.cobrand); }},
-        {"createTray", cvn::testing::onlySet(bool(env.createTray))},
+        {"createTray",
+         [&] {
+             PlatformLinux::instance().setTray({});
+             const auto tray = env.createTray();
+             const bool counts = PlatformLinux::instance().setUnreadCounter(0);
+             return unless(tray && counts, "no tray shows the platform's unread count");
+         }},
         {"createScreen", [&] { return made(bool(set.screen), Screen::getScreen() == set.screen); }},
         {"screen", [&] { return unless(env.screen && env.screen(), "none"); }},
         {"screenIsBusy",
@@ -963,15 +1112,53 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              if (!set.screen) return std::string("no screen to reach");
              return unless(env.screenIsBusy() == set.screen->isBusy(true), "not the screen's answer");
          }},
-        {"answerOwnLine", cvn::testing::onlySet(bool(env.answerOwnLine))},
+        {"answerOwnLine",
+         [&] {
+             std::ostringstream printed;
+             auto* const kept = std::cout.rdbuf(printed.rdbuf());
+             const bool usage = env.answerOwnLine({"corvana", "--help"});
+             const bool plain = env.answerOwnLine({"corvana", "--quiet"});
+             std::cout.rdbuf(kept);
+             return unless(usage && !plain && printed.str().find("--help") != std::string::npos,
+                           "not the command line's usage");
+         }},
         {"meeting", [&] { return unless(env.meeting && env.meeting() == meetings, "not the program's"); }},
         {"createMeeting", [&] { return made(bool(set.meeting), set.meeting == meetings); }},
-        {"initializeMeeting", cvn::testing::onlySet(bool(env.initializeMeeting))},
-        {"cleanupMeeting", cvn::testing::onlySet(bool(env.cleanupMeeting))},
-        {"createAnalytics", [&] { return made(bool(set.analytics), Controllers::getAnalytics() == set.analytics.get()); }},
-        {"analyticsURL", [&] { return unless(env.analyticsURL && env.analyticsURL() == analyticsURL, "not the parts'"); }},
-        {"trackAppInitiationEvent", cvn::testing::onlySet(bool(env.trackAppInitiationEvent))},
-        {"waitForAnalytics", cvn::testing::onlySet(bool(env.waitForAnalytics))},
+        {"initializeMeeting",
+         [&] {
+             return unless(meetings->getBroadcasterController() != nullptr,
+                           "the set's initialisation made the meeting no broadcaster");
+         }},
+        {"cleanupMeeting",
+         [&] {
+             env.cleanupMeeting();
+             const bool shutDown = meetings->getBroadcasterController() == nullptr;
+             env.initializeMeeting();
+             return unless(shutDown, "the meeting's broadcaster is still there");
+         }},
+        {"createAnalytics",
+         [&] { return made(bool(set.analytics), Controllers::getAnalytics() == set.analytics.get()); }},
+        {"analyticsURL",
+         [&] { return unless(env.analyticsURL && env.analyticsURL() == analyticsURL, "not the parts'"); }},
+        {"trackAppInitiationEvent",
+         [&] {
+             // The set's analytics is not started: its sending refuses, and says so.
+             cvn::testing::LogCapture lines;
+             env.trackAppInitiationEvent("walk");
+             return unless(lines.contains(Log::FLT, "[analytics] Couldn't send event"), "the analytics sent nothing");
+         }},
+        {"waitForAnalytics",
+         [&] {
+             // The event above is never answered without a dispatcher: the wait ends at its time-out.
+             bool done = false;
+             env.waitForAnalytics([&done] { done = true; });
+             for (int second = 0; second < 10 && !done; ++second) {
+                 loop.advance(std::chrono::seconds(1));
+                 async::heartbit();
+                 loop.runPending();
+             }
+             return unless(done, "the analytics never answered the wait");
+         }},
         {"createUpdater", [&] { return made(bool(set.updater), Update::getUpdater() == set.updater); }},
         {"createCheckConnection",
          [&] {
@@ -982,19 +1169,60 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
          [&] { return made(bool(set.videoAddon), Video::getVideoAddonController() == set.videoAddon); }},
         {"createVirtualBackground",
          [&] {
-             return made(bool(set.virtualBackground),
-                         Video::getVirtualBackgroundController() == set.virtualBackground);
+             return made(bool(set.virtualBackground), Video::getVirtualBackgroundController() == set.virtualBackground);
          }},
         {"createAccount", [&] { return made(bool(set.account), Controllers::getAccount() == set.account); }},
-        {"initializeAccount", cvn::testing::onlySet(bool(env.initializeAccount))},
-        {"startAccount", cvn::testing::onlySet(bool(env.startAccount))},
-        {"stopAccount", cvn::testing::onlySet(bool(env.stopAccount))},
-        {"startVideoDevices", cvn::testing::onlySet(bool(env.startVideoDevices))},
-        {"stopVideoDevices", cvn::testing::onlySet(bool(env.stopVideoDevices))},
-        {"startAudioDevices", cvn::testing::onlySet(bool(env.startAudioDevices))},
-        {"stopAudioDevices", cvn::testing::onlySet(bool(env.stopAudioDevices))},
-        {"startStreams", cvn::testing::onlySet(bool(env.startStreams))},
-        {"stopStreams", cvn::testing::onlySet(bool(env.stopStreams))},
+        {"initializeAccount",
+         [&] {
+             if (!set.account || !set.translations) return std::string("no account to reach");
+             return unless(invitationRunsOnALanguageChange(*set.account, *set.translations) == 1,
+                           "the account does not follow the language");
+         }},
+        {"startAccount",
+         [&] {
+             cvn::testing::LogCapture lines;
+             env.startAccount();
+             return unless(lines.contains(Log::EVT, "[account] startup, will load subscription: 0"),
+                           "the account did not start");
+         }},
+        {"stopAccount",
+         [&] {
+             if (!set.account || !set.translations) return std::string("no account to reach");
+             env.stopAccount();
+             const int runs = invitationRunsOnALanguageChange(*set.account, *set.translations);
+             env.initializeAccount();
+             return unless(runs == 0, "the account still follows the language");
+         }},
+        {"startVideoDevices",
+         [&] {
+             env.startVideoDevices();
+             return unless(Video::getVideoDevicesController() != nullptr, "no cameras' controller");
+         }},
+        {"stopVideoDevices",
+         [&] {
+             env.stopVideoDevices();
+             return unless(Video::getVideoDevicesController() == nullptr, "the cameras' controller stays");
+         }},
+        {"startAudioDevices",
+         [&] {
+             env.startAudioDevices();
+             return unless(Audio::getAudioDevicesController() != nullptr, "no microphones' controller");
+         }},
+        {"stopAudioDevices",
+         [&] {
+             env.stopAudioDevices();
+             return unless(Audio::getAudioDevicesController() == nullptr, "the microphones' controller stays");
+         }},
+        {"startStreams",
+         [&] {
+             env.startStreams();
+             return unless(Streams::getStreams() != nullptr, "no streams' controller");
+         }},
+        {"stopStreams",
+         [&] {
+             env.stopStreams();
+             return unless(Streams::getStreams() == nullptr, "the streams' controller stays");
+         }},
         {"publishAccount",
          [&] {
              cvn::testing::CallLog accountLog;
@@ -1005,16 +1233,80 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              return unless(published && Controllers::getAccount() == set.account, "the getter answers another");
          }},
         {"createPhone", [&] { return made(bool(set.phone), Phone::getPhone() == set.phone.get()); }},
-        {"startPhone", cvn::testing::onlySet(bool(env.startPhone))},
-        {"stopPhone", cvn::testing::onlySet(bool(env.stopPhone))},
-        {"showPhoneScreen", cvn::testing::onlySet(bool(env.showPhoneScreen))},
+        // The started phone follows the account's sign-in, until it stops.
+        {"startPhone",
+         [&] {
+             if (!set.account) return std::string("no account to reach");
+             const auto before = set.account->logInChanged.num_slots();
+             env.startPhone();
+             if (set.account->logInChanged.num_slots() <= before) return std::string("the phone did not start");
+             phoneScreen.application = phoneScreenShows(env.showPhoneScreen);
+             if (set.screen) phoneScreen.screen = phoneScreenShows(set.screen->services().showPhoneScreen);
+             return std::string();
+         }},
+        {"stopPhone",
+         [&] {
+             if (!set.account) return std::string("no account to reach");
+             const auto before = set.account->logInChanged.num_slots();
+             env.stopPhone();
+             return unless(set.account->logInChanged.num_slots() < before, "the phone did not stop");
+         }},
+        {"showPhoneScreen", [&] { return phoneScreen.application; }},
         {"createTeamChat",
          [&] { return made(bool(set.teamChat), Controllers::getTeamChatController() == set.teamChat); }},
-        {"startTeamChat", cvn::testing::onlySet(bool(env.startTeamChat))},
-        {"stopTeamChat", cvn::testing::onlySet(bool(env.stopTeamChat))},
-        {"cleanupTeamChat", cvn::testing::onlySet(bool(env.cleanupTeamChat))},
-        {"startRemoteFiles", cvn::testing::onlySet(bool(env.startRemoteFiles))},
-        {"stopRemoteFiles", cvn::testing::onlySet(bool(env.stopRemoteFiles))},
+        // A signed-in identity's team chat makes its client when it starts (here towards a closed port) and lets it
+        // go when it stops; its clean-up drops what it followed of the other controllers.
+        {"startTeamChat",
+         [&] {
+             if (!set.teamChat) return std::string("no team chat to reach");
+             auto& p = Application::prefs();
+             const auto identity = p.identity;
+             const auto presence = p.presence;
+             p.identity.access_token = "walk-access";
+             p.identity.refresh_token = "walk-refresh";
+             p.identity.subscription_id = "1001";
+             p.identity.ws_token = "walk-ws";
+             p.presence.server.url = "wss://127.0.0.1:1";
+             p.presence.load_config = false;
+             env.startTeamChat();
+             for (int beat = 0; beat < 20 && !set.teamChat->teamClient(); ++beat) {
+                 async::heartbit();
+                 loop.runPending();
+             }
+             p.identity = identity;
+             p.presence = presence;
+             return unless(set.teamChat->teamClient() != nullptr, "the team chat made no client");
+         }},
+        {"stopTeamChat",
+         [&] {
+             if (!set.teamChat) return std::string("no team chat to reach");
+             env.stopTeamChat();
+             return unless(set.teamChat->teamClient() == nullptr, "the team chat keeps its client");
+         }},
+        {"cleanupTeamChat",
+         [&] {
+             if (!set.account) return std::string("no account to reach");
+             const auto before = set.account->logInChanged.num_slots();
+             env.cleanupTeamChat();
+             return unless(set.account->logInChanged.num_slots() < before, "the team chat still follows the account");
+         }},
+        {"startRemoteFiles",
+         [&] {
+             env.startRemoteFiles();
+             if (!cvn::testing::pumpUntil(loop, [] { return Application::getAppPaths().ready; }))
+                 return std::string("the remote files laid out no folders");
+             const auto request = fetched("/started");
+             return unless(request->status == RemoteFile::RawRequest::done && request->body == "file",
+                           "the remote files fetch nothing");
+         }},
+        {"stopRemoteFiles",
+         [&] {
+             env.stopRemoteFiles();
+             const int before = fileRequests;
+             const auto request = fetched("/stopped");
+             return unless(fileRequests == before && request->status != RemoteFile::RawRequest::done,
+                           "the remote files still fetch");
+         }},
         {"commandLine", [] { return std::string(); }},   // walked member by member above
         {"translations", [] { return std::string(); }},  // walked member by member below
     };
@@ -1102,6 +1394,12 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
     const auto& s = set.screen->services();
     auto& phoneState = phone->getState();
     const auto updater = Update::getUpdater();
+    // The set's analytics is not started: an event it is handed is refused, and it says so.
+    const auto analyticsRefuses = [](const std::string& how, const std::function<void()>& track) {
+        cvn::testing::LogCapture lines;
+        track();
+        return unless(lines.contains(Log::FLT, "[analytics] Couldn't " + how + " event"), "the analytics saw nothing");
+    };
     const std::map<std::string, MemberCheck> screen = {
         {"host",
          [&] {
@@ -1150,7 +1448,13 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
         {"connectPhone", [&] { return ranOnce(listenerRuns(s.connectPhone, [&] { phone->stateChanged(); })); }},
         {"connectIncomingCall",
          [&] { return ranOnce(listenerRuns(s.connectIncomingCall, [&] { phone->incomingCallChanged(nullptr); })); }},
-        {"connectSpaceChanged", cvn::testing::onlySet(bool(s.connectSpaceChanged))},
+        {"connectSpaceChanged",
+         [&] {
+             conference->spaces = std::make_shared<Meeting::ScreenSpacesController>();
+             const int runs = listenerRuns(s.connectSpaceChanged, [&] { conference->spaces->signals.spaceChanged(); });
+             conference->spaces.reset();
+             return ranOnce(runs);
+         }},
         {"connectAudio",
          [&] {
              auto* audio = static_cast<cvn::testing::FakeAudioController*>(conference->audio.get());
@@ -1172,8 +1476,9 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              s.setDialpadShortcut(false);
              return unless(on && !set.shortcuts->state().dialpadEnabled, "the shortcuts' dial pad unchanged");
          }},
+        // Still to come: the ringing tone plays through the sound device, which keeps no state the test can read.
         {"stopPlayRingingSound", cvn::testing::onlySet(bool(s.stopPlayRingingSound))},
-        {"showPhoneScreen", cvn::testing::onlySet(bool(s.showPhoneScreen))},
+        {"showPhoneScreen", [&] { return phoneScreen.screen; }},
         {"createHomeScreen",
          [&] {
              return unless(Application::registry().homeScreen.lock() != nullptr, "the set-up made no home screen");
@@ -1191,10 +1496,38 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              s.closeReportIssue();
              return unless(!set.reportIssue->getState().shown, "the reporter still shown");
          }},
-        {"isExiting", [&] { return unless(s.isExiting() == app.isExiting(), "not the application's"); }},
-        {"closeApplication", cvn::testing::onlySet(bool(s.closeApplication))},
+        {"isExiting",
+         [&] {
+             // Closed outside a meeting, the application is exiting from then on.
+             const bool before = s.isExiting();
+             conference->state = Meeting::Idle;
+             app.close(false, false);
+             conference->state = Meeting::InMeeting;
+             return unless(!before && s.isExiting(), "not the application's");
+         }},
+        {"closeApplication",
+         [&] {
+             // In a meeting the application's close asks the meeting to stop first; the conference only records it.
+             conference->stops.clear();
+             s.closeApplication(true, false);
+             const uint32_t asked = Meeting::StopMeeting::ApplicationCloses | Meeting::StopMeeting::PlainLeave;
+             return unless(conference->stops.size() == 1 && (conference->stops.front().flags & asked) == asked,
+                           "the application did not ask the meeting to stop");
+         }},
         {"version", [&] { return unless(s.version() == versionText(), "not the application's version"); }},
-        {"openURL", cvn::testing::onlySet(bool(s.openURL))},
+        {"openURL",
+         [&] {
+             // The desktop would open a browser.
+             std::string opened;
+             const auto farEnd = recorded(
+                 PlatformLinux::instance().backendForTesting().openURI,
+                 std::function<bool(const std::string&, std::string*)>([&](const std::string& uri, std::string*) {
+                     opened = uri;
+                     return true;
+                 }));
+             s.openURL("https://corvana.test/walk");
+             return unless(opened == "https://corvana.test/walk", "the desktop opened nothing");
+         }},
         {"hasUpdate",
          [&] {
              if (!updater) return std::string("no updater to reach");
@@ -1207,7 +1540,16 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              action = before;
              return unless(offered && !none, "not the configuration's action");
          }},
-        {"startUpdate", cvn::testing::onlySet(bool(s.startUpdate))},
+        {"startUpdate",
+         [&] {
+             if (!updater) return std::string("no updater to reach");
+             bool launched = false;
+             boost::signals2::scoped_connection c = updater->signals.installerLaunch.connect([&] { launched = true; });
+             s.startUpdate({"--walk"});
+             const bool launching = updater->launching;
+             updater->launching = false;
+             return unless(launched && launching, "the updater launched nothing");
+         }},
         {"connectInstallerLoaded",
          [&] {
              if (!updater) return std::string("no updater to reach");
@@ -1220,10 +1562,11 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
                  listenerRuns(s.connectInstallerLaunchError, [&] { updater->installer->signals.failSignal(); }));
          }},
         {"defer", [&] { return unless(above.deferredRan, "the deferred call did not run"); }},
-        {"trackAppInitiation", cvn::testing::onlySet(bool(s.trackAppInitiation))},
-        {"trackInMeeting", cvn::testing::onlySet(bool(s.trackInMeeting))},
-        {"trackMeetingTeamchat", cvn::testing::onlySet(bool(s.trackMeetingTeamchat))},
-        {"trackPurchase", cvn::testing::onlySet(bool(s.trackPurchase))},
+        {"trackAppInitiation", [&] { return analyticsRefuses("send", [&] { s.trackAppInitiation("walk"); }); }},
+        {"trackInMeeting", [&] { return analyticsRefuses("post", [&] { s.trackInMeeting("walk", "label"); }); }},
+        {"trackMeetingTeamchat", [&] { return analyticsRefuses("post", [&] { s.trackMeetingTeamchat("walk"); }); }},
+        {"trackPurchase", [&] { return analyticsRefuses("post", [&] { s.trackPurchase("walk", "label"); }); }},
+        // Still to come: the own attendee's role comes from a meeting session's attendee records.
         {"selfIsHost", cvn::testing::onlySet(bool(s.selfIsHost))},
         {"webURL",
          [&] {
@@ -1232,7 +1575,14 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
                            "not the account's address");
          }},
         {"isInConference", [&] { return unless(s.isInConference(), "no conference seen"); }},
-        {"videoViewMode", cvn::testing::onlySet(bool(s.videoViewMode))},
+        {"videoViewMode",
+         [&] {
+             conference->video = std::make_shared<Video::VideoController>();
+             conference->video->setViewMode(Video::ViewMode::Gallery);
+             const auto mode = s.videoViewMode();
+             conference->video.reset();
+             return unless(mode == int(Video::ViewMode::Gallery), "not the conference's video");
+         }},
         {"updateProgress",
          [&] {
              if (!updater) return std::string("no updater to reach");
@@ -1244,8 +1594,29 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
              installer.progress = 0;
              return unless(progress.downloading && progress.fraction == 0.25, "not the installer's");
          }},
-        {"setUnreadCounter", cvn::testing::onlySet(bool(s.setUnreadCounter))},
-        {"avatarPath", cvn::testing::onlySet(bool(s.avatarPath))},
+        {"setUnreadCounter",
+         [&] {
+             int shown = -1;
+             PlatformLinux::TrayLink link;
+             link.setUnreadCounter = [&shown](int count) {
+                 shown = count;
+                 return true;
+             };
+             PlatformLinux::instance().setTray(std::move(link));
+             s.setUnreadCounter(7);
+             loop.runPending();
+             PlatformLinux::instance().setTray({});
+             return unless(shown == 7, "the tray shows no count");
+         }},
+        {"avatarPath",
+         [&] {
+             auto* container = RemoteFile::getContainer();
+             const auto file = container ? container->getAvatar(4242) : nullptr;
+             if (!file) return std::string("no avatars to reach");
+             file->path = "/walk/avatar.png";
+             file->state = RemoteFile::DownloadFile::ready;
+             return unless(s.avatarPath("4242") == "/walk/avatar.png", "not the remote files' avatar");
+         }},
         {"closeLobbyAndInvite", [&] { return unless(above.inviteHidden, "the invitation was not hidden"); }},
         {"mainWindowReopenable",
          [&] {
@@ -1290,11 +1661,73 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, const SeenAbo
                  set.translations->setLanguage(language, false);
              }));
          }},
-        {"setupMenu", cvn::testing::onlySet(bool(links.setupMenu))},
-        {"isWindowOnActiveSpace", cvn::testing::onlySet(bool(links.isWindowOnActiveSpace))},
+        {"setupMenu",
+         [&] {
+             // The menu bar is the main window's, which this set has not opened.
+             int filled = 0;
+             const auto farEnd = recorded(PlatformLinux::instance().backendForTesting().setupMenu,
+                                          std::function<void()>([&] { ++filled; }));
+             links.setupMenu();
+             return unless(filled == 1, "the platform filled no menu");
+         }},
+        {"isWindowOnActiveSpace",
+         [&] {
+             // The desktops a window manager keeps, set on the test's display by hand: the current one and the
+             // window's. The display is opened here: an earlier test of the process may have left GTK's default on
+             // a display that is gone.
+             const char* name = std::getenv("DISPLAY");
+             GdkDisplay* display = name ? gdk_display_open(name) : nullptr;
+             if (!display) return std::string("no display to reach");
+             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+             gtk_window_set_screen(GTK_WINDOW(window), gdk_display_get_default_screen(display));
+             gtk_widget_realize(window);
+             GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+             setDesktop(root, "_NET_CURRENT_DESKTOP", 0);
+             bool elsewhere = true;
+             bool here = false;
+             {
+                 NativeWindowKit kit(window);
+                 const auto hwnd = reinterpret_cast<HWINDOW>(window);
+                 setDesktop(gtk_widget_get_window(window), "_NET_WM_DESKTOP", 1);
+                 elsewhere = links.isWindowOnActiveSpace(hwnd);
+                 setDesktop(gtk_widget_get_window(window), "_NET_WM_DESKTOP", 0);
+                 here = links.isWindowOnActiveSpace(hwnd);
+             }
+             gdk_property_delete(root, gdk_atom_intern("_NET_CURRENT_DESKTOP", FALSE));
+             gtk_widget_destroy(window);
+             gdk_display_close(display);
+             return unless(!elsewhere && here, "not the desktop the window is on");
+         }},
         {"setBlurPatterns", [&] { return unless(above.blurDrawn, "the capture's pattern unchanged"); }},
     };
     cvn::testing::expectEachMemberReachesItsModule("links", registry_links_members::names(), linkChecks);
+
+    const std::map<std::string, MemberCheck> shortcutChecks = {
+        {"meeting", [&] { return unless(shortcuts.meeting() == meetings && meetings, "not the program's"); }},
+        {"audio", [&] { return unless(shortcuts.audio() == conference->audio, "not the conference's audio"); }},
+        {"screen",
+         [&] {
+             const auto screen = shortcuts.screen();
+             if (!screen) return std::string("none");
+             set.screen->showSettings(3);
+             return unless(screen->getCurrentScreen() == int(set.screen->getState().currentScreen),
+                           "not the set's screen");
+         }},
+        {"screenSharing",
+         [&] {
+             return unless(shortcuts.screenSharing() == conference->getScreenSharingController(),
+                           "not the conference's screen sharing");
+         }},
+        {"trackInMeetingEvent",
+         [&] { return analyticsRefuses("post", [&] { shortcuts.trackInMeetingEvent("walk", "label", ""); }); }},
+        {"preferences",
+         [&] { return unless(&shortcuts.preferences() == &Application::prefs(), "not the live preferences"); }},
+        {"meetingEvents",
+         [&] { return unless(&shortcuts.meetingEvents() == &app.meetingEvents(), "not the application's"); }},
+        // Left empty on purpose: the controller then makes the desktop's own hot keys.
+        {"createNative", [&] { return unless(!shortcuts.createNative, "not the desktop's own hot keys"); }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("shortcuts", shortcuts_members::names(), shortcutChecks);
 
     // The pages' hooks the program's page-object wiring installs answer the set's controllers.
     EXPECT_TRUE(ScriptOM::checkConnectionController && ScriptOM::checkConnectionController() == set.checkConnection)
@@ -1319,6 +1752,7 @@ Application::ProgramParts programPartsForTesting() {
 // program's modules can answer answers with the module's object, and a link that must act reaches its module. A
 // getter left answering "none" (or a link left doing nothing) fails here with its name.
 TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
+    cvn::testing::ProgramDataFolder data;
     cvn::testing::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(xvfb.start(&error)) << error;
@@ -1391,9 +1825,6 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
         bool answered;
     };
     const Case cases[] = {
-        {"shortcuts.audio", shortcuts.audio && shortcuts.audio() == conference->audio},
-        {"shortcuts.screenSharing",
-         shortcuts.screenSharing && shortcuts.screenSharing() == conference->getScreenSharingController()},
         {"share windows' selfShared", shareWindows.selfShared},
         {"screen", screen != nullptr},
         {"screen.getHomeScreenController", screen && screen->getHomeScreenController() != nullptr},
@@ -1417,7 +1848,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     }
 
     const SeenAbove above{deferredRan, inviteHidden, pattern && pattern->width == 3 && pattern->height == 2};
-    expectEveryWiredMemberReachesItsModule(app, above, quits, events.url(""), conference, status);
+    expectEveryWiredMemberReachesItsModule(app, loop, above, quits, events.url(""), conference, status, shortcuts);
 
     control->notifyMeetingEnded(conference);
     loop.runPending();

@@ -1,6 +1,7 @@
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 
 #include "UI/Frame.h"
+#include "UI/SciterHTTPRequest.h"
 #include "UI/SciterUIHost.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -37,5 +38,7 @@ HWINDOW ProgramUIHost::lobbyWindow() const {
     const auto* window = m_host->lobbyWindow();
     return window ? window->get_hwnd() : nullptr;
 }
+
+std::string pagesProxy() { return SciterHTTPRequest::global_proxy; }
 
 }  // namespace cvn::testing

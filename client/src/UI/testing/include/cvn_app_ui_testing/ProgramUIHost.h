@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace Controllers {
 class SciterUIHost;
@@ -32,5 +33,8 @@ public:
 private:
     std::shared_ptr<Controllers::SciterUIHost> m_host;
 };
+
+// The proxy address the pages' HTTP requests go through; empty: none.
+std::string pagesProxy();
 
 }  // namespace cvn::testing

@@ -218,6 +218,7 @@ public:
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
+    std::shared_ptr<Meeting::ScreenSpacesController> getScreenSpacesController() override { return spaces; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
     std::shared_ptr<Meeting::Attendee::RoomsController> getRooms() override { return rooms; }
     int getRoom() const override { return room; }
@@ -260,6 +261,8 @@ public:
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
+    // The desktop switches the conference observes.
+    std::shared_ptr<Meeting::ScreenSpacesController> spaces;
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
     std::shared_ptr<Meeting::Attendee::RoomsController> rooms;
     std::shared_ptr<Meeting::Attendee::AttendeeListController> attendeeList;

@@ -159,7 +159,8 @@ inline void expectComposedThenReset(Application::ProgramParts parts, const std::
 // ran when the signal was raised); otherwise what it did instead.
 using MemberCheck = std::function<std::string()>;
 
-// A member whose check by effect is still to be written: it is only checked to be set, and says so by name.
+// A member whose check by effect is still to be written, or whose effect a test process cannot see (the line beside
+// it says which): it is only checked to be set, and says so by name.
 inline MemberCheck onlySet(bool set) {
     return [set] { return set ? std::string() : std::string("empty"); };
 }
