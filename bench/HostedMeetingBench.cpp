@@ -4,7 +4,7 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -6,11 +6,11 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "BenchSupport.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/MeetingEvents.h"
-#include "Platform/linux/Composition.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

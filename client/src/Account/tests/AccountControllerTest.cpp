@@ -5,7 +5,7 @@
 #include "Account/TaskLogin.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "Preferences/IPreferencesController.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"

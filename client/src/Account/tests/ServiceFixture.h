@@ -3,7 +3,7 @@
 #include "PlanAccount.h"
 
 #include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 

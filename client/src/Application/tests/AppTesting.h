@@ -2,6 +2,7 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
@@ -10,7 +11,6 @@
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 
 #include "cvn_platform_hotkeys/TestHotKeys.h"

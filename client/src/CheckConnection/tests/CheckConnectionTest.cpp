@@ -5,7 +5,7 @@
 #include "CheckConnection/TaskCheckConnection.h"
 
 #include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -4,6 +4,7 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
@@ -19,7 +20,6 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/StatisticController.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/IPreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Teamchat/TeamChat.h"

@@ -7,8 +7,8 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

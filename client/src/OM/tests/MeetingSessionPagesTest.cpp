@@ -5,6 +5,7 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
@@ -16,7 +17,6 @@
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"

@@ -1,11 +1,11 @@
 #include "Phone/PhoneController.h"
 
 #include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/Resources.h"
 #include "Phone/TaskLookupNumber.h"
-#include "Platform/linux/Composition.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"

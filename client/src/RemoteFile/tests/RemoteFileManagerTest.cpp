@@ -4,7 +4,7 @@
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 

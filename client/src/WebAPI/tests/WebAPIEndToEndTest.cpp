@@ -6,7 +6,7 @@
 
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "Screen/HomeScreenController.h"
 #include "Utils/SignalSlots.h"
 #include "async/TaskList.h"
