@@ -7,7 +7,6 @@
 // audio controller aside: it needs the lobby and the pages) and the controller's state. The ratio host/bare, of the
 // medians of each benchmark's "ms" over the repetitions, is the last line of the output.
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "BenchSupport.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -19,6 +18,7 @@
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

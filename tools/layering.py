@@ -38,20 +38,11 @@ DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mai
 # Pairs of modules that still depend on each other, each with why it is not broken yet. A pair not listed fails, and
 # so does a listed pair that no longer depends both ways.
 MUTUAL_PAIRS = {
-    ('Account', 'WebAPI'): 'the web service reads the signed-in account while the account calls the service',
-    ('Application', 'CMD'): 'the command line reads the preferences interface that the application declares',
-    ('Application', 'CheckConnection'): 'the connection check runs on the application\'s main-loop runner',
-    ('Application', 'I18n'): 'the language controller reads the preferences interface that the application declares',
-    ('Application', 'Meeting'): 'the meeting reaches the application object and its main-loop runner',
+    ('Application', 'Meeting'): 'the conference entry reads the application\'s signalling override and the meeting\'s '
+                                'targets link the application\'s interface; the application follows the meeting',
     ('Application', 'Platform'): 'the platform\'s application object derives from App; the controller set makes the '
                                  'platform\'s controllers',
-    ('Application', 'ReportIssue'): 'the controller derives from the state signal the application declares',
-    ('Application', 'Screen'): 'the controllers derive from the state signal the application declares',
-    ('Application', 'Settings'): 'the controller derives from the state signal the application declares',
-    ('Application', 'Video'): 'the controllers derive from the state signal the application declares',
-    ('Application', 'WebAPI'): 'the web service runs on the application\'s main-loop runner',
     ('Meeting', 'Notifications'): 'the attention controller asks the meeting controller whether a meeting runs',
-    ('Meeting', 'OM'): 'the phone-number script maps its values with the script objects\' field setter',
     ('Meeting', 'Platform'): 'the hot keys, tray and session watch the meeting; the broadcaster and the sharing read '
                              'the platform object and its devices',
     ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
@@ -59,13 +50,7 @@ MUTUAL_PAIRS = {
     ('Meeting', 'Utils'): 'the error messages name the meeting\'s start results',
     ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
                           'the video',
-    ('OM', 'Preferences'): 'the preferences document maps its values with the script objects\' field setter',
-    ('OM', 'RemoteFile'): 'the thumbnails map their values with the script objects\' field setter',
-    ('OM', 'ReportIssue'): 'the report\'s JSON maps its values with the script objects\' field setter',
     ('OM', 'TeamchatController'): 'the team-chat controller makes chat values with the chat objects\' helpers',
-    ('Platform', 'UI'): 'the platform\'s interface names the UI host; the UI host reads the platform object',
-    ('Preferences', 'WebAPI'): 'the web service\'s interface carries the preferences; the preferences document parses '
-                               'with the web layer\'s field parser',
     ('RemoteFile', 'Teamchat'): 'the remote files store through the chat\'s file storage; the chat\'s generator '
                                 'reads remote files',
 }
@@ -468,7 +453,6 @@ def main():
     parser.add_argument('--source', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument('--graph', help='graphviz file of the tree; made with cmake --graphviz when absent')
     args = parser.parse_args()
-    manifest = Manifest(os.path.join(args.build, 'layering', 'modules.txt'))
     if args.graph:
         graph = read_graph(args.graph)
     else:
@@ -481,6 +465,8 @@ def main():
             subprocess.run(['cmake', f'--graphviz={dot}', '-S', args.source, '-B', args.build],
                            check=True, stdout=subprocess.DEVNULL)
             graph = read_graph(dot)
+    # After the graph: making it configures the tree again, which writes the manifest anew.
+    manifest = Manifest(os.path.join(args.build, 'layering', 'modules.txt'))
     errors = check(args.source, manifest, graph)
     for e in errors:
         print(f'layering: {e}')

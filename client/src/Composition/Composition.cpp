@@ -2,7 +2,6 @@
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
-#include "Application/RURevodore.h"
 #include "Application/uimain.h"
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/ICheckConnectionController.h"
@@ -47,6 +46,7 @@
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
@@ -332,6 +332,10 @@ std::shared_ptr<IAccount> getAccount() {
     return slot.account;
 }
 }  // namespace Controllers
+
+namespace WebAPI {
+std::shared_ptr<ICredentials> getCredentials() { return Controllers::getAccount(); }
+}  // namespace WebAPI
 
 namespace Meeting {
 std::shared_ptr<IMeetingController> getMeetingController() {

@@ -1,6 +1,5 @@
 // The program entry: the platform's loop and UI kit, then the one composition of the application.
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
 #include "IPC/UniqueObject.h"
@@ -8,6 +7,7 @@
 #include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/SignalWatcher.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
+#include "async/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"

@@ -3,7 +3,6 @@
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/IApplication.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "Composition/MeetingWiringParts.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
@@ -18,6 +17,7 @@
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "Video/VideoController.h"
+#include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"

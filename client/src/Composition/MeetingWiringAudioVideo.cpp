@@ -2,7 +2,6 @@
 #include "Composition/MeetingWiring.h"
 
 #include "Analytics/AnalyticsController.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "Composition/Composition.h"
 #include "Composition/MeetingWiringParts.h"
@@ -19,6 +18,7 @@
 #include "Video/VideoAddonController.h"
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
+#include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 

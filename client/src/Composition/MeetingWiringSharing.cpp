@@ -4,7 +4,6 @@
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/IApplication.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "I18n/II18nController.h"
 #include "I18n/Translate.h"
@@ -30,6 +29,7 @@
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"

@@ -4,7 +4,6 @@
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
@@ -35,6 +34,7 @@
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -3,7 +3,6 @@
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/IApplication.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
@@ -44,6 +43,7 @@
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
+#include "async/RURevodore.h"
 #include "async/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 

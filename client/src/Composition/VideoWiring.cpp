@@ -2,7 +2,6 @@
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -21,6 +20,7 @@
 #include "Video/StandInAddonInstaller.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
@@ -12,6 +11,7 @@
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Preferences/Preferences.h"
+#include "async/RURevodore.h"
 
 #include "cvn_platform_hotkeys/TestHotKeys.h"
 #include "cvn_testing/app/CallLog.h"

@@ -2,7 +2,6 @@
 // its lists, its settings tab and a call that the program's meeting carries.
 #include "Composition/PhoneWiring.h"
 
-#include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
@@ -16,6 +15,7 @@
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -3,7 +3,6 @@
 #include "Meeting/Conference.h"
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -28,6 +27,7 @@
 #include "Video/VideoController.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"

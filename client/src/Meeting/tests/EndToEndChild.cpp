@@ -31,7 +31,6 @@
 // "eval <script>" what a script answers in the pages.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "Composition/Composition.h"
 #include "Meeting/Conference.h"
@@ -60,6 +59,7 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPIAsync.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

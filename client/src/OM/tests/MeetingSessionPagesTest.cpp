@@ -4,7 +4,6 @@
 #include "WebKitFixture.h"
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -23,6 +22,7 @@
 #include "Video/Slot.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -6,7 +6,6 @@
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "Composition/Composition.h"
 #include "Meeting/MeetingEvents.h"
@@ -25,6 +24,7 @@
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_camera_synthetic/SyntheticScene.h"

@@ -1,6 +1,5 @@
 #include "Phone/PhoneController.h"
 
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
@@ -11,6 +10,7 @@
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

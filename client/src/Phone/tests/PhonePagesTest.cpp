@@ -6,7 +6,6 @@
 // and meeting controllers, its meeting at our conference bridge; and the phone screen beside the program's team chat
 // at our chat service.
 #include "Account/Credentials.h"
-#include "Application/RURevodore.h"
 #include "Composition/Composition.h"
 #include "Composition/PhoneWiring.h"
 #include "Contacts/ContactsController.h"
@@ -45,6 +44,7 @@
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 
 #include "async/TaskList.h"
 #include "async/Tasks.h"

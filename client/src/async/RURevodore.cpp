@@ -1,4 +1,4 @@
-#include "Application/RURevodore.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"

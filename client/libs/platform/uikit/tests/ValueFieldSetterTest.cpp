@@ -33,7 +33,7 @@ value setter(Rec::Color c);
 void getter(const value& v, Rec::Color* c);
 }  // namespace sciter
 
-#include "OM/ValueFieldSetter.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WebAPI/JsonFieldParser.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include <gtest/gtest.h>
 
