@@ -42,12 +42,10 @@ MUTUAL_PAIRS = {
                                 'targets link the application\'s interface; the application follows the meeting',
     ('Application', 'Platform'): 'the platform\'s application object derives from App; the controller set makes the '
                                  'platform\'s controllers',
-    ('Meeting', 'Notifications'): 'the attention controller asks the meeting controller whether a meeting runs',
     ('Meeting', 'Platform'): 'the hot keys, tray and session watch the meeting; the broadcaster and the sharing read '
                              'the platform object and its devices',
     ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
     ('Meeting', 'Teamchat'): 'the chat\'s attendees are conference attendees; the chat calls reach the team chat',
-    ('Meeting', 'Utils'): 'the error messages name the meeting\'s start results',
     ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
                           'the video',
     ('OM', 'TeamchatController'): 'the team-chat controller makes chat values with the chat objects\' helpers',

@@ -90,7 +90,15 @@ QueueServices notificationServices(const Application::ProgramParts& parts) {
 std::shared_ptr<AttentionController::AttentionController> makeAttention(const Application::ProgramParts& parts) {
     AttentionController::AttentionController::Inputs in;
     // Owned by the program parts, which outlive the controller set.
-    in.meeting = parts.meeting ? parts.meeting().get() : nullptr;
+    if (Meeting::IMeetingController* meeting = parts.meeting ? parts.meeting().get() : nullptr) {
+        in.inMeeting = [meeting] { return meeting->getMeetingState() >= Meeting::InMeeting; };
+        in.connectMeetingStateChanged = [meeting](std::function<void()> slot) {
+            return meeting->connectStateChanged(std::move(slot));
+        };
+        in.connectMeetingStatus = [meeting](std::function<void(bool)> slot) {
+            return meeting->connectMeetingStatus(std::move(slot));
+        };
+    }
     // Made earlier by the same controller set, released after this controller.
     in.windows = Controllers::getUIWindowsController();
     in.isLoggedIn = [] {

@@ -141,7 +141,13 @@ struct Neighbours {
         env.notifications = [this] { return &notifications; };
         env.createAttention = [this] {
             AttentionController::AttentionController::Inputs in;
-            in.meeting = meeting.get();
+            in.inMeeting = [this] { return meeting->getMeetingState() >= Meeting::InMeeting; };
+            in.connectMeetingStateChanged = [this](std::function<void()> slot) {
+                return meeting->connectStateChanged(std::move(slot));
+            };
+            in.connectMeetingStatus = [this](std::function<void(bool)> slot) {
+                return meeting->connectMeetingStatus(std::move(slot));
+            };
             in.setUnreadCounter = [this](uint32_t n) { log.record("platform.setUnreadCounter " + std::to_string(n)); };
             in.requestAttention = [this](int mode) { log.record("platform.requestAttention " + std::to_string(mode)); };
             in.defer = [](uint32_t, std::function<void()>) {};
