@@ -3,8 +3,8 @@
 #include "BenchDisplay.h"
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -4,13 +4,13 @@
 // from the SDK's notification (an adaptor's main-thread post); and rebuilding the attendee list with
 // a search text, beside copying the store's 1,000 snapshots. Prints both ratios (medians) as the last lines.
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "BenchSupport.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/MeetingEvents.h"
-#include "Platform/linux/Composition.h"
+#include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

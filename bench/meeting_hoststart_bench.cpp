@@ -7,18 +7,18 @@
 // audio controller aside: it needs the lobby and the pages) and the controller's state. The ratio host/bare, of the
 // medians of each benchmark's "ms" over the repetitions, is the last line of the output.
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "BenchSupport.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference.h"
 #include "Meeting/ConferenceAttendees.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
-#include "Platform/linux/Composition.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

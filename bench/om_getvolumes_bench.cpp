@@ -6,9 +6,9 @@
 #include "BenchSupport.h"
 #include "OM/Meeting.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/IMeetingController.h"
-#include "Platform/linux/Composition.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Host.h"

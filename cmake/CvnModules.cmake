@@ -13,16 +13,17 @@ function(_cvn_layering_line)
   set_property(GLOBAL APPEND PROPERTY CVN_LAYERING_LINES "${line}")
 endfunction()
 
-# cvn_app_module_api(<Module> [PART <concern>] [FOLDER <dir>] HEADERS <header>... [PRIVATE <header>...]
+# cvn_app_module_api(<Module> [ROOT] [PART <concern>] [FOLDER <dir>] HEADERS <header>... [PRIVATE <header>...]
 #                    [LINKS <target>...] [PRIVATE_LINKS <target>...]): the module's interface target,
 # cvn_app_<module>_api, or with PART one of its concerns, cvn_app_<module>_<concern>_api. HEADERS are what other
 # modules use: its I*.h interfaces, records and signal types. PRIVATE headers are for the module itself, the
 # composition root, fuzz/ and bench/ only; they go into cvn_app_<module>_private, which links every interface
 # target of the module and PRIVATE_LINKS, and which the module's implementation targets link. Both lists are
 # compiled header by header. FOLDER is the module's folder when the calling CMakeLists.txt is not in it; the
-# headers are relative to it.
+# headers are relative to it. ROOT marks the composition root's module (client/src/Composition): its sources and
+# tests may include every module's headers, and no other module's sources include it.
 function(cvn_app_module_api module)
-  cmake_parse_arguments(ARG "" "FOLDER;PART" "HEADERS;PRIVATE;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "ROOT" "FOLDER;PART" "HEADERS;PRIVATE;LINKS;PRIVATE_LINKS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -68,6 +69,9 @@ function(cvn_app_module_api module)
     _cvn_layering_line(api-part ${module} ${api})
   else()
     _cvn_layering_line(module ${module} ${rel} ${api})
+  endif()
+  if(ARG_ROOT)
+    _cvn_layering_line(composition ${module})
   endif()
 endfunction()
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "ServiceReply.h"
 #include "SignedInAccount.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebDataFields.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 
 #include <memory>
 
@@ -14,6 +14,7 @@ std::shared_ptr<IAccount> getAccount() { return nullptr; }
 
 namespace WebAPI {
 Service* getService() { return nullptr; }
+std::shared_ptr<ICredentials> getCredentials() { return Controllers::getAccount(); }
 }  // namespace WebAPI
 
 RURevodore& RURevodore::instance() {

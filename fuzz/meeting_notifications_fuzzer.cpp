@@ -6,7 +6,6 @@
 // notification of its own. Nothing may crash, hang or leak; every input starts from a clean process.
 #include "Account/IAccount.h"
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -19,6 +18,7 @@
 #include "SignedInAccount.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_meetingclient/rz/GroupState.h"
@@ -532,6 +532,7 @@ std::string sbcOverride() { return "wss://127.0.0.1:1/ws"; }
 
 namespace WebAPI {
 Service* getService() { return nullptr; }
+std::shared_ptr<ICredentials> getCredentials() { return Controllers::getAccount(); }
 }  // namespace WebAPI
 
 namespace Controllers {

@@ -51,6 +51,7 @@ std::string sbcOverride() { return {}; }
 }  // namespace Application
 namespace WebAPI {
 Service* getService() { return nullptr; }
+std::shared_ptr<ICredentials> getCredentials() { return Controllers::getAccount(); }
 }  // namespace WebAPI
 namespace Controllers {
 std::shared_ptr<IAccount> getAccount() { return nullptr; }

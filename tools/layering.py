@@ -10,7 +10,14 @@ may include it; only the module's implementations link its private target), a li
 the tree (engine, platform, application, testing), and a target whose include folders borrow another target's (a
 folder inside another target's, or another target's include-directory property), and a test source among the
 composition root's sources (a test links the targets it tests and includes their interface headers; only the root
-may see every module's implementation).
+may see every module's implementation), and a pair of modules that depend on each other (MUTUAL_PAIRS names the
+few left, each with its reason).
+
+The composition root's module (client/src/Composition, marked ROOT in its CMakeLists.txt) holds the program's entry,
+the composition and every module's wiring with its test: its files may include every module's headers, its targets
+link every module's private headers, and no other module's sources include it. The graph of the other modules is
+drawn from the interface targets' links, the implementation targets' links and the includes of the modules' own
+sources (tests aside: a test links what it tests); two modules with an arrow each way are a mutual pair.
 
 Inputs: the manifest that cmake/CvnModules.cmake writes (<build>/layering/modules.txt) and CMake's graphviz output
 of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>].
@@ -28,6 +35,23 @@ SOURCE_EXT = ('.h', '.hpp', '.cpp', '.cc', '.c')
 TEST_TARGET = re.compile(r'(^|_)testing($|_)|^GTest::|^gtest|^gmock')
 # Stand-ins the design puts beneath the engine, whether or not an engine target links them yet.
 DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mainloop'}
+# Pairs of modules that still depend on each other, each with why it is not broken yet. A pair not listed fails, and
+# so does a listed pair that no longer depends both ways.
+MUTUAL_PAIRS = {
+    ('Application', 'Meeting'): 'the conference entry reads the application\'s signalling override and the meeting\'s '
+                                'targets link the application\'s interface; the application follows the meeting',
+    ('Application', 'Platform'): 'the platform\'s application object derives from App; the controller set makes the '
+                                 'platform\'s controllers',
+    ('Meeting', 'Platform'): 'the hot keys, tray and session watch the meeting; the broadcaster and the sharing read '
+                             'the platform object and its devices',
+    ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
+    ('Meeting', 'Teamchat'): 'the chat\'s attendees are conference attendees; the chat calls reach the team chat',
+    ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
+                          'the video',
+    ('OM', 'TeamchatController'): 'the team-chat controller makes chat values with the chat objects\' helpers',
+    ('RemoteFile', 'Teamchat'): 'the remote files store through the chat\'s file storage; the chat\'s generator '
+                                'reads remote files',
+}
 
 
 class Manifest:
@@ -40,6 +64,7 @@ class Manifest:
         self.impls = {}  # target -> module
         self.roots = set()  # root implementation targets
         self.root_files = set()
+        self.composition = set()  # the composition root's module
         self.programs = set()
         self.targets = {}  # name -> (type, folder)
         self.include_dirs = {}  # target -> raw entries of its INCLUDE_DIRECTORIES and INTERFACE_INCLUDE_DIRECTORIES
@@ -63,6 +88,8 @@ class Manifest:
                     self.impls[parts[2]] = parts[1]
                     if kind == 'root':
                         self.roots.add(parts[2])
+                elif kind == 'composition':
+                    self.composition.add(parts[1])
                 elif kind == 'root-file':
                     self.root_files.add(parts[1])
                 elif kind == 'program':
@@ -185,11 +212,14 @@ def check(source, manifest, graph):
             continue
         for rel, full in source_files(source, folder):
             own = manifest.module_of_file(rel)
-            if rel in manifest.root_files:
+            if rel in manifest.root_files or own in manifest.composition:
                 continue
             for inc in includes(full):
                 target_module = inc.split('/', 1)[0]
                 if target_module not in module_names or target_module == own or '/' not in inc:
+                    continue
+                if target_module in manifest.composition and not is_test_source(rel):
+                    errors.append(f'{rel}: includes {inc} of the composition root, which only tests may include')
                     continue
                 if inc not in manifest.api_headers.get(target_module, set()) and \
                         inc not in manifest.private_headers.get(target_module, set()):
@@ -217,6 +247,7 @@ def check(source, manifest, graph):
     cycle = find_cycle(module_graph)
     if cycle:
         errors.append('module dependency cycle: ' + ' -> '.join(cycle))
+    errors += check_mutual_pairs(source, manifest, graph)
 
     # What ships never links test code.
     for program in sorted(manifest.programs):
@@ -266,6 +297,53 @@ def check(source, manifest, graph):
     errors += check_target_cycles(manifest, graph)
     errors += check_borrowed_includes(source, manifest)
     errors += check_private_headers(source, manifest, graph)
+    return errors
+
+
+def module_arrows(source, manifest, graph):
+    """{(a, b): why} for every arrow from module a to module b other than the composition root's: an interface or
+    implementation target of a that links an interface, private or implementation target of b, or a source of a
+    (tests aside) that includes a header of b."""
+    owner = dict(manifest.api_targets())
+    owner.update(manifest.private_targets)
+    owner.update(manifest.impls)
+    arrows = {}
+    for target, module in sorted(owner.items()):
+        if module in manifest.composition:
+            continue
+        for dep in sorted(graph.get(target, ())):
+            other = owner.get(dep)
+            if other is not None and other != module and other not in manifest.composition:
+                arrows.setdefault((module, other), f'{target} links {dep}')
+    names = set(manifest.modules) - manifest.composition
+    for module in sorted(names):
+        folder = manifest.modules[module][0]
+        if not os.path.isdir(os.path.join(source, folder)):
+            continue
+        for rel, full in source_files(source, folder):
+            if is_test_source(rel) or rel in manifest.root_files or manifest.module_of_file(rel) != module:
+                continue
+            for inc in includes(full):
+                other = inc.split('/', 1)[0]
+                if '/' in inc and other in names and other != module:
+                    arrows.setdefault((module, other), f'{rel} includes {inc}')
+    return arrows
+
+
+def check_mutual_pairs(source, manifest, graph):
+    """Two modules that depend on each other, unless MUTUAL_PAIRS names them; and a named pair that no longer
+    does."""
+    arrows = module_arrows(source, manifest, graph)
+    errors = []
+    mutual = set()
+    for (a, b), why in sorted(arrows.items()):
+        if a < b and (b, a) in arrows:
+            mutual.add((a, b))
+            if (a, b) not in MUTUAL_PAIRS:
+                errors.append(f'modules {a} and {b} depend on each other: {why}; {arrows[(b, a)]}')
+    for a, b in sorted(set(MUTUAL_PAIRS) - mutual):
+        if a in manifest.modules and b in manifest.modules:
+            errors.append(f'modules {a} and {b} no longer depend on each other: drop them from MUTUAL_PAIRS')
     return errors
 
 
@@ -340,9 +418,9 @@ def check_private_headers(source, manifest, graph):
         if not os.path.isdir(os.path.join(source, folder)):
             continue
         for rel, full in source_files(source, folder):
-            if rel in manifest.root_files:
-                continue
             own = None if folder == 'client/testing' else manifest.module_of_file(rel)
+            if rel in manifest.root_files or own in manifest.composition:
+                continue
             for inc in includes(full):
                 module = private_of.get(inc)
                 if module is None:
@@ -355,7 +433,8 @@ def check_private_headers(source, manifest, graph):
         folder = manifest.targets.get(target, ('', ''))[1]
         for dep in sorted(deps & set(manifest.private_targets)):
             module = manifest.private_targets[dep]
-            if manifest.impls.get(target) == module or target == dep + '_verify_interface_header_sets' or \
+            if manifest.impls.get(target) == module or target in manifest.roots or \
+                    target == dep + '_verify_interface_header_sets' or \
                     folder.split('/', 1)[0] in ('fuzz', 'bench'):
                 continue
             errors.append(f'{target}: links {dep}, the private headers of module {module}')
@@ -372,7 +451,6 @@ def main():
     parser.add_argument('--source', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument('--graph', help='graphviz file of the tree; made with cmake --graphviz when absent')
     args = parser.parse_args()
-    manifest = Manifest(os.path.join(args.build, 'layering', 'modules.txt'))
     if args.graph:
         graph = read_graph(args.graph)
     else:
@@ -385,6 +463,8 @@ def main():
             subprocess.run(['cmake', f'--graphviz={dot}', '-S', args.source, '-B', args.build],
                            check=True, stdout=subprocess.DEVNULL)
             graph = read_graph(dot)
+    # After the graph: making it configures the tree again, which writes the manifest anew.
+    manifest = Manifest(os.path.join(args.build, 'layering', 'modules.txt'))
     errors = check(args.source, manifest, graph)
     for e in errors:
         print(f'layering: {e}')

@@ -20,8 +20,14 @@ api-header Beta Beta/IBetaCalls.h
 private-api Beta cvn_app_beta_private
 private-header Beta Beta/BetaWire.h
 impl Beta cvn_app_beta
-root Beta cvn_app_root
-root-file client/src/Beta/Root.cpp
+module Composition client/src/Composition cvn_app_composition_api
+composition Composition
+api-header Composition Composition/Composition.h
+private-api Composition cvn_app_composition_private
+root Composition cvn_app_beta_wiring
+root Composition cvn_app_root
+root-file client/src/Composition/BetaWiring.cpp
+root-file client/src/Composition/Root.cpp
 program corvana
 target cvn_common STATIC_LIBRARY client/libs/cvn_sdk/engine/zorn/common
 include-dir cvn_common client/libs/cvn_sdk/engine/zorn/common/include
@@ -39,19 +45,26 @@ include-dir cvn_app_alpha /build/app_include/Alpha
 target cvn_platform_crypto STATIC_LIBRARY client/libs/platform/crypto
 target cvn_platform_mainloop STATIC_LIBRARY client/libs/platform/mainloop
 target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform/mainloop
-target corvana EXECUTABLE client/src/Beta
+target corvana EXECUTABLE client/src/Composition
 """
 
 FILES = {
     'client/src/Alpha/IAlpha.h': '#pragma once\n',
     'client/src/Alpha/AlphaImpl.h': '#pragma once\n#include "Alpha/IAlpha.h"\n',
-    'client/src/Alpha/AlphaImpl.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n',
+    'client/src/Alpha/AlphaImpl.cpp': '#include "Alpha/AlphaImpl.h"\n',
+    'client/src/Alpha/tests/AlphaTest.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n'
+                                            '#include "Composition/Composition.h"\n',
     'client/src/Beta/IBeta.h': '#pragma once\n',
     'client/src/Beta/BetaImpl.h': '#pragma once\n',
     'client/src/Beta/IBetaCalls.h': '#pragma once\n#include "Beta/IBeta.h"\n',
     'client/src/Beta/BetaWire.h': '#pragma once\n#include "Beta/IBeta.h"\n',
     'client/src/Beta/BetaImpl.cpp': '#include "Beta/BetaImpl.h"\n#include "Beta/BetaWire.h"\n#include "Alpha/IAlpha.h"\n',
-    'client/src/Beta/Root.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/BetaImpl.h"\n#include "Beta/BetaWire.h"\n',
+    'client/src/Composition/Composition.h': '#pragma once\n',
+    'client/src/Composition/BetaWiring.h': '#pragma once\n#include "Beta/BetaWire.h"\n',
+    'client/src/Composition/BetaWiring.cpp': '#include "Composition/BetaWiring.h"\n#include "Beta/BetaImpl.h"\n',
+    'client/src/Composition/Root.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Composition/BetaWiring.h"\n',
+    'client/src/Composition/tests/BetaWiringTest.cpp': '#include "Composition/BetaWiring.h"\n#include "Beta/BetaImpl.h"\n'
+                                                       '#include "Alpha/AlphaImpl.h"\n',
     'client/testing/FakeBeta.h': '#pragma once\n#include "Beta/IBetaCalls.h"\n',
     'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h': '#pragma once\n',
     'client/libs/platform/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
@@ -67,9 +80,14 @@ GRAPH = {
     'cvn_app_beta_api': set(),
     'cvn_app_beta_calls_api': {'cvn_app_beta_api'},
     'cvn_app_beta_private': {'cvn_app_beta_api', 'cvn_app_beta_calls_api'},
-    'cvn_app_alpha': {'cvn_app_alpha_api', 'cvn_app_beta_api', 'cvn_common'},
+    'cvn_app_alpha': {'cvn_app_alpha_api', 'cvn_common'},
     'cvn_app_beta': {'cvn_app_beta_api', 'cvn_app_beta_private', 'cvn_app_alpha_api'},
-    'cvn_app_root': {'cvn_app_alpha', 'cvn_app_beta'},
+    'cvn_app_composition_api': set(),
+    'cvn_app_composition_private': {'cvn_app_composition_api'},
+    'cvn_app_beta_wiring': {'cvn_app_composition_api', 'cvn_app_composition_private', 'cvn_app_beta_api',
+                            'cvn_app_beta_private', 'cvn_app_alpha_api'},
+    'cvn_app_root': {'cvn_app_composition_api', 'cvn_app_composition_private', 'cvn_app_alpha', 'cvn_app_beta',
+                     'cvn_app_beta_wiring'},
     'corvana': {'cvn_app_root'},
     'cvn_common': {'cvn_platform_crypto'},
     'cvn_voip': {'cvn_mte', 'cvn_voip_core', 'cvn_common'},
@@ -170,8 +188,18 @@ class LayeringCheckTest(unittest.TestCase):
              dict(graph=with_edge('cvn_platform_mainloop', 'cvn_common')),
              'cvn_platform_mainloop: a stand-in beneath the engine links the engine target cvn_common'),
             ('test source among the composition root\'s sources',
-             dict(manifest=with_line('root-file client/src/Beta/tests/BetaWiringTest.cpp')),
-             'client/src/Beta/tests/BetaWiringTest.cpp: a test source among the composition root\'s sources'),
+             dict(manifest=with_line('root-file client/src/Composition/tests/BetaWiringTest.cpp')),
+             'client/src/Composition/tests/BetaWiringTest.cpp: a test source among the composition root\'s sources'),
+            ('pair of modules that include each other',
+             dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Alpha/AlphaImpl.h"\n'
+                                                                    '#include "Beta/IBeta.h"\n')),
+             'modules Alpha and Beta depend on each other: client/src/Alpha/AlphaImpl.cpp includes Beta/IBeta.h'),
+            ('pair of modules whose implementations link each other\'s interfaces',
+             dict(graph=with_edge('cvn_app_alpha', 'cvn_app_beta_calls_api')),
+             'modules Alpha and Beta depend on each other: cvn_app_alpha links cvn_app_beta_calls_api'),
+            ('module source includes the composition root',
+             dict(files=with_file('client/src/Beta/BetaImpl.cpp', '#include "Composition/Composition.h"\n')),
+             'client/src/Beta/BetaImpl.cpp: includes Composition/Composition.h of the composition root'),
             ('fuzz target reaches a private header',
              dict(files=with_file('fuzz/alpha_fuzzer.cpp', '#include "Wire.h"\n')),
              'includes Wire.h, which is not a public header'),
@@ -180,6 +208,20 @@ class LayeringCheckTest(unittest.TestCase):
             with self.subTest(name):
                 errors = self.run_check(**kwargs)
                 self.assertTrue(any(expected in e for e in errors), errors)
+
+    def test_named_mutual_pair_passes_until_it_is_broken(self):
+        mutual = dict(FILES)
+        mutual['client/src/Alpha/AlphaImpl.cpp'] = '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n'
+        saved = dict(layering.MUTUAL_PAIRS)
+        layering.MUTUAL_PAIRS.clear()
+        layering.MUTUAL_PAIRS[('Alpha', 'Beta')] = 'the planted pair'
+        try:
+            self.assertEqual([], self.run_check(files=mutual))
+            self.assertEqual(['modules Alpha and Beta no longer depend on each other: drop them from MUTUAL_PAIRS'],
+                             self.run_check())
+        finally:
+            layering.MUTUAL_PAIRS.clear()
+            layering.MUTUAL_PAIRS.update(saved)
 
 
 if __name__ == '__main__':

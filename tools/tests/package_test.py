@@ -62,7 +62,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix='cvn-package-test-')
         build = os.path.join(cls.scratch, 'build')
-        for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper'):
+        for program in ('client/src/Composition/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper'):
             stand_in(os.path.join(build, program))
         # The key the build compiled in, which the package ships for its privileged update step.
         with open(os.path.join(build, 'update-key.pem'), 'w', encoding='utf-8') as out:
@@ -213,7 +213,7 @@ class PackageTest(unittest.TestCase):
             out.write(pages)
         literal = ''.join(f'\\x{byte:02x}' if byte < 0x20 else chr(byte) for byte in pages)
         # The own words in two letter cases (lintian names the first it meets) beside one misspelling of no one's.
-        stand_in(os.path.join(build, 'client/src/Platform/linux/corvana'),
+        stand_in(os.path.join(build, 'client/src/Composition/corvana'),
                  text=f'Eror: Unsuported format\\n{literal}\\nan eror\\nfailed to recieve it')
         deb = run([PACKAGE, '--build', build, '--out', build, '--version', '2.3.4']).strip()
         said = subprocess.run(['lintian', '--no-cfg', '--pedantic', '--display-info', deb], text=True,
@@ -266,7 +266,7 @@ class PackageTest(unittest.TestCase):
         result = subprocess.run([PACKAGE, '--build', empty, '--out', empty], text=True, capture_output=True,
                                 check=False)
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn('no client/src/Platform/linux/corvana', result.stderr)
+        self.assertIn('no client/src/Composition/corvana', result.stderr)
         self.assertEqual(os.listdir(empty), [])
 
 
@@ -276,7 +276,7 @@ class TestTreePackageTest(unittest.TestCase):
 
     def test_the_test_trees_package_installs_whole_and_without_a_lintian_error(self):
         build = os.environ.get('CVN_PACKAGE_TEST_TREE', '')
-        programs = ('client/src/Platform/linux/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper')
+        programs = ('client/src/Composition/corvana', 'installer/cvn-installer', 'installer/cvn-install-helper')
         if not build or not all(os.path.isfile(os.path.join(build, p)) for p in programs):
             self.skipTest('the test tree has not built the client and the installer')
         scratch = tempfile.mkdtemp(prefix='cvn-package-tree-')

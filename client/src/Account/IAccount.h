@@ -6,6 +6,7 @@
 #include "Preferences/Preferences.h"
 #include "Utils/Signal.h"
 #include "Utils/Util.h"
+#include "WebAPI/ICredentials.h"
 
 #include "cvn_common/RefObj.h"
 
@@ -87,7 +88,7 @@ struct AccountSignals {
 
 // The signed-in account. Main thread only. The operations with a body answer as a signed-out account without
 // subscription does.
-class IAccount : public AccountSignals {
+class IAccount : public AccountSignals, public WebAPI::ICredentials {
 public:
     using Signals = AccountSignals;
     using PersonalNumberInfo = ::PersonalNumberInfo;
@@ -169,7 +170,8 @@ public:
     // Team-chat presence is available to the account; false while no subscription is loaded.
     virtual bool isPresenceEnabled() { return false; }
     // A renewed token pair: kept in the account's identity and saved with the preferences, while signed in.
-    virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
+    void updateTokens(const std::string& accessToken, const std::string& refreshToken) override = 0;
+    std::string signedInAccessToken() override { return isLoggedIn() ? getIdentity().access_token : std::string(); }
     virtual std::string getLocalCountryCode() { return {}; }
     // 0 signed out (fn dropped); 1 fn called at once with the held subscription; 2 fn queued until the load ends,
     // then called once with the subscription or with an empty pointer.

@@ -1,6 +1,5 @@
 #include "Application/App.h"
 
-#include "Application/RURevodore.h"
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "IPC/UniqueObject.h"
@@ -8,6 +7,7 @@
 #include "Meeting/MeetingEvents.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

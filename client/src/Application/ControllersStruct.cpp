@@ -2,7 +2,6 @@
 
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
-#include "Application/IPreferencesStore.h"
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/ICheckConnectionController.h"
@@ -11,6 +10,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "Preferences/IPreferencesStore.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/ScreenController.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Audio/IAudioDevicesController.h"
 #include "Platform/Devices/DevicesMonitor.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,6 @@
 #include "CMD/CommandLineProcessor.h"
 
 #include "Account/IAccount.h"
-#include "Application/IPreferences.h"
 #include "I18n/II18nController.h"
 #include "I18n/Translate.h"
 #include "Meeting/IConference.h"
@@ -9,6 +8,7 @@
 #include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
 #include "Phone/IPhoneController.h"
+#include "Preferences/IPreferences.h"
 #include "Screen/ICobrandController.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/IScreenController.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "CheckConnection/ICheckConnection.h"
 #include "CheckConnection/ICheckConnectionController.h"
+#include "UI/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>

@@ -1,7 +1,7 @@
 #include "CheckConnection/TaskCheckConnection.h"
 
-#include "Application/RURevodore.h"
 #include "I18n/SafeFormat.h"
+#include "async/RURevodore.h"
 
 #include "cvn_apigate/rz/SdkApp.h"
 #include "cvn_common/Log/Logger.h"

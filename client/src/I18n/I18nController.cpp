@@ -1,6 +1,6 @@
 #include "I18n/I18nController.h"
 
-#include "Application/IPreferences.h"
+#include "Preferences/IPreferences.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,7 +1,6 @@
 #include "Meeting/Conference.h"
 
 #include "Account/SubscriptionQuery.h"
-#include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeIdList.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -27,6 +26,7 @@
 #include "Update/UpdateManager.h"
 #include "Utils/Util.h"
 #include "Video/VideoController.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Account/Credentials.h"
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/ConferenceStartInput.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/Types.h"

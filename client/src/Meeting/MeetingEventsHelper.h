@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include <boost/signals2/connection.hpp>
 

@@ -1,10 +1,10 @@
 #include "Meeting/PhoneCallControls.h"
 
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

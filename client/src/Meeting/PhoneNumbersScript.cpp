@@ -1,7 +1,7 @@
 #include "Meeting/PhoneNumbersScript.h"
 
 // After the kind's converter: the record writers find it by ordinary lookup.
-#include "OM/ValueFieldSetter.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 

@@ -1,10 +1,10 @@
 #include "Meeting/SecurityCodeController.h"
 
 #include "Account/SubscriptionQuery.h"
-#include "Application/RURevodore.h"
 #include "Meeting/MeetingEvents.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"

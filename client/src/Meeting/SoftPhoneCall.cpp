@@ -1,10 +1,10 @@
 #include "Meeting/SoftPhoneCall.h"
 
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/MeetingEvents.h"
 #include "Phone/Call.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"

@@ -1,8 +1,8 @@
 #include "Meeting/StatisticController.h"
 
-#include "Application/RURevodore.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,7 +1,7 @@
 #include "Meeting/StatusInfo.h"
 
-#include "Application/RURevodore.h"
 #include "I18n/SafeFormat.h"
+#include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"

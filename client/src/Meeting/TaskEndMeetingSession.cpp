@@ -1,7 +1,7 @@
 #include "Meeting/TaskEndMeetingSession.h"
 
-#include "Application/RURevodore.h"
 #include "Meeting/MeetingEvents.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

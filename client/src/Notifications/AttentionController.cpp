@@ -1,6 +1,5 @@
 #include "Notifications/AttentionController.h"
 
-#include "Meeting/IMeetingController.h"
 #include "async/Tasks.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -23,11 +22,10 @@ void AttentionController::initialize() {
     CVN_DCHECK_MAIN_THREAD();
     // Each slot holds the controller, as the connections live no longer than cleanup.
     auto self = shared_from_this();
-    if (m_in.meeting) {
-        connections.emplace_back(m_in.meeting->connectStateChanged([self] { self->onMeetingStateChange(); }));
-        connections.emplace_back(
-            m_in.meeting->connectMeetingStatus([self](bool in) { self->onMeetingStatusChanged(in); }));
-    }
+    if (m_in.connectMeetingStateChanged)
+        connections.emplace_back(m_in.connectMeetingStateChanged([self] { self->onMeetingStateChange(); }));
+    if (m_in.connectMeetingStatus)
+        connections.emplace_back(m_in.connectMeetingStatus([self](bool in) { self->onMeetingStatusChanged(in); }));
     if (m_in.connectHomeScreenChanged)
         connections.emplace_back(m_in.connectHomeScreenChanged([self] { self->onHomeScreenChange(); }));
     if (m_in.teamChat) {
@@ -55,7 +53,7 @@ void AttentionController::cleanup() {
 
 bool AttentionController::messagesEnabled() const { return m_in.messagesEnabled && m_in.messagesEnabled(); }
 
-bool AttentionController::inMeeting() const { return m_in.meeting && m_in.meeting->getMeetingState() >= 2; }
+bool AttentionController::inMeeting() const { return m_in.inMeeting && m_in.inMeeting(); }
 
 void AttentionController::setCounter(uint32_t n) {
     if (n == counter) {

@@ -11,10 +11,6 @@
 #include <optional>
 #include <vector>
 
-namespace Meeting {
-class IMeetingController;
-}
-
 namespace Controllers {
 
 // Team chat's unread counts, as far as the badge follows them. Main thread only; the signals fire there.
@@ -48,7 +44,10 @@ class AttentionController : public Controllers::UIWindowsControllerListener,
                             public std::enable_shared_from_this<AttentionController> {
 public:
     struct Inputs {
-        Meeting::IMeetingController* meeting = nullptr;
+        // Whether a meeting runs, and the meeting's state and status changes; empty: never in a meeting.
+        std::function<bool()> inMeeting;
+        std::function<boost::signals2::connection(std::function<void()>)> connectMeetingStateChanged;
+        std::function<boost::signals2::connection(std::function<void(bool)>)> connectMeetingStatus;
         Controllers::ITeamChatUnread* teamChat = nullptr;
         Controllers::IUIWindowsController* windows = nullptr;
         // The home screen's state-changed signal.

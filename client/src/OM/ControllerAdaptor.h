@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OM/ValueFieldSetter.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include "cvn_platform_uikit/Om.h"
 

@@ -11,7 +11,7 @@
 // Keys of the pages' state map, in this order.
 BOOST_FUSION_ADAPT_STRUCT(RemoteFile::PictureThumbnail::State, status, sid, info, image)
 
-#include "OM/ValueFieldSetter.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
 
 namespace sciter {
 

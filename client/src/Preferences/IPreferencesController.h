@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application/IPreferences.h"
-#include "Application/IPreferencesStore.h"
+#include "Preferences/IPreferences.h"
+#include "Preferences/IPreferencesStore.h"
 #include "Preferences/Preferences.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "Preferences/PreferencesDocument.h"
 
-#include "OM/ValueFieldSetter.h"
-#include "WebAPI/JsonFieldParser.h"
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include <rapidjson/document.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "ReportIssue/ReportIssueProtocol.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

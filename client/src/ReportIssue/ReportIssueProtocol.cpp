@@ -1,7 +1,7 @@
 #include "ReportIssue/ReportIssueProtocol.h"
 
 #include "ReportIssue/ReportIssueFields.h"
-#include "WebAPI/JsonFieldParser.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"

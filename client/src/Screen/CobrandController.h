@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Screen/ICobrandController.h"
+#include "UI/WithStateChangedSignal.h"
 #include "WebAPI/Cobrand.h"
 #include "async/Task.h"
 #include "cvn_platform_mainloop/MainLoop.h"

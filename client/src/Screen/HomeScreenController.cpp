@@ -583,7 +583,7 @@ void HomeScreenController::joinConference(const JoinCredentials& credentials,
 void HomeScreenController::showEnterConferenceError(const Meeting::StartResultInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
     if (!info.host) m_state.currentScreen = join_meeting;
-    const std::string text = Validation::getErrorMessage(info);
+    const std::string text = Validation::getStartErrorMessage(info.result, info.host, info.code, info.message);
     if (info.result == Meeting::WebServiceFailed && info.code == WebAPI::NotFound && !info.host)
         setError(m_state.enterConferenceError, text);
     else

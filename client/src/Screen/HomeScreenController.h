@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/StartResultInfo.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/Invitation.h"
 #include "Screen/ModalBox.h"
 #include "Screen/ScreenController.h"
+#include "UI/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/StartResultInfo.h"
 #include "Screen/ModalBox.h"
+#include "UI/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Account/Credentials.h"
-#include "Application/WithStateChangedSignal.h"
 #include "Settings/MeetingAttributeTables.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include <cstdint>
 #include <deque>

@@ -9,7 +9,6 @@
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/DialOutClient.h"
 #include "Teamchat/TeamChat.h"
-#include "WebAPI/JsonFieldParser.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 #include "cvn_common/JSON/Document.h"
@@ -22,6 +21,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include <rapidjson/document.h>
 

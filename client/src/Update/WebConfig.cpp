@@ -1,6 +1,6 @@
 #include "Update/WebConfig.h"
 
-#include "WebAPI/JsonFieldParser.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"

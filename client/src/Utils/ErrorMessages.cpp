@@ -2,7 +2,6 @@
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
-#include "Meeting/StartResultInfo.h"
 #include "Utils/Util.h"
 
 #include <map>
@@ -62,12 +61,12 @@ std::string getLoginErrorMessage(WebAPI::QueryResponseCode code) {
     return getErrorMessage(code, getNotFoundErorrMessage(true));
 }
 
-std::string getErrorMessage(const Meeting::StartResultInfo& info) {
-    switch (static_cast<int32_t>(info.result)) {
+std::string getStartErrorMessage(int32_t result, bool host, int code, const std::string& message) {
+    switch (result) {
         case 0:
             return "Everything is OK";
         case 1:
-            if (info.host) {
+            if (host) {
                 const std::string url = webURLSource() ? webURLSource()("") : std::string();
                 return (boost::locale::safe_gettext_format("Your account has been suspended by the service provider. "
                                                            "Click [here](%s) for more information") %
@@ -82,10 +81,9 @@ std::string getErrorMessage(const Meeting::StartResultInfo& info) {
         case 4:
             return I18n::tr("Security code required");
         case 5:
-            return getErrorMessage(static_cast<WebAPI::QueryResponseCode>(info.code),
-                                   getNotFoundErorrMessage(info.host));
+            return getErrorMessage(static_cast<WebAPI::QueryResponseCode>(code), getNotFoundErorrMessage(host));
         case 6:
-            return getSessionTerminationMessage(info.message);
+            return getSessionTerminationMessage(message);
         case -1:
             return "Applicatin error. Incomplete";
         default:

@@ -2,13 +2,9 @@
 
 #include "WebAPI/ValueStatus.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
-
-// Declared only: the meeting module's interface reaches the account's, which reaches this one.
-namespace Meeting {
-struct StartResultInfo;
-}
 
 // The texts with which failures reach the user, translated through the global locale. Main thread.
 namespace Validation {
@@ -16,7 +12,9 @@ namespace Validation {
 std::string getErrorMessage(WebAPI::QueryResponseCode code, const std::string& notFound);
 std::string getNotFoundErorrMessage(bool login);
 std::string getLoginErrorMessage(WebAPI::QueryResponseCode code);
-std::string getErrorMessage(const Meeting::StartResultInfo& info);
+// A meeting start that failed, by the meeting's start result: its result value, whether the user was starting as
+// host, the start task's error code and the session's failure text.
+std::string getStartErrorMessage(int32_t result, bool host, int code, const std::string& message);
 std::string getSessionTerminationMessage(const std::string& reason);
 // Empty when the reason is not known.
 std::string mapSessionTerminationMessage(const std::string& reason);

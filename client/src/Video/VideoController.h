@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
+#include "UI/WithStateChangedSignal.h"
 #include "Video/IPendingAttendees.h"
 #include "Video/LayoutVars.h"
 #include "Video/LockManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Platform/Devices/DevicesMonitor.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/vz/ViE/Device.h"

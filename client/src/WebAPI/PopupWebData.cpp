@@ -1,5 +1,5 @@
-#include "WebAPI/JsonFieldParser.h"
 #include "WebAPI/WebData.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,10 +1,10 @@
 #include "WebAPI/WebAPI.h"
 
-#include "Account/IAccount.h"
-#include "Application/RURevodore.h"
+#include "WebAPI/ICredentials.h"
 #include "WebAPI/ResponseCallback.h"
 #include "WebAPI/WebData.h"
 #include "WebAPI/WebDataFields.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainThread.h"
@@ -42,8 +42,9 @@ bool carriesOtherCredentials(const P& params) {
     if constexpr (std::is_base_of_v<rz::web::AccessTokenCache, P>) {
         const auto& tokens = static_cast<const rz::web::AccessTokenCache&>(params);
         if (tokens.access_token.empty()) return false;
-        const std::shared_ptr<Controllers::IAccount> account = Controllers::getAccount();
-        return !account || !account->isLoggedIn() || tokens.access_token != account->getIdentity().access_token;
+        const std::shared_ptr<ICredentials> credentials = getCredentials();
+        const std::string own = credentials ? credentials->signedInAccessToken() : std::string();
+        return own.empty() || tokens.access_token != own;
     } else {
         return false;
     }
@@ -95,13 +96,13 @@ void Service::setIdentity(const Application::Preferences::Identity& identity) {
 }
 
 void Service::tokensChanged(const std::string& accessToken, const std::string& refreshToken) {
-    std::shared_ptr<Controllers::IAccount> account = Controllers::getAccount();
-    post_to_main_thread([account, accessToken, refreshToken] {
-        if (!account) {
+    std::shared_ptr<ICredentials> credentials = getCredentials();
+    post_to_main_thread([credentials, accessToken, refreshToken] {
+        if (!credentials) {
             LOGS(Log::WRN, "[task_ws] renewed tokens dropped: no account controller");
             return;
         }
-        account->updateTokens(accessToken, refreshToken);
+        credentials->updateTokens(accessToken, refreshToken);
     });
 }
 

@@ -2,9 +2,9 @@
 
 #include "PlanAccount.h"
 
-#include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/FakeRestService.h"

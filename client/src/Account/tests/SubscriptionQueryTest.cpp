@@ -3,7 +3,7 @@
 #include "Account/AdhocController.h"
 #include "PlanAccount.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include "cvn_testing/LogCapture.h"
 

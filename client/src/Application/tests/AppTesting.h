@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
@@ -10,8 +10,8 @@
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
+#include "async/RURevodore.h"
 
 #include "cvn_platform_hotkeys/TestHotKeys.h"
 #include "cvn_testing/app/CallLog.h"
@@ -141,7 +141,13 @@ struct Neighbours {
         env.notifications = [this] { return &notifications; };
         env.createAttention = [this] {
             AttentionController::AttentionController::Inputs in;
-            in.meeting = meeting.get();
+            in.inMeeting = [this] { return meeting->getMeetingState() >= Meeting::InMeeting; };
+            in.connectMeetingStateChanged = [this](std::function<void()> slot) {
+                return meeting->connectStateChanged(std::move(slot));
+            };
+            in.connectMeetingStatus = [this](std::function<void(bool)> slot) {
+                return meeting->connectMeetingStatus(std::move(slot));
+            };
             in.setUnreadCounter = [this](uint32_t n) { log.record("platform.setUnreadCounter " + std::to_string(n)); };
             in.requestAttention = [this](int mode) { log.record("platform.requestAttention " + std::to_string(mode)); };
             in.defer = [](uint32_t, std::function<void()>) {};

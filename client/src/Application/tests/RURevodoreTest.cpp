@@ -1,4 +1,4 @@
-#include "Application/RURevodore.h"
+#include "async/RURevodore.h"
 
 #include "AppTesting.h"
 

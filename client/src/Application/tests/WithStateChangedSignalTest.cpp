@@ -1,4 +1,4 @@
-#include "Application/WithStateChangedSignal.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "AppTesting.h"
 

@@ -4,9 +4,9 @@
 #include "CheckConnection/CheckConnectionController.h"
 #include "CheckConnection/TaskCheckConnection.h"
 
-#include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

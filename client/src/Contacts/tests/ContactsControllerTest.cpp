@@ -1,7 +1,7 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/TaskLoadPhoneContacts.h"
 
-#include "Application/RURevodore.h"
+#include "async/RURevodore.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/app/ServiceTesting.h"

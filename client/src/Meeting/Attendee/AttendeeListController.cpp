@@ -1,7 +1,6 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "I18n/II18nController.h"
 #include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeList.h"
@@ -13,6 +12,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

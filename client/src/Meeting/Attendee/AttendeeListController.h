@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/Attendee/IAttendeeList.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

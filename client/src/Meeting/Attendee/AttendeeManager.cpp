@@ -1,6 +1,5 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 
-#include "Application/RURevodore.h"
 #include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
@@ -12,6 +11,7 @@
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,7 +1,6 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 
 #include "Account/SubscriptionQuery.h"
-#include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/RoomsController.h"
@@ -10,6 +9,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
+#include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"

@@ -1,9 +1,9 @@
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 
-#include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/MeetingEvents.h"
 #include "Utils/Util.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

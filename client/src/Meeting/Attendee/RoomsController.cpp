@@ -1,6 +1,5 @@
 #include "Meeting/Attendee/RoomsController.h"
 
-#include "Application/RURevodore.h"
 #include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
@@ -11,6 +10,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/AudioSession.h"
 #include "Meeting/IAudioController.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

@@ -1,6 +1,6 @@
 #include "Meeting/Audio/SdkAudioSession.h"
 
-#include "Application/RURevodore.h"
+#include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"

@@ -1,10 +1,10 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Utils/Util.h"
 #include "WebAPI/WebAPIAsync.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

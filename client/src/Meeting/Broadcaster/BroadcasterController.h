@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/Broadcaster/BroadcasterNotificationController.h"
+#include "UI/WithStateChangedSignal.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/RefObj.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/Dialout/IDialoutCallStatus.h"
+#include "UI/WithStateChangedSignal.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

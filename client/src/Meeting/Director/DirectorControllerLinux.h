@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/Director/DirectorController.h"
 #include "Meeting/Director/IDirectorView.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/types/Types.h"

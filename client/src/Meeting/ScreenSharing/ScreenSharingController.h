@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/Director/DirectorController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/Si2sController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
+#include "UI/WithStateChangedSignal.h"
 #include "UIWindows/IUIWindowsController.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Application/WithStateChangedSignal.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
+#include "UI/WithStateChangedSignal.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_libviziano/WhiteBoard/Painter.h"

@@ -31,8 +31,8 @@
 // "eval <script>" what a script answers in the pages.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
+#include "Composition/Composition.h"
 #include "Meeting/Conference.h"
 #include "Meeting/Director/DirectorController.h"
 #include "Meeting/IMeetingController.h"
@@ -50,7 +50,6 @@
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/AppLinux.h"
-#include "Platform/linux/Composition.h"
 #ifdef CVN_E2E_WINDOWS
 #include "Platform/linux/ProgramKit.h"
 #endif
@@ -63,6 +62,7 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPIAsync.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

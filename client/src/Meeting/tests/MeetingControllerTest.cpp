@@ -1,8 +1,8 @@
 #include "Meeting/MeetingController.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Phone/Call.h"
-#include "Platform/linux/Composition.h"
 #include "Video/ViewMode.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

@@ -1,8 +1,8 @@
 #include "Meeting/MeetingEventsHelper.h"
 
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Platform/linux/Composition.h"
+#include "async/RURevodore.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"

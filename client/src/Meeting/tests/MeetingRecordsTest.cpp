@@ -3,7 +3,7 @@
 #include "Meeting/IMeeting.h"
 #include "Meeting/MeetingControllerStateFields.h"
 #include "Meeting/StartResultInfo.h"
-#include "OM/ValueFieldSetter.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/MeetingEvents.h"
-#include "Platform/linux/Composition.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

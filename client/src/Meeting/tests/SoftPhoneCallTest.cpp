@@ -3,7 +3,7 @@
 #include "MeetingSessionFixture.h"
 #include "Phone/Call.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"

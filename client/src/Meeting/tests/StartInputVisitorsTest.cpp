@@ -1,6 +1,6 @@
 #include "Meeting/StartInputVisitors.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "Preferences/IPreferencesController.h"
 
 #include "cvn_testing/app/CallLog.h"

@@ -1,6 +1,6 @@
 #include "Meeting/StatisticController.h"
 
-#include "Application/RURevodore.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

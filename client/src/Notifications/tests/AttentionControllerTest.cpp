@@ -55,7 +55,13 @@ public:
             if (async::active_tasks() != 0) async::heartbit();
         });
         AttentionController::Inputs in;
-        in.meeting = &meeting;
+        in.inMeeting = [this] { return meeting.getMeetingState() >= Meeting::InMeeting; };
+        in.connectMeetingStateChanged = [this](std::function<void()> slot) {
+            return meeting.connectStateChanged(std::move(slot));
+        };
+        in.connectMeetingStatus = [this](std::function<void(bool)> slot) {
+            return meeting.connectMeetingStatus(std::move(slot));
+        };
         in.teamChat = &teamChat;
         in.windows = &windows;
         in.connectHomeScreenChanged = [this](std::function<void()> slot) {

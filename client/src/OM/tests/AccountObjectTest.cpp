@@ -1,6 +1,6 @@
 #include "OM/Account.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "cvn_testing/app/ProfileAccount.h"
 
 #include "cvn_platform_uikit/Backend.h"

@@ -2,8 +2,8 @@
 
 #include "OM/Meeting.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Platform/linux/Composition.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
 

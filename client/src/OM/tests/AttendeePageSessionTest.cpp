@@ -6,11 +6,11 @@
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -2,7 +2,7 @@
 
 #include "OM/ScriptOM.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

@@ -1,9 +1,9 @@
 #include "OM/Chat.h"
 
+#include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Phone/IPhoneController.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatUtils.h"

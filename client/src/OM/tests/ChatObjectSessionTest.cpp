@@ -1,7 +1,7 @@
 #include "OM/Chat.h"
 
+#include "Composition/Composition.h"
 #include "OM/Meeting.h"
-#include "Platform/linux/Composition.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"

@@ -1,7 +1,7 @@
 #include "OM/Chat.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatGenerator.h"

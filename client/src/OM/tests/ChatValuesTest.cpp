@@ -1,8 +1,8 @@
 #include "OM/UIChatUtils.h"
 
+#include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Platform/linux/Composition.h"
 #include "TeamchatTesting.h"
 #include "cvn_testing/app/ProfileAccount.h"
 

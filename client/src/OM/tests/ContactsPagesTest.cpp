@@ -1,6 +1,6 @@
 // The Contacts screen under a private X server, over the real contacts and chats objects: the team chat signed in at
 // the fake chat service with its roster, and a phone book the mobile app has not synchronised yet.
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
 #include "OM/Account.h"
@@ -10,7 +10,6 @@
 #include "OM/UIChats.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/TaskLookupNumber.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
 #include "Screen/HomeScreenController.h"
@@ -21,6 +20,7 @@
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "UI/UIHost.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

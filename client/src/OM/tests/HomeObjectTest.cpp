@@ -3,7 +3,7 @@
 #include "OM/Screen.h"
 #include "OM/ValueConverters.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 

@@ -1,8 +1,8 @@
 #include "OM/I18n.h"
 #include "OM/ScriptOM.h"
 
+#include "Composition/Composition.h"
 #include "I18n/II18nController.h"
-#include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -5,6 +5,7 @@
 #include "OM/ScriptOM.h"
 
 #include "Account/IAccount.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Dialout/DialoutController.h"
@@ -19,7 +20,6 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/StatisticController.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "Platform/linux/Composition.h"
 #include "Video/VideoDevicesController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

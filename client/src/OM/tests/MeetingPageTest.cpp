@@ -6,6 +6,7 @@
 
 #include "Application/App.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Director/DirectorController.h"
 #include "Meeting/ILobbyController.h"
@@ -15,7 +16,6 @@
 #include "Meeting/ScreenSharing/Si2sController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "Platform/linux/Composition.h"
 
 #include "Si2sFixture.h"
 

@@ -2,12 +2,12 @@
 // meeting controller of the test: the dark stage and the toolbar on screen, what its buttons and the space bar reach,
 // the end notice and the compact window's folded toolbar.
 #include "Application/App.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/IAudioController.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
 #include "OM/Screen.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_testing/app/CallLog.h"

@@ -4,7 +4,7 @@
 #include "WebKitFixture.h"
 
 #include "Application/App.h"
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
@@ -16,13 +16,13 @@
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "Video/Slot.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -2,8 +2,8 @@
 #include "OM/MeetingVideo.h"
 
 #include "Application/App.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Video/Slot.h"
 #include "Video/VideoController.h"

@@ -1,8 +1,8 @@
 #include "OM/ContactsOM.h"
 
-#include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Screen/ModalBox.h"
+#include "async/RURevodore.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/app/ServiceTesting.h"

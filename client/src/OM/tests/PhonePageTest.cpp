@@ -5,7 +5,7 @@
 #include "OM/Phone.h"
 #include "Phone/IPhoneController.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "OM/Settings.h"
 
 #include "Application/App.h"
+#include "Composition/Composition.h"
 #include "Phone/IPhoneController.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "WebAPI/WebData.h"
 

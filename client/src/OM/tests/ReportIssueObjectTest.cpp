@@ -5,7 +5,7 @@
 
 #include "cvn_testing/FakeIssueServer.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
 

@@ -2,9 +2,9 @@
 
 #include "OM/Meeting.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Platform/linux/Composition.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

@@ -1,7 +1,7 @@
 #include "OM/Meeting/Attendee/LobbyHeader.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/LobbyHeader.h"
-#include "Platform/linux/Composition.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

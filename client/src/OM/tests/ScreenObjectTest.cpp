@@ -1,7 +1,7 @@
 #include "OM/Screen.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/IPostMeetingPopupController.h"
-#include "Platform/linux/Composition.h"
 #include "cvn_testing/app/ProfileAccount.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

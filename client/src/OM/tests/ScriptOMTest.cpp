@@ -1,6 +1,6 @@
 #include "OM/ScriptOM.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
 

@@ -6,12 +6,11 @@
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
-#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
+#include "Composition/Composition.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/AppLinux.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
 #include "Settings/SettingsController.h"
@@ -25,6 +24,7 @@
 #include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "cvn_testing/app/ProgramWiring.h"
 

@@ -4,10 +4,10 @@
 #include "OM/Settings.h"
 
 #include "Account/IAccount.h"
+#include "Composition/Composition.h"
 #include "I18n/II18nController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Update/Changelog.h"

@@ -2,8 +2,8 @@
 
 #include "OM/ScriptOM.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/MeetingEvents.h"
-#include "Platform/linux/Composition.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -4,7 +4,7 @@
 
 #include "OM/VirtualBackground.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "Utils/SignalSlots.h"
 #include "Video/IVideoAddonController.h"
 

@@ -1,9 +1,9 @@
 #include "PhoneAtService.h"
 
+#include "Composition/PhoneWiring.h"
 #include "OM/Phone.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
-#include "Phone/PhoneWiring.h"
 #include "Preferences/Preferences.h"
 #include "WebAPI/WebData.h"
 

@@ -1,16 +1,16 @@
 #include "Phone/PhoneController.h"
 
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/Resources.h"
 #include "Phone/TaskLookupNumber.h"
-#include "Platform/linux/Composition.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -6,7 +6,8 @@
 // and meeting controllers, its meeting at our conference bridge; and the phone screen beside the program's team chat
 // at our chat service.
 #include "Account/Credentials.h"
-#include "Application/RURevodore.h"
+#include "Composition/Composition.h"
+#include "Composition/PhoneWiring.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/IMeeting.h"
 #include "Meeting/ISoftPhoneCall.h"
@@ -25,13 +26,11 @@
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
-#include "Phone/PhoneWiring.h"
 #include "Phone/PlaybackItems.h"
 #include "Phone/ResourceItem.h"
 #include "Phone/Resources.h"
 #include "Phone/TaskLookupNumber.h"
 #include "Platform/Player/AudioPlayer.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "Screen/HomeScreenController.h"
@@ -45,6 +44,7 @@
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
+#include "async/RURevodore.h"
 
 #include "async/TaskList.h"
 #include "async/Tasks.h"

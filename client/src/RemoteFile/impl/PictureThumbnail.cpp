@@ -1,17 +1,17 @@
 #include "RemoteFile/impl/PictureThumbnail.h"
 
-#include "OM/ValueFieldSetter.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/PictureThumbnailFields.h"
 #include "RemoteFile/impl/FileNames.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Utils/Util.h"
-#include "WebAPI/JsonFieldParser.h"
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
+#include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include <rapidjson/document.h>
 

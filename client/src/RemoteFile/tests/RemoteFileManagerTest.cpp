@@ -3,9 +3,9 @@
 #include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
-#include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/FakeRestService.h"

@@ -8,7 +8,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "WebKitFixture.h"
 
+#include "Composition/Composition.h"
 #include "OM/ReportIssue.h"
-#include "Platform/linux/Composition.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "async/TaskList.h"
 

@@ -10,7 +10,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 

@@ -2,7 +2,7 @@
 
 #include "Screen/HomeScreenController.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

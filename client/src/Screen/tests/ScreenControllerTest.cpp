@@ -1,6 +1,6 @@
 #include "Screen/ScreenController.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include "async/TaskList.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

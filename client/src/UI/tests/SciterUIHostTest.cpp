@@ -1,8 +1,8 @@
 #include "UI/SciterUIHost.h"
 
+#include "Composition/Composition.h"
 #include "OM/ScriptOM.h"
 #include "Platform/SciterConfig.h"
-#include "Platform/linux/Composition.h"
 #include "UI/Resources.h"
 #include "async/TaskList.h"
 

@@ -14,6 +14,10 @@ Meeting::StartResultInfo start(Meeting::StartResult result, bool host = false,
     return {host, result, code, reason, boost::none};
 }
 
+std::string startMessage(const Meeting::StartResultInfo& info) {
+    return Validation::getStartErrorMessage(info.result, info.host, info.code, info.message);
+}
+
 const char* const kDefault =
     "Our server has experienced an internal server error. Please try again later or contact Customer Support at "
     "+1 555 0100";
@@ -41,22 +45,21 @@ TEST_F(ErrorMessagesTest, EnglishTextsWithoutACatalog) {
         {Validation::getErrorMessage(static_cast<WebAPI::QueryResponseCode>(-4), "x"), ""},
         {Validation::getLoginErrorMessage(WebAPI::NotFound), "Invalid email or password."},
         {Validation::getLoginErrorMessage(WebAPI::NoConnection), network.c_str()},
-        {Validation::getErrorMessage(start(Meeting::WebServiceFailed, false, WebAPI::NotFound)),
+        {startMessage(start(Meeting::WebServiceFailed, false, WebAPI::NotFound)),
          "Invalid online meeting ID or One Number"},
-        {Validation::getErrorMessage(start(Meeting::WebServiceFailed, true, WebAPI::NotFound)),
-         "Invalid email or password."},
-        {Validation::getErrorMessage(start(Meeting::SubscriptionSuspended, true)),
+        {startMessage(start(Meeting::WebServiceFailed, true, WebAPI::NotFound)), "Invalid email or password."},
+        {startMessage(start(Meeting::SubscriptionSuspended, true)),
          "Your account has been suspended by the service provider. Click [here](https://web.example/) for more "
          "information"},
-        {Validation::getErrorMessage(start(Meeting::SubscriptionSuspended, false)),
+        {startMessage(start(Meeting::SubscriptionSuspended, false)),
          "This account is no longer active. Contact the host for more information."},
-        {Validation::getErrorMessage(start(Meeting::SessionFailed, false, WebAPI::Ok, "LOBBY REJECT")),
+        {startMessage(start(Meeting::SessionFailed, false, WebAPI::Ok, "LOBBY REJECT")),
          "The host denied your request."},
-        {Validation::getErrorMessage(start(Meeting::SessionFailed, false, WebAPI::Ok, "lobby reject ")), kDefault},
-        {Validation::getErrorMessage(start(static_cast<Meeting::StartResult>(7))), "Unspecified error message"},
-        {Validation::getErrorMessage(start(Meeting::Started)), "Everything is OK"},
-        {Validation::getErrorMessage(start(Meeting::StartIncomplete)), "Applicatin error. Incomplete"},
-        {Validation::getErrorMessage(start(Meeting::UpdateRequired)), "Must update"},
+        {startMessage(start(Meeting::SessionFailed, false, WebAPI::Ok, "lobby reject ")), kDefault},
+        {startMessage(start(static_cast<Meeting::StartResult>(7))), "Unspecified error message"},
+        {startMessage(start(Meeting::Started)), "Everything is OK"},
+        {startMessage(start(Meeting::StartIncomplete)), "Applicatin error. Incomplete"},
+        {startMessage(start(Meeting::UpdateRequired)), "Must update"},
         {Validation::mapSessionTerminationMessage("unknown"), ""},
         {Validation::mapSessionTerminationMessage("Keepalive Timeout"),
          "Connection to the server timed out. Please check your Internet connection"},
@@ -77,7 +80,7 @@ TEST_F(ErrorMessagesTest, TranslationsWithPlaceholdersThatDoNotFit) {
     std::locale::global(generator("fr_FR.UTF-8"));
     EXPECT_EQ(Validation::getSessionTerminationMessage("LOBBY REJECT"), "L'hôte a refusé votre demande.");
     // The translation dropped the link's placeholder, the default's has one too many: both still give text.
-    EXPECT_EQ(Validation::getErrorMessage(start(Meeting::SubscriptionSuspended, true)), "Votre compte est suspendu.");
+    EXPECT_EQ(startMessage(start(Meeting::SubscriptionSuspended, true)), "Votre compte est suspendu.");
     EXPECT_EQ(Validation::getSessionTerminationMessage("nothing known"), "Erreur du serveur (+1 555 0100) .");
     // Untranslated texts stay English.
     EXPECT_EQ(Validation::getNotFoundErorrMessage(true), "Invalid email or password.");

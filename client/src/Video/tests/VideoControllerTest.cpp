@@ -1,9 +1,9 @@
 #include "Video/VideoController.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/MeetingEvents.h"
-#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Video/Slot.h"

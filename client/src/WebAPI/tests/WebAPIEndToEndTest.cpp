@@ -5,10 +5,10 @@
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "Account/IAccount.h"
-#include "Application/RURevodore.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "Screen/HomeScreenController.h"
 #include "Utils/SignalSlots.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

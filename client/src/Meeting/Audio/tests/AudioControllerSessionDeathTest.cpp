@@ -3,9 +3,9 @@
 // adaptors. The SDK starts once per process, so the meeting runs in a child.
 #include "Meeting/Audio/AudioController.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/SdkAudioSession.h"
-#include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

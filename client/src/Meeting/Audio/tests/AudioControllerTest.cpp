@@ -1,10 +1,10 @@
 #include "Meeting/Audio/AudioController.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/SessionStateSummary.h"
 #include "Notifications/Notification.h"
-#include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

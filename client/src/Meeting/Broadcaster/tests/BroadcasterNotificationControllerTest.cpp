@@ -1,6 +1,6 @@
 #include "Meeting/Broadcaster/BroadcasterNotificationController.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"

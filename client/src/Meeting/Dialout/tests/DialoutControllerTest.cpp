@@ -1,7 +1,7 @@
 #include "Meeting/Dialout/DialoutController.h"
 
 #include "Meeting/Dialout/DialoutStateFields.h"
-#include "OM/ValueFieldSetter.h"
+#include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include "MeetingSessionFixture.h"
 #include "RealSessionFixture.h"

@@ -1,9 +1,9 @@
 #include "Meeting/Lobby/LobbyController.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "Platform/linux/Composition.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"

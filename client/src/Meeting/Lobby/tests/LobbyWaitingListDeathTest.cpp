@@ -4,10 +4,10 @@
 // each meeting runs in a child of its own.
 #include "Meeting/Lobby/LobbyController.h"
 
+#include "Composition/Composition.h"
 #include "HeadlessSession.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/AudioSession.h"
-#include "Platform/linux/Composition.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 

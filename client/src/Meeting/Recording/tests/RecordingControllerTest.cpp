@@ -1,6 +1,6 @@
 #include "Meeting/Recording/RecordingController.h"
 
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "WebAPI/WebData.h"
 
 #include "RealSessionFixture.h"

@@ -1,7 +1,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 
-#include "Application/RURevodore.h"
 #include "Platform/Devices/linux/DevicesMonitorLinux.h"
+#include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 

@@ -5,7 +5,7 @@
 //
 //   cvn_update_loop_client <server> <key.pem> <ca.pem> <install folder> [argument ...]
 #include "Application/App.h"
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"

@@ -3,7 +3,7 @@
 // The process registry's fields as a test sets them: what it installs (a UI host, a web-service facade, a link)
 // holds until restore() or the end of the scope, and then the fields hold what they held before, so that nothing a
 // test made outlives it in the registry. Main thread only, as the registry is.
-#include "Platform/linux/Composition.h"
+#include "Composition/Composition.h"
 
 #include <functional>
 #include <utility>

@@ -1,0 +1,64 @@
+#include "Composition/OMWiring.h"
+
+#include "Audio/AudioDevicesController.h"
+#include "CheckConnection/ICheckConnectionController.h"
+#include "Contacts/ContactsController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IMeetingController.h"
+#include "OM/ContactsOM.h"
+#include "OM/FetchAttachmentResult.h"
+#include "OM/Home.h"
+#include "OM/Meeting.h"
+#include "OM/ScriptOM.h"
+#include "OM/SettingsPanels.h"
+#include "Preferences/IPreferencesController.h"
+#include "Settings/SettingsController.h"
+#include "Streams/IStreamsController.h"
+#include "Video/IVirtualBackgroundController.h"
+#include "Video/VideoDevicesController.h"
+
+namespace OM {
+
+void wireOM(Application::WiringContext&) {
+    ScriptOM::contactsObject = [] { return sciter::value::wrap_asset(new Contacts(::Contacts::getContacts())); };
+    ScriptOM::checkConnectionController = [] { return ::CheckConnection::getCheckConnectionController(); };
+    Meeting::attendeeManager = []() -> std::shared_ptr<::Meeting::Attendee::IAttendeeManager> {
+        return ::Meeting::Attendee::getAttendeeManager();
+    };
+    ScriptOM::settingsController = [] { return ::Settings::getSettingsController(); };
+    ScriptOM::attachmentResult = [](std::shared_ptr<RemoteFile::Attachment> attachment) {
+        return sciter::value::wrap_asset(new FetchAttachmentResult(std::move(attachment)));
+    };
+    ScriptOM::videoDevicesController = [] { return ::Video::getVideoDevicesController(); };
+    ScriptOM::audioDevicesController = []() -> std::shared_ptr<::Audio::IAudioDevicesController> {
+        return ::Audio::getAudioDevicesController();
+    };
+    VideoPanel::Sources video;
+    video.devices = [] { return ::Video::getVideoDevicesController(); };
+    video.background = [] { return ::Video::cameraBackground(); };
+    video.meetingState = [] {
+        const auto meetings = ::Meeting::getMeetingController();
+        return meetings ? static_cast<int>(meetings->getMeetingState()) : 0;
+    };
+    video.streams = [] { return ::Streams::getStreams(); };
+    VideoPanel::programSources = std::move(video);
+    Home::clearMeetingIdHistory = [] {
+        Application::prefs().meetingId.last.clear();
+        Application::prefs().meetingId.history.clear();
+    };
+}
+
+void resetOMWiring() {
+    ScriptOM::contactsObject = nullptr;
+    ScriptOM::checkConnectionController = nullptr;
+    Meeting::attendeeManager = nullptr;
+    ScriptOM::settingsController = nullptr;
+    ScriptOM::attachmentResult = nullptr;
+    ScriptOM::videoDevicesController = nullptr;
+    ScriptOM::audioDevicesController = nullptr;
+    Home::clearMeetingIdHistory = nullptr;
+    VideoPanel::programSources = {};
+    GeneralPanel::resetHooks();
+}
+
+}  // namespace OM

@@ -1,0 +1,17 @@
+#include "Composition/UIWiring.h"
+
+#include "Composition/Composition.h"
+#include "UI/SciterHTTPRequest.h"
+#include "UI/SciterUIHost.h"
+
+#include <string>
+
+namespace Controllers {
+
+void wireUI(Application::WiringContext& context) {
+    auto& env = context.env;
+    env.createUIHost = [] { return std::make_shared<SciterUIHost>(); };
+    env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
+}
+
+}  // namespace Controllers

@@ -1,0 +1,376 @@
+// The program's composition of the meeting's seams: the chat calls' and the hop's softphone, the attendee rows'
+// screen sharing and video stage, the team chat's attendee changes, through the controllers the program makes.
+#include "Composition/MeetingWiring.h"
+
+#include "Composition/Composition.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/AttendeeStage.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/ChatCall.h"
+#include "Meeting/Conference.h"
+#include "Meeting/IInMeetingInvite.h"
+#include "Meeting/IMeetingControl.h"
+#include "Meeting/MeetingEvents.h"
+#include "Meeting/ScreenSharing/ScreenSharingController.h"
+#include "Meeting/ScreenSpacesController.h"
+#include "Phone/IPhoneController.h"
+#include "Platform/linux/AppLinux.h"
+#include "Preferences/IPreferencesController.h"
+#include "Screen/ScreenController.h"
+#include "TeamchatController/TeamChatController.h"
+#include "Video/VideoController.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ProgramWiring.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The program's composition with its own controller set, less the parts that need a desktop; the meeting
+// controller is the test's, so that the test chooses the running conference.
+class MeetingWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application::ProgramParts parts = cvn::testing::controllersOnly();
+        // The test's meeting controller, so that the test chooses the running conference.
+        parts.meeting = [m = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
+        app = &Application::compose(std::move(parts));
+        app->controllers().setup(*app);
+        Controllers::IPreferencesController::Environment prefsEnv;
+        prefsEnv.loadPreferences = [] { return std::string("{}"); };
+        prefsEnv.savePreferences = [](const std::string&) { return true; };
+        prefs = Controllers::makePreferencesController(prefsEnv);
+        prefs->load();
+        Controllers::setPreferencesController(prefs);
+        meeting->state = Meeting::InMeeting;
+        meeting->conference = conference;
+    }
+    void TearDown() override {
+        if (conference->attendeeManager) conference->attendeeManager->stop();
+        conference->attendeeManager.reset();
+        conference->realScreenSharing.reset();
+        conference->video.reset();
+        app->controllers().cleanup(*app);
+        loop.runPending();
+        Controllers::setPreferencesController(nullptr);
+        Application::resetForTesting();
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
+        std::make_shared<cvn::testing::FakeMeetingController>(log);
+    std::shared_ptr<cvn::testing::FakeConference> conference = std::make_shared<cvn::testing::FakeConference>(log);
+    std::shared_ptr<Controllers::IPreferencesController> prefs;
+    Application::App* app = nullptr;
+};
+
+// A chat call's sounds and the call the user hops to after a softphone call are the program's softphone's.
+TEST_F(MeetingWiringTest, ChatCallsAndTheHopReachTheProgramsPhone) {
+    auto* phone = Phone::getPhone();
+    ASSERT_NE(phone, nullptr) << "the controller set makes the softphone";
+    const auto& chatCalls = Meeting::getChatCallServices();
+    ASSERT_TRUE(chatCalls.phone);
+    EXPECT_EQ(chatCalls.phone(), phone);
+
+    // The phone has no service here: it refuses the call, which shows the request reached it.
+    cvn::testing::LogCapture capture;
+    const auto environment = Meeting::programMeetingEnvironment();
+    ASSERT_TRUE(environment.startPhoneCall);
+    environment.startPhoneCall("+1 555 010 0002");
+    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] cannot start call."));
+}
+
+// The attendee rows' presenter controls are the running conference's screen sharing, their lock its video stage;
+// outside a conference there are none.
+TEST_F(MeetingWiringTest, TheAttendeeRowsReachTheConferencesSharingAndVideo) {
+    auto sharing = std::make_shared<Meeting::ScreenSharingController>();
+    auto video = std::make_shared<Video::VideoController>();
+    conference->realScreenSharing = sharing;
+    conference->video = video;
+
+    const auto control = Meeting::Attendee::getPresenterControl();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->getPresentingMode(), 0);
+    EXPECT_FALSE(control->isPresenting());
+    EXPECT_EQ(control->getDirector(), sharing->getDirector());
+    const auto lock = Meeting::Attendee::getPresenterLock();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock->viewModeSupportsPresenterLock(), video->viewModeSupportsPresenterLock());
+    EXPECT_FALSE(lock->isPresenterLocked(rz::types::SessionId(7)));
+
+    meeting->conference.reset();
+    EXPECT_EQ(Meeting::Attendee::getPresenterControl(), nullptr);
+    EXPECT_EQ(Meeting::Attendee::getPresenterLock(), nullptr);
+    EXPECT_EQ(Meeting::getScreenSpacesController(), nullptr);
+}
+
+// The meeting reads whether its chat may be used again when the team chat chooses the meeting's chat anew (a
+// chat's active mark changed), not when a chat's members change.
+TEST_F(MeetingWiringTest, TheMeetingHearsTheTeamChatChooseItsChat) {
+    const auto chat = app->controllers().teamChat;
+    ASSERT_TRUE(chat);
+    const auto env = Meeting::programMeetingEnvironment();
+    ASSERT_TRUE(env.connectChatMembers);
+    int heard = 0;
+    boost::signals2::scoped_connection connection = env.connectChatMembers([&] { ++heard; });
+    chat->signals.participantsChanged(nullptr);
+    EXPECT_EQ(heard, 0);
+    chat->signals.activeChatChanged(nullptr);
+    EXPECT_EQ(heard, 1);
+    // And the team chat reads its meeting chat again on the conference's chat attributes.
+    EXPECT_EQ(meeting->attributeChanged.num_slots(), 1u);
+}
+
+using cvn::testing::controllersOnly;
+
+#define CVN_MEETING_ENVIRONMENT(X)      \
+    X(account)                          \
+    X(createConference)                 \
+    X(createSoftPhoneCall)              \
+    X(createLobby)                      \
+    X(initializeLobby)                  \
+    X(cleanupLobby)                     \
+    X(createDialout)                    \
+    X(stopDialout)                      \
+    X(broadcaster.create)               \
+    X(broadcaster.startup)              \
+    X(broadcaster.shutdown)             \
+    X(broadcaster.start)                \
+    X(broadcaster.stop)                 \
+    X(broadcaster.connectPlayerState)   \
+    X(broadcaster.currentHasContent)    \
+    X(closeIncomingCall)                \
+    X(confirmWithTitle)                 \
+    X(cancelModal)                      \
+    X(showDialpadWindow)                \
+    X(showMainWindow)                   \
+    X(hasPostMeetingPopup)              \
+    X(proxyWindowShown)                 \
+    X(joinWithCredentials)              \
+    X(logout)                           \
+    X(closeApplication)                 \
+    X(startPhoneCall)                   \
+    X(createChatCall)                   \
+    X(teamChatConnected)                \
+    X(acceptChatCall)                   \
+    X(startTeamChatCall)                \
+    X(meetingChatType)                  \
+    X(connectChatMembers)               \
+    X(videoViewMode)                    \
+    X(trackInMeetingEvent)              \
+    X(sendDTMF)                         \
+    X(attribute)                        \
+    X(attendees.isSelfHost)             \
+    X(attendees.showAttendees)          \
+    X(attendees.connectAttendeeChanged) \
+    X(attendees.connectRoomsChanged)    \
+    X(attendees.connectMyRoomChanged)   \
+    X(attendees.roomTimeUIShown)        \
+    X(attendees.hasAttendeeList)        \
+    X(attendees.showAttendeeList)
+CVN_ENVIRONMENT_ROWS(meeting_environment, Meeting::MeetingController::Environment, CVN_MEETING_ENVIRONMENT)
+
+#define CVN_LOBBY_ENVIRONMENT(X) \
+    X(meetingController)         \
+    X(audioController)           \
+    X(videoController)           \
+    X(videoCallController)       \
+    X(videoDevices)              \
+    X(dialout)                   \
+    X(dialoutCallFrom)           \
+    X(adhoc)                     \
+    X(attendeeManager)           \
+    X(audioOption)               \
+    X(setAudioOption)            \
+    X(copyToClipboard)           \
+    X(showSettings)              \
+    X(trackEnterMeeting)         \
+    X(trackInMeeting)            \
+    X(events)
+CVN_ENVIRONMENT_ROWS(lobby_environment, Meeting::LobbyController::Env, CVN_LOBBY_ENVIRONMENT)
+
+#define CVN_AUDIO_ENVIRONMENT(X) \
+    X(session)                   \
+    X(meetingController)         \
+    X(lobby)                     \
+    X(attendeeManager)           \
+    X(dialoutProgress)           \
+    X(connectDialoutChanged)     \
+    X(microphonePermission)      \
+    X(temporaryUnmuteEnabled)    \
+    X(trackEnterMeeting)         \
+    X(trackInMeeting)            \
+    X(showNotification)          \
+    X(applyDevices)              \
+    X(applyCustomVolume)         \
+    X(events)
+CVN_ENVIRONMENT_ROWS(audio_environment, Meeting::AudioController::Env, CVN_AUDIO_ENVIRONMENT)
+
+// Every member of the environments of the program's meeting, lobby and audio controllers is filled or waits for a
+// named subsystem.
+TEST(MeetingProgramWiringTest, EveryEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
+    Application::App::Environment application;
+    Application::compose(cvn::testing::environmentParts(application));
+    struct Case {
+        const char* controller;
+        std::vector<cvn::testing::EnvironmentMember> members;
+        const std::vector<Application::WaitingMember>& waiting;
+    };
+    const Case cases[] = {
+        {"meeting", meeting_environment::rows(Meeting::programMeetingEnvironment()),
+         Meeting::meetingControllerWaiting()},
+        {"lobby", lobby_environment::rows(Meeting::programLobbyEnvironment()), Meeting::lobbyControllerWaiting()},
+        {"audio", audio_environment::rows(Meeting::programAudioEnvironment()), Meeting::audioControllerWaiting()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        cvn::testing::expectFilledOrWaiting(c.members, c.waiting);
+    }
+    Application::resetForTesting();
+}
+
+// The conferences' and the chat calls' services are in place after compose and back at their defaults after the
+// reset.
+TEST(MeetingProgramWiringTest, TheConferenceAndChatCallHooksAreComposedAndReset) {
+    cvn::testing::expectComposedThenReset(
+        controllersOnly(),
+        {{"conference services", [] { return bool(Meeting::getConferenceServices().makeAudio); }},
+         {"conference start errors", [] { return bool(Meeting::getConferenceServices().showEnterConferenceError); }},
+         {"chat call services", [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }}});
+}
+
+using MeetingEnvironment = Meeting::MeetingController::Environment;
+
+// The program's meeting controller sees the video controller's compact view, which decides where the attendee list
+// and chat show.
+TEST(MeetingProgramWiringTest, TheMeetingControllerReadsTheVideoControllersViewMode) {
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [controller] { return controller; };
+    Application::compose(std::move(parts));
+    const MeetingEnvironment env = Meeting::programMeetingEnvironment();
+    ASSERT_TRUE(env.videoViewMode);
+    EXPECT_EQ(env.videoViewMode(), 1) << "no conference: not compact";
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->video = std::make_shared<Video::VideoController>();
+    controller->conference = conference;
+    EXPECT_EQ(env.videoViewMode(), 0);  // no mode before the controller starts
+    conference->video->setViewMode(Video::VideoController::ViewMode::Compact);
+    EXPECT_EQ(env.videoViewMode(), 3);
+    conference->video->setViewMode(Video::VideoController::ViewMode::ActiveSpeaker);
+    EXPECT_EQ(env.videoViewMode(), 1);
+    Application::resetForTesting();
+}
+
+// A conference of the program's whose session has started with the plan.
+class StartedConference final : public Meeting::Conference {
+public:
+    explicit StartedConference(std::shared_ptr<web::Subscription> plan) : Conference(nullptr, true, plan) {
+        subscription = std::move(plan);
+    }
+};
+
+// The program's meeting controller has the broadcaster: started up with the controller, it hears the SDK's player
+// reports, which reach the controller's player control, and at the clean-up it lets go of them. The conferences
+// hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
+TEST(MeetingProgramWiringTest, TheControllerHasTheBroadcasterAndItsConferencesTheInvitationBox) {
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto meetings = Meeting::getMeetingController();
+    ASSERT_TRUE(meetings);
+    const auto broadcaster = meetings->getBroadcasterController();
+    ASSERT_TRUE(broadcaster);
+
+    std::vector<rz::types::BroadcasterState> heard;
+    boost::signals2::scoped_connection listen =
+        broadcaster->playerStateChanged.connect([&](rz::types::BroadcasterState state) { heard.push_back(state); });
+    auto& events = Meeting::getMeetingEvents();
+    meetings->toggleBroadcasterControl(true);
+    ASSERT_TRUE(meetings->getState()->broadcasterControlShown);
+    // Playing with nothing loaded to show: the control goes.
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Playing);
+    loop.runPending();
+    EXPECT_EQ(heard, std::vector<rz::types::BroadcasterState>{rz::types::BroadcasterState::Playing});
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+    meetings->toggleBroadcasterControl(true);
+    events.broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Error);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+
+    // Each meeting starts and stops it: its notifications are there from the start and the end empties them.
+    EXPECT_EQ(broadcaster->notificationController(), nullptr);
+    // The meeting objects report to the same controller.
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    ASSERT_TRUE(control);
+    cvn::testing::CallLog log;
+    const auto meeting = std::make_shared<cvn::testing::FakeConference>(log);
+    meeting->state = Meeting::InMeeting;
+    meeting->subscription = std::make_shared<web::Subscription>();
+    control->notifyMeetingStarted(meeting);
+    ASSERT_NE(broadcaster->notificationController(), nullptr);
+    broadcaster->notificationController()->notify(
+        "talk.pdf", Meeting::BroadcasterNotificationController::Notification::uploading, "talk.pdf", 10);
+    EXPECT_EQ(broadcaster->notifications().size(), 1u);
+    control->notifyMeetingEnded(meeting);
+    EXPECT_TRUE(broadcaster->notifications().empty());
+
+    set.screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    const auto screen = set.screen;
+    {
+        auto conference = std::make_shared<Meeting::Conference>(nullptr, true, std::make_shared<web::Subscription>());
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(conference->getInvite(), invite);
+        invite->show(true);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
+        // Another box over the invitation: hiding the invitation leaves that box up.
+        invite->show(true);
+        screen->showModalBox(Screen::ModalBox(Screen::ModalBox::about, 0));
+        invite->show(false);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::about));
+        // No plan yet: dial-out is not offered and nothing opens.
+        screen->cancelModal(false);
+        EXPECT_FALSE(invite->showDialout("+12125550123"));
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+    {
+        // With a plan that lets everyone dial out, a number opens the box.
+        auto plan = std::make_shared<web::Subscription>();
+        plan->audio_attrs.conference_dialout_policy = "all";
+        plan->local_country_code = "us";
+        auto conference = std::make_shared<StartedConference>(plan);
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_TRUE(invite->showDialout("+12125550123"));
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+
+    set.cleanup(app);
+    EXPECT_FALSE(meetings->getBroadcasterController());
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Paused);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u) << "shut down with the controller: the SDK's reports no longer reach it";
+    Application::resetForTesting();
+}
+
+}  // namespace

@@ -1,0 +1,793 @@
+#include "Composition/TeamChatWiring.h"
+
+#include "Account/Credentials.h"
+#include "Composition/Composition.h"
+#include "Composition/NotificationsWiring.h"
+#include "Contacts/ContactsController.h"
+#include "I18n/II18nController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IMeetingController.h"
+#include "Notifications/AttentionController.h"
+#include "Notifications/NotificationCenter.h"
+#include "Phone/IPhoneController.h"
+#include "RemoteFile/Attachment.h"
+#include "RemoteFile/IRemoteFileContainer.h"
+#include "RemoteFile/PictureThumbnail.h"
+#include "RemoteFile/impl/FileSystemWorker.h"
+#include "Screen/ScreenController.h"
+#include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
+#include "TeamchatController/TeamChatController.h"
+#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "Update/UpdateManager.h"
+#include "WebAPI/WebData.h"
+#include "async/TaskList.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PumpUntil.h"
+#include "cvn_testing/TestPictures.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/ScopedRegistry.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <stdlib.h>
+#include <boost/signals2/connection.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The program's environment of the controller over a meeting controller of the test's, which chooses the running
+// conference.
+class TeamChatWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override { meeting->conference = conference; }
+    void TearDown() override {
+        if (conference->attendeeManager) conference->attendeeManager->stop();
+        conference->attendeeManager.reset();
+        loop.runPending();
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
+        std::make_shared<cvn::testing::FakeMeetingController>(log);
+    std::shared_ptr<cvn::testing::FakeConference> conference = std::make_shared<cvn::testing::FakeConference>(log);
+};
+
+// The team chat hears the running conference's attendee changes and reads their subscription ids from its
+// attendee manager.
+TEST_F(TeamChatWiringTest, TheTeamChatFollowsTheConferencesAttendees) {
+    const auto env = Controllers::programTeamChatEnvironment(
+        [m = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(m); });
+    ASSERT_TRUE(env.connectAttendeeChanged);
+    ASSERT_TRUE(env.attendeeSubscriptionId);
+    EXPECT_FALSE(env.connectAttendeeChanged([](uint32_t, int) {}).connected()) << "no attendee manager yet";
+
+    auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(41),
+                                                                        std::list<rz::types::SessionId>{});
+    manager->start(false);
+    conference->attendeeManager = manager;
+    boost::signals2::scoped_connection connection = env.connectAttendeeChanged([](uint32_t, int) {});
+    EXPECT_TRUE(connection.connected());
+    EXPECT_EQ(env.attendeeSubscriptionId(99), std::nullopt) << "no such attendee";
+}
+
+using cvn::testing::controllersOnly;
+using cvn::testing::installEmptyPreferences;
+
+CVN_MEMBER_NAMES(team_chat_members, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT_MEMBERS)
+
+std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
+
+// Composed as the program is, with its screen controller and a meeting controller of the test's: every member of the
+// program's team chat environment reaches the module behind it (the preferences, the accounts, the UI host, the
+// meeting, the screen, the chat calls, the home screen).
+TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
+    cvn::testing::ProgramDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    // The configuration server knows no action: every load through the updater fails at once.
+    cvn::testing::HttpTestServer config([](const cvn::testing::HttpRequest&) {
+        cvn::testing::HttpResponse missing = cvn::testing::HttpResponse::ok("{}", "application/json");
+        missing.status = 404;
+        return missing;
+    });
+    Application::ProgramParts parts = controllersOnly();
+    parts.configServer = config.url("");
+    if (!parts.configServer.empty() && parts.configServer.back() == '/') parts.configServer.pop_back();
+    // The chat calls' questions and the messages screen are the screen controller's.
+    parts.createScreen = true;
+    parts.meeting = [meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+    auto& app = Application::compose(parts);
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto prefs = installEmptyPreferences();
+    auto screen = Screen::getScreen();
+    ASSERT_TRUE(screen && set.account);
+    const auto env = Controllers::programTeamChatEnvironment(parts.meeting);
+    auto& p = Application::prefs();
+    const auto inMeeting = [&](bool in) {
+        meeting->conference = in ? conference : nullptr;
+        meeting->state = in ? Meeting::InMeeting : Meeting::Idle;
+    };
+    // A signed-in account of the test's in the set's place while it lives.
+    struct SignedIn {
+        SignedIn(Application::App& app, cvn::testing::CallLog& log)
+            : m_app(app), account(std::make_shared<cvn::testing::FakeAccount>(log)) {
+            account->loggedIn = true;
+            account->subscription = std::make_shared<web::Subscription>();
+            account->subscription->id = "sub-7";
+            account->subscription->ws_token = "ws-7";
+            m_app.environment().publishAccount(account);
+        }
+        ~SignedIn() { m_app.environment().publishAccount(m_app.controllers().account); }
+        Application::App& m_app;
+        std::shared_ptr<cvn::testing::FakeAccount> account;
+    };
+    // Whether the test's meeting recorded a call of that start since the mark.
+    size_t mark = 0;
+    const auto markLog = [&] { mark = log.calls().size(); };
+    const auto logged = [&](const std::string& prefix) {
+        const auto calls = log.calls();
+        return std::any_of(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
+                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    const auto pump = [&](const std::function<bool()>& until) {
+        for (int beat = 0; beat < 300 && !until(); ++beat) {
+            loop.advance(std::chrono::milliseconds(100));
+            async::heartbit();
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return until();
+    };
+    const auto modalShown = [&] { return screen->getState().modalBox.has_value(); };
+    // A chat message with a file and a link preview reaches the set's team chat, which hands both to the remote
+    // files once their folders are laid out.
+    app.environment().startRemoteFiles();
+    ASSERT_TRUE(pump([] { return Application::getAppPaths().ready; }));
+    const auto chatMessageFollowed = [&] {
+        if (RemoteFile::getContainer()->getAttachment("sid-walk")) return true;
+        UCC::UI::MessageInfo info;
+        info.time = 1234;
+        RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
+        message->appMeta = R"({"urls":[{"url":"https://page.example/","img":"https://img.example/walk.png"}]})";
+        message->meta =
+            R"({"type":"attachment","atype":"file","status":"ready","name":"f.pdf","size":10,"sid":"sid-walk"})";
+        set.teamChat->signals.newMessage(nullptr, message.get(), false);
+        return RemoteFile::getContainer()->getAttachment("sid-walk") != nullptr;
+    };
+    const auto dismissModal = [&] {
+        if (modalShown()) screen->modalBoxResponse("", false);
+    };
+
+    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+        {"notices.notifications",
+         [&] {
+             return unless(env.notices.notifications() == Notifications::getNotifications() &&
+                               Notifications::getNotifications(),
+                           "not the process's notifications");
+         }},
+        {"notices.chatNotifications",
+         [&] {
+             p.presence.settings.chat_notifications = "Walk";
+             return unless(env.notices.chatNotifications() == "Walk", "not the preferences'");
+         }},
+        {"notices.quietDuringMeetings",
+         [&] {
+             p.presence.settings.disable_in_conference_audio_notifications = true;
+             const bool quiet = env.notices.quietDuringMeetings();
+             p.presence.settings.disable_in_conference_audio_notifications = false;
+             return unless(quiet && !env.notices.quietDuringMeetings(), "not the preferences'");
+         }},
+        {"notices.meetingUnderWay",
+         [&] {
+             inMeeting(true);
+             const bool during = env.notices.meetingUnderWay();
+             inMeeting(false);
+             return unless(during && !env.notices.meetingUnderWay(), "not the meeting's state");
+         }},
+        // A chat's title command acts on a chat of a connected client; its own tests drive it.
+        {"notices.chatCommand", cvn::testing::onlySet(bool(env.notices.chatCommand))},
+        {"notices.attachment",
+         [&] { return unless(chatMessageFollowed() && env.notices.attachment("sid-walk"), "not the remote files'"); }},
+        {"notices.linkPreview",
+         [&] {
+             return unless(chatMessageFollowed() && env.notices.linkPreview("https://img.example/walk.png"),
+                           "not the remote files'");
+         }},
+        {"identity",
+         [&] {
+             p.identity.access_token = "A";
+             p.identity.refresh_token = "R";
+             p.identity.subscription_id = "S";
+             p.identity.ws_token = "W";
+             const auto identity = env.identity();
+             p.identity = {};
+             return unless(identity.accessToken == "A" && identity.refreshToken == "R" &&
+                               identity.subscriptionId == "S" && identity.wsToken == "W",
+                           "not the preferences' identity");
+         }},
+        {"subscriptionCredentials",
+         [&] {
+             SignedIn signedIn(app, log);
+             const auto credentials = env.subscriptionCredentials();
+             return unless(credentials && credentials->first == "sub-7" && credentials->second == "ws-7",
+                           "not the account's subscription");
+         }},
+        {"presenceServerUrl",
+         [&] {
+             p.presence.server.url = "wss://chat.corvana.test";
+             return unless(env.presenceServerUrl() == "wss://chat.corvana.test", "not the preferences'");
+         }},
+        {"loadConfigWanted",
+         [&] {
+             p.presence.load_config = true;
+             const bool wanted = env.loadConfigWanted();
+             p.presence.load_config = false;
+             return unless(wanted && !env.loadConfigWanted(), "not the preferences'");
+         }},
+        {"loadPresenceConfig",
+         [&] {
+             // The load fails at the test's configuration server, and done runs all the same.
+             bool done = false;
+             env.loadPresenceConfig([&done] { done = true; });
+             return unless(pump([&] { return done; }), "the updater never answered");
+         }},
+        {"sendEvent",
+         [&] {
+             cvn::testing::CallLog hostLog;
+             auto host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
+             cvn::testing::ScopedRegistry registry;
+             registry.set(&Application::Registry::uiHost, std::static_pointer_cast<Controllers::UIHost>(host));
+             env.sendEvent("walkEvent", sciter::value(1));
+             const auto calls = hostLog.calls();
+             return unless(std::any_of(calls.begin(), calls.end(),
+                                       [](const std::string& c) { return c.find("walkEvent") != std::string::npos; }),
+                           "the UI host heard nothing");
+         }},
+        // The error tone plays through the sound device.
+        {"playErrorSound", cvn::testing::onlySet(bool(env.playErrorSound))},
+        {"clearAttachments",
+         [&] {
+             if (!chatMessageFollowed()) return std::string("no attachment to clear");
+             env.clearAttachments();
+             return unless(RemoteFile::getContainer()->getAttachment("sid-walk") == nullptr,
+                           "the remote files keep the attachment");
+         }},
+        {"attachmentLoader", [&] { return unless(env.attachmentLoader() != nullptr, "no storage client"); }},
+        {"isLoggedIn",
+         [&] {
+             const bool before = env.isLoggedIn();
+             SignedIn signedIn(app, log);
+             return unless(!before && env.isLoggedIn(), "not the account's");
+         }},
+        {"inMeeting",
+         [&] {
+             inMeeting(true);
+             const bool in = env.inMeeting();
+             inMeeting(false);
+             return unless(in && !env.inMeeting(), "not the meeting's");
+         }},
+        {"stopMeetingForRejoin",
+         [&] {
+             inMeeting(true);
+             markLog();
+             env.stopMeetingForRejoin();
+             inMeeting(false);
+             return unless(logged("meeting.stop kind=" + std::to_string(Meeting::StopMeeting::KindJoinMeeting)),
+                           "the meeting was not asked to stop");
+         }},
+        {"isInConference",
+         [&] {
+             inMeeting(true);
+             const bool in = env.isInConference();
+             inMeeting(false);
+             return unless(in && !env.isInConference(), "not the meeting's");
+         }},
+        {"guestSessionInfo",
+         [&] {
+             inMeeting(true);
+             conference->conferenceNumber = 77001;
+             const auto guest = env.guestSessionInfo();
+             inMeeting(false);
+             return unless(guest && guest->conferenceNumber == 77001, "not the conference's");
+         }},
+        {"conferenceNumber",
+         [&] {
+             inMeeting(true);
+             conference->conferenceNumber = 77002;
+             const auto number = env.conferenceNumber();
+             inMeeting(false);
+             return unless(number == 77002u && !env.conferenceNumber(), "not the conference's");
+         }},
+        {"connectAttendeeChanged",
+         [&] {
+             inMeeting(true);
+             auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(41),
+                                                                                 std::list<rz::types::SessionId>{});
+             manager->start(false);
+             conference->attendeeManager = manager;
+             boost::signals2::scoped_connection c = env.connectAttendeeChanged([](uint32_t, int) {});
+             const bool connected = c.connected();
+             c.disconnect();
+             manager->stop();
+             conference->attendeeManager.reset();
+             inMeeting(false);
+             return unless(connected, "connects nothing");
+         }},
+        // An attendee with a subscription comes from a session; the fixture's test above reads one without.
+        {"attendeeSubscriptionId", cvn::testing::onlySet(bool(env.attendeeSubscriptionId))},
+        // The test's meeting controller has no chat call or softphone call to answer.
+        {"chatCall", cvn::testing::onlySet(bool(env.chatCall))},
+        {"meetingInMeeting",
+         [&] {
+             meeting->controllerState.inMeeting = true;
+             const bool in = env.meetingInMeeting();
+             meeting->controllerState.inMeeting = false;
+             return unless(in && !env.meetingInMeeting(), "not the meeting controller's");
+         }},
+        {"showMessagesScreen",
+         [&] {
+             env.showMessagesScreen();
+             return unless(screen->getState().currentScreen == Screen::ScreenController::messages,
+                           "the screen shows another");
+         }},
+        {"contactUnavailableChat",
+         [&] {
+             Screen::ContactUnavailable contact;
+             contact.contactName = "Bo";
+             contact.chatId[0] = 1001;
+             contact.chatId[1] = 2002;
+             screen->showContactUnavailable(contact);
+             const auto chat = env.contactUnavailableChat();
+             dismissModal();
+             return unless(chat && *chat == UCP::ChatID(1001, 2002), "not the screen's notice");
+         }},
+        {"setLastChat",
+         [&] {
+             env.setLastChat("walk-chat");
+             return unless(p.presence.settings.last_chat == "walk-chat", "the preferences keep theirs");
+         }},
+        // Its own test above looks a number up through the set's softphone at a service of the test's.
+        {"lookupSMSNumber", cvn::testing::onlySet(bool(env.lookupSMSNumber))},
+        {"calls.showChatIncomingCall",
+         [&] {
+             const bool shown = env.calls.showChatIncomingCall(true, false);
+             const bool state = screen->getState().chatIncomingCall;
+             env.calls.showChatIncomingCall(false, false);
+             return unless(shown && state && !screen->getState().chatIncomingCall, "the screen shows no call");
+         }},
+        // No window of this process is active in a test: the platform's answer is all there is to see.
+        {"calls.applicationActive", cvn::testing::onlySet(bool(env.calls.applicationActive))},
+        // The ringing tone plays through the sound device.
+        {"calls.playRinging", cvn::testing::onlySet(bool(env.calls.playRinging))},
+        {"calls.stopRinging", cvn::testing::onlySet(bool(env.calls.stopRinging))},
+        {"calls.incomingCallShown",
+         [&] {
+             screen->showChatIncomingCall(true, false);
+             const bool shown = env.calls.incomingCallShown();
+             screen->showChatIncomingCall(false, false);
+             return unless(shown && !env.calls.incomingCallShown(), "not the screen's");
+         }},
+        {"calls.showMainWindow",
+         [&] {
+             screen->showMainWindow(false);
+             env.calls.showMainWindow();
+             return unless(screen->getState().mainWindowShown, "the main window stays hidden");
+         }},
+        {"calls.mainWindowShown",
+         [&] {
+             screen->showMainWindow(true);
+             const bool shown = env.calls.mainWindowShown();
+             screen->showMainWindow(false);
+             return unless(shown && !env.calls.mainWindowShown(), "not the screen's");
+         }},
+        {"calls.meetingState",
+         [&] {
+             meeting->state = Meeting::Starting;
+             const int state = env.calls.meetingState();
+             meeting->state = Meeting::Idle;
+             return unless(state == int(Meeting::Starting), "not the meeting's");
+         }},
+        {"calls.hasSoftPhoneCall", cvn::testing::onlySet(bool(env.calls.hasSoftPhoneCall))},
+        {"calls.stopMeeting",
+         [&] {
+             markLog();
+             env.calls.stopMeeting(3, 5, "");
+             return unless(logged("meeting.stop kind=3 flags=5"), "the meeting was not asked to stop");
+         }},
+        {"calls.checkUpdates",
+         [&] {
+             std::optional<bool> answer;
+             env.calls.checkUpdates([&answer](bool mustUpdate) { answer = mustUpdate; });
+             return unless(pump([&] { return answer.has_value(); }) && !*answer, "the update check never answered");
+         }},
+        {"calls.confirmUpdate",
+         [&] {
+             env.calls.confirmUpdate();
+             const bool asked = modalShown();
+             dismissModal();
+             return unless(asked, "the screen asks nothing");
+         }},
+        {"calls.joinChatCall",
+         [&] {
+             markLog();
+             env.calls.joinChatCall(nullptr, true, false);
+             return unless(logged("meeting.joinChatCall"), "the meeting was not asked");
+         }},
+        {"calls.startChatCall",
+         [&] {
+             markLog();
+             env.calls.startChatCall(nullptr, true, false);
+             return unless(logged("meeting.startChatCall"), "the meeting was not asked");
+         }},
+        {"calls.confirmWithTitle",
+         [&] {
+             env.calls.confirmWithTitle("Walk?", "Walk", [](const std::string&) {});
+             const auto& box = screen->getState().modalBox;
+             const bool asked = box && box->title == "Walk";
+             dismissModal();
+             return unless(asked, "the screen asks nothing");
+         }},
+        {"calls.meetingNames",
+         [&] {
+             p.general.name = "Ann Example";
+             p.general.email = "ann@corvana.test";
+             const auto names = env.calls.meetingNames();
+             return unless(names.first == "Ann Example" && names.second == "ann@corvana.test", "not the account's");
+         }},
+        {"calls.joinWithCredentials",
+         [&] {
+             JoinCredentials credentials;
+             credentials.meetingId = "811111111";
+             credentials.name = "Ann";
+             markLog();
+             env.calls.joinWithCredentials(credentials, Meeting::MeetingStartRequest{});
+             return unless(logged("meeting.joinConference"), "the home screen joined nothing");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("team chat environment", team_chat_members::names(), checks);
+
+    app.environment().stopRemoteFiles();
+    set.cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// The team chat's number lookup for text messages goes to the set's softphone and comes back with the service's
+// formatted number and status; without a softphone the answer is empty, which refuses the number.
+TEST(TeamChatProgramWiringTest, AnSMSNumberIsLookedUpThroughTheSetsSoftphone) {
+    cvn::mainloop::TestMainLoop loop;
+    struct Answer {
+        std::string formatted, status;
+    };
+    std::optional<Answer> answer;
+    const auto lookup = [&](const std::string& number) {
+        answer.reset();
+        Controllers::programTeamChatEnvironment({}).lookupSMSNumber(
+            number, [&](const std::string& formatted, const std::string& status) {
+                answer = Answer{formatted, status};
+            });
+    };
+    lookup("15552000002");
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return answer.has_value();
+    }));
+    EXPECT_EQ(answer->formatted, "");
+    EXPECT_EQ(answer->status, "");
+
+    cvn::testing::FakeSoftphoneService service;
+    service.setLookupAnswer("15552000002", {{"response", "+1 555 200 0002"}, {"status", "deny:country"}});
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    app.controllers().setup(app);
+    const auto prefs = installEmptyPreferences();
+    Application::prefs().phone.url = service.url();
+    auto* phone = env.commandLine.phone();
+    ASSERT_NE(phone, nullptr);
+    env.startPhone();
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0002";
+    account->personalNumber.guid = "guid-2";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return phone->isPhoneReady();
+    }));
+
+    lookup("15552000002");
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return answer.has_value();
+    }));
+    if (answer) {
+        EXPECT_EQ(answer->formatted, "+1 555 200 0002");
+        EXPECT_EQ(answer->status, "deny:country");
+    }
+    EXPECT_EQ(service.received("number-lookup").size(), 1u);
+
+    env.stopPhone();
+    app.controllers().cleanup(app);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
+}
+
+// What the team chat reads of the program's meeting: a guest's session numbers from a conference the user does not
+// host, and whether a meeting is under way for the notices' sound.
+TEST(TeamChatProgramWiringTest, TheGuestSessionAndTheMeetingStateComeFromTheProgramsMeeting) {
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    const auto env = Controllers::programTeamChatEnvironment([meeting] { return meeting; });
+    EXPECT_FALSE(env.guestSessionInfo()) << "no conference";
+    EXPECT_FALSE(env.notices.meetingUnderWay());
+
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->conferenceNumber = 77001;
+    conference->conferenceId = 42;
+    conference->clientId = rz::types::SessionId(9);
+    conference->guid = "guid-1";
+    meeting->conference = conference;
+    const auto guest = env.guestSessionInfo();
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->conferenceNumber, 77001u);
+    EXPECT_EQ(guest->conferenceId, 42u);
+    EXPECT_EQ(guest->sessionId, 9u);
+    EXPECT_EQ(guest->guid, "guid-1");
+    conference->host = true;
+    EXPECT_FALSE(env.guestSessionInfo()) << "the host is no guest";
+
+    struct Row {
+        Meeting::MeetingState state;
+        bool underWay;
+    };
+    for (const Row& row : {Row{Meeting::Idle, false}, Row{Meeting::Starting, false}, Row{Meeting::InMeeting, true},
+                           Row{Meeting::Stopping, true}}) {
+        SCOPED_TRACE(int(row.state));
+        meeting->state = row.state;
+        EXPECT_EQ(env.notices.meetingUnderWay(), row.underWay);
+    }
+}
+
+}  // namespace
+
+// The set's team chat follows the program's account: a sign-in loads the presence configuration through the
+// updater and connects as the account's subscription to the chat server it names; the badge's view hears the
+// unread chats, its chats hold the pictures their pages loaded, a sign-out lets the client go, and the set's
+// clean-up ends the controller.
+TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutReleasesIt) {
+    cvn::mainloop::TestMainLoop loop;
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    cvn::testing::FakeChatServer::Options options;
+    // Only the subscription's login signs in.
+    options.directory = {{"sub-7", 7001, "Ann Example"}};
+    cvn::testing::FakeChatServer server(options);
+    const std::string chatUrl = "ws://127.0.0.1:" + std::to_string(server.port());
+    cvn::testing::HttpTestServer config([&](const cvn::testing::HttpRequest& request) {
+        if (request.target.find("query_action=presence") == std::string::npos) {
+            cvn::testing::HttpResponse missing = cvn::testing::HttpResponse::ok("{}", "application/json");
+            missing.status = 404;
+            return missing;
+        }
+        return cvn::testing::HttpResponse::ok(
+            R"({"server":{"host":"127.0.0.1","url":")" + chatUrl + R"("},"recording":{"base_url":"https://rec.test"}})",
+            "application/json");
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    // The chat's configuration comes from the test's server.
+    parts.configServer = base;
+    // The team chat's wiring, as the root will run it once the meeting's chat calls are the chat model's own.
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        Application::ProgramParts own;
+        own.meeting = env.meeting;
+        Application::WiringContext context{own, env, true};
+        Controllers::wireTeamChat(context);
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    const auto prefs = installEmptyPreferences();
+    app.controllers().setup(app);
+
+    auto teamChat = Controllers::programTeamChat();
+    ASSERT_NE(teamChat, nullptr);
+    EXPECT_EQ(teamChat, app.controllers().teamChat);
+    std::vector<uint32_t> unreadChats;
+    auto* badge = Controllers::programTeamChatUnread();
+    const boost::signals2::scoped_connection unread =
+        badge->connectUnreadChatsChanged([&](uint32_t count) { unreadChats.push_back(count); });
+
+    // Signed out, nothing connects.
+    env.startTeamChat();
+    for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    EXPECT_EQ(teamChat->teamClient(), nullptr);
+
+    auto subscription = std::make_shared<web::Subscription>();
+    subscription->id = "sub-7";
+    subscription->ws_token = "ws-7";
+    account->subscription = subscription;
+    account->loggedIn = true;
+    account->logInChanged(true);
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return teamChat->isConnected();
+    }));
+    EXPECT_EQ(server.connections(), 1);
+    ASSERT_EQ(config.requests().size(), 1u);
+    EXPECT_NE(config.requests()[0].target.find("query_action=presence"), std::string::npos);
+    EXPECT_EQ(Application::prefs().presence.server.url, chatUrl);
+    EXPECT_EQ(Application::prefs().presence.recording.base_url, "https://rec.test");
+    const auto& settings = teamChat->lastConnectionInfo();
+    EXPECT_EQ(settings.url, chatUrl + "/4u");
+    EXPECT_EQ(settings.login, "sub-7");
+    EXPECT_EQ(settings.password, "ws-7");
+    EXPECT_FALSE(teamChat->isGuestSession());
+    EXPECT_EQ(badge->unreadChatsCount(), 0u);
+
+    // The program's remote files reach the controller: an avatar's change tells the pages of its user.
+    auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host);
+    auto* files = RemoteFile::getContainer();
+    ASSERT_NE(files, nullptr);
+    files->signals.avatarChanged(2002);
+    ASSERT_FALSE(host->events.empty());
+    EXPECT_EQ(host->events.back().first, "chat-user-change");
+
+    // The meeting's dial-out invites through the connected client; the meeting controller's follow-up of a chat
+    // call reaches the controller, which loads the web configuration before it joins, and an id text that does
+    // not read goes nowhere.
+    EXPECT_EQ(Controllers::programDialOutClient(), teamChat->dialOutClient());
+    EXPECT_NE(Controllers::programDialOutClient(), nullptr);
+    Controllers::programAcceptChatCall("not a chat id", true, false);
+    for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    EXPECT_EQ(config.requests().size(), 1u);
+    Controllers::programAcceptChatCall(Team::ChatUtils::CID_2_STR(UCP::ChatID(7001, 2002)), true, false);
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return config.requests().size() == 2u;
+    }));
+
+    // An SMS chat's name follows the program's phone book once it has loaded, and the language when it changes.
+    auto* sms = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->startSMSChat("15550104000"));
+    ASSERT_NE(sms, nullptr);
+    const std::string number = sms->name().main;
+    const auto contacts = Contacts::getContacts();
+    ASSERT_NE(contacts, nullptr);
+    rapidjson::Document contact;
+    contact.Parse(R"({"id":41,"display_name":"Cy Phone","contact_phone_numbers":[{"phone_number":"15550104000"}]})");
+    ASSERT_TRUE(contacts->phoneContacts().addContactFromJSON(contact));
+    EXPECT_EQ(sms->name().main, number);
+    contacts->phoneContacts().onPhoneContactsLoaded();
+    EXPECT_EQ(sms->name().main, "Cy Phone");
+    EXPECT_EQ(sms->name().additional, number);
+    contacts->phoneContacts().removeContact(41);
+    const auto translations = I18n::getI18nController();
+    ASSERT_NE(translations, nullptr);
+    const std::string language = translations->getLang();
+    translations->setLanguage(language == "fr" ? "de" : "fr", true);
+    EXPECT_EQ(sms->name().main, number);
+    if (!language.empty()) translations->setLanguage(language, false);
+
+    // A picture of one of its chats that a page loaded is held by that chat until the chat lets its pictures go.
+    {
+        ASSERT_EQ(teamChat->findChat(sms->info()->id().cid), sms);
+        char pattern[] = "/tmp/cvn_root_pool_XXXXXX";
+        const std::filesystem::path folder = ::mkdtemp(pattern);
+        const auto bytes = cvn::testing::makePicture("jpeg", 1600, 1200);
+        std::ofstream(folder / "p.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        RemoteFile::FileSystemWorker worker("VZMNGR-pool");
+        worker.start();
+        auto thumbnail = std::make_shared<RemoteFile::PictureThumbnail>(worker, sms->info()->id().cid);
+        thumbnail->initialize("pool-sid", folder, folder / "p.jpg");
+        ASSERT_TRUE(cvn::testing::pumpUntil(
+            loop, [&] { return thumbnail->getState().status == RemoteFile::PictureThumbnail::Ready; }));
+        EXPECT_EQ(sms->pictureThumbnailCount(), 0u) << "made, not loaded";
+        thumbnail->load();
+        ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return sms->pictureThumbnailCount() == 1; }));
+        EXPECT_TRUE(thumbnail->getState().image);
+        sms->releasePictureThumbnails();
+        EXPECT_EQ(sms->pictureThumbnailCount(), 0u);
+        EXPECT_FALSE(thumbnail->getState().image);
+        // The worker's finished job may still hold the thumbnail for a moment; once it stops, only we may.
+        worker.stop(true);
+        worker.wait();
+        EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] { return thumbnail.use_count() == 1; }))
+            << "the chat let it go: " << thumbnail.use_count();
+        std::filesystem::remove_all(folder);
+    }
+
+    // A click on the notice of the meeting's own chat opens the in-meeting chat while the main window shows the
+    // meeting; another chat, or another screen, opens the chat window.
+    {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2003), 7001}, 1));
+        auto* room = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->syncChatInfo(info.get()));
+        ASSERT_NE(room, nullptr);
+        RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+        RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+        call->setUserCallState(2);
+        room->assignCallInfo(call.get());
+        ASSERT_EQ(teamChat->findMeetingChat(), room);
+        auto screen = std::make_shared<cvn::testing::FakeScreenController>(log);
+        Application::ProgramParts clickParts;
+        clickParts.screen = [screen] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+        const auto actions = Notifications::programClickActions(clickParts);
+        const UCP::ChatID own = room->info()->id().cid;
+        const UCP::ChatID other = sms->info()->id().cid;
+        struct Case {
+            int screen;
+            UCP::ChatID chat;
+            bool inMeeting;
+        };
+        const Case cases[] = {{2, own, true}, {0, own, false}, {4, own, false}, {2, other, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE("screen " + std::to_string(c.screen) + (c.chat == own ? " own chat" : " other chat"));
+            screen->currentScreen = c.screen;
+            EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting);
+        }
+    }
+
+    account->loggedIn = false;
+    account->logInChanged(false);
+    EXPECT_EQ(teamChat->teamClient(), nullptr);
+    EXPECT_EQ(unreadChats, std::vector<uint32_t>{0});
+    EXPECT_EQ(Controllers::programDialOutClient(), nullptr);
+
+    env.stopTeamChat();
+    const std::weak_ptr<Controllers::TeamChatController> held = teamChat;
+    teamChat.reset();
+    app.controllers().cleanup(app);
+    EXPECT_EQ(Controllers::programTeamChat(), nullptr);
+    EXPECT_TRUE(held.expired());
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Controllers::resetTeamChatWiring();
+    Application::resetForTesting();
+    async::force_clear();
+    Update::setUpdater({});
+    UCC::Client::setAllowPlainLoginForTesting(false);
+}
