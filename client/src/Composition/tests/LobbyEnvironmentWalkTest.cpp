@@ -4,11 +4,11 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/LobbyController.h"
-#include "Composition/Composition.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Video/VideoController.h"
