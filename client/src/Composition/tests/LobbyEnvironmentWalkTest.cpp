@@ -1,6 +1,6 @@
 // The program's lobby environment, member by member from the struct's own list: each reaches the module behind it
 // in the program's composition, in a meeting of the program's own meeting controller.
-#include "Meeting/MeetingWiring.h"
+#include "Composition/MeetingWiring.h"
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
