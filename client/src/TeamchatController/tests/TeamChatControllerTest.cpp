@@ -401,6 +401,48 @@ TEST_F(TeamChatControllerTest, TheConfigurationLoadsBeforeANewClientConnectsAndN
     EXPECT_EQ(controller->teamClient(), nullptr);
 }
 
+// The service goes away and comes back on another port, its old one taken meanwhile: the client's reconnections keep
+// failing at the old address, and every third loss in a row asks the configuration again, which names the new one.
+TEST_F(TeamChatControllerTest, AServiceBackOnAnotherPortIsFoundThroughTheConfigurationAndTheChatsStay) {
+    loadConfig = true;
+    startServer();
+    configuredUrl = serverUrl;
+    controller->connect(userInfo("ann", "secret-token"), {});
+    beats(1);
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
+    ASSERT_EQ(configLoads, 1);
+    auto* clientBefore = controller->teamClient();
+
+    cvn::testing::FakeChatServer::Options options;
+    options.uid = 1001;
+    cvn::testing::FakeChatServer moved(options);
+    configuredUrl = "ws://127.0.0.1:" + std::to_string(moved.port());
+    server->setRefuseConnections(true);
+    server->drop();
+    auto losses = [&] {
+        return std::count_if(events.begin(), events.end(), [](const Event& e) {
+            return e.name == "chat-connection-changed" && e.payload.get_item("state") == sciter::value(0);
+        });
+    };
+    // The client's own delays between its attempts, on the chat thread's clock.
+    const uint32_t delays[] = {1500, 6500};
+    for (long loss = 1; loss <= 3; ++loss) {
+        ASSERT_TRUE(pumpUntil([&] { return losses() >= loss; })) << loss;
+        if (loss == 3) break;
+        EXPECT_EQ(configLoads, 1) << "the configuration is asked again only at the third loss";
+        // Armed once the loss has gone through the chat thread.
+        pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        teamClock->advance(delays[loss - 1]);
+    }
+    beats(1);
+    EXPECT_EQ(configLoads, 2);
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); })) << ::testing::PrintToString(eventNames());
+    EXPECT_EQ(moved.connections(), 1);
+    EXPECT_EQ(controller->lastConnectionInfo().url, configuredUrl + "/4u");
+    EXPECT_EQ(controller->teamClient(), clientBefore) << "the same client, with its chats, reconnects";
+    EXPECT_EQ(resets, 1);
+}
+
 TEST_F(TeamChatControllerTest, SignOutDuringAConferenceWaitsUpToTwoSeconds) {
     struct Row {
         const char* what;
