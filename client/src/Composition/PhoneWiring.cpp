@@ -40,6 +40,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
@@ -48,6 +49,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,32 +108,67 @@ void makeProgramContacts() {
     Contacts::setContacts(std::move(contacts));
 }
 
-// A call's view of the attendees joining its meeting session: each one found in the running session is reported
-// with whether it has audio. Main thread.
+// A call's view of the attendees joining its meeting session: each one the running session shows with audio is
+// reported once. A join can come before the session runs (the caller's own, as its session starts) or without audio
+// that comes a moment later (the far end's, as its sound starts): such an attendee waits, and is reported at a later
+// join or media change once the session shows it with audio. Main thread.
 class CallAttendeeWatch final : private rz::AttendeeNotificationsNullDelegate {
 public:
-    explicit CallAttendeeWatch(std::function<void(bool)> joined) : m_joined(std::move(joined)) {
-        Meeting::getMeetingEvents().attendee.addListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+    explicit CallAttendeeWatch(std::function<void(bool)> joined) : m_joined(std::move(joined)), m_media(*this) {
+        auto& events = Meeting::getMeetingEvents();
+        events.attendee.addListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+        events.bundledAttendee.addListener(&m_media);
     }
     ~CallAttendeeWatch() override {
-        Meeting::getMeetingEvents().attendee.removeListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+        auto& events = Meeting::getMeetingEvents();
+        events.bundledAttendee.removeListener(&m_media);
+        events.attendee.removeListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
     }
     CallAttendeeWatch(const CallAttendeeWatch&) = delete;
     CallAttendeeWatch& operator=(const CallAttendeeWatch&) = delete;
 
 private:
+    // The attendees' media changes come with the bundled attendees' notifications.
+    struct MediaChanges final : rz::BundledAttendeeNotificationsNullDelegate {
+        explicit MediaChanges(CallAttendeeWatch& watch) : watch(watch) {}
+        void onAttendeeMediaChanged(const rz::types::SessionId& id, unsigned int) override { watch.consider(id); }
+        CallAttendeeWatch& watch;  // Owns us.
+    };
+
     void onAttendeeJoined(const rz::types::SessionId& id) override {
+        m_counted.erase(id.value());
+        consider(id);
+    }
+    void onAttendeeLeft(const rz::types::SessionId& id) override {
+        m_waiting.erase(id.value());
+        m_counted.erase(id.value());
+    }
+
+    void consider(const rz::types::SessionId& id) {
+        if (!m_counted.count(id.value())) m_waiting.insert(id.value());
         const auto session = RURevodore::instance().session();
-        if (!session || !session->isActive()) return;
-        auto* attendees = session->attendees();
-        const auto attendee = attendees ? attendees->getAttendee(id) : nullptr;
-        if (!attendee) return;
-        // The report may end this watch.
+        auto* attendees = session && session->isActive() ? session->attendees() : nullptr;
+        if (!attendees) return;
+        size_t withAudio = 0;
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            const auto attendee = attendees->getAttendee(rz::types::SessionId(*it));
+            if (attendee && (attendee->getMediaFlags() & 1u) != 0) {
+                ++withAudio;
+                m_counted.insert(*it);
+                it = m_waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // A report may end this watch: only locals from here on.
         const auto joined = m_joined;
-        joined((attendee->getMediaFlags() & 1u) != 0);
+        for (size_t i = 0; i < withAudio; ++i) joined(true);
     }
 
     std::function<void(bool)> m_joined;
+    MediaChanges m_media;
+    // Joined, not yet seen with audio in the running session; and those reported.
+    std::set<uint32_t> m_waiting, m_counted;
 };
 
 // The phone book's contact for a number; null without the phone book.

@@ -351,9 +351,11 @@ bool OutgoingCall::onSPC_CallChanged() {
     } else if (s == Started || s == Ringing) {
         if (m_host) m_host->onOutgoingCallEstablished(shared_from_this());
         if (s == Ringing) play(SOUND_RINGBACK, true);
-        callStarted();
+        if (!m_started) callStarted();
     } else if (s == Established) {
-        callStarted();
+        // Once both ends talk the duration counts from then: the service's word that the far end answered can come
+        // after it, and the two sides show the same time.
+        if (!m_started) callStarted();
     }
     return true;
 }

@@ -162,6 +162,7 @@ void PhoneController::resetPhoneClient(bool create) {
         m_client->disconnect();
         m_client->destroy();
     }
+    m_lossesInARow = 0;
     if (!create) {
         m_client.reset();
         return;
@@ -356,12 +357,39 @@ void PhoneController::connectClient(const SPC::ConnectInfo& info) {
 void PhoneController::onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[phone] onStateChanged from %d to %d", static_cast<int>(oldState), static_cast<int>(newState));
+    if (newState == SPC::Ready) m_lossesInARow = 0;
+    // The client reconnects to the address it has; a service that came back elsewhere is looked for this often.
+    constexpr unsigned kLossesBeforeAddressCheck = 3;
+    if (newState == SPC::Reconnecting && ++m_lossesInARow % kLossesBeforeAddressCheck == 0) checkServiceAddress();
     if (newState == m_clientState) return;
     m_clientState = newState;
     m_state.ready = newState == SPC::Ready;
     m_state.connecting = newState != SPC::Ready;
     readyChanged(isPhoneReady());
     notifyStateChange();
+}
+
+void PhoneController::checkServiceAddress() {
+    if (m_checkingAddress || !m_client || !m_services.makeWebConfig || m_personalNumber.number.empty()) return;
+    m_checkingAddress = true;
+    LOGS(Log::INF, "[phone] the softphone service stays away: asking for its address again");
+    auto task = std::make_shared<TaskGetPhoneURL>(m_services.makeWebConfig);
+    async::add_task(task);
+    std::weak_ptr<PhoneController> weak = shared_from_this();
+    async::completionCallback(task, [weak, task] {
+        if (auto self = weak.lock()) self->onServiceAddressChecked(task->url);
+    });
+}
+
+void PhoneController::onServiceAddressChecked(const std::string& url) {
+    m_checkingAddress = false;
+    if (!m_client || m_clientState == SPC::Ready || url.empty() || !m_services.prefs) return;
+    std::string& stored = m_services.prefs().phone.url;
+    const std::string old = stored.empty() ? m_services.defaultServerURL : stored;
+    if (url == old) return;
+    LOGF(Log::INF, "[phone] the softphone service moved from %s to %s", old.c_str(), url.c_str());
+    stored = url;
+    connect(m_personalNumber, true);
 }
 
 void PhoneController::onError(int type, int code, const std::string& message) {

@@ -204,6 +204,10 @@ private:
 
     void onPhoneURL(const std::string& url, const Application::Preferences::PersonalNumber& number);
     void connectClient(const SPC::ConnectInfo& info);
+    // Asks the web configuration for the service's address again, after losses in a row; a service that came back
+    // on another port is reconnected there.
+    void checkServiceAddress();
+    void onServiceAddressChecked(const std::string& url);
     void notifyStateChange();
     void stopValidationCountdown();
     std::shared_ptr<Controllers::IAccount> account() const;
@@ -228,6 +232,9 @@ private:
     std::shared_ptr<IncomingCall> m_incomingCall;
     State m_state;
     SPC::AClient::State m_clientState = SPC::Disconnected;
+    // Losses of the connection since the client was last ready, and whether the address is being asked for.
+    unsigned m_lossesInARow = 0;
+    bool m_checkingAddress = false;
     // The UI host, given to start; outlives the controller's started life.
     IUINotifications* m_notifications = nullptr;
     std::shared_ptr<PhoneClient> m_client;

@@ -51,6 +51,8 @@ constexpr uint32_t kChatTypePrivate = 1;
 constexpr uint32_t kChatTypeConference = 4;
 constexpr uint32_t kJoinedCallState = 2;
 constexpr uint32_t kMetaTypeChatCall = 1;
+// The client reconnects to the address it has; a service that came back elsewhere is looked for this often.
+constexpr unsigned kLossesBeforeAddressCheck = 3;
 
 }  // namespace
 
@@ -160,6 +162,33 @@ void TeamChatController::connectionStep(const ConnectInfo& info, const GuestSess
     connectionInfo = settings;
 }
 
+void TeamChatController::checkServiceAddress() {
+    if (checkingAddress || !client || !env.loadPresenceConfig || !(env.loadConfigWanted && env.loadConfigWanted()))
+        return;
+    checkingAddress = true;
+    LOGS(Log::INF, "[team] the chat service stays away: asking for its address again");
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    env.loadPresenceConfig([weak] {
+        if (auto self = weak.lock()) self->onServiceAddressChecked();
+    });
+}
+
+void TeamChatController::onServiceAddressChecked() {
+    checkingAddress = false;
+    if (!client || connected) return;
+    UCC::ConnectionInfo settings = client->connectionInfo();
+    const std::string base = env.presenceServerUrl ? env.presenceServerUrl() : std::string();
+    if (base.empty() || settings.url.empty()) return;
+    const std::string& old = settings.url;
+    const bool guest = old.size() >= 3 && old.compare(old.size() - 3, 3, "/4g") == 0;
+    const std::string url = base + (guest ? "/4g" : "/4u");
+    if (url == old) return;
+    LOGF(Log::INF, "[team] the chat service moved from %s to %s", old.c_str(), url.c_str());
+    settings.url = url;
+    client->connect(settings, true);
+    connectionInfo.url = url;
+}
+
 void TeamChatController::guestConnect(const GuestSessionInfo& guest) {
     CVN_DCHECK_MAIN_THREAD();
     ConnectInfo info;
@@ -185,6 +214,7 @@ void TeamChatController::resetClient() {
     client->setAttachmentLoaderListener(env.attachmentLoader ? env.attachmentLoader() : nullptr);
     connectionInfo = UCC::ConnectionInfo{};
     connectionState = 0;
+    lossesInARow = 0;
     signals.clientReset();
 }
 
@@ -414,6 +444,7 @@ void TeamChatController::onTeamClientConnectionChanged(UCC::ConnectionState stat
     CVN_DCHECK_MAIN_THREAD();
     connectionState = int(state);
     if (connectionState == kStateConnected) {
+        lossesInARow = 0;
         connected = true;
         connecting = false;
         loadRecentWhenEmpty();
@@ -437,6 +468,7 @@ void TeamChatController::onTeamClientConnectionChanged(UCC::ConnectionState stat
         connected = false;
         connecting = false;
         guestSession = false;
+        if (++lossesInARow % kLossesBeforeAddressCheck == 0) checkServiceAddress();
     }
     notifyConnectionChange(connectionState);
 }

@@ -459,6 +459,10 @@ private:
 
     UCC::ConnectionInfo settingsFor(const ConnectInfo& info) const;
     void connectionStep(const ConnectInfo& info, const GuestSessionInfo& guest);
+    // Asks the web configuration for the chat service's address again, after losses in a row; a service that came
+    // back on another port is reconnected there.
+    void checkServiceAddress();
+    void onServiceAddressChecked();
     void sendChatMap(const std::string& name, Team::TeamChat* chat);
     void send(const std::string& name, const sciter::value& payload);
 
@@ -470,6 +474,9 @@ private:
     IThreadDispatcher* dispatcher = nullptr;
     UCC::ConnectionInfo connectionInfo;
     int connectionState = 0;
+    // Losses of the connection since it was last up, and whether the address is being asked for.
+    unsigned lossesInARow = 0;
+    bool checkingAddress = false;
     boost::signals2::scoped_connection attendeeConnection;
     Team::TeamChat* meetingChat = nullptr;
     int onlineStatus = 0;

@@ -374,17 +374,20 @@ TEST(PhoneWiringTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndH
     EXPECT_EQ(session->parameters.phoneNumber, credentials.second);
     EXPECT_EQ(credentials.first, "sbc.test:5061");
     EXPECT_EQ(phone->getPeerName(), "Dana Far");
-    // Talking begins once a second attendee with audio joins the running session.
+    // Talking begins once the running session shows a second attendee with audio. The user's own join comes as the
+    // session starts, before it runs; the far end's joins without audio, which comes a moment later.
+    session->attendeeFeature.mediaFlags = {{5, 1}, {6, 0}};
+    Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(5));
     session->active = true;
-    session->attendeeFeature.mediaFlags = {{5, 1}, {6, 0}, {7, 1}};
-    for (const uint32_t attendee : {5u, 6u, 99u}) {
+    for (const uint32_t attendee : {6u, 99u}) {
         Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(attendee));
     }
     loop.runPending();
     EXPECT_FALSE(phone->getCurrentCall()->isStarted()) << "one attendee with audio, one without, one unknown";
-    Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(7));
+    session->attendeeFeature.mediaFlags[6] = 1;
+    Meeting::getMeetingEvents().bundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(6), 1);
     loop.runPending();
-    EXPECT_TRUE(phone->getCurrentCall()->isStarted());
+    EXPECT_TRUE(phone->getCurrentCall()->isStarted()) << "the far end's audio has come";
     session->active = false;
 
     far->dropCall();

@@ -226,6 +226,10 @@ TEST_F(PhoneCallsTest, ACallBetweenTwoPhonesRingsIsAnsweredTalksAndEndsWithTheDi
         EXPECT_EQ(h->ui.events, (std::vector<std::string>{"started"}));
         h->now += std::chrono::seconds(3725);
         EXPECT_EQ(call->getDurationFormatted(), "01:02:05");
+        // A report of the call that comes after talking began, as the service's "established" can, keeps the
+        // duration counting from the talk's start.
+        call->onSPC_CallChanged();
+        EXPECT_EQ(call->getDurationFormatted(), "01:02:05") << h->number;
     }
 
     const uint64_t id = a->phone->getCurrentCall()->id();

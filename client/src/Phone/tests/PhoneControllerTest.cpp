@@ -14,6 +14,7 @@
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_radivo/SPC/Timing.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
@@ -27,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -419,6 +422,56 @@ TEST_F(PhoneControllerTest, AnEmptyFoundAddressKeepsTheStoredOneAndAConnectedCli
         [&] { return capture.contains(Log::WRN, "[phone] request to connect, but already connected. Ignoring."); }));
     EXPECT_EQ(service.connections(), 1);
     EXPECT_TRUE(phone->getState().ready);
+}
+
+// The service goes away and comes back on another port, its old one taken meanwhile: the client's reconnections keep
+// failing at the old address, and every third loss in a row asks the web configuration again, which names the new
+// one; the phone is ready there and keeps the new address.
+TEST_F(PhoneControllerTest, AServiceBackOnAnotherPortIsFoundThroughTheWebConfiguration) {
+    // The library's reconnection delays, a hundredth as long.
+    SPC::Timing timing;
+    timing.period = [](uint32_t ms) { return std::max<uint32_t>(1, ms / 100); };
+    SPC::Timing::setForTesting(timing);
+    struct Restore {
+        ~Restore() { SPC::Timing::setForTesting({}); }
+    } restore;
+    auto first = std::make_unique<cvn::testing::FakeSoftphoneService>();
+    cvn::testing::FakeSoftphoneService moved;
+    std::mutex lock;
+    std::string published = first->url();
+    cvn::testing::HttpTestServer config([&](const cvn::testing::HttpRequest&) {
+        std::lock_guard<std::mutex> guard(lock);
+        return cvn::testing::HttpResponse::ok("{\"url\":\"" + published + "\"}", "application/json");
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    Update::UpdateManager updater({base, "Linux-6.1.0", "3.12.7001", "linux"});
+    phone->stop();
+    Phone::PhoneServices services;
+    services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [this]() -> Application::Preferences& { return prefs; };
+    services.defaultServerURL.clear();
+    services.makeWebConfig = [&updater] { return updater.makeWebConfig(); };
+    phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    phone->start(&ui);
+    prefs.phone.url.clear();
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(prefs.phone.url, first->url());
+    ASSERT_EQ(config.requests().size(), 1u);
+
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        published = moved.url();
+    }
+    first.reset();
+    EXPECT_TRUE(settle([&] { return !phone->getState().ready; }));
+    ASSERT_TRUE(ready()) << "ready again at the new address";
+    EXPECT_EQ(moved.connections(), 1);
+    EXPECT_FALSE(moved.sessionOf("15551000001").empty()) << "the number is registered there";
+    EXPECT_EQ(prefs.phone.url, moved.url());
+    EXPECT_EQ(config.requests().size(), 2u) << "asked again once";
 }
 
 }  // namespace phone_controller_test

@@ -401,6 +401,48 @@ TEST_F(TeamChatControllerTest, TheConfigurationLoadsBeforeANewClientConnectsAndN
     EXPECT_EQ(controller->teamClient(), nullptr);
 }
 
+// The service goes away and comes back on another port, its old one taken meanwhile: the client's reconnections keep
+// failing at the old address, and every third loss in a row asks the configuration again, which names the new one.
+TEST_F(TeamChatControllerTest, AServiceBackOnAnotherPortIsFoundThroughTheConfigurationAndTheChatsStay) {
+    loadConfig = true;
+    startServer();
+    configuredUrl = serverUrl;
+    controller->connect(userInfo("ann", "secret-token"), {});
+    beats(1);
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); }));
+    ASSERT_EQ(configLoads, 1);
+    auto* clientBefore = controller->teamClient();
+
+    cvn::testing::FakeChatServer::Options options;
+    options.uid = 1001;
+    cvn::testing::FakeChatServer moved(options);
+    configuredUrl = "ws://127.0.0.1:" + std::to_string(moved.port());
+    server->setRefuseConnections(true);
+    server->drop();
+    auto losses = [&] {
+        return std::count_if(events.begin(), events.end(), [](const Event& e) {
+            return e.name == "chat-connection-changed" && e.payload.get_item("state") == sciter::value(0);
+        });
+    };
+    // The client's own delays between its attempts, on the chat thread's clock.
+    const uint32_t delays[] = {1500, 6500};
+    for (long loss = 1; loss <= 3; ++loss) {
+        ASSERT_TRUE(pumpUntil([&] { return losses() >= loss; })) << loss;
+        if (loss == 3) break;
+        EXPECT_EQ(configLoads, 1) << "the configuration is asked again only at the third loss";
+        // Armed once the loss has gone through the chat thread.
+        pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        teamClock->advance(delays[loss - 1]);
+    }
+    beats(1);
+    EXPECT_EQ(configLoads, 2);
+    ASSERT_TRUE(pumpUntil([&] { return controller->isConnected(); })) << ::testing::PrintToString(eventNames());
+    EXPECT_EQ(moved.connections(), 1);
+    EXPECT_EQ(controller->lastConnectionInfo().url, configuredUrl + "/4u");
+    EXPECT_EQ(controller->teamClient(), clientBefore) << "the same client, with its chats, reconnects";
+    EXPECT_EQ(resets, 1);
+}
+
 TEST_F(TeamChatControllerTest, SignOutDuringAConferenceWaitsUpToTwoSeconds) {
     struct Row {
         const char* what;
@@ -1068,6 +1110,66 @@ TEST_F(TeamChatNoticeTest, ClickingANoticeOpensItsChat) {
     EXPECT_EQ(events[0].payload.get_item("chat").get_item("id"), sciter::value(id));
     EXPECT_EQ(lastChat, id);
     EXPECT_EQ(messageScreens, 1);
+}
+
+// Bob writes while Ann's connection is down: the service keeps his message and hands it over with the catch-up of
+// her reconnection, its answer to the history sync. It reaches the pages as a new message, so that the chat she has
+// open draws it, and it counts as unread.
+TEST_F(TeamChatNoticeTest, AMessageWrittenWhileTheConnectionWasDownArrivesWithTheReconnection) {
+    namespace wire = cvn::testing::chatwire;
+    cvn::testing::FakeChatServer::Options options;
+    options.keptMessages = 100;
+    options.resolve = true;
+    options.privateChatLoads = true;
+    ASSERT_TRUE(connectAsAnn(options));
+    Team::TeamChat* bob = privateChatWith(2002);
+    ASSERT_NE(bob, nullptr);
+    const uint64_t firstLogin = options.serverTime;
+    // Her open chat has its history, as a chat on screen has.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto names = eventNames();
+        return std::find(names.begin(), names.end(), "chat-messages-change") != names.end();
+    })) << ::testing::PrintToString(eventNames());
+
+    server->setRefuseConnections(true);
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return sawConnectionState(0); }));
+    // Stamped after Ann's sign-in, which her catch-up starts from.
+    const uint64_t stamp = ((firstLogin >> 32) + 60) << 32;
+    wire::Packet message = wire::make(18, 80);
+    wire::setU64(message, 16, 1001);
+    wire::setU64(message, 24, 2002);
+    wire::setU64(message, 48, 2002);
+    wire::setU64(message, 56, stamp);
+    wire::setU64(message, 64, stamp);
+    message.body = wire::Body().str(15, "written meanwhile").bytes();
+    cvn::testing::FakeChatServer::Kept kept;
+    kept.messages.push_back({1001, 2002, stamp, message.encode()});
+    server->restore(kept);
+    server->setServerTime(((firstLogin >> 32) + 120) << 32);
+    events.clear();
+    server->setRefuseConnections(false);
+
+    auto arrived = [&] {
+        for (const auto& e : events)
+            if (e.name == "chat-message-arrival" && e.payload.get_item("text") == sciter::value("written meanwhile"))
+                return true;
+        return false;
+    };
+    // The reconnection waits on the chat thread's clock, armed once the loss has gone through that thread; the
+    // catch-up follows the new sign-in.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    teamClock->advance(1500);
+    EXPECT_TRUE(pumpUntil(arrived)) << ::testing::PrintToString(eventNames());
+    EXPECT_TRUE(sawConnectionState(5));
+    const auto received = server->received();
+    const auto syncs = std::count_if(received.begin(), received.end(), [](const wire::Packet& p) {
+        return p.command == 24 && (p.u32At(16) & 0xFF) == 3;
+    });
+    EXPECT_EQ(syncs, 1) << "one catch-up for the reconnection";
+    ASSERT_NE(bob->lastMessage(), nullptr);
+    EXPECT_EQ(bob->lastMessage()->text, "written meanwhile");
+    EXPECT_EQ(bob->messages().calcUnreadMessages(), 1u);
 }
 
 TEST_F(TeamChatNoticeTest, AConnectionLoadsRecentChatsIntoAnEmptyListAndSendsAvailableAgain) {

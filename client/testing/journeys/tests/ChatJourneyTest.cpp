@@ -214,6 +214,18 @@ protected:
         if (found.count > 0) found.centre = Spot{box.x + int(sx / found.count), box.y + int(sy / found.count)};
         return found;
     }
+    // The lowest row of the window's box (from the box's top) holding a pixel near the colour; -1 for none.
+    static int lowestRow(const ShownWindow& window, Box box, Rgb colour, int tolerance = 60) {
+        const Picture picture = s_desktop->grab(window.x + box.x, window.y + box.y, box.width, box.height);
+        for (int y = picture.height - 1; y >= 0; --y)
+            for (int x = 0; x < picture.width; ++x) {
+                const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+                if (std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+                    std::abs(p[2] - colour.b) <= tolerance)
+                    return y;
+            }
+        return -1;
+    }
     // Waits (bounded) until the window's box shows at least `least` pixels of the colour.
     static bool waitForColour(Program& program, Box box, Rgb colour, int least, Millis bound) {
         return waitUntil(
@@ -834,7 +846,8 @@ TEST_F(ChatJourney, BothComeBackSignedInWhenTheServiceStartsAgainAndTheMessageOf
     click(*ann, kFirstChat);
     std::this_thread::sleep_for(2s);
     ben = front(*s_ben);
-    const int benBefore = findColour(*ben, kChatMessages, kText, 60).count;
+    // Ben's chat ends with its last message: the one written in the gap is drawn below it.
+    const int benBefore = lowestRow(*ben, kChatMessages, kText);
     shot("60-before-the-stop");
 
     ASSERT_EQ(s_service->stop(kStep), 0) << s_service->output();
@@ -865,21 +878,18 @@ TEST_F(ChatJourney, BothComeBackSignedInWhenTheServiceStartsAgainAndTheMessageOf
         << s_ann->log();
     EXPECT_TRUE(s_service->line("[phone] device s1 connected", 20s, mark)) << s_service->output();
     EXPECT_TRUE(s_service->line("[phone] device s2 connected", 20s, mark)) << s_service->output();
-    // Ben's chat shows the message of the gap. The chat he had open does not always draw a message that arrives
-    // with the reconnection (its row in the list does, with the unread count): he opens the chat from the list
-    // again, as a person would, when it has not shown within a minute.
-    int benNow = 0;
-    auto benShows = [&] {
-        auto window = s_desktop->waitForWindow(s_ben->pid(), "Corvana", 1s);
-        benNow = window ? findColour(*window, kChatMessages, kText, 60).count : 0;
-        return benNow > benBefore + 100;
-    };
-    if (!waitUntil(benShows, 60s, 500ms)) {
-        shot("62-ben-open-chat-without-the-gap");
-        if (auto window = front(*s_ben)) click(*window, kFirstChat);
-    }
-    EXPECT_TRUE(waitUntil(benShows, 20s, 500ms)) << "text pixels before " << benBefore << ", now " << benNow << "\n"
-                                                 << s_ann->log();
+    // The chat Ben has open draws the message of the gap, which came with his reconnection, below the others.
+    int benNow = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto window = s_desktop->waitForWindow(s_ben->pid(), "Corvana", 1s);
+            benNow = window ? lowestRow(*window, kChatMessages, kText) : -1;
+            return benNow > benBefore + 20;
+        },
+        30s, 500ms))
+        << "the lowest text row before " << benBefore << ", now " << benNow << ": "
+        << shot("62-ben-open-chat-without-the-gap") << "\n"
+        << s_ben->log();
     shot("62-ben-reads-the-gap");
     EXPECT_EQ(refusals(*s_service, mark), "");
 

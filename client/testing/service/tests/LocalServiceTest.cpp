@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -310,6 +311,63 @@ TEST_F(LocalServiceTest, TwoClientsMeetThroughTheServiceAndSignInAgainAfterARest
     ClientProcess ann(CVN_E2E_CHILD, "ann-again", root, clientEnvironment(again.url(), kAnnTone));
     ASSERT_TRUE(signIn(ann, "ann.local@corvana.local", annPassword)) << ann.last() << again.output();
     again.signal(SIGINT);
+    EXPECT_EQ(again.waitExit(20s), 0) << again.output();
+}
+
+// The port right after the text in the first output line that holds it; 0 without one.
+uint16_t portAfter(const ServiceProcess& service, const std::string& text) {
+    const auto l = service.line(text);
+    return l ? uint16_t(std::atoi(l->c_str() + l->find(text) + text.size())) : 0;
+}
+
+// The service stops and starts again on its data folder while another program holds the ports its chat server and
+// softphone service had, so that it takes new ones: the signed-in client, which tries the old ones, finds the new
+// ones through the web configuration, and its chat and phone are back without a new sign-in.
+TEST_F(LocalServiceTest, AClientFindsTheChatAndThePhoneOnTheirNewPortsAfterARestart) {
+    const fs::path data = root / "service";
+    uint16_t port = 0, chatPort = 0, phonePort = 0;
+    std::string password;
+    auto environment = [&](const std::string& url) {
+        std::vector<std::string> env = clientEnvironment(url, kAnnTone);
+        env.push_back("SSL_CERT_DIR=" + (data / "trust").string() + ":/usr/lib/ssl/certs");
+        return env;
+    };
+    auto service = std::make_unique<ServiceProcess>(std::vector<std::string>{"--port", "0", "--data", data.string()});
+    port = service->port();
+    ASSERT_NE(port, 0) << service->output();
+    password = service->password("ann.local@corvana.local");
+    chatPort = portAfter(*service, "chat server: wss://127.0.0.1:");
+    phonePort = portAfter(*service, "softphone service: ws://127.0.0.1:");
+    ASSERT_TRUE(chatPort != 0 && phonePort != 0) << service->output();
+    ClientProcess ann(CVN_E2E_CHILD, "ann", root, environment(service->url()));
+    ASSERT_TRUE(ann.started());
+    ASSERT_TRUE(signIn(ann, "ann.local@corvana.local", password)) << ann.last() << service->output();
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "chat", "1") && is(s, "phone", "1"); }, kStepBound))
+        << ann.last() << service->output();
+
+    service->signal(SIGTERM);
+    ASSERT_EQ(service->waitExit(20s), 0) << service->output();
+    service.reset();
+    EXPECT_TRUE(ann.waitFor([](auto& s) { return is(s, "chat", "0") && is(s, "phone", "0"); }, kStepBound))
+        << ann.last();
+    // Another program on the two ports, which closes every connection it is offered.
+    const cvn::testing::LoopbackServer chatHeld([](TcpPeer&) {}, chatPort);
+    const cvn::testing::LoopbackServer phoneHeld([](TcpPeer&) {}, phonePort);
+    ServiceProcess again({"--port", std::to_string(port), "--data", data.string()});
+    ASSERT_EQ(again.port(), port) << again.output();
+    const uint16_t newChat = portAfter(again, "chat server: wss://127.0.0.1:");
+    const uint16_t newPhone = portAfter(again, "softphone service: ws://127.0.0.1:");
+    ASSERT_TRUE(newChat != 0 && newChat != chatPort && newPhone != 0 && newPhone != phonePort) << again.output();
+    // Her reconnections at the old ports fail; the third in a row asks for the addresses again.
+    EXPECT_TRUE(ann.waitFor([](auto& s) { return is(s, "chat", "1") && is(s, "phone", "1"); }, 90s))
+        << ann.last() << again.output();
+    auto status = ann.status();
+    EXPECT_TRUE(is(status, "signedin", "1"));
+    EXPECT_EQ(again.output().find(" 401"), std::string::npos) << again.output();
+    ann.send("quit");
+    ann.closeInput();
+    EXPECT_EQ(ann.waitExit(30s), 0);
+    again.signal(SIGTERM);
     EXPECT_EQ(again.waitExit(20s), 0) << again.output();
 }
 

@@ -204,6 +204,9 @@ AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHisto
             m = older;
         }
     }
+    // What a sync brings was missed while the connection was down: it arrives as it would have arrived live, so
+    // that an open chat draws it and the user hears of it, where a page of older history only fills the list.
+    if (fromSync) fromHistory = false;
     const bool visible = m_chat->flags() & AChat::Visible;
     AMessage* pos = m_history.findPosition(info.time);
     if (info.type != MessageInfo::Call) pos = yieldEndCallPlace(m_chat, m_history, pos, info.time);
