@@ -9,6 +9,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
