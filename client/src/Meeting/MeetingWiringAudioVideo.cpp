@@ -3,7 +3,7 @@
 
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "I18n/II18nController.h"
 #include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/IAudioDevicesController.h"
+#include "AudioDevices/IAudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 
 #include "cvn_platform_uikit/Om.h"

@@ -1,6 +1,6 @@
 #include "OM/OMWiring.h"
 
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"

@@ -5,7 +5,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/TaskLoadPhoneContacts.h"
 #include "I18n/Translate.h"

@@ -32,7 +32,7 @@
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "Meeting/Conference.h"
 #include "Meeting/Director/DirectorController.h"
 #include "Meeting/IMeetingController.h"

@@ -7,7 +7,7 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/AppLinux.h"

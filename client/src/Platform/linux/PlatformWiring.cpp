@@ -4,7 +4,7 @@
 #include "Analytics/AnalyticsController.h"
 #include "Application/IApplication.h"
 #include "Application/RURevodore.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "CommandLine/CommandLine.h"
 #include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"

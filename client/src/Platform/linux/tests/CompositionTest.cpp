@@ -4,7 +4,7 @@
 
 #include "Account/SubscriptionQuery.h"
 #include "Analytics/AnalyticsController.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ThreadDispatcher.h"
 #include "I18n/II18nController.h"

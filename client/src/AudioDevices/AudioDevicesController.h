@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
-#include "Audio/IAudioDevicesController.h"
+#include "AudioDevices/IAudioDevicesController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"

@@ -1,4 +1,4 @@
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 
 #include "Meeting/MeetingEvents.h"
 #include "Preferences/Preferences.h"
