@@ -3,7 +3,7 @@
 // query asks for the chosen dial-in number.
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
-#include "Meeting/JoinQuery.h"
+#include "Meeting/Start/JoinQuery.h"
 #include "Utils/Util.h"
 #include "WebAPI/WebDataFields.h"
 

@@ -6,7 +6,7 @@
 #include "Application/ControllersStruct.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"

@@ -7,7 +7,7 @@
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/II18nController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"

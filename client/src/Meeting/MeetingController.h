@@ -2,9 +2,9 @@
 
 #include "Account/Credentials.h"
 #include "Application/WithStateChangedSignal.h"
-#include "Meeting/ConferenceStartInput.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Start/ConferenceStartInput.h"
 
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/Types.h"

@@ -5,7 +5,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/MeetingWiring.h"
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/Composition.h"

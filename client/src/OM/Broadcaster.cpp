@@ -4,7 +4,7 @@
 
 #include "Account/IAccount.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"

@@ -5,7 +5,7 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"

@@ -2,7 +2,7 @@
 
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/ChatGallery.h"
 #include "OM/UIChatUtils.h"

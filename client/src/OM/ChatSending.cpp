@@ -1,7 +1,7 @@
 #include "OM/Chat.h"
 
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/UIChatUtils.h"
 #include "Screen/ModalBox.h"

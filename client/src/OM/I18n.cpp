@@ -3,7 +3,7 @@
 #include "OM/ScriptOM.h"
 
 #include "I18n/II18nController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "WebAPI/WebData.h"
 #include "cvn_platform_mainloop/MainLoop.h"

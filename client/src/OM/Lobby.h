@@ -3,8 +3,8 @@
 #include "OM/ControllerAdaptor.h"
 
 #include "Meeting/Dialout/DialoutController.h"
-#include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Lobby/ILobbyController.h"
 
 #include <memory>
 #include <string>

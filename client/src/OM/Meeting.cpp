@@ -10,12 +10,12 @@
 #include "OM/Statistic.h"
 
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "Meeting/Attendee/MeetingEventsHelper.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/MeetingControllerStateFields.h"
-#include "Meeting/MeetingEventsHelper.h"
 #include "Meeting/Recording/IRecordingController.h"
-#include "Meeting/SecurityCodeController.h"
+#include "Meeting/Start/SecurityCodeController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -2,8 +2,8 @@
 
 #include "OM/ControllerAdaptor.h"
 
-#include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Invite/IInMeetingInvite.h"
 
 #include "cvn_platform_uikit/Om.h"
 

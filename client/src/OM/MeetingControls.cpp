@@ -5,8 +5,8 @@
 #include "OM/Si2s.h"
 #include "OM/Whiteboard.h"
 
-#include "Meeting/IAudioController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Audio/IAudioController.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"

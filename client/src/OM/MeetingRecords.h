@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Director/DirectorController.h"
-#include "Meeting/IAudioController.h"
-#include "Meeting/IInMeetingInvite.h"
-#include "Meeting/IPostMeetingPopupController.h"
 #include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
+#include "Meeting/Invite/IInMeetingInvite.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"

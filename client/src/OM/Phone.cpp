@@ -1,7 +1,7 @@
 #include "OM/Phone.h"
 
-#include "Meeting/ISoftPhoneCall.h"
-#include "Meeting/PhoneCallControls.h"
+#include "Meeting/Calls/ISoftPhoneCall.h"
+#include "Meeting/Calls/PhoneCallControls.h"
 #include "OM/PhoneScreen.h"
 #include "Phone/IPhoneController.h"
 

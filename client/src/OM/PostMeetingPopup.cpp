@@ -2,7 +2,7 @@
 
 #include "OM/MeetingRecords.h"
 
-#include "Meeting/IPostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

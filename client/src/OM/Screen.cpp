@@ -2,7 +2,7 @@
 
 #include "OM/ValueConverters.h"
 
-#include "Meeting/IPostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 
 #include "Account/IAccount.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -2,8 +2,8 @@
 
 #include "OM/MeetingRecords.h"
 
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/Director/DirectorController.h"
-#include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"

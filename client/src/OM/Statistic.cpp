@@ -1,8 +1,8 @@
 #include "OM/Statistic.h"
 
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Conference/StatisticController.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/StatisticController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

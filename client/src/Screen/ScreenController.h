@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "Screen/ModalBox.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"

@@ -1,6 +1,6 @@
 #include "TeamchatController/TeamChatController.h"
 
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Notifications/ChatSummary.h"
 #include "OM/UIChatUtils.h"
 #include "Phone/NumberLookupListener.h"

@@ -4,7 +4,7 @@
 
 #include "Account/Credentials.h"
 #include "I18n/Translate.h"
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/DialOutClient.h"

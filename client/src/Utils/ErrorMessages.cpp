@@ -2,7 +2,7 @@
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "Utils/Util.h"
 
 #include <map>

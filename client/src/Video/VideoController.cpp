@@ -2,8 +2,8 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/ILobbyController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Video/Slot.h"

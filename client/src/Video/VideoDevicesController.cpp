@@ -2,7 +2,7 @@
 
 #include "Video/IVirtualBackgroundController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -6,7 +6,7 @@
 #include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Platform/VirtualBackground/Restrictions.h"
 #include "Platform/linux/Composition.h"

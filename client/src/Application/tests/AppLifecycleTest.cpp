@@ -5,7 +5,7 @@
 #include "Application/StartupController.h"
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/IPreferencesController.h"

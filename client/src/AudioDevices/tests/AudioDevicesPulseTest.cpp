@@ -1,6 +1,6 @@
 #include "AudioDevices/AudioDevicesController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Preferences/Preferences.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

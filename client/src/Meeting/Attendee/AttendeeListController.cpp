@@ -10,9 +10,9 @@
 #include "Meeting/Attendee/QAList.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Attendee/RoomsList.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -6,8 +6,8 @@
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Attendee/SubconferencePolicy.h"
-#include "Meeting/IAudioController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Audio/IAudioController.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 

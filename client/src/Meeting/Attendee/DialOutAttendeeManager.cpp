@@ -2,7 +2,7 @@
 
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Utils/Util.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -2,13 +2,13 @@
 
 #include "Account/SubscriptionQuery.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/IConference.h"
-#include "Meeting/ILobbyController.h"
+#include "Meeting/Audio/SessionStateSummary.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
-#include "Meeting/SessionStateSummary.h"
 #include "Notifications/Notification.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -2,8 +2,8 @@
 
 #include "Application/WithStateChangedSignal.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
-#include "Meeting/AudioSession.h"
-#include "Meeting/IAudioController.h"
+#include "Meeting/Audio/AudioSession.h"
+#include "Meeting/Audio/IAudioController.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

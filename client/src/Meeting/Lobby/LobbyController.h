@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
-#include "Meeting/IDialoutController.h"
-#include "Meeting/ILobbyController.h"
-#include "Meeting/PhoneNumbers.h"
+#include "Meeting/Calls/PhoneNumbers.h"
+#include "Meeting/Dialout/IDialoutController.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Video/VideoCapture.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

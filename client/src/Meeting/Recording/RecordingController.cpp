@@ -4,9 +4,9 @@
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

@@ -4,10 +4,10 @@
 #include "Account/SubscriptionRates.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/IConference.h"
-#include "Meeting/ILobbyController.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
-#include "Meeting/IAudioController.h"
+#include "Meeting/Audio/IAudioController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -4,9 +4,9 @@
 #include "Account/SubscriptionRates.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
 #include "Preferences/Preferences.h"
 #include "Video/VideoDevicesController.h"
 

@@ -1,6 +1,6 @@
 #include "Meeting/MeetingController.h"
 
-#include "Meeting/SecurityCodeController.h"
+#include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call.h"
 #include "Platform/linux/Composition.h"
 #include "Video/ViewMode.h"

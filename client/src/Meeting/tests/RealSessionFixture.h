@@ -3,7 +3,7 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/linux/Composition.h"
 #include "async/TaskList.h"
 

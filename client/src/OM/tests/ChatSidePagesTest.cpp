@@ -2,7 +2,7 @@
 // running meeting's banner the body shows over another screen, and the screen of a contact who did not answer.
 #include "Application/App.h"
 #include "Meeting/Attendee/AttendeeListController.h"
-#include "Meeting/IAudioController.h"
+#include "Meeting/Audio/IAudioController.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
 #include "OM/Screen.h"

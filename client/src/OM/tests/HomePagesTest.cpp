@@ -1,4 +1,4 @@
-#include "Meeting/IPostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/Screen.h"

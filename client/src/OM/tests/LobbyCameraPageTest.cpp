@@ -2,8 +2,8 @@
 // stream objects: the program's cameras controller over two listed cameras, the self view's stream as the engine
 // would feed it, and a lobby that starts and stops its camera request as the lobby controller does.
 #include "Application/App.h"
-#include "Meeting/ILobbyController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "OM/Meeting.h"
 #include "OM/VideoDevices.h"
 #include "Platform/linux/Composition.h"

@@ -3,7 +3,7 @@
 // and notes what they ask of it, and the invitation of the fake conference.
 #include "Application/App.h"
 #include "Meeting/Dialout/DialoutController.h"
-#include "Meeting/ILobbyController.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
 #include "OM/Screen.h"

@@ -8,8 +8,8 @@
 
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Director/DirectorController.h"
-#include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/Si2sController.h"

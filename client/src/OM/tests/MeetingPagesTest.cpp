@@ -3,7 +3,7 @@
 // the end notice and the compact window's folded toolbar.
 #include "Application/App.h"
 #include "Meeting/Attendee/AttendeeListController.h"
-#include "Meeting/IAudioController.h"
+#include "Meeting/Audio/IAudioController.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
 #include "OM/Screen.h"

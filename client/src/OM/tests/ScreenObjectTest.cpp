@@ -1,6 +1,6 @@
 #include "OM/Screen.h"
 
-#include "Meeting/IPostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Platform/linux/Composition.h"
 #include "cvn_testing/app/ProfileAccount.h"
 

@@ -8,7 +8,7 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "AudioDevices/AudioDevicesController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"

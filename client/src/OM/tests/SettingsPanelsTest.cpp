@@ -5,7 +5,7 @@
 
 #include "Account/IAccount.h"
 #include "I18n/II18nController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"

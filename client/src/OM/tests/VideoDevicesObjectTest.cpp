@@ -2,7 +2,7 @@
 
 #include "OM/ScriptOM.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/linux/Composition.h"
 #include "async/TaskList.h"
 

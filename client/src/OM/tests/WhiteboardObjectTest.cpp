@@ -1,6 +1,6 @@
 #include "OM/Whiteboard.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 

@@ -4,9 +4,9 @@
 
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
+#include "Meeting/Calls/ISoftPhoneCall.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/ISoftPhoneCall.h"
-#include "Meeting/MeetingEvents.h"
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
 #include "Phone/PhoneClient.h"

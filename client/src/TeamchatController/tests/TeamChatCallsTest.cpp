@@ -2,7 +2,7 @@
 
 #include "Account/Credentials.h"
 #include "Meeting/Attendee/TeamClient.h"
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

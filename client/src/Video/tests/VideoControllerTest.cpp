@@ -1,8 +1,8 @@
 #include "Video/VideoController.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/ILobbyController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"

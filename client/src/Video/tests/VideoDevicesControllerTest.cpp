@@ -2,7 +2,7 @@
 #include "Video/VideoCapture.h"
 #include "Video/VideoDevicesController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

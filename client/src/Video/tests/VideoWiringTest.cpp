@@ -2,7 +2,7 @@
 // installation's folders, their services, and the effects module's reports reaching them.
 #include "Video/VideoWiring.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoAddonController.h"

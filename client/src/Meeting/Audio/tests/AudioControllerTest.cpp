@@ -1,8 +1,8 @@
 #include "Meeting/Audio/AudioController.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/MeetingEvents.h"
-#include "Meeting/SessionStateSummary.h"
+#include "Meeting/Audio/SessionStateSummary.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/Notification.h"
 #include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"

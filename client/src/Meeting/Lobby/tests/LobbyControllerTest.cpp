@@ -1,7 +1,7 @@
 #include "Meeting/Lobby/LobbyController.h"
 
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Platform/linux/Composition.h"
 #include "Video/VideoController.h"

@@ -6,7 +6,7 @@
 
 #include "HeadlessSession.h"
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/AudioSession.h"
+#include "Meeting/Audio/AudioSession.h"
 #include "Platform/linux/Composition.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"

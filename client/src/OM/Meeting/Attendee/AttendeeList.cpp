@@ -11,7 +11,7 @@
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Attendee/RoomsList.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 
 #include "cvn_common/Log/Logger.h"

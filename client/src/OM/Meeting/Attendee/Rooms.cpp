@@ -6,7 +6,7 @@
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Attendee/SubconferencePolicy.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/RURevodore.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
