@@ -1,6 +1,7 @@
 #include "Meeting/Calls/PhoneCallControls.h"
 #include "Meeting/Events/MeetingEvents.h"
 
+#include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/SoftphoneRecordingFeature.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"

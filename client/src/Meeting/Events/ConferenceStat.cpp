@@ -1,4 +1,4 @@
-#include "Meeting/Conference/ConferenceStat.h"
+#include "Meeting/Events/ConferenceStat.h"
 
 #include "Meeting/Events/MeetingEvents.h"
 
