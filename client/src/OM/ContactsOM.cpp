@@ -7,7 +7,7 @@
 #include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/IMeetingController.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ModalBox.h"
 #include "Teamchat/ChatUtils.h"

@@ -2,7 +2,7 @@
 
 #include "Meeting/Calls/IChatCall.h"
 #include "Notifications/ChatSummary.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Phone/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"

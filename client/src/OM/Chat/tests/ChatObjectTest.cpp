@@ -1,4 +1,4 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "Meeting/Attendee/RoomsController.h"
 #include "Platform/linux/Composition.h"

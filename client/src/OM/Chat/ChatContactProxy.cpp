@@ -1,6 +1,6 @@
-#include "OM/ChatContactProxy.h"
+#include "OM/Chat/ChatContactProxy.h"
 
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/ITeamChatController.h"

@@ -1,9 +1,9 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Screen/ModalBox.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatUtils.h"

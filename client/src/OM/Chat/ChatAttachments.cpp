@@ -1,4 +1,4 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"

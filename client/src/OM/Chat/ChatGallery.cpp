@@ -1,6 +1,6 @@
-#include "OM/ChatGallery.h"
+#include "OM/Chat/ChatGallery.h"
 
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamChatSearch.h"

@@ -1,6 +1,6 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatUtils.h"
 #include "Utils/Util.h"

@@ -1,4 +1,4 @@
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 
 #include "OM/PictureThumbnail.h"
 #include "Teamchat/ChatGenerator.h"

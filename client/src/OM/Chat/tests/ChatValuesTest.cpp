@@ -1,4 +1,4 @@
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"

@@ -1,4 +1,4 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "AttachmentTesting.h"
 #include "RemoteFile/IRemoteFileContainer.h"

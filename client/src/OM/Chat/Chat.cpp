@@ -1,6 +1,6 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
-#include "OM/ChatGallery.h"
+#include "OM/Chat/ChatGallery.h"
 #include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,5 +1,5 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatAttendee.h"
 #include "Teamchat/TeamChat.h"
 

@@ -1,4 +1,4 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "OM/Meeting.h"
 #include "Platform/linux/Composition.h"

@@ -1,4 +1,4 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -7,7 +7,7 @@
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"
 

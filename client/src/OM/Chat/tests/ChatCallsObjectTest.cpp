@@ -1,4 +1,4 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"

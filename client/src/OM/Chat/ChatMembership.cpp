@@ -1,11 +1,11 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "OM/ChatGallery.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/ChatGallery.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"
 

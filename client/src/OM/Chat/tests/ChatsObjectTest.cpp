@@ -1,8 +1,8 @@
-#include "OM/UIChats.h"
+#include "OM/Chat/UIChats.h"
 
-#include "OM/ChatContactProxy.h"
-#include "OM/ChatGallery.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/ChatContactProxy.h"
+#include "OM/Chat/ChatGallery.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Preferences/IPreferencesController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

@@ -1,7 +1,7 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
 #include "I18n/Translate.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/IScreenController.h"
 #include "TeamchatController/ITeamChatController.h"

@@ -1,6 +1,6 @@
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatUtils.h"
 
 #include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
