@@ -4,7 +4,7 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Calls/PhoneNumbersScript.h"
 #include "Meeting/Invite/IInMeetingInvite.h"
-#include "OM/MeetingRecords.h"
+#include "OM/Meeting/MeetingRecords.h"
 #include "UI/UIHost.h"
 
 #include "cvn_platform_uikit/Wire.h"

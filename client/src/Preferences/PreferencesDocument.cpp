@@ -1,6 +1,6 @@
 #include "Preferences/PreferencesDocument.h"
 
-#include "OM/ValueFieldSetter.h"
+#include "OM/Values/ValueFieldSetter.h"
 #include "WebAPI/JsonFieldParser.h"
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"

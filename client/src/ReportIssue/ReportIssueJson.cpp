@@ -1,7 +1,7 @@
 #include "ReportIssue/ReportIssueFields.h"
 #include "ReportIssue/ReportIssueProtocol.h"
 
-#include "OM/ValueFieldSetter.h"
+#include "OM/Values/ValueFieldSetter.h"
 
 namespace Tools::ReportIssue {
 

@@ -14,7 +14,7 @@
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"
-#include "OM/ValueConverters.h"
+#include "OM/Values/ValueConverters.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/Shortcuts/ShortcutsController.h"

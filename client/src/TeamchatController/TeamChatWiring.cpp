@@ -20,7 +20,7 @@
 #include "Notifications/NotificationController.h"
 #include "OM/Chat/Chat.h"
 #include "OM/Chat/UIChats.h"
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/PhoneWiring.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Calls/PhoneNumbersScript.h"
 
 // After the kind's converter: the record writers find it by ordinary lookup.
-#include "OM/ValueFieldSetter.h"
+#include "OM/Values/ValueFieldSetter.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 

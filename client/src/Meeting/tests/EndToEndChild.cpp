@@ -46,7 +46,7 @@
 #include "Meeting/Start/MeetingCompleteInfo.h"
 #include "Meeting/Start/TaskEnterConference.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "OM/Phone.h"
+#include "OM/Phone/Phone.h"
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/linux/AppLinux.h"

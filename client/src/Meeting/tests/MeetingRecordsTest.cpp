@@ -3,7 +3,7 @@
 #include "Meeting/IMeeting.h"
 #include "Meeting/MeetingControllerStateFields.h"
 #include "Meeting/Start/StartResultInfo.h"
-#include "OM/ValueFieldSetter.h"
+#include "OM/Values/ValueFieldSetter.h"
 
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"

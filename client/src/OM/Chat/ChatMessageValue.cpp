@@ -1,6 +1,6 @@
 #include "OM/Chat/UIChatUtils.h"
 
-#include "OM/PictureThumbnail.h"
+#include "OM/Chat/PictureThumbnail.h"
 #include "RemoteFile/Attachment.h"
 #include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatUtils.h"

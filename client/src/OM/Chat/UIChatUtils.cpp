@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Contacts/ContactsController.h"
-#include "OM/PictureThumbnail.h"
+#include "OM/Chat/PictureThumbnail.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
 #include "RemoteFile/Attachment.h"

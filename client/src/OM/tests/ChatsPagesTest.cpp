@@ -5,8 +5,8 @@
 
 #include "AttachmentTesting.h"
 #include "OM/Chat/Chat.h"
+#include "OM/Chat/FetchAttachmentResult.h"
 #include "OM/Chat/UIChats.h"
-#include "OM/FetchAttachmentResult.h"
 #include "OM/ScriptOM.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"

@@ -2,7 +2,7 @@
 // and a controller's runtime error as the page's TypeError.
 #include "WebKitFixture.h"
 
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 
 #include "Application/App.h"
 

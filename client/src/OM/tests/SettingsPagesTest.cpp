@@ -1,8 +1,8 @@
 // The Preferences window's page in a real window under a private X server, over the real settings object, panels
 // and settings controller, and the real account controller against the fake service.
 #include "OM/ScriptOM.h"
-#include "OM/Settings.h"
-#include "OM/VirtualBackground.h"
+#include "OM/Settings/Settings.h"
+#include "OM/Settings/VirtualBackground.h"
 
 #include "Account/IAccount.h"
 #include "Application/App.h"

@@ -4,7 +4,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "OM/Whiteboard.h"
+#include "OM/Meeting/Whiteboard.h"
 
 #include "RunningStreams.h"
 #include "WebKitFixture.h"

@@ -1,6 +1,6 @@
 #include "PhoneAtService.h"
 
-#include "OM/Phone.h"
+#include "OM/Phone/Phone.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
 #include "Phone/PhoneWiring.h"

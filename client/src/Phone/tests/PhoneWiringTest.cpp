@@ -8,7 +8,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/ScriptOM.h"
-#include "OM/Settings.h"
+#include "OM/Settings/Settings.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"

@@ -1,6 +1,6 @@
 #include "RemoteFile/impl/PictureThumbnail.h"
 
-#include "OM/ValueFieldSetter.h"
+#include "OM/Values/ValueFieldSetter.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/PictureThumbnailFields.h"
 #include "RemoteFile/impl/FileNames.h"

@@ -1,6 +1,6 @@
 #include "WebKitFixture.h"
 
-#include "OM/ReportIssue.h"
+#include "OM/Screen/ReportIssue.h"
 #include "Platform/linux/Composition.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "async/TaskList.h"

@@ -15,7 +15,7 @@
 #include "Meeting/MeetingController.h"
 #include "Meeting/Start/StartResultInfo.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 #include "WebAPI/WebData.h"
 
 #include "HeadlessSession.h"

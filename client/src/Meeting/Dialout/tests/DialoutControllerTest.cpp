@@ -1,7 +1,7 @@
 #include "Meeting/Dialout/DialoutController.h"
 
 #include "Meeting/Dialout/DialoutStateFields.h"
-#include "OM/ValueFieldSetter.h"
+#include "OM/Values/ValueFieldSetter.h"
 
 #include "MeetingSessionFixture.h"
 #include "RealSessionFixture.h"

@@ -1,6 +1,6 @@
 #include "OM/Chat/UIChatUtils.h"
 
-#include "OM/PictureThumbnail.h"
+#include "OM/Chat/PictureThumbnail.h"
 #include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"

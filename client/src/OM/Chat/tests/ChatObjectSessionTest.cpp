@@ -1,6 +1,6 @@
 #include "OM/Chat/Chat.h"
 
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 #include "Platform/linux/Composition.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

@@ -2,7 +2,7 @@
 
 #include "OM/Meeting/Attendee/LobbyHeader.h"
 #include "OM/Meeting/Attendee/Rooms.h"
-#include "OM/MeetingRecords.h"
+#include "OM/Meeting/MeetingRecords.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
