@@ -18,7 +18,7 @@
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Update/UpdateManager.h"
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"

@@ -12,7 +12,7 @@
 #include "Phone/Call.h"
 #include "Teamchat/TeamChat.h"
 #include "Utils/SignalSlots.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/ViewMode.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"

@@ -20,8 +20,8 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 
 #include <charconv>
 #include <cstdint>

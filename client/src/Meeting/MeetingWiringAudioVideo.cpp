@@ -16,9 +16,9 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Utils/SignalSlots.h"
-#include "Video/VideoAddonController.h"
-#include "Video/VideoDevicesController.h"
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VideoAddonController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
+#include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 

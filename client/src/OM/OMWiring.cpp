@@ -14,8 +14,8 @@
 #include "Preferences/IPreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "Video/VideoDevicesController.h"
 
 namespace OM {
 

@@ -6,7 +6,7 @@
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"

@@ -17,10 +17,10 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
-#include "Video/Slot.h"
-#include "Video/StandInAddonInstaller.h"
+#include "Video/Addon/StandInAddonInstaller.h"
+#include "Video/Devices/VideoDevicesController.h"
+#include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"

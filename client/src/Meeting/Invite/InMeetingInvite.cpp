@@ -4,7 +4,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Utils/Util.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/ViewMode.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

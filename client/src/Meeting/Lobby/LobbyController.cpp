@@ -11,8 +11,8 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Utils/Util.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Exception.h"

@@ -4,7 +4,7 @@
 #include "Meeting/Calls/PhoneNumbers.h"
 #include "Meeting/Dialout/IDialoutController.h"
 #include "Meeting/Lobby/ILobbyController.h"
-#include "Video/VideoCapture.h"
+#include "Video/Devices/VideoCapture.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

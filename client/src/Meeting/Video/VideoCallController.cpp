@@ -8,7 +8,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
 #include "Preferences/Preferences.h"
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"

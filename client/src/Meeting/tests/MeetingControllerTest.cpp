@@ -3,7 +3,7 @@
 #include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call.h"
 #include "Platform/linux/Composition.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/ViewMode.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 

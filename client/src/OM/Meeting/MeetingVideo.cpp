@@ -1,9 +1,9 @@
 #include "OM/Meeting/MeetingVideo.h"
 
 #include "OM/Meeting/Attendee/AttendeeList.h"
-#include "Video/Slot.h"
-#include "Video/SlotsManager.h"
-#include "Video/State.h"
+#include "Video/Layout/Slot.h"
+#include "Video/Layout/SlotsManager.h"
+#include "Video/Layout/State.h"
 #include "Video/VideoController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

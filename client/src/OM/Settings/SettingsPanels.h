@@ -2,7 +2,7 @@
 
 #include "OM/Settings/Settings.h"
 #include "Settings/SettingsController.h"
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_platform_uikit/Om.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_platform_uikit/Om.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 
 #include "OM/Values/ControllerAdaptor.h"
 

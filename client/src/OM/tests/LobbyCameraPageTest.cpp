@@ -9,8 +9,8 @@
 #include "Platform/linux/Composition.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
-#include "Video/VideoCapture.h"
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoCapture.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/app/CallLog.h"

@@ -21,9 +21,9 @@
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "Video/Addon/VirtualBackgroundController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVideoAddonController.h"
-#include "Video/VideoDevicesController.h"
-#include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 

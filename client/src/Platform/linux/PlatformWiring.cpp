@@ -40,10 +40,10 @@
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
+#include "Video/Addon/VirtualBackgroundController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
-#include "Video/VirtualBackgroundController.h"
 #include "async/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

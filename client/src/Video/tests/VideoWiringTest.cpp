@@ -4,9 +4,9 @@
 
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
+#include "Video/Addon/VideoAddonController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "Video/VideoAddonController.h"
-#include "Video/VirtualBackgroundController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"

@@ -5,7 +5,7 @@
 #include "Meeting/Attendee/IDialOutAttendeeManager.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/ViewMode.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -4,8 +4,8 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Platform/linux/Composition.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Exception.h"

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Preferences/Preferences.h"
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 

@@ -21,7 +21,7 @@
 #include "Meeting/Video/VideoCallController.h"
 #include "Platform/linux/Composition.h"
 #include "Utils/SignalSlots.h"
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

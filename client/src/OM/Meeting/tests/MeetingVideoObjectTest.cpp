@@ -5,7 +5,7 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
 #include "async/TaskList.h"
 

@@ -14,8 +14,8 @@
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 

@@ -1,6 +1,6 @@
-#include "Video/SlotsManager.h"
+#include "Video/Layout/SlotsManager.h"
 
-#include "Video/State.h"
+#include "Video/Layout/State.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

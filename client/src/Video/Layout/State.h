@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Video/LayoutVars.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/LayoutVars.h"
+#include "Video/Layout/ViewMode.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
 

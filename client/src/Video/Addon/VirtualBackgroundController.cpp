@@ -1,7 +1,7 @@
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 
 #include "Utils/SignalSlots.h"
-#include "Video/CityHash.h"
+#include "Video/Addon/CityHash.h"
 #include "Video/IVideoAddonController.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,9 +1,9 @@
-#include "Video/SlotsManager.h"
+#include "Video/Layout/SlotsManager.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Preferences/Preferences.h"
-#include "Video/Slot.h"
-#include "Video/State.h"
+#include "Video/Layout/Slot.h"
+#include "Video/Layout/State.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 
 #include <list>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Video/VideoAddonController.h"
+#include "Video/Addon/VideoAddonController.h"
 
 #include "Utils/SignalSlots.h"
 #include "cvn_common/Log/Levels.h"

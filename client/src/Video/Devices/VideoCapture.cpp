@@ -1,4 +1,4 @@
-#include "Video/VideoCapture.h"
+#include "Video/Devices/VideoCapture.h"
 
 #include "Video/IVirtualBackgroundController.h"
 

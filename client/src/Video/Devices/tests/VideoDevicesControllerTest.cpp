@@ -1,6 +1,6 @@
+#include "Video/Devices/VideoCapture.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "Video/VideoCapture.h"
-#include "Video/VideoDevicesController.h"
 
 #include "Meeting/Events/MeetingEvents.h"
 #include "async/TaskList.h"

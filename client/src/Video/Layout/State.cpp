@@ -1,8 +1,8 @@
-#include "Video/State.h"
+#include "Video/Layout/State.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Preferences/Preferences.h"
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>

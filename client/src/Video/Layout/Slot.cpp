@@ -1,4 +1,4 @@
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Video/IPendingAttendees.h"

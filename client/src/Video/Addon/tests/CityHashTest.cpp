@@ -1,4 +1,4 @@
-#include "Video/CityHash.h"
+#include "Video/Addon/CityHash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Video/LockManager.h"
+#include "Video/Layout/LockManager.h"
 
-#include "Video/Slot.h"
-#include "Video/SlotsManager.h"
-#include "Video/State.h"
+#include "Video/Layout/Slot.h"
+#include "Video/Layout/SlotsManager.h"
+#include "Video/Layout/State.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,4 +1,4 @@
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 
 #include "Video/IVirtualBackgroundController.h"
 

@@ -1,7 +1,7 @@
-#include "Video/LockManager.h"
+#include "Video/Layout/LockManager.h"
 
-#include "Video/Slot.h"
-#include "Video/State.h"
+#include "Video/Layout/Slot.h"
+#include "Video/Layout/State.h"
 #include "async/TaskList.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"

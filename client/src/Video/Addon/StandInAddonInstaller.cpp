@@ -1,4 +1,4 @@
-#include "Video/StandInAddonInstaller.h"
+#include "Video/Addon/StandInAddonInstaller.h"
 
 #include "Utils/SignalSlots.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,9 +1,9 @@
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 
 #include "Utils/SignalSlots.h"
-#include "Video/CityHash.h"
+#include "Video/Addon/CityHash.h"
+#include "Video/Addon/StandInAddonInstaller.h"
 #include "Video/IVideoAddonController.h"
-#include "Video/StandInAddonInstaller.h"
 #include "cvn_testing/Eventually.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Video/VideoAddonController.h"
+#include "Video/Addon/VideoAddonController.h"
 
 #include "Platform/ProcessLauncher/ChildProcess.h"
 #include "Utils/SignalSlots.h"
