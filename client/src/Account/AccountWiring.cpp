@@ -1,8 +1,8 @@
 #include "Account/AccountWiring.h"
 
 #include "Account/AccountController.h"
-#include "Account/SSOController.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Tasks/SSOController.h"
 #include "Application/ControllersStruct.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"

@@ -1,7 +1,7 @@
 #include "Meeting/MeetingController.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "I18n/Translate.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Calls/IChatCall.h"

@@ -1,8 +1,8 @@
 #include "Phone/PhoneWiring.h"
 
-#include "Account/Credentials.h"
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Records/Credentials.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "AudioDevices/AudioDevicesController.h"

@@ -1,9 +1,9 @@
 #include "Screen/ScreenWiring.h"
 
-#include "Account/AdhocController.h"
+#include "Account/Calls/AdhocController.h"
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/IAudioController.h"

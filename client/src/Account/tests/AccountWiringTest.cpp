@@ -4,7 +4,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
-#include "Account/SSOController.h"
+#include "Account/Tasks/SSOController.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/IMeetingController.h"

@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/TaskLobbyAdmitReject.h"

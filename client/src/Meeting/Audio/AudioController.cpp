@@ -1,6 +1,6 @@
 #include "Meeting/Audio/AudioController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Audio/SessionStateSummary.h"
 #include "Meeting/Conference/IConference.h"

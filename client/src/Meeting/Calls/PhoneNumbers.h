@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 
 #include <boost/optional.hpp>
 

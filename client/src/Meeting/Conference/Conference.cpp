@@ -1,6 +1,6 @@
 #include "Meeting/Conference/Conference.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeIdList.h"
 #include "Meeting/Attendee/AttendeeListController.h"

@@ -1,6 +1,6 @@
 #include "Meeting/Dialout/TaskStartDialout.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"

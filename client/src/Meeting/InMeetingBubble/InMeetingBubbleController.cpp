@@ -1,6 +1,6 @@
 #include "Meeting/InMeetingBubble/InMeetingBubbleController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Dialout/IDialoutController.h"
 #include "Meeting/Invite/IInMeetingInvite.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Lobby/LobbyController.h"
 
 #include "Account/IAdhocController.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"

@@ -1,6 +1,6 @@
 #include "Meeting/Recording/RecordingController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"

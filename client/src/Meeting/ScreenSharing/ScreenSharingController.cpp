@@ -1,7 +1,7 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 
-#include "Account/SubscriptionQuery.h"
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Conference/IConference.h"

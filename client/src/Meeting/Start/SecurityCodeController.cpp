@@ -1,6 +1,6 @@
 #include "Meeting/Start/SecurityCodeController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "WebAPI/WebAPIAsync.h"

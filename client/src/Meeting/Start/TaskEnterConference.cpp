@@ -1,8 +1,8 @@
 #include "Meeting/Start/TaskEnterConference.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
-#include "Account/TaskLoadSubscription.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
 #include "I18n/II18nController.h"

@@ -29,8 +29,8 @@
 // last moved in a page ("pointer <selector>": in the page that holds what the selector finds), "keypad" shows or hides
 // the in-meeting keypad window as its menu entry and shortcut do, "clipboard" answers the clipboard's text and
 // "eval <script>" what a script answers in the pages.
-#include "Account/Credentials.h"
 #include "Account/IAccount.h"
+#include "Account/Records/Credentials.h"
 #include "Application/RURevodore.h"
 #include "AudioDevices/AudioDevicesController.h"
 #include "Meeting/Calls/SoftPhoneCall.h"

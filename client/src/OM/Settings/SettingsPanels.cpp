@@ -4,9 +4,9 @@
 
 #include "Phone/IPhoneController.h"
 
-#include "Account/Credentials.h"
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Records/Credentials.h"
 #include "Application/App.h"
 #include "I18n/II18nController.h"
 #include "Platform/Shortcuts/ShortcutsController.h"

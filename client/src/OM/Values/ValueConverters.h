@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Account/Credentials.h"
 #include "Account/IAdhocController.h"
+#include "Account/Records/Credentials.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/Invitation.h"
 #include "Screen/ModalBox.h"

@@ -5,7 +5,7 @@
 // program's phone controllers connected to our softphone service; the call in progress over the program's phone
 // and meeting controllers, its meeting at our conference bridge; and the phone screen beside the program's team chat
 // at our chat service.
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"

@@ -1,6 +1,6 @@
 #include "TeamchatController/TeamChatController.h"
 
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 #include "Meeting/Attendee/TeamClient.h"
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"

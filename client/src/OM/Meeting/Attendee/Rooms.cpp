@@ -1,6 +1,6 @@
 #include "OM/Meeting/Attendee/Rooms.h"
 
-#include "Account/ValidationResult.h"
+#include "Account/Records/ValidationResult.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Attendee/Room.h"

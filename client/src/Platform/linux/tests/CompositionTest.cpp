@@ -2,7 +2,7 @@
 // server with their rules and click actions, and the kit's configuration.
 #include "Platform/linux/Composition.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Analytics/AnalyticsController.h"
 #include "AudioDevices/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"

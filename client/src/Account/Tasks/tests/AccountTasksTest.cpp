@@ -1,5 +1,5 @@
-#include "Account/TaskLoadCountryCode.h"
-#include "Account/TaskUpdatePersonalNumber.h"
+#include "Account/Calls/TaskLoadCountryCode.h"
+#include "Account/Tasks/TaskUpdatePersonalNumber.h"
 
 #include "ServiceFixture.h"
 

@@ -1,8 +1,8 @@
-#include "Account/AdhocController.h"
+#include "Account/Calls/AdhocController.h"
 
 #include "ServiceFixture.h"
 
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_testing/LogCapture.h"

@@ -1,8 +1,8 @@
-#include "Account/TaskUpdatePersonalNumber.h"
+#include "Account/Tasks/TaskUpdatePersonalNumber.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
-#include "Account/TaskLoadSubscription.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
 #include "Preferences/IPreferencesController.h"
 #include "Utils/SignalSlots.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/PersonalNumberInfo.h"
+#include "Account/Tasks/PersonalNumberInfo.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/Task.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/ValidationResult.h"
+#include "Account/Records/ValidationResult.h"
 
 #include <cstdint>
 #include <optional>

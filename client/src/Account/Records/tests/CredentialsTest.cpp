@@ -1,4 +1,4 @@
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 
 #include <gtest/gtest.h>
 

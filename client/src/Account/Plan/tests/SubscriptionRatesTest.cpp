@@ -1,4 +1,4 @@
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionRates.h"
 
 #include "WebAPI/WebData.h"
 

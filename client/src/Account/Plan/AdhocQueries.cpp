@@ -1,7 +1,7 @@
-#include "Account/AdhocRules.h"
+#include "Account/Plan/AdhocRules.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "WebAPI/WebData.h"
 
 #include <algorithm>

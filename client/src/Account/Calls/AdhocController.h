@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Account/AdhocRules.h"
 #include "Account/IAdhocController.h"
+#include "Account/Plan/AdhocRules.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>

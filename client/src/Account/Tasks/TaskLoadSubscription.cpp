@@ -1,7 +1,7 @@
-#include "Account/TaskLoadSubscription.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

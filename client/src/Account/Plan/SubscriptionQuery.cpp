@@ -1,4 +1,4 @@
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"

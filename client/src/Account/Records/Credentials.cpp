@@ -1,4 +1,4 @@
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"

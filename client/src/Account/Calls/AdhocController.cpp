@@ -1,4 +1,4 @@
-#include "Account/AdhocController.h"
+#include "Account/Calls/AdhocController.h"
 
 #include "Account/IAccount.h"
 #include "Utils/SignalSlots.h"

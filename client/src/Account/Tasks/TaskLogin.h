@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Account/Credentials.h"
 #include "Account/IAccount.h"
-#include "Account/TaskLoadSubscription.h"
+#include "Account/Records/Credentials.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/Task.h"
 #include "cvn_platform_mainloop/MainLoop.h"

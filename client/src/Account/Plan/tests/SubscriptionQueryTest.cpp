@@ -1,6 +1,6 @@
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 
-#include "Account/AdhocController.h"
+#include "Account/Calls/AdhocController.h"
 #include "PlanAccount.h"
 
 #include "Platform/linux/Composition.h"

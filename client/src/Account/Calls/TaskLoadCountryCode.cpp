@@ -1,4 +1,4 @@
-#include "Account/TaskLoadCountryCode.h"
+#include "Account/Calls/TaskLoadCountryCode.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

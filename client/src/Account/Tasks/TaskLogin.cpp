@@ -1,6 +1,6 @@
-#include "Account/TaskLogin.h"
+#include "Account/Tasks/TaskLogin.h"
 
-#include "Account/SSOController.h"
+#include "Account/Tasks/SSOController.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,4 +1,4 @@
-#include "Account/SSOController.h"
+#include "Account/Tasks/SSOController.h"
 
 #include "Utils/Util.h"
 
