@@ -9,7 +9,7 @@
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

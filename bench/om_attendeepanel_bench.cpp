@@ -5,7 +5,7 @@
 // ratios with the rounds' lowest and highest, and the panel's median and slowest against a 16.7 ms frame.
 #include "BenchSupport.h"
 #include "HostedMeetingBench.h"
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 
 #include "cvn_platform_uikit/Host.h"
 

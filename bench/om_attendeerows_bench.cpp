@@ -5,7 +5,7 @@
 // both medians per row and per call, their ratio and the rounds' lowest and highest ratio.
 #include "BenchSupport.h"
 #include "HostedMeetingBench.h"
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 
 #include "cvn_platform_uikit/Host.h"
 

@@ -6,7 +6,7 @@
 #include "BenchDisplay.h"
 #include "BenchSupport.h"
 
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"

@@ -4,7 +4,7 @@
 // between two stamps is one full round trip. Reports both medians and their ratio.
 #include "BenchDisplay.h"
 #include "BenchSupport.h"
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/IAttendeeManager.h"

@@ -20,14 +20,22 @@ endfunction()
 # composition root, fuzz/ and bench/ only; they go into cvn_app_<module>_private, which links every interface
 # target of the module and PRIVATE_LINKS, and which the module's implementation targets link. Both lists are
 # compiled header by header. FOLDER is the module's folder when the calling CMakeLists.txt is not in it; the
-# headers are relative to it. ROOT marks the composition root's module (client/src/Composition): its sources and
+# headers are relative to it. A PART declared in a group folder's CMakeLists.txt after the module's own interface
+# takes the module's folder. ROOT marks the composition root's module (client/src/Composition): its sources and
 # tests may include every module's headers, and no other module's sources include it.
 function(cvn_app_module_api module)
   cmake_parse_arguments(ARG "ROOT" "FOLDER;PART" "HEADERS;PRIVATE;LINKS;PRIVATE_LINKS" ${ARGN})
-  if(NOT ARG_FOLDER)
+  string(TOLOWER ${module} lower)
+  # A part declared in a group folder of the module names its headers from the module's folder.
+  get_property(module_folder GLOBAL PROPERTY CVN_APP_MODULE_FOLDER_${lower})
+  if(NOT ARG_FOLDER AND ARG_PART AND module_folder)
+    set(ARG_FOLDER ${module_folder})
+  elseif(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  string(TOLOWER ${module} lower)
+  if(NOT ARG_PART)
+    set_property(GLOBAL PROPERTY CVN_APP_MODULE_FOLDER_${lower} ${ARG_FOLDER})
+  endif()
   set(api cvn_app_${lower}_api)
   if(ARG_PART)
     string(TOLOWER ${ARG_PART} part)

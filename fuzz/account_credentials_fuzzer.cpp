@@ -1,6 +1,6 @@
 // What the forms and the service hand over: any texts trim, check and turn into options without a crash, and a
 // time-zone id is 0 or prints back as it was read.
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Arbitrary answers read as a plan, its rate bundles and the ad hoc references, then every rule read out of them,
 // with arbitrary typed meeting IDs: no crash, and the answers keep their documented shape.
-#include "Account/AdhocRules.h"
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/AdhocRules.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "WebAPI/WebDataFields.h"
 
 #include "ServiceReply.h"

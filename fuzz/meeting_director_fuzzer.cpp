@@ -5,7 +5,7 @@
 // agreed to.
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Director/DirectorControllerLinux.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"

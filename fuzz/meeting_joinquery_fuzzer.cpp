@@ -2,8 +2,8 @@
 // is looked up by its number first and by the id as typed second, any other id by the id alone, and the equipment
 // query asks for the chosen dial-in number.
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
-#include "Meeting/JoinQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Meeting/Start/JoinQuery.h"
 #include "Utils/Util.h"
 #include "WebAPI/WebDataFields.h"
 

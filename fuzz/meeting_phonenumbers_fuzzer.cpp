@@ -1,7 +1,7 @@
 // Arbitrary plan answers read into the dial-in number list, as a host and as a guest: no crash, and the list keeps
 // its documented shape (no empty group, names unique, the default is the first number, find agrees).
 #include "Account/IAccount.h"
-#include "Meeting/PhoneNumbers.h"
+#include "Meeting/Calls/PhoneNumbers.h"
 #include "WebAPI/WebDataFields.h"
 
 #include "ServiceReply.h"

@@ -1,12 +1,12 @@
 // Arbitrary facts of an ended meeting and an arbitrary decision-service answer through the popup selection: no
 // crash, at most one popup queued, the recording popup remembered exactly when it is the one queued, the survey
 // never, and an ad popup only for an answer whose first ad names its type.
-#include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/PostMeetingPopup/impl/AdsPopups.h"
 #include "Meeting/PostMeetingPopup/impl/RecordingReadyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/TaskGetPostMeetingPopupToShow.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 #include "WebAPI/WebData.h"
 
 #include "PopupFuzzRoot.h"

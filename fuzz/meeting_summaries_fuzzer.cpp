@@ -1,7 +1,7 @@
 // Names and join, leave and lobby sequences from the input into the attendee summaries' texts, the first summary
 // of a meeting or a later one, and the lobby summary's: nothing may crash, a text is empty only when there is
 // nothing to tell, and what reaches the desktop notifier carries no markup.
-#include "Meeting/AttendeeNotifications.h"
+#include "Meeting/Attendee/AttendeeNotifications.h"
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"

@@ -2,7 +2,7 @@
 // pages' message value, in list and in gallery order: nothing throws, the value is a map with its identity keys,
 // and the reactions are keyed by their codes.
 #include "ChatUIFuzzClient.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Records.h"

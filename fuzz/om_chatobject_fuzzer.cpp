@@ -1,7 +1,7 @@
 // Arbitrary script arguments (kinds, counts, texts, ids) into every method and property of the chat object over a
 // group chat with members, a guest and messages: no call crashes and no exception leaves a thunk.
 #include "ChatUIFuzzClient.h"
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"

@@ -3,7 +3,7 @@
 // No text ends the process, an unknown id answers as no contact, and a typed number is always 4 to 15 digits.
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
-#include "OM/ContactsOM.h"
+#include "OM/Contacts/ContactsOM.h"
 #include "Screen/ModalBox.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -2,9 +2,9 @@
 // invitation, the lobby's dial-in numbers and the broadcaster's files and notifications, written by the record
 // writers and sent over the page wire. No crash, and every text that comes out is well-formed UTF-8.
 #include "Meeting/Broadcaster/BroadcasterController.h"
-#include "Meeting/IInMeetingInvite.h"
-#include "Meeting/PhoneNumbersScript.h"
-#include "OM/MeetingRecords.h"
+#include "Meeting/Calls/PhoneNumbersScript.h"
+#include "Meeting/Invite/IInMeetingInvite.h"
+#include "OM/Meeting/MeetingRecords.h"
 #include "UI/UIHost.h"
 
 #include "cvn_platform_uikit/Wire.h"

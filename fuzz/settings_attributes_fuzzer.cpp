@@ -4,9 +4,9 @@
 // its documented shape.
 #include "Application/IApplication.h"
 #include "I18n/II18nController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "OM/Settings.h"
+#include "OM/Settings/Settings.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/Preferences.h"
 #include "Settings/SettingsController.h"

@@ -2,8 +2,8 @@
 // team-chat controller with a client and two chats, mixed with the user's answers and the passing of time on the
 // loop's clock. Nothing may crash or hang; the pending invitation always names a meeting, and the offer names one
 // of the chats or none. Every input starts from a new client.
-#include "Account/Credentials.h"
 #include "Account/IAccount.h"
+#include "Account/Records/Credentials.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"

@@ -1,9 +1,9 @@
 #include "Account/AccountController.h"
 
-#include "Account/AdhocController.h"
-#include "Account/SubscriptionQuery.h"
-#include "Account/TaskLoadSubscription.h"
-#include "Account/TaskLogin.h"
+#include "Account/Calls/AdhocController.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
+#include "Account/Tasks/TaskLogin.h"
 #include "Preferences/IPreferencesController.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"

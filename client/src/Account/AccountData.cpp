@@ -1,8 +1,8 @@
 #include "Account/AccountController.h"
 
-#include "Account/AdhocController.h"
-#include "Account/TaskLoadCountryCode.h"
-#include "Account/TaskUpdatePersonalNumber.h"
+#include "Account/Calls/AdhocController.h"
+#include "Account/Calls/TaskLoadCountryCode.h"
+#include "Account/Tasks/TaskUpdatePersonalNumber.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"

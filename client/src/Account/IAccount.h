@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Account/Credentials.h"
 #include "Account/IAdhocController.h"
-#include "Account/PersonalNumberInfo.h"
+#include "Account/Records/Credentials.h"
+#include "Account/Tasks/PersonalNumberInfo.h"
 #include "Preferences/Preferences.h"
 #include "Utils/Signal.h"
 #include "Utils/Util.h"

@@ -16,8 +16,8 @@
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
-#include "Video/VideoAddonController.h"
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VideoAddonController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 
 #include "cvn_common/Log/Logger.h"
 

@@ -5,7 +5,7 @@
 #include "Application/ControllersStruct.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/II18nController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"
@@ -17,7 +17,7 @@
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Update/UpdateManager.h"
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 #include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -10,9 +10,9 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/DialOutInvitees.h"
 #include "Meeting/Audio/AudioController.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/Dialout/DialoutController.h"
-#include "Meeting/IConference.h"
-#include "Meeting/InMeetingInvite.h"
+#include "Meeting/Invite/InMeetingInvite.h"
 #include "Meeting/ScreenSharing/SharingPresenterControl.h"
 #include "Meeting/Video/VideoPresenterLock.h"
 #include "Notifications/NotificationController.h"
@@ -20,8 +20,8 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 
 #include <charconv>
 #include <cstdint>

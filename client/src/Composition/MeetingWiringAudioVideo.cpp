@@ -2,7 +2,7 @@
 #include "Composition/MeetingWiring.h"
 
 #include "Analytics/AnalyticsController.h"
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "Composition/Composition.h"
 #include "Composition/MeetingWiringParts.h"
 #include "I18n/II18nController.h"
@@ -15,9 +15,9 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Utils/SignalSlots.h"
-#include "Video/VideoAddonController.h"
-#include "Video/VideoDevicesController.h"
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VideoAddonController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

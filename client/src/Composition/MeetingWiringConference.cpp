@@ -6,7 +6,7 @@
 #include "Composition/MeetingWiring.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/ScreenController.h"

@@ -5,12 +5,12 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/ChatCall.h"
-#include "Meeting/Conference.h"
+#include "Meeting/Calls/ChatCall.h"
+#include "Meeting/Conference/Conference.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
-#include "Meeting/SecurityCodeController.h"
+#include "Meeting/Start/SecurityCodeController.h"
 #include "Meeting/Video/VideoCallController.h"
 
 #include <memory>

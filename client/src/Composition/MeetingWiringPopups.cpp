@@ -2,8 +2,8 @@
 #include "Composition/MeetingWiringParts.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
 #include "Composition/Composition.h"
 #include "I18n/II18nController.h"

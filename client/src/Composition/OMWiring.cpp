@@ -1,21 +1,21 @@
 #include "Composition/OMWiring.h"
 
-#include "Audio/AudioDevicesController.h"
+#include "AudioDevices/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
-#include "OM/ContactsOM.h"
-#include "OM/FetchAttachmentResult.h"
-#include "OM/Home.h"
-#include "OM/Meeting.h"
+#include "OM/Chat/FetchAttachmentResult.h"
+#include "OM/Contacts/ContactsOM.h"
+#include "OM/Meeting/Meeting.h"
+#include "OM/Screen/Home.h"
 #include "OM/ScriptOM.h"
-#include "OM/SettingsPanels.h"
+#include "OM/Settings/SettingsPanels.h"
 #include "Preferences/IPreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "Video/VideoDevicesController.h"
 
 namespace OM {
 

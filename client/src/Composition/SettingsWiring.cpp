@@ -4,7 +4,7 @@
 #include "Application/App.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Video/VideoAddonController.h"
-#include "Video/VirtualBackgroundController.h"
+#include "Video/Addon/VideoAddonController.h"
+#include "Video/Addon/VirtualBackgroundController.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Account/Credentials.h"
-#include "Meeting/ConferenceStartInput.h"
+#include "Account/Records/Credentials.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Start/ConferenceStartInput.h"
 #include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/meeting/Attribute.h"

@@ -1,7 +1,7 @@
 #include "Phone/PhoneController.h"
 
 #include "Account/IAccount.h"
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/PhoneClientResources.h"

@@ -2,7 +2,7 @@
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Utils/ErrorMessages.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"

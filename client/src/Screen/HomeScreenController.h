@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/Invitation.h"
 #include "Screen/ModalBox.h"

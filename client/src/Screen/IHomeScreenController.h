@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 #include "Meeting/IMeetingController.h"
 
 #include <optional>

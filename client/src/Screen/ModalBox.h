@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "Update/Config.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/ViewMode.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "Screen/ModalBox.h"
 #include "UI/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,8 +1,8 @@
 #include "TeamchatController/TeamChatController.h"
 
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Notifications/ChatSummary.h"
-#include "OM/UIChatUtils.h"
+#include "OM/Chat/UIChatUtils.h"
 #include "Phone/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"

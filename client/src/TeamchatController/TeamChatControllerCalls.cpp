@@ -2,9 +2,9 @@
 // events to the running chat call, joining, placing and declining calls, and answering invitations.
 #include "TeamchatController/TeamChatController.h"
 
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 #include "I18n/Translate.h"
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/DialOutClient.h"

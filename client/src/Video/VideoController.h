@@ -2,11 +2,11 @@
 
 #include "UI/WithStateChangedSignal.h"
 #include "Video/IPendingAttendees.h"
-#include "Video/LayoutVars.h"
-#include "Video/LockManager.h"
-#include "Video/SlotsManager.h"
-#include "Video/State.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/LayoutVars.h"
+#include "Video/Layout/LockManager.h"
+#include "Video/Layout/SlotsManager.h"
+#include "Video/Layout/State.h"
+#include "Video/Layout/ViewMode.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"

@@ -1,6 +1,6 @@
 // The accessors of the current conference's video controller: apart from the controller, so that a target linking the
 // slots without the meeting's controller does not pull the controller in.
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Video/VideoController.h"
 

@@ -1,8 +1,8 @@
 #include "Account/AccountController.h"
 
-#include "Account/SSOController.h"
-#include "Account/TaskLoadSubscription.h"
-#include "Account/TaskLogin.h"
+#include "Account/Tasks/SSOController.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
+#include "Account/Tasks/TaskLogin.h"
 #include "CMD/CommandLineProcessor.h"
 #include "Composition/Composition.h"
 #include "Preferences/IPreferencesController.h"

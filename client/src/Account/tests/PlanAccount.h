@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
-#include "Account/TaskLoadSubscription.h"
+#include "Account/Tasks/TaskLoadSubscription.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 

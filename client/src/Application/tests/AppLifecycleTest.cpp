@@ -6,7 +6,7 @@
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"

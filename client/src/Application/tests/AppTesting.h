@@ -2,7 +2,7 @@
 
 #include "Application/App.h"
 #include "Composition/Composition.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"

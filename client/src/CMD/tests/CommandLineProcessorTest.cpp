@@ -2,10 +2,10 @@
 
 #include "Account/IAccount.h"
 #include "I18n/II18nController.h"
-#include "Meeting/IConference.h"
-#include "Meeting/IInMeetingInvite.h"
-#include "Meeting/ILobbyController.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Invite/IInMeetingInvite.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Phone/IPhoneController.h"
 #include "Preferences/IPreferences.h"
 #include "Screen/ICobrandController.h"

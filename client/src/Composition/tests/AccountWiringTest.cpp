@@ -5,7 +5,7 @@
 #include "Account/AccountController.h"
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
-#include "Account/SSOController.h"
+#include "Account/Tasks/SSOController.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"

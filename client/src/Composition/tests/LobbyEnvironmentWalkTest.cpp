@@ -11,8 +11,8 @@
 #include "Meeting/Lobby/LobbyController.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -1,6 +1,6 @@
 #include "Composition/TeamChatWiring.h"
 
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 #include "Composition/Composition.h"
 #include "Composition/NotificationsWiring.h"
 #include "Contacts/ContactsController.h"

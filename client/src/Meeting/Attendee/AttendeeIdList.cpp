@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/AttendeeIdList.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Attendee/LobbyHeader.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/ActiveSpeakerManager.h"

@@ -1,12 +1,12 @@
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/TaskLobbyAdmitReject.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "async/TaskList.h"
 

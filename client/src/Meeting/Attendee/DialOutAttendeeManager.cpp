@@ -1,7 +1,7 @@
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Utils/Util.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"

@@ -2,7 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"

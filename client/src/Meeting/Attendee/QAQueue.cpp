@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/QAQueue.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account/ValidationResult.h"
+#include "Account/Records/ValidationResult.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,9 +1,9 @@
 #include "Meeting/Attendee/SubconferencePolicy.h"
 
 #include "Meeting/Attendee/RoomsController.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

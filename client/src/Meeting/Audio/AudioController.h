@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Meeting/Attendee/IAttendeeManager.h"
-#include "Meeting/AudioSession.h"
-#include "Meeting/IAudioController.h"
+#include "Meeting/Audio/AudioSession.h"
+#include "Meeting/Audio/IAudioController.h"
 #include "UI/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/AudioSession.h"
+#include "Meeting/Audio/AudioSession.h"
 
 #include <boost/shared_ptr.hpp>
 

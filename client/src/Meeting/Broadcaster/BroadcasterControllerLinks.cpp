@@ -3,7 +3,7 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 
 #include "Account/IAccount.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #include "Meeting/Dialout/DialoutController.h"
 
-#include "Account/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Dialout/TaskStartDialout.h"
 #include "Utils/Util.h"
 #include "Utils/Validation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/IDialoutController.h"
+#include "Meeting/Dialout/IDialoutController.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "Meeting/Director/DirectorControllerLinux.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"

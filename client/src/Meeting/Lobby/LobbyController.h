@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Meeting/IDialoutController.h"
-#include "Meeting/ILobbyController.h"
-#include "Meeting/PhoneNumbers.h"
+#include "Meeting/Calls/PhoneNumbers.h"
+#include "Meeting/Dialout/IDialoutController.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "UI/WithStateChangedSignal.h"
-#include "Video/VideoCapture.h"
+#include "Video/Devices/VideoCapture.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

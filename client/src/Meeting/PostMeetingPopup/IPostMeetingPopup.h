@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/IPostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 
 #include <cstdint>
 #include <memory>

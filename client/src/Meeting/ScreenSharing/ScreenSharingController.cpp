@@ -1,13 +1,13 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 
-#include "Account/SubscriptionQuery.h"
-#include "Account/SubscriptionRates.h"
+#include "Account/Plan/SubscriptionQuery.h"
+#include "Account/Plan/SubscriptionRates.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/IConference.h"
-#include "Meeting/ILobbyController.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_common/Log/Logger.h"

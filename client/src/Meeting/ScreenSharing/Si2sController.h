@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "UI/WithStateChangedSignal.h"
 

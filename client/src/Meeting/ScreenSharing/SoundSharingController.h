@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/IAudioController.h"
+#include "Meeting/Audio/IAudioController.h"
 #include "UI/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,6 +1,6 @@
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"

@@ -1,8 +1,8 @@
 #include "CallCarryingMeetings.h"
 
+#include "Meeting/Calls/PhoneCallControls.h"
+#include "Meeting/Calls/SoftPhoneCall.h"
 #include "Meeting/MeetingController.h"
-#include "Meeting/PhoneCallControls.h"
-#include "Meeting/SoftPhoneCall.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

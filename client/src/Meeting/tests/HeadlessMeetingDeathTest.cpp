@@ -1,7 +1,7 @@
 // A whole meeting without a window, as the application runs it: the SDK's notifications go through the
 // application's adaptors and reach their listeners on the main loop. The SDK starts once per process, so the meeting
 // runs in a child of its own.
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"

@@ -1,7 +1,7 @@
 #include "HostedConference.h"
 
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/Conference.h"
+#include "Meeting/Conference/Conference.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 
 #include <functional>

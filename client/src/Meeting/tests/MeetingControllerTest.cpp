@@ -1,9 +1,9 @@
 #include "Meeting/MeetingController.h"
 
 #include "Composition/Composition.h"
-#include "Meeting/SecurityCodeController.h"
+#include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call.h"
-#include "Video/ViewMode.h"
+#include "Video/Layout/ViewMode.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 

@@ -2,7 +2,7 @@
 
 #include "Meeting/IMeeting.h"
 #include "Meeting/MeetingControllerStateFields.h"
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 #include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include "cvn_testing/LogCapture.h"

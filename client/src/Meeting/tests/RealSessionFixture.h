@@ -3,7 +3,7 @@
 #include "Application/App.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

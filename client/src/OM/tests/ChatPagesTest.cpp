@@ -2,7 +2,7 @@
 // signed in at the fake chat service, which keeps a history of 1,000 messages from Bob and answers its loads: the
 // list's paging, its end state, new messages, selection, copying, the message menu, sending and the narrow and
 // minimised views, checked by the page and on screen.
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"

@@ -2,7 +2,7 @@
 // the recent chats drawn as the chats page lists them, and a chat the page still holds after it left the list.
 #include "WebKitFixture.h"
 
-#include "OM/UIChats.h"
+#include "OM/Chat/UIChats.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"

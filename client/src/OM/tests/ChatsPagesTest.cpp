@@ -4,10 +4,10 @@
 #include "WebKitFixture.h"
 
 #include "AttachmentTesting.h"
-#include "OM/Chat.h"
-#include "OM/FetchAttachmentResult.h"
+#include "OM/Chat/Chat.h"
+#include "OM/Chat/FetchAttachmentResult.h"
+#include "OM/Chat/UIChats.h"
 #include "OM/ScriptOM.h"
-#include "OM/UIChats.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"

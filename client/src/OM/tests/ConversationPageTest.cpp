@@ -3,7 +3,7 @@
 // page's text, and a file the page sends going up to the fake storage service: held there, then let through.
 #include "WebKitFixture.h"
 
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"

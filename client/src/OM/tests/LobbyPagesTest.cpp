@@ -3,10 +3,10 @@
 // and notes what they ask of it, and the invitation of the fake conference.
 #include "Application/App.h"
 #include "Meeting/Dialout/DialoutController.h"
-#include "Meeting/ILobbyController.h"
-#include "OM/I18n.h"
-#include "OM/Meeting.h"
-#include "OM/Screen.h"
+#include "Meeting/Lobby/ILobbyController.h"
+#include "OM/Meeting/Meeting.h"
+#include "OM/Screen/Screen.h"
+#include "OM/Settings/I18n.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 

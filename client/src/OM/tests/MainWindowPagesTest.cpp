@@ -1,5 +1,5 @@
-#include "OM/I18n.h"
-#include "OM/Screen.h"
+#include "OM/Screen/Screen.h"
+#include "OM/Settings/I18n.h"
 #include "Screen/ScreenController.h"
 
 #include "WebKitFixture.h"

@@ -2,15 +2,15 @@
 // and a controller's runtime error as the page's TypeError.
 #include "WebKitFixture.h"
 
-#include "OM/Meeting.h"
+#include "OM/Meeting/Meeting.h"
 
 #include "Application/App.h"
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Director/DirectorController.h"
-#include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/Si2sController.h"

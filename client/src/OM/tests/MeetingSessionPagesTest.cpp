@@ -19,7 +19,7 @@
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 #include "async/RURevodore.h"

@@ -1,7 +1,7 @@
 // The message editor and its emoji selector in a real window under a private X server, over a private chat of the
 // team-chat controller signed in at the fake chat service: keys typed through the X test extension, a picture pasted
 // from the clipboard into a file of its own, the stored draft, the recent emojis written to the page state.
-#include "OM/Chat.h"
+#include "OM/Chat/Chat.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"

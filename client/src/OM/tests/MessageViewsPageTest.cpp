@@ -4,7 +4,7 @@
 // and an upload going to sent; a file dragged out; generated values checked in the document.
 #include "WebKitFixture.h"
 
-#include "OM/UIChats.h"
+#include "OM/Chat/UIChats.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"

@@ -2,7 +2,7 @@
 // values arrive with their keys in order, undefined where there is nothing.
 #include "WebKitFixture.h"
 
-#include "OM/Phone.h"
+#include "OM/Phone/Phone.h"
 #include "Phone/IPhoneController.h"
 
 #include "Composition/Composition.h"

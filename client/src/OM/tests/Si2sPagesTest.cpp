@@ -2,7 +2,7 @@
 // on the capture test backend with two monitors: the tiles a user sees, Continue enabled by a choice, and the
 // chooser's list of the test windows.
 #include "Meeting/ScreenSharing/Si2sController.h"
-#include "OM/Si2s.h"
+#include "OM/Meeting/Si2s.h"
 
 #include "Si2sFixture.h"
 #include "WebKitFixture.h"

@@ -2,8 +2,8 @@
 // served by the app scheme to an img element of the page.
 #include "WebKitFixture.h"
 
-#include "OM/FetchAttachmentResult.h"
-#include "OM/PictureThumbnail.h"
+#include "OM/Chat/FetchAttachmentResult.h"
+#include "OM/Chat/PictureThumbnail.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 

@@ -2,7 +2,7 @@
 // state reads back with its keys in their published order.
 #include "WebKitFixture.h"
 
-#include "OM/VirtualBackground.h"
+#include "OM/Settings/VirtualBackground.h"
 
 #include "Composition/Composition.h"
 #include "Utils/SignalSlots.h"

@@ -1,10 +1,10 @@
 // The whiteboard window under a private X server, as its presenter meets it: the real whiteboard controller and
 // script object over the whiteboard engine's painter, the picture through the real render stream 500, a stroke drawn
 // with the mouse through the X test extension, and the picture saved through the page's file dialog and read back.
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "OM/Whiteboard.h"
+#include "OM/Meeting/Whiteboard.h"
 
 #include "RunningStreams.h"
 #include "WebKitFixture.h"

@@ -1,7 +1,7 @@
 #include "PhoneAtService.h"
 
 #include "Composition/PhoneWiring.h"
-#include "OM/Phone.h"
+#include "OM/Phone/Phone.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
 #include "Preferences/Preferences.h"

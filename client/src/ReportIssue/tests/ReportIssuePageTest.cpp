@@ -1,7 +1,7 @@
 #include "WebKitFixture.h"
 
 #include "Composition/Composition.h"
-#include "OM/ReportIssue.h"
+#include "OM/Screen/ReportIssue.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "async/TaskList.h"
 

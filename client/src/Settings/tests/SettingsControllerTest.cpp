@@ -1,7 +1,7 @@
 #include "Settings/SettingsController.h"
 
 #include "Account/IAccount.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Preferences/Preferences.h"
 #include "Utils/SignalSlots.h"

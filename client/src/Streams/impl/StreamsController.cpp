@@ -1,6 +1,6 @@
 #include "Streams/impl/StreamsController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

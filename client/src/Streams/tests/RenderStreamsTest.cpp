@@ -1,6 +1,6 @@
 #include "Streams/impl/RenderStreams.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_mediakit/VideoFrame.h"

@@ -1,8 +1,8 @@
 #include "TeamchatController/TeamChatController.h"
 
-#include "Account/Credentials.h"
+#include "Account/Records/Credentials.h"
 #include "Meeting/Attendee/TeamClient.h"
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

@@ -1,6 +1,6 @@
 #include "TeamchatController/TeamChatController.h"
 
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "RemoteFile/RemoteFileManager.h"

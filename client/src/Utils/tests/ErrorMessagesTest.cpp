@@ -1,6 +1,6 @@
 #include "Utils/ErrorMessages.h"
 
-#include "Meeting/StartResultInfo.h"
+#include "Meeting/Start/StartResultInfo.h"
 
 #include <gtest/gtest.h>
 #include <boost/locale/generator.hpp>

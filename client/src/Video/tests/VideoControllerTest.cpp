@@ -2,11 +2,11 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/ILobbyController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/Lobby/ILobbyController.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
-#include "Video/Slot.h"
+#include "Video/Layout/Slot.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/QAQueue.h"
 #include "Meeting/Attendee/WaitingList.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "cvn_platform_mainloop/MainThread.h"
 

@@ -2,7 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "RealSessionFixture.h"
 #include "async/TaskList.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Attendee/DirectorManager.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "RealSessionFixture.h"
 #include "cvn_common/Log/Levels.h"

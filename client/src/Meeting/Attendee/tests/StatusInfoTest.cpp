@@ -1,4 +1,4 @@
-#include "Meeting/StatusInfo.h"
+#include "Meeting/Attendee/StatusInfo.h"
 
 #include "RealSessionFixture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"

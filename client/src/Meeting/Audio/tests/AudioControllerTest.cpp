@@ -2,8 +2,8 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/MeetingEvents.h"
-#include "Meeting/SessionStateSummary.h"
+#include "Meeting/Audio/SessionStateSummary.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/Notification.h"
 #include "WebAPI/WebData.h"
 

@@ -1,4 +1,4 @@
-#include "Meeting/SessionStateSummary.h"
+#include "Meeting/Audio/SessionStateSummary.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Notifications/NotificationCenter.h"

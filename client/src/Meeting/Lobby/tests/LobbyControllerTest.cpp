@@ -2,10 +2,10 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/Video/VideoCallController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Exception.h"

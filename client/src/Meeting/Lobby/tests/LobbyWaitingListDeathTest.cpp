@@ -7,7 +7,7 @@
 #include "Composition/Composition.h"
 #include "HeadlessSession.h"
 #include "Meeting/Audio/AudioController.h"
-#include "Meeting/AudioSession.h"
+#include "Meeting/Audio/AudioSession.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 

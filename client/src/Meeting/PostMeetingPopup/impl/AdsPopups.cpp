@@ -1,7 +1,7 @@
 #include "Meeting/PostMeetingPopup/impl/AdsPopups.h"
 
-#include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,8 +1,8 @@
 #include "Meeting/PostMeetingPopup/impl/MeetingEndedPopup.h"
 
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 #include "Teamchat/TeamChat.h"
 #include "Utils/ErrorMessages.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"

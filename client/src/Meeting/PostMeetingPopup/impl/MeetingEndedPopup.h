@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Meeting/ConferenceStartInput.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
+#include "Meeting/Start/ConferenceStartInput.h"
 
 #include <boost/variant/static_visitor.hpp>
 

@@ -1,8 +1,8 @@
 #include "Meeting/PostMeetingPopup/impl/OfferPopups.h"
 
-#include "Meeting/IConference.h"
-#include "Meeting/MeetingCompleteInfo.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

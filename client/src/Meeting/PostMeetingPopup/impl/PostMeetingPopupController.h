@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Meeting/IPostMeetingPopupController.h"
-#include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 
 #include <cstdint>
 #include <deque>

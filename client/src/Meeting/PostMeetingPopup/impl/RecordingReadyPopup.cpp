@@ -1,7 +1,7 @@
 #include "Meeting/PostMeetingPopup/impl/RecordingReadyPopup.h"
 
-#include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 #include "Utils/Util.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"

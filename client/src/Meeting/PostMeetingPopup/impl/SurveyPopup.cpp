@@ -1,8 +1,8 @@
 #include "Meeting/PostMeetingPopup/impl/SurveyPopup.h"
 
-#include "Meeting/IConference.h"
-#include "Meeting/MeetingCompleteInfo.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/PostMeetingPopup/impl/TaskFeedback.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/IPostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "async/Task.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"

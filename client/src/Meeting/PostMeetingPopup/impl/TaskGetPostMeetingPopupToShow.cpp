@@ -1,6 +1,6 @@
 #include "Meeting/PostMeetingPopup/impl/TaskGetPostMeetingPopupToShow.h"
 
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/PostMeetingPopup/impl/AdsPopups.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/MeetingCompleteInfo.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 #include "async/Task.h"
 
 #include <memory>

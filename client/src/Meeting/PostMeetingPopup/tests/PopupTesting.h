@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Account/Credentials.h"
-#include "Meeting/IConference.h"
+#include "Account/Records/Credentials.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/Start/MeetingCompleteInfo.h"
 #include "Teamchat/TeamChat.h"
 #include "WebAPI/WebData.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"

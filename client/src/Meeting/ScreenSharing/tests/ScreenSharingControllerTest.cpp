@@ -5,7 +5,7 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "WebAPI/WebData.h"
 

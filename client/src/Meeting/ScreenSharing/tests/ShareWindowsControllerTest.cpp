@@ -1,6 +1,6 @@
 #include "Meeting/ScreenSharing/ShareWindowsController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "ShareTestFakes.h"
 

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Director/DirectorControllerLinux.h"
 #include "Meeting/Director/DirectorRemoteControl.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Streams/IStreamsController.h"

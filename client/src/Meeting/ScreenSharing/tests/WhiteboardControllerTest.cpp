@@ -1,6 +1,6 @@
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "ShareTestFakes.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,9 +1,9 @@
 #include "Meeting/Video/VideoCallController.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Preferences/Preferences.h"
-#include "Video/VideoDevicesController.h"
+#include "Video/Devices/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 

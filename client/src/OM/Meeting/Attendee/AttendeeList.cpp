@@ -2,7 +2,7 @@
 
 #include "OM/Meeting/Attendee/LobbyHeader.h"
 #include "OM/Meeting/Attendee/Rooms.h"
-#include "OM/MeetingRecords.h"
+#include "OM/Meeting/MeetingRecords.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
@@ -11,7 +11,7 @@
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Attendee/RoomsList.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OM/ControllerAdaptor.h"
+#include "OM/Values/ControllerAdaptor.h"
 
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/IAttendeeList.h"

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Attendee/LobbyHeader.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

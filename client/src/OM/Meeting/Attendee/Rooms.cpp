@@ -1,12 +1,12 @@
 #include "OM/Meeting/Attendee/Rooms.h"
 
-#include "Account/ValidationResult.h"
+#include "Account/Records/ValidationResult.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Attendee/SubconferencePolicy.h"
-#include "Meeting/IConference.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

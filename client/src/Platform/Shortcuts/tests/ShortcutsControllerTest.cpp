@@ -1,6 +1,6 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
 #include "Preferences/Preferences.h"
 

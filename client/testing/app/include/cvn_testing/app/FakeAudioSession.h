@@ -2,7 +2,7 @@
 
 #include "cvn_testing/app/CallLog.h"
 
-#include "Meeting/AudioSession.h"
+#include "Meeting/Audio/AudioSession.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 // controller that records its sounds.
 #include "cvn_testing/app/CallLog.h"
 
-#include "Meeting/IChatCall.h"
+#include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeetingController.h"
 #include "Phone/IPhoneController.h"
 #include "Teamchat/TeamChat.h"

@@ -2,7 +2,7 @@
 
 // What a meeting run through the real SDK in a test child needs: the headless audio devices, the application's
 // adaptors installed as the SDK's delegates, and a bounded pump of the main loop.
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Events/MeetingEvents.h"
 #include "async/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -1,0 +1,225 @@
+#include "OM/Meeting/Attendee/AttendeeList.h"
+
+#include "OM/Meeting/Meeting.h"
+
+#include "Meeting/Attendee/AttendeeListController.h"
+#include "Screen/ScreenController.h"
+
+#include "RealSessionFixture.h"
+#include "cvn_meetingclient/rz/meeting/ActiveSpeakerManager.h"
+
+#include "cvn_platform_uikit/Backend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace attendee_list_session_test {
+
+using cvn::uikit::Kit;
+using sciter::value;
+using Bridge = cvn::testing::FakeConferenceServer;
+using namespace std::chrono_literals;
+
+// The list objects over the real attendee model of a host's call at the fake bridge.
+class AttendeeListSessionTest : public cvn::testing::RealSessionTest {
+protected:
+    void SetUp() override {
+        RealSessionTest::SetUp();
+        Application::registry().app->controllers().screen = screen;
+        ASSERT_TRUE(join(true));
+        conference->host = true;
+        manager = startAttendees(Bridge::Options().firstConnectionId);
+        server.addAttendee({900, "Guest 900"});
+        server.addAttendee({901, "Guest 901"});
+        // A host's list follows the speaker ordering, which learns of a join after the store counts it.
+        ASSERT_TRUE(pumpUntil([&] { return manager->getAttendeesCount() == 3 && speakersSeen(); }));
+        list = std::make_shared<Meeting::Attendee::AttendeeListController>(manager);
+        conference->attendeeList = list;
+        meeting = new OM::Meeting(controller);
+        object = Kit::getProperty(meeting.ptr(), "attendeeList");
+        ASSERT_TRUE(object.is_asset());
+        call("show", {value(1)});
+    }
+    void TearDown() override {
+        object = value();
+        meeting = nullptr;
+        if (list) list->show(false);
+        conference->attendeeList.reset();
+        list.reset();
+        beat();
+        RealSessionTest::TearDown();
+    }
+    bool speakersSeen() const {
+        const auto& speakers = manager->getActiveSpeakerManager();
+        if (!speakers) return true;
+        const auto seen = speakers->getOrderedCollection();
+        for (const uint32_t id : {900u, 901u})
+            if (std::none_of(seen.begin(), seen.end(), [&](const auto& a) { return a.getId().value() == id; }))
+                return false;
+        return true;
+    }
+    value call(const char* method, std::vector<value> args = {}) {
+        return Kit::callMethod(object.get_asset(), method, args);
+    }
+    // The panel's rows once its refresh has shown `count` of them.
+    bool rowsShown(uint32_t count) {
+        return pumpUntil([&] {
+            advance(1000ms);
+            int32_t n = 0;
+            return call("totalItems").get_int(&n) && n == static_cast<int32_t>(count);
+        });
+    }
+    // The client lines sent since `from` that name the session id.
+    std::vector<std::string> linesNaming(size_t from, uint32_t id) const {
+        std::vector<std::string> out;
+        const auto lines = server.clientLines();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(std::to_string(id)) != std::string::npos) out.push_back(lines[i]);
+        return out;
+    }
+
+    std::shared_ptr<Screen::ScreenController> screen =
+        std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
+    std::shared_ptr<Meeting::Attendee::AttendeeListController> list;
+    sciter::om::hasset<OM::Meeting> meeting;
+    value object;
+};
+
+TEST_F(AttendeeListSessionTest, RowsWalkedByIndexNameTheirAttendees) {
+    // The guests; the local user has no row of its own.
+    ASSERT_TRUE(rowsShown(2)) << call("totalItems").to_json_literal();
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        const value id = call("itemAt", {value(i)});
+        ASSERT_TRUE(id.is_map()) << i;
+        EXPECT_EQ(id.get_item("type"), value(0));
+        int32_t session = 0;
+        ASSERT_TRUE(id.get_item("id").get_int(&session));
+        const value attendee = call("getConferenceAttendee", {value(session)});
+        ASSERT_TRUE(attendee.is_asset());
+        EXPECT_EQ(Kit::getProperty(attendee.get_asset(), "objectId"), value(std::to_string(session)));
+        std::string name;
+        sciter::getter(Kit::getProperty(attendee.get_asset(), "primaryIdentifier"), &name);
+        names.push_back(name);
+        // Each request is a new object over the same attendee.
+        EXPECT_NE(call("getConferenceAttendee", {value(session)}).get_asset(), attendee.get_asset());
+    }
+    EXPECT_TRUE(call("itemAt", {value(2)}).is_undefined());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Guest 900"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Guest 901"), 1);
+    const value self = call("getSelfConferenceAttendee");
+    ASSERT_TRUE(self.is_asset());
+    EXPECT_EQ(Kit::getProperty(self.get_asset(), "isSelf"), value(true));
+    EXPECT_TRUE(call("getConferenceAttendee", {value(12345)}).is_undefined());
+}
+
+// A window of rows in one call: each row's identifier as `itemAt` gives it and its attendee's values, listed under
+// the names of the attendee object's properties, read anew at each call.
+TEST_F(AttendeeListSessionTest, AWindowOfRowsCarriesWhatItsAttendeeObjectsRead) {
+    ASSERT_TRUE(rowsShown(2)) << call("totalItems").to_json_literal();
+    struct Case {
+        int first, count;
+        std::vector<int> rows;
+    };
+    for (const Case& c :
+         {Case{0, 5, {0, 1}}, Case{1, 1, {1}}, Case{0, 1, {0}}, Case{2, 1, {}}, Case{0, 0, {}}, Case{-1, 2, {}}}) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
+        const value answer = call("getRows", {value(c.first), value(c.count)});
+        const value keys = answer.get_item("keys");
+        const value rows = answer.get_item("rows");
+        ASSERT_TRUE(keys.is_array());
+        ASSERT_TRUE(rows.is_array());
+        ASSERT_EQ(rows.length(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const value row = rows.get_item(i);
+            const value id = call("itemAt", {value(c.rows[i])});
+            EXPECT_EQ(row.get_item("type"), id.get_item("type"));
+            EXPECT_EQ(row.get_item("id"), id.get_item("id"));
+            const value values = row.get_item("values");
+            ASSERT_TRUE(values.is_array());
+            ASSERT_EQ(values.length(), keys.length());
+            const value attendee = call("getConferenceAttendee", {id.get_item("id")});
+            ASSERT_TRUE(attendee.is_asset());
+            // Every property a row draws, under its own name; the identifier and permissions stay the object's.
+            std::vector<std::string> names;
+            for (size_t k = 0; k < keys.length(); ++k) {
+                std::string key;
+                sciter::getter(keys.get_item(k), &key);
+                SCOPED_TRACE(key);
+                names.push_back(key);
+                const value v = values.get_item(k);
+                const value read = Kit::getProperty(attendee.get_asset(), key.c_str());
+                if (key == "avatar") {
+                    for (const char* field : {"status", "progress", "path", "show_heart_badge"})
+                        EXPECT_EQ(v.get_item(field), Kit::getProperty(read.get_asset(), field)) << field;
+                } else if (read.is_undefined()) {
+                    EXPECT_TRUE(v.is_null());
+                } else {
+                    EXPECT_EQ(v, read);
+                }
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_TRUE(std::adjacent_find(names.begin(), names.end()) == names.end());
+            EXPECT_EQ(
+                std::count(names.begin(), names.end(), "id") + std::count(names.begin(), names.end(), "permissions"),
+                0);
+            EXPECT_EQ(names.size(), 24u);
+        }
+    }
+    // The values follow the attendee from one call to the next.
+    const auto guest = manager->getConferenceAttendee(rz::types::SessionId(900));
+    ASSERT_TRUE(guest);
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        guest->setMute(rz::types::MutePolicy::None, rz::types::MutePolicy::None, rz::types::MutePolicy::None, muted);
+        const value answer = call("getRows", {value(0), value(2)});
+        const value keys = answer.get_item("keys");
+        size_t objectId = keys.length(), mutedAt = keys.length();
+        for (size_t k = 0; k < keys.length(); ++k) {
+            if (keys.get_item(k) == value("objectId")) objectId = k;
+            if (keys.get_item(k) == value("muted")) mutedAt = k;
+        }
+        ASSERT_LT(objectId, keys.length());
+        ASSERT_LT(mutedAt, keys.length());
+        const value rows = answer.get_item("rows");
+        int seen = 0;
+        for (size_t i = 0; i < rows.length(); ++i) {
+            const value values = rows.get_item(i).get_item("values");
+            if (values.get_item(objectId) != value("900")) continue;
+            ++seen;
+            EXPECT_EQ(values.get_item(mutedAt), value(muted));
+        }
+        EXPECT_EQ(seen, 1);
+    }
+}
+
+TEST_F(AttendeeListSessionTest, DropAndRoleChangesSendTheirLinesOnlyAfterYes) {
+    const value guest = call("getConferenceAttendee", {value(900)});
+    ASSERT_TRUE(guest.is_asset());
+    struct Case {
+        const char* method;
+        std::vector<value> args;
+    };
+    for (const Case& c : {Case{"setExtraRole", {value(130)}}, Case{"drop", {}}}) {
+        SCOPED_TRACE(c.method);
+        const size_t before = server.clientLines().size();
+        Kit::callMethod(guest.get_asset(), c.method, c.args);
+        ASSERT_TRUE(screen->getState().modalBox.has_value());
+        screen->modalBoxResponse("no", false);
+        // A line sent anyway would reach the bridge well within this.
+        EXPECT_FALSE(pumpUntil([&] { return !linesNaming(before, 900).empty(); }, 300ms));
+
+        Kit::callMethod(guest.get_asset(), c.method, c.args);
+        ASSERT_TRUE(screen->getState().modalBox.has_value());
+        screen->modalBoxResponse("yes", false);
+        EXPECT_TRUE(pumpUntil([&] { return !linesNaming(before, 900).empty(); }));
+    }
+}
+
+}  // namespace attendee_list_session_test
