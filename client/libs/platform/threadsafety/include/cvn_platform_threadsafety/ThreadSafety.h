@@ -1,7 +1,10 @@
 #pragma once
 
 // Clang's thread-safety annotations, and mutexes and locks that carry them: libstdc++'s own carry none, so the
-// analysis (-Wthread-safety) sees only locks taken through these. The macros are empty on other compilers.
+// analysis (-Wthread-safety) sees only locks taken through these. The macros are empty on other compilers. A
+// condition variable (std::condition_variable) waits on a Mutex through its UniqueLock, on a RecursiveMutex
+// (std::condition_variable_any) through its RecursiveUniqueLock; a predicate that reads guarded members says so
+// with REQUIRES. Beneath the engine, so that the platform's stand-ins lock with them too.
 
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +44,7 @@ public:
 
 private:
     friend class UniqueLock;
-    std::mutex m_mutex;
+    std::mutex m_mutex;  // Plain: the standard mutex this type annotates.
 };
 
 // Taken again by its holder without a deadlock. The analysis has no notion of that: a function that requires it
@@ -54,7 +57,7 @@ public:
 
 private:
     friend class RecursiveUniqueLock;
-    std::recursive_mutex m_mutex;
+    std::recursive_mutex m_mutex;  // Plain: the standard mutex this type annotates.
 };
 
 class CAPABILITY("shared mutex") SharedMutex {
@@ -65,7 +68,7 @@ public:
     void unlock_shared() RELEASE_SHARED() { m_mutex.unlock_shared(); }
 
 private:
-    std::shared_mutex m_mutex;
+    std::shared_mutex m_mutex;  // Plain: the standard mutex this type annotates.
 };
 
 class SCOPED_CAPABILITY LockGuard {
