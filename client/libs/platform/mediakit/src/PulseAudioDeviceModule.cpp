@@ -563,7 +563,7 @@ private:
 };
 
 Utils::Mutex g_factoryLock;
-std::function<std::shared_ptr<AudioDeviceModule>()> g_factory;
+std::function<std::shared_ptr<AudioDeviceModule>()> g_factory GUARDED_BY(g_factoryLock);
 
 }  // namespace
 

@@ -34,7 +34,7 @@ private:
     Utils::Mutex& m_lock;
     std::condition_variable m_wake;
     std::deque<AsyncHandler*> m_queue GUARDED_BY(m_lock);
-    std::thread m_thread;
+    std::thread m_thread GUARDED_BY(m_startStop);
     Utils::Mutex m_startStop;
     bool m_running GUARDED_BY(m_lock) = true;
 };

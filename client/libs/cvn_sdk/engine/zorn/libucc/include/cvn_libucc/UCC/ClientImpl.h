@@ -93,11 +93,11 @@ private:
     Transport m_transport;
     std::unique_ptr<ChatManagerImpl> m_chatManager;
     std::atomic<ConnectionState> m_state{Disconnected};
-    RefObj::Ptr<RosterContactInfo> m_myInfo;
+    RefObj::Ptr<RosterContactInfo> m_myInfo GUARDED_BY(m_mutex);
     ContactStatus m_myStatus{Available, std::string()};
-    uint64_t m_serverTime = 0;
+    uint64_t m_serverTime GUARDED_BY(m_mutex) = 0;
     std::map<uint32_t, uint64_t> m_userDataRequests;
-    std::vector<uint64_t> m_channelUids;
+    std::vector<uint64_t> m_channelUids GUARDED_BY(m_mutex);
     mutable Utils::Mutex m_mutex;
     std::string m_clientText;
     std::atomic<uint32_t> m_cookieCounter{0};
