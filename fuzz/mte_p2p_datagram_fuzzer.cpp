@@ -31,7 +31,7 @@ struct Fixture {
         vz::srtpInitOnce();
         {
             vz::SBCInfo& sbc = *session->sbcInfo();
-            std::lock_guard<std::mutex> guard(sbc.lock);
+            Utils::LockGuard guard(sbc.lock);
             sbc.sessionId = 1;
             sbc.rtpKey = 2;
         }

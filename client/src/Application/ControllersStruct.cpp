@@ -21,259 +21,167 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include <functional>
+#include <initializer_list>
+
 namespace Application {
 
 void logControllerStep(const char* phase, const char* controller) {
     LOGF(Log::DBG, "[controllers] %s %s", phase, controller);
 }
 
+namespace {
+
+// One row of a phase: logged and run when it has something to run and its slot (if it names one) is held at that
+// point of the phase.
+struct Step {
+    const char* name;
+    std::function<bool()> due;  // empty: always
+    std::function<void()> run;  // empty: skipped
+};
+
+void runSteps(const char* phase, std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+        if (!step.run || (step.due && !step.due())) continue;
+        logControllerStep(phase, step.name);
+        step.run();
+    }
+}
+
+template <class Slot>
+std::function<bool()> held(const std::shared_ptr<Slot>& slot) {
+    return [&slot] { return slot != nullptr; };
+}
+
+// A slot filled by the composition's factory, skipped when the composition left the factory out.
+template <class Slot, class Factory>
+Step created(const char* name, const Factory& create, Slot& slot) {
+    if (!create) return {name, {}, {}};
+    return {name, {}, [&create, &slot] { slot = create(); }};
+}
+
+template <class Slot>
+Step initialized(const char* name, const std::shared_ptr<Slot>& slot) {
+    return {name, held(slot), [&slot] { slot->initialize(); }};
+}
+
+template <class Slot>
+Step released(const char* name, std::shared_ptr<Slot>& slot) {
+    return {name, held(slot), [&slot] { slot.reset(); }};
+}
+
+}  // namespace
+
 ControllersStruct::ControllersStruct() = default;
 ControllersStruct::~ControllersStruct() = default;
 
 void ControllersStruct::setup(App& app) {
-    // Creation, in the fixed order of the whole set; each later module takes its place in it.
     const auto& env = app.environment();
-    if (env.createDevicesMonitor) {
-        logControllerStep("create", "devices monitor");
-        devicesMonitor = env.createDevicesMonitor();
-    }
-    if (env.createWindows) {
-        logControllerStep("create", "windows");
-        windows = env.createWindows();
-    }
-    if (const auto& create = app.environment().createPreferences) {
-        logControllerStep("create", "preferences");
-        preferences = create();
-    }
-    if (env.createSettings) {
-        logControllerStep("create", "settings");
-        settings = env.createSettings();
-    }
-    logControllerStep("create", "startup");
-    startup = std::make_shared<Controllers::StartupController>();
-    if (env.createMeeting) {
-        logControllerStep("create", "meeting");
-        meeting = env.createMeeting();
-    }
-    if (env.createScreen) {
-        logControllerStep("create", "screen");
-        screen = env.createScreen();
-    }
-    if (env.createAccount) {
-        logControllerStep("create", "account");
-        account = env.createAccount();
-        if (env.publishAccount) env.publishAccount(account);
-    }
-    if (env.createUpdater) {
-        logControllerStep("create", "updater");
-        updater = env.createUpdater();
-    }
-    if (env.createPhone) {
-        logControllerStep("create", "phone");
-        phone = env.createPhone();
-    }
-    if (env.createTeamChat) {
-        logControllerStep("create", "team chat");
-        teamChat = env.createTeamChat();
-    }
-    logControllerStep("create", "command line");
-    commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
-    if (env.createAnalytics) {
-        logControllerStep("create", "analytics");
-        analytics = env.createAnalytics();
-    }
-    if (env.createVideoAddon) {
-        logControllerStep("create", "video add-on");
-        videoAddon = env.createVideoAddon();
-    }
-    if (env.createVirtualBackground) {
-        logControllerStep("create", "virtual background");
-        virtualBackground = env.createVirtualBackground();
-    }
-    logControllerStep("create", "translations");
-    translations = I18n::makeI18nController(app.environment().translations);
-    if (env.createCheckConnection) {
-        logControllerStep("create", "connection check");
-        checkConnection = env.createCheckConnection();
-    }
-    if (env.createShortcuts) {
-        logControllerStep("create", "shortcuts");
-        shortcuts = env.createShortcuts();
-    }
+    // Creation, in the fixed order of the whole set; each later module takes its place in it. The process's
+    // notifications are looked up, not made, and log no step.
+    runSteps("create",
+             {
+                 created("devices monitor", env.createDevicesMonitor, devicesMonitor),
+                 created("windows", env.createWindows, windows),
+                 created("preferences", env.createPreferences, preferences),
+                 created("settings", env.createSettings, settings),
+                 {"startup", {}, [this] { startup = std::make_shared<Controllers::StartupController>(); }},
+                 created("meeting", env.createMeeting, meeting),
+                 created("screen", env.createScreen, screen),
+                 {"account",
+                  {},
+                  env.createAccount ? std::function<void()>([this, &env] {
+                      account = env.createAccount();
+                      if (env.publishAccount) env.publishAccount(account);
+                  })
+                                    : nullptr},
+                 created("updater", env.createUpdater, updater),
+                 created("phone", env.createPhone, phone),
+                 created("team chat", env.createTeamChat, teamChat),
+                 {"command line",
+                  {},
+                  [this, &env] { commandLine = std::make_shared<CMD::CommandLineProcessor>(env.commandLine); }},
+                 created("analytics", env.createAnalytics, analytics),
+                 created("video add-on", env.createVideoAddon, videoAddon),
+                 created("virtual background", env.createVirtualBackground, virtualBackground),
+                 {"translations", {}, [this, &env] { translations = I18n::makeI18nController(env.translations); }},
+                 created("connection check", env.createCheckConnection, checkConnection),
+                 created("shortcuts", env.createShortcuts, shortcuts),
+             });
     if (env.notifications) notifications = env.notifications();
-    if (env.createReportIssue) {
-        logControllerStep("create", "report issue");
-        reportIssue = env.createReportIssue();
-    }
-    if (env.createAttention) {
-        logControllerStep("create", "attention");
-        attention = env.createAttention();
-    }
-    if (env.createSystemSession) {
-        logControllerStep("create", "system session");
-        systemSession = env.createSystemSession();
-    }
-    if (env.createCobrand) {
-        logControllerStep("create", "cobrand");
-        cobrand = env.createCobrand();
-    }
+    runSteps("create", {
+                           created("report issue", env.createReportIssue, reportIssue),
+                           created("attention", env.createAttention, attention),
+                           created("system session", env.createSystemSession, systemSession),
+                           created("cobrand", env.createCobrand, cobrand),
+                       });
 
-    // Initialisation; translations have no step here.
-    logControllerStep("initialize", "startup");
-    startup->initialize(app);
-    if (meeting && env.initializeMeeting) {
-        logControllerStep("initialize", "meeting");
-        env.initializeMeeting();
-    }
-    if (account && env.initializeAccount) {
-        logControllerStep("initialize", "account");
-        env.initializeAccount();
-    }
-    if (screen) {
-        logControllerStep("initialize", "screen");
-        screen->initialize();
-    }
-    if (settings) {
-        logControllerStep("initialize", "settings");
-        settings->initialize();
-    }
-    if (updater) {
-        logControllerStep("initialize", "updater");
-        updater->initialize();
-    }
-    logControllerStep("initialize", "command line");
-    commandLine->initialize();
-    if (reportIssue) {
-        logControllerStep("initialize", "report issue");
-        reportIssue->initialize();
-    }
-    if (analytics) {
-        logControllerStep("initialize", "analytics");
-        // One back end: the event service, at the address the build sets.
-        analytics->initialize(
-            {{rz::Analytics::ProviderType::Cvn, {env.analyticsURL ? env.analyticsURL() : std::string(), "", ""}}});
-    }
-    // The background choice connects to the add-on controller's signals, so it comes right after it.
-    if (videoAddon) {
-        logControllerStep("initialize", "video add-on");
-        videoAddon->initialize();
-    }
-    if (virtualBackground) {
-        logControllerStep("initialize", "virtual background");
-        virtualBackground->initialize();
-    }
-    if (shortcuts) {
-        logControllerStep("initialize", "shortcuts");
-        shortcuts->initialize();
-    }
-    if (attention) {
-        logControllerStep("initialize", "attention");
-        attention->initialize();
-    }
-    // After the other controllers' initialisation.
-    if (systemSession) {
-        logControllerStep("initialize", "system session");
-        systemSession->initialize();
-    }
+    // Initialisation; translations have no step here. The background choice connects to the add-on controller's
+    // signals, so it comes right after it; the system session comes after the others.
+    runSteps("initialize",
+             {
+                 {"startup", {}, [this, &app] { startup->initialize(app); }},
+                 {"meeting", held(meeting), env.initializeMeeting},
+                 {"account", held(account), env.initializeAccount},
+                 initialized("screen", screen),
+                 initialized("settings", settings),
+                 initialized("updater", updater),
+                 {"command line", {}, [this] { commandLine->initialize(); }},
+                 initialized("report issue", reportIssue),
+                 {"analytics", held(analytics),
+                  [this, &env] {
+                      // One back end: the event service, at the address the build sets.
+                      analytics->initialize({{rz::Analytics::ProviderType::Cvn,
+                                              {env.analyticsURL ? env.analyticsURL() : std::string(), "", ""}}});
+                  }},
+                 initialized("video add-on", videoAddon),
+                 initialized("virtual background", virtualBackground),
+                 initialized("shortcuts", shortcuts),
+                 initialized("attention", attention),
+                 initialized("system session", systemSession),
+             });
 }
 
 void ControllersStruct::cleanup(App& app) {
-    // Clean-up calls with the meeting SDK's release among them; the meeting controller's comes last.
     const auto& env = app.environment();
-    if (teamChat && env.cleanupTeamChat) {
-        logControllerStep("cleanup", "team chat");
-        env.cleanupTeamChat();
-    }
-    if (shortcuts) {
-        logControllerStep("cleanup", "shortcuts");
-        shortcuts->cleanup();
-    }
-    if (startup) {
-        logControllerStep("cleanup", "meeting SDK");
-        startup->releaseRZ();
-    }
-    if (attention) {
-        logControllerStep("cleanup", "attention");
-        attention->cleanup();
-    }
-    if (meeting && env.cleanupMeeting) {
-        logControllerStep("cleanup", "meeting");
-        env.cleanupMeeting();
-    }
+    // Clean-up calls with the meeting SDK's release among them; the meeting controller's comes last.
+    runSteps("cleanup", {
+                            {"team chat", held(teamChat), env.cleanupTeamChat},
+                            {"shortcuts", held(shortcuts), [this] { shortcuts->cleanup(); }},
+                            {"meeting SDK", held(startup), [this] { startup->releaseRZ(); }},
+                            {"attention", held(attention), [this] { attention->cleanup(); }},
+                            {"meeting", held(meeting), env.cleanupMeeting},
+                        });
 
-    // Release order; the devices monitor is not released here.
-    if (shortcuts) {
-        logControllerStep("release", "shortcuts");
-        shortcuts.reset();
-    }
-    logControllerStep("release", "startup");
-    startup.reset();
-    if (windows) {
-        logControllerStep("release", "windows");
-        windows.reset();
-    }
-    if (settings) {
-        logControllerStep("release", "settings");
-        settings.reset();
-    }
-    if (meeting) {
-        logControllerStep("release", "meeting");
-        meeting.reset();
-    }
-    if (screen) {
-        logControllerStep("release", "screen");
-        screen.reset();
-    }
-    if (teamChat) {
-        logControllerStep("release", "team chat");
-        teamChat.reset();
-    }
-    if (phone) {
-        logControllerStep("release", "phone");
-        phone.reset();
-    }
-    if (account) {
-        logControllerStep("release", "account");
-        account.reset();
-        if (env.publishAccount) env.publishAccount(nullptr);
-    }
-    if (videoAddon) {
-        logControllerStep("release", "video add-on");
-        videoAddon.reset();
-    }
-    if (updater) {
-        logControllerStep("release", "updater");
-        updater.reset();
-    }
-    logControllerStep("release", "command line");
-    commandLine.reset();
+    // Release order; the devices monitor, the virtual background and the cobrand go with the set.
+    runSteps("release", {
+                            released("shortcuts", shortcuts),
+                            {"startup", {}, [this] { startup.reset(); }},
+                            released("windows", windows),
+                            released("settings", settings),
+                            released("meeting", meeting),
+                            released("screen", screen),
+                            released("team chat", teamChat),
+                            released("phone", phone),
+                            {"account", held(account),
+                             [this, &env] {
+                                 account.reset();
+                                 if (env.publishAccount) env.publishAccount(nullptr);
+                             }},
+                            released("video add-on", videoAddon),
+                            released("updater", updater),
+                            {"command line", {}, [this] { commandLine.reset(); }},
+                        });
     notifications = nullptr;
-    if (reportIssue) {
-        logControllerStep("release", "report issue");
-        reportIssue.reset();
-    }
-    if (systemSession) {
-        logControllerStep("release", "system session");
-        systemSession.reset();
-    }
-    if (analytics) {
-        logControllerStep("release", "analytics");
-        analytics.reset();
-    }
-    logControllerStep("release", "translations");
-    translations.reset();
-    if (checkConnection) {
-        logControllerStep("release", "connection check");
-        checkConnection.reset();
-    }
-    if (attention) {
-        logControllerStep("release", "attention");
-        attention.reset();
-    }
-    if (preferences) {
-        logControllerStep("release", "preferences");
-        preferences.reset();
-    }
+    runSteps("release", {
+                            released("report issue", reportIssue),
+                            released("system session", systemSession),
+                            released("analytics", analytics),
+                            {"translations", {}, [this] { translations.reset(); }},
+                            released("connection check", checkConnection),
+                            released("attention", attention),
+                            released("preferences", preferences),
+                        });
 }
 
 }  // namespace Application

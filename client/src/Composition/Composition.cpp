@@ -56,6 +56,8 @@
 
 #include "cvn_common/Exception.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -69,8 +71,8 @@ namespace {
 
 // Read from any thread (the web services' token renewals), so kept apart from the main thread's registry.
 struct AccountSlot {
-    std::mutex lock;
-    std::shared_ptr<Controllers::IAccount> account;  // Guarded by lock.
+    Utils::Mutex lock;
+    std::shared_ptr<Controllers::IAccount> account GUARDED_BY(lock);
 };
 
 AccountSlot& accountSlot() {
@@ -280,7 +282,7 @@ App& installApp(std::unique_ptr<App> app) {
 void setAccount(std::shared_ptr<Controllers::IAccount> account) {
     std::shared_ptr<Controllers::IAccount> previous;
     {
-        std::lock_guard<std::mutex> guard(accountSlot().lock);
+        Utils::LockGuard guard(accountSlot().lock);
         previous = std::exchange(accountSlot().account, std::move(account));
     }
     // The previous controller goes outside the lock.
@@ -328,7 +330,7 @@ AnalyticsController* getAnalytics() {
 
 std::shared_ptr<IAccount> getAccount() {
     auto& slot = Application::accountSlot();
-    std::lock_guard<std::mutex> guard(slot.lock);
+    Utils::LockGuard guard(slot.lock);
     return slot.account;
 }
 }  // namespace Controllers

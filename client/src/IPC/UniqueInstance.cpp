@@ -6,6 +6,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/RuntimeFolder.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <filesystem>
 
 namespace IPC {

@@ -3,6 +3,8 @@
 #include "cvn_libucc/UCP/ChatID.h"
 #include "cvn_platform_uikit/Graphics.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,12 +68,12 @@ private:
     bool isPersistent() const { return chatId == UCP::UNKNOWN_CID; }
     void reset();
 
-    mutable std::mutex mutex;
+    mutable Utils::Mutex mutex;
     const UCP::ChatID chatId;
     bool initialized = false;
-    bool loading = false;           // guarded by mutex
-    bool releaseRequested = false;  // guarded by mutex
-    State state;                    // guarded by mutex
+    bool loading GUARDED_BY(mutex) = false;
+    bool releaseRequested GUARDED_BY(mutex) = false;
+    State state GUARDED_BY(mutex);
     std::filesystem::path folder;
     std::filesystem::path imagePath;
     FileSystemWorker* worker;

@@ -19,6 +19,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -125,7 +127,7 @@ RemoteFileManager::RemoteFileManager(Settings settings, Environment environment)
 
 RemoteFileManager::~RemoteFileManager() {
     // Anything stop left (a manager never started) goes without a delegate call after this.
-    std::lock_guard<std::mutex> guard(m_requestsLock);
+    Utils::LockGuard guard(m_requestsLock);
     for (auto& [serial, request] : m_requests)
         if (request->http) request->http->cancel();
     m_requests.clear();
@@ -187,7 +189,7 @@ void RemoteFileManager::stop() {
     if (!m_started || m_stopped) return;
     m_stopped = true;
     {
-        std::lock_guard<std::mutex> guard(m_requestsLock);
+        Utils::LockGuard guard(m_requestsLock);
         for (auto& [serial, request] : m_requests)
             if (request->http) request->http->cancel();
         m_requests.clear();
@@ -369,7 +371,7 @@ bool RemoteFileManager::load(std::shared_ptr<RawRequest> request) {
     request->status = RawRequest::loading;
     uint64_t serial = 0;
     {
-        std::lock_guard<std::mutex> guard(m_requestsLock);
+        Utils::LockGuard guard(m_requestsLock);
         serial = m_nextSerial++;
     }
     startRequest(serial, request->url, request->url, request->localPath, true, std::numeric_limits<uint64_t>::max());
@@ -379,7 +381,7 @@ bool RemoteFileManager::load(std::shared_ptr<RawRequest> request) {
 void RemoteFileManager::startDownload(const std::string& url, const std::string& path, bool capped) {
     uint64_t serial = 0;
     {
-        std::lock_guard<std::mutex> guard(m_requestsLock);
+        Utils::LockGuard guard(m_requestsLock);
         serial = m_nextSerial++;
     }
     startRequest(serial, url, url, path, false,
@@ -400,12 +402,12 @@ void RemoteFileManager::startRequest(uint64_t serial, const std::string& key, co
     auto request = std::make_unique<Request>(weak_from_this(), serial, key, path, raw, limit);
     Request& r = *request;
     {
-        std::lock_guard<std::mutex> guard(m_requestsLock);
+        Utils::LockGuard guard(m_requestsLock);
         m_requests.emplace(serial, std::move(request));
     }
     try {
         auto http = rz::HTTPRequest::RequestParams::start(params, m_worker.ioService(), &r);
-        std::lock_guard<std::mutex> guard(m_requestsLock);
+        Utils::LockGuard guard(m_requestsLock);
         r.http = std::move(http);
     } catch (const std::exception&) {
         // The HTTP layer logged why, with the address masked.
@@ -418,7 +420,7 @@ void RemoteFileManager::complete(uint64_t serial, bool ok, std::string text) {
     CVN_DCHECK_MAIN_THREAD();
     std::unique_ptr<Request> done;
     {
-        std::lock_guard<std::mutex> guard(m_requestsLock);
+        Utils::LockGuard guard(m_requestsLock);
         const auto it = m_requests.find(serial);
         if (it == m_requests.end()) return;
         done = std::move(it->second);

@@ -8,6 +8,8 @@
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -163,9 +165,9 @@ private:
     std::shared_ptr<TaskGetSubscriptionAvatars> m_avatarsTask;
     std::unique_ptr<FileStorage::MainThreadRelay> m_relay;
     // Downloads in flight, by address; ended on "VZMNGR", taken out on the main thread or by stop.
-    std::mutex m_requestsLock;
-    std::map<uint64_t, std::unique_ptr<Request>> m_requests;  // Guarded by m_requestsLock.
-    uint64_t m_nextSerial = 1;                                // Guarded by m_requestsLock.
+    Utils::Mutex m_requestsLock;
+    std::map<uint64_t, std::unique_ptr<Request>> m_requests GUARDED_BY(m_requestsLock);
+    uint64_t m_nextSerial GUARDED_BY(m_requestsLock) = 1;
 };
 
 // Whether an item of size bytes with sent of them sent stands at one of its twenty progress steps: sent modulo a

@@ -5,6 +5,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +47,7 @@ TaskZipFile::~TaskZipFile() {
 }
 
 bool TaskZipFile::isDone() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_done;
 }
 
@@ -67,7 +69,7 @@ int TaskZipFile::run() {
                     LOGF(Log::WRN, "[ReportIssue] cannot create the compressed copy, error: %d", error);
                 }
                 ok = result;
-                std::lock_guard<std::mutex> guard(m_lock);
+                Utils::LockGuard guard(m_lock);
                 m_done = true;
             });
             return 1;

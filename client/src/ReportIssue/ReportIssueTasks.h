@@ -5,6 +5,8 @@
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,8 +41,8 @@ public:
 private:
     bool isDone();
 
-    std::mutex m_lock;
-    bool m_done = false;  // Guarded by m_lock.
+    Utils::Mutex m_lock;
+    bool m_done GUARDED_BY(m_lock) = false;
     std::shared_ptr<std::thread> m_thread;
 };
 

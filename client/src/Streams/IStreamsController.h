@@ -2,6 +2,8 @@
 
 #include "cvn_meetingclient/rz/types/Types.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
@@ -77,8 +79,8 @@ protected:
     std::atomic<bool> m_firstFrameSeen{false};
     std::atomic<bool> m_blackScreen{false};
     StreamEvents* const m_events;
-    mutable std::mutex m_geometryLock;
-    Geometry m_geometry;  // Guarded by m_geometryLock.
+    mutable Utils::Mutex m_geometryLock;
+    Geometry m_geometry GUARDED_BY(m_geometryLock);
     std::atomic<uint64_t> m_lastFrameTime{0};
 };
 

@@ -7,6 +7,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -126,9 +128,9 @@ FileStorageClient* FileStorageClient::instance() {
 }
 
 std::string FileStorageClient::generate_id() {
-    static std::mutex lock;
-    static boost::uuids::random_generator generator;
-    std::lock_guard<std::mutex> guard(lock);
+    static Utils::Mutex lock;
+    static boost::uuids::random_generator generator GUARDED_BY(lock);
+    Utils::LockGuard guard(lock);
     return boost::uuids::to_string(generator());
 }
 

@@ -4,6 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <algorithm>
 
 SciterHTTPRequestContainer::SciterHTTPRequestContainer()
@@ -17,7 +19,7 @@ SciterHTTPRequestContainer::~SciterHTTPRequestContainer() {
     m_self.reset();
     std::vector<RefObj::Ptr<SciterHTTPRequest>> left;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Utils::LockGuard lock(m_mutex);
         left.swap(m_requests);
     }
     // A loader and its connection hold each other until the connection closes on the io thread: the closes are
@@ -30,7 +32,7 @@ SciterHTTPRequestContainer::~SciterHTTPRequestContainer() {
 
 void SciterHTTPRequestContainer::add(HREQUEST request) {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Utils::LockGuard lock(m_mutex);
     RefObj::Ptr<SciterHTTPRequest> rq;
     try {
         rq = RefObj::Ptr<SciterHTTPRequest>(new SciterHTTPRequest(*this, m_processor->ioService(), m_api, request));
@@ -50,12 +52,12 @@ void SciterHTTPRequestContainer::add(HREQUEST request) {
 
 void SciterHTTPRequestContainer::completed(RefObj::Ptr<SciterHTTPRequest> request) {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Utils::LockGuard lock(m_mutex);
     std::erase(m_requests, request);
 }
 
 size_t SciterHTTPRequestContainer::runningForTesting() const {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Utils::LockGuard lock(m_mutex);
     return m_requests.size();
 }

@@ -4,6 +4,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,9 +32,9 @@ public:
     size_t runningForTesting() const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Utils::Mutex m_mutex;
     std::unique_ptr<ASIO::Processor> m_processor;
-    std::vector<RefObj::Ptr<SciterHTTPRequest>> m_requests;
+    std::vector<RefObj::Ptr<SciterHTTPRequest>> m_requests GUARDED_BY(m_mutex);
     const SciterRequestAPI* m_api;
     // Deliveries check it before they reach the container.
     std::shared_ptr<SciterHTTPRequestContainer*> m_self;

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -19,13 +21,13 @@ public:
     // Main thread only.
     DirectHandler& operator=(T* handler) {
         CVN_DCHECK_MAIN_THREAD();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_calls == 0; });
+        Utils::UniqueLock lock(m_mutex);
+        lock.wait(m_idle, [this]() REQUIRES(m_mutex) { return m_calls == 0; });
         m_handler = handler;
         return *this;
     }
     T* get() const {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         return m_handler;
     }
 
@@ -34,7 +36,7 @@ public:
     bool callIfSet(F&& f) {
         T* handler;
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            Utils::LockGuard guard(m_mutex);
             handler = m_handler;
             if (handler == nullptr) return false;
             ++m_calls;
@@ -42,7 +44,7 @@ public:
         struct Done {
             DirectHandler& owner;
             ~Done() {
-                std::lock_guard<std::mutex> guard(owner.m_mutex);
+                Utils::LockGuard guard(owner.m_mutex);
                 if (--owner.m_calls == 0) owner.m_idle.notify_all();
             }
         } done{*this};
@@ -51,10 +53,10 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Utils::Mutex m_mutex;
     std::condition_variable m_idle;
-    T* m_handler = nullptr;
-    int m_calls = 0;
+    T* m_handler GUARDED_BY(m_mutex) = nullptr;
+    int m_calls GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace Meeting

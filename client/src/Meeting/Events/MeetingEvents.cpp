@@ -52,7 +52,7 @@ template <class Impl>
 void ScreenSharingNotificationsAdaptorBase<Impl>::setCursorCaptureSource(
     std::function<std::shared_ptr<ICursorCapture>()> source) {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::mutex> guard(m_cursorMutex);
+    Utils::LockGuard guard(m_cursorMutex);
     m_cursorSource = std::move(source);
 }
 
@@ -60,7 +60,7 @@ template <class Impl>
 std::shared_ptr<ICursorCapture> ScreenSharingNotificationsAdaptorBase<Impl>::cursorCapture() {
     std::function<std::shared_ptr<ICursorCapture>()> source;
     {
-        std::lock_guard<std::mutex> guard(m_cursorMutex);
+        Utils::LockGuard guard(m_cursorMutex);
         source = m_cursorSource;
     }
     return source ? source() : nullptr;

@@ -14,6 +14,8 @@
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -302,8 +304,8 @@ public:
 private:
     std::shared_ptr<ICursorCapture> cursorCapture();
 
-    std::mutex m_cursorMutex;
-    std::function<std::shared_ptr<ICursorCapture>()> m_cursorSource;
+    Utils::Mutex m_cursorMutex;
+    std::function<std::shared_ptr<ICursorCapture>()> m_cursorSource GUARDED_BY(m_cursorMutex);
 };
 
 template <class Impl>

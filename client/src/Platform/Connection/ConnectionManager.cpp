@@ -22,7 +22,7 @@ ConnectionManager& ConnectionManager::instance() {
 }
 
 ConnectionManager::Proxy ConnectionManager::FindProxy(const std::string& url) {
-    std::lock_guard lock(m_mutex);
+    Utils::LockGuard lock(m_mutex);
     LOGF(Log::INF, "ConnectionManager::FindProxy for: %s", url.c_str());
     m_proxy = Proxy{};
     m_proxy.url = url;
@@ -54,7 +54,7 @@ ConnectionManager::Proxy ConnectionManager::FindProxy(const std::string& url) {
 }
 
 ConnectionManager::Proxy ConnectionManager::GetProxy() {
-    std::lock_guard lock(m_mutex);
+    Utils::LockGuard lock(m_mutex);
     return m_proxy;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,8 +43,8 @@ public:
 
 private:
     Environment m_environment;
-    std::mutex m_mutex;
-    Proxy m_proxy;
+    Utils::Mutex m_mutex;
+    Proxy m_proxy GUARDED_BY(m_mutex);
 };
 
 class ProxySettings {

@@ -1,5 +1,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 
 namespace Devices {
@@ -32,17 +34,17 @@ void DevicesMonitor::notifyMonitorsChanged() {
 }
 
 namespace {
-std::mutex g_monitorLock;
-std::shared_ptr<DevicesMonitor> g_monitor;  // Guarded by g_monitorLock.
+Utils::Mutex g_monitorLock;
+std::shared_ptr<DevicesMonitor> g_monitor GUARDED_BY(g_monitorLock);
 }  // namespace
 
 std::shared_ptr<DevicesMonitor> getDevicesMonitor() {
-    std::lock_guard<std::mutex> guard(g_monitorLock);
+    Utils::LockGuard guard(g_monitorLock);
     return g_monitor;
 }
 
 void setDevicesMonitor(std::shared_ptr<DevicesMonitor> monitor) {
-    std::lock_guard<std::mutex> guard(g_monitorLock);
+    Utils::LockGuard guard(g_monitorLock);
     g_monitor = std::move(monitor);
 }
 

@@ -3,6 +3,8 @@
 #include "Platform/ProcessLauncher/Executor.h"
 #include "cvn_common/ASIO/EventLoop.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 #include <thread>
 
@@ -16,7 +18,7 @@ public:
 
     bool launch(const std::string& folder, const std::string& program, const std::vector<std::string>& arguments,
                 Handlers handlers) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         Executor::Parameters parameters;
         parameters.folder = folder;
         parameters.executable = program;
@@ -31,12 +33,12 @@ public:
     }
 
     bool isStarted() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return m_executor.isStarted();
     }
 
     bool stop(std::chrono::milliseconds grace) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_executor.isStarted()) return false;
         // A child that ends on SIGTERM can clean up after itself (the effects add-on removes its segments).
         m_executor.requestEnd();
@@ -52,8 +54,8 @@ public:
 private:
     const std::string m_name;
     ASIO::EventLoop& m_loop;  // Owned by the caller; outlives this object.
-    std::mutex m_lock;
-    Executor m_executor;
+    Utils::Mutex m_lock;
+    Executor m_executor GUARDED_BY(m_lock);
 };
 
 }  // namespace

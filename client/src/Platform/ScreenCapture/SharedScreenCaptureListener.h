@@ -2,6 +2,8 @@
 
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +26,6 @@ public:
     static bool isRegistered(const SharedScreenCaptureListener* listener);
 
 private:
-    static std::mutex m_listenersMutex;
-    static std::set<std::shared_ptr<SharedScreenCaptureListener>> m_listeners;  // guarded by m_listenersMutex
+    static Utils::Mutex m_listenersMutex;
+    static std::set<std::shared_ptr<SharedScreenCaptureListener>> m_listeners GUARDED_BY(m_listenersMutex);
 };

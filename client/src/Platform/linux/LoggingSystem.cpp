@@ -7,6 +7,8 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -55,7 +57,7 @@ LoggingSystem::~LoggingSystem() {
     Log::Logger* logger = m_logger ? m_logger : Log::Logger::instance();
     if (!logger) return;
     // The logger itself stays: a thread between its test of the instance and its print must find it alive.
-    std::lock_guard<std::mutex> lock(logger->lock());
+    Utils::LockGuard lock(logger->lock());
     m_handler->closeForExit();
 }
 

@@ -3,6 +3,8 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -39,9 +41,9 @@ void SignalWatcher::blockTerminationSignals() {
 void SignalWatcher::blockTerminationSignalsAtLoad(int, char**, char**) { blockTerminationSignals(); }
 
 bool SignalWatcher::armForcedExit(std::chrono::milliseconds bound) {
-    static std::mutex lock;
-    static bool armed = false;
-    std::lock_guard<std::mutex> guard(lock);
+    static Utils::Mutex lock;
+    static bool armed GUARDED_BY(lock) = false;
+    Utils::LockGuard guard(lock);
     if (armed) return true;
     // A kernel timer, not a thread of ours: it fires also when every thread is stuck or already gone.
     sigevent event{};

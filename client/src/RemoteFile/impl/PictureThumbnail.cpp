@@ -13,6 +13,8 @@
 #include "cvn_platform_uikit/ValueFieldSetter.h"
 #include "cvn_webservices/rz/web/JsonFieldParser.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -102,33 +104,33 @@ void PictureThumbnail::initialize(const std::string& sid, const std::filesystem:
     if (initialized) return;
     initialized = true;
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.sid = sid;
     }
     this->folder = folder;
     imagePath = picture;
     if (isPersistent()) {
         {
-            std::lock_guard lock(mutex);
+            Utils::LockGuard lock(mutex);
             state.info.path = picture;
         }
         createWork();
         return;
     }
     if (loadInfo()) {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.status = Ready;
         return;
     }
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.status = Creating;
     }
     worker->post([self = shared_from_this()] { self->createWork(); });
 }
 
 PictureThumbnail::State PictureThumbnail::getState() const {
-    std::lock_guard lock(mutex);
+    Utils::LockGuard lock(mutex);
     return state;
 }
 
@@ -161,7 +163,7 @@ void PictureThumbnail::createWork() {
         if (!writer.written) {
             LOGF(Log::FLT, "[PictureThumbnail] failed to save image to '%s'", pathText(output).c_str());
             {
-                std::lock_guard lock(mutex);
+                Utils::LockGuard lock(mutex);
                 state.status = Ready;
                 state.info = Info{kCrop, {w, h}, {w, h}, imagePath};
                 state.image.clear();
@@ -171,7 +173,7 @@ void PictureThumbnail::createWork() {
         }
     }
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.status = Ready;
         state.info = Info{kCrop, {w, h}, size, output};
         if (isPersistent()) state.image = scaled;
@@ -182,7 +184,7 @@ void PictureThumbnail::createWork() {
 
 void PictureThumbnail::reset() {
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.status = None;
         state.sid.clear();
         state.info = Info{};
@@ -192,7 +194,7 @@ void PictureThumbnail::reset() {
 
 void PictureThumbnail::onCreateNoScaled(uint32_t width, uint32_t height, bool save, const sciter::image& picture) {
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.status = Ready;
         state.info = Info{kCrop, {width, height}, {width, height}, imagePath};
         state.image = picture;
@@ -212,7 +214,7 @@ bool PictureThumbnail::loadInfo() {
     std::error_code ec;
     if (parsed && info.crop == kCrop && nonZero(info.original) && nonZero(info.scaled) && !info.path.empty() &&
         std::filesystem::exists(info.path, ec) && !ec) {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         state.info.crop = info.crop;
         state.info.original = info.original;
         state.info.scaled = info.scaled;
@@ -226,7 +228,7 @@ bool PictureThumbnail::loadInfo() {
 bool PictureThumbnail::saveInfo() {
     Info info;
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         info = state.info;
     }
     std::ofstream out;
@@ -240,7 +242,7 @@ bool PictureThumbnail::saveInfo() {
 
 void PictureThumbnail::load() {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard lock(mutex);
+    Utils::LockGuard lock(mutex);
     if (state.status == None || isPersistent()) return;
     if (loading) {
         releaseRequested = false;
@@ -254,7 +256,7 @@ void PictureThumbnail::load() {
 void PictureThumbnail::loadWork() {
     std::filesystem::path path;
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         path = state.info.path;
     }
     sciter::image picture;
@@ -266,7 +268,7 @@ void PictureThumbnail::loadWork() {
         if (!picture) LOGF(Log::FLT, "[PictureThumbnail] failed to create image from '%s'", pathText(path).c_str());
     }
     {
-        std::lock_guard lock(mutex);
+        Utils::LockGuard lock(mutex);
         loading = false;
         releaseRequested = false;
         state.image = picture;
@@ -278,7 +280,7 @@ void PictureThumbnail::loadWork() {
 
 void PictureThumbnail::release() {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard lock(mutex);
+    Utils::LockGuard lock(mutex);
     if (state.status == None) return;
     if (state.image) {
         state.image.clear();

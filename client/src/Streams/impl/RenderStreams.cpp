@@ -8,6 +8,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_vie/ViETypes.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <libyuv/convert_argb.h>
 
 #include <algorithm>
@@ -50,7 +52,7 @@ bool Stream::stop() {
     m_alive = false;
     m_firstFrameSeen = false;
     {
-        std::lock_guard<std::mutex> guard(m_geometryLock);
+        Utils::LockGuard guard(m_geometryLock);
         m_geometry = {};
     }
     m_blackScreen = false;
@@ -58,7 +60,7 @@ bool Stream::stop() {
 }
 
 Stream::Geometry Stream::geometry() const {
-    std::lock_guard<std::mutex> guard(m_geometryLock);
+    Utils::LockGuard guard(m_geometryLock);
     return m_geometry;
 }
 
@@ -75,7 +77,7 @@ rz::meeting::MeetingVideoFeature* PeerVideoStream::sdkVideo() const {
 }
 
 bool PeerVideoStream::start() {
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    Utils::LockGuard guard(m_destinationsLock);
     if (auto* video = sdkVideo()) video->startVideoRenderer(this);
     return Stream::start();
 }
@@ -85,7 +87,7 @@ bool PeerVideoStream::stop() {
     // destinations' lock: the stop waits for the SDK thread, which may be drawing a frame here under that lock.
     const auto session = m_services.session ? m_services.session() : nullptr;
     if (auto* video = session ? session->video() : nullptr) video->stopVideoRenderer(this);
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    Utils::LockGuard guard(m_destinationsLock);
     Stream::stop();
     std::vector<uint8_t>().swap(m_buffer);
     m_capacity = 0;
@@ -93,17 +95,17 @@ bool PeerVideoStream::stop() {
 }
 
 void PeerVideoStream::addDestination(RenderDestination* destination) {
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    Utils::LockGuard guard(m_destinationsLock);
     m_destinations.insert(destination);
 }
 
 void PeerVideoStream::removeDestination(RenderDestination* destination) {
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    Utils::LockGuard guard(m_destinationsLock);
     m_destinations.erase(destination);
 }
 
 uint32_t PeerVideoStream::bufferCapacityForTesting() const {
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    Utils::LockGuard guard(m_destinationsLock);
     return m_capacity;
 }
 
@@ -121,13 +123,13 @@ void PeerVideoStream::onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>& fr
         m_events->streamFirstFrame(m_id, width, height);
     }
 
-    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    Utils::LockGuard guard(m_destinationsLock);
     if (!black && !m_destinations.empty() && locked->buffer().data() != nullptr) {
         const uint32_t w = locked->buffer().width();
         const uint32_t h = locked->buffer().height();
         bool sizeChanged = false;
         {
-            std::lock_guard<std::mutex> geometry(m_geometryLock);
+            Utils::LockGuard geometry(m_geometryLock);
             if (w != m_geometry.frameWidth || h != m_geometry.frameHeight) {
                 m_geometry.frameWidth = w;
                 m_geometry.frameHeight = h;
@@ -171,22 +173,22 @@ ScreenSharingStream::~ScreenSharingStream() {
 }
 
 bool ScreenSharingStream::start() {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     return Stream::start();
 }
 
 bool ScreenSharingStream::stop() {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     return Stream::stop();
 }
 
 void ScreenSharingStream::addDestination(RenderDestination* destination) {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     m_destination = destination;
 }
 
 void ScreenSharingStream::removeDestination(RenderDestination*) {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     m_destination = nullptr;
 }
 
@@ -198,7 +200,7 @@ void ScreenSharingStream::postCursorPosition(RenderDestination& destination) {
 
 void ScreenSharingStream::updateSnapshot(const unsigned char* pixels, int width, int height, const rz::types::Rect& r,
                                          unsigned char, const std::vector<rz::types::Rect>&) {
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     if (!m_alive) return;
     const int64_t x0 = std::max<int64_t>(r.x, 0);
     const int64_t y0 = std::max<int64_t>(r.y, 0);
@@ -211,7 +213,7 @@ void ScreenSharingStream::updateSnapshot(const unsigned char* pixels, int width,
     bool sizeChanged = false;
     bool areaChanged = false;
     {
-        std::lock_guard<std::mutex> geometry(m_geometryLock);
+        Utils::LockGuard geometry(m_geometryLock);
         sizeChanged = w != m_geometry.frameWidth || h != m_geometry.frameHeight;
         areaChanged = !(area == m_geometry.area);
         if (sizeChanged) {
@@ -248,7 +250,7 @@ void ScreenSharingStream::updateCursorPosition(const std::vector<std::pair<int, 
         m_cursor.x = positions.back().first;
         m_cursor.y = positions.back().second;
     }
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     if (m_alive && m_destination) postCursorPosition(*m_destination);
 }
 
@@ -256,7 +258,7 @@ void ScreenSharingStream::updateCursorImage(const std::vector<unsigned char>& im
     if (&image != &m_cursor.image) m_cursor.image = image;
     m_cursor.hotSpotX = x;
     m_cursor.hotSpotY = y;
-    std::lock_guard<std::mutex> guard(m_streamLock);
+    Utils::LockGuard guard(m_streamLock);
     if (m_alive && m_destination) m_destination->postCursorImage(image, x, y);
 }
 

@@ -6,6 +6,8 @@
 
 #include "cvn_meetingclient/rz/VideoRenderer.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
@@ -55,10 +57,10 @@ private:
     rz::meeting::MeetingVideoFeature* sdkVideo() const;
 
     const StreamServices m_services;
-    mutable std::mutex m_destinationsLock;
-    std::set<RenderDestination*> m_destinations;  // Guarded by m_destinationsLock.
-    std::vector<uint8_t> m_buffer;                // Guarded by m_destinationsLock.
-    uint32_t m_capacity = 0;                      // Guarded by m_destinationsLock.
+    mutable Utils::Mutex m_destinationsLock;
+    std::set<RenderDestination*> m_destinations GUARDED_BY(m_destinationsLock);
+    std::vector<uint8_t> m_buffer GUARDED_BY(m_destinationsLock);
+    uint32_t m_capacity GUARDED_BY(m_destinationsLock) = 0;
 };
 
 // The received screen share (300) with the presenter's cursor. The SDK's screen-share thread calls the view
@@ -94,8 +96,8 @@ private:
 
     Meeting::MeetingEvents& m_meetingEvents;
     Cursor m_cursor;  // Written by the screen-share thread only.
-    std::mutex m_streamLock;
-    RenderDestination* m_destination = nullptr;  // Guarded by m_streamLock.
+    Utils::Mutex m_streamLock;
+    RenderDestination* m_destination GUARDED_BY(m_streamLock) = nullptr;
 };
 
 }  // namespace Streams

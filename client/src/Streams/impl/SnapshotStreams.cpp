@@ -7,6 +7,8 @@
 #include "cvn_vzcapture/SILConfig.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <chrono>
 #include <exception>
 #include <string>
@@ -35,9 +37,9 @@ SnapshotStream::SnapshotStream(uint32_t id, StreamEvents* events, SnapshotServic
 SnapshotStream::~SnapshotStream() {
     connectAsListener(false);
     // The capture thread may call the listener until it has confirmed the removal.
-    std::unique_lock<std::mutex> lock(m_removalLock);
-    if (!m_removalDone.wait_for(lock, std::chrono::milliseconds(kRemovalWaitMs),
-                                [this] { return m_pendingRemovals == 0; }))
+    Utils::UniqueLock lock(m_removalLock);
+    if (!lock.waitFor(m_removalDone, std::chrono::milliseconds(kRemovalWaitMs),
+                      [this]() REQUIRES(m_removalLock) { return m_pendingRemovals == 0; }))
         LOGF(Log::FLT, "[streams][%d] the screen capture did not confirm the removal", int(m_id));
 }
 
@@ -66,12 +68,12 @@ void SnapshotStream::removeDestination(RenderDestination*) {
 }
 
 bool SnapshotStream::connectedForTesting() {
-    std::lock_guard<std::mutex> lock(m_connectLock);
+    Utils::LockGuard lock(m_connectLock);
     return m_connected;
 }
 
 void SnapshotStream::connectAsListener(bool connect) {
-    std::lock_guard<std::mutex> guard(m_connectLock);
+    Utils::LockGuard guard(m_connectLock);
     if (connect == m_connected) return;
     const auto capture = m_services.capture();
     if (!capture) {
@@ -80,7 +82,7 @@ void SnapshotStream::connectAsListener(bool connect) {
     }
     if (!connect) {
         {
-            std::lock_guard<std::mutex> lock(m_removalLock);
+            Utils::LockGuard lock(m_removalLock);
             ++m_pendingRemovals;
         }
         try {
@@ -88,7 +90,7 @@ void SnapshotStream::connectAsListener(bool connect) {
         } catch (const std::exception& e) {
             // No capture thread runs: nobody calls the listener any more.
             LOGS(Log::FLT, std::string("[streams] the screen capture refused a removal: ") + e.what());
-            std::lock_guard<std::mutex> lock(m_removalLock);
+            Utils::LockGuard lock(m_removalLock);
             --m_pendingRemovals;
             m_removalDone.notify_all();
         }
@@ -107,9 +109,9 @@ void SnapshotStream::connectAsListener(bool connect) {
     {
         // The selection is read by the capture thread while it has the listener: a removal still in flight ends
         // first.
-        std::unique_lock<std::mutex> lock(m_removalLock);
-        m_removalDone.wait_for(lock, std::chrono::milliseconds(kRemovalWaitMs),
-                               [this] { return m_pendingRemovals == 0; });
+        Utils::UniqueLock lock(m_removalLock);
+        lock.waitFor(m_removalDone, std::chrono::milliseconds(kRemovalWaitMs),
+                     [this]() REQUIRES(m_removalLock) { return m_pendingRemovals == 0; });
     }
     if (config) config->addRef();
     setConfig(config);
@@ -125,7 +127,7 @@ void SnapshotStream::onVZDCLRemoved() {
     bool asked = false;
     {
         // Notified under the lock: once a waiting destructor sees the count, the stream may go at once.
-        std::lock_guard<std::mutex> lock(m_removalLock);
+        Utils::LockGuard lock(m_removalLock);
         asked = m_pendingRemovals > 0;
         if (asked) --m_pendingRemovals;
         m_removalDone.notify_all();
@@ -234,7 +236,7 @@ void WhiteboardStream::updateSnapshot(uint32_t version, const uint8_t* data, int
     bool sizeChanged = false;
     bool areaChanged = false;
     {
-        std::lock_guard<std::mutex> geometry(m_geometryLock);
+        Utils::LockGuard geometry(m_geometryLock);
         sizeChanged = uint32_t(width) != m_geometry.frameWidth || uint32_t(height) != m_geometry.frameHeight;
         areaChanged = !(area == m_geometry.area);
         m_geometry.frameWidth = uint32_t(width);

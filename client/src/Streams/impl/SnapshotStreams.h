@@ -61,16 +61,16 @@ private:
 
     SnapshotServices m_services;
     // Taken by connectAsListener alone, on either thread.
-    std::mutex m_connectLock;
-    bool m_connected = false;  // Guarded by m_connectLock.
+    Utils::Mutex m_connectLock;
+    bool m_connected GUARDED_BY(m_connectLock) = false;
     Utils::Mutex m_streamLock;
     RenderDestination* m_destination GUARDED_BY(m_streamLock) = nullptr;
     uint32_t m_lastCaptureMs GUARDED_BY(m_streamLock) = 0;
     rz::types::Rect m_captureRect GUARDED_BY(m_streamLock);
     // Removals asked of the capture and not yet confirmed.
-    std::mutex m_removalLock;
+    Utils::Mutex m_removalLock;
     std::condition_variable m_removalDone;
-    uint32_t m_pendingRemovals = 0;  // Guarded by m_removalLock.
+    uint32_t m_pendingRemovals GUARDED_BY(m_removalLock) = 0;
 };
 
 // The whiteboard picture (500) of the session's painter, cut to the shared area of the received screen share when

@@ -3,6 +3,8 @@
 #include "Utils/SignalSlots.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +20,7 @@ StandInAddonInstaller::StandInAddonInstaller(Settings settings) : m_settings(std
 
 StandInAddonInstaller::~StandInAddonInstaller() {
     m_cancelled = true;
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    Utils::LockGuard guard(m_threadLock);
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -39,7 +41,7 @@ void StandInAddonInstaller::cancel() { m_cancelled = true; }
 
 bool StandInAddonInstaller::updateAddon(bool) {
     if (m_loading || m_launching) return false;
-    std::lock_guard<std::mutex> guard(m_threadLock);
+    Utils::LockGuard guard(m_threadLock);
     if (m_thread.joinable()) m_thread.join();
     m_cancelled = false;
     m_loading = true;

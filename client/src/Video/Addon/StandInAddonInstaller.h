@@ -2,6 +2,8 @@
 
 #include "Video/Addon/VirtualBackgroundController.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -46,8 +48,8 @@ private:
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_launching{false};
     std::atomic<bool> m_cancelled{false};
-    std::mutex m_threadLock;
-    std::thread m_thread;  // Guarded by m_threadLock; joined by the next installation and the destructor.
+    Utils::Mutex m_threadLock;
+    std::thread m_thread GUARDED_BY(m_threadLock);  // Joined by the next installation and the destructor.
 };
 
 }  // namespace Video

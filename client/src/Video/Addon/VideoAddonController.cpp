@@ -9,6 +9,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_videoprocessing/rz/VideoProcessing.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/signals2/connection.hpp>
 
 #include <algorithm>
@@ -137,13 +139,13 @@ VideoAddonController::~VideoAddonController() {
         if (m_readiness) m_readiness->resolve(false);
     }
     {
-        std::lock_guard<std::mutex> guard(m_startLock);
+        Utils::LockGuard guard(m_startLock);
         if (m_startTask.valid()) m_startTask.wait();
     }
     // A process that was launched but never connected still runs: end it before its handlers' thread goes.
     m_child->stop(m_options.stopGrace);
     {
-        std::lock_guard<std::mutex> guard(m_timerLock);
+        Utils::LockGuard guard(m_timerLock);
         if (m_idleTimer) m_idleTimer->stop();
         m_idleTimer = nullptr;
     }
@@ -223,7 +225,7 @@ bool VideoAddonController::applyEffect(const Effect& effect) {
 }
 
 void VideoAddonController::startAddon(const Effect& effect, bool create) {
-    std::lock_guard<std::mutex> guard(m_startLock);
+    Utils::LockGuard guard(m_startLock);
     {
         // A start still waiting belongs to a process this launch replaces.
         Utils::LockGuard lock(m_lock);
@@ -365,7 +367,7 @@ void VideoAddonController::stopAddon() { stopAddon(true); }
 
 void VideoAddonController::stopAddon(bool resetEffect) {
     {
-        std::lock_guard<std::mutex> guard(m_timerLock);
+        Utils::LockGuard guard(m_timerLock);
         if (m_idleTimer) m_idleTimer->stop();
     }
     if (resetEffect) apply(Effect::none());
@@ -388,7 +390,7 @@ void VideoAddonController::stopAddon(bool resetEffect) {
 }
 
 void VideoAddonController::setupIdleTimer() {
-    std::lock_guard<std::mutex> guard(m_timerLock);
+    Utils::LockGuard guard(m_timerLock);
     if (m_idleTimer) m_idleTimer->stop();
     m_idleTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_processor->ioService()));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_options.idleTimeout).count();

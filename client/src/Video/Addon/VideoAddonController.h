@@ -137,12 +137,12 @@ private:
     bool m_closing GUARDED_BY(m_lock) = false;
 
     // Serialises starts: a new start waits for the previous one.
-    std::mutex m_startLock;
-    std::future<bool> m_startTask;  // Guarded by m_startLock.
+    Utils::Mutex m_startLock;
+    std::future<bool> m_startTask GUARDED_BY(m_startLock);
 
-    std::mutex m_timerLock;
+    Utils::Mutex m_timerLock;
     std::unique_ptr<ASIO::Processor> m_processor;
-    RefObj::Ptr<ASIO::Timer> m_idleTimer;  // Guarded by m_timerLock.
+    RefObj::Ptr<ASIO::Timer> m_idleTimer GUARDED_BY(m_timerLock);
     std::unique_ptr<System::Process::IChildProcess> m_child;
     // Disconnected when the controller goes.
     struct Connections;

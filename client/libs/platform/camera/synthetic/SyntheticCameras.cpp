@@ -2,6 +2,8 @@
 
 #include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
@@ -18,53 +20,53 @@ SyntheticCameraControl::SyntheticCameraControl(const CameraDescription& camera)
 }
 
 std::optional<CameraFormat> SyntheticCameraControl::activeFormat() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     if (m_unplugged) return std::nullopt;
     return m_active;
 }
 
 void SyntheticCameraControl::setActiveFormat(const CameraFormat& format) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_active = format;
 }
 
 void SyntheticCameraControl::setStalled(bool stalled) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_stalled = stalled;
 }
 
 void SyntheticCameraControl::setRefuseConfiguration(bool refuse) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_refuse = refuse;
 }
 
 void SyntheticCameraControl::setFace(std::optional<SyntheticScene::Face> face) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_face = face;
 }
 
 void SyntheticCameraControl::setRowPadding(size_t bytes) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_padding = bytes;
 }
 
 void SyntheticCameraControl::setFrameInterval(std::chrono::milliseconds interval) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_interval = interval;
 }
 
 std::optional<OutputSettings> SyntheticCameraControl::output() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     return m_output;
 }
 
 bool SyntheticCameraControl::running() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     return m_running;
 }
 
 int SyntheticCameraControl::startCount() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     return m_starts;
 }
 
@@ -78,7 +80,7 @@ public:
     std::optional<CameraFormat> activeFormat() override { return m_control->activeFormat(); }
 
     bool setActiveFormat(const CameraFormat& format, double frameRate) override {
-        std::lock_guard lock(m_control->m_lock);
+        Utils::LockGuard lock(m_control->m_lock);
         if (m_control->m_refuse || m_control->m_unplugged) return false;
         CameraFormat active = format;
         active.frameRates = {frameRate};
@@ -87,34 +89,37 @@ public:
     }
 
     void setOutput(const OutputSettings& settings) override {
-        std::lock_guard lock(m_control->m_lock);
+        Utils::LockGuard lock(m_control->m_lock);
         m_control->m_output = settings;
     }
 
     bool startRunning(SampleHandler handler) override {
-        std::lock_guard lock(m_threadLock);
+        Utils::LockGuard lock(m_threadLock);
         if (m_thread.joinable()) return true;
         if (m_control->unplugged()) return false;
         {
-            std::lock_guard controlLock(m_control->m_lock);
+            Utils::LockGuard controlLock(m_control->m_lock);
             m_control->m_running = true;
             ++m_control->m_starts;
         }
-        m_stop = false;
+        {
+            Utils::LockGuard stopLock(m_stopLock);
+            m_stop = false;
+        }
         m_thread = std::thread([this, handler = std::move(handler)] { deliver(handler); });
         return true;
     }
 
     void stopRunning() override {
-        std::lock_guard lock(m_threadLock);
+        Utils::LockGuard lock(m_threadLock);
         if (!m_thread.joinable()) return;
         {
-            std::lock_guard stopLock(m_stopLock);
+            Utils::LockGuard stopLock(m_stopLock);
             m_stop = true;
         }
         m_stopCondition.notify_all();
         m_thread.join();
-        std::lock_guard controlLock(m_control->m_lock);
+        Utils::LockGuard controlLock(m_control->m_lock);
         m_control->m_running = false;
     }
 
@@ -130,7 +135,7 @@ private:
             std::optional<CameraFormat> active;
             std::optional<SyntheticScene::Face> face;
             {
-                std::lock_guard lock(m_control->m_lock);
+                Utils::LockGuard lock(m_control->m_lock);
                 output = m_control->m_output.value_or(OutputSettings{});
                 interval = m_control->m_interval;
                 stalled = m_control->m_stalled || m_control->m_unplugged;
@@ -139,8 +144,8 @@ private:
                 face = m_control->m_face;
             }
             {
-                std::unique_lock lock(m_stopLock);
-                if (m_stopCondition.wait_for(lock, interval, [this] { return m_stop; })) return;
+                Utils::UniqueLock lock(m_stopLock);
+                if (lock.waitFor(m_stopCondition, interval, [this]() REQUIRES(m_stopLock) { return m_stop; })) return;
             }
             if (stalled) continue;
             // The output scales the camera's pictures to the size asked for; its pixel format stays the camera's
@@ -187,20 +192,20 @@ private:
 
     const CameraDescription m_camera;
     const std::shared_ptr<SyntheticCameraControl> m_control;
-    std::mutex m_threadLock;  // start and stop
-    std::thread m_thread;
-    std::mutex m_stopLock;
+    Utils::Mutex m_threadLock;  // start and stop
+    std::thread m_thread GUARDED_BY(m_threadLock);
+    Utils::Mutex m_stopLock;
     std::condition_variable m_stopCondition;
-    bool m_stop = false;
+    bool m_stop GUARDED_BY(m_stopLock) = false;
 };
 
 std::vector<CameraDescription> SyntheticCameraSystem::cameras() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     return m_cameras;
 }
 
 std::unique_ptr<CameraDevice> SyntheticCameraSystem::open(const std::string& uniqueId) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     if (m_refuseOpen) return nullptr;
     for (const CameraDescription& camera : m_cameras)
         if (camera.uniqueId == uniqueId)
@@ -209,7 +214,7 @@ std::unique_ptr<CameraDevice> SyntheticCameraSystem::open(const std::string& uni
 }
 
 std::shared_ptr<SyntheticCameraControl> SyntheticCameraSystem::plug(CameraDescription camera) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     auto control = std::make_shared<SyntheticCameraControl>(camera);
     m_controls[camera.uniqueId] = control;
     m_cameras.push_back(std::move(camera));
@@ -217,7 +222,7 @@ std::shared_ptr<SyntheticCameraControl> SyntheticCameraSystem::plug(CameraDescri
 }
 
 void SyntheticCameraSystem::unplug(const std::string& uniqueId) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_cameras.erase(std::remove_if(m_cameras.begin(), m_cameras.end(),
                                    [&](const CameraDescription& c) { return c.uniqueId == uniqueId; }),
                     m_cameras.end());
@@ -226,13 +231,13 @@ void SyntheticCameraSystem::unplug(const std::string& uniqueId) {
 }
 
 std::shared_ptr<SyntheticCameraControl> SyntheticCameraSystem::control(const std::string& uniqueId) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     const auto it = m_controls.find(uniqueId);
     return it == m_controls.end() ? nullptr : it->second;
 }
 
 void SyntheticCameraSystem::setRefuseOpen(bool refuse) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_refuseOpen = refuse;
 }
 

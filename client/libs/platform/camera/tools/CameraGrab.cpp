@@ -5,6 +5,8 @@
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,21 +24,21 @@ std::string fourccText(uint32_t f) {
 class CountingSink final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
 public:
     void OnFrame(const mediakit::VideoFrame& frame) override {
-        std::lock_guard lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         if (m_count >= 30) return;
         ++m_count;
         std::printf("frame %2d: %dx%d\n", m_count, frame.width(), frame.height());
         m_done.notify_all();
     }
     bool wait(std::chrono::seconds limit) {
-        std::unique_lock lock(m_lock);
-        return m_done.wait_for(lock, limit, [this] { return m_count >= 30; });
+        Utils::UniqueLock lock(m_lock);
+        return lock.waitFor(m_done, limit, [this]() REQUIRES(m_lock) { return m_count >= 30; });
     }
 
 private:
-    std::mutex m_lock;
+    Utils::Mutex m_lock;
     std::condition_variable m_done;
-    int m_count = 0;
+    int m_count GUARDED_BY(m_lock) = 0;
 };
 
 }  // namespace

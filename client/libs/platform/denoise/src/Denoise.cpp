@@ -4,6 +4,8 @@
 
 #include "cvn_platform_cholders/Speex.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
@@ -79,10 +81,10 @@ private:
 };
 
 struct Global {
-    std::mutex lock;
-    bool initialized = false;
-    std::map<std::string, Model> models;
-    std::shared_ptr<Backend> testBackend;
+    Utils::Mutex lock;
+    bool initialized GUARDED_BY(lock) = false;
+    std::map<std::string, Model> models GUARDED_BY(lock);
+    std::shared_ptr<Backend> testBackend GUARDED_BY(lock);
 };
 
 Global& global() {
@@ -125,13 +127,13 @@ struct Session {
 
 void setBackendForTesting(std::shared_ptr<Backend> backend) {
     Global& g = global();
-    std::lock_guard<std::mutex> guard(g.lock);
+    Utils::LockGuard guard(g.lock);
     g.testBackend = std::move(backend);
 }
 
 int globalInit(void* /*reserved*/) {
     Global& g = global();
-    std::lock_guard<std::mutex> guard(g.lock);
+    Utils::LockGuard guard(g.lock);
     g.initialized = true;
     return kOk;
 }
@@ -143,7 +145,7 @@ int setModel(const wchar_t* modelPath, const char* modelName) {
     for (const wchar_t* p = modelPath; *p != L'\0' && path.size() < 4096; ++p)
         path.push_back(static_cast<char>(static_cast<unsigned char>(*p)));
     Global& g = global();
-    std::lock_guard<std::mutex> guard(g.lock);
+    Utils::LockGuard guard(g.lock);
     if (!g.initialized) return kNotInitialized;
     Model model;
     if (const int code = readModel(path, model); code != kOk) return code;
@@ -153,7 +155,7 @@ int setModel(const wchar_t* modelPath, const char* modelName) {
 
 int globalDestroy() {
     Global& g = global();
-    std::lock_guard<std::mutex> guard(g.lock);
+    Utils::LockGuard guard(g.lock);
     if (!g.initialized) return kNotInitialized;
     g.initialized = false;
     g.models.clear();
@@ -164,7 +166,7 @@ SessionHandle createSession(int inputRate, int outputRate, int frameMs, const ch
     if (inputRate != outputRate || inputRate < 8000 || inputRate > 96000 || frameMs != 10 || modelName == nullptr)
         return nullptr;
     Global& g = global();
-    std::unique_lock<std::mutex> guard(g.lock);
+    Utils::UniqueLock guard(g.lock);
     if (!g.initialized) return nullptr;
     auto it = g.models.find(modelName);
     if (it == g.models.end()) return nullptr;

@@ -4,6 +4,8 @@
 
 #include "cvn_platform_cholders/Glib.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <glib.h>
 
 #include <map>
@@ -80,18 +82,18 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         GMainLoop* loop;
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            Utils::LockGuard guard(m_mutex);
             if (std::exchange(m_pendingQuit, false)) return;
             loop = g_main_loop_new(m_context, FALSE);
             m_running.emplace_back(loop);
         }
         g_main_loop_run(loop);
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         m_running.pop_back();
     }
 
     void quit() override {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         if (m_running.empty()) {
             m_pendingQuit = true;
             return;
@@ -125,9 +127,9 @@ private:
     std::map<TimerId, GSourcePtr> m_timers;
     TimerId m_nextTimer = 1;
     // Any thread (quit): the stack of runs in progress, innermost last.
-    std::mutex m_mutex;
-    std::vector<GMainLoopPtr> m_running;
-    bool m_pendingQuit = false;
+    Utils::Mutex m_mutex;
+    std::vector<GMainLoopPtr> m_running GUARDED_BY(m_mutex);
+    bool m_pendingQuit GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace

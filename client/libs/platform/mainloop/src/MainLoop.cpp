@@ -4,6 +4,8 @@
 
 #include "MainQueue.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -17,8 +19,8 @@ namespace cvn::mainloop {
 namespace {
 
 struct Queue {
-    std::mutex mutex;
-    std::deque<boost::function<void()>> items;
+    Utils::Mutex mutex;
+    std::deque<boost::function<void()>> items GUARDED_BY(mutex);
     std::function<void()> wake;
 };
 
@@ -70,7 +72,7 @@ MainLoop::~MainLoop() {
     std::deque<boost::function<void()>> dropped;
     {
         Queue& q = queue();
-        std::lock_guard<std::mutex> guard(q.mutex);
+        Utils::LockGuard guard(q.mutex);
         q.wake = nullptr;
         dropped.swap(q.items);
     }
@@ -88,7 +90,7 @@ MainLoop* MainLoop::current() { return s_current.load(); }
 
 void MainLoop::setWaker(std::function<void()> wake) {
     Queue& q = queue();
-    std::lock_guard<std::mutex> guard(q.mutex);
+    Utils::LockGuard guard(q.mutex);
     q.wake = std::move(wake);
 }
 
@@ -96,14 +98,14 @@ size_t MainLoop::drainQueue() {
     Queue& q = queue();
     size_t budget;
     {
-        std::lock_guard<std::mutex> guard(q.mutex);
+        Utils::LockGuard guard(q.mutex);
         budget = q.items.size();
     }
     size_t ran = 0;
     while (ran < budget) {
         boost::function<void()> fn;
         {
-            std::lock_guard<std::mutex> guard(q.mutex);
+            Utils::LockGuard guard(q.mutex);
             if (q.items.empty()) break;
             fn = std::move(q.items.front());
             q.items.pop_front();
@@ -116,7 +118,7 @@ size_t MainLoop::drainQueue() {
 
 bool MainLoop::queueEmpty() {
     Queue& q = queue();
-    std::lock_guard<std::mutex> guard(q.mutex);
+    Utils::LockGuard guard(q.mutex);
     return q.items.empty();
 }
 
@@ -145,7 +147,7 @@ void post_to_main_thread(const boost::function<void()>& fn) {
     auto& q = cvn::mainloop::queue();
     std::function<void()> wake;
     {
-        std::lock_guard<std::mutex> guard(q.mutex);
+        Utils::LockGuard guard(q.mutex);
         q.items.push_back(fn);
         wake = q.wake;
     }

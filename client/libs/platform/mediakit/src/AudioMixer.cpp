@@ -3,6 +3,8 @@
 #include "cvn_platform_mediakit/AudioFrame.h"
 #include "cvn_platform_mediakit/PushResampler.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -60,11 +62,11 @@ struct Entry {
 }  // namespace
 
 struct AudioMixer::Impl {
-    std::mutex lock;
-    std::vector<Entry> entries;
+    Utils::Mutex lock;
+    std::vector<Entry> entries GUARDED_BY(lock);
     // Sized when sources are added, so that mixing allocates nothing.
-    std::vector<const AudioFrame*> frames;
-    FrameCombiner combiner{true};
+    std::vector<const AudioFrame*> frames GUARDED_BY(lock);
+    FrameCombiner combiner GUARDED_BY(lock){true};
 };
 
 AudioMixer::AudioMixer() : m_impl(std::make_unique<Impl>()) {}
@@ -72,7 +74,7 @@ AudioMixer::~AudioMixer() = default;
 
 bool AudioMixer::AddSource(Source* source) {
     if (source == nullptr) return false;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     for (const auto& e : m_impl->entries)
         if (e.source == source) return false;
     m_impl->entries.push_back(Entry{source});
@@ -81,12 +83,12 @@ bool AudioMixer::AddSource(Source* source) {
 }
 
 void AudioMixer::RemoveSource(Source* source) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     std::erase_if(m_impl->entries, [source](const Entry& e) { return e.source == source; });
 }
 
 void AudioMixer::Mix(size_t channels, AudioFrame* out) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     int rate = 8000;
     for (const auto& e : m_impl->entries) rate = std::max(rate, e.source->PreferredSampleRate());
     rate = std::min(rate, 48000);

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mediakit/AudioFrame.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <webrtc/common.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
@@ -16,17 +18,17 @@ struct AudioProcessing::Impl {
     std::unique_ptr<webrtc::AudioProcessing> apm;
     std::unique_ptr<CustomProcessing> postProcessing;
     // Settings calls and the audio threads meet here; each holder keeps it for one call into the module.
-    mutable std::mutex lock;
-    Config config;
-    int analogLevel = 128;
-    int recommendedLevel = 128;
-    int delayMs = 0;
-    webrtc::AudioFrame capture;
-    webrtc::AudioFrame render;
+    mutable Utils::Mutex lock;
+    Config config GUARDED_BY(lock);
+    int analogLevel GUARDED_BY(lock) = 128;
+    int recommendedLevel GUARDED_BY(lock) = 128;
+    int delayMs GUARDED_BY(lock) = 0;
+    webrtc::AudioFrame capture GUARDED_BY(lock);
+    webrtc::AudioFrame render GUARDED_BY(lock);
     // The post-processor's view of the frame; reshaped only when the format changes.
-    std::unique_ptr<AudioBuffer> buffer;
-    int postRate = 0;
-    size_t postChannels = 0;
+    std::unique_ptr<AudioBuffer> buffer GUARDED_BY(lock);
+    int postRate GUARDED_BY(lock) = 0;
+    size_t postChannels GUARDED_BY(lock) = 0;
 };
 
 namespace {
@@ -51,17 +53,17 @@ void AudioProcessing::SetExtraOptions(const ExtraOptions& options) {
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(options.delay_agnostic));
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(options.extended_filter));
     config.Set<webrtc::ExperimentalNs>(new webrtc::ExperimentalNs(options.experimental_ns));
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->apm->SetExtraOptions(config);
 }
 
 AudioProcessing::Config AudioProcessing::GetConfig() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->config;
 }
 
 void AudioProcessing::ApplyConfig(const Config& config) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     webrtc::AudioProcessing& apm = *m_impl->apm;
     // The module runs one of its two echo cancellers at a time.
     const bool full = config.echo_canceller.enabled && !config.echo_canceller.mobile_mode;
@@ -83,55 +85,55 @@ void AudioProcessing::ApplyConfig(const Config& config) {
 }
 
 int AudioProcessing::EnableNoiseSuppression(bool enable) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->apm->noise_suppression()->Enable(enable) == 0 ? 0 : -1;
 }
 
 int AudioProcessing::SetNoiseSuppressionLevel(int level) {
     if (level < 0 || level > 3) return -1;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->apm->noise_suppression()->set_level(static_cast<webrtc::NoiseSuppression::Level>(level)) == 0 ? 0
                                                                                                                  : -1;
 }
 
 int AudioProcessing::EnableGainControl(bool enable) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->apm->gain_control()->Enable(enable) == 0 ? 0 : -1;
 }
 
 int AudioProcessing::SetGainControlMode(int mode) {
     if (mode < 0 || mode > 2) return -1;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->apm->gain_control()->set_mode(static_cast<webrtc::GainControl::Mode>(mode)) == 0 ? 0 : -1;
 }
 
 int AudioProcessing::set_stream_analog_level(int level) {
     if (level < 0 || level > 255) return -1;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->analogLevel = level;
     return 0;
 }
 
 int AudioProcessing::recommended_stream_analog_level() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->recommendedLevel;
 }
 
 int AudioProcessing::RMSLevel() {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->apm->level_estimator()->RMS();
 }
 
 int AudioProcessing::set_stream_delay_ms(int delay) {
     if (delay < 0 || delay > 500) return -1;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->delayMs = delay;
     return 0;
 }
 
 int AudioProcessing::ProcessStream(AudioFrame* frame) {
     Impl& d = *m_impl;
-    std::lock_guard<std::mutex> guard(d.lock);
+    Utils::LockGuard guard(d.lock);
     if (frame == nullptr || !copyIn(*frame, d.capture)) return -1;
     d.apm->set_stream_delay_ms(d.delayMs);
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
@@ -165,7 +167,7 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
 
 int AudioProcessing::ProcessReverseStream(AudioFrame* frame) {
     Impl& d = *m_impl;
-    std::lock_guard<std::mutex> guard(d.lock);
+    Utils::LockGuard guard(d.lock);
     if (frame == nullptr || !copyIn(*frame, d.render)) return -1;
     return d.apm->AnalyzeReverseStream(&d.render) == 0 ? 0 : -1;
 }

@@ -3,6 +3,8 @@
 #include "cvn_platform_mediakit/AudioFrame.h"
 #include "cvn_platform_mediakit/Transport.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -48,7 +50,7 @@ AudioReceiveStreamImpl::~AudioReceiveStreamImpl() { Stop(); }
 
 void AudioReceiveStreamImpl::Start() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_started) return;
         m_started = true;
     }
@@ -58,12 +60,12 @@ void AudioReceiveStreamImpl::Start() {
 
 void AudioReceiveStreamImpl::Stop() {
     m_state->config().audio_mixer->RemoveSource(this);
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_started = false;
 }
 
 AudioReceiveStream::Stats AudioReceiveStreamImpl::GetStats() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     Stats stats = m_stats;
     stats.jitter_buffer_ms = static_cast<int32_t>(m_count) * m_packetMs;
     stats.jitter_ms = m_clockRate > 0 ? static_cast<int32_t>(m_jitter * 1000 / m_clockRate) : 0;
@@ -105,7 +107,7 @@ void AudioReceiveStreamImpl::updateReceptionStats(const rtp::RtpHeader& h, int64
 }
 
 void AudioReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& h, const uint8_t* packet, int64_t arrivalUs) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     auto decoder = m_decoders.find(h.payloadType);
     updateReceptionStats(h, arrivalUs, decoder != m_decoders.end() ? decoder->second.clockRate : 0);
     m_stats.payload_bytes_rcvd += static_cast<int64_t>(h.payloadSize);
@@ -132,7 +134,7 @@ void AudioReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& h, const uint8_t*
 }
 
 void AudioReceiveStreamImpl::OnSenderInfo(const rtp::SenderInfo& info, int64_t arrivalUs) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_lastSr = rtp::CompactNtp(info.ntpSeconds, info.ntpFraction);
     m_lastSrArrivalUs = arrivalUs;
     ++m_stats.sender_reports_rcvd;
@@ -238,7 +240,7 @@ bool AudioReceiveStreamImpl::decodeMore() {
 
 AudioMixer::Source::AudioFrameInfo AudioReceiveStreamImpl::GetAudioFrameWithInfo(int /*sampleRateHz*/,
                                                                                  AudioFrame* frame) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (!m_playing) {
         if (m_count < kPrefetchPackets) {
             if (m_anyPacket) ++m_stats.frames_concealed;

@@ -7,6 +7,8 @@
 
 #include "Rtp.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,10 +51,10 @@ private:
         int clockRate = 0;
     };
     // The next packet in turn, or the nearest after it with the count of those missing between.
-    bool nextPacket(Slot*& slot, uint16_t& missing);
-    bool decodeMore();
-    void updateReceptionStats(const rtp::RtpHeader& header, int64_t arrivalUs, int clockRate);
-    void maybeSendReport(int64_t nowUs);
+    bool nextPacket(Slot*& slot, uint16_t& missing) REQUIRES(m_lock);
+    bool decodeMore() REQUIRES(m_lock);
+    void updateReceptionStats(const rtp::RtpHeader& header, int64_t arrivalUs, int clockRate) REQUIRES(m_lock);
+    void maybeSendReport(int64_t nowUs) REQUIRES(m_lock);
 
     const Config m_config;
     std::shared_ptr<AudioState> m_state;
@@ -61,40 +63,40 @@ private:
     std::map<int, Decoder> m_decoders;
     int m_preferredRate = 48000;
 
-    mutable std::mutex m_lock;
-    bool m_started = false;
+    mutable Utils::Mutex m_lock;
+    bool m_started GUARDED_BY(m_lock) = false;
     // Jitter buffer: a packet lives in the slot of its sequence number modulo the slot count.
-    std::vector<Slot> m_slots;
-    size_t m_count = 0;
-    bool m_playing = false;
-    uint16_t m_nextSequence = 0;
-    uint16_t m_highestSequence = 0;
-    bool m_anyPacket = false;
+    std::vector<Slot> m_slots GUARDED_BY(m_lock);
+    size_t m_count GUARDED_BY(m_lock) = 0;
+    bool m_playing GUARDED_BY(m_lock) = false;
+    uint16_t m_nextSequence GUARDED_BY(m_lock) = 0;
+    uint16_t m_highestSequence GUARDED_BY(m_lock) = 0;
+    bool m_anyPacket GUARDED_BY(m_lock) = false;
     // Decoded audio not yet played.
-    std::vector<int16_t> m_pcm;
-    size_t m_pcmStart = 0;
-    size_t m_pcmEnd = 0;
-    int m_pcmRate = 0;
-    size_t m_pcmChannels = 1;
-    int m_packetMs = 20;
-    AudioLevel m_level;
-    int m_levelFrames = 0;
+    std::vector<int16_t> m_pcm GUARDED_BY(m_lock);
+    size_t m_pcmStart GUARDED_BY(m_lock) = 0;
+    size_t m_pcmEnd GUARDED_BY(m_lock) = 0;
+    int m_pcmRate GUARDED_BY(m_lock) = 0;
+    size_t m_pcmChannels GUARDED_BY(m_lock) = 1;
+    int m_packetMs GUARDED_BY(m_lock) = 20;
+    AudioLevel m_level GUARDED_BY(m_lock);
+    int m_levelFrames GUARDED_BY(m_lock) = 0;
 
     // Reception statistics (RFC 3550 appendix A).
-    uint16_t m_baseSequence = 0;
-    uint32_t m_cycles = 0;
-    uint32_t m_received = 0;
-    uint32_t m_expectedPrior = 0;
-    uint32_t m_receivedPrior = 0;
-    double m_jitter = 0;
-    int64_t m_lastTransit = 0;
-    bool m_haveTransit = false;
-    int m_clockRate = 0;
-    uint32_t m_lastSr = 0;
-    int64_t m_lastSrArrivalUs = -1;
-    int64_t m_nextReportUs = -1;
-    uint8_t m_report[rtp::kMaxPacket];
-    Stats m_stats;
+    uint16_t m_baseSequence GUARDED_BY(m_lock) = 0;
+    uint32_t m_cycles GUARDED_BY(m_lock) = 0;
+    uint32_t m_received GUARDED_BY(m_lock) = 0;
+    uint32_t m_expectedPrior GUARDED_BY(m_lock) = 0;
+    uint32_t m_receivedPrior GUARDED_BY(m_lock) = 0;
+    double m_jitter GUARDED_BY(m_lock) = 0;
+    int64_t m_lastTransit GUARDED_BY(m_lock) = 0;
+    bool m_haveTransit GUARDED_BY(m_lock) = false;
+    int m_clockRate GUARDED_BY(m_lock) = 0;
+    uint32_t m_lastSr GUARDED_BY(m_lock) = 0;
+    int64_t m_lastSrArrivalUs GUARDED_BY(m_lock) = -1;
+    int64_t m_nextReportUs GUARDED_BY(m_lock) = -1;
+    uint8_t m_report[rtp::kMaxPacket] GUARDED_BY(m_lock);
+    Stats m_stats GUARDED_BY(m_lock);
 };
 
 }  // namespace mediakit

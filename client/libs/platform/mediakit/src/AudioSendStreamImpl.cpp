@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mediakit/Transport.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <cstring>
 #include <random>
 
@@ -52,7 +54,7 @@ void AudioSendStreamImpl::applyCodec() {
 }
 
 void AudioSendStreamImpl::Reconfigure(const Config& config) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     const bool codecChanged =
         config.encoder_factory != m_config.encoder_factory ||
         config.send_codec_spec.has_value() != m_config.send_codec_spec.has_value() ||
@@ -65,7 +67,7 @@ void AudioSendStreamImpl::Reconfigure(const Config& config) {
 
 void AudioSendStreamImpl::Start() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_started) return;
         m_started = true;
         m_marker = true;
@@ -77,12 +79,12 @@ void AudioSendStreamImpl::Start() {
 
 void AudioSendStreamImpl::Stop() {
     m_state->audio_transport()->RemoveSender(this);
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_started = false;
 }
 
 void AudioSendStreamImpl::SetMuted(bool muted) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_muted = muted;
 }
 
@@ -90,7 +92,7 @@ bool AudioSendStreamImpl::SendTelephoneEvent(int payloadType, int payloadFrequen
     if (payloadType < 0 || payloadType > 127 || payloadFrequency < 8000 || payloadFrequency > 48000 || event < 0 ||
         event > 255 || durationMs <= 0 || durationMs > 8000)
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (!m_started || !m_encoder || m_eventCount == m_events.size()) return false;
     m_events[(m_eventHead + m_eventCount) % m_events.size()] = Event{payloadType, payloadFrequency, event, durationMs};
     ++m_eventCount;
@@ -98,12 +100,12 @@ bool AudioSendStreamImpl::SendTelephoneEvent(int payloadType, int payloadFrequen
 }
 
 AudioSendStream::Stats AudioSendStreamImpl::GetStats() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_stats;
 }
 
 uint32_t AudioSendStreamImpl::ssrc() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_config.rtp.ssrc;
 }
 
@@ -128,7 +130,7 @@ void AudioSendStreamImpl::sendEventPacket(uint32_t duration, bool end, bool mark
 }
 
 void AudioSendStreamImpl::SendAudioData(const AudioFrame& frame) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (!m_started || !m_encoder) return;
     // The block was just recorded: its end is now.
     const int64_t frameUs = m_clock();
@@ -217,7 +219,7 @@ void AudioSendStreamImpl::maybeSendReport(int64_t frameUs) {
 }
 
 void AudioSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t arrivalUs) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_stats.packets_lost = block.cumulativeLost;
     m_stats.fraction_lost = static_cast<float>(block.fractionLost) / 256.0f;
     const int rate = m_encoder ? m_encoder->RtpTimestampRateHz() : 0;

@@ -8,6 +8,8 @@
 
 #include "Rtp.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <array>
 #include <functional>
 #include <mutex>
@@ -46,44 +48,45 @@ private:
         int event = 0;
         int durationMs = 0;
     };
-    void applyCodec();
-    void sendPacket(bool marker, uint8_t payloadType, uint32_t timestamp, const uint8_t* payload, size_t size);
-    void sendEventPacket(uint32_t duration, bool end, bool marker);
+    void applyCodec() REQUIRES(m_lock);
+    void sendPacket(bool marker, uint8_t payloadType, uint32_t timestamp, const uint8_t* payload, size_t size)
+        REQUIRES(m_lock);
+    void sendEventPacket(uint32_t duration, bool end, bool marker) REQUIRES(m_lock);
     // frameUs: when the block just encoded came in.
-    void maybeSendReport(int64_t frameUs);
+    void maybeSendReport(int64_t frameUs) REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
-    Config m_config;
+    mutable Utils::Mutex m_lock;
+    Config m_config GUARDED_BY(m_lock);
     std::shared_ptr<AudioState> m_state;
     std::function<int64_t()> m_clock;
     std::function<int64_t()> m_wallClock;
     const std::string m_cname;
-    std::unique_ptr<AudioEncoder> m_encoder;
-    int m_payloadType = -1;
-    bool m_started = false;
-    bool m_muted = false;
+    std::unique_ptr<AudioEncoder> m_encoder GUARDED_BY(m_lock);
+    int m_payloadType GUARDED_BY(m_lock) = -1;
+    bool m_started GUARDED_BY(m_lock) = false;
+    bool m_muted GUARDED_BY(m_lock) = false;
     // Record thread, under m_lock.
-    PushResampler m_resampler;
-    AudioFrame m_frame;
-    std::vector<uint8_t> m_encoded;
-    uint8_t m_packet[rtp::kMaxPacket];
-    uint16_t m_sequence;
-    uint32_t m_timestamp;
-    uint32_t m_packetTimestamp = 0;
-    bool m_packetOpen = false;
-    bool m_marker = true;
-    std::array<Event, 16> m_events{};
-    size_t m_eventHead = 0;
-    size_t m_eventCount = 0;
-    bool m_inEvent = false;
-    Event m_current;
-    uint32_t m_eventTimestamp = 0;
-    uint32_t m_eventDuration = 0;
-    AudioLevel m_level;
-    int m_levelFrames = 0;
-    rtp::ReportSchedule m_reports;
-    rtp::SentReports m_sentReports;
-    Stats m_stats;
+    PushResampler m_resampler GUARDED_BY(m_lock);
+    AudioFrame m_frame GUARDED_BY(m_lock);
+    std::vector<uint8_t> m_encoded GUARDED_BY(m_lock);
+    uint8_t m_packet[rtp::kMaxPacket] GUARDED_BY(m_lock);
+    uint16_t m_sequence GUARDED_BY(m_lock);
+    uint32_t m_timestamp GUARDED_BY(m_lock);
+    uint32_t m_packetTimestamp GUARDED_BY(m_lock) = 0;
+    bool m_packetOpen GUARDED_BY(m_lock) = false;
+    bool m_marker GUARDED_BY(m_lock) = true;
+    std::array<Event, 16> m_events GUARDED_BY(m_lock){};
+    size_t m_eventHead GUARDED_BY(m_lock) = 0;
+    size_t m_eventCount GUARDED_BY(m_lock) = 0;
+    bool m_inEvent GUARDED_BY(m_lock) = false;
+    Event m_current GUARDED_BY(m_lock);
+    uint32_t m_eventTimestamp GUARDED_BY(m_lock) = 0;
+    uint32_t m_eventDuration GUARDED_BY(m_lock) = 0;
+    AudioLevel m_level GUARDED_BY(m_lock);
+    int m_levelFrames GUARDED_BY(m_lock) = 0;
+    rtp::ReportSchedule m_reports GUARDED_BY(m_lock);
+    rtp::SentReports m_sentReports GUARDED_BY(m_lock);
+    Stats m_stats GUARDED_BY(m_lock);
 };
 
 }  // namespace mediakit

@@ -5,6 +5,8 @@
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/PushResampler.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -24,9 +26,9 @@ struct AudioTransportImpl::Impl {
     std::shared_ptr<AudioMixer> mixer;
     std::shared_ptr<AudioProcessing> apm;
     // Held by the record callback for its whole block, so a sender cannot go away in the middle of one.
-    std::mutex sendersLock;
-    std::vector<AudioSender*> senders;
-    AudioFrame capture;
+    Utils::Mutex sendersLock;
+    std::vector<AudioSender*> senders GUARDED_BY(sendersLock);
+    AudioFrame capture GUARDED_BY(sendersLock);
     // Playout thread only.
     AudioFrame mixed;
     AudioFrame render;
@@ -43,13 +45,13 @@ AudioTransportImpl::AudioTransportImpl(std::shared_ptr<AudioMixer> mixer, std::s
 AudioTransportImpl::~AudioTransportImpl() = default;
 
 void AudioTransportImpl::AddSender(AudioSender* sender) {
-    std::lock_guard<std::mutex> guard(m_impl->sendersLock);
+    Utils::LockGuard guard(m_impl->sendersLock);
     if (std::find(m_impl->senders.begin(), m_impl->senders.end(), sender) == m_impl->senders.end())
         m_impl->senders.push_back(sender);
 }
 
 void AudioTransportImpl::RemoveSender(AudioSender* sender) {
-    std::lock_guard<std::mutex> guard(m_impl->sendersLock);
+    Utils::LockGuard guard(m_impl->sendersLock);
     std::erase(m_impl->senders, sender);
 }
 
@@ -62,7 +64,7 @@ int32_t AudioTransportImpl::RecordedDataIsAvailable(const void* samples, size_t 
     if (samples == nullptr || channels == 0 || samplesPerChannel * channels > AudioFrame::kMaxDataSizeSamples)
         return -1;
     Impl& d = *m_impl;
-    std::lock_guard<std::mutex> guard(d.sendersLock);
+    Utils::LockGuard guard(d.sendersLock);
     AudioFrame& frame = d.capture;
     if (channels > 2) {
         // The processing takes at most two channels; more are averaged into one.

@@ -8,6 +8,8 @@
 
 #include "cvn_platform_mediakit/RtcpFeedback.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -39,7 +41,7 @@ public:
 
     ~CallImpl() override {
         // Streams leave the mixer and the transport before the audio state can go.
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         m_sendStreams.clear();
         m_receiveStreams.clear();
         m_videoSendStreams.clear();
@@ -50,60 +52,56 @@ public:
         auto stream =
             std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock, m_config.wall_clock, m_cname);
         if (!stream->valid()) return nullptr;
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         m_videoSendStreams.push_back(std::move(stream));
         return m_videoSendStreams.back().get();
     }
 
-    void DestroyVideoSendStream(VideoSendStream* stream) override { take(m_videoSendStreams, stream); }
+    void DestroyVideoSendStream(VideoSendStream* stream) override {
+        std::unique_ptr<VideoSendStreamImpl> gone;  // destroyed after the lock is let go
+        Utils::LockGuard guard(m_lock);
+        gone = take(m_videoSendStreams, stream);
+    }
 
     VideoReceiveStream* CreateVideoReceiveStream(VideoReceiveStream::Config config) override {
         auto stream = std::make_unique<VideoReceiveStreamImpl>(std::move(config), m_config.clock, m_cname);
         if (!stream->valid()) return nullptr;
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         m_videoReceiveStreams.push_back(std::move(stream));
         return m_videoReceiveStreams.back().get();
     }
 
-    void DestroyVideoReceiveStream(VideoReceiveStream* stream) override { take(m_videoReceiveStreams, stream); }
+    void DestroyVideoReceiveStream(VideoReceiveStream* stream) override {
+        std::unique_ptr<VideoReceiveStreamImpl> gone;
+        Utils::LockGuard guard(m_lock);
+        gone = take(m_videoReceiveStreams, stream);
+    }
 
     AudioSendStream* CreateAudioSendStream(const AudioSendStream::Config& config) override {
         auto stream = std::make_unique<AudioSendStreamImpl>(config, m_config.audio_state, m_config.clock,
                                                             m_config.wall_clock, m_cname);
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         m_sendStreams.push_back(std::move(stream));
         return m_sendStreams.back().get();
     }
 
     void DestroyAudioSendStream(AudioSendStream* stream) override {
         std::unique_ptr<AudioSendStreamImpl> gone;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            auto it = std::find_if(m_sendStreams.begin(), m_sendStreams.end(),
-                                   [stream](const auto& s) { return s.get() == stream; });
-            if (it == m_sendStreams.end()) return;
-            gone = std::move(*it);
-            m_sendStreams.erase(it);
-        }
+        Utils::LockGuard guard(m_lock);
+        gone = take(m_sendStreams, stream);
     }
 
     AudioReceiveStream* CreateAudioReceiveStream(const AudioReceiveStream::Config& config) override {
         auto stream = std::make_unique<AudioReceiveStreamImpl>(config, m_config.audio_state, m_config.clock, m_cname);
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         m_receiveStreams.push_back(std::move(stream));
         return m_receiveStreams.back().get();
     }
 
     void DestroyAudioReceiveStream(AudioReceiveStream* stream) override {
         std::unique_ptr<AudioReceiveStreamImpl> gone;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            auto it = std::find_if(m_receiveStreams.begin(), m_receiveStreams.end(),
-                                   [stream](const auto& s) { return s.get() == stream; });
-            if (it == m_receiveStreams.end()) return;
-            gone = std::move(*it);
-            m_receiveStreams.erase(it);
-        }
+        Utils::LockGuard guard(m_lock);
+        gone = take(m_receiveStreams, stream);
     }
 
     PacketReceiver* Receiver() override { return this; }
@@ -116,10 +114,10 @@ public:
         const uint8_t* data = packet.cdata();
         const size_t size = packet.size();
         if (data == nullptr || size == 0) return DELIVERY_PACKET_ERROR;
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (rtp::IsRtcp(data, size)) {
             rtp::RtcpVisitor visitor;
-            visitor.onSenderInfo = [&](uint32_t sender, const rtp::SenderInfo& info) {
+            visitor.onSenderInfo = [&](uint32_t sender, const rtp::SenderInfo& info) REQUIRES(m_lock) {
                 if (audio)
                     for (auto& s : m_receiveStreams)
                         if (s->remoteSsrc() == sender) s->OnSenderInfo(info, now);
@@ -127,7 +125,7 @@ public:
                     for (auto& s : m_videoReceiveStreams)
                         if (s->remoteSsrc() == sender) s->OnSenderInfo(info, now);
             };
-            visitor.onReportBlock = [&](uint32_t, const rtp::ReportBlock& block) {
+            visitor.onReportBlock = [&](uint32_t, const rtp::ReportBlock& block) REQUIRES(m_lock) {
                 if (audio)
                     for (auto& s : m_sendStreams)
                         if (s->ssrc() == block.ssrc) s->OnReportBlock(block, now);
@@ -161,25 +159,25 @@ public:
     }
 
 private:
+    // The stream taken out of its list, for the caller to destroy after it lets go of the lock.
     template <class List, class Stream>
-    void take(List& list, Stream* stream) {
-        typename List::value_type gone;
-        std::lock_guard<std::mutex> guard(m_lock);
+    static typename List::value_type take(List& list, Stream* stream) {
         auto it = std::find_if(list.begin(), list.end(), [stream](const auto& s) { return s.get() == stream; });
-        if (it == list.end()) return;
-        gone = std::move(*it);
+        if (it == list.end()) return nullptr;
+        typename List::value_type gone = std::move(*it);
         list.erase(it);
+        return gone;
     }
 
     CallConfig m_config;
     // One for all the call's streams, so that a receiver knows its voice and video come from one sender.
     const std::string m_cname;
     // Guards the stream lists; held while a packet is handed to a stream.
-    std::mutex m_lock;
-    std::vector<std::unique_ptr<AudioSendStreamImpl>> m_sendStreams;
-    std::vector<std::unique_ptr<AudioReceiveStreamImpl>> m_receiveStreams;
-    std::vector<std::unique_ptr<VideoSendStreamImpl>> m_videoSendStreams;
-    std::vector<std::unique_ptr<VideoReceiveStreamImpl>> m_videoReceiveStreams;
+    Utils::Mutex m_lock;
+    std::vector<std::unique_ptr<AudioSendStreamImpl>> m_sendStreams GUARDED_BY(m_lock);
+    std::vector<std::unique_ptr<AudioReceiveStreamImpl>> m_receiveStreams GUARDED_BY(m_lock);
+    std::vector<std::unique_ptr<VideoSendStreamImpl>> m_videoSendStreams GUARDED_BY(m_lock);
+    std::vector<std::unique_ptr<VideoReceiveStreamImpl>> m_videoReceiveStreams GUARDED_BY(m_lock);
 };
 
 class CallFactoryImpl final : public CallFactory {

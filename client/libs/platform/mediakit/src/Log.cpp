@@ -1,5 +1,7 @@
 #include "cvn_platform_mediakit/Log.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cstdio>
@@ -12,10 +14,10 @@ namespace mediakit {
 namespace {
 
 struct LogState {
-    std::mutex lock;
-    std::vector<std::pair<LogSink*, LoggingSeverity>> sinks;
-    bool threads = false;
-    bool toStderr = false;
+    Utils::Mutex lock;
+    std::vector<std::pair<LogSink*, LoggingSeverity>> sinks GUARDED_BY(lock);
+    bool threads GUARDED_BY(lock) = false;
+    bool toStderr GUARDED_BY(lock) = false;
 };
 
 LogState& state() {
@@ -34,7 +36,7 @@ void LogSink::OnLogMessage(const std::string& message, LoggingSeverity /*severit
 void LogMessage::AddLogToStream(LogSink* sink, LoggingSeverity minSeverity) {
     if (sink == nullptr) return;
     LogState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Utils::LockGuard guard(s.lock);
     for (auto& entry : s.sinks) {
         if (entry.first == sink) {
             entry.second = minSeverity;
@@ -46,19 +48,19 @@ void LogMessage::AddLogToStream(LogSink* sink, LoggingSeverity minSeverity) {
 
 void LogMessage::RemoveLogToStream(LogSink* sink) {
     LogState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Utils::LockGuard guard(s.lock);
     std::erase_if(s.sinks, [sink](const auto& entry) { return entry.first == sink; });
 }
 
 void LogMessage::LogThreads(bool on) {
     LogState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Utils::LockGuard guard(s.lock);
     s.threads = on;
 }
 
 void LogMessage::SetLogToStderr(bool on) {
     LogState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Utils::LockGuard guard(s.lock);
     s.toStderr = on;
 }
 
@@ -66,7 +68,7 @@ void LogMessage::Log(LoggingSeverity severity, const std::string& text, const ch
     if (severity >= LS_NONE) return;
     LogState& s = state();
     // Sinks are called under the lock so that one being removed is never called afterwards.
-    std::lock_guard<std::mutex> guard(s.lock);
+    Utils::LockGuard guard(s.lock);
     std::string message;
     if (s.threads) message = "(tid " + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ") ";
     message += text;

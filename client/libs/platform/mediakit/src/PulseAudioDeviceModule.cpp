@@ -3,6 +3,8 @@
 
 #include "PulseContext.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,7 +44,7 @@ public:
     ~PulseAudioDeviceModule() override { Terminate(); }
 
     int32_t RegisterAudioCallback(AudioTransport* callback) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_context) {
             pulse::Context::Lock lock(*m_context);
             m_callback = callback;
@@ -53,19 +55,19 @@ public:
     }
 
     int32_t RegisterEventObserver(AudioDeviceObserver* observer) override {
-        std::lock_guard<std::mutex> guard(m_observerLock);
+        Utils::LockGuard guard(m_observerLock);
         m_observer = observer;
         return 0;
     }
 
     int32_t Init() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_context) return 0;
         m_context = pulse::Context::connect(m_server, "Corvana voice");
         if (!m_context) return -1;
         watchContext();
         {
-            std::lock_guard<std::mutex> wake(m_wakeLock);
+            Utils::LockGuard wake(m_wakeLock);
             m_stop = false;
             m_lost = false;
         }
@@ -75,12 +77,12 @@ public:
 
     int32_t Terminate() override {
         {
-            std::lock_guard<std::mutex> wake(m_wakeLock);
+            Utils::LockGuard wake(m_wakeLock);
             m_stop = true;
         }
         m_wake.notify_all();
         if (m_watcher.joinable()) m_watcher.join();
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_context) return 0;
         stopPlayoutLocked();
         stopRecordingLocked();
@@ -89,35 +91,35 @@ public:
     }
 
     bool Initialized() const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return m_context != nullptr;
     }
 
     int16_t PlayoutDevices() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return count(sinks());
     }
     int16_t RecordingDevices() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return count(sources());
     }
 
     int32_t PlayoutDeviceName(uint16_t index, char* name, char* guid) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         pulse::ServerInfo server;
         if (!m_context || !m_context->serverInfo(server)) return -1;
         return deviceName(sinks(), server.defaultSink, index, name, guid);
     }
 
     int32_t RecordingDeviceName(uint16_t index, char* name, char* guid) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         pulse::ServerInfo server;
         if (!m_context || !m_context->serverInfo(server)) return -1;
         return deviceName(sources(), server.defaultSource, index, name, guid);
     }
 
     int32_t SetPlayoutDevice(uint16_t index) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_context || m_playoutInitialized) return -1;
         auto list = sinks();
         if (list.empty() || index > list.size()) return -1;
@@ -127,7 +129,7 @@ public:
     }
 
     int32_t SetRecordingDevice(uint16_t index) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_context || m_recordingInitialized) return -1;
         auto list = sources();
         if (list.empty() || index > list.size()) return -1;
@@ -137,18 +139,18 @@ public:
     }
 
     int32_t InitPlayout() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_context || !m_playoutSelected) return -1;
         m_playoutInitialized = true;
         return 0;
     }
     bool PlayoutIsInitialized() const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return m_playoutInitialized;
     }
 
     int32_t StartPlayout() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_playoutInitialized) return -1;
         const int32_t result = startPlayoutLocked();
         if (result == 0) m_wantPlayout = true;
@@ -156,19 +158,19 @@ public:
     }
 
     int32_t StopPlayout() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         stopPlayoutLocked();
         return 0;
     }
     bool Playing() const override { return m_playing; }
 
     bool RecordingIsInitialized() const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return m_recordingInitialized;
     }
 
     int32_t StartRecording() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_recordingInitialized) return -1;
         const int32_t result = startRecordingLocked();
         if (result == 0) m_wantRecording = true;
@@ -176,52 +178,52 @@ public:
     }
 
     int32_t StopRecording() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         stopRecordingLocked();
         return 0;
     }
     bool Recording() const override { return m_recording; }
 
     int32_t SpeakerVolume(uint32_t& volume) const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return readVolume(true, volume);
     }
     int32_t SetSpeakerVolume(uint32_t volume) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return writeVolume(true, volume);
     }
     int32_t MaxSpeakerVolume(uint32_t& volume) const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         volume = PA_VOLUME_NORM;
         return m_context ? 0 : -1;
     }
     int32_t MinSpeakerVolume(uint32_t& volume) const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         volume = PA_VOLUME_MUTED;
         return m_context ? 0 : -1;
     }
     int32_t MicrophoneVolume(uint32_t& volume) const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return readVolume(false, volume);
     }
     int32_t SetMicrophoneVolume(uint32_t volume) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return writeVolume(false, volume);
     }
     int32_t MaxMicrophoneVolume(uint32_t& volume) const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         volume = PA_VOLUME_NORM;
         return m_context ? 0 : -1;
     }
     int32_t MinMicrophoneVolume(uint32_t& volume) const override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         volume = PA_VOLUME_MUTED;
         return m_context ? 0 : -1;
     }
 
 private:
     // m_lock held from here on.
-    int32_t startPlayoutLocked() {
+    int32_t startPlayoutLocked() REQUIRES(m_lock) {
         if (!m_context) return -1;
         if (m_playStream != nullptr) return 0;
         pulse::Context::Lock lock(*m_context);
@@ -246,7 +248,7 @@ private:
         return 0;
     }
 
-    void stopPlayoutLocked() {
+    void stopPlayoutLocked() REQUIRES(m_lock) {
         if (m_context && m_playStream != nullptr) {
             pulse::Context::Lock lock(*m_context);
             dropStream(m_playStream);
@@ -257,12 +259,12 @@ private:
     }
 
     int32_t InitRecording() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!m_context || !m_recordingSelected) return -1;
         m_recordingInitialized = true;
         return 0;
     }
-    int32_t startRecordingLocked() {
+    int32_t startRecordingLocked() REQUIRES(m_lock) {
         if (!m_context) return -1;
         if (m_recordStream != nullptr) return 0;
         uint32_t volume = 0;
@@ -289,7 +291,7 @@ private:
         return 0;
     }
 
-    void stopRecordingLocked() {
+    void stopRecordingLocked() REQUIRES(m_lock) {
         if (m_context && m_recordStream != nullptr) {
             pulse::Context::Lock lock(*m_context);
             dropStream(m_recordStream);
@@ -322,14 +324,14 @@ private:
         if (m_recording.exchange(false)) report(AudioDeviceObserver::kRecordingError, false);
         if (!server) return;
         {
-            std::lock_guard<std::mutex> wake(m_wakeLock);
+            Utils::LockGuard wake(m_wakeLock);
             m_lost = true;
         }
         m_wake.notify_all();
     }
 
     void report(AudioDeviceObserver::ErrorCode direction, bool restored) {
-        std::lock_guard<std::mutex> guard(m_observerLock);
+        Utils::LockGuard guard(m_observerLock);
         if (m_observer == nullptr) return;
         if (restored)
             m_observer->OnRestored(direction);
@@ -342,19 +344,19 @@ private:
     void watch() {
         for (;;) {
             {
-                std::unique_lock<std::mutex> wake(m_wakeLock);
-                m_wake.wait(wake, [this] { return m_stop || m_lost; });
+                Utils::UniqueLock wake(m_wakeLock);
+                wake.wait(m_wake, [this]() REQUIRES(m_wakeLock) { return m_stop || m_lost; });
                 if (m_stop) return;
             }
             while (!reconnect()) {
-                std::unique_lock<std::mutex> wake(m_wakeLock);
-                if (m_wake.wait_for(wake, kReconnectPause, [this] { return m_stop; })) return;
+                Utils::UniqueLock wake(m_wakeLock);
+                if (wake.waitFor(m_wake, kReconnectPause, [this]() REQUIRES(m_wakeLock) { return m_stop; })) return;
             }
         }
     }
 
     bool reconnect() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_context) {
             // The old loop still runs: its streams go with it locked, the context after.
             pulse::Context::Lock lock(*m_context);
@@ -365,7 +367,7 @@ private:
         auto context = pulse::Context::connect(m_server, "Corvana voice");
         if (!context) return false;
         {
-            std::lock_guard<std::mutex> wake(m_wakeLock);
+            Utils::LockGuard wake(m_wakeLock);
             m_lost = false;
         }
         m_context = std::move(context);
@@ -527,19 +529,19 @@ private:
 
     std::string m_server;
     // The public calls and the watcher; the loop's callbacks never take it.
-    mutable std::mutex m_lock;
+    mutable Utils::Mutex m_lock;
     std::unique_ptr<pulse::Context> m_context;
     // Read on the loop's thread; written with the loop locked.
     AudioTransport* m_callback = nullptr;
-    std::string m_playoutDevice;
-    std::string m_recordingDevice;
-    bool m_playoutSelected = false;
-    bool m_recordingSelected = false;
-    bool m_playoutInitialized = false;
-    bool m_recordingInitialized = false;
+    std::string m_playoutDevice GUARDED_BY(m_lock);
+    std::string m_recordingDevice GUARDED_BY(m_lock);
+    bool m_playoutSelected GUARDED_BY(m_lock) = false;
+    bool m_recordingSelected GUARDED_BY(m_lock) = false;
+    bool m_playoutInitialized GUARDED_BY(m_lock) = false;
+    bool m_recordingInitialized GUARDED_BY(m_lock) = false;
     // What the user started, restarted after a reconnection.
-    bool m_wantPlayout = false;
-    bool m_wantRecording = false;
+    bool m_wantPlayout GUARDED_BY(m_lock) = false;
+    bool m_wantRecording GUARDED_BY(m_lock) = false;
     // Cleared on the loop's thread when the server goes.
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_recording{false};
@@ -551,17 +553,17 @@ private:
     size_t m_recordFill = 0;
     // The source's volume as last read or set, for the gain control.
     std::atomic<uint32_t> m_micLevel{PA_VOLUME_NORM};
-    std::mutex m_observerLock;
-    AudioDeviceObserver* m_observer = nullptr;
-    std::mutex m_wakeLock;
+    Utils::Mutex m_observerLock;
+    AudioDeviceObserver* m_observer GUARDED_BY(m_observerLock) = nullptr;
+    Utils::Mutex m_wakeLock;
     std::condition_variable m_wake;
-    bool m_stop = false;
-    bool m_lost = false;
+    bool m_stop GUARDED_BY(m_wakeLock) = false;
+    bool m_lost GUARDED_BY(m_wakeLock) = false;
     std::thread m_watcher;
 };
 
-std::mutex g_factoryLock;
-std::function<std::shared_ptr<AudioDeviceModule>()> g_factory;
+Utils::Mutex g_factoryLock;
+std::function<std::shared_ptr<AudioDeviceModule>()> g_factory GUARDED_BY(g_factoryLock);
 
 }  // namespace
 
@@ -571,7 +573,7 @@ std::shared_ptr<AudioDeviceModule> CreatePulseAudioDeviceModule(const std::strin
 
 std::shared_ptr<AudioDeviceModule> AudioDeviceModule::Create(AudioLayer layer) {
     {
-        std::lock_guard<std::mutex> guard(g_factoryLock);
+        Utils::LockGuard guard(g_factoryLock);
         if (g_factory) return g_factory();
     }
     if (layer != kPlatformDefaultAudio && layer != kLinuxPulseAudio) return nullptr;
@@ -579,7 +581,7 @@ std::shared_ptr<AudioDeviceModule> AudioDeviceModule::Create(AudioLayer layer) {
 }
 
 void AudioDeviceModule::SetFactoryForTesting(std::function<std::shared_ptr<AudioDeviceModule>()> factory) {
-    std::lock_guard<std::mutex> guard(g_factoryLock);
+    Utils::LockGuard guard(g_factoryLock);
     g_factory = std::move(factory);
 }
 

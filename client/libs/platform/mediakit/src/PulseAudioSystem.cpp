@@ -3,6 +3,8 @@
 
 #include "PulseContext.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -107,7 +109,7 @@ public:
             pa_context_set_subscribe_callback(m_context->context(), nullptr, nullptr);
         }
         {
-            std::lock_guard<std::mutex> guard(m_eventsLock);
+            Utils::LockGuard guard(m_eventsLock);
             m_stopping = true;
         }
         m_eventsReady.notify_all();
@@ -179,7 +181,7 @@ public:
             "sink_name=" + sinkName + " sink_properties=\"device.description='" + name + "'\"";
         uint64_t connection = 0;
         {
-            std::lock_guard<std::mutex> guard(m_modulesLock);
+            Utils::LockGuard guard(m_modulesLock);
             connection = m_connection;
         }
         IndexRequest request{m_context.get()};
@@ -194,7 +196,7 @@ public:
         for (const auto& d : m_context->sinks())
             if (d.name == sinkName) found = idOf(d.index);
         {
-            std::lock_guard<std::mutex> guard(m_modulesLock);
+            Utils::LockGuard guard(m_modulesLock);
             // A server lost meanwhile took the sink along; its index means another module on a successor.
             if (m_connection != connection) return kError;
             if (found != 0) {
@@ -210,7 +212,7 @@ public:
     int unloadVirtualDevice(DeviceId device) override {
         uint32_t module = PA_INVALID_INDEX;
         {
-            std::lock_guard<std::mutex> guard(m_modulesLock);
+            Utils::LockGuard guard(m_modulesLock);
             auto it = m_loadedModules.find(device);
             if (it == m_loadedModules.end()) return kUnknownDevice;
             module = it->second;
@@ -221,13 +223,13 @@ public:
 
     int addSystemListener(SystemProperty property, SystemListenerProc proc, void* client) override {
         if (proc == nullptr) return kError;
-        std::lock_guard<std::mutex> guard(m_listenersLock);
+        Utils::LockGuard guard(m_listenersLock);
         m_systemListeners.push_back({property, proc, client});
         return 0;
     }
 
     int removeSystemListener(SystemProperty property, SystemListenerProc proc, void* client) override {
-        std::lock_guard<std::mutex> guard(m_listenersLock);
+        Utils::LockGuard guard(m_listenersLock);
         auto it = std::find_if(m_systemListeners.begin(), m_systemListeners.end(), [&](const SystemListener& l) {
             return l.property == property && l.proc == proc && l.client == client;
         });
@@ -239,7 +241,7 @@ public:
     int getStreamFormat(DeviceId device, Scope scope, StreamFormat& format) override {
         pulse::Device d;
         if (!sink(device, d)) return kUnknownDevice;
-        std::lock_guard<std::mutex> guard(m_formatsLock);
+        Utils::LockGuard guard(m_formatsLock);
         auto it = m_formats.find({device, scope});
         format = it == m_formats.end() ? defaultFormat() : it->second;
         return 0;
@@ -249,7 +251,7 @@ public:
         pulse::Device d;
         if (!sink(device, d)) return kUnknownDevice;
         if (!supported(format)) return kBadFormat;
-        std::lock_guard<std::mutex> guard(m_formatsLock);
+        Utils::LockGuard guard(m_formatsLock);
         m_formats[{device, scope}] = format;
         return 0;
     }
@@ -257,13 +259,13 @@ public:
     int addAliveListener(DeviceId device, DeviceListenerProc proc, void* client) override {
         pulse::Device d;
         if (proc == nullptr || !sink(device, d)) return kUnknownDevice;
-        std::lock_guard<std::mutex> guard(m_listenersLock);
+        Utils::LockGuard guard(m_listenersLock);
         m_aliveListeners.push_back({device, proc, client});
         return 0;
     }
 
     int removeAliveListener(DeviceId device, DeviceListenerProc proc, void* client) override {
-        std::lock_guard<std::mutex> guard(m_listenersLock);
+        Utils::LockGuard guard(m_listenersLock);
         auto it = std::find_if(m_aliveListeners.begin(), m_aliveListeners.end(), [&](const AliveListener& l) {
             return l.device == device && l.proc == proc && l.client == client;
         });
@@ -466,17 +468,17 @@ private:
         }
         for (auto& [id, proc] : m_procs) disconnect(*proc);
         {
-            std::lock_guard<std::mutex> guard(m_modulesLock);
+            Utils::LockGuard guard(m_modulesLock);
             m_loadedModules.clear();
             ++m_connection;
         }
         {
-            std::lock_guard<std::mutex> guard(m_formatsLock);
+            Utils::LockGuard guard(m_formatsLock);
             m_formats.clear();
         }
         std::vector<DeviceId> watched;
         {
-            std::lock_guard<std::mutex> guard(m_listenersLock);
+            Utils::LockGuard guard(m_listenersLock);
             for (const auto& l : m_aliveListeners)
                 if (std::find(watched.begin(), watched.end(), l.device) == watched.end()) watched.push_back(l.device);
         }
@@ -526,7 +528,7 @@ private:
 
     void post(const Event& event) {
         {
-            std::lock_guard<std::mutex> guard(m_eventsLock);
+            Utils::LockGuard guard(m_eventsLock);
             m_events.push_back(event);
         }
         m_eventsReady.notify_one();
@@ -538,8 +540,8 @@ private:
         for (;;) {
             Event event;
             {
-                std::unique_lock<std::mutex> guard(m_eventsLock);
-                m_eventsReady.wait(guard, [this] { return m_stopping || !m_events.empty(); });
+                Utils::UniqueLock guard(m_eventsLock);
+                guard.wait(m_eventsReady, [this]() REQUIRES(m_eventsLock) { return m_stopping || !m_events.empty(); });
                 if (m_stopping) return;
                 event = m_events.front();
                 m_events.pop_front();
@@ -547,7 +549,7 @@ private:
             if (event.alive) {
                 std::vector<AliveListener> listeners;
                 {
-                    std::lock_guard<std::mutex> guard(m_listenersLock);
+                    Utils::LockGuard guard(m_listenersLock);
                     listeners = m_aliveListeners;
                 }
                 const DeviceProperty property = DeviceProperty::IsAlive;
@@ -556,7 +558,7 @@ private:
             } else {
                 std::vector<SystemListener> listeners;
                 {
-                    std::lock_guard<std::mutex> guard(m_listenersLock);
+                    Utils::LockGuard guard(m_listenersLock);
                     listeners = m_systemListeners;
                 }
                 for (const auto& l : listeners)
@@ -566,14 +568,14 @@ private:
     }
 
     bool stillAlive(const AliveListener& l) {
-        std::lock_guard<std::mutex> guard(m_listenersLock);
+        Utils::LockGuard guard(m_listenersLock);
         return std::any_of(m_aliveListeners.begin(), m_aliveListeners.end(), [&](const AliveListener& x) {
             return x.device == l.device && x.proc == l.proc && x.client == l.client;
         });
     }
 
     bool stillListening(const SystemListener& l) {
-        std::lock_guard<std::mutex> guard(m_listenersLock);
+        Utils::LockGuard guard(m_listenersLock);
         return std::any_of(m_systemListeners.begin(), m_systemListeners.end(), [&](const SystemListener& x) {
             return x.property == l.property && x.proc == l.proc && x.client == l.client;
         });
@@ -586,18 +588,18 @@ private:
     std::map<IOProcId, std::unique_ptr<Proc>> m_procs;
     IOProcId m_nextProc = 1;
     // The null sinks this object loaded, by device.
-    std::mutex m_modulesLock;
-    std::map<DeviceId, uint32_t> m_loadedModules;
-    uint64_t m_connection = 0;  // counts the servers lost
-    std::mutex m_formatsLock;
-    std::map<std::pair<DeviceId, Scope>, StreamFormat> m_formats;
-    std::mutex m_listenersLock;
-    std::vector<SystemListener> m_systemListeners;
-    std::vector<AliveListener> m_aliveListeners;
-    std::mutex m_eventsLock;
+    Utils::Mutex m_modulesLock;
+    std::map<DeviceId, uint32_t> m_loadedModules GUARDED_BY(m_modulesLock);
+    uint64_t m_connection GUARDED_BY(m_modulesLock) = 0;  // counts the servers lost
+    Utils::Mutex m_formatsLock;
+    std::map<std::pair<DeviceId, Scope>, StreamFormat> m_formats GUARDED_BY(m_formatsLock);
+    Utils::Mutex m_listenersLock;
+    std::vector<SystemListener> m_systemListeners GUARDED_BY(m_listenersLock);
+    std::vector<AliveListener> m_aliveListeners GUARDED_BY(m_listenersLock);
+    Utils::Mutex m_eventsLock;
     std::condition_variable m_eventsReady;
-    std::deque<Event> m_events;
-    bool m_stopping = false;
+    std::deque<Event> m_events GUARDED_BY(m_eventsLock);
+    bool m_stopping GUARDED_BY(m_eventsLock) = false;
     std::thread m_notifier;
 };
 

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mediakit/Log.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -12,8 +14,8 @@ namespace mediakit {
 struct Thread::Impl {
     Clock clock;
     std::thread::id owner;
-    mutable std::mutex lock;
-    std::deque<std::function<void()>> queue;
+    mutable Utils::Mutex lock;
+    std::deque<std::function<void()>> queue GUARDED_BY(lock);
 };
 
 namespace {
@@ -37,7 +39,7 @@ Thread* Thread::WrapCurrentThread(Clock clock) {
 void Thread::UnwrapCurrentThread() { t_current.reset(); }
 
 void Thread::PostTask(std::function<void()> task) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->queue.push_back(std::move(task));
 }
 
@@ -49,7 +51,7 @@ bool Thread::ProcessMessages(int maxMs) {
     while (m_impl->clock() < deadline) {
         std::function<void()> task;
         {
-            std::lock_guard<std::mutex> guard(m_impl->lock);
+            Utils::LockGuard guard(m_impl->lock);
             if (m_impl->queue.empty()) break;
             task = std::move(m_impl->queue.front());
             m_impl->queue.pop_front();
@@ -67,7 +69,7 @@ bool Thread::ProcessMessages(int maxMs) {
 }
 
 size_t Thread::PendingForTesting() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->queue.size();
 }
 

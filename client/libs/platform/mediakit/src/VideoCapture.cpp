@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mediakit/VideoCaptureImpl.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <mutex>
 #include <utility>
 
@@ -9,12 +11,12 @@ namespace mediakit {
 
 namespace {
 
-std::mutex g_makerLock;
-VideoCaptureFactory::DeviceInfoMaker& deviceInfoMaker() {
+Utils::Mutex g_makerLock;
+VideoCaptureFactory::DeviceInfoMaker& deviceInfoMaker() REQUIRES(g_makerLock) {
     static VideoCaptureFactory::DeviceInfoMaker instance;
     return instance;
 }
-VideoCaptureFactory::CaptureModuleMaker& captureModuleMaker() {
+VideoCaptureFactory::CaptureModuleMaker& captureModuleMaker() REQUIRES(g_makerLock) {
     static VideoCaptureFactory::CaptureModuleMaker instance;
     return instance;
 }
@@ -29,7 +31,7 @@ VideoCaptureDeviceInfo::~VideoCaptureDeviceInfo() = default;
 scoped_refptr<VideoCaptureModule> VideoCaptureFactory::Create(const char* deviceUniqueId) {
     CaptureModuleMaker copy;
     {
-        std::lock_guard lock(g_makerLock);
+        Utils::LockGuard lock(g_makerLock);
         copy = captureModuleMaker();
     }
     return copy ? copy(deviceUniqueId) : nullptr;
@@ -44,19 +46,19 @@ scoped_refptr<VideoCaptureModule> VideoCaptureFactory::Create(VideoCaptureExtern
 std::unique_ptr<VideoCaptureDeviceInfo> VideoCaptureFactory::CreateDeviceInfo() {
     DeviceInfoMaker copy;
     {
-        std::lock_guard lock(g_makerLock);
+        Utils::LockGuard lock(g_makerLock);
         copy = deviceInfoMaker();
     }
     return copy ? copy() : nullptr;
 }
 
 void VideoCaptureFactory::SetDeviceInfoMaker(DeviceInfoMaker next) {
-    std::lock_guard lock(g_makerLock);
+    Utils::LockGuard lock(g_makerLock);
     deviceInfoMaker() = std::move(next);
 }
 
 void VideoCaptureFactory::SetCaptureModuleMaker(CaptureModuleMaker next) {
-    std::lock_guard lock(g_makerLock);
+    Utils::LockGuard lock(g_makerLock);
     captureModuleMaker() = std::move(next);
 }
 

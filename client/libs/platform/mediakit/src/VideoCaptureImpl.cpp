@@ -20,22 +20,22 @@ int64_t timeMillis() {
 VideoCaptureImpl::VideoCaptureImpl() = default;
 
 VideoCaptureImpl::~VideoCaptureImpl() {
-    std::lock_guard lock(m_apiSection);
+    Utils::LockGuard lock(m_apiSection);
     m_dataCallback = nullptr;
 }
 
 void VideoCaptureImpl::RegisterCaptureDataCallback(VideoSinkInterface<VideoFrame>* sink) {
-    std::lock_guard lock(m_apiSection);
+    Utils::LockGuard lock(m_apiSection);
     m_dataCallback = sink;
 }
 
 void VideoCaptureImpl::DeRegisterCaptureDataCallback() {
-    std::lock_guard lock(m_apiSection);
+    Utils::LockGuard lock(m_apiSection);
     m_dataCallback = nullptr;
 }
 
 int32_t VideoCaptureImpl::StartCapture(const VideoCaptureCapability& capability) {
-    std::lock_guard lock(m_apiSection);
+    Utils::LockGuard lock(m_apiSection);
     m_requestedCapability = capability;
     return -1;
 }
@@ -49,7 +49,7 @@ bool VideoCaptureImpl::CaptureStarted() { return false; }
 int32_t VideoCaptureImpl::CaptureSettings(VideoCaptureCapability&) { return -1; }
 
 int32_t VideoCaptureImpl::SetCaptureRotation(VideoRotation rotation) {
-    std::lock_guard lock(m_apiSection);
+    Utils::LockGuard lock(m_apiSection);
     m_captureRotation = rotation;
     return 0;
 }
@@ -63,7 +63,7 @@ bool VideoCaptureImpl::GetApplyRotation() { return m_applyRotation.load(std::mem
 
 int32_t VideoCaptureImpl::IncomingFrame(uint8_t* data, size_t length, const VideoCaptureCapability& capability,
                                         int64_t captureTimeMs) {
-    std::lock_guard lock(m_apiSection);
+    Utils::LockGuard lock(m_apiSection);
     const int width = capability.width;
     const int height = capability.height;
     if (width <= 0 || height == 0 || height < -(1 << 16) || height > (1 << 16) || width > (1 << 16)) {

@@ -24,7 +24,7 @@ VideoReceiveStreamImpl::VideoReceiveStreamImpl(Config config, std::function<int6
 
 VideoReceiveStreamImpl::~VideoReceiveStreamImpl() {
     {
-        std::lock_guard lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         m_stopping = true;
     }
     m_wake.notify_all();
@@ -32,17 +32,17 @@ VideoReceiveStreamImpl::~VideoReceiveStreamImpl() {
 }
 
 void VideoReceiveStreamImpl::Start() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_started = true;
 }
 
 void VideoReceiveStreamImpl::Stop() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_started = false;
 }
 
 VideoReceiveStream::Stats VideoReceiveStreamImpl::GetStats() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     Stats stats = m_stats;
     stats.jitter = uint32_t(m_jitter);
     int64_t bytes = 0;
@@ -77,7 +77,7 @@ rtp::ReportBlock VideoReceiveStreamImpl::reportBlockLocked(int64_t nowUs) {
 }
 
 void VideoReceiveStreamImpl::OnSenderInfo(const rtp::SenderInfo& info, int64_t arrivalUs) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_lastSr = rtp::CompactNtp(info.ntpSeconds, info.ntpFraction);
     m_lastSrArrivalUs = arrivalUs;
     ++m_stats.sender_reports_rcvd;
@@ -90,7 +90,7 @@ void VideoReceiveStreamImpl::sendRtcp(const uint8_t* feedback, size_t size) {
     uint8_t packet[rtp::kMaxPacket];
     size_t n;
     {
-        std::lock_guard lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         const rtp::ReportBlock block = reportBlockLocked(now);
         n = rtp::WriteReport(packet, m_config.local_ssrc, nullptr, m_highest ? &block : nullptr);
         n += rtp::WriteSdesCname(packet + n, m_config.local_ssrc, m_cname);
@@ -110,7 +110,7 @@ void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uin
     bool report = false;
     bool askKey = false;
     {
-        std::lock_guard lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         if (!m_started || header.payloadType != m_config.payload_type) return;
         ++m_stats.packets_received;
         ++m_receivedInInterval;
@@ -227,8 +227,8 @@ void VideoReceiveStreamImpl::decodeLoop() {
     for (;;) {
         Vp8FrameAssembler::Frame frame;
         {
-            std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [this] { return m_stopping || !m_toDecode.empty(); });
+            Utils::UniqueLock lock(m_lock);
+            lock.wait(m_wake, [this]() REQUIRES(m_lock) { return m_stopping || !m_toDecode.empty(); });
             if (m_stopping) return;
             frame = std::move(m_toDecode.front());
             m_toDecode.pop_front();
@@ -238,7 +238,7 @@ void VideoReceiveStreamImpl::decodeLoop() {
         const std::shared_ptr<I420Buffer> picture = m_decoder->Decode(frame.data.data(), frame.data.size());
         if (!picture) {
             {
-                std::lock_guard lock(m_lock);
+                Utils::LockGuard lock(m_lock);
                 ++m_stats.decode_failures;
                 ++m_stats.pli_packets_sent;
             }
@@ -253,7 +253,7 @@ void VideoReceiveStreamImpl::decodeLoop() {
         out.render_time_ms = m_clock() / 1000 + m_config.render_delay_ms;
         out.timestamp_us = out.render_time_ms * 1000;
         {
-            std::lock_guard lock(m_lock);
+            Utils::LockGuard lock(m_lock);
             ++m_stats.frames_decoded;
             ++(frame.key_frame ? m_stats.key_frames : m_stats.delta_frames);
             m_stats.width = picture->width();

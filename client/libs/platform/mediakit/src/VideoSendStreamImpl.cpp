@@ -44,19 +44,29 @@ VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()>
     }
 }
 
+bool VideoSendStreamImpl::valid() const {
+    Utils::LockGuard lock(m_lock);
+    return !m_layers.empty();
+}
+
 bool VideoSendStreamImpl::HasSsrc(uint32_t ssrc) const {
+    Utils::LockGuard lock(m_lock);
+    return hasSsrcLocked(ssrc);
+}
+
+bool VideoSendStreamImpl::hasSsrcLocked(uint32_t ssrc) const {
     return std::any_of(m_layers.begin(), m_layers.end(), [ssrc](const Layer& l) { return l.config.ssrc == ssrc; });
 }
 
 void VideoSendStreamImpl::Start() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     if (m_started) return;
     m_started = true;
     for (Layer& layer : m_layers) layer.reports.Restart();
 }
 
 void VideoSendStreamImpl::Stop() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_started = false;
 }
 
@@ -78,7 +88,7 @@ void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
     std::vector<std::vector<uint8_t>> out;
     std::vector<size_t> reports;
     {
-        std::lock_guard lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         if (!m_started) return;
         const int64_t now = m_clock();
         I420Buffer* source = frame.buffer->GetI420();
@@ -149,7 +159,7 @@ void VideoSendStreamImpl::sendReports(const std::vector<size_t>& layers) {
     for (const size_t i : layers) {
         std::vector<uint8_t> packet(rtp::kMaxPacket);
         {
-            std::lock_guard lock(m_lock);
+            Utils::LockGuard lock(m_lock);
             Layer& layer = m_layers[i];
             // Read after the frame was encoded and sent: the report's times are those of its leaving, which the
             // receiver's answer measures the round trip from.
@@ -171,7 +181,7 @@ void VideoSendStreamImpl::sendReports(const std::vector<size_t>& layers) {
 }
 
 void VideoSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t arrivalUs) {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     for (Layer& layer : m_layers)
         if (layer.config.ssrc == block.ssrc) {
             layer.stats.fraction_lost = block.fractionLost;
@@ -184,7 +194,7 @@ void VideoSendStreamImpl::OnReportBlock(const rtp::ReportBlock& block, int64_t a
 void VideoSendStreamImpl::OnFeedback(const RtcpFeedback& feedback) {
     std::vector<std::vector<uint8_t>> out;
     {
-        std::lock_guard lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         const int64_t now = m_clock();
         for (Layer& layer : m_layers) {
             const uint32_t ssrc = layer.config.ssrc;
@@ -215,8 +225,9 @@ void VideoSendStreamImpl::OnFeedback(const RtcpFeedback& feedback) {
                 }
         }
         for (const auto& remb : feedback.rembs) {
-            const bool ours = remb.ssrcs.empty() || std::any_of(remb.ssrcs.begin(), remb.ssrcs.end(),
-                                                                [this](uint32_t s) { return HasSsrc(s); });
+            const bool ours =
+                remb.ssrcs.empty() || std::any_of(remb.ssrcs.begin(), remb.ssrcs.end(),
+                                                  [this](uint32_t s) REQUIRES(m_lock) { return hasSsrcLocked(s); });
             if (ours) m_rembBps = remb.bitrate_bps;
         }
     }
@@ -224,7 +235,7 @@ void VideoSendStreamImpl::OnFeedback(const RtcpFeedback& feedback) {
 }
 
 VideoSendStream::Stats VideoSendStreamImpl::GetStats() {
-    std::lock_guard lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     const int64_t now = m_clock();
     Stats stats;
     while (!m_encodeTimes.empty() && now - m_encodeTimes.front() > kSecondUs) m_encodeTimes.pop_front();

@@ -5,6 +5,8 @@
 #include "cvn_platform_mediakit/RtcpFeedback.h"
 #include "cvn_platform_mediakit/VideoStreams.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -24,7 +26,7 @@ public:
     VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::function<int64_t()> wallClock,
                         std::string cname);
 
-    bool valid() const { return !m_layers.empty(); }
+    bool valid() const;
     bool HasSsrc(uint32_t ssrc) const;
 
     void Start() override;
@@ -62,7 +64,8 @@ private:
 
     void prune(Layer& layer, int64_t now);
     // The layers whose report is due at now.
-    std::vector<size_t> reportsDue(int64_t now);
+    std::vector<size_t> reportsDue(int64_t now) REQUIRES(m_lock);
+    bool hasSsrcLocked(uint32_t ssrc) const REQUIRES(m_lock);
     // Builds each layer's sender report with its CNAME and hands it to the transport, stamped as it leaves.
     void sendReports(const std::vector<size_t>& layers);
 
@@ -70,11 +73,11 @@ private:
     const std::function<int64_t()> m_clock;
     const std::function<int64_t()> m_wallClock;
     const std::string m_cname;
-    std::mutex m_lock;  // guards everything below; never held while the transport is called
-    std::vector<Layer> m_layers;
-    bool m_started = false;
-    std::deque<int64_t> m_encodeTimes;
-    uint64_t m_rembBps = 0;
+    mutable Utils::Mutex m_lock;  // guards everything below; never held while the transport is called
+    std::vector<Layer> m_layers GUARDED_BY(m_lock);
+    bool m_started GUARDED_BY(m_lock) = false;
+    std::deque<int64_t> m_encodeTimes GUARDED_BY(m_lock);
+    uint64_t m_rembBps GUARDED_BY(m_lock) = 0;
 };
 
 }  // namespace mediakit

@@ -4,6 +4,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -15,8 +17,8 @@ namespace {
 // What the SDK's thread reads, kept apart from the GTK object, which only the main thread touches. The pending
 // reads hold it weakly: they may finish after the clipboard object is gone.
 struct Shared {
-    mutable std::mutex mutex;
-    std::optional<std::string> text;
+    mutable Utils::Mutex mutex;
+    std::optional<std::string> text GUARDED_BY(mutex);
     std::atomic<uint64_t> count{0};
 };
 
@@ -32,7 +34,7 @@ public:
     }
 
     std::optional<std::string> text() const override {
-        std::lock_guard lock(m_shared->mutex);
+        Utils::LockGuard lock(m_shared->mutex);
         return m_shared->text;
     }
 
@@ -75,7 +77,7 @@ private:
         const auto shared = pending->shared.lock();
         if (!shared) return;
         {
-            std::lock_guard lock(shared->mutex);
+            Utils::LockGuard lock(shared->mutex);
             shared->text = text ? std::optional<std::string>(text) : std::nullopt;
         }
         if (pending->counted) ++shared->count;

@@ -4,6 +4,8 @@
 
 #include "cvn_platform_cholders/X11.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,12 +34,13 @@ using cholders::XImagePtr;
 
 // Errors of requests on our connection are expected (windows vanish between two requests) and only counted; the
 // handler is process-wide, so errors of other connections go to the handler that was there before.
-std::mutex g_trapMutex;
-Display* g_trapDisplay = nullptr;
-int g_trapErrors = 0;
-XErrorHandler g_previousHandler = nullptr;
+Utils::Mutex g_trapMutex;
+Display* g_trapDisplay GUARDED_BY(g_trapMutex) = nullptr;
+int g_trapErrors GUARDED_BY(g_trapMutex) = 0;
+XErrorHandler g_previousHandler GUARDED_BY(g_trapMutex) = nullptr;
 
-int onXError(Display* display, XErrorEvent* event) {
+// Xlib calls it only within a trapped batch, whose trap holds the lock.
+int onXError(Display* display, XErrorEvent* event) REQUIRES(g_trapMutex) {
     if (display == g_trapDisplay) {
         ++g_trapErrors;
         return 0;
@@ -47,26 +50,29 @@ int onXError(Display* display, XErrorEvent* event) {
 
 // Holds the handler for a batch of requests; synced before it is given back, so that every error of the batch
 // has arrived.
-class ErrorTrap {
+class SCOPED_CAPABILITY ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display) : m_lock(g_trapMutex), m_display(display) {
+    explicit ErrorTrap(Display* display) ACQUIRE(g_trapMutex) : m_display(display) {
+        g_trapMutex.lock();
         g_trapDisplay = display;
         g_trapErrors = 0;
         g_previousHandler = XSetErrorHandler(&onXError);
     }
-    ~ErrorTrap() {
+    ~ErrorTrap() RELEASE() {
         XSync(m_display, False);
         XSetErrorHandler(g_previousHandler);
         g_trapDisplay = nullptr;
+        g_trapMutex.unlock();
     }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
     // Syncs and tells whether any request since the last look failed.
-    bool failed() {
+    bool failed() REQUIRES(g_trapMutex) {
         XSync(m_display, False);
         return std::exchange(g_trapErrors, 0) != 0;
     }
 
 private:
-    std::lock_guard<std::mutex> m_lock;
     Display* m_display;
 };
 
@@ -457,7 +463,7 @@ private:
 
     // The screen as shown, kept between captures: the first read takes all of it, later ones only what the
     // server reported as changed since.
-    bool refreshRootImage(ErrorTrap& trap) {
+    bool refreshRootImage(ErrorTrap& trap) REQUIRES(g_trapMutex) {
         Display* d = m_display.get();
         XWindowAttributes root;
         if (!XGetWindowAttributes(d, m_root, &root)) return false;
@@ -497,7 +503,7 @@ private:
                             ZPixmap, m_rootImage, 0, 0) != nullptr;
     }
 
-    bool createRootImage(const XWindowAttributes& root, ErrorTrap& trap) {
+    bool createRootImage(const XWindowAttributes& root, ErrorTrap& trap) REQUIRES(g_trapMutex) {
         Display* d = m_display.get();
         if (m_useShm) {
             m_rootImage = XShmCreateImage(d, root.visual, unsigned(root.depth), ZPixmap, nullptr, &m_shm,

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_cholders/Glib.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -185,12 +187,12 @@ const std::string kServedPrefix = "this://app/.uikit-picture/";
 
 // Served pictures by address, each with one reference of ours; entries only we hold are dropped.
 struct Served {
-    std::mutex mutex;
-    std::map<uint64_t, HIMG> byId;
-    std::map<HIMG, uint64_t> ids;
-    uint64_t next = 1;
+    Utils::Mutex mutex;
+    std::map<uint64_t, HIMG> byId GUARDED_BY(mutex);
+    std::map<HIMG, uint64_t> ids GUARDED_BY(mutex);
+    uint64_t next GUARDED_BY(mutex) = 1;
 
-    void sweep() {
+    void sweep() REQUIRES(mutex) {
         for (auto it = byId.begin(); it != byId.end();) {
             if (it->second->refs.load(std::memory_order_acquire) > 1) {
                 ++it;
@@ -212,7 +214,7 @@ Served& served() {
 unsigned imageServe(HIMG himg, std::string* url) {
     if (!himg || !url) return GRAPHIN_BAD_PARAM;
     Served& s = served();
-    std::lock_guard lock(s.mutex);
+    Utils::LockGuard lock(s.mutex);
     s.sweep();
     auto [it, added] = s.ids.emplace(himg, s.next);
     if (added) {
@@ -232,7 +234,7 @@ bool imageServedBytes(const std::string& url, std::string* png) {
     HIMG img = nullptr;
     {
         Served& s = served();
-        std::lock_guard lock(s.mutex);
+        Utils::LockGuard lock(s.mutex);
         s.sweep();
         auto it = s.byId.find(id);
         if (it == s.byId.end()) return false;

@@ -47,7 +47,7 @@ class BoardStream final : public Streams::Stream {
 public:
     BoardStream() : Streams::Stream(500, nullptr) {}
     void set(uint32_t width, uint32_t height, rz::types::Rect area) {
-        std::lock_guard<std::mutex> lock(m_geometryLock);
+        Utils::LockGuard lock(m_geometryLock);
         m_geometry = {width, height, area};
     }
 };

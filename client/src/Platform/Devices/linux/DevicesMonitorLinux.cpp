@@ -20,8 +20,8 @@
 namespace Devices {
 
 namespace {
-using Shared = std::shared_lock<std::shared_mutex>;
-using Exclusive = std::unique_lock<std::shared_mutex>;
+using Shared = Utils::ReadLock;
+using Exclusive = Utils::WriteLock;
 
 int side(bool input) { return input ? 0 : 1; }
 }  // namespace
@@ -187,29 +187,30 @@ void DevicesMonitorLinux::onAudioDeviceVolumeChanged(bool input) {
         post_to_main_thread([self, name, input] { self->notifyAudioDeviceVolumeChanged(name, input); });
 }
 
-void DevicesMonitorLinux::schedule(bool& pending, const RefObj::Ptr<ASIO::Timer>* timer, uint32_t delay,
+void DevicesMonitorLinux::schedule(bool DevicesMonitorLinux::*pending,
+                                   RefObj::Ptr<ASIO::Timer> DevicesMonitorLinux::*timer, uint32_t delay,
                                    void (DevicesMonitorLinux::*refresh)()) {
     Exclusive lock(m_lock);
-    if (pending || !*timer) return;
-    pending = true;
-    (*timer)->oneShot(delay, [this, refresh] { (this->*refresh)(); });
+    if (this->*pending || !(this->*timer)) return;
+    this->*pending = true;
+    (this->*timer)->oneShot(delay, [this, refresh] { (this->*refresh)(); });
 }
 
 void DevicesMonitorLinux::onVideoDevicesChanged(bool immediate) {
-    schedule(m_videoPending, &m_videoTimer, immediate ? kImmediateDelay : kVideoDelay,
-             &DevicesMonitorLinux::refreshVideoDevices);
+    schedule(&DevicesMonitorLinux::m_videoPending, &DevicesMonitorLinux::m_videoTimer,
+             immediate ? kImmediateDelay : kVideoDelay, &DevicesMonitorLinux::refreshVideoDevices);
 }
 
 void DevicesMonitorLinux::onAudioDevicesChanged(bool immediate) {
-    schedule(m_audioPending, &m_audioTimer, immediate ? kImmediateDelay : kAudioDelay,
-             &DevicesMonitorLinux::refreshAudioDevices);
+    schedule(&DevicesMonitorLinux::m_audioPending, &DevicesMonitorLinux::m_audioTimer,
+             immediate ? kImmediateDelay : kAudioDelay, &DevicesMonitorLinux::refreshAudioDevices);
     // Counted once scheduled, so that a test that sees the count finds the refresh armed.
     ++m_audioEvents;
 }
 
 void DevicesMonitorLinux::onMonitorsChanged(bool immediate) {
-    schedule(m_monitorsPending, &m_monitorsTimer, immediate ? kImmediateDelay : kMonitorsDelay,
-             &DevicesMonitorLinux::refreshMonitors);
+    schedule(&DevicesMonitorLinux::m_monitorsPending, &DevicesMonitorLinux::m_monitorsTimer,
+             immediate ? kImmediateDelay : kMonitorsDelay, &DevicesMonitorLinux::refreshMonitors);
 }
 
 void DevicesMonitorLinux::postToMain(void (DevicesMonitor::*notify)()) {

@@ -4,6 +4,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -99,8 +101,9 @@ private:
         uint32_t deviceId = 0;
     };
 
-    void schedule(bool& pending, const RefObj::Ptr<ASIO::Timer>* timer, uint32_t delay,
-                  void (DevicesMonitorLinux::*refresh)());
+    // The flag and the timer are this object's, named as members: both are read and set under the lock.
+    void schedule(bool DevicesMonitorLinux::*pending, RefObj::Ptr<ASIO::Timer> DevicesMonitorLinux::*timer,
+                  uint32_t delay, void (DevicesMonitorLinux::*refresh)());
     void refreshVideoDevices();
     void refreshAudioDevices();
     void refreshMonitors();
@@ -118,23 +121,22 @@ private:
     std::atomic<uint64_t> m_audioEvents{0};
     std::atomic<uint64_t> m_audioRefreshes{0};
 
-    mutable std::shared_mutex m_lock;
-    // Guarded by m_lock.
-    bool m_videoReady = false;
-    std::vector<vz::ViE::Device> m_videoDevices;
-    bool m_videoPending = false;
-    RefObj::Ptr<ASIO::Timer> m_videoTimer;
-    bool m_audioReady = false;
-    AudioDevicesInfo m_audioDevices;
-    std::map<std::string, AudioDeviceHWInfo> m_recordHardware;
-    std::map<std::string, AudioDeviceHWInfo> m_playoutHardware;
-    bool m_audioPending = false;
-    RefObj::Ptr<ASIO::Timer> m_audioTimer;
-    std::array<VolumeWatch, 2> m_volumeWatch;  // 0 record, 1 playout
-    bool m_monitorsReady = false;
-    std::vector<MonitorInfo> m_monitors;
-    bool m_monitorsPending = false;
-    RefObj::Ptr<ASIO::Timer> m_monitorsTimer;
+    mutable Utils::SharedMutex m_lock;
+    bool m_videoReady GUARDED_BY(m_lock) = false;
+    std::vector<vz::ViE::Device> m_videoDevices GUARDED_BY(m_lock);
+    bool m_videoPending GUARDED_BY(m_lock) = false;
+    RefObj::Ptr<ASIO::Timer> m_videoTimer GUARDED_BY(m_lock);
+    bool m_audioReady GUARDED_BY(m_lock) = false;
+    AudioDevicesInfo m_audioDevices GUARDED_BY(m_lock);
+    std::map<std::string, AudioDeviceHWInfo> m_recordHardware GUARDED_BY(m_lock);
+    std::map<std::string, AudioDeviceHWInfo> m_playoutHardware GUARDED_BY(m_lock);
+    bool m_audioPending GUARDED_BY(m_lock) = false;
+    RefObj::Ptr<ASIO::Timer> m_audioTimer GUARDED_BY(m_lock);
+    std::array<VolumeWatch, 2> m_volumeWatch GUARDED_BY(m_lock);  // 0 record, 1 playout
+    bool m_monitorsReady GUARDED_BY(m_lock) = false;
+    std::vector<MonitorInfo> m_monitors GUARDED_BY(m_lock);
+    bool m_monitorsPending GUARDED_BY(m_lock) = false;
+    RefObj::Ptr<ASIO::Timer> m_monitorsTimer GUARDED_BY(m_lock);
 };
 
 }  // namespace Devices

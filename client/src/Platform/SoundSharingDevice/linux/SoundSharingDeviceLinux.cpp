@@ -4,6 +4,8 @@
 #include "cvn_platform_devices/AudioHardware.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <string>
 
 namespace Devices {
@@ -36,20 +38,20 @@ SoundSharingDeviceLinux::~SoundSharingDeviceLinux() {
 
 void SoundSharingDeviceLinux::stop() {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         m_stopping = true;
     }
     m_ready.notify_all();
     if (m_thread.joinable()) m_thread.join();
     unloadOwnSink();
-    std::lock_guard<std::mutex> lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_stopping = false;
 }
 
 void SoundSharingDeviceLinux::unloadOwnSink() {
     uint32_t module = 0;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         if (!m_haveModule) return;
         module = m_module;
         m_haveModule = false;
@@ -75,7 +77,7 @@ bool SoundSharingDeviceLinux::isInstalled() {
 
 void SoundSharingDeviceLinux::install() {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         if (m_installing) {
             LOGS(Log::FLT, "[SoundSaringDeviceLinux] installation already in progress");
             return;
@@ -90,7 +92,7 @@ void SoundSharingDeviceLinux::install() {
 void SoundSharingDeviceLinux::onDevicesChanged() {
     // The sound server's event thread: it must not read the devices itself, so the installation looks.
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         m_changed = true;
     }
     m_ready.notify_all();
@@ -110,20 +112,21 @@ void SoundSharingDeviceLinux::installProc() {
         uint32_t module = 0;
         int error = 0;
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            Utils::LockGuard lock(m_lock);
             m_changed = false;
         }
         if (m_hardware && m_hardware->loadModule("module-null-sink", sinkArguments(), module, error)) {
             {
-                std::lock_guard<std::mutex> lock(m_lock);
+                Utils::LockGuard lock(m_lock);
                 m_haveModule = true;
                 m_module = module;
             }
             const auto deadline = std::chrono::steady_clock::now() + m_options.readyTimeout;
             ready = isInstalled();
             while (!ready) {
-                std::unique_lock<std::mutex> lock(m_lock);
-                if (!m_ready.wait_until(lock, deadline, [this] { return m_changed || m_stopping; })) break;
+                Utils::UniqueLock lock(m_lock);
+                if (!lock.waitUntil(m_ready, deadline, [this]() REQUIRES(m_lock) { return m_changed || m_stopping; }))
+                    break;
                 if (m_stopping) break;
                 m_changed = false;
                 lock.unlock();
@@ -139,7 +142,7 @@ void SoundSharingDeviceLinux::installProc() {
         outcome = Installed;
     }
     postStateChanged(outcome);
-    std::lock_guard<std::mutex> lock(m_lock);
+    Utils::LockGuard lock(m_lock);
     m_installing = false;
 }
 

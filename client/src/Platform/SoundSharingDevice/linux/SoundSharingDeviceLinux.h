@@ -2,6 +2,8 @@
 
 #include "Platform/SoundSharingDevice/SoundSharingDevice.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -49,14 +51,14 @@ private:
     Options m_options;
     std::unique_ptr<cvn::devices::AudioHardware> m_hardware;
 
-    std::mutex m_lock;
+    Utils::Mutex m_lock;
     std::condition_variable m_ready;
-    bool m_installing = false;  // guarded by m_lock
-    bool m_changed = false;     // guarded by m_lock: the server's devices changed since the last look
-    bool m_stopping = false;    // guarded by m_lock
-    bool m_haveModule = false;  // guarded by m_lock
-    uint32_t m_module = 0;      // guarded by m_lock
-    std::thread m_thread;       // main thread only
+    bool m_installing GUARDED_BY(m_lock) = false;
+    bool m_changed GUARDED_BY(m_lock) = false;  // The server's devices changed since the last look
+    bool m_stopping GUARDED_BY(m_lock) = false;
+    bool m_haveModule GUARDED_BY(m_lock) = false;
+    uint32_t m_module GUARDED_BY(m_lock) = 0;
+    std::thread m_thread;  // main thread only
 };
 
 }  // namespace Devices

@@ -3,6 +3,8 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -37,12 +39,12 @@ Dispatcher::Dispatcher() { life->dispatcher = this; }
 Dispatcher::~Dispatcher() {
     if (!closed) close();
     // An expiry that beat close may still be running its pass; after this none can reach us.
-    std::lock_guard<std::mutex> guard(life->lock);
+    Utils::LockGuard guard(life->lock);
     life->dispatcher = nullptr;
 }
 
 bool Dispatcher::initialize(boost::asio::io_context& io, const ConfigParameters& configuration) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     closed = false;
     for (const auto& [type, parameters] : configuration) {
         auto provider = makeProvider(type, io);
@@ -57,31 +59,31 @@ bool Dispatcher::initialize(boost::asio::io_context& io, const ConfigParameters&
 }
 
 void Dispatcher::setContext(const EventContext& newContext) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     context = newContext;
     for (const auto& entry : providers) entry.second->setContext(context);
 }
 
 std::string Dispatcher::getAttribute(ProviderType type, EventType attribute) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     const auto it = providers.find(type);
     return it == providers.end() ? std::string() : it->second->getAttribute(attribute);
 }
 
 void Dispatcher::post(ProviderType type, const Event& event, HandlerSet handlers) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     queue.emplace_back(type, event, std::move(handlers));
     if (!timerEngaged && timer) engageTimer();
 }
 
 void Dispatcher::send(ProviderType type, const Event& event, HandlerSet handlers) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     for (const auto& [providerType, provider] : providers)
         if (type == ProviderType::All || providerType == type) provider->post(event, handlers);
 }
 
 void Dispatcher::close() {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     LOGS(Log::DBG, "[analytics][dispatch] cancel all requests and close");
     if (timer) timer->stop();
     ++currentWait;
@@ -92,7 +94,7 @@ void Dispatcher::close() {
 void Dispatcher::engageTimer() {
     const uint64_t wait = ++currentWait;
     timer->oneShot(kPassDelayMs, [life = life, wait] {
-        std::lock_guard<std::mutex> alive(life->lock);
+        Utils::LockGuard alive(life->lock);
         if (life->dispatcher) life->dispatcher->onTimer(wait);
     });
     timerEngaged = true;
@@ -100,14 +102,14 @@ void Dispatcher::engageTimer() {
 }
 
 void Dispatcher::onTimer(uint64_t wait) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     // The expiry had begun when close or a new arm replaced its wait: it counts as cancelled.
     if (wait != currentWait) return;
     runPass(false);
 }
 
 bool Dispatcher::dispatchQueue(bool all) {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     return runPass(all);
 }
 

@@ -12,6 +12,8 @@
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip_media/MediaEngine.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -63,9 +65,14 @@ std::string MediaDispatcher::prefix() const {
 }
 
 std::shared_ptr<MediaEngine> MediaDispatcher::engine(int type) const {
-    std::lock_guard<std::mutex> guard(lock);
+    Utils::LockGuard guard(lock);
     const auto it = engines.find(type);
     return it == engines.end() ? nullptr : it->second;
+}
+
+VoIPClient::State MediaDispatcher::currentCallState() const {
+    Utils::LockGuard guard(lock);
+    return callState;
 }
 
 std::shared_ptr<VoE::Channel> MediaDispatcher::voiceChannel() const {
@@ -84,7 +91,7 @@ void MediaDispatcher::doAddEngine(int type, const std::shared_ptr<MediaEngine>& 
     std::shared_ptr<MediaEngine> old;
     bool sameEngine = false;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         auto it = engines.find(type);
         if (it != engines.end() && it->second == value) {
             sameEngine = true;
@@ -111,7 +118,7 @@ void MediaDispatcher::removeEngine(int type) {
 void MediaDispatcher::doRemoveEngine(int type) {
     bool audioLeft = false;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         auto it = engines.find(type);
         // An established call keeps its video engine.
         if (it != engines.end() && !(type == 8 && callState == VoIPClient::ST_Active)) {
@@ -135,7 +142,7 @@ void MediaDispatcher::removeAllEngines() {
 }
 
 void MediaDispatcher::doRemoveAllEngines() {
-    std::lock_guard<std::mutex> guard(lock);
+    Utils::LockGuard guard(lock);
     for (auto& [type, value] : engines) value->stop();
     engines.clear();
 }
@@ -367,7 +374,7 @@ void MediaDispatcher::setVideoSettings(const VideoSettings& settings) {
 
     const bool noCamera = currentVideoSettings.captureDevice.empty();
     bool removed = false;
-    if (videoChannel() && noCamera && !active && callState != VoIPClient::ST_Active) {
+    if (videoChannel() && noCamera && !active && currentCallState() != VoIPClient::ST_Active) {
         doRemoveEngine(8);
         removed = true;
     }
@@ -376,7 +383,7 @@ void MediaDispatcher::setVideoSettings(const VideoSettings& settings) {
         if (std::shared_ptr<ViE::Channel> channel = video ? video->createChannel() : nullptr) {
             watchVideo(*channel);
             {
-                std::lock_guard<std::mutex> guard(lock);
+                Utils::LockGuard guard(lock);
                 engines.emplace(8, channel);
             }
             channel->setSession(session);
@@ -393,7 +400,7 @@ void MediaDispatcher::setVideoSettings(const VideoSettings& settings) {
 
 void MediaDispatcher::onCallStateChanged(VoIPClient::State state) {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         if (state != callState) {
             const std::string who = prefix();
             LOGF(Log::EVT, "%s: call state is %i", who.c_str(), static_cast<int>(state));
@@ -416,7 +423,7 @@ void MediaDispatcher::onCallStateChanged(VoIPClient::State state) {
             }
         }
     }
-    if (callState == VoIPClient::ST_Active && videoSettingsPending) {
+    if (currentCallState() == VoIPClient::ST_Active && videoSettingsPending) {
         videoSettingsPending = false;
         setVideoSettings(VideoSettings(currentVideoSettings));
     }
@@ -434,7 +441,7 @@ void MediaDispatcher::participantFanOut(const SessionController::Participant& pa
                                         bool joined) {
     std::map<int, std::shared_ptr<MediaEngine>> current;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         current = engines;
     }
     for (const auto& [type, value] : current) {

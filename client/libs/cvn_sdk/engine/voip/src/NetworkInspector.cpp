@@ -13,6 +13,8 @@
 #include "cvn_voip_core/SBCInfo.h"
 #include "cvn_voip_core/VoIPException.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <algorithm>
@@ -205,7 +207,7 @@ private:
         std::string gatewayUrl;
         if (m_session && m_session->sbcInfo()) {
             const SBCInfo& sbc = *m_session->sbcInfo();
-            std::lock_guard<std::mutex> guard(sbc.lock);
+            Utils::LockGuard guard(sbc.lock);
             gatewayUrl = sbc.gatewayUrl;
         }
         m_connector->connect2bwm(gatewayUrl, NetworkInspector::kMeterTimeoutSec);
@@ -379,7 +381,7 @@ private:
         std::string ipv6Prefix;
         if (m_session->sbcInfo()) {
             const SBCInfo& sbc = *m_session->sbcInfo();
-            std::lock_guard<std::mutex> guard(sbc.lock);
+            Utils::LockGuard guard(sbc.lock);
             gatewayUrl = sbc.gatewayUrl;
             ipv6Prefix = sbc.nat64Prefix;
         }

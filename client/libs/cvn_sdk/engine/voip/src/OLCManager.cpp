@@ -6,6 +6,8 @@
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip_core/VoIPException.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -41,7 +43,7 @@ OLCManager::OLCManager() { LOGF(Log::MA1, "OLCManager::OLCManager(%p)", static_c
 OLCManager::~OLCManager() { LOGF(Log::MA1, "OLCManager::~OLCManager(%p)", static_cast<void*>(this)); }
 
 OLCManager::Session OLCManager::registerClientSession(VoIPClient* client) {
-    std::lock_guard<std::mutex> guard(registryLock);
+    Utils::LockGuard guard(registryLock);
     SessionSet& sessions = sessionsByClient[client];
     auto session = std::make_shared<VoIPSession>();
     sessions.insert(session);
@@ -50,7 +52,7 @@ OLCManager::Session OLCManager::registerClientSession(VoIPClient* client) {
 }
 
 void OLCManager::unregisterClientSession(VoIPClient* client, const Session& session) {
-    std::lock_guard<std::mutex> guard(registryLock);
+    Utils::LockGuard guard(registryLock);
     const auto entry = sessionsByClient.find(client);
     if (entry == sessionsByClient.end())
         throw VoIPException("VoIPClient(" + pointerText(client) + ") can't unregister session(" +
@@ -75,7 +77,7 @@ void OLCManager::unregisterClientSession(VoIPClient* client, const Session& sess
 }
 
 OLCManager::SessionSet OLCManager::clientSessions(VoIPClient* client) const {
-    std::lock_guard<std::mutex> guard(registryLock);
+    Utils::LockGuard guard(registryLock);
     const auto entry = sessionsByClient.find(client);
     if (entry == sessionsByClient.end())
         throw VoIPException("VoIPSessions haven't been found: VoIPClient(" + pointerText(client) + ") doesn't exist");
@@ -83,27 +85,27 @@ OLCManager::SessionSet OLCManager::clientSessions(VoIPClient* client) const {
 }
 
 VoIPClient* OLCManager::clientBySession(const Session& session) const {
-    std::lock_guard<std::mutex> guard(registryLock);
+    Utils::LockGuard guard(registryLock);
     for (const auto& [client, sessions] : sessionsByClient)
         if (sessions.count(session) != 0) return client;
     return nullptr;
 }
 
 std::shared_ptr<MediaDispatcher> OLCManager::mediaDispatcherBySession(const Session& session) const {
-    std::lock_guard<std::mutex> guard(registryLock);
+    Utils::LockGuard guard(registryLock);
     const auto it = dispatchersBySession.find(session);
     return it == dispatchersBySession.end() ? nullptr : it->second;
 }
 
 void OLCManager::registerMediaEngineDetachedWorker(const Worker& worker) {
-    std::lock_guard<std::mutex> guard(workersLock);
+    Utils::LockGuard guard(workersLock);
     workers.insert(worker);
 }
 
 void OLCManager::unregisterMediaEngineDetachedWorker(const MediaEngineDetachedWorker* worker) {
     Worker found;
     {
-        std::lock_guard<std::mutex> guard(workersLock);
+        Utils::LockGuard guard(workersLock);
         for (auto it = workers.begin(); it != workers.end(); ++it) {
             if (it->get() != worker) continue;
             (*it)->wait();
@@ -118,7 +120,7 @@ void OLCManager::unregisterMediaEngineDetachedWorker(const MediaEngineDetachedWo
 void OLCManager::stopAllWorkers() {
     std::set<Worker> done;
     {
-        std::lock_guard<std::mutex> guard(workersLock);
+        Utils::LockGuard guard(workersLock);
         for (const Worker& worker : workers) worker->wait();
         done.swap(workers);
     }

@@ -5,6 +5,8 @@
 #include "cvn_mte/DPTransportStat.h"
 #include "cvn_mte/RTPStats.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
@@ -37,8 +39,8 @@ struct ScreenSharingEngine::Impl {
     std::shared_ptr<VoIPSession> session;
     RefObj::Ptr<SSE::Engine> engine;
     Agent* agent = nullptr;
-    mutable std::mutex lock;
-    Record record;
+    mutable Utils::Mutex lock;
+    Record record GUARDED_BY(lock);
 
     // The record lives as long as the call: it keeps only the latest entries.
     static constexpr size_t kRecordKept = 256;
@@ -52,7 +54,7 @@ struct ScreenSharingEngine::Impl {
         if (!keepSends.load(std::memory_order_relaxed)) return;
         Record::Sent sent{property, target, {}};
         if (data && length > 0 && length <= 65536) sent.bytes.assign(data, data + length);
-        std::lock_guard<std::mutex> guard(lock);
+        Utils::LockGuard guard(lock);
         keep(record.sent, std::move(sent));
     }
 };
@@ -93,7 +95,7 @@ void ScreenSharingEngine::setAgent(Agent* agent, uint64_t id) {
     if (m_impl->agent) m_impl->agent->engine = nullptr;
     m_impl->agent = agent;
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         m_impl->record.agent = agent;
         m_impl->record.agentId = id;
     }
@@ -113,7 +115,7 @@ bool ScreenSharingEngine::start(uint32_t sessionId, const Endpoint& external, co
              externalText.c_str(), internalText.c_str(), fingerprint.c_str(), certName.c_str());
     }
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         Record& r = m_impl->record;
         r.started = true;
         r.sessionId = sessionId;
@@ -134,7 +136,7 @@ bool ScreenSharingEngine::start(uint32_t sessionId, const Endpoint& external, co
 void ScreenSharingEngine::stop() {
     LOGF(Log::EVT, "SSE: stop ...");
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         m_impl->record.started = false;
         ++m_impl->record.stops;
     }
@@ -145,7 +147,7 @@ void ScreenSharingEngine::onBroadcasterChanged(uint32_t participantId, uint64_t 
     LOGF(Log::EVT, "SSE: onBroadcasterChanged to %u (subconference %lu)", participantId,
          static_cast<unsigned long>(subConferenceId));
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         m_impl->record.broadcaster = participantId;
         m_impl->record.subConferenceId = subConferenceId;
     }
@@ -161,7 +163,7 @@ void ScreenSharingEngine::onEndpointChanged(const Endpoint& external, const Endp
              externalText.c_str(), internalText.c_str(), fingerprint.c_str(), certName.c_str());
     }
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         Record& r = m_impl->record;
         r.external = externalText;
         r.internal = internalText;
@@ -175,7 +177,7 @@ void ScreenSharingEngine::onEndpointChanged(const Endpoint& external, const Endp
 void ScreenSharingEngine::setBroadcastSource(unsigned kind, unsigned width, unsigned height) {
     LOGF(Log::EVT, "SSE: setBroadcastSource(%u, %u, %u)", kind, width, height);
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         Impl::keep(m_impl->record.broadcastSources, std::vector<unsigned>{kind, width, height});
     }
     m_impl->client().setBroadcastSource(kind, width, height);
@@ -194,7 +196,7 @@ bool ScreenSharingEngine::setVZStreamProperty(unsigned propertyId, const char* d
 
 void ScreenSharingEngine::setCursor(const std::vector<std::pair<int, int>>& positions) {
     if (Impl::keepSends.load(std::memory_order_relaxed)) {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         Impl::keep(m_impl->record.cursors, positions);
     }
     m_impl->client().setCursor(positions);
@@ -203,7 +205,7 @@ void ScreenSharingEngine::setCursor(const std::vector<std::pair<int, int>>& posi
 void ScreenSharingEngine::suspendCapture() {
     LOGF(Log::DBG, "SSE:: suspend capture");
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         ++m_impl->record.captureSuspends;
     }
     m_impl->client().suspendCapture();
@@ -212,7 +214,7 @@ void ScreenSharingEngine::suspendCapture() {
 void ScreenSharingEngine::resumeCapture() {
     LOGF(Log::DBG, "SSE:: resume capture");
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         ++m_impl->record.captureResumes;
     }
     m_impl->client().resumeCapture();
@@ -221,7 +223,7 @@ void ScreenSharingEngine::resumeCapture() {
 void ScreenSharingEngine::requestPainter(unsigned painterId) {
     LOGF(Log::DBG, "SSE:: request painter");
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         m_impl->record.painterRequests.push_back(painterId);
     }
     m_impl->client().requestPainter(painterId);
@@ -242,7 +244,7 @@ void ScreenSharingEngine::setIOStatsForTesting(const IOStats& stats) {
 void ScreenSharingEngine::keepSendsForTesting(bool keep) { Impl::keepSends.store(keep); }
 
 ScreenSharingEngine::Record ScreenSharingEngine::recordForTesting() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->record;
 }
 

@@ -7,6 +7,8 @@
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip_core/RTFilter.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -205,18 +207,18 @@ public:
     bool noticeMode = false;
 
     // Guarded by mutex: the readers run on the media engines' threads.
-    mutable std::mutex mutex;
-    ASHistory history;
-    Participants callTable;
-    Participants conferenceTable;
-    std::map<uint32_t, std::vector<uint32_t>> bundles;
-    bool joiningEnded = false;
+    mutable Utils::Mutex mutex;
+    ASHistory history GUARDED_BY(mutex);
+    Participants callTable GUARDED_BY(mutex);
+    Participants conferenceTable GUARDED_BY(mutex);
+    std::map<uint32_t, std::vector<uint32_t>> bundles GUARDED_BY(mutex);
+    bool joiningEnded GUARDED_BY(mutex) = false;
 
 private:
     // Under mutex; what to report goes to reports.
-    void participantsEvent(const std::vector<std::string>& tokens, std::vector<Report>& reports);
+    void participantsEvent(const std::vector<std::string>& tokens, std::vector<Report>& reports) REQUIRES(mutex);
     void ownSessionMedia(const std::vector<std::string>& tokens);
-    void rebuildBundles();
+    void rebuildBundles() REQUIRES(mutex);
     void report(const std::vector<Report>& reports);
     std::shared_ptr<MediaDispatcher> mediaDispatcher();
 };
@@ -230,7 +232,7 @@ void SessionControllerImpl::reset() {
     broadcastStates[VoIPClient::MT_ScreenSharing] = State{VoIPClient::MT_ScreenSharing, false, false};
     broadcastStates[VoIPClient::MT_Video] = State{VoIPClient::MT_Video, false, false};
     noticeMode = false;
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     history.writeIndex = 0;
     callTable.clear();
     bundles.clear();
@@ -241,7 +243,7 @@ void SessionControllerImpl::onRTMessage(const std::vector<std::string>& tokens) 
     if (tokens.empty()) return;
     std::vector<Report> reports;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         participantsEvent(tokens, reports);
     }
     report(reports);
@@ -252,7 +254,7 @@ void SessionControllerImpl::onRTMessage(const std::vector<std::string>& tokens) 
     } else if (keyword == "NOTIFY-ENDOFJOINING") {
         std::optional<Participant> first;
         {
-            std::lock_guard<std::mutex> guard(mutex);
+            Utils::LockGuard guard(mutex);
             joiningEnded = true;
             if (!callTable.empty()) first = callTable.begin()->second;
         }
@@ -379,7 +381,7 @@ std::shared_ptr<MediaDispatcher> SessionControllerImpl::mediaDispatcher() {
 void SessionControllerImpl::report(const std::vector<Report>& reports) {
     if (reports.empty()) return;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         if (!joiningEnded) return;
     }
     if (noticeMode) return;
@@ -445,7 +447,7 @@ void SessionControllerImpl::checkState() {
 
 void SessionControllerImpl::onActiveSpeakers(const std::map<uint32_t, int32_t>& levels) {
     const int64_t now = clock();
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     history.push(levels, now);
     for (const auto& [id, level] : levels) {
         if (id > kMaxParticipantId) continue;
@@ -468,7 +470,7 @@ Participants SessionControllerImpl::participants(bool all) {
     std::map<uint32_t, std::vector<uint32_t>> bundlesCopy;
     std::list<uint32_t> top;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         if (!joiningEnded) return Participants();
         copy = all ? conferenceTable : callTable;
         bundlesCopy = bundles;
@@ -510,7 +512,7 @@ SessionController::Participants SessionController::participants() const { return
 SessionController::Participants SessionController::allParticipants() const { return m_impl->participants(true); }
 
 bool SessionController::participant(uint32_t id, Participant& out) const {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     const auto it = m_impl->conferenceTable.find(id);
     if (it == m_impl->conferenceTable.end()) return false;
     out = it->second;
@@ -542,7 +544,7 @@ void SessionController::setClockForTesting(Clock clock) { m_impl->clock = clock 
 void SessionController::setReportObserverForTesting(ReportObserver observer) { m_impl->observer = std::move(observer); }
 
 void SessionController::setTablesForTesting(Participants callTable, Participants conferenceTable) {
-    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    Utils::LockGuard guard(m_impl->mutex);
     m_impl->callTable = std::move(callTable);
     m_impl->conferenceTable = std::move(conferenceTable);
     m_impl->joiningEnded = true;

@@ -14,6 +14,8 @@
 #include "cvn_voip_core/RTFilter.h"
 #include "cvn_voip_core/SBCInfo.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -26,13 +28,13 @@ public:
 
     SessionController sessionController;
     RTFilter rtFilter;
-    mutable std::mutex lock;
-    bool speakerAnnounceEnabled = false;
-    std::map<uint32_t, int32_t> lastActiveSpeakers;
-    double qualityRatio = 0;
-    std::map<VoIPClient::MediaType, std::string> testEndpoints;
-    bool testCall = false;
-    bool retainedFlag = false;
+    mutable Utils::Mutex lock;
+    bool speakerAnnounceEnabled GUARDED_BY(lock) = false;
+    std::map<uint32_t, int32_t> lastActiveSpeakers GUARDED_BY(lock);
+    double qualityRatio GUARDED_BY(lock) = 0;
+    std::map<VoIPClient::MediaType, std::string> testEndpoints GUARDED_BY(lock);
+    bool testCall GUARDED_BY(lock) = false;
+    bool retainedFlag GUARDED_BY(lock) = false;
 };
 
 VoIPSession::VoIPSession() : m_impl(std::make_unique<VoIPSessionImpl>(this)), m_sbcInfo(new SBCInfo()) {
@@ -42,7 +44,7 @@ VoIPSession::VoIPSession() : m_impl(std::make_unique<VoIPSessionImpl>(this)), m_
 VoIPSession::~VoIPSession() { LOGF(Log::EVT, " VoIPSession::~VoIPSession - %p", static_cast<void*>(this)); }
 
 void VoIPSession::setAttr(const std::string& key, const std::string& value) {
-    std::lock_guard<std::mutex> guard(m_attributesLock);
+    Utils::LockGuard guard(m_attributesLock);
     m_attributes[key] = value;
 }
 
@@ -52,7 +54,7 @@ void VoIPSession::setAttr(const std::string& key, unsigned value) { setAttr(key,
 
 std::string VoIPSession::attr(const std::string& key) const {
     {
-        std::lock_guard<std::mutex> guard(m_attributesLock);
+        Utils::LockGuard guard(m_attributesLock);
         const auto it = m_attributes.find(key);
         if (it != m_attributes.end()) return it->second;
     }
@@ -88,7 +90,7 @@ bool VoIPSession::sendRTCommand(const std::function<std::string(uint32_t id)>& c
 
 void VoIPSession::retain(bool retained) {
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         if (m_impl->retainedFlag == retained) return;
         m_impl->retainedFlag = retained;
     }
@@ -96,7 +98,7 @@ void VoIPSession::retain(bool retained) {
 }
 
 bool VoIPSession::isRetained() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->retainedFlag;
 }
 
@@ -251,67 +253,67 @@ void VoIPSession::announceKrispState(const VoE::KrispAudioState& state) {
 
 void VoIPSession::announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels) {
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         if (!m_impl->speakerAnnounceEnabled) return;
     }
     post([levels](VoIPSession& s) {
         {
-            std::lock_guard<std::mutex> guard(s.m_impl->lock);
+            Utils::LockGuard guard(s.m_impl->lock);
             if (levels == s.m_impl->lastActiveSpeakers || s.m_impl->retainedFlag) return;
         }
         VoIPClient* c = s.client();
         if (!c) return;
         if (AudioEngine* audio = c->audioEngine()) audio->onActiveSpeakerUpdated(levels);
         s.controller().onActiveSpeakerUpdated(levels);
-        std::lock_guard<std::mutex> guard(s.m_impl->lock);
+        Utils::LockGuard guard(s.m_impl->lock);
         s.m_impl->lastActiveSpeakers = levels;
     });
 }
 
 void VoIPSession::recordTestEndpoint(const VoIPNotice& notice) {
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
+        Utils::LockGuard guard(m_impl->lock);
         if (!m_impl->testCall) return;
     }
     if (!notice.hasAttribute("media_state") || notice.attributeT<int>("media_state") != VoIPClient::ST_Active) return;
     const auto type = static_cast<VoIPClient::MediaType>(notice.attributeT<int>("media_type"));
     const std::string endpoint = notice.attribute("endpoint_address") + ":" + notice.attribute("endpoint_port");
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->testEndpoints[type] = endpoint;
 }
 
 std::map<uint32_t, int32_t> VoIPSession::lastActiveSpeakersForTesting() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->lastActiveSpeakers;
 }
 
 void VoIPSession::enableActiveSpeakerAnnounce(bool enable) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->speakerAnnounceEnabled = enable;
 }
 
 void VoIPSession::markAsTestSession() {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->testCall = true;
 }
 
 bool VoIPSession::isTestSession() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->testCall;
 }
 
 void VoIPSession::setTestQualityRatio(double ratio) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     m_impl->qualityRatio = ratio;
 }
 
 double VoIPSession::testQualityRatio() const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     return m_impl->qualityRatio;
 }
 
 std::string VoIPSession::testMediaEndpoint(VoIPClient::MediaType type) const {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Utils::LockGuard guard(m_impl->lock);
     const auto it = m_impl->testEndpoints.find(type);
     return it == m_impl->testEndpoints.end() ? std::string() : it->second;
 }

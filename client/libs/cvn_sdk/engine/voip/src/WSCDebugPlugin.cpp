@@ -9,6 +9,8 @@
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/WSChannel.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -35,12 +37,12 @@ WSCDebugPlugin::WSCDebugPlugin() = default;
 WSCDebugPlugin::~WSCDebugPlugin() { unregisterPlugin(); }
 
 void WSCDebugPlugin::addChannel(WSChannel* channel) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_channels.insert(channel);
 }
 
 void WSCDebugPlugin::delChannel(WSChannel* channel) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_channels.erase(channel);
 }
 
@@ -64,7 +66,7 @@ bool WSCDebugPlugin::appDbgRunCommand(ASIO::IOStream* stream, const Utils::EStri
 }
 
 void WSCDebugPlugin::wscList(ASIO::IOStream* stream, const Args&) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     for (WSChannel* channel : m_channels) {
         std::string line;
         channel->dumpInfo(line);
@@ -74,7 +76,7 @@ void WSCDebugPlugin::wscList(ASIO::IOStream* stream, const Args&) {
 }
 
 void WSCDebugPlugin::wscRT(ASIO::IOStream* stream, unsigned offset) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_channels.empty()) Exception::raise("WS Channel not found");
     WSChannel* channel = *m_channels.begin();
     std::string line;

@@ -23,6 +23,8 @@
 #include "cvn_voip_core/SBCInfo.h"
 #include "cvn_voip_core/VoIPException.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <strings.h>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +112,7 @@ WSChannel::WSChannel(const SIPNotice& notice) : VoIPChannel(notice), m_session(t
         m_sbcInfo = RefObj::Ptr<SBCInfo>(new SBCInfo());
 
     {
-        std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+        Utils::LockGuard guard(m_sbcInfo->lock);
         m_sbcInfo->welcomeTime = 0;
         m_sbcInfo->sessionId = 0;
         m_sbcInfo->sessionKey = 0;
@@ -145,16 +147,16 @@ WSChannel::~WSChannel() {
 }
 
 std::string WSChannel::baseUrl() const {
-    std::lock_guard<std::mutex> guard(m_urlLock);
+    Utils::LockGuard guard(m_urlLock);
     return m_callInfo.SbcUrl;
 }
 
 void WSChannel::setBaseUrl(const std::string& url) {
     {
-        std::lock_guard<std::mutex> guard(m_urlLock);
+        Utils::LockGuard guard(m_urlLock);
         m_callInfo.SbcUrl = url;
     }
-    std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+    Utils::LockGuard guard(m_sbcInfo->lock);
     m_sbcInfo->sbcAddress = withSlash(url);
 }
 
@@ -178,7 +180,7 @@ void WSChannel::doConnect(bool first) {
     uint32_t sessionId;
     uint32_t sessionKey;
     {
-        std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+        Utils::LockGuard guard(m_sbcInfo->lock);
         sessionId = m_sbcInfo->sessionId;
         sessionKey = m_sbcInfo->sessionKey;
     }
@@ -261,14 +263,14 @@ bool WSChannel::onWSConnectionReady(ASIO::IOStream* stream) {
             std::string prefix = text;
             prefix.resize(prefix.size() >= 3 ? prefix.size() - 3 : 0);
             LOGF(Log::INF, "WSChannel connected via IPv6 [%s]", prefix.c_str());
-            std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+            Utils::LockGuard guard(m_sbcInfo->lock);
             m_sbcInfo->nat64Prefix = prefix;
             m_sbcInfo->localIPv4Hex.clear();
         } else {
             LOGF(Log::INF, "WSChannel connected via IPv4");
             char text[16];
             std::snprintf(text, sizeof(text), "%08X", connection->localIp4());
-            std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+            Utils::LockGuard guard(m_sbcInfo->lock);
             m_sbcInfo->nat64Prefix.clear();
             m_sbcInfo->localIPv4Hex = text;
         }
@@ -420,7 +422,7 @@ void WSChannel::onHello(const ::WS2SIP::HelloCmd& cmd) {
 void WSChannel::onWelcome(const ::WS2SIP::WelcomeCmd& cmd) {
     bool changeUrl = false;
     {
-        std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+        Utils::LockGuard guard(m_sbcInfo->lock);
         if (m_sbcInfo->sessionId == 0)
             m_sbcInfo->sessionId = cmd.sid;
         else if (m_sbcInfo->sessionId != cmd.sid)
@@ -446,7 +448,7 @@ void WSChannel::onWelcome(const ::WS2SIP::WelcomeCmd& cmd) {
         }
     }
     if (changeUrl) setBaseUrl(cmd.sbcURL);
-    std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+    Utils::LockGuard guard(m_sbcInfo->lock);
     m_sbcInfo->gatewayUrl = cmd.gwURL;
     m_sbcInfo->vqrUrl = cmd.vqr;
     m_sbcInfo->welcomeTime = nowMs();
@@ -569,13 +571,13 @@ void WSChannel::terminateChannel() {
 void WSChannel::dumpInfo(std::string& out) const {
     uint32_t sessionId;
     {
-        std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+        Utils::LockGuard guard(m_sbcInfo->lock);
         sessionId = m_sbcInfo->sessionId;
     }
     std::string to;
     std::string url;
     {
-        std::lock_guard<std::mutex> guard(m_urlLock);
+        Utils::LockGuard guard(m_urlLock);
         to = m_callInfo.LogNumber.empty() ? m_callInfo.ToNumber : m_callInfo.LogNumber;
         url = m_callInfo.SbcUrl;
     }

@@ -233,7 +233,7 @@ TEST_F(CallEndToEndTest, CallRingsConnectsHoldsSendsDigitsAnswersPingAndHangsUp)
     EXPECT_LT(client.indexOf("call 2"), client.indexOf("call 4"));
     {
         vz::SBCInfo& sbc = *client.session()->sbcInfo();
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         EXPECT_EQ(sbc.sessionId, 1001u) << "the welcome fills the session border controller's record";
         EXPECT_EQ(sbc.sessionKey, 2002u);
     }

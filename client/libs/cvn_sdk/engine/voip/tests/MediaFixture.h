@@ -79,7 +79,7 @@ protected:
         session = client.session();
         session->setAttr("SESSION_ID", 77u);
         vz::SBCInfo& sbc = *session->sbcInfo();
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         sbc.sbcAddress = "ws://127.0.0.1:1/";
         sbc.sessionId = 123;
         sbc.rtpKey = 456;

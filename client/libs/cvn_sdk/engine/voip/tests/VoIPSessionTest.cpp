@@ -98,7 +98,7 @@ TEST_F(VoIPSessionTest, TestMarksAndCounters) {
     EXPECT_EQ(session->testMediaEndpoint(vz::VoIPClient::MT_Audio), "");
     EXPECT_EQ(session->rtCommandCounter.load(), 0u);
     ASSERT_TRUE(session->sbcInfo());
-    std::lock_guard<std::mutex> guard(session->sbcInfo()->lock);
+    Utils::LockGuard guard(session->sbcInfo()->lock);
     EXPECT_EQ(session->sbcInfo()->nat64Prefix, "");
 }
 

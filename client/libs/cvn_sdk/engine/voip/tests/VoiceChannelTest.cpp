@@ -108,7 +108,7 @@ protected:
         side.session = on ? on : std::make_shared<vz::VoIPSession>();
         {
             vz::SBCInfo& sbc = *side.session->sbcInfo();
-            std::lock_guard<std::mutex> guard(sbc.lock);
+            Utils::LockGuard guard(sbc.lock);
             sbc.sbcAddress = "ws://127.0.0.1:1/";
             sbc.sessionId = 123;
             sbc.rtpKey = 456;
@@ -665,7 +665,7 @@ protected:
     }
     void setKey(const std::shared_ptr<vz::VoIPSession>& on, const std::string& key) {
         vz::SBCInfo& sbc = *on->sbcInfo();
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         sbc.vqrUrl = key;
         sbc.welcomeTime = uint32_t(clock.nowMs());
     }

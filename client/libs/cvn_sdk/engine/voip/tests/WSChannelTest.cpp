@@ -134,7 +134,7 @@ protected:
 
     bool connected() { return channel && channel->connectionState() == vz::WSChannel::Connected; }
     bool welcomed(uint32_t sid) {
-        std::lock_guard<std::mutex> guard(session->sbcInfo()->lock);
+        Utils::LockGuard guard(session->sbcInfo()->lock);
         return session->sbcInfo()->sessionId == sid && session->sbcInfo()->welcomeTime != 0;
     }
     static bool hasCommand(const FakeSignallingServer& server, const std::string& start) {
@@ -189,7 +189,7 @@ TEST_F(WSChannelTest, UpgradeUrlHelloAndWelcome) {
                   "ua=\"Corvana_1.2.3/Linux\" />");
         {
             const vz::SBCInfo& sbc = *session->sbcInfo();
-            std::lock_guard<std::mutex> guard(sbc.lock);
+            Utils::LockGuard guard(sbc.lock);
             EXPECT_EQ(sbc.sessionKey, gateway.key);
             EXPECT_EQ(sbc.rtpKey, gateway.key);
             EXPECT_EQ(sbc.protocolVersion, 65545u);
@@ -439,7 +439,7 @@ TEST_F(WSChannelTest, WelcomeFillsTheRecordOrRaises) {
             }
         } else {
             probe->onWelcome(welcome);
-            std::lock_guard<std::mutex> guard(session->sbcInfo()->lock);
+            Utils::LockGuard guard(session->sbcInfo()->lock);
             EXPECT_EQ(session->sbcInfo()->rtpKey, 3u);
             EXPECT_EQ(session->sbcInfo()->gatewayUrl, "gw");
             EXPECT_EQ(session->sbcInfo()->sbcAddress, c.baseAfter + (c.baseAfter.back() == '/' ? "" : "/"));
@@ -478,7 +478,7 @@ protected:
         // The process's own plug-in, made with the static objects by an earlier suite, was registered first and
         // would answer the commands: the test's goes before it.
         {
-            std::lock_guard<std::mutex> guard(Protocols::AppDebugPlugins::pluginsMutex());
+            Utils::LockGuard guard(Protocols::AppDebugPlugins::pluginsMutex());
             auto& all = Protocols::AppDebugPlugins::plugins();
             all.erase(std::remove(all.begin(), all.end(), plugin.get()), all.end());
             all.insert(all.begin(), plugin.get());

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mediakit/VideoCapture.h"
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -40,10 +42,10 @@ protected:
 
 private:
     // Guards the sink, the rotation and conversion; held while the sink runs.
-    std::mutex m_apiSection;
-    VideoCaptureCapability m_requestedCapability{640, 480, 30, VideoType::kI420, false};
-    VideoSinkInterface<VideoFrame>* m_dataCallback = nullptr;
-    VideoRotation m_captureRotation = kVideoRotation_0;
+    Utils::Mutex m_apiSection;
+    VideoCaptureCapability m_requestedCapability GUARDED_BY(m_apiSection){640, 480, 30, VideoType::kI420, false};
+    VideoSinkInterface<VideoFrame>* m_dataCallback GUARDED_BY(m_apiSection) = nullptr;
+    VideoRotation m_captureRotation GUARDED_BY(m_apiSection) = kVideoRotation_0;
     std::atomic<bool> m_applyRotation{false};
 };
 

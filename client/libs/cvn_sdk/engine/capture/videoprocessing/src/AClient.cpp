@@ -5,6 +5,8 @@
 #include "cvn_platform_effects_exchange/Segment.h"
 #include "cvn_videoprocessing/rz/VideoProcessing.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <boost/interprocess/exceptions.hpp>
@@ -207,11 +209,11 @@ union Lasting {
 
 template <class Buffer>
 struct Global {
-    static std::mutex& lock() {
-        static std::mutex m;
+    static Utils::Mutex& lock() {
+        static Utils::Mutex m;
         return m;
     }
-    static std::shared_ptr<AClient<Buffer>>& slot() {
+    static std::shared_ptr<AClient<Buffer>>& slot() REQUIRES(lock()) {
         static Lasting<std::shared_ptr<AClient<Buffer>>> g_client;
         return g_client.value;
     }
@@ -238,7 +240,7 @@ AClient<Buffer>::~AClient() {
 
 template <class Buffer>
 std::shared_ptr<AClient<Buffer>> AClient<Buffer>::create(const std::string& name) {
-    std::lock_guard<std::mutex> guard(Global<Buffer>::lock());
+    Utils::LockGuard guard(Global<Buffer>::lock());
     auto& slot = Global<Buffer>::slot();
     if (!slot) slot = std::make_shared<AClient<Buffer>>(name);
     return slot;
@@ -246,7 +248,7 @@ std::shared_ptr<AClient<Buffer>> AClient<Buffer>::create(const std::string& name
 
 template <class Buffer>
 std::shared_ptr<AClient<Buffer>> AClient<Buffer>::instance() {
-    std::lock_guard<std::mutex> guard(Global<Buffer>::lock());
+    Utils::LockGuard guard(Global<Buffer>::lock());
     return Global<Buffer>::slot();
 }
 

@@ -3,6 +3,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_screencapture/ScreenSource.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +16,9 @@ constexpr int32_t kIndexAfterReset = 1000000;
 constexpr int32_t kGoodCaptures = 50;
 constexpr int kMaxAttempts = 6;
 
-std::mutex g_factoriesMutex;
-VZDesktopCapture::SourceFactory g_sourceFactory;
-VZDesktopCapture::EngineFactory g_engineFactory;
+Utils::Mutex g_factoriesMutex;
+VZDesktopCapture::SourceFactory g_sourceFactory GUARDED_BY(g_factoriesMutex);
+VZDesktopCapture::EngineFactory g_engineFactory GUARDED_BY(g_factoriesMutex);
 
 }  // namespace
 
@@ -30,19 +32,19 @@ void IVZCapture::initCSInfo(CSInof& info, MonitorInfo const& monitor) {
 }
 
 void VZDesktopCapture::setSourceFactoryForTesting(SourceFactory factory) {
-    std::lock_guard<std::mutex> lock(g_factoriesMutex);
+    Utils::LockGuard lock(g_factoriesMutex);
     g_sourceFactory = std::move(factory);
 }
 
 void VZDesktopCapture::setEngineFactoryForTesting(EngineFactory factory) {
-    std::lock_guard<std::mutex> lock(g_factoriesMutex);
+    Utils::LockGuard lock(g_factoriesMutex);
     g_engineFactory = std::move(factory);
 }
 
 VZDesktopCapture::VZDesktopCapture() {
     SourceFactory sourceFactory;
     {
-        std::lock_guard<std::mutex> lock(g_factoriesMutex);
+        Utils::LockGuard lock(g_factoriesMutex);
         sourceFactory = g_sourceFactory;
         m_engineFactory = g_engineFactory;
     }

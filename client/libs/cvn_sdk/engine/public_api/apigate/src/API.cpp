@@ -6,6 +6,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 #include <string>
 
@@ -16,12 +18,12 @@ std::atomic<bool> g_onceReleased{false};
 namespace {
 
 // Start and release come from the main thread; the lock only keeps a stray second caller from interleaving.
-std::mutex g_apiLock;
+Utils::Mutex g_apiLock;
 
 }  // namespace
 
 bool InitAPI(const InitParameters& parameters) {
-    std::lock_guard<std::mutex> guard(g_apiLock);
+    Utils::LockGuard guard(g_apiLock);
     LOGS(Log::EVT, "[SDK][API] initializing...");
     if (g_onceReleased) {
         LOGS(Log::FLT, "[SDK][API] Error: SDK API can be initialised once per process execution only");
@@ -37,7 +39,7 @@ bool InitAPI(const InitParameters& parameters) {
 }
 
 bool ReleaseAPI() {
-    std::lock_guard<std::mutex> guard(g_apiLock);
+    Utils::LockGuard guard(g_apiLock);
     LOGS(Log::EVT, "[SDK][API] Releasing");
     const boost::shared_ptr<SdkApp> app = Singleton<SdkApp>::instance();
     if (!app->isStarted()) {

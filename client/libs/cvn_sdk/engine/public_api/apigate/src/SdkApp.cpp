@@ -4,6 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <string>
 #include <utility>
 
@@ -14,8 +16,8 @@ namespace {
 // Stopped processors of the SDK, kept with their io contexts until the process ends: components in the
 // process-wide slots hold objects built on them and are destroyed at exit, after any SDK release.
 struct RetiredProcessors {
-    std::mutex lock;
-    std::vector<std::unique_ptr<ASIO::Processor>> processors;  // Guarded by lock.
+    Utils::Mutex lock;
+    std::vector<std::unique_ptr<ASIO::Processor>> processors GUARDED_BY(lock);
 };
 
 RetiredProcessors& retired() {
@@ -60,7 +62,7 @@ bool IOServiceController::stop() {
     if (m_pProcessor) {
         m_pProcessor->stop(true);
         setIOService(nullptr);
-        std::lock_guard<std::mutex> guard(retired().lock);
+        Utils::LockGuard guard(retired().lock);
         retired().processors.push_back(std::move(m_pProcessor));
     }
     m_bStarted = false;
@@ -77,14 +79,14 @@ SdkApp::SdkApp() : m_version("RZ_SDK", Utils::Version(0, 8, 4)) {
 SdkApp::~SdkApp() = default;
 
 void SdkApp::addModule(boost::shared_ptr<SdkModule> module) {
-    std::unique_lock<std::shared_mutex> guard(m_mutex);
+    Utils::WriteLock guard(m_mutex);
     m_modules.push_back(module);
     LOGS(Log::EVT, std::string("added sdk module - ") + module->moduleName());
     module->onDeclare(&m_version);
 }
 
 void SdkApp::releaseModules() {
-    std::shared_lock<std::shared_mutex> guard(m_mutex);
+    Utils::ReadLock guard(m_mutex);
     for (const auto& module : m_modules) {
         LOGS(Log::INF, std::string("terminate sdk module - ") + module->moduleName());
         module->onSdkTerminate();
@@ -92,7 +94,7 @@ void SdkApp::releaseModules() {
 }
 
 ModuleVersion SdkApp::version() const {
-    std::shared_lock<std::shared_mutex> guard(m_mutex);
+    Utils::ReadLock guard(m_mutex);
     return m_version;
 }
 

@@ -11,57 +11,57 @@ ConferenceDescriptor::~ConferenceDescriptor() {
 }
 
 uint32_t ConferenceDescriptor::getConferenceId() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return m_conferenceId;
 }
 
 uint64_t ConferenceDescriptor::getConferenceNumber() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return m_conferenceNumber;
 }
 
 bool ConferenceDescriptor::isLocked() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return m_locked;
 }
 
 bool ConferenceDescriptor::isRecording() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return m_recording;
 }
 
 bool ConferenceDescriptor::isQA() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return m_qa;
 }
 
 uint32_t ConferenceDescriptor::getCreationDateTime() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return m_creationDateTime;
 }
 
 ConferenceState ConferenceDescriptor::snapshot() const {
-    std::shared_lock lock(m_lock);
+    Utils::ReadLock lock(m_lock);
     return ConferenceState{m_conferenceId, m_conferenceNumber, m_locked, m_recording, m_qa, m_creationDateTime};
 }
 
 void ConferenceDescriptor::setLocked(bool locked) {
-    std::unique_lock lock(m_lock);
+    Utils::WriteLock lock(m_lock);
     m_locked = locked;
 }
 
 void ConferenceDescriptor::setRecording(bool recording) {
-    std::unique_lock lock(m_lock);
+    Utils::WriteLock lock(m_lock);
     m_recording = recording;
 }
 
 void ConferenceDescriptor::setQA(bool qa) {
-    std::unique_lock lock(m_lock);
+    Utils::WriteLock lock(m_lock);
     m_qa = qa;
 }
 
 void ConferenceDescriptor::updateConference(const ConferenceState& state) {
-    std::unique_lock lock(m_lock);
+    Utils::WriteLock lock(m_lock);
     m_conferenceId = state.conferenceId;
     m_conferenceNumber = state.conferenceNumber;
     m_locked = state.locked;

@@ -8,6 +8,8 @@
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 
 namespace rz {
@@ -23,7 +25,7 @@ void ScreenSharingController::onBroadcastPromoted(types::SessionId id, const typ
     RZ_SS_DCHECK_SDK_THREAD();
     const bool own = id != types::SessionId() && id == ownId();
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xPromotedId = id;
     }
     if (own && params.mode == media_controller_notifications::kDirectorMode) m_proposedDirectorId = params.from;
@@ -39,7 +41,7 @@ void ScreenSharingController::onBroadcastPromoted(types::SessionId id, const typ
 // Clears the proposal and the proposed director when the attendee is the promoted one; false otherwise.
 bool ScreenSharingController::clearPromotion(types::SessionId id) {
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         if (m_xPromotedId != id || id.value() == 0) return false;
         m_xPromotedId = types::SessionId();
         m_xPromoterId = types::SessionId();
@@ -76,7 +78,7 @@ void ScreenSharingController::onAttendeeBroadcastStarted(types::SessionId id) {
         }
         m_lastBroadcasterId = id;
     }
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_xPromotedId = types::SessionId();
     m_xPromoterId = types::SessionId();
 }
@@ -128,7 +130,7 @@ void ScreenSharingController::onAttendeeBroadcastHangup(types::SessionId id) {
     RZ_SS_DCHECK_SDK_THREAD();
     if (id == types::SessionId() || id != getPresenterId() || getPromotedAttendeeId() == types::SessionId()) return;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xPromotedId = types::SessionId();
         m_xPromoterId = types::SessionId();
     }
@@ -171,7 +173,7 @@ void ScreenSharingController::followOwnRoom(int room) {
         if (isScreenSharingEnabled()) performStartSharingSequence(presenter);
         m_lastBroadcasterId = presenter;
     }
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_xPromotedId = types::SessionId();
     m_xPromoterId = types::SessionId();
 }
@@ -180,7 +182,7 @@ void ScreenSharingController::handleAttendeeDropped(types::SessionId id) {
     RZ_SS_DCHECK_SDK_THREAD();
     bool promoted = false;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         if (id != types::SessionId() && m_xPromotedId == id) {
             m_xPromotedId = types::SessionId();
             promoted = true;

@@ -5,6 +5,8 @@
 #include "cvn_meetingclient/rz/AttendeesController.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 #include <utility>
 
@@ -12,21 +14,21 @@ namespace rz {
 
 namespace {
 
-std::mutex g_clockLock;
-SpeakerClock::Source g_clock;
+Utils::Mutex g_clockLock;
+SpeakerClock::Source g_clock GUARDED_BY(g_clockLock);
 
 }  // namespace
 
 types::SpeakerTime SpeakerClock::now() {
     {
-        std::lock_guard<std::mutex> lock(g_clockLock);
+        Utils::LockGuard lock(g_clockLock);
         if (g_clock) return g_clock();
     }
     return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::steady_clock::now());
 }
 
 void SpeakerClock::setForTesting(Source source) {
-    std::lock_guard<std::mutex> lock(g_clockLock);
+    Utils::LockGuard lock(g_clockLock);
     g_clock = std::move(source);
 }
 

@@ -7,6 +7,8 @@
 #include "cvn_voip/VoIPService.h"
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/make_shared.hpp>
 
 #include <chrono>
@@ -147,7 +149,7 @@ bool MeetingLobbyProxy::createSession(IDelegatesGetter* delegates) {
     created->init();
     boost::shared_ptr<MeetingClientSession> previous;
     {
-        std::lock_guard<std::mutex> guard(sessionLock);
+        Utils::LockGuard guard(sessionLock);
         previous = std::exchange(session, created);
     }
     // A replaced session cleans up here, outside the lock.
@@ -161,7 +163,7 @@ bool MeetingLobbyProxy::stop() {
 
     boost::shared_ptr<MeetingClientSession> released;
     {
-        std::lock_guard<std::mutex> guard(sessionLock);
+        Utils::LockGuard guard(sessionLock);
         released.swap(session);
     }
     // The session cleans up on the SDK thread as it goes, unless a caller still holds it.
@@ -253,7 +255,7 @@ vz::VoE::CodecType MeetingLobbyProxy::getPreferredAudioCodec() const {
 }
 
 boost::shared_ptr<MeetingClientSession> MeetingLobbyProxy::getSession() {
-    std::lock_guard<std::mutex> guard(sessionLock);
+    Utils::LockGuard guard(sessionLock);
     return session;
 }
 

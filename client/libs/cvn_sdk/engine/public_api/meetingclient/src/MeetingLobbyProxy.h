@@ -3,6 +3,8 @@
 #include "cvn_meetingclient/rz/MeetingClientSession.h"
 #include "cvn_meetingclient/rz/MeetingLobby.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/chrono/duration.hpp>
 
 #include <atomic>
@@ -59,8 +61,8 @@ private:
     const uint64_t waitTimeoutSec;
     std::atomic<bool> started{false};
     // The session pointer is read by getSession from any thread.
-    mutable std::mutex sessionLock;
-    boost::shared_ptr<MeetingClientSession> session;  // Guarded by sessionLock.
+    mutable Utils::Mutex sessionLock;
+    boost::shared_ptr<MeetingClientSession> session GUARDED_BY(sessionLock);
     // The controlling thread only.
     std::string resourcesPath;
     std::string krispPath;

@@ -60,28 +60,28 @@ void PresentationBroadcastController::show(const std::string& page) {
 }
 
 types::BroadcasterState PresentationBroadcastController::getState() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return state;
 }
 
 std::string PresentationBroadcastController::getPresentationUrl() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return presentationUrl;
 }
 
 std::string PresentationBroadcastController::getPageUrl() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return pageUrl;
 }
 
 types::SessionId PresentationBroadcastController::getOwnerId() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return ownerId;
 }
 
 void PresentationBroadcastController::handlePpCreatedRtMessage(const std::string& url) {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         presentationUrl = url;
     }
     if (meetingClient) meetingClient->getPresentationBroadcasterNotificationsDelegate()->onPresentationChanged(url);
@@ -91,7 +91,7 @@ void PresentationBroadcastController::handlePpReadyRtMessage() { setState(types:
 
 void PresentationBroadcastController::handlePpShowRtMessage(const std::string& page) {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         pageUrl = page;
     }
     setState(types::BroadcasterState::Playing);
@@ -108,14 +108,14 @@ void PresentationBroadcastController::handlePpFailedRtMessage(const std::string&
 
 void PresentationBroadcastController::handlePpStoppedRtMessage() {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         ownerId = types::SessionId();
     }
     setState(types::BroadcasterState::Idle);
 }
 
 void PresentationBroadcastController::handlePpOwnerRtMessage(types::SessionId owner) {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     ownerId = owner;
 }
 
@@ -138,7 +138,7 @@ void PresentationBroadcastController::sendRtMessage(const char* command, const s
 
 void PresentationBroadcastController::setState(types::BroadcasterState newState) {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         if (state == newState) return;
         state = newState;
     }

@@ -8,6 +8,8 @@
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/weak_ptr.hpp>
 
 #include <algorithm>
@@ -22,10 +24,10 @@ ScreenSharingController::~ScreenSharingController() {
     LOGF(Log::EVT, "ScreenSharingController::~ScreenSharingController - %p", static_cast<void*>(this));
 }
 
-#define RZ_SS_GETTER(type, name, expr)                      \
-    type ScreenSharingController::name() const {            \
-        std::shared_lock<std::shared_mutex> lock(m_xMutex); \
-        return expr;                                        \
+#define RZ_SS_GETTER(type, name, expr)           \
+    type ScreenSharingController::name() const { \
+        Utils::ReadLock lock(m_xMutex);          \
+        return expr;                             \
     }
 RZ_SS_GETTER(types::SessionId, getPresenterId, m_xPresenterId)
 RZ_SS_GETTER(types::SessionId, getDirectorId, m_xDirectorId)
@@ -58,18 +60,18 @@ bool ScreenSharingController::isDirector() const {
 }
 
 void ScreenSharingController::setPresenterId(types::SessionId id) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_xPresenterId = id;
 }
 
 void ScreenSharingController::setDirectorId(const types::SessionId& id) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_xDirectorId = id;
 }
 
 void ScreenSharingController::setCaptureAllowed(bool allowed) {
     RZ_SS_DCHECK_SDK_THREAD();
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_bCaptureAllowed = allowed;
 }
 
@@ -79,12 +81,12 @@ void ScreenSharingController::enableDesktopSharing(bool enable) {
     VZScreenBlocksPkt packet;
     packet.setFlags(enable ? 1 : 0);
     setVZStreamProperty(packet, 0);
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_bDesktopSharingEnabled = enable;
 }
 
 unsigned ScreenSharingController::getPresenterTransferState() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     if (m_xPromotedId != types::SessionId()) return 2;
     return m_xPromoterId != types::SessionId() ? 1 : 0;
 }
@@ -103,7 +105,7 @@ types::SessionId ScreenSharingController::getScreenSharingPresenter(int room,
 // The lock stays held while the application is told, so two changes are told in the order they were made.
 bool ScreenSharingController::setScreenSharingEnabled(bool enabled) {
     RZ_SS_DCHECK_SDK_THREAD();
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     if (m_bScreenSharingEnabled == enabled) return false;
     m_bScreenSharingEnabled = enabled;
     if (auto* d = delegate()) {

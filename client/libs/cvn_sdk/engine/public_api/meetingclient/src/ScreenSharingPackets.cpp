@@ -7,6 +7,8 @@
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/pointer_cast.hpp>
@@ -29,13 +31,13 @@ uint64_t clipboardHash(const std::vector<unsigned char>& data) {
 }  // namespace screen_sharing_packets
 
 uint8_t ScreenSharingController::getScreenStateFlags() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_screenStateFlags;
 }
 
 void ScreenSharingController::setScreenStateFlags(uint8_t flags) {
     LOGF(Log::EVT, "ScreenSharingController::setScreenStateFlags %u", unsigned(flags));
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_screenStateFlags = flags;
 }
 
@@ -145,7 +147,7 @@ void ScreenSharingController::handlePacket(const char* data, int length, unsigne
 void ScreenSharingController::onSessionStatus(const VZSessionStatusPkt& packet) {
     const bool paused = packet.status() == VZSessionStatusPkt::Paused;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bPaused = paused;
     }
     // Without the medium there is no capture to hold, and the engine cannot be made outside a call. The engine is
@@ -196,7 +198,7 @@ void ScreenSharingController::onDirectorStatusPacket(const VZDirectorPromoteStat
     if (sender != 0 && presenting) {
         types::SessionId granted;
         {
-            std::shared_lock<std::shared_mutex> lock(m_xMutex);
+            Utils::ReadLock lock(m_xMutex);
             granted = m_xGrantedDirectorId;
         }
         const bool naming = status == 1 || status == 2;
@@ -226,7 +228,7 @@ void ScreenSharingController::onDirectorPromoteStatus(types::SessionId who, type
         if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
             delegate->screenSharingDirectorPromoteStatus(who, director, status);
     }
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     if (status == 3 || status == 4) {
         m_xDirectorId = types::SessionId();
         // Control ended: taking it again needs the user's consent again.

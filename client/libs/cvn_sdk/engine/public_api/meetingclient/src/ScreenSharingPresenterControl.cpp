@@ -8,6 +8,8 @@
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <mutex>
@@ -36,7 +38,7 @@ void ScreenSharingController::promoteAsPresenter(types::SessionId id, bool takeC
     RZ_SS_DCHECK_SDK_THREAD();
     const types::SessionId own = ownId();
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xPromoterId = own;
     }
     promoteBroadcasting(id, takeControl ? own : types::SessionId());
@@ -84,7 +86,7 @@ void ScreenSharingController::onPromoteBroadcastingResult(unsigned, types::RTRes
         return;
     }
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xPromoterId = types::SessionId();
         m_xPromotedId = types::SessionId();
     }
@@ -120,7 +122,7 @@ void ScreenSharingController::stopBroadcasting(types::SessionId target, unsigned
 bool ScreenSharingController::initiateTakeBackSequence() {
     RZ_SS_DCHECK_SDK_THREAD();
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xPromoterId = types::SessionId();
         m_xPromotedId = types::SessionId();
     }
@@ -132,7 +134,7 @@ void ScreenSharingController::cancelBroadcastPromotion() {
     RZ_SS_DCHECK_SDK_THREAD();
     types::SessionId promoted;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         if (m_xPromotedId == types::SessionId()) return;
         m_xPromoterId = types::SessionId();
         promoted = m_xPromotedId;
@@ -144,7 +146,7 @@ void ScreenSharingController::stopBroadcastPromotion() {
     RZ_SS_DCHECK_SDK_THREAD();
     types::SessionId promoted;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         if (m_xPromotedId == types::SessionId()) return;
         m_xPromoterId = types::SessionId();
         promoted = m_xPromotedId;
@@ -179,7 +181,7 @@ void ScreenSharingController::togglePaused() {
     if (!hasMedium() || !isPresenter()) return;
     bool paused = false;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         paused = !m_bPaused;
         m_bPaused = paused;
     }
@@ -205,7 +207,7 @@ void ScreenSharingController::toggleSuspended() {
     RZ_SS_DCHECK_SDK_THREAD();
     bool suspended = false;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bSuspended = !m_bSuspended;
         suspended = m_bSuspended;
     }

@@ -7,6 +7,8 @@
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/weak_ptr.hpp>
@@ -61,7 +63,7 @@ void ScreenSharingController::directorPromote(types::SessionId id) {
     RZ_SS_DCHECK_SDK_THREAD();
     LOGF(Log::INF, "ScreenSharingController::directorPromote toWhom = %u", unsigned(id.value()));
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xGrantedDirectorId = id;
     }
     VZDirectorPromotePkt packet;
@@ -221,28 +223,28 @@ void ScreenSharingController::setWhiteboardMode(SharingMode mode) {
 }
 
 ScreenSharingController::SharingMode ScreenSharingController::getWhiteboardMode() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_announcedSharingMode == 1 ? SharingModeWhiteboard : SharingModeScreen;
 }
 
 void ScreenSharingController::setWhiteboardSize(int width, int height) {
     RZ_SS_DCHECK_SDK_THREAD();
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_xWhiteboardSize = {width, height};
     }
     setBroadcastSource();
 }
 
 std::pair<int, int> ScreenSharingController::getWhiteboardSize() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_xWhiteboardSize;
 }
 
 void ScreenSharingController::setRemoteWhiteboardAllowed(bool allowed) {
     RZ_SS_DCHECK_SDK_THREAD();
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bRemoteWhiteboardAllowed = allowed;
     }
     sendRemoteWhiteboardAllowed();
@@ -252,7 +254,7 @@ void ScreenSharingController::sendRemoteWhiteboardAllowed() {
     if (!hasMedium()) return;
     VZRemoteWhiteBoardAllowedPkt packet;
     {
-        std::shared_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::ReadLock lock(m_xMutex);
         packet.setAllowed(m_bRemoteWhiteboardAllowed);
     }
     setVZStreamProperty(packet, 0);
@@ -266,7 +268,7 @@ void ScreenSharingController::sendWhiteboardMode() {
 }
 
 bool ScreenSharingController::isWhiteboardAllowed() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_bWhiteboardAllowed;
 }
 
@@ -280,7 +282,7 @@ void ScreenSharingController::requestWhiteboardAction(types::SessionId id, types
 
 void ScreenSharingController::onRemoteWhiteBoardAllowed(bool allowed) {
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bWhiteboardAllowed = allowed;
     }
     if (auto* d = delegate()) d->screenSharingWhiteboardAllowed(allowed);
@@ -288,7 +290,7 @@ void ScreenSharingController::onRemoteWhiteBoardAllowed(bool allowed) {
 
 void ScreenSharingController::onWhiteBoardMode(int mode) {
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_announcedSharingMode = mode == 1 ? 1 : 0;
     }
     if (auto* d = delegate()) d->screenSharingWhiteboardModeChanged();
@@ -437,7 +439,7 @@ void ScreenSharingController::onNewScreenDecoded(Viziano::Decoder::Image& image)
 void ScreenSharingController::onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) {
     RefObj::Ptr<WhiteBoard::Painter> current;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_pPainter = painter;
         current = m_pPainter;
     }

@@ -22,8 +22,8 @@ uint64_t ScreenSharingStats::lastSendBits = 0;
 namespace {
 
 // The three statics are shared by every reader in the process.
-std::mutex& bitrateLock() {
-    static std::mutex lock;
+Utils::Mutex& bitrateLock() {
+    static Utils::Mutex lock;
     return lock;
 }
 
@@ -32,7 +32,7 @@ std::mutex& bitrateLock() {
 void ScreenSharingStats::setBytes(unsigned long long received, unsigned long long sent) {
     receivedBytes = received;
     sentBytes = sent;
-    std::lock_guard<std::mutex> guard(bitrateLock());
+    Utils::LockGuard guard(bitrateLock());
     // Whole seconds of the media clock.
     const int64_t now = int64_t(vz::MTE::clockMs() / 1000);
     const int64_t elapsedUs = (now - lastBitrateUpdate) * 1000000;

@@ -5,37 +5,37 @@
 namespace rz::web {
 
 std::string Cache::get(const std::string& key) const {
-    std::shared_lock lock(m_mutex);
+    Utils::ReadLock lock(m_mutex);
     const auto it = m_entries.find(key);
     return it == m_entries.end() ? std::string() : it->second;
 }
 
 void Cache::set(const std::map<std::string, std::string>& pairs) {
-    std::unique_lock lock(m_mutex);
+    Utils::WriteLock lock(m_mutex);
     storeLocked(pairs);
 }
 
 void Cache::reset() {
-    std::unique_lock lock(m_mutex);
+    Utils::WriteLock lock(m_mutex);
     if (m_entries.empty()) return;
     m_entries.clear();
     ++m_generation;
 }
 
 void Cache::replace(const std::map<std::string, std::string>& pairs) {
-    std::unique_lock lock(m_mutex);
+    Utils::WriteLock lock(m_mutex);
     if (m_entries == pairs) return;
     m_entries = pairs;
     ++m_generation;
 }
 
 uint64_t Cache::generation() const {
-    std::shared_lock lock(m_mutex);
+    Utils::ReadLock lock(m_mutex);
     return m_generation;
 }
 
 bool Cache::setIfUnchanged(uint64_t generation, const std::map<std::string, std::string>& pairs) {
-    std::unique_lock lock(m_mutex);
+    Utils::WriteLock lock(m_mutex);
     if (generation != m_generation) return false;
     storeLocked(pairs);
     return true;

@@ -14,6 +14,8 @@
 #include "cvn_common/Protocols/HTTP/URL.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cctype>
 #include <exception>
 #include <fstream>

@@ -1,5 +1,7 @@
 #include "cvn_webservices/rz/web/ResultBuilder.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -56,7 +58,7 @@ bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, Handler
     Early early;
     std::vector<Progress> progress;
     {
-        std::lock_guard<std::mutex> guard(m_mapLock);
+        Utils::LockGuard guard(m_mapLock);
         // Handler sets of cancelled requests are never called; drop them.
         for (auto it = m_registry.begin(); it != m_registry.end();)
             it = it->second.request->isCancelled() && it->first != request ? m_registry.erase(it) : std::next(it);
@@ -97,7 +99,7 @@ void ResultBuilderGeneric<HandlerSetT>::replayProgress(HTTPRequest* request) {
     decltype(HandlerSetT::progress) progress;
     RefObj::Ptr<HTTPRequest> held;
     {
-        std::lock_guard<std::mutex> guard(m_mapLock);
+        Utils::LockGuard guard(m_mapLock);
         const auto it = m_registry.find(request);
         // Completed meanwhile: the completion passed them on before its result.
         if (it == m_registry.end()) return;
@@ -122,7 +124,7 @@ template <class HandlerSetT>
 bool ResultBuilderGeneric<HandlerSetT>::takeHandlers(const RefObj::Ptr<HTTPRequest>& request,
                                                      const boost::shared_ptr<string_entity>& entity,
                                                      HandlerSetT& handlers, std::vector<Progress>& pending) {
-    std::lock_guard<std::mutex> guard(m_mapLock);
+    Utils::LockGuard guard(m_mapLock);
     const auto it = m_registry.find(request.get());
     if (it == m_registry.end()) {
         Early& early = m_early[request.get()];
@@ -162,7 +164,7 @@ void ResultBuilderGeneric<HandlerSetT>::onRequestProgress(RefObj::Ptr<HTTPReques
                                                           unsigned long long total) {
     decltype(HandlerSetT::progress) progress;
     {
-        std::lock_guard<std::mutex> guard(m_mapLock);
+        Utils::LockGuard guard(m_mapLock);
         const auto it = m_registry.find(request.get());
         if (it == m_registry.end()) {
             // Not registered yet: kept for the registration, which follows the start at once.

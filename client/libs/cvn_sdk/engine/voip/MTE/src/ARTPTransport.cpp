@@ -6,6 +6,8 @@
 #include "cvn_voip_core/MediaEncryption.h"
 #include "cvn_voip_core/MediaSession.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -97,19 +99,19 @@ void ARTPTransport::onTimer() {
 }
 
 RefObj::Ptr<ARTPChannel> ARTPTransport::activeChannel() const {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     return RefObj::Ptr<ARTPChannel>(m_activeChannel, true);
 }
 
 std::shared_ptr<MediaEncryption> ARTPTransport::mediaEncryption() const {
-    std::lock_guard<std::mutex> guard(mutex);
+    Utils::LockGuard guard(mutex);
     return encryption;
 }
 
 void ARTPTransport::setMediaEncryptionLocked(std::shared_ptr<MediaEncryption> value) {
     std::shared_ptr<MediaEncryption> old;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         old = std::exchange(encryption, std::move(value));
     }
 }
@@ -155,7 +157,7 @@ void ARTPTransport::selectActiveChannel(bool quiet) {
                  static_cast<void*>(this), channelName(best), static_cast<void*>(best), best ? int(best->type) : 0,
                  channelName(old), static_cast<void*>(old), old ? old->type : 0u);
             {
-                std::lock_guard<std::mutex> guard(mutex);
+                Utils::LockGuard guard(mutex);
                 if (old) old->deactivate();
                 m_activeChannel = best;
                 replaced = true;
@@ -184,7 +186,7 @@ void ARTPTransport::selectActiveChannel(bool quiet) {
 
 void ARTPTransport::clearActiveChannel() {
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         if (m_activeChannel) m_activeChannel->deactivate();
         m_activeChannel = nullptr;
     }
@@ -253,7 +255,7 @@ bool ARTPTransport::WEBRTCTransport::send(const uint8_t* packet, size_t length, 
     RefObj::Ptr<ARTPChannel> channel;
     std::shared_ptr<MediaEncryption> crypto;
     {
-        std::lock_guard<std::mutex> guard(m_transport->mutex);
+        Utils::LockGuard guard(m_transport->mutex);
         channel = RefObj::Ptr<ARTPChannel>(m_transport->m_activeChannel, true);
         crypto = m_transport->encryption;
     }

@@ -4,6 +4,8 @@
 #include "cvn_common/Utils/CloseOnExec.h"
 #include "cvn_voip_core/SBCInfo.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
@@ -69,7 +71,7 @@ bool AUDPSocket::connect(const std::string& host, unsigned port, const SBCInfo& 
     LOGF(Log::DBG, "MTE:: AUDPSocket[%p] connect socket to %s:%u ...", static_cast<void*>(this), host.c_str(), port);
     std::string prefix;
     {
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         prefix = sbc.nat64Prefix;
     }
 

@@ -9,6 +9,8 @@
 #include "cvn_mte/RTPStats.h"
 #include "cvn_voip_core/RTFilterPlugin.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -53,32 +55,32 @@ MTEDebugPlugin::MTEDebugPlugin() = default;
 MTEDebugPlugin::~MTEDebugPlugin() { unregisterPlugin(); }
 
 void MTEDebugPlugin::addRTPStats(RTPStats* stats, boost::asio::io_context* io) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_stats.emplace(stats, io);
 }
 
 void MTEDebugPlugin::delRTPStats(RTPStats* stats) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_stats.erase(stats);
 }
 
 void MTEDebugPlugin::addP2PTransport(P2P::DirectRTPTransport* transport) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_p2p.insert(transport);
 }
 
 void MTEDebugPlugin::delP2PTransport(P2P::DirectRTPTransport* transport) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_p2p.erase(transport);
 }
 
 void MTEDebugPlugin::addDualTransport(DualRTPTransport* transport) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_dual.insert(transport);
 }
 
 void MTEDebugPlugin::delDualTransport(DualRTPTransport* transport) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_dual.erase(transport);
 }
 
@@ -105,7 +107,7 @@ bool MTEDebugPlugin::appDbgRunCommand(ASIO::IOStream* stream, const Utils::EStri
 
 bool MTEDebugPlugin::runCommand(const Utils::EString& command, const Args& args, std::vector<std::string>& out) {
     const std::string_view name = command.view();
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (name == "rtplist") {
         for (const auto& [stats, io] : m_stats) {
             RefObj::Ptr<RTPStats> held(stats, true);

@@ -38,7 +38,7 @@ protected:
     RefObj::Ptr<vz::SBCInfo> sbc{new vz::SBCInfo()};
 
     void setPrefix(const std::string& prefix) {
-        std::lock_guard<std::mutex> guard(sbc->lock);
+        Utils::LockGuard guard(sbc->lock);
         sbc->nat64Prefix = prefix;
     }
 

@@ -85,7 +85,7 @@ protected:
 
     void setSbc(const std::string& address, uint32_t id, uint32_t key) {
         vz::SBCInfo& sbc = *session->sbcInfo();
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         sbc.sbcAddress = address;
         sbc.sessionId = id;
         sbc.rtpKey = key;

@@ -64,7 +64,7 @@ protected:
     void setup(Side& side, uint32_t id, uint32_t key) {
         vz::SBCInfo& sbc = *side.session->sbcInfo();
         {
-            std::lock_guard<std::mutex> guard(sbc.lock);
+            Utils::LockGuard guard(sbc.lock);
             sbc.sessionId = id;
             sbc.rtpKey = key;
             // Any address: the override puts both sides on the loopback.
@@ -285,7 +285,7 @@ TEST_F(P2PTest, StunAddressTable) {
         SCOPED_TRACE(row.text);
         Side side;
         {
-            std::lock_guard<std::mutex> guard(side.session->sbcInfo()->lock);
+            Utils::LockGuard guard(side.session->sbcInfo()->lock);
             side.session->sbcInfo()->stunServer = row.text;
         }
         RefObj::Ptr<DirectRTPTransport> t(new DirectRTPTransport(io, side.session.get(), &side.p2pAgent, 1));

@@ -24,6 +24,16 @@
 #include <stdexcept>
 #include <utility>
 
+namespace vz {
+
+template <>
+EngineBase<ViE::Engine>::Hooks& EngineBase<ViE::Engine>::hooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+}  // namespace vz
+
 namespace vz::ViE {
 
 namespace {
@@ -32,31 +42,20 @@ Utils::Mutex g_instanceLock;
 std::shared_ptr<Engine> g_pxInstance GUARDED_BY(g_instanceLock);
 
 Utils::Mutex g_testingLock;
-std::chrono::milliseconds g_startupWait GUARDED_BY(g_testingLock){0};
-std::function<void()> g_startupWork GUARDED_BY(g_testingLock);
 std::function<std::unique_ptr<mediakit::CallFactory>()> g_callFactory GUARDED_BY(g_testingLock);
-std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue GUARDED_BY(g_testingLock);
 
-using Lock = Utils::RecursiveUniqueLock;
 using Guard = Utils::RecursiveLockGuard;
-
-std::chrono::milliseconds startupWait() {
-    Utils::LockGuard guard(g_testingLock);
-    return g_startupWait.count() > 0 ? g_startupWait : Engine::kStartupWait;
-}
 
 }  // namespace
 
 struct Engine::Impl {
-    explicit Impl(Engine& engine);
+    Impl(Engine& engine, boost::asio::io_context& engineIo, Utils::RecursiveMutex& engineMutex);
 
-    boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-    // A test's clock for the tick; goes after the timer and before the io context.
-    std::unique_ptr<ASIO::ITimerQueue> timerQueue;
-    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
+    // The engine's (its base's), which outlive this.
+    boost::asio::io_context& io;
     // The engine lock. Recursive: a channel destroyed inside the tick leaves the registry from its destructor.
-    mutable Utils::RecursiveMutex mutex;
+    Utils::RecursiveMutex& mutex;
+    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
     uint32_t lastChannelId GUARDED_BY(mutex) = 0;
     bool failChannels GUARDED_BY(mutex) = false;
     std::map<uint32_t, Channel*> channels GUARDED_BY(mutex);
@@ -73,8 +72,10 @@ struct Engine::Impl {
     EngineThreads threads;
 };
 
-Engine::Impl::Impl(Engine& engine)
-    : threads(io, mutex,
+Engine::Impl::Impl(Engine& engine, boost::asio::io_context& engineIo, Utils::RecursiveMutex& engineMutex)
+    : io(engineIo),
+      mutex(engineMutex),
+      threads(io, mutex,
               {"ViE", "  VIE  ", " VIE#2 ",
                [](bool primary) {
                    if (primary) mediakit::Thread::WrapCurrentThread();
@@ -122,32 +123,12 @@ bool Engine::isDeviceBlocked(const std::string& name) {
     return std::find(blocked.begin(), blocked.end(), name) != blocked.end();
 }
 
-void Engine::setStartupWaitForTesting(std::chrono::milliseconds wait) {
-    Utils::LockGuard guard(g_testingLock);
-    g_startupWait = wait;
-}
-
-void Engine::setStartupWorkForTesting(std::function<void()> work) {
-    Utils::LockGuard guard(g_testingLock);
-    g_startupWork = std::move(work);
-}
-
 void Engine::setCallFactoryForTesting(std::function<std::unique_ptr<mediakit::CallFactory>()> make) {
     Utils::LockGuard guard(g_testingLock);
     g_callFactory = std::move(make);
 }
 
-void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make) {
-    Utils::LockGuard guard(g_testingLock);
-    g_timerQueue = std::move(make);
-}
-
-Engine::Engine() : m_impl(std::make_unique<Impl>(*this)) {
-    Utils::LockGuard guard(g_testingLock);
-    if (!g_timerQueue) return;
-    m_impl->timerQueue = g_timerQueue(m_impl->io);
-    ASIO::setTimerQueueForTesting(m_impl->io, m_impl->timerQueue.get());
-}
+Engine::Engine() : EngineBase("ViE"), m_impl(std::make_unique<Impl>(*this, m_io, m_mutex)) {}
 
 Engine::~Engine() {
     // Every thread holds a reference, so the last one may go with an engine thread; the threads' holder lets that
@@ -157,19 +138,17 @@ Engine::~Engine() {
         if (m_impl->timer) m_impl->timer->stop();
         m_impl->timer.reset();
     }
-    ASIO::setTimerQueueForTesting(m_impl->io, nullptr);
 }
 
 void Engine::start() { m_impl->threads.start(shared_from_this(), startupWait()); }
 
 void Engine::onStarted() {
     std::function<std::unique_ptr<mediakit::CallFactory>()> makeFactory;
-    std::function<void()> slowWork;
     {
         Utils::LockGuard guard(g_testingLock);
         makeFactory = g_callFactory;
-        slowWork = g_startupWork;
     }
+    const std::function<void()> slowWork = testStartupWork();
     auto callFactory = makeFactory ? makeFactory() : mediakit::CreateCallFactory();
     auto eventLog = mediakit::RtcEventLog::CreateNull();
     std::shared_ptr<mediakit::AudioProcessing> apm = mediakit::AudioProcessingBuilder().Create();
@@ -207,8 +186,6 @@ void Engine::onStopped() {
 }
 
 bool Engine::isStarted() const { return m_impl->threads.started(); }
-
-boost::asio::io_context& Engine::ioService() { return m_impl->io; }
 
 bool Engine::onEngineThread() const { return m_impl->threads.onEngineThread(); }
 
@@ -265,27 +242,7 @@ std::unique_ptr<mediakit::Call> Engine::createCall() {
 }
 
 bool Engine::waited(const char* what, const std::function<void()>& work) {
-    if (onEngineThread()) {
-        LOGF(Log::FLT, "[ViE] %s refused: called on an engine thread", what);
-        return false;
-    }
-    Lock lock(m_impl->mutex);
-    if (!m_impl->threads.started()) return false;
-    // Each request waits for its own completion, also when another one is served first.
-    auto done = std::make_shared<bool>(false);
-    boost::asio::post(m_impl->io, [self = shared_from_this(), done, &work] {
-        Guard guard(self->m_impl->mutex);
-        try {
-            work();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "%s", e.what());
-        }
-        *done = true;
-        self->m_impl->threads.condition().notify_all();
-    });
-    // Served also when a stop comes in between: an ending thread runs what was posted before it stopped.
-    lock.wait(m_impl->threads.condition(), [&] { return *done; });
-    return true;
+    return postAndWaitLocked(m_impl->threads, shared_from_this(), what, work);
 }
 
 std::vector<Device> Engine::devices() {

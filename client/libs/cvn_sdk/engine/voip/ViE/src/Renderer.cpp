@@ -8,6 +8,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
@@ -23,7 +25,9 @@ constexpr uint32_t kMaxPollPeriodMs = 25;
 constexpr int kEmptyWidth = 640;
 constexpr int kEmptyHeight = 480;
 
-std::mutex g_xBackFrameIDMutex;
+Utils::Mutex g_xBackFrameIDMutex;
+// The last id given to a back frame; ids are unique across every stream.
+uint32_t g_uBackFrameID GUARDED_BY(g_xBackFrameIDMutex) = 0;
 
 std::shared_ptr<Engine> renderFramePool() {
     if (auto engine = Engine::instance()) return engine;
@@ -45,8 +49,6 @@ bool sameSize(const RenderFrame* frame, int width, int height) {
 }  // namespace
 
 RenderHost::~RenderHost() = default;
-
-uint32_t RenderStream::g_uBackFrameID = 0;
 
 RenderStream::RenderStream(RenderHost& host, const StreamSource& source)
     : m_host(host),
@@ -116,7 +118,7 @@ void RenderStream::RenderFrame(const mediakit::VideoFrame& picture) {
         }
 
         {
-            std::lock_guard<std::mutex> idGuard(g_xBackFrameIDMutex);
+            Utils::LockGuard idGuard(g_xBackFrameIDMutex);
             m_frameId = ++g_uBackFrameID;
         }
         m_width = uint32_t(m_front->width());

@@ -27,6 +27,8 @@
 #include "cvn_voip_core/SBCInfo.h"
 #include "cvn_voip_core/VoIPEnvironment.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -61,7 +63,7 @@ ReportKey reportKey(const std::shared_ptr<MediaSession>& session) {
     ReportKey out;
     if (!session || !session->sbcInfo()) return out;
     SBCInfo& sbc = *session->sbcInfo();
-    std::lock_guard<std::mutex> guard(sbc.lock);
+    Utils::LockGuard guard(sbc.lock);
     out.key = sbc.vqrUrl;
     out.welcomeTime = sbc.welcomeTime;
     return out;

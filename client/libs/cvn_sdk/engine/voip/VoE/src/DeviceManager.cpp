@@ -3,6 +3,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mediakit/AudioDeviceModule.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -10,9 +12,9 @@ namespace vz::VoE {
 
 namespace {
 
-std::mutex xStaticMutex;
-std::string sIgnoredPlayoutDeviceName;
-std::string sPinnedPlayoutDeviceName;
+Utils::Mutex xStaticMutex;
+std::string sIgnoredPlayoutDeviceName GUARDED_BY(xStaticMutex);
+std::string sPinnedPlayoutDeviceName GUARDED_BY(xStaticMutex);
 
 using ADM = mediakit::AudioDeviceModule;
 
@@ -71,7 +73,7 @@ DeviceManager::~DeviceManager() {
 }
 
 void DeviceManager::setIgnoredPlayoutDeviceName(const std::string& name) {
-    std::lock_guard<std::mutex> guard(xStaticMutex);
+    Utils::LockGuard guard(xStaticMutex);
     sIgnoredPlayoutDeviceName = name;
 }
 
@@ -98,7 +100,7 @@ int DeviceManager::osxlinDefaultPlayoutDevice() {
     std::string ignored;
     std::string pinned;
     {
-        std::lock_guard<std::mutex> guard(xStaticMutex);
+        Utils::LockGuard guard(xStaticMutex);
         ignored = sIgnoredPlayoutDeviceName;
         pinned = sPinnedPlayoutDeviceName;
     }
@@ -372,7 +374,7 @@ void DeviceManager::pinDefaultPlayoutDevice(bool pin) {
         const std::vector<Device> list = playoutDevices();
         if (!list.empty()) name = list.front().name;
     }
-    std::lock_guard<std::mutex> guard(xStaticMutex);
+    Utils::LockGuard guard(xStaticMutex);
     sPinnedPlayoutDeviceName = name;
 }
 

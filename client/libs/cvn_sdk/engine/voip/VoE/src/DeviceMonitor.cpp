@@ -6,6 +6,8 @@
 #include "cvn_voe/DeviceManager.h"
 #include "cvn_voe/Engine.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -14,9 +16,9 @@ namespace vz::VoE {
 
 namespace {
 
-std::mutex g_testingLock;
-DeviceMonitor::SystemFactory g_systemFactory;
-DeviceMonitor::Sleep g_sleep;
+Utils::Mutex g_testingLock;
+DeviceMonitor::SystemFactory g_systemFactory GUARDED_BY(g_testingLock);
+DeviceMonitor::Sleep g_sleep GUARDED_BY(g_testingLock);
 
 struct Listened {
     mediakit::SystemProperty property;
@@ -32,7 +34,7 @@ constexpr Listened kListened[] = {
 
 std::shared_ptr<mediakit::AudioSystem> makeSystem() {
     {
-        std::lock_guard<std::mutex> guard(g_testingLock);
+        Utils::LockGuard guard(g_testingLock);
         if (g_systemFactory) return g_systemFactory();
     }
     return std::shared_ptr<mediakit::AudioSystem>(mediakit::CreatePulseAudioSystem());
@@ -41,7 +43,7 @@ std::shared_ptr<mediakit::AudioSystem> makeSystem() {
 void pause(std::chrono::milliseconds time) {
     DeviceMonitor::Sleep sleep;
     {
-        std::lock_guard<std::mutex> guard(g_testingLock);
+        Utils::LockGuard guard(g_testingLock);
         sleep = g_sleep;
     }
     if (sleep)
@@ -53,12 +55,12 @@ void pause(std::chrono::milliseconds time) {
 }  // namespace
 
 void DeviceMonitor::setSystemFactoryForTesting(SystemFactory factory) {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     g_systemFactory = std::move(factory);
 }
 
 void DeviceMonitor::setSleepForTesting(Sleep sleep) {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     g_sleep = std::move(sleep);
 }
 

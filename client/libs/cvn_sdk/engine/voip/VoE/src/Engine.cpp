@@ -25,6 +25,16 @@
 #include <cstdlib>
 #include <utility>
 
+namespace vz {
+
+template <>
+EngineBase<VoE::Engine>::Hooks& EngineBase<VoE::Engine>::hooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+}  // namespace vz
+
 namespace vz::VoE {
 
 namespace {
@@ -35,18 +45,7 @@ std::atomic<bool> g_bActivated{true};
 std::atomic<bool> g_bKrispEnabled{false};
 Tracer m_xTracer;
 
-Utils::Mutex g_testingLock;
-std::chrono::milliseconds g_startupWait GUARDED_BY(g_testingLock){0};
-std::function<void()> g_startupWork GUARDED_BY(g_testingLock);
-std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue GUARDED_BY(g_testingLock);
-
-using Lock = Utils::RecursiveUniqueLock;
 using Guard = Utils::RecursiveLockGuard;
-
-std::chrono::milliseconds startupWait() {
-    Utils::LockGuard guard(g_testingLock);
-    return g_startupWait.count() > 0 ? g_startupWait : Engine::kStartupWait;
-}
 
 mediakit::SdpAudioFormat findFormat(const std::vector<mediakit::AudioCodecSpec>& specs, const Codec& codec) {
     for (const auto& spec : specs)
@@ -57,17 +56,15 @@ mediakit::SdpAudioFormat findFormat(const std::vector<mediakit::AudioCodecSpec>&
 }  // namespace
 
 struct Engine::Impl {
-    explicit Impl(Engine& engine);
+    Impl(Engine& engine, boost::asio::io_context& engineIo, Utils::RecursiveMutex& engineMutex);
 
-    boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-    // A test's clock for the timers; goes after them and before the io context.
-    std::unique_ptr<ASIO::ITimerQueue> timerQueue;
-    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
-    RefObj::Ptr<ASIO::Timer> processMsgsTimer GUARDED_BY(mutex);
+    // The engine's (its base's), which outlive this.
+    boost::asio::io_context& io;
     // The engine lock. Recursive because channels called under it (timer work, settings) call back into the
     // engine's direct operations.
-    mutable Utils::RecursiveMutex mutex;
+    Utils::RecursiveMutex& mutex;
+    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
+    RefObj::Ptr<ASIO::Timer> processMsgsTimer GUARDED_BY(mutex);
     std::vector<Codec> codecs GUARDED_BY(mutex);
     std::unique_ptr<mediakit::CallFactory> callFactory GUARDED_BY(mutex);
     std::unique_ptr<mediakit::RtcEventLog> eventLog GUARDED_BY(mutex);
@@ -85,8 +82,10 @@ struct Engine::Impl {
     void updateVQEConfig(Engine& engine, const VQEConfig& requested) REQUIRES(mutex);
 };
 
-Engine::Impl::Impl(Engine& engine)
-    : threads(io, mutex,
+Engine::Impl::Impl(Engine& engine, boost::asio::io_context& engineIo, Utils::RecursiveMutex& engineMutex)
+    : io(engineIo),
+      mutex(engineMutex),
+      threads(io, mutex,
               {"VoE", "  VOE  ", " VOE#2 ", [](bool) { mediakit::Thread::WrapCurrentThread(); },
                [](bool) { mediakit::Thread::UnwrapCurrentThread(); },
                [this] {
@@ -140,33 +139,11 @@ bool Engine::krispEnabled() { return g_bKrispEnabled.load(); }
 
 void Engine::enableWebRTCTrace(Tracer::Level level) { Tracer::setLevel(level); }
 
-void Engine::setStartupWaitForTesting(std::chrono::milliseconds wait) {
-    Utils::LockGuard guard(g_testingLock);
-    g_startupWait = wait;
-}
+Engine::Engine() : EngineBase("VoE"), m_impl(std::make_unique<Impl>(*this, m_io, m_mutex)) {}
 
-void Engine::setStartupWorkForTesting(std::function<void()> work) {
-    Utils::LockGuard guard(g_testingLock);
-    g_startupWork = std::move(work);
-}
-
-void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make) {
-    Utils::LockGuard guard(g_testingLock);
-    g_timerQueue = std::move(make);
-}
-
-Engine::Engine() : m_impl(std::make_unique<Impl>(*this)) {
-    Utils::LockGuard guard(g_testingLock);
-    if (!g_timerQueue) return;
-    m_impl->timerQueue = g_timerQueue(m_impl->io);
-    ASIO::setTimerQueueForTesting(m_impl->io, m_impl->timerQueue.get());
-}
-
-Engine::~Engine() {
-    // Every thread holds a reference, so they have all been joined by stop() unless the last reference went with
-    // a thread of an engine that was never stopped; the threads' holder lets that one end by itself.
-    ASIO::setTimerQueueForTesting(m_impl->io, nullptr);
-}
+// Every thread holds a reference, so they have all been joined by stop() unless the last reference went with a
+// thread of an engine that was never stopped; the threads' holder lets that one end by itself.
+Engine::~Engine() = default;
 
 void Engine::start() { m_impl->threads.start(shared_from_this(), startupWait()); }
 
@@ -200,12 +177,7 @@ void Engine::startupWork() {
         }
         if (g_bKrispEnabled) KrispAudio::init(VoIPEnvironment::instance().resourcesManager().getKrispPath());
     }
-    std::function<void()> slowWork;
-    {
-        Utils::LockGuard guard(g_testingLock);
-        slowWork = g_startupWork;
-    }
-    if (slowWork) slowWork();
+    if (const std::function<void()> slowWork = testStartupWork()) slowWork();
     {
         Guard guard(m_impl->mutex);
         const std::weak_ptr<Engine> weak = weak_from_this();
@@ -249,8 +221,6 @@ void Engine::stopWork() {
 
 bool Engine::isStarted() const { return m_impl->threads.started(); }
 
-boost::asio::io_context& Engine::ioService() { return m_impl->io; }
-
 bool Engine::onEngineThread() const { return m_impl->threads.onEngineThread(); }
 
 bool Engine::postAndWait(const char* what, std::function<void()> work) {
@@ -284,26 +254,9 @@ bool Engine::postAndWait(const char* what, std::function<void()> work) {
 }
 
 bool Engine::waitedLocked(const char* what, const std::function<void()>& work) {
-    if (onEngineThread()) {
-        LOGF(Log::FLT, "[VoE] %s refused: called on an engine thread", what);
-        return false;
-    }
-    Lock lock(m_impl->mutex);
-    if (!m_impl->threads.started() || !g_bActivated) return false;
-    auto done = std::make_shared<bool>(false);
-    // The handler takes the engine lock, so it cannot finish before this caller waits.
-    boost::asio::post(m_impl->io, [self = shared_from_this(), done, &work] {
-        Guard guard(self->m_impl->mutex);
-        try {
-            work();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "%s", e.what());
-        }
-        *done = true;
-        self->m_impl->threads.condition().notify_all();
-    });
-    lock.wait(m_impl->threads.condition(), [&] { return *done; });
-    return true;
+    // A deactivated engine serves nothing; on an engine thread the refusal is logged all the same.
+    if (!g_bActivated && !onEngineThread()) return false;
+    return postAndWaitLocked(m_impl->threads, shared_from_this(), what, work);
 }
 
 std::shared_ptr<Channel> Engine::createChannel() {

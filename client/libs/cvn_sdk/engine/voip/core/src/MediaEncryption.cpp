@@ -4,6 +4,8 @@
 #include "cvn_voip_core/CryptoSuite.h"
 #include "cvn_voip_core/VoIPException.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <srtp2/srtp.h>
 
 #include <cstring>
@@ -58,7 +60,7 @@ public:
         policy.allow_repeat_tx = 1;
         policy.next = nullptr;
 
-        std::lock_guard<std::mutex> guard(mutex);
+        Utils::LockGuard guard(mutex);
         if (created) {
             srtp_dealloc(handle);
             created = false;
@@ -70,8 +72,8 @@ public:
     srtp_t handle = nullptr;
     srtp_policy_t policy;
     unsigned char keyBuffer[kKeyBufferSize];
-    std::mutex mutex;
-    bool created = false;
+    Utils::Mutex mutex;
+    bool created GUARDED_BY(mutex) = false;
 };
 
 MediaEncryption::MediaEncryption(const CryptoSuite& local, const CryptoSuite& remote)
@@ -83,7 +85,7 @@ MediaEncryption::MediaEncryption(const CryptoSuite& local, const CryptoSuite& re
 MediaEncryption::~MediaEncryption() = default;
 
 bool MediaEncryption::encrypt(const void* src, unsigned char* dst, int length, int* outLength, bool rtcp) {
-    std::lock_guard<std::mutex> guard(outbound->mutex);
+    Utils::LockGuard guard(outbound->mutex);
     if (!outbound->created || length < 0) return false;
     if (length > 0) std::memmove(dst, src, static_cast<size_t>(length));
     *outLength = length;
@@ -96,7 +98,7 @@ bool MediaEncryption::encrypt(const void* src, unsigned char* dst, int length, i
 }
 
 bool MediaEncryption::decrypt(const void* src, unsigned char* dst, int length, int* outLength, bool rtcp) {
-    std::lock_guard<std::mutex> guard(inbound->mutex);
+    Utils::LockGuard guard(inbound->mutex);
     if (!inbound->created || length < 0) return false;
     if (length > 0) std::memmove(dst, src, static_cast<size_t>(length));
     // The caller's length stays as it was unless the packet is accepted.

@@ -2,6 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,19 +41,19 @@ public:
         m_value = value;
         setWorking(true);
         // The thread may be done, and its owner told to wait for it, before the handle is stored.
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         m_thread = std::make_unique<std::thread>([self = this->shared_from_this()] { self->run(); });
     }
     bool isWorking() const {
-        std::lock_guard<std::mutex> guard(m_workingLock);
+        Utils::LockGuard guard(m_workingLock);
         return m_working;
     }
     void setWorking(bool working) {
-        std::lock_guard<std::mutex> guard(m_workingLock);
+        Utils::LockGuard guard(m_workingLock);
         m_working = working;
     }
     void wait() {
-        std::lock_guard<std::mutex> guard(m_threadLock);
+        Utils::LockGuard guard(m_threadLock);
         if (m_thread && m_thread->joinable() && m_thread->get_id() != std::this_thread::get_id()) m_thread->join();
     }
 
@@ -75,10 +77,10 @@ private:
         }
     }
 
-    std::mutex m_threadLock;
+    Utils::Mutex m_threadLock;
     std::unique_ptr<std::thread> m_thread;  // Guarded by m_threadLock until the worker is dropped.
-    bool m_working = false;
-    mutable std::mutex m_workingLock;
+    bool m_working GUARDED_BY(m_workingLock) = false;
+    mutable Utils::Mutex m_workingLock;
     Function m_function;
     T m_value;
 };

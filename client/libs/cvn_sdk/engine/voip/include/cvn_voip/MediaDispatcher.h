@@ -5,6 +5,8 @@
 #include "cvn_voip/SessionController.h"
 #include "cvn_voip/VoIPClient.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
@@ -96,19 +98,20 @@ private:
     void engageTimer();
     void onLevelsTimer();
     void releaseTimer();
+    VoIPClient::State currentCallState() const;
     void participantFanOut(const SessionController::Participant& participant, bool roleChange, bool joined);
 
     std::shared_ptr<VoIPSession> session;
-    std::map<int, std::shared_ptr<MediaEngine>> engines;
+    std::map<int, std::shared_ptr<MediaEngine>> engines GUARDED_BY(lock);
     RefObj::Ptr<ASIO::Timer> levelsTimer;
     bool muted = false;
     bool held = false;
     bool serverMuted = false;
     VideoSettings currentVideoSettings;
-    VoIPClient::State callState = VoIPClient::ST_Terminated;
+    VoIPClient::State callState GUARDED_BY(lock) = VoIPClient::ST_Terminated;
     bool videoSettingsPending = false;
     bool closed = false;
-    mutable std::mutex lock;
+    mutable Utils::Mutex lock;
 };
 
 }  // namespace vz

@@ -2,6 +2,8 @@
 
 #include "cvn_voip/DetachedWorker.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,11 +48,12 @@ public:
     void stopAllWorkers();
 
 private:
-    std::map<VoIPClient*, SessionSet> sessionsByClient;
-    std::map<Session, std::shared_ptr<MediaDispatcher>, std::owner_less<Session>> dispatchersBySession;
-    std::set<Worker> workers;
-    mutable std::mutex registryLock;
-    std::mutex workersLock;
+    std::map<VoIPClient*, SessionSet> sessionsByClient GUARDED_BY(registryLock);
+    std::map<Session, std::shared_ptr<MediaDispatcher>, std::owner_less<Session>> dispatchersBySession
+        GUARDED_BY(registryLock);
+    std::set<Worker> workers GUARDED_BY(workersLock);
+    mutable Utils::Mutex registryLock;
+    Utils::Mutex workersLock;
 };
 
 }  // namespace vz

@@ -5,6 +5,8 @@
 #include "cvn_voip/VoIPClient.h"
 #include "cvn_voip_core/MediaSession.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -107,9 +109,9 @@ private:
     void recordTestEndpoint(const VoIPNotice& notice);
 
     std::unique_ptr<VoIPSessionImpl> m_impl;
-    std::map<std::string, std::string> m_attributes;
+    std::map<std::string, std::string> m_attributes GUARDED_BY(m_attributesLock);
     RefObj::Ptr<SBCInfo> m_sbcInfo;
-    mutable std::mutex m_attributesLock;
+    mutable Utils::Mutex m_attributesLock;
 };
 
 }  // namespace vz

@@ -2,6 +2,8 @@
 
 #include "cvn_common/Protocols/AppDebugPlugin.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <mutex>
 #include <set>
 
@@ -34,8 +36,8 @@ public:
     void wscRT(ASIO::IOStream* stream, unsigned offset);
 
 private:
-    std::set<WSChannel*> m_channels;
-    std::mutex m_lock;
+    std::set<WSChannel*> m_channels GUARDED_BY(m_lock);
+    Utils::Mutex m_lock;
 };
 
 }  // namespace vz

@@ -6,6 +6,8 @@
 #include "cvn_voip/VoIPChannel.h"
 #include "cvn_voip/VoIPClient.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
@@ -117,7 +119,7 @@ private:
     RefObj::Ptr<ASIO::Timer> m_reconnectWindowTimer;
     RefObj::Ptr<ASIO::Timer> m_noticeRetryTimer;
     // Guards m_callInfo.SbcUrl against dumpInfo on the console's thread; the channel's thread writes it.
-    mutable std::mutex m_urlLock;
+    mutable Utils::Mutex m_urlLock;
 };
 
 }  // namespace vz

@@ -15,6 +15,8 @@
 #include "cvn_voip_core/SBCInfo.h"
 #include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/make_shared.hpp>
 
 #include <unistd.h>
@@ -250,10 +252,10 @@ boost::shared_ptr<ASIO::IOStream> Engine::createConnection(const std::string& ho
     if (m_session) {
         const RefObj::Ptr<SBCInfo>& sbc = m_session->sbcInfo();
         {
-            std::lock_guard<std::mutex> lock(sbc->lock);
+            Utils::LockGuard lock(sbc->lock);
             gatewayUrl = sbc->gatewayUrl;
         }
-        std::lock_guard<std::mutex> lock(sbc->lock);
+        Utils::LockGuard lock(sbc->lock);
         ipv6 = sbc->nat64Prefix;
     }
     const ConnectionPlan plan = planConnection(

@@ -81,7 +81,7 @@ void AppDebug::onConnected(ASIO::IOStream* stream) {
 
 void AppDebug::admit(ASIO::IOStream* stream) {
     m_admitted = true;
-    std::lock_guard<std::mutex> guard(pluginsMutex());
+    Utils::LockGuard guard(pluginsMutex());
     for (IPlugin* plugin : plugins()) plugin->appDbgOnNewClient(stream);
 }
 
@@ -111,13 +111,13 @@ void AppDebug::onClose(ASIO::IOStream* stream) {
     dropRepeat();
     CmdlProtocol::onClose(stream);
     if (!std::exchange(m_admitted, false)) return;
-    std::lock_guard<std::mutex> guard(pluginsMutex());
+    Utils::LockGuard guard(pluginsMutex());
     for (IPlugin* plugin : plugins()) plugin->appDbgOnClientLeave(stream);
 }
 
 void AppDebug::runCommand(const Utils::EString& command, const Args& args) {
     {
-        std::lock_guard<std::mutex> guard(pluginsMutex());
+        Utils::LockGuard guard(pluginsMutex());
         for (IPlugin* plugin : plugins())
             if (plugin->appDbgRunCommand(m_stream, command, args)) return;
     }
@@ -143,7 +143,7 @@ void AppDebug::showSupportedCommands() {
     sendText("  stop - stop current repeat command\r\n");
     sendText("  set_api_mode - switch connection to API mode\r\n");
     CmdlProtocol::showSupportedCommands();
-    std::lock_guard<std::mutex> guard(pluginsMutex());
+    Utils::LockGuard guard(pluginsMutex());
     for (IPlugin* plugin : plugins()) plugin->appDbgShowSupportedCommands(m_stream);
 }
 
@@ -156,7 +156,7 @@ void AppDebug::onMemStat(const Args& args) {
                    static_cast<unsigned long long>(Utils::Buffer::s_totalSize.load()));
     Utils::strcatf(text, "  AppDebug sessions in use: %d\r\n", int(s_sessionsCount.load()));
     sendText(text);
-    std::lock_guard<std::mutex> guard(pluginsMutex());
+    Utils::LockGuard guard(pluginsMutex());
     for (IPlugin* plugin : plugins()) plugin->appDbgOnMemStat(m_stream, args);
 }
 
@@ -196,7 +196,7 @@ void AppDebug::onStop(const Args&) {
 void AppDebug::onSelfTest(const Args& args) {
     bool ok = true;
     {
-        std::lock_guard<std::mutex> guard(pluginsMutex());
+        Utils::LockGuard guard(pluginsMutex());
         for (IPlugin* plugin : plugins())
             if (!plugin->appDbgSelfTest(m_stream, args)) ok = false;
     }

@@ -3,6 +3,8 @@
 #include "cvn_common/Utils/Buffer.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -19,8 +21,8 @@ std::vector<AppDebugPlugins::IPlugin*>& AppDebugPlugins::plugins() {
     return list;
 }
 
-std::mutex& AppDebugPlugins::pluginsMutex() {
-    static std::mutex mutex;
+Utils::Mutex& AppDebugPlugins::pluginsMutex() {
+    static Utils::Mutex mutex;
     return mutex;
 }
 
@@ -29,14 +31,14 @@ void AppDebugPlugins::setTransport(Transport* transport) { s_transport.store(tra
 AppDebugPlugins::Transport::~Transport() = default;
 
 AppDebugPlugins::IPlugin::IPlugin() {
-    std::lock_guard<std::mutex> guard(pluginsMutex());
+    Utils::LockGuard guard(pluginsMutex());
     plugins().push_back(this);
 }
 
 AppDebugPlugins::IPlugin::~IPlugin() { unregisterPlugin(); }
 
 void AppDebugPlugins::IPlugin::unregisterPlugin() {
-    std::lock_guard<std::mutex> guard(pluginsMutex());
+    Utils::LockGuard guard(pluginsMutex());
     auto& list = plugins();
     auto it = std::find(list.begin(), list.end(), this);
     if (it != list.end()) list.erase(it);

@@ -4,6 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <future>
 #include <iostream>
 #include <utility>
@@ -14,11 +16,18 @@ size_t AsyncHandler::s_maxRecordSize = 0;
 
 AsyncHandler::AsyncHandler(std::string name) : Handler(std::move(name)) {}
 
+namespace {
+
+// The logger holds its lock around every call into a handler; the analysis does not follow its virtual calls.
+void enqueue(AsyncThread& thread, AsyncHandler* handler) NO_THREAD_SAFETY_ANALYSIS { thread.enqueueLocked(handler); }
+
+}  // namespace
+
 void AsyncHandler::pushMessage(uint32_t level, const char* file, int line, const Utils::EString& text) {
     Logger::pushMessageToStream(m_text, level, file, line, text);
     if (m_written && m_thread) {
         m_written = false;
-        m_thread->enqueueLocked(this);
+        enqueue(*m_thread, this);
     }
 }
 
@@ -26,34 +35,35 @@ void AsyncHandler::reopen() {
     m_reopenRequested = true;
     if (m_written && m_thread) {
         m_written = false;
-        m_thread->enqueueLocked(this);
+        enqueue(*m_thread, this);
     }
 }
 
-void AsyncHandler::doOut(std::unique_lock<std::mutex>& loggerLock) {
-    std::string text = m_text.str();
+AsyncHandler::Block AsyncHandler::takeBlock() {
+    Block block{m_text.str(), std::exchange(m_reopenRequested, false)};
     m_text.str(std::string());
     m_written = true;
-    bool reopenRequested = std::exchange(m_reopenRequested, false);
-    if (text.size() > s_maxRecordSize) s_maxRecordSize = text.size();
-    loggerLock.unlock();
+    if (block.text.size() > s_maxRecordSize) s_maxRecordSize = block.text.size();
+    return block;
+}
+
+void AsyncHandler::writeBlockOut(const Block& block) {
     try {
-        if (!text.empty()) writeBlock(text);
-        if (reopenRequested) reopenOutput();
+        if (!block.text.empty()) writeBlock(block.text);
+        if (block.reopen) reopenOutput();
     } catch (const std::exception& e) {
         std::cout << "Failed write/reopen logs: " << e.what() << std::endl;
     } catch (...) {
         std::cout << "Failed write/reopen logs: UNKNOWN" << std::endl;
     }
-    loggerLock.lock();
 }
 
-AsyncThread::AsyncThread(Logger& logger, std::mutex& loggerLock) : m_logger(logger), m_lock(loggerLock) {}
+AsyncThread::AsyncThread(Logger& logger, Utils::Mutex& loggerLock) : m_logger(logger), m_lock(loggerLock) {}
 
 AsyncThread::~AsyncThread() { stop(); }
 
 void AsyncThread::start() {
-    std::lock_guard<std::mutex> guard(m_startStop);
+    Utils::LockGuard guard(m_startStop);
     if (m_thread.joinable()) return;
     std::promise<void> begun;
     auto started = begun.get_future();
@@ -68,9 +78,9 @@ void AsyncThread::start() {
 }
 
 void AsyncThread::stop() {
-    std::lock_guard<std::mutex> guard(m_startStop);
+    Utils::LockGuard guard(m_startStop);
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        Utils::LockGuard lock(m_lock);
         m_running = false;
     }
     m_wake.notify_all();
@@ -82,25 +92,28 @@ void AsyncThread::enqueueLocked(AsyncHandler* handler) {
     m_wake.notify_one();
 }
 
-void AsyncThread::writeQueueLocked(std::unique_lock<std::mutex>& lock) {
+void AsyncThread::writeQueueLocked() {
     while (!m_queue.empty()) {
         AsyncHandler* handler = m_queue.front();
         m_queue.pop_front();
-        handler->doOut(lock);
+        const AsyncHandler::Block block = handler->takeBlock();
+        m_lock.unlock();
+        handler->writeBlockOut(block);
+        m_lock.lock();
     }
 }
 
 void AsyncThread::run() {
-    std::unique_lock<std::mutex> lock(m_lock);
+    Utils::UniqueLock lock(m_lock);
     while (true) {
-        writeQueueLocked(lock);
+        writeQueueLocked();
         if (!m_running) break;
-        m_wake.wait(lock);
+        lock.wait(m_wake);
     }
     lock.unlock();
     m_logger.print(INF, __FILE__, __LINE__, "Flush async logs ...");
     lock.lock();
-    writeQueueLocked(lock);
+    writeQueueLocked();
     lock.unlock();
     m_logger.print(INF, __FILE__, __LINE__, "Stop ..");
 }

@@ -12,6 +12,8 @@
 #include "cvn_common/SSLTransport.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
@@ -27,8 +29,8 @@
 namespace ASIO {
 namespace {
 
-BaseHTTPLoader::ProxyInfo l_defaultProxy;
-std::mutex l_dpMutex;
+Utils::Mutex l_dpMutex;
+BaseHTTPLoader::ProxyInfo l_defaultProxy GUARDED_BY(l_dpMutex);
 
 // A chunk-size line (with its extensions) may not be longer.
 constexpr unsigned kMaxChunkHeader = 256;
@@ -143,7 +145,7 @@ void BaseHTTPLoader::ResponseHdr::reset() {
 BaseHTTPLoader::BaseHTTPLoader(boost::asio::io_context& io, unsigned bufferSize)
     : m_io(io), m_bufferSize(bufferSize ? bufferSize : 4096) {
     {
-        std::lock_guard<std::mutex> guard(l_dpMutex);
+        Utils::LockGuard guard(l_dpMutex);
         proxy = l_defaultProxy;
     }
     LOGF(Log::MA1, "BaseHTTPLoader::BaseHTTPLoader(%p)", static_cast<void*>(this));
@@ -168,12 +170,12 @@ void BaseHTTPLoader::setProxyAddr(const std::string& hostAndPort) {
 }
 
 BaseHTTPLoader::ProxyInfo BaseHTTPLoader::DefaultProxy() {
-    std::lock_guard<std::mutex> guard(l_dpMutex);
+    Utils::LockGuard guard(l_dpMutex);
     return l_defaultProxy;
 }
 
 void BaseHTTPLoader::setDefaultProxy(const ProxyInfo& info) {
-    std::lock_guard<std::mutex> guard(l_dpMutex);
+    Utils::LockGuard guard(l_dpMutex);
     l_defaultProxy = info;
 }
 

@@ -23,7 +23,7 @@ bool DbgPlugin::appDbgRunCommand(ASIO::IOStream* stream, const Utils::EString& c
 bool DbgPlugin::runCommand(const Utils::EString& command, const Args& args, std::string& reply) {
     if (command == Utils::EString("log_list")) {
         if (!m_logger) Exception::raise("Logger is not exists");
-        std::lock_guard<std::mutex> guard(m_logger->lock());
+        Utils::LockGuard guard(m_logger->lock());
         for (const Handler* handler : m_logger->handlersLocked())
             Utils::strcatf(reply, "Log handler %u mask %08X [%s]\r\n", handler->id(), handler->mask(),
                            handler->name().c_str());
@@ -34,7 +34,7 @@ bool DbgPlugin::runCommand(const Utils::EString& command, const Args& args, std:
         uint32_t id = args[0].toUnsigned();
         uint32_t mask = args[1].parseHex();
         if (!m_logger) Exception::raise("Logger is not exists");
-        std::lock_guard<std::mutex> guard(m_logger->lock());
+        Utils::LockGuard guard(m_logger->lock());
         uint32_t before = m_logger->levelMask();
         for (Handler* handler : m_logger->handlersLocked())
             if (handler->id() == id) handler->setMask(mask);

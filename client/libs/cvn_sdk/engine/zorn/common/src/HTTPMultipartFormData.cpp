@@ -7,6 +7,8 @@
 #include "cvn_common/Utils/Random.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <sys/stat.h>
 
 #if defined(__x86_64__)
@@ -116,7 +118,7 @@ public:
     std::unique_ptr<Utils::Buffer> take() {
         std::unique_ptr<Utils::Buffer> chunk;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            Utils::LockGuard guard(m_lock);
             if (!m_free.empty()) {
                 chunk = std::move(m_free.back());
                 m_free.pop_back();
@@ -144,14 +146,14 @@ private:
     };
 
     bool keep(Chunk* chunk) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_free.size() >= kKept) return false;
         m_free.emplace_back(chunk);
         return true;
     }
 
-    std::mutex m_lock;
-    std::vector<std::unique_ptr<Utils::Buffer>> m_free;
+    Utils::Mutex m_lock;
+    std::vector<std::unique_ptr<Utils::Buffer>> m_free GUARDED_BY(m_lock);
 };
 
 MultipartFormData::Part::Part(const Utils::EString& name, std::string extraParameter, const Utils::EString& contentType)

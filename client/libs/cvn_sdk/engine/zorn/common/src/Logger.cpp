@@ -6,6 +6,8 @@
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -19,8 +21,8 @@
 namespace Log {
 namespace {
 
-std::mutex s_creationMutex;
-Logger* s_singleton = nullptr;
+Utils::Mutex s_creationMutex;
+Logger* s_singleton GUARDED_BY(s_creationMutex) = nullptr;
 std::atomic<bool> s_shutDown{false};
 const std::thread::id s_mainThread = std::this_thread::get_id();
 thread_local std::string t_threadName;
@@ -68,7 +70,7 @@ const char* Logger::s_eol = "\n";
 Logger* Logger::instance() {
     if (s_shutDown.load()) return nullptr;
     if (Logger* logger = s_instance.load()) return logger;
-    std::lock_guard<std::mutex> guard(s_creationMutex);
+    Utils::LockGuard guard(s_creationMutex);
     if (s_shutDown.load()) return nullptr;
     if (!s_singleton) {
         s_singleton = new Logger();
@@ -81,10 +83,10 @@ void Logger::shutdown() {
     s_shutDown.store(true);
     Logger* logger;
     {
-        std::lock_guard<std::mutex> guard(s_creationMutex);
+        Utils::LockGuard guard(s_creationMutex);
         logger = s_singleton;
         if (!logger) return;
-        std::lock_guard<std::mutex> lock(logger->m_lock);
+        Utils::LockGuard lock(logger->m_lock);
         s_instance.store(nullptr);
         s_singleton = nullptr;
     }
@@ -107,7 +109,7 @@ void Logger::addHandler(Handler* handler) {
     if (!handler) return;
     auto* async = dynamic_cast<AsyncHandler*>(handler);
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_handlers.empty())
             m_levelMask.store(handler->mask());
         else
@@ -132,13 +134,13 @@ void Logger::setThreadName(const Utils::EString& name) {
         std::string systemName(name.view().substr(0, 15));
         pthread_setname_np(pthread_self(), systemName.c_str());
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     t_threadName.assign(name.view());
 }
 
 void Logger::setLineMask(LineMask mask) {
     auto owned = std::make_unique<const LineMask>(std::move(mask));
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_lineMask.store(owned.get(), std::memory_order_release);
     m_lineMasks.push_back(std::move(owned));
 }
@@ -160,7 +162,7 @@ void Logger::print(uint32_t level, const char* file, int line, const Utils::EStr
         prepared = std::move(cut);
         written = Utils::EString(prepared);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (level == m_lastLevel && text.view() == std::string_view(m_lastText)) {
         if (++m_repeatCount % 100 == 0) emitRepeatNoticeLocked(level, file, line, m_repeatCount);
         return;

@@ -3,6 +3,8 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -40,23 +42,23 @@ struct Owner {
     std::thread::id thread;
 };
 
-std::mutex& ownersLock() {
-    static std::mutex* lock = new std::mutex();  // Lives to process exit: processors may stop while statics unwind.
+Utils::Mutex& ownersLock() {
+    static auto* lock = new Utils::Mutex();  // Lives to process exit: processors may stop while statics unwind.
     return *lock;
 }
 
-std::vector<Owner>& owners() {
+std::vector<Owner>& owners() REQUIRES(ownersLock()) {
     static auto* list = new std::vector<Owner>();
     return *list;
 }
 
 void addOwner(const Processor* processor, std::thread::id thread) {
-    std::lock_guard<std::mutex> guard(ownersLock());
+    Utils::LockGuard guard(ownersLock());
     owners().push_back({&processor->ioService(), processor, thread});
 }
 
 void removeMark(const boost::asio::io_context* io, std::thread::id thread) {
-    std::lock_guard<std::mutex> guard(ownersLock());
+    Utils::LockGuard guard(ownersLock());
     auto& list = owners();
     const auto it = std::find_if(list.begin(), list.end(), [&](const Owner& o) {
         return o.processor == nullptr && o.io == io && o.thread == thread;
@@ -65,7 +67,7 @@ void removeMark(const boost::asio::io_context* io, std::thread::id thread) {
 }
 
 void removeOwner(const Processor* processor) {
-    std::lock_guard<std::mutex> guard(ownersLock());
+    Utils::LockGuard guard(ownersLock());
     auto& list = owners();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const Owner& o) { return o.processor == processor; }),
                list.end());
@@ -118,7 +120,7 @@ bool Processor::onOwnThread() const {
 
 bool Processor::callerMayUse(const boost::asio::io_context& io) {
     const std::thread::id self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> guard(ownersLock());
+    Utils::LockGuard guard(ownersLock());
     bool owned = false;
     for (const Owner& o : owners()) {
         if (o.io != &io) continue;
@@ -129,7 +131,7 @@ bool Processor::callerMayUse(const boost::asio::io_context& io) {
 }
 
 IoThreadMark::IoThreadMark(const boost::asio::io_context& io, std::thread::id thread) : m_io(io), m_thread(thread) {
-    std::lock_guard<std::mutex> guard(ownersLock());
+    Utils::LockGuard guard(ownersLock());
     owners().push_back({&io, nullptr, thread});
 }
 
@@ -159,7 +161,7 @@ void Processor::wait() {
     if (id == std::this_thread::get_id())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
                                 "boost thread: trying joining itself");
-    std::lock_guard<std::mutex> guard(m_joinLock);
+    Utils::LockGuard guard(m_joinLock);
     if (thread->joinable()) thread->join();
 }
 

@@ -2,6 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstring>
 
 SSLCertificate::SSLCertificate(const uint8_t* der, size_t length, const std::string& commonName)
@@ -21,7 +23,7 @@ SSLCertificateManager::~SSLCertificateManager() = default;
 
 bool SSLCertificateManager::onBadCerificateFound(const SSLCertificate& certificate,
                                                  const SSLCertificateStatus& status) {
-    std::unique_lock<std::mutex> guard(m_lock);
+    Utils::UniqueLock guard(m_lock);
     auto mark = m_marks.find(certificate);
     if (mark != m_marks.end()) {
         bool accept = mark->second;
@@ -47,12 +49,12 @@ bool SSLCertificateManager::onBadCerificateFound(const SSLCertificate& certifica
 }
 
 void SSLCertificateManager::addCertificateMark(const SSLCertificate& certificate, bool accept) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_pending.erase(certificate);
     m_marks[certificate] = accept;
 }
 
 void SSLCertificateManager::setDecisionHandler(std::unique_ptr<DecisionHandler> handler) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_handler = std::move(handler);
 }

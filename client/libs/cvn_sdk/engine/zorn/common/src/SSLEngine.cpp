@@ -3,15 +3,17 @@
 #include "AppleSSLTransport.h"
 #include "cvn_common/Exception.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstring>
 
 std::shared_ptr<SSLEngine> SSLEngine::s_instance;
-std::mutex SSLEngine::s_instanceMutex;
+Utils::Mutex SSLEngine::s_instanceMutex;
 std::atomic<bool> SSLEngine::s_isInstanceReady{false};
 
 SSLEngine* SSLEngine::instance() {
     if (!s_isInstanceReady.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(s_instanceMutex);
+        Utils::LockGuard guard(s_instanceMutex);
         if (!s_instance) {
             s_instance.reset(new SSLEngine());
             s_instance->init();

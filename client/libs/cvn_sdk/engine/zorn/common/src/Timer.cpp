@@ -4,6 +4,8 @@
 #include "cvn_common/ASIO/TimerQueue.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -48,7 +50,7 @@ Timer::Timer(boost::asio::io_context& io) : m_wait(std::make_unique<Wait>(io)) {
 Timer::~Timer() = default;
 
 void Timer::start(uint32_t periodMs, Callback callback) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_callback = std::make_shared<const Callback>(std::move(callback));
     if (m_armed) m_wait->cancel();
     m_period = periodMs;
@@ -56,7 +58,7 @@ void Timer::start(uint32_t periodMs, Callback callback) {
 }
 
 void Timer::oneShot(uint32_t delayMs, Callback callback) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_callback = std::make_shared<const Callback>(std::move(callback));
     if (m_armed) m_wait->cancel();
     m_period = 0;
@@ -64,7 +66,7 @@ void Timer::oneShot(uint32_t delayMs, Callback callback) {
 }
 
 void Timer::stop() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_callback.reset();
     m_period = 0;
     ++m_generation;
@@ -84,7 +86,7 @@ void Timer::arm(uint32_t delayMs) {
 void Timer::onTick(uint64_t generation, bool expired) {
     std::shared_ptr<const Callback> callback;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (!expired || generation != m_generation) return;
         m_armed = false;
         // Held here so that the callback may replace or drop itself.
@@ -101,7 +103,7 @@ void Timer::onTick(uint64_t generation, bool expired) {
     }
     std::shared_ptr<const Callback> released;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         // Re-armed or stopped meanwhile, from the callback or from another thread under its owner's lock: that
         // call decided what comes next.
         if (generation != m_generation) return;

@@ -371,7 +371,7 @@ TEST_F(AppDebugTest, LogCommandsListAndChangeHandlerMasks) {
     auto* b = new NullHandler("console-b", 0x8);
     uint32_t others = 0;
     {
-        std::lock_guard<std::mutex> guard(logger->lock());
+        Utils::LockGuard guard(logger->lock());
         for (const Log::Handler* handler : logger->handlersLocked()) others |= handler->mask();
     }
     logger->addHandler(a);

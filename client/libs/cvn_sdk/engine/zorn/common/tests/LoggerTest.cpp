@@ -136,8 +136,10 @@ TEST(LoggerTest, LineMaskRunsBeforeTheLockAndIoLinesAreCut) {
     logger.setLineMask([&](std::string_view text) {
         ++masked;
         // Another thread may take the logger lock while a line is being masked.
-        std::unique_lock<std::mutex> probe(logger.lock(), std::try_to_lock);
-        lockFree = lockFree && probe.owns_lock();
+        Utils::Mutex& lock = logger.lock();
+        const bool taken = lock.try_lock();
+        lockFree = lockFree && taken;
+        if (taken) lock.unlock();
         std::string out(text);
         for (char& c : out)
             if (c == 's') c = '*';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -42,7 +44,7 @@ public:
     // The blocks kept beside those of the threads.
     static size_t sharedCountForTesting() {
         Shared& s = shared();
-        std::lock_guard<std::mutex> guard(s.lock);
+        Utils::LockGuard guard(s.lock);
         return s.count;
     }
 
@@ -50,13 +52,13 @@ private:
     static_assert(kSize >= sizeof(void*));
 
     struct Shared {
-        std::mutex lock;
-        size_t count = 0;
-        void* slots[kKept];
+        Utils::Mutex lock;
+        size_t count GUARDED_BY(lock) = 0;
+        void* slots[kKept] GUARDED_BY(lock);
 
         // Moves up to max blocks to `to`; returns how many.
         size_t take(void** to, size_t max) {
-            std::lock_guard<std::mutex> guard(lock);
+            Utils::LockGuard guard(lock);
             const size_t n = count < max ? count : max;
             count -= n;
             std::memcpy(to, slots + count, n * sizeof(void*));
@@ -67,7 +69,7 @@ private:
         void give(void* const* from, size_t n) {
             size_t kept = 0;
             {
-                std::lock_guard<std::mutex> guard(lock);
+                Utils::LockGuard guard(lock);
                 kept = kKept - count < n ? kKept - count : n;
                 std::memcpy(slots + count, from, kept * sizeof(void*));
                 count += kept;

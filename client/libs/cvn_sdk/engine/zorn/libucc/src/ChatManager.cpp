@@ -4,6 +4,8 @@
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdio>
 
 namespace UCC {
@@ -38,18 +40,18 @@ BaseChatImpl::~BaseChatImpl() {
 
 std::string BaseChatImpl::callId() const {
     if (!m_hasCallId.load(std::memory_order_acquire)) return std::string();
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_callId;
 }
 
 void BaseChatImpl::setCallId(const std::string& id) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_callId = id;
     m_hasCallId.store(true, std::memory_order_release);
 }
 
 std::map<uint64_t, MRSInfo> BaseChatImpl::readStatuses() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_mrs;
 }
 
@@ -65,7 +67,7 @@ void BaseChatImpl::lock_loadGuests(UCP::PKT::KVPacket::Iterator& it) {
 }
 
 void BaseChatImpl::addGuest(const GuestJoinLeaveInfo& info) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     GuestInfo& guest = m_guests[info.guestId];
     guest.guestId = info.guestId;
     guest.identifier = info.guest.identifier;
@@ -75,7 +77,7 @@ void BaseChatImpl::addGuest(const GuestJoinLeaveInfo& info) {
 }
 
 void BaseChatImpl::delGuest(const GuestJoinLeaveInfo& info) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_guests.erase(info.guestId);
 }
 
@@ -123,7 +125,7 @@ PrivateChatImpl::PrivateChatImpl(ClientImpl* client, const UserChatID& id, uint3
 }
 
 void PrivateChatImpl::syncInfo(UCP::PKT::PChatLaunch* packet) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     for (UCP::PKT::KVPacket::Iterator it(packet); it.isValid();) {
         switch (it.key()) {
             case 11:
@@ -155,7 +157,7 @@ void PrivateChatImpl::syncInfo(UCP::PKT::PChatLaunch* packet) {
 }
 
 bool GroupChatImpl::sync(UCP::PKT::RoomLaunch* packet) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     const uint64_t version = packet->version();
     if (m_version != 0 && m_version >= version) {
         LOGF(Log::WRN, "UCC:: skip RoomLaunch packet for room %s, version %llu > %llu", chatName(m_id).c_str(),
@@ -197,7 +199,7 @@ bool GroupChatImpl::sync(UCP::PKT::RoomLaunch* packet) {
 }
 
 bool GroupChatImpl::tryUpdateRoom(const RoomUpdateInfo& info) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_version < info.version) {
         m_version = info.version;
         m_title = info.title;
@@ -210,7 +212,7 @@ bool GroupChatImpl::tryUpdateRoom(const RoomUpdateInfo& info) {
 }
 
 bool GroupChatImpl::tryAddMember(const RoomJoinInfo& info) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_version >= info.version) {
         LOGF(Log::PNC, "UCC:: skip RoomJoin for room %s, version %llu > %llu", chatName(m_id).c_str(), ull(m_version),
              ull(info.version));
@@ -228,7 +230,7 @@ bool GroupChatImpl::tryAddMember(const RoomJoinInfo& info) {
 
 bool GroupChatImpl::tryDelMember(const RoomKickInfo& info) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_version >= info.version) {
             LOGF(Log::PNC, "UCC:: skip RoomKick/Leave for room %s, version %llu > %llu", chatName(m_id).c_str(),
                  ull(m_version), ull(info.version));
@@ -247,26 +249,26 @@ bool GroupChatImpl::tryDelMember(const RoomKickInfo& info) {
 }
 
 std::string GroupChatImpl::title() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_title;
 }
 std::string GroupChatImpl::uuid() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_uuid;
 }
 std::string GroupChatImpl::appMeta() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_appMeta;
 }
 uint64_t GroupChatImpl::version() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_version;
 }
 
 ChatManagerImpl::~ChatManagerImpl() { reset(); }
 
 RefObj::Ptr<PrivateChatImpl> ChatManagerImpl::needPrivateChat(const UserChatID& id, uint32_t channel, uint32_t aid) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     auto it = m_chats.find(id);
     if (it == m_chats.end())
         it = m_chats.emplace(id, RefObj::Ptr<BaseChatImpl>(new PrivateChatImpl(m_client, id, channel, aid))).first;
@@ -275,7 +277,7 @@ RefObj::Ptr<PrivateChatImpl> ChatManagerImpl::needPrivateChat(const UserChatID& 
 }
 
 RefObj::Ptr<GroupChatImpl> ChatManagerImpl::needGroupChat(const UserChatID& id, uint32_t channel, uint32_t aid) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     auto it = m_chats.find(id);
     if (it == m_chats.end())
         it = m_chats.emplace(id, RefObj::Ptr<BaseChatImpl>(new GroupChatImpl(m_client, id, channel, aid))).first;
@@ -286,21 +288,21 @@ RefObj::Ptr<GroupChatImpl> ChatManagerImpl::needGroupChat(const UserChatID& id, 
 RefObj::Ptr<BaseChatImpl> ChatManagerImpl::findChat(const UserChatID& id) { return cli_findChat(id); }
 
 RefObj::Ptr<GroupChatImpl> ChatManagerImpl::findGroupChat(const UserChatID& id) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     auto it = m_chats.find(id);
     if (it == m_chats.end() || !it->second->isRoom()) return nullptr;
     return RefObj::Ptr<GroupChatImpl>(static_cast<GroupChatImpl*>(it->second.get()), true);
 }
 
 RefObj::Ptr<BaseChatImpl> ChatManagerImpl::cli_findChat(const UserChatID& id) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     auto it = m_chats.find(id);
     return it == m_chats.end() ? nullptr : it->second;
 }
 
 void ChatManagerImpl::cli_resetChat(const UserChatID& id) {
     RefObj::Ptr<BaseChatImpl> dropped;
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     auto it = m_chats.find(id);
     if (it == m_chats.end()) return;
     it->second->reset();
@@ -309,7 +311,7 @@ void ChatManagerImpl::cli_resetChat(const UserChatID& id) {
 }
 
 void ChatManagerImpl::onLeaveFromGroupChat(GroupChatImpl* room) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     auto it = m_chats.find(room->id());
     if (it == m_chats.end() || it->second.get() != room) {
         LOGF(Log::PNC, "UCC::ChatManagerImpl::onLeaveFromGroupChat(%p) chat %s not found", static_cast<void*>(room),
@@ -322,14 +324,14 @@ void ChatManagerImpl::onLeaveFromGroupChat(GroupChatImpl* room) {
 void ChatManagerImpl::reset() {
     std::map<UserChatID, RefObj::Ptr<BaseChatImpl>> dropped;
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         dropped.swap(m_chats);
     }
     for (auto& [id, chat] : dropped) chat->reset();
 }
 
 size_t ChatManagerImpl::size() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     return m_chats.size();
 }
 

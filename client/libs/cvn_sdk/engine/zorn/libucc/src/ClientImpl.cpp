@@ -7,6 +7,8 @@
 #include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -77,7 +79,7 @@ void ClientImpl::postExec(QueuedWork* work) {
     work->m_nextQueued = nullptr;
     bool first = false;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        Utils::LockGuard guard(m_queueLock);
         first = m_queueHead == nullptr;
         if (first)
             m_queueHead = work;
@@ -96,7 +98,7 @@ void ClientImpl::postExec(QueuedWork* work) {
 void ClientImpl::dropQueue() {
     QueuedWork* work = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        Utils::LockGuard guard(m_queueLock);
         work = m_queueHead;
         m_queueHead = m_queueTail = nullptr;
     }
@@ -110,7 +112,7 @@ void ClientImpl::dropQueue() {
 void ClientImpl::runQueue() {
     QueuedWork* work = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        Utils::LockGuard guard(m_queueLock);
         work = m_queueHead;
         m_queueHead = m_queueTail = nullptr;
     }
@@ -137,7 +139,7 @@ void ClientImpl::shutdown() {
 
 void ClientImpl::connect(const ConnectionInfo& info) {
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         m_serverTime = 0;
     }
     m_transport.connect(info);
@@ -174,7 +176,7 @@ void ClientImpl::setState(ConnectionState state) {
     m_listener->uccStateChanged(state);
     if (state != Disconnected) return;
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         m_myInfo = RefObj::Ptr<RosterContactInfo>(new RosterContactInfo());
         m_channelUids.clear();
     }
@@ -183,13 +185,13 @@ void ClientImpl::setState(ConnectionState state) {
 
 void ClientImpl::setServerTime(uint64_t time) {
     m_listener->onServerTime(time);
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     m_serverTime = time;
 }
 
 void ClientImpl::setMyInfo(RosterContactInfo* info) {
     RefObj::Ptr<RosterContactInfo> next(info, true);
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     m_myInfo = std::move(next);
 }
 
@@ -218,7 +220,7 @@ void ClientImpl::addUserDataRequest(UCP::PKT::KVPacket* packet) {
 }
 
 uint32_t ClientImpl::uid2ChannelId(uint64_t uid) const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     if (uid == m_myInfo->uid) return 0;
     for (size_t n = 0; n < m_channelUids.size(); ++n)
         if (m_channelUids[n] == uid) return uint32_t(n + 1);
@@ -227,7 +229,7 @@ uint32_t ClientImpl::uid2ChannelId(uint64_t uid) const {
 }
 
 uint64_t ClientImpl::channel2uid(uint32_t channel) const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     if (channel == 0) return m_myInfo->uid;
     if (channel <= m_channelUids.size()) {
         uint64_t uid = m_channelUids[channel - 1];
@@ -239,19 +241,19 @@ uint64_t ClientImpl::channel2uid(uint32_t channel) const {
 }
 
 RefObj::Ptr<RosterContactInfo> ClientImpl::myInfo() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     return m_myInfo;
 }
 
 uint64_t ClientImpl::myUID() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     return m_myInfo->uid;
 }
 
 uint64_t ClientImpl::ioMyUID() const { return myUID(); }
 
 uint64_t ClientImpl::serverTime() const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     return m_serverTime;
 }
 
@@ -263,7 +265,7 @@ void ClientImpl::onSubChannelReady(uint32_t channel, uint64_t uid, const std::st
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         if (m_channelUids.size() < channel) m_channelUids.resize(channel, 0);
         m_channelUids[channel - 1] = uid;
     }
@@ -273,7 +275,7 @@ void ClientImpl::onSubChannelReady(uint32_t channel, uint64_t uid, const std::st
 void ClientImpl::onSubChannelClosed(uint32_t channel, uint64_t uid) {
     LOGF(Log::INF, "UCC:: unassign channel %u from uid %llu ...", channel, static_cast<unsigned long long>(uid));
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         if (channel >= 1 && channel <= m_channelUids.size()) m_channelUids[channel - 1] = 0;
     }
     m_listener->uccOnSubChannelReady(0, uid, std::string());

@@ -1,5 +1,7 @@
 #include "MessageArena.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -25,12 +27,12 @@ std::atomic<uint32_t> g_liveChunks{0};
 class Spare {
 public:
     MessageChunk* take() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         return m_count ? m_chunks[--m_count] : nullptr;
     }
     // False when enough are kept already.
     bool keep(MessageChunk* chunk) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_count == kKept) return false;
         m_chunks[m_count++] = chunk;
         return true;
@@ -38,9 +40,9 @@ public:
     static constexpr size_t kKept = MessageArena::kSpareChunks;
 
 private:
-    std::mutex m_lock;
-    MessageChunk* m_chunks[kKept] = {};
-    size_t m_count = 0;
+    Utils::Mutex m_lock;
+    MessageChunk* m_chunks[kKept] GUARDED_BY(m_lock) = {};
+    size_t m_count GUARDED_BY(m_lock) = 0;
 };
 
 // Never destroyed: messages may go during the process's exit.

@@ -7,6 +7,8 @@
 #include "cvn_radivo/SPC/Client.h"
 #include "cvn_radivo/SPC/Timing.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -16,11 +18,11 @@
 namespace SPC {
 
 namespace {
-std::mutex& timingLock() {
-    static std::mutex lock;
+Utils::Mutex& timingLock() {
+    static Utils::Mutex lock;
     return lock;
 }
-Timing& timing() {
+Timing& timing() REQUIRES(timingLock()) {
     static Timing t;
     return t;
 }
@@ -29,7 +31,7 @@ Timing& timing() {
 uint64_t Timing::nowMs() {
     std::function<uint64_t()> clock;
     {
-        std::lock_guard<std::mutex> guard(timingLock());
+        Utils::LockGuard guard(timingLock());
         clock = timing().clock;
     }
     return clock ? clock() : Utils::HRClock::msec64();
@@ -38,14 +40,14 @@ uint64_t Timing::nowMs() {
 uint32_t Timing::scaled(uint32_t periodMs) {
     std::function<uint32_t(uint32_t)> period;
     {
-        std::lock_guard<std::mutex> guard(timingLock());
+        Utils::LockGuard guard(timingLock());
         period = timing().period;
     }
     return period ? period(periodMs) : periodMs;
 }
 
 void Timing::setForTesting(Timing t) {
-    std::lock_guard<std::mutex> guard(timingLock());
+    Utils::LockGuard guard(timingLock());
     timing() = std::move(t);
 }
 

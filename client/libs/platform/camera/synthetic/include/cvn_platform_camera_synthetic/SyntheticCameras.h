@@ -3,6 +3,8 @@
 #include "cvn_platform_camera/Camera.h"
 #include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -45,16 +47,16 @@ private:
     friend class SyntheticCameraSystem;
     friend class SyntheticCameraDevice;
 
-    std::mutex m_lock;
-    std::optional<CameraFormat> m_active;
-    std::optional<OutputSettings> m_output;
-    bool m_stalled = false;
-    bool m_refuse = false;
-    bool m_running = false;
-    int m_starts = 0;
-    size_t m_padding = 0;
-    std::chrono::milliseconds m_interval{10};
-    std::optional<SyntheticScene::Face> m_face;
+    Utils::Mutex m_lock;
+    std::optional<CameraFormat> m_active GUARDED_BY(m_lock);
+    std::optional<OutputSettings> m_output GUARDED_BY(m_lock);
+    bool m_stalled GUARDED_BY(m_lock) = false;
+    bool m_refuse GUARDED_BY(m_lock) = false;
+    bool m_running GUARDED_BY(m_lock) = false;
+    int m_starts GUARDED_BY(m_lock) = 0;
+    size_t m_padding GUARDED_BY(m_lock) = 0;
+    std::chrono::milliseconds m_interval GUARDED_BY(m_lock){10};
+    std::optional<SyntheticScene::Face> m_face GUARDED_BY(m_lock);
     const uint16_t m_mark;
     std::atomic<uint32_t> m_delivered{0};
     std::atomic<bool> m_unplugged{false};
@@ -80,10 +82,10 @@ public:
                                       std::vector<uint32_t> fourccs);
 
 private:
-    std::mutex m_lock;
-    std::vector<CameraDescription> m_cameras;
-    std::map<std::string, std::shared_ptr<SyntheticCameraControl>> m_controls;
-    bool m_refuseOpen = false;
+    Utils::Mutex m_lock;
+    std::vector<CameraDescription> m_cameras GUARDED_BY(m_lock);
+    std::map<std::string, std::shared_ptr<SyntheticCameraControl>> m_controls GUARDED_BY(m_lock);
+    bool m_refuseOpen GUARDED_BY(m_lock) = false;
 };
 
 }  // namespace camera::synthetic

@@ -4,6 +4,8 @@
 #include "cvn_mte/RTPStats.h"
 #include "cvn_platform_mediakit/Transport.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <atomic>
@@ -142,9 +144,9 @@ public:
 
 protected:
     RefObj::Ptr<ASIO::Timer> timer;
-    std::shared_ptr<MediaEncryption> encryption;
+    std::shared_ptr<MediaEncryption> encryption GUARDED_BY(mutex);
     ARTPChannel* m_activeChannel = nullptr;
-    mutable std::mutex mutex;
+    mutable Utils::Mutex mutex;
     bool m_selecting = false;
     std::atomic<bool> m_incomingEnabled{true};
     std::vector<RefObj::Ptr<ARTPChannel>> channels;

@@ -2,6 +2,8 @@
 
 #include "cvn_common/Protocols/AppDebugPlugin.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <map>
@@ -44,10 +46,10 @@ public:
     bool runCommand(const Utils::EString& command, const Args& args, std::vector<std::string>& out);
 
 private:
-    std::mutex m_lock;
-    std::map<RTPStats*, boost::asio::io_context*> m_stats;
-    std::set<P2P::DirectRTPTransport*> m_p2p;
-    std::set<DualRTPTransport*> m_dual;
+    Utils::Mutex m_lock;
+    std::map<RTPStats*, boost::asio::io_context*> m_stats GUARDED_BY(m_lock);
+    std::set<P2P::DirectRTPTransport*> m_p2p GUARDED_BY(m_lock);
+    std::set<DualRTPTransport*> m_dual GUARDED_BY(m_lock);
 };
 
 }  // namespace vz::MTE

@@ -7,6 +7,8 @@
 #include "cvn_voip_core/MediaSession.h"
 #include "cvn_voip_core/SBCInfo.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -110,11 +112,11 @@ void BridgeRTPTransport::initPingPacket(uint8_t* packet) {
     const SBCInfo& sbc = *session->sbcInfo();
     uint32_t id, key;
     {
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         id = sbc.sessionId;
     }
     {
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         key = sbc.rtpKey;
     }
     putLE32(packet + L::kId, id);

@@ -11,6 +11,8 @@
 #include "cvn_voip_core/SBCInfo.h"
 #include "cvn_voip_core/VoIPEnvironment.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -121,7 +123,7 @@ std::string GWRTPChannel::gatewayAddress() const {
     std::string base;
     uint32_t id;
     {
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         base = sbc.sbcAddress;
         id = sbc.sessionId;
     }

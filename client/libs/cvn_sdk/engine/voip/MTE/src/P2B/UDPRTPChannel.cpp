@@ -43,7 +43,7 @@ bool UDPRTPChannel::compareActiveChannelCandidate(ARTPChannel* best) {
 }
 
 RefObj::Ptr<UDPRTPChannel::UDPSocket> UDPRTPChannel::socketFor(bool rtcp) const {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Utils::LockGuard guard(m_mutex);
     return rtcp ? m_rtcp : m_rtp;
 }
 
@@ -78,7 +78,7 @@ void UDPRTPChannel::doReconnect() {
         fresh->connect(m_transport->dstHost(), m_transport->dstPort() + (rtcp ? 1 : 0), sbc, audio, true);
         RefObj::Ptr<UDPSocket> old;
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            Utils::LockGuard guard(m_mutex);
             old = std::exchange(rtcp ? m_rtcp : m_rtp, fresh);
         }
         if (old) old->close();
@@ -112,7 +112,7 @@ void UDPRTPChannel::close() {
     BridgeRTPChannel::close();
     RefObj::Ptr<UDPSocket> rtp, rtcp;
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Utils::LockGuard guard(m_mutex);
         rtp = std::move(m_rtp);
         rtcp = std::move(m_rtcp);
     }

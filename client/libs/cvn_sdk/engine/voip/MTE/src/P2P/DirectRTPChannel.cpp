@@ -7,6 +7,8 @@
 #include "cvn_voip_core/MediaSession.h"
 #include "cvn_voip_core/SBCInfo.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdlib>
@@ -68,7 +70,7 @@ DirectRTPChannel::DirectRTPChannel(DirectRTPTransport* transport, uint32_t type,
 DirectRTPChannel::~DirectRTPChannel() = default;
 
 uint16_t DirectRTPChannel::localPort() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_socket ? uint16_t(m_socket->localPort()) : 0;
 }
 
@@ -158,7 +160,7 @@ bool DirectRTPChannel::sendToPeer(const uint8_t* data, unsigned length, bool loc
     uint32_t ip;
     uint16_t port;
     if (locked) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         socket = m_socket;
         ip = m_peerIp;
         port = m_peerPort;
@@ -290,7 +292,7 @@ void DirectRTPChannel::close() {
     m_transport = nullptr;
     RefObj::Ptr<UDPSocket> socket;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         socket = std::move(m_socket);
     }
     if (socket) socket->close();
@@ -311,7 +313,7 @@ void DirectRTPChannel::resetP2P() {
     m_peerCandidate.reset();
     RefObj::Ptr<UDPSocket> old;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         old = std::move(m_socket);
         if (m_transport) m_socket = new UDPSocket(m_transport->ioContext(), this);
         m_peerPort = 0;
@@ -338,7 +340,7 @@ bool DirectRTPChannel::takeCandidate(ICECandidate* candidate, ICECandidate* stor
 
 void DirectRTPChannel::onPeerCandidateUpdated() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         m_peerIp = m_peerCandidate->ip4;
         m_peerPort = uint16_t(m_peerCandidate->port);
     }
@@ -371,7 +373,7 @@ namespace {
 
 std::string localAddressHex(DirectRTPTransport& transport) {
     const SBCInfo& sbc = *transport.voipSession()->sbcInfo();
-    std::lock_guard<std::mutex> guard(sbc.lock);
+    Utils::LockGuard guard(sbc.lock);
     return sbc.localIPv4Hex;
 }
 

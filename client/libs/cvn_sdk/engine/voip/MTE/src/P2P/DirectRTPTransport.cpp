@@ -12,6 +12,8 @@
 #include "cvn_voip_core/SBCInfo.h"
 #include "cvn_voip_core/TextUtils.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -96,7 +98,7 @@ DirectRTPTransport::DirectRTPTransport(boost::asio::io_context& io, MediaSession
     std::string stun;
     {
         const SBCInfo& sbc = *this->session->sbcInfo();
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         stun = sbc.stunServer;
     }
     const size_t start = stun.find_first_not_of(':');
@@ -126,7 +128,7 @@ void DirectRTPTransport::start(RTFilterPlugin* plugin) {
     while (!m_myInfo.sec.empty() && m_myInfo.sec.back() == '=') m_myInfo.sec.pop_back();
     {
         const SBCInfo& sbc = *session->sbcInfo();
-        std::lock_guard<std::mutex> guard(sbc.lock);
+        Utils::LockGuard guard(sbc.lock);
         m_myInfo.id = sbc.sessionId;
         m_myInfo.key = sbc.rtpKey;
     }

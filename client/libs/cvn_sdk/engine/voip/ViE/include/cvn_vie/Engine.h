@@ -3,6 +3,7 @@
 #include "cvn_vie/ViETypes.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
+#include "cvn_voip_core/EngineBase.h"
 #include "cvn_voip_core/EngineThreads.h"
 
 #include <boost/asio/ts/netfwd.hpp>
@@ -14,10 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ASIO {
-class ITimerQueue;
-}
 
 namespace mediakit {
 class Call;
@@ -34,12 +31,9 @@ class DeviceManager;
 // one-second tick, the capture device manager, the confirmed capture settings and the render frame pool.
 //
 // Waited requests (devices, capabilities, device changes) are refused on an engine thread: nobody could serve them.
-class Engine : public std::enable_shared_from_this<Engine> {
+class Engine : public EngineBase<Engine>, public std::enable_shared_from_this<Engine> {
 public:
     using BackupThreadInterruptException = EngineThreads::BackupThreadInterruptException;
-
-    // How long start() waits for the primary thread's start-up work before it starts the backup thread.
-    static constexpr std::chrono::milliseconds kStartupWait{10000};
 
     static void create();
     // The engine never offers the named devices. Nothing changes when an engine exists.
@@ -50,14 +44,8 @@ public:
     // True when an engine exists and never offers the named device (exact, case-sensitive).
     static bool isDeviceBlocked(const std::string& name);
 
-    // Tests, for engines started (or constructed) from then on: a shorter start-up wait (zero restores the default);
-    // work run inside the start-up (to make it slow or fail); the call factory; a timer queue for the tick, made on
-    // the new engine's io context and owned by it (empty restores the steady clock).
-    static void setStartupWaitForTesting(std::chrono::milliseconds wait);
-    static void setStartupWorkForTesting(std::function<void()> work);
+    // Tests, for engines started from then on: the call factory (the base has the other hooks).
     static void setCallFactoryForTesting(std::function<std::unique_ptr<mediakit::CallFactory>()> make);
-    static void setTimerQueueForTesting(
-        std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make);
 
     Engine();
     Engine(const Engine&) = delete;
@@ -70,7 +58,6 @@ public:
 
     // Any thread.
     bool isStarted() const;
-    boost::asio::io_context& ioService();
     bool onEngineThread() const;
 
     // A new channel with the next identifier (1, 2, 3 ... never reused, not even after a failure), or null (logged).
@@ -111,7 +98,6 @@ private:
     void onStarted();
     void onStopped();
     void onTimeout();
-    // Runs work on the engine thread under the engine lock and waits for it; false when refused or not started.
     bool waited(const char* what, const std::function<void()>& work);
 
     std::unique_ptr<Impl> m_impl;
@@ -122,3 +108,8 @@ private:
 };
 
 }  // namespace vz::ViE
+
+namespace vz {
+template <>
+EngineBase<ViE::Engine>::Hooks& EngineBase<ViE::Engine>::hooks();
+}  // namespace vz

@@ -75,8 +75,6 @@ public:
     int decoderRate();
     int renderRate();
 
-    static uint32_t g_uBackFrameID;
-
 private:
     vz::ViE::RenderFrame* replace(vz::ViE::RenderFrame* old, int width, int height) REQUIRES(m_lock);
     void releaseFramesLocked() REQUIRES(m_lock);

@@ -5,6 +5,7 @@
 #include "cvn_voe/VoETypes.h"
 
 #include "cvn_platform_mediakit/AudioCodecs.h"
+#include "cvn_voip_core/EngineBase.h"
 #include "cvn_voip_core/EngineThreads.h"
 
 #include <boost/asio/ts/netfwd.hpp>
@@ -16,10 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ASIO {
-class ITimerQueue;
-}
 
 namespace mediakit {
 class AudioProcessing;
@@ -40,12 +37,9 @@ class FileSource;
 //
 // Calls from other threads are direct, posted, or posted and waited. A posted-and-waited call made on an engine
 // thread could never be answered: it is refused with an FLT line and its not-available value instead.
-class Engine : public std::enable_shared_from_this<Engine> {
+class Engine : public EngineBase<Engine>, public std::enable_shared_from_this<Engine> {
 public:
     using BackupThreadInterruptException = EngineThreads::BackupThreadInterruptException;
-
-    // How long start() waits for the primary thread's start-up work before it starts the backup thread.
-    static constexpr std::chrono::milliseconds kStartupWait{10000};
 
     // The engine, or null before create() and after destroy(); never creates one.
     static std::shared_ptr<Engine> instance();
@@ -56,14 +50,6 @@ public:
     static bool krispEnabled();
     // Takes effect at the next activated start.
     static void enableWebRTCTrace(Tracer::Level level);
-
-    // Tests: a shorter start-up wait (zero restores the default); work run inside the start-up work (to make it
-    // slow); a timer queue for the engine's timers, made on the new engine's io context and owned by the engine
-    // (empty restores the steady clock). Each holds for engines started (or constructed) from then on.
-    static void setStartupWaitForTesting(std::chrono::milliseconds wait);
-    static void setStartupWorkForTesting(std::function<void()> work);
-    static void setTimerQueueForTesting(
-        std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make);
 
     Engine();
     Engine(const Engine&) = delete;
@@ -76,7 +62,6 @@ public:
 
     // Any thread.
     bool isStarted() const;
-    boost::asio::io_context& ioService();
     // Whether the calling thread is one of this engine's threads.
     bool onEngineThread() const;
     // Any thread but an engine thread: runs work on the engine thread and waits for it, without a time limit.
@@ -148,3 +133,8 @@ private:
 };
 
 }  // namespace vz::VoE
+
+namespace vz {
+template <>
+EngineBase<VoE::Engine>::Hooks& EngineBase<VoE::Engine>::hooks();
+}  // namespace vz

@@ -2,6 +2,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,7 +36,7 @@ public:
     // On an IPv4 signalling connection the local address as 8 upper-case hex digits; empty over IPv6.
     std::string localIPv4Hex;
 
-    mutable std::mutex lock;
+    mutable Utils::Mutex lock;
 };
 
 }  // namespace vz

@@ -2,6 +2,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,8 +79,8 @@ public:
     void setDecisionHandler(std::unique_ptr<DecisionHandler> handler);
 
 private:
-    std::mutex m_lock;  // Guards the two containers; never held while logging or asking the handler.
-    std::set<SSLCertificate> m_pending;
-    std::map<SSLCertificate, bool> m_marks;
-    std::unique_ptr<DecisionHandler> m_handler;
+    Utils::Mutex m_lock;  // Guards the two containers; never held while logging or asking the handler.
+    std::set<SSLCertificate> m_pending GUARDED_BY(m_lock);
+    std::map<SSLCertificate, bool> m_marks GUARDED_BY(m_lock);
+    std::unique_ptr<DecisionHandler> m_handler GUARDED_BY(m_lock);
 };

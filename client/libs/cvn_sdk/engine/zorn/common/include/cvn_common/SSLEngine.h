@@ -2,6 +2,8 @@
 
 #include "cvn_common/SSLCertificateManager.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <atomic>
@@ -40,8 +42,9 @@ public:
     const std::string& cipher() const { return m_cipher; }
     SSLCertificateManager& getCertificateManager() { return m_certificateManager; }
 
+    // Made once under s_instanceMutex; read without it once s_isInstanceReady is set.
     static std::shared_ptr<SSLEngine> s_instance;
-    static std::mutex s_instanceMutex;
+    static Utils::Mutex s_instanceMutex;
     static std::atomic<bool> s_isInstanceReady;
 
 private:

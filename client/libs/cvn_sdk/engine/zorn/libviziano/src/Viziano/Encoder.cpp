@@ -5,6 +5,8 @@
 #include "cvn_libnode/DP/VZStream.h"
 #include "cvn_vzcodec/ScreenEncoder.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -30,12 +32,12 @@ void Encoder::sendBlocks() {
 
 void Encoder::flush() {
     if (!m_stream->flushScreen()) return;
-    std::lock_guard<std::mutex> guard(m_statsLock);
+    Utils::LockGuard guard(m_statsLock);
     ++m_stats.imagesSent;
 }
 
 Encoder::Stats Encoder::stats() const {
-    std::lock_guard<std::mutex> guard(m_statsLock);
+    Utils::LockGuard guard(m_statsLock);
     return m_stats;
 }
 
@@ -52,7 +54,7 @@ uint32_t Encoder::putImage(const ARGB::ImageView& view, bool endFrame, bool forc
     const uint64_t started = m_clock();
     m_codec->putImage(reinterpret_cast<const unsigned char*>(view.pixels), view.stride, vz::Rect{});
     {
-        std::lock_guard<std::mutex> guard(m_statsLock);
+        Utils::LockGuard guard(m_statsLock);
         ++m_stats.imagesEncoded;
     }
     if (m_stream) {
@@ -64,7 +66,7 @@ uint32_t Encoder::putImage(const ARGB::ImageView& view, bool endFrame, bool forc
     if (endFrame && m_stream) flush();
 
     const uint32_t t = uint32_t(m_clock() - started);
-    std::lock_guard<std::mutex> guard(m_statsLock);
+    Utils::LockGuard guard(m_statsLock);
     const uint32_t before = m_stats.count;
     m_stats.sum += t;
     ++m_stats.count;

@@ -55,36 +55,175 @@ Direction str2dir(const std::string& word) {
     return DirUnknown;
 }
 
-FrameParser::FrameParser(XFL::BaseSession& session, FrameParserListener* listener)
-    : BaseFrameParser(session), m_listener(listener) {}
+namespace {
 
-FrameParser::~FrameParser() = default;
+// The records the commands carry, each read in the order its attributes are asked for.
 
-XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorage& a) {
-    FrameParserListener& l = *m_listener;
-    if (tag == TN_SMS) return new SMSParser(*this);
+HelloCmd readHello(const Attrs& a) {
+    HelloCmd c;
+    c.myName = text(a, "myName");
+    c.version = a.getUnsigned("version", 0);
+    c.subscriptionId = text(a, "subscriptionId");
+    c.subscriptionToken = text(a, "subscriptionToken");
+    c.app = text(a, "app");
+    c.ua = text(a, "ua");
+    return c;
+}
+
+WelcomeCmd readWelcome(const Attrs& a) {
+    WelcomeCmd c;
+    c.version = a.getUnsigned("version");
+    c.sid = a.getString("sid");
+    c.key = a.getString("key");
+    c.myURL = text(a, "myURL");
+    c.sbc = a.getString("sbc");
+    c.confDID = a.getString("confDID");
+    c.ioTimeout = a.getUnsigned("ioTimeout");
+    c.sessionWaitTime = a.getUnsigned("sessionWaitTime");
+    return c;
+}
+
+DeviceInfo readDevice(const Attrs& a) {
+    DeviceInfo c;
+    c.appId = a.getString("appId");
+    c.appUID = a.getString("appUID");
+    c.stdToken = text(a, "stdToken");
+    c.voipToken = text(a, "voipToken");
+    return c;
+}
+
+HistoryItem readHistoryItem(const Attrs& a) {
+    HistoryItem c;
+    c.id = a.getU64("id");
+    c.mtime = a.getU64("mtime");
+    c.isNew = flag(a, "new", false);
+    c.local = a.getString("local");
+    c.remote = a.getString("remote");
+    c.remoteName = text(a, "remoteName");
+    c.dir = str2dir(text(a, "dir"));
+    c.status = a.getInt("status");
+    c.destination = a.getString("destination");
+    c.startTime = a.getUnsigned("startTime");
+    c.answerMS = a.getInt("answerMS");
+    c.stopMS = a.getInt("stopMS");
+    return c;
+}
+
+VoiceMail readVoiceMail(const Attrs& a) {
+    VoiceMail c;
+    c.id = a.getString("id");
+    c.isNew = flag(a, "new", false);
+    c.callTime = a.getUnsigned("callTime");
+    c.duration = a.getUnsigned("duration");
+    c.url = a.getString("url");
+    c.callId = a.getU64("callId");
+    c.caller = a.getString("caller");
+    c.callerName = a.getString("callerName");
+    c.transcriptStatus = a.getString("transcriptStatus");
+    c.transcriptURL = text(a, "transcriptURL");
+    return c;
+}
+
+Recording readRecording(const Attrs& a) {
+    Recording c;
+    c.id = a.getString("id");
+    c.url = a.getString("url");
+    c.callId = a.getU64("callId");
+    c.remote = a.getString("remote");
+    c.remoteName = a.getString("remoteName");
+    c.startTime = a.getUnsigned("startTime");
+    c.duration = a.getUnsigned("duration");
+    return c;
+}
+
+CallInfo readCall(const Attrs& a) {
+    CallInfo c;
+    c.id = a.getU64("id");
+    c.dir = str2dir(text(a, "dir"));
+    c.status = statusOf(a.getString("status"));
+    c.intent = intentOf(text(a, "intent"));
+    c.master = flag(a, "master", false);
+    c.local = text(a, "local");
+    c.localUID = a.getU64("localUID", 0);
+    c.remote = text(a, "remote");
+    c.remoteName = text(a, "remoteName");
+    c.remoteProfile = text(a, "remoteProfile");
+    c.authKey = text(a, "authKey");
+    c.destination = text(a, "destination");
+    c.hostPin = text(a, "hostPin");
+    c.sbc = text(a, "sbc");
+    c.reason = text(a, "reason");
+    return c;
+}
+
+StartCall readStartCall(const Attrs& a) {
+    StartCall c;
+    c.phone = text(a, "phone");
+    c.to = a.getString("to");
+    c.destination = text(a, "destination");
+    c.intent = intentOf(text(a, "intent"));
+    return c;
+}
+
+UpdateCallInfo readUpdateCall(const Attrs& a) {
+    UpdateCallInfo c;
+    c.callId = a.getU64("callId");
+    c.master = a.getInt("master", -1);
+    return c;
+}
+
+TransferCall readTransferCall(const Attrs& a) {
+    TransferCall c;
+    c.callId = a.getU64("callId");
+    c.toCall = a.getU64("toCall", 0);
+    c.toNumber = text(a, "toNumber");
+    return c;
+}
+
+LookupRequest readLookupRequest(const Attrs& a) {
+    LookupRequest c;
+    c.id = text(a, "id");
+    c.request = a.getString("request");
+    c.status = text(a, "status");
+    c.profile = flag(a, "profile", false);
+    c.price = flag(a, "price", false);
+    return c;
+}
+
+// A price that is not a JSON object is logged and left empty; the rest of the answer stands.
+LookupResponse readLookupResponse(const Attrs& a) {
+    LookupResponse c;
+    c.id = text(a, "id");
+    c.request = a.getString("request");
+    c.response = text(a, "response");
+    c.inCountry = text(a, "inCountry");
+    c.name = text(a, "name");
+    c.profile = text(a, "profile");
+    c.status = text(a, "status");
+    std::string price = text(a, "price");
+    if (!price.empty()) {
+        JSON::Object json;
+        try {
+            if (!json.parse(price)) Exception::raise("not a JSON object");
+            c.callPrice = json.string("call_price", kEmpty);
+            c.smsPrice = json.string("sms_price", kEmpty);
+        } catch (const std::exception& e) {
+            LOGF(Log::PNC, "Fail parse price JSON [%s]: %s", price.c_str(), e.what());
+        }
+    }
+    return c;
+}
+
+// Each group of commands: false when the tag is none of its own.
+
+// The session's hello and welcome (which tell whether the peer is the server), registration and the end.
+bool sessionTag(FrameParserListener& l, const std::string& tag, const Attrs& a, bool& peerIsServer) {
     if (tag == TN_HELLO) {
-        m_peerIsServer = false;
-        HelloCmd c;
-        c.myName = text(a, "myName");
-        c.version = a.getUnsigned("version", 0);
-        c.subscriptionId = text(a, "subscriptionId");
-        c.subscriptionToken = text(a, "subscriptionToken");
-        c.app = text(a, "app");
-        c.ua = text(a, "ua");
-        l.onHello(c);
+        peerIsServer = false;
+        l.onHello(readHello(a));
     } else if (tag == TN_WELCOME) {
-        m_peerIsServer = true;
-        WelcomeCmd c;
-        c.version = a.getUnsigned("version");
-        c.sid = a.getString("sid");
-        c.key = a.getString("key");
-        c.myURL = text(a, "myURL");
-        c.sbc = a.getString("sbc");
-        c.confDID = a.getString("confDID");
-        c.ioTimeout = a.getUnsigned("ioTimeout");
-        c.sessionWaitTime = a.getUnsigned("sessionWaitTime");
-        l.onWelcome(c);
+        peerIsServer = true;
+        l.onWelcome(readWelcome(a));
     } else if (tag == TN_REFER) {
         l.onRefer(text(a, "url"));
     } else if (tag == TN_REGISTER) {
@@ -96,30 +235,21 @@ XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorag
     } else if (tag == TN_SUBSCRIPTION_CHANGED) {
         l.onSubscriptionChanged();
     } else if (tag == TN_DEVICE) {
-        DeviceInfo c;
-        c.appId = a.getString("appId");
-        c.appUID = a.getString("appUID");
-        c.stdToken = text(a, "stdToken");
-        c.voipToken = text(a, "voipToken");
-        l.onDevice(c);
-    } else if (tag == TN_HISTORY_LOAD) {
+        l.onDevice(readDevice(a));
+    } else if (tag == TN_BYE) {
+        l.onBye(text(a, "reason"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool historyTag(FrameParserListener& l, const std::string& tag, const Attrs& a) {
+    if (tag == TN_HISTORY_LOAD) {
         uint64_t from = a.getU64("from", 0);
         l.onHistoryLoad(from, a.getUnsigned("limit", 50));
     } else if (tag == TN_HISTORY_ITEM) {
-        HistoryItem c;
-        c.id = a.getU64("id");
-        c.mtime = a.getU64("mtime");
-        c.isNew = flag(a, "new", false);
-        c.local = a.getString("local");
-        c.remote = a.getString("remote");
-        c.remoteName = text(a, "remoteName");
-        c.dir = str2dir(text(a, "dir"));
-        c.status = a.getInt("status");
-        c.destination = a.getString("destination");
-        c.startTime = a.getUnsigned("startTime");
-        c.answerMS = a.getInt("answerMS");
-        c.stopMS = a.getInt("stopMS");
-        l.onHistoryItem(c);
+        l.onHistoryItem(readHistoryItem(a));
     } else if (tag == TN_HISTORY_LOAD_STATUS) {
         uint32_t count = a.getUnsigned("count");
         l.onHistoryLoadStatus(count, a.getU64("lastMTime"));
@@ -129,21 +259,17 @@ XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorag
         l.onCHIDelete(a.getU64("callId"));
     } else if (tag == TN_CHI_CLEAR) {
         l.onCHIClear(a.getU64("mtime"));
-    } else if (tag == TN_VMAIL_LOAD) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool voiceMailTag(FrameParserListener& l, const std::string& tag, const Attrs& a) {
+    if (tag == TN_VMAIL_LOAD) {
         l.onVMailLoad();
     } else if (tag == TN_VOICE_MAIL) {
-        VoiceMail c;
-        c.id = a.getString("id");
-        c.isNew = flag(a, "new", false);
-        c.callTime = a.getUnsigned("callTime");
-        c.duration = a.getUnsigned("duration");
-        c.url = a.getString("url");
-        c.callId = a.getU64("callId");
-        c.caller = a.getString("caller");
-        c.callerName = a.getString("callerName");
-        c.transcriptStatus = a.getString("transcriptStatus");
-        c.transcriptURL = text(a, "transcriptURL");
-        l.onVoiceMail(c);
+        l.onVoiceMail(readVoiceMail(a));
     } else if (tag == TN_VML_END) {
         uint32_t count = a.getUnsigned("count");
         l.onVoiceMailListEnd(count, a.getUnsigned("mtime"));
@@ -153,18 +279,17 @@ XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorag
         l.onVMDelete(a.getString("id"));
     } else if (tag == TN_VM_DELETE_ALL) {
         l.onVMDeleteAll();
-    } else if (tag == TN_REC_LOAD) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool recordingTag(FrameParserListener& l, const std::string& tag, const Attrs& a) {
+    if (tag == TN_REC_LOAD) {
         l.onRecLoad();
     } else if (tag == TN_RECORDING) {
-        Recording c;
-        c.id = a.getString("id");
-        c.url = a.getString("url");
-        c.callId = a.getU64("callId");
-        c.remote = a.getString("remote");
-        c.remoteName = a.getString("remoteName");
-        c.startTime = a.getUnsigned("startTime");
-        c.duration = a.getUnsigned("duration");
-        l.onRecording(c);
+        l.onRecording(readRecording(a));
     } else if (tag == TN_REC_LIST_END) {
         uint32_t count = a.getUnsigned("count");
         l.onRecListEnd(count, a.getUnsigned("mtime"));
@@ -172,7 +297,15 @@ XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorag
         l.onRecDelete(a.getString("id"));
     } else if (tag == TN_REC_DELETE_ALL) {
         l.onRecDeleteAll();
-    } else if (tag == TN_LOAD_RECENT_CHATS) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The text-message chats; a message itself ("sms") has a parser of its own.
+bool chatTag(FrameParserListener& l, const std::string& tag, const Attrs& a) {
+    if (tag == TN_LOAD_RECENT_CHATS) {
         l.onLoadRecentChats();
     } else if (tag == TN_LOAD_CHAT_HISTORY) {
         const std::string& remote = a.getString("remote");
@@ -197,46 +330,26 @@ XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorag
     } else if (tag == TN_DELETE_SMS) {
         std::string id = text(a, "id");
         l.onDeleteSMS(id, text(a, "phone"));
-    } else if (tag == TN_CALL) {
-        CallInfo c;
-        c.id = a.getU64("id");
-        c.dir = str2dir(text(a, "dir"));
-        c.status = statusOf(a.getString("status"));
-        c.intent = intentOf(text(a, "intent"));
-        c.master = flag(a, "master", false);
-        c.local = text(a, "local");
-        c.localUID = a.getU64("localUID", 0);
-        c.remote = text(a, "remote");
-        c.remoteName = text(a, "remoteName");
-        c.remoteProfile = text(a, "remoteProfile");
-        c.authKey = text(a, "authKey");
-        c.destination = text(a, "destination");
-        c.hostPin = text(a, "hostPin");
-        c.sbc = text(a, "sbc");
-        c.reason = text(a, "reason");
-        l.onCall(c);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The calls and the number lookups: a lookup from a client is a request, one from the server its answer.
+bool callTag(FrameParserListener& l, const std::string& tag, const Attrs& a, bool peerIsServer) {
+    if (tag == TN_CALL) {
+        l.onCall(readCall(a));
     } else if (tag == TN_START_CALL) {
-        StartCall c;
-        c.phone = text(a, "phone");
-        c.to = a.getString("to");
-        c.destination = text(a, "destination");
-        c.intent = intentOf(text(a, "intent"));
-        l.onStartCall(c);
+        l.onStartCall(readStartCall(a));
     } else if (tag == TN_UPDATE_CALL) {
-        UpdateCallInfo c;
-        c.callId = a.getU64("callId");
-        c.master = a.getInt("master", -1);
-        l.onUpdateCall(c);
+        l.onUpdateCall(readUpdateCall(a));
     } else if (tag == TN_ACCEPT_CALL) {
         bool ttd = text(a, "mode") == AV_TTD;
         uint64_t id = a.getU64("id");
         l.onAcceptCall(id, a.getString("destination"), ttd);
     } else if (tag == TN_TRANSFER_CALL) {
-        TransferCall c;
-        c.callId = a.getU64("callId");
-        c.toCall = a.getU64("toCall", 0);
-        c.toNumber = text(a, "toNumber");
-        l.onTransferCall(c);
+        l.onTransferCall(readTransferCall(a));
     } else if (tag == TN_CONNECT_CALL) {
         uint64_t id = a.getU64("id");
         l.onConnectCall(id, flag(a, "connected"));
@@ -245,41 +358,29 @@ XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorag
     } else if (tag == TN_DETACH_CALL) {
         uint64_t id = a.getU64("id");
         l.onDetachCall(id, text(a, "mode") == AV_SESSION);
-    } else if (tag == TN_NUMBER_LOOKUP && !m_peerIsServer) {
-        LookupRequest c;
-        c.id = text(a, "id");
-        c.request = a.getString("request");
-        c.status = text(a, "status");
-        c.profile = flag(a, "profile", false);
-        c.price = flag(a, "price", false);
-        l.onNumberLookupRequest(c);
+    } else if (tag == TN_NUMBER_LOOKUP && !peerIsServer) {
+        l.onNumberLookupRequest(readLookupRequest(a));
     } else if (tag == TN_NUMBER_LOOKUP) {
-        LookupResponse c;
-        c.id = text(a, "id");
-        c.request = a.getString("request");
-        c.response = text(a, "response");
-        c.inCountry = text(a, "inCountry");
-        c.name = text(a, "name");
-        c.profile = text(a, "profile");
-        c.status = text(a, "status");
-        std::string price = text(a, "price");
-        if (!price.empty()) {
-            JSON::Object json;
-            try {
-                if (!json.parse(price)) Exception::raise("not a JSON object");
-                c.callPrice = json.string("call_price", kEmpty);
-                c.smsPrice = json.string("sms_price", kEmpty);
-            } catch (const std::exception& e) {
-                LOGF(Log::PNC, "Fail parse price JSON [%s]: %s", price.c_str(), e.what());
-            }
-        }
-        l.onNumberLookupResponse(c);
-    } else if (tag == TN_BYE) {
-        l.onBye(text(a, "reason"));
+        l.onNumberLookupResponse(readLookupResponse(a));
     } else {
-        return panicSkipTag(tag);
+        return false;
     }
-    return skipOne(tag);
+    return true;
+}
+
+}  // namespace
+
+FrameParser::FrameParser(XFL::BaseSession& session, FrameParserListener* listener)
+    : BaseFrameParser(session), m_listener(listener) {}
+
+FrameParser::~FrameParser() = default;
+
+XML::Listener* FrameParser::onL1FrameTag(std::string& tag, XML::AttributesStorage& a) {
+    if (tag == TN_SMS) return new SMSParser(*this);
+    FrameParserListener& l = *m_listener;
+    const bool known = sessionTag(l, tag, a, m_peerIsServer) || historyTag(l, tag, a) || voiceMailTag(l, tag, a) ||
+                       recordingTag(l, tag, a) || chatTag(l, tag, a) || callTag(l, tag, a, m_peerIsServer);
+    return known ? skipOne(tag) : panicSkipTag(tag);
 }
 
 void FrameParser::SMSParser::onFirstTag(std::string&, XML::AttributesStorage& a) {

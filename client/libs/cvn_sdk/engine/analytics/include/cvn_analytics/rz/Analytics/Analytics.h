@@ -5,6 +5,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -23,7 +25,8 @@ namespace rz::Analytics {
 
 // Queues events and sends them in timed passes of at most 10, or hands them to the providers at once. Public
 // operations run on the application's threads; passes and request outcomes run on the io context's thread. The
-// owner stops that thread before destroying the dispatcher; a pass that has begun when it does not is waited for.
+// owner stops that thread before destroying the dispatcher; a pass that has begun when it does not is
+// waited for.
 class Dispatcher {
 public:
     using ConfigParameters = std::map<ProviderType, ProviderBase::ConfigParameters>;
@@ -52,26 +55,24 @@ public:
 private:
     // What a timer expiry reaches: the dispatcher until its destructor has begun.
     struct Life {
-        std::mutex lock;
-        Dispatcher* dispatcher = nullptr;  // Guarded by lock; taken before the dispatcher's own.
+        Utils::Mutex lock;
+        Dispatcher* dispatcher GUARDED_BY(lock) = nullptr;  // Taken before the dispatcher's own lock.
     };
 
-    // With the lock held.
-    void engageTimer();
+    void engageTimer() REQUIRES(mutex);
     bool dispatchQueue(bool all);
-    // With the lock held.
-    bool runPass(bool all);
+    bool runPass(bool all) REQUIRES(mutex);
     void onTimer(uint64_t wait);
 
-    std::map<ProviderType, boost::shared_ptr<ProviderBase>> providers;
-    EventContext context;
-    std::deque<std::tuple<ProviderType, Event, HandlerSet>> queue;
-    RefObj::Ptr<ASIO::Timer> timer;
-    bool timerEngaged = false;
-    bool closed = false;
+    std::map<ProviderType, boost::shared_ptr<ProviderBase>> providers GUARDED_BY(mutex);
+    EventContext context GUARDED_BY(mutex);
+    std::deque<std::tuple<ProviderType, Event, HandlerSet>> queue GUARDED_BY(mutex);
+    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
+    bool timerEngaged GUARDED_BY(mutex) = false;
+    bool closed GUARDED_BY(mutex) = false;
     // Names the one wait that may run a pass; every arm and cancel moves it on, so a stale expiry does nothing.
-    uint64_t currentWait = 0;
-    std::mutex mutex;  // Guards everything above; held while providers are called.
+    uint64_t currentWait GUARDED_BY(mutex) = 0;
+    Utils::Mutex mutex;  // Guards everything above; held while providers are called.
     const std::shared_ptr<Life> life = std::make_shared<Life>();
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <mutex>
@@ -21,7 +23,7 @@ public:
 
     // Any thread. A failed creation leaves the slot empty and propagates; the next call tries again.
     static boost::shared_ptr<T> getComponent() {
-        std::lock_guard<std::mutex> guard(s_lock);
+        Utils::LockGuard guard(s_lock);
         if (!_obj) _obj = Builder<T>::create();
         return _obj;
     }
@@ -29,7 +31,7 @@ public:
     inline static boost::shared_ptr<T> _obj;  // Guarded by s_lock once the process runs.
 
 private:
-    inline static std::mutex s_lock;
+    inline static Utils::Mutex s_lock;
 };
 
 }  // namespace rz

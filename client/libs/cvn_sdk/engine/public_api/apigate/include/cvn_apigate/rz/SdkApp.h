@@ -2,6 +2,8 @@
 
 #include "cvn_apigate/rz/SdkModule.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -60,10 +62,10 @@ public:
     // Never null.
     static boost::shared_ptr<T> instance() {
         {
-            std::shared_lock<std::shared_mutex> read(_access);
+            Utils::ReadLock read(_access);
             if (_instance) return _instance;
         }
-        std::unique_lock<std::shared_mutex> write(_access);
+        Utils::WriteLock write(_access);
         if (!_instance) _instance = boost::shared_ptr<T>(new T());
         return _instance;
     }
@@ -71,14 +73,14 @@ public:
     static void cleanup() {
         boost::shared_ptr<T> dropped;
         {
-            std::unique_lock<std::shared_mutex> write(_access);
+            Utils::WriteLock write(_access);
             dropped.swap(_instance);
         }
     }
 
 private:
-    inline static std::shared_mutex _access;
-    inline static boost::shared_ptr<T> _instance;  // Guarded by _access.
+    inline static Utils::SharedMutex _access;
+    inline static boost::shared_ptr<T> _instance GUARDED_BY(_access);
 };
 
 // The SDK application: its io context, its modules and its version record.
@@ -95,9 +97,9 @@ public:
     ModuleVersion version() const;
 
 private:
-    ModuleVersion m_version;                              // Guarded by m_mutex.
-    std::vector<boost::shared_ptr<SdkModule>> m_modules;  // Guarded by m_mutex.
-    mutable std::shared_mutex m_mutex;
+    ModuleVersion m_version GUARDED_BY(m_mutex);
+    std::vector<boost::shared_ptr<SdkModule>> m_modules GUARDED_BY(m_mutex);
+    mutable Utils::SharedMutex m_mutex;
 };
 
 }  // namespace rz

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <shared_mutex>
 
@@ -41,13 +43,13 @@ public:
     void updateConference(const ConferenceState& state);
 
 private:
-    uint32_t m_conferenceId = 0;
-    uint64_t m_conferenceNumber = 0;
-    bool m_locked = false;
-    bool m_recording = false;
-    bool m_qa = false;
-    uint32_t m_creationDateTime = 0;
-    mutable std::shared_mutex m_lock;
+    uint32_t m_conferenceId GUARDED_BY(m_lock) = 0;
+    uint64_t m_conferenceNumber GUARDED_BY(m_lock) = 0;
+    bool m_locked GUARDED_BY(m_lock) = false;
+    bool m_recording GUARDED_BY(m_lock) = false;
+    bool m_qa GUARDED_BY(m_lock) = false;
+    uint32_t m_creationDateTime GUARDED_BY(m_lock) = 0;
+    mutable Utils::SharedMutex m_lock;
 };
 
 }  // namespace rz

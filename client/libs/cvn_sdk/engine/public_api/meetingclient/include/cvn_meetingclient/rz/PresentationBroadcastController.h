@@ -4,6 +4,8 @@
 #include "cvn_meetingclient/rz/RTConstants.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/enable_shared_from_this.hpp>
 
 #include <mutex>
@@ -51,11 +53,11 @@ private:
     void sendRtMessage(const char* command, const std::string& arguments);
     void setState(types::BroadcasterState state);
 
-    mutable std::mutex m_xMutex;
-    types::BroadcasterState state = types::BroadcasterState::Idle;
-    std::string presentationUrl;
-    std::string pageUrl;
-    types::SessionId ownerId;
+    mutable Utils::Mutex m_xMutex;
+    types::BroadcasterState state GUARDED_BY(m_xMutex) = types::BroadcasterState::Idle;
+    std::string presentationUrl GUARDED_BY(m_xMutex);
+    std::string pageUrl GUARDED_BY(m_xMutex);
+    types::SessionId ownerId GUARDED_BY(m_xMutex);
 };
 
 }  // namespace rz

@@ -8,6 +8,8 @@
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/enable_shared_from_this.hpp>
 
 #include <atomic>
@@ -220,10 +222,10 @@ private:
     void onWhiteBoardMode(int mode);
     void onWhiteBoardAction(int action);
 
-    mutable std::shared_mutex m_xMutex;
-    types::SessionId m_xPresenterId;
-    types::SessionId m_xDirectorId;
-    types::SessionId m_xPromotedId;
+    mutable Utils::SharedMutex m_xMutex;
+    types::SessionId m_xPresenterId GUARDED_BY(m_xMutex);
+    types::SessionId m_xDirectorId GUARDED_BY(m_xMutex);
+    types::SessionId m_xPromotedId GUARDED_BY(m_xMutex);
     // Read by the packet handlers on the engine's threads without the lock.
     std::atomic<bool> m_bPaused{false};
     // Hash of the clipboard content last sent or delivered: content that just arrived is not sent back.

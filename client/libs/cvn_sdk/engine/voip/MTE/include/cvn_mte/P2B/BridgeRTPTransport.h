@@ -2,6 +2,8 @@
 
 #include "cvn_mte/ARTPTransport.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
@@ -77,9 +79,9 @@ private:
     void doReconnect();
     RefObj::Ptr<UDPSocket> socketFor(bool rtcp) const;
 
-    RefObj::Ptr<UDPSocket> m_rtp;
-    RefObj::Ptr<UDPSocket> m_rtcp;
-    mutable std::mutex m_mutex;
+    RefObj::Ptr<UDPSocket> m_rtp GUARDED_BY(m_mutex);
+    RefObj::Ptr<UDPSocket> m_rtcp GUARDED_BY(m_mutex);
+    mutable Utils::Mutex m_mutex;
 };
 
 // RTP and RTCP inside a WebSocket to the service's RTP gateway, directly or through the user's proxy.

@@ -4,6 +4,8 @@
 #include "cvn_common/Utils/MMALVal.h"
 #include "cvn_mte/ARTPTransport.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -115,7 +117,7 @@ protected:
     RefObj::Ptr<UDPSocket> m_socket;
     uint32_t m_peerIp = 0;
     uint16_t m_peerPort = 0;
-    mutable std::mutex m_lock;
+    mutable Utils::Mutex m_lock;
     RefObj::Ptr<ICECandidate> m_myCandidate;
     RefObj::Ptr<ICECandidate> m_peerCandidate;
     uint32_t m_lastPong = 0;

@@ -60,7 +60,7 @@ private:
     // Set once by start.
     std::shared_ptr<std::thread> m_thread GUARDED_BY(m_threadLock);
     std::thread::id m_threadId GUARDED_BY(m_threadLock);
-    std::mutex m_joinLock;  // Serialises joins.
+    Utils::Mutex m_joinLock;  // Serialises joins.
 };
 
 // Marks a thread as the one that runs io for as long as the mark lives, for io contexts that threads of their own

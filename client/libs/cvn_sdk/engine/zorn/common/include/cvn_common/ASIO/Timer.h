@@ -2,6 +2,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <cstdint>
@@ -30,17 +32,17 @@ public:
 
 private:
     // With m_lock held.
-    void arm(uint32_t delayMs);
+    void arm(uint32_t delayMs) REQUIRES(m_lock);
     void onTick(uint64_t generation, bool expired);
 
     struct Wait;
-    std::mutex m_lock;  // Guards everything below; never held while the callback runs.
-    std::shared_ptr<const Callback> m_callback;
-    std::unique_ptr<Wait> m_wait;
-    uint32_t m_period = 0;
-    bool m_armed = false;
+    Utils::Mutex m_lock;  // Guards everything below; never held while the callback runs.
+    std::shared_ptr<const Callback> m_callback GUARDED_BY(m_lock);
+    std::unique_ptr<Wait> m_wait GUARDED_BY(m_lock);
+    uint32_t m_period GUARDED_BY(m_lock) = 0;
+    bool m_armed GUARDED_BY(m_lock) = false;
     // Tells a completion already queued when the timer was re-armed or stopped from a current one.
-    uint64_t m_generation = 0;
+    uint64_t m_generation GUARDED_BY(m_lock) = 0;
 };
 
 }  // namespace ASIO

@@ -18,8 +18,13 @@ public:
     void pushMessage(uint32_t level, const char* file, int line, const Utils::EString& text) override;
     void reopen() override;
 
-    // On the writing thread; the logger lock is held on entry and on exit.
-    void doOut(std::unique_lock<std::mutex>& loggerLock);
+    // On the writing thread: takes what is formatted, with the logger lock held; then writes it, without.
+    struct Block {
+        std::string text;
+        bool reopen = false;
+    };
+    Block takeBlock();
+    void writeBlockOut(const Block& block);
 
     // Called by the logger when the handler is added.
     void attach(AsyncThread* thread) { m_thread = thread; }

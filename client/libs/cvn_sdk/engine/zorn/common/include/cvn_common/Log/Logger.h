@@ -3,6 +3,8 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/EString.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,30 +60,30 @@ public:
     static void pushMessageToStream(std::ostream& stream, uint32_t level, const char* file, int line,
                                     const Utils::EString& text);
     // Hands a line to every handler that wants its level, or to standard output when there is none.
-    void pushMessage(uint32_t level, const char* file, int line, const Utils::EString& text);
+    void pushMessage(uint32_t level, const char* file, int line, const Utils::EString& text) REQUIRES(m_lock);
 
     uint32_t levelMask() const { return m_levelMask.load(std::memory_order_relaxed); }
     bool isEnabled(uint32_t level) const { return (levelMask() & level) != 0; }
 
     // For the console commands: the lock, the handler list it guards, and the mask recomputed from the handlers.
-    std::mutex& lock() { return m_lock; }
-    const std::vector<Handler*>& handlersLocked() const { return m_handlers; }
-    void recomputeMaskLocked();
+    Utils::Mutex& lock() RETURN_CAPABILITY(m_lock) { return m_lock; }
+    const std::vector<Handler*>& handlersLocked() const REQUIRES(m_lock) { return m_handlers; }
+    void recomputeMaskLocked() REQUIRES(m_lock);
 
     static std::atomic<Logger*> s_instance;
     static const char* s_eol;
 
 private:
-    void emitRepeatNoticeLocked(uint32_t level, const char* file, int line, uint32_t count);
+    void emitRepeatNoticeLocked(uint32_t level, const char* file, int line, uint32_t count) REQUIRES(m_lock);
 
     std::atomic<uint32_t> m_levelMask{PNC | FLT | WRN};
     std::atomic<const LineMask*> m_lineMask{nullptr};
-    std::vector<std::unique_ptr<const LineMask>> m_lineMasks;  // Every mask set, guarded by m_lock.
-    std::vector<Handler*> m_handlers;
-    std::string m_lastText;
-    uint32_t m_lastLevel = 0;
-    uint32_t m_repeatCount = 0;
-    std::mutex m_lock;
+    std::vector<std::unique_ptr<const LineMask>> m_lineMasks GUARDED_BY(m_lock);  // Every mask set.
+    std::vector<Handler*> m_handlers GUARDED_BY(m_lock);
+    std::string m_lastText GUARDED_BY(m_lock);
+    uint32_t m_lastLevel GUARDED_BY(m_lock) = 0;
+    uint32_t m_repeatCount GUARDED_BY(m_lock) = 0;
+    Utils::Mutex m_lock;
     std::unique_ptr<AsyncThread> m_asyncThread;
     std::unique_ptr<DbgPlugin> m_dbgPlugin;
 };

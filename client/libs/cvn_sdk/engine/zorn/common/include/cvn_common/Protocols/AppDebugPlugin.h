@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/Utils/EString.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_common/Utils/Vector.h"
 
 #include <cstddef>
@@ -69,8 +70,8 @@ public:
 
     // Registered plug-ins in registration order, guarded by pluginsMutex; created on first use so that plug-ins
     // made during static initialisation find them.
-    static std::vector<IPlugin*>& plugins();
-    static std::mutex& pluginsMutex();
+    static std::vector<IPlugin*>& plugins() REQUIRES(pluginsMutex());
+    static Utils::Mutex& pluginsMutex();
 };
 
 }  // namespace Protocols

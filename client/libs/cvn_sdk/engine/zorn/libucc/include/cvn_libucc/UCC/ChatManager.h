@@ -5,6 +5,8 @@
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/PKT/KVPacket.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -63,9 +65,9 @@ protected:
     uint64_t m_lastActivity = 0;
     std::map<uint64_t, MRSInfo> m_mrs;
     std::map<uint64_t, GuestInfo> m_guests;
-    std::string m_callId;
+    std::string m_callId GUARDED_BY(m_lock);
     std::atomic<bool> m_hasCallId{false};  // set with m_callId, under the lock
-    mutable std::mutex m_lock;
+    mutable Utils::Mutex m_lock;
 };
 
 class PrivateChatImpl : public BaseChatImpl {
@@ -118,8 +120,8 @@ public:
 
 private:
     ClientImpl* m_client;  // Owns the manager.
-    std::map<UserChatID, RefObj::Ptr<BaseChatImpl>> m_chats;
-    mutable std::mutex m_mutex;
+    std::map<UserChatID, RefObj::Ptr<BaseChatImpl>> m_chats GUARDED_BY(m_mutex);
+    mutable Utils::Mutex m_mutex;
 };
 
 }  // namespace UCC

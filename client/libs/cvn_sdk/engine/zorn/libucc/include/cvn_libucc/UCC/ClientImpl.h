@@ -7,6 +7,8 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc/UCC/Transport.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <atomic>
@@ -84,19 +86,19 @@ private:
 
     boost::asio::io_context& m_io;
     // Guards the queue of work for the io thread; a handler to empty it is posted while it is not empty.
-    std::mutex m_queueLock;
-    QueuedWork* m_queueHead = nullptr;
-    QueuedWork* m_queueTail = nullptr;
+    Utils::Mutex m_queueLock;
+    QueuedWork* m_queueHead GUARDED_BY(m_queueLock) = nullptr;
+    QueuedWork* m_queueTail GUARDED_BY(m_queueLock) = nullptr;
     Client::Listener* m_listener;  // Handed back through destroyUCCListener at our end.
     Transport m_transport;
     std::unique_ptr<ChatManagerImpl> m_chatManager;
     std::atomic<ConnectionState> m_state{Disconnected};
-    RefObj::Ptr<RosterContactInfo> m_myInfo;
+    RefObj::Ptr<RosterContactInfo> m_myInfo GUARDED_BY(m_mutex);
     ContactStatus m_myStatus{Available, std::string()};
-    uint64_t m_serverTime = 0;
+    uint64_t m_serverTime GUARDED_BY(m_mutex) = 0;
     std::map<uint32_t, uint64_t> m_userDataRequests;
-    std::vector<uint64_t> m_channelUids;
-    mutable std::mutex m_mutex;
+    std::vector<uint64_t> m_channelUids GUARDED_BY(m_mutex);
+    mutable Utils::Mutex m_mutex;
     std::string m_clientText;
     std::atomic<uint32_t> m_cookieCounter{0};
 };

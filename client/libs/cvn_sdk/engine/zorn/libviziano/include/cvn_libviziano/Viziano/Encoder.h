@@ -2,6 +2,8 @@
 
 #include "cvn_vzcodec/ARGBImage.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -69,8 +71,8 @@ private:
     uint32_t m_height = 0;
     ARGB::Image m_loaded;
     bool m_lastFlush = false;
-    mutable std::mutex m_statsLock;
-    Stats m_stats;  // Guarded by m_statsLock.
+    mutable Utils::Mutex m_statsLock;
+    Stats m_stats GUARDED_BY(m_statsLock);
 };
 
 }  // namespace Viziano

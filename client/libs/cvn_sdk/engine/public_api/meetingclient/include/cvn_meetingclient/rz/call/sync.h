@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/chrono/duration.hpp>
 #include <boost/function.hpp>
@@ -30,7 +32,7 @@ class Slot {
 public:
     void complete(std::optional<T> value) {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            Utils::LockGuard lock(m_mutex);
             m_value = std::move(value);
             m_finished = true;
         }
@@ -42,16 +44,16 @@ public:
         // Limits beyond a year are waited as a year, so that the deadline cannot overflow the clock.
         const int64_t seconds = std::clamp<int64_t>(limit.count(), 0, int64_t(365) * 24 * 3600);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_cv.wait_until(lock, deadline, [this] { return m_finished; })) return std::nullopt;
+        Utils::UniqueLock lock(m_mutex);
+        if (!lock.waitUntil(m_cv, deadline, [this]() REQUIRES(m_mutex) { return m_finished; })) return std::nullopt;
         return std::move(m_value);
     }
 
 private:
-    std::mutex m_mutex;
+    Utils::Mutex m_mutex;
     std::condition_variable m_cv;
-    std::optional<T> m_value;
-    bool m_finished = false;
+    std::optional<T> m_value GUARDED_BY(m_mutex);
+    bool m_finished GUARDED_BY(m_mutex) = false;
 };
 
 struct Done {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <map>
 #include <shared_mutex>
@@ -33,11 +35,11 @@ public:
     bool setIfUnchanged(uint64_t generation, const std::map<std::string, std::string>& pairs);
 
 private:
-    bool storeLocked(const std::map<std::string, std::string>& pairs);
+    bool storeLocked(const std::map<std::string, std::string>& pairs) REQUIRES(m_mutex);
 
-    mutable std::shared_mutex m_mutex;
-    std::map<std::string, std::string> m_entries;  // Guarded by m_mutex.
-    uint64_t m_generation = 0;                     // Guarded by m_mutex.
+    mutable Utils::SharedMutex m_mutex;
+    std::map<std::string, std::string> m_entries GUARDED_BY(m_mutex);
+    uint64_t m_generation GUARDED_BY(m_mutex) = 0;
 };
 
 // A record that can be stored into and loaded from the cache. Never deleted through this base; the destructor is

@@ -5,6 +5,8 @@
 #include "cvn_webservices/rz/web/Entities.h"
 #include "cvn_webservices/rz/web/Entity.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <map>
@@ -70,9 +72,9 @@ private:
     static void deliver(const HandlerSetT& handlers, const std::vector<Progress>& progress,
                         const RefObj::Ptr<HTTPRequest>& request, const boost::shared_ptr<string_entity>& entity);
 
-    std::mutex m_mapLock;                           // Never held while a callback runs.
-    std::map<HTTPRequest*, Registered> m_registry;  // Guarded by m_mapLock.
-    std::map<HTTPRequest*, Early> m_early;          // Guarded by m_mapLock.
+    Utils::Mutex m_mapLock;  // Never held while a callback runs.
+    std::map<HTTPRequest*, Registered> m_registry GUARDED_BY(m_mapLock);
+    std::map<HTTPRequest*, Early> m_early GUARDED_BY(m_mapLock);
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
 };
 
