@@ -286,6 +286,8 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
     expectColours(hwnd, probe, "attendee-panel", {{"panel", {255, 255, 255}}, {"stage", stage}});
     // The compact window: a dark slot over its own toolbar.
     expectColours(hwnd, probe, "compact", {{"compact-slot", stage}, {"compact-toolbar-gap", toolbar}});
+    // Back in the window's toolbar, Share with the chevron of who may share beside it.
+    expectColours(hwnd, probe, "share-chevron", {{"toolbar-gap", toolbar}});
 
     // The security-code page with its error, and its Submit button.
     expectColours(hwnd, probe, "security-code", {{"page", {255, 255, 255}}, {"submit-edge", {61, 143, 216}}});

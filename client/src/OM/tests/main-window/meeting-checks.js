@@ -121,6 +121,8 @@ async function run() {
   });
 
   await check("the compact window folds its toolbar into More", async () => {
+    // Sharing offered: Share's label sits between its neighbours' in the narrow buttons.
+    probe().act("sharing");
     Window.this.setCompactModel();
     await waitFor(() => q("meeting.meeting.compact toolbar button.more"), "the compact toolbar with More");
     await waitFor(() => Window.this.box("xywh")[2] === 300, "the compact size");
@@ -129,8 +131,8 @@ async function run() {
     q("button.more").click();
     await waitFor(() => q("menu.toolbar-menu"), "the More menu");
     const hidden = qq("menu.toolbar-menu li").length;
-    // No chat, share or whiteboard here: seven buttons in all.
-    expect(hidden + shown.length - 1 === 7, "shown " + shown.length + " and " + hidden + " in More");
+    // Share, but no chat or whiteboard here: eight buttons in all.
+    expect(hidden + shown.length - 1 === 8, "shown " + shown.length + " and " + hidden + " in More");
     key("keydown", "Escape", false, document);
     await waitFor(() => !q("menu.toolbar-menu"), "the menu closed");
   });
@@ -143,7 +145,6 @@ async function run() {
   Window.this.setNormalModel();
 
   await check("the share chevron chooses who may share", async () => {
-    probe().act("sharing");
     await waitFor(() => q("meeting.meeting:not(.compact) .share-button .chevron"), "the share button with its chevron");
     q(".share-button .chevron").click();
     await waitFor(() => q("menu.toolbar-menu"), "the access menu");
@@ -157,6 +158,7 @@ async function run() {
     qq("menu.toolbar-menu li")[2].click();
     await waitFor(() => !q("menu.toolbar-menu"), "the menu closed");
   });
+  await shot("share-chevron", () => box("toolbar-gap", q("toolbar.conference-controls > .spring")));
 
   await check("the security-code page shows its error and is held while the code is checked", async () => {
     probe().act("security-code-error");

@@ -270,7 +270,8 @@ const LAYOUT_RULES = {
       const cs = getComputedStyle(el);
       const own = [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());
       if (own.length === 0) continue;
-      if (cs.textOverflow === "ellipsis") continue;
+      // An ellipsis excuses a line cut at its end, not one cut at its top or foot.
+      const ellipsized = cs.textOverflow === "ellipsis";
       const scrolled = {};
       const inner = shown(el, scrolled);
       if (!inner || scrolled.partly) continue;
@@ -279,6 +280,15 @@ const LAYOUT_RULES = {
         range.selectNodeContents(node);
         for (const line of range.getClientRects()) {
           if (line.width < 1 || line.height < 1) continue;
+          if (ellipsized) {
+            const control = controlOf(el);
+            const c = control ? control.getBoundingClientRect() : inner;
+            if (line.top < Math.max(inner.top, c.top) - 1 || line.bottom > Math.min(inner.bottom, c.bottom) + 1) {
+              found(el, "its text is cut off at its top or foot (" + [line.left, line.top, line.right, line.bottom].map(Math.round) + ")");
+              break;
+            }
+            continue;
+          }
           const inside =
             line.left >= inner.left - 1 &&
             line.right <= inner.right + 1 &&
