@@ -97,6 +97,22 @@ function shown(el, scrolled) {
   return scrolled ? r && fixed : r;
 }
 
+// Whether the text's line of the element lies over the control (shown at r): where they meet, nothing but the text
+// and boxes around it that draw no background lie above the control.
+function coveredBy(control, r, el, line) {
+  const both = intersect({ left: line.left + 1, top: line.top + 2, right: line.right - 1, bottom: line.bottom - 2 }, r);
+  if (!both) return false;
+  const stack = document.elementsFromPoint((both.left + both.right) / 2, (both.top + both.bottom) / 2);
+  for (const e of stack) {
+    if (e === control || control.contains(e)) return true;
+    if (e === el || el.contains(e)) continue;
+    const cs = getComputedStyle(e);
+    const bare = cs.backgroundImage === "none" && (cs.backgroundColor === "rgba(0, 0, 0, 0)" || cs.backgroundColor === "transparent");
+    if (!(e.contains(el) && bare)) return false;
+  }
+  return false;
+}
+
 // The control the element belongs to (itself or the nearest one around it), if any.
 function controlOf(el) {
   for (let e = el; e && e !== document.body; e = e.parentElement) if (clickable(e)) return e;
@@ -266,6 +282,7 @@ const LAYOUT_RULES = {
   // no text runs into another text.
   async "text-clipped"(elements, found) {
     const texts = [];
+    const buttons = elements.filter(([c]) => c.matches(CLICKABLE));
     for (const [el] of elements) {
       const cs = getComputedStyle(el);
       const own = [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());
@@ -310,6 +327,11 @@ const LAYOUT_RULES = {
           const hit = document.elementFromPoint((line.left + line.right) / 2, (line.top + line.bottom) / 2);
           if (hit && hit !== el && !el.contains(hit) && !hit.contains(el) && inPopup(hit) === inPopup(el)) {
             found(el, "its text lies under " + describe(hit));
+            break;
+          }
+          const over = buttons.find(([c, r]) => c !== control && !c.contains(el) && !el.contains(c) && coveredBy(c, r, el, line));
+          if (over) {
+            found(el, "its text lies over " + describe(over[0]));
             break;
           }
         }
