@@ -529,10 +529,11 @@ TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) 
         << answer;
 }
 
-// The meeting's chat status is its owner's chat policy: an attendee's client asks for it as it joins (its editor
-// offers attachments only while it reads "on"), and after the owner changes the policy the next ask reads the new
-// word; a word that is none of the chat's leaves it as it was.
-TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusOfTheOwnersPolicy) {
+// The meeting's chat status is its owner's chat policy, and who sees its attendee list its owner's list policy: an
+// attendee's client asks for both as it joins (its editor offers attachments only while the status reads "on", its
+// list hides the others unless the list reads "all"), and after the owner changes a policy the next ask reads the
+// new word; a word that is none of the attribute's leaves it as it was.
+TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusAndTheAttendeeListOfTheOwnersPolicies) {
     ASSERT_GE(gateways.size(), 2u);
     ann = std::make_unique<Caller>(gateways[0], bridge);
     bob = std::make_unique<Caller>(gateways[1], bridge);
@@ -543,27 +544,37 @@ TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusOfTheOwnersPolic
     const std::string bearer = ownerBearer();
     ASSERT_FALSE(bearer.empty());
     const struct {
-        const char* policy;  // the owner's change first, if any
+        const char* change;  // the owner's change of its policies first, if any
         const char* status;
-    } cases[] = {{nullptr, "on"}, {"text", "text"}, {"off", "off"}, {"on", "on"}, {"a,b=c", "on"}};
+        const char* shown;
+    } cases[] = {{nullptr, "on", "all"},
+                 {R"("chat":"text")", "text", "all"},
+                 {R"("chat":"off")", "off", "all"},
+                 {R"("chat":"on")", "on", "all"},
+                 {R"("chat":"a,b=c")", "on", "all"},
+                 {R"("display_al":"host")", "on", "host"},
+                 {R"("display_al":"a,b=c")", "on", "host"},
+                 {R"("display_al":"all")", "on", "all"}};
     int id = 20;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.policy ? c.policy : "as the account starts");
-        if (c.policy)
+        SCOPED_TRACE(c.change ? c.change : "as the account starts");
+        if (c.change)
             service_sign_in::restAnswer(
                 service->port(), "PATCH /api/v4/subscription HTTP/1.1\r\nContent-Type: application/json\r\n" + bearer,
-                std::string(R"({"audio_attrs":{"chat":")") + c.policy + "\"}}");
+                std::string(R"({"audio_attrs":{)") + c.change + "}}");
         bob->received.clear();
-        // The names a client asks for at the end of its joining, the chat status among them.
+        // The names a client asks for at the end of its joining.
         bob->send("<message>ATTRIBUTE-GET " + std::to_string(++id) +
                   " call_announceparticipantcount,conference_entrytones,conference_chat_status,"
                   "conference_show_attendees</message>");
         ASSERT_TRUE(bob->waitFor("NOTIFY-CONFERENCE-ATTRIBUTES")) << bob->received;
-        const std::string value = "conference_chat_status=" + std::string(c.status);
-        ASSERT_TRUE(bob->waitFor(value, Millis(3000))) << bob->received;
-        const size_t end = bob->received.find(value) + value.size();
-        EXPECT_FALSE(end < bob->received.size() && std::isalpha(static_cast<unsigned char>(bob->received[end])))
-            << bob->received;
+        for (const std::string& value :
+             {"conference_chat_status=" + std::string(c.status), "conference_show_attendees=" + std::string(c.shown)}) {
+            ASSERT_TRUE(bob->waitFor(value, Millis(3000))) << bob->received;
+            const size_t end = bob->received.find(value) + value.size();
+            EXPECT_FALSE(end < bob->received.size() && std::isalpha(static_cast<unsigned char>(bob->received[end])))
+                << bob->received;
+        }
     }
 }
 
