@@ -628,6 +628,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         const auto level = m_levels.find(source->sessionId);
         const unsigned mark = level == m_levels.end() ? (out.size() >= 12 ? meter(senderKey, out) : 0) : level->second;
         if (mark || level != m_levels.end()) addContributingSource(out, (source->sessionId << 4) | mark);
+        m_ownMarks[source->sessionId] = {mark, std::chrono::steady_clock::now()};
     }
     size_t place = 0;
     while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;
@@ -642,6 +643,13 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             if (party == m_partyOf.end() && m_srtp.size() > 1) continue;
             Srtp* to = party == m_partyOf.end() ? source : m_srtp[party->second].get();
             if (!rtcp && m_mode == Mode::Relay && to->sessionId && m_held.count(to->sessionId)) continue;
+            // The receiver's own voice while it sounds (a muted voice stops at the bridge, and its mark ages out).
+            if (!rtcp && m_mode == Mode::Relay && to->sessionId && to != source) {
+                const auto own = m_ownMarks.find(to->sessionId);
+                if (own != m_ownMarks.end() && own->second.first &&
+                    std::chrono::steady_clock::now() - own->second.second < std::chrono::milliseconds(300))
+                    addContributingSource(datagram, (to->sessionId << 4) | own->second.first);
+            }
             const uint32_t ssrc = to->ssrc + uint32_t(place);
             const size_t at = rtcp ? 4 : 8;
             if (datagram.size() < at + 4) return;

@@ -504,6 +504,51 @@ TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhil
 
 // A host who records from the meeting (the RECORDING command, not the owner's request to the service) gets the
 // recording's address from the service under the id the bridge named it by; before that, there is none.
+// What reaches a speaker while its voice sounds names it too, with its level, as a mixing bridge names every speaker
+// in what it sends: a client lights its own speech level from it. Silent, it is named no more.
+TEST_F(ConferenceBridgeServiceTest, WhatReachesASpeakerNamesItsOwnVoiceWhileItSounds) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    Voice annVoice(false), bobVoice(false);
+    // Ann's marks in what Ann heard of Bob, who keeps sending silence (-1: the packet does not name her).
+    const auto ownMarks = [&](double amplitude) {
+        std::vector<int> out;
+        for (int i = 0; i < 25; ++i) {
+            ann->speak(annVoice.packet(amplitude));
+            bob->speak(bobVoice.packet(0));
+            const auto p = ann->hear(Millis(300));
+            if (!p) continue;
+            int mark = -1;
+            const unsigned count = uint8_t((*p)[0]) & 0x0F;
+            for (unsigned c = 0; c < count && p->size() >= 16 + 4 * c; ++c) {
+                const auto* b = reinterpret_cast<const uint8_t*>(p->data()) + 12 + 4 * c;
+                const uint32_t csrc = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+                if (csrc >> 4 == ann->sessionId) mark = int(csrc & 0x0F);
+            }
+            out.push_back(mark);
+        }
+        // The meter's first frames, and a mark that ages out, settle.
+        if (out.size() > 5) out.erase(out.begin(), out.begin() + 5);
+        return out;
+    };
+    struct Sound {
+        const char* name;
+        double amplitude;
+        int lowest;
+        int highest;
+    };
+    for (const Sound& s : {Sound{"loud", 16000, 11, 13}, Sound{"silent", 0, -1, -1}}) {
+        SCOPED_TRACE(s.name);
+        const std::vector<int> got = ownMarks(s.amplitude);
+        ASSERT_GE(got.size(), 15u);
+        std::string text;
+        for (int m : got) text += std::to_string(m) + " ";
+        for (int m : got) {
+            EXPECT_GE(m, s.lowest) << text;
+            EXPECT_LE(m, s.highest) << text;
+        }
+    }
+}
+
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
     ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
     const std::string bearer = ownerBearer();
