@@ -121,8 +121,6 @@ async function run() {
   });
 
   await check("the compact window folds its toolbar into More", async () => {
-    // Sharing offered: Share's label sits between its neighbours' in the narrow buttons.
-    probe().act("sharing");
     Window.this.setCompactModel();
     await waitFor(() => q("meeting.meeting.compact toolbar button.more"), "the compact toolbar with More");
     await waitFor(() => Window.this.box("xywh")[2] === 300, "the compact size");
@@ -131,8 +129,11 @@ async function run() {
     q("button.more").click();
     await waitFor(() => q("menu.toolbar-menu"), "the More menu");
     const hidden = qq("menu.toolbar-menu li").length;
-    // Share, but no chat or whiteboard here: eight buttons in all.
-    expect(hidden + shown.length - 1 === 8, "shown " + shown.length + " and " + hidden + " in More");
+    // No chat, share or whiteboard here: seven buttons in all.
+    expect(hidden + shown.length - 1 === 7, "shown " + shown.length + " and " + hidden + " in More");
+  });
+  await shot("compact-more", () => box("more-menu", q("menu.toolbar-menu"), (r) => [r.left + 3, r.top + r.height / 2, 2, 2]));
+  await check("the More menu closes", async () => {
     key("keydown", "Escape", false, document);
     await waitFor(() => !q("menu.toolbar-menu"), "the menu closed");
   });
@@ -141,6 +142,12 @@ async function run() {
     box("compact-slot", q("meeting.compact .slot.main"), (r) => [r.left + 8, r.bottom - 10, 2, 2]);
     box("compact-toolbar-gap", q("meeting.compact toolbar"), leftEdge);
   });
+  // Sharing offered: Share with its chevron between its neighbours in the narrow buttons.
+  await check("the compact toolbar offers Share once sharing is", async () => {
+    probe().act("sharing");
+    await waitFor(() => q("meeting.compact .collapsible .share-button .chevron"), "Share in the compact toolbar");
+  });
+  await shot("compact-share", () => box("compact-toolbar-gap", q("meeting.compact toolbar"), leftEdge));
   q("meeting.compact button.leave").click();
   Window.this.setNormalModel();
 

@@ -251,6 +251,19 @@ const LAYOUT_RULES = {
       }
     }
   },
+  // A picture a control draws is not hidden under something else of the page (a badge over an icon): at its middle,
+  // nothing but its own parts lies above it.
+  async "picture-covered"(elements, found) {
+    for (const [el, r] of elements) {
+      if (pictures(el, true).length === 0 || r.right - r.left < 8 || r.bottom - r.top < 8) continue;
+      if (!controlOf(el) || el.matches(CLICKABLE)) continue;
+      const stack = document.elementsFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const at = stack.indexOf(el);
+      if (at <= 0) continue;
+      const over = stack.slice(0, at).find((e) => !el.contains(e) && !e.contains(el) && inPopup(e) === inPopup(el));
+      if (over) found(el, "its picture lies under " + describe(over));
+    }
+  },
   // A control without text shows a picture: otherwise it is a blank box.
   async "control-shows"(elements, found) {
     for (const [el] of elements) {
