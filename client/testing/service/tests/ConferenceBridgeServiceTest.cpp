@@ -26,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace conference_bridge_service_test {
@@ -158,13 +159,15 @@ public:
         ++m_seq;
         m_rtp.sendTo(m_bridge, m_out->protect(rtp + payload));
     }
-    // The next relayed RTP, opened with the bridge's key, within the bound.
-    std::optional<std::string> hear(Millis bound) {
+    // The next relayed voice (RTP with a payload), opened with the bridge's key, within the bound; with `anything`,
+    // also the bridge's own packets of no sound.
+    std::optional<std::string> hear(Millis bound, bool anything = false) {
         const auto end = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < end) {
             const auto datagram = m_rtp.receive(Millis(50));
             if (!datagram || datagram->size() < 12) continue;
-            if (auto plain = m_in->unprotect(*datagram)) return plain;
+            auto plain = m_in->unprotect(*datagram);
+            if (plain && (anything || plain->size() > 12 + 4 * size_t(uint8_t((*plain)[0]) & 0x0F))) return plain;
         }
         return std::nullopt;
     }
@@ -505,17 +508,20 @@ TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhil
 // A host who records from the meeting (the RECORDING command, not the owner's request to the service) gets the
 // recording's address from the service under the id the bridge named it by; before that, there is none.
 // What reaches a speaker while its voice sounds names it too, with its level, as a mixing bridge names every speaker
-// in what it sends: a client lights its own speech level from it. Silent, it is named no more.
+// in what it sends: a client lights its own speech level from it. While no other voice reaches the speaker (the
+// others muted), the bridge sends it packets of no sound that name it. Silent, it is named no more.
 TEST_F(ConferenceBridgeServiceTest, WhatReachesASpeakerNamesItsOwnVoiceWhileItSounds) {
     ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
     Voice annVoice(false), bobVoice(false);
-    // Ann's marks in what Ann heard of Bob, who keeps sending silence (-1: the packet does not name her).
-    const auto ownMarks = [&](double amplitude) {
+    // Ann's marks in what reached her (-1: the packet does not name her), while Bob sends silence or nothing.
+    const auto ownMarks = [&](double amplitude, bool bobSends) {
         std::vector<int> out;
         for (int i = 0; i < 25; ++i) {
+            // The bridge tells a speaker no more often than every 100 ms.
+            if (!bobSends) std::this_thread::sleep_for(Millis(110));
             ann->speak(annVoice.packet(amplitude));
-            bob->speak(bobVoice.packet(0));
-            const auto p = ann->hear(Millis(300));
+            if (bobSends) bob->speak(bobVoice.packet(0));
+            const auto p = ann->hear(Millis(300), true);
             if (!p) continue;
             int mark = -1;
             const unsigned count = uint8_t((*p)[0]) & 0x0F;
@@ -530,21 +536,25 @@ TEST_F(ConferenceBridgeServiceTest, WhatReachesASpeakerNamesItsOwnVoiceWhileItSo
         if (out.size() > 5) out.erase(out.begin(), out.begin() + 5);
         return out;
     };
-    struct Sound {
+    struct Case {
         const char* name;
         double amplitude;
+        bool bobSends;
+        size_t heard;  // at least
         int lowest;
         int highest;
     };
-    for (const Sound& s : {Sound{"loud", 16000, 11, 13}, Sound{"silent", 0, -1, -1}}) {
-        SCOPED_TRACE(s.name);
-        const std::vector<int> got = ownMarks(s.amplitude);
-        ASSERT_GE(got.size(), 15u);
+    for (const Case& c : {Case{"loud, Bob silent", 16000, true, 15, 11, 13},
+                          Case{"loud, Bob sending nothing", 16000, false, 15, 11, 13},
+                          Case{"silent, Bob silent", 0, true, 15, -1, -1}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> got = ownMarks(c.amplitude, c.bobSends);
+        ASSERT_GE(got.size(), c.heard);
         std::string text;
         for (int m : got) text += std::to_string(m) + " ";
         for (int m : got) {
-            EXPECT_GE(m, s.lowest) << text;
-            EXPECT_LE(m, s.highest) << text;
+            EXPECT_GE(m, c.lowest) << text;
+            EXPECT_LE(m, c.highest) << text;
         }
     }
 }
