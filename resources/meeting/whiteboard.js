@@ -34,7 +34,7 @@ class WhiteboardWindow extends Element {
   render() {
     return (
       <div class="whiteboard-window">
-        <header class="compact">
+        <header class="whiteboard-caption">
           <caption>{_("Whiteboard")}</caption>
         </header>
         <WhiteboardToolbar state={this.state} canSave={true} />

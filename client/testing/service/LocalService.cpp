@@ -69,6 +69,9 @@ constexpr unsigned kPhoneCallGateways = 8;
 // The owner's chat policy and the conference attribute that carries it into its meetings (the same words).
 constexpr char kChatPolicy[] = "chat";
 constexpr char kChatStatusAttribute[] = "conference_chat_status";
+// Who sees the attendee list ("all" or "host") and the attribute that carries it into the owner's meetings.
+constexpr char kShowAttendeesPolicy[] = "display_al";
+constexpr char kShowAttendeesAttribute[] = "conference_show_attendees";
 
 // The meeting policies of a new account, as the hosted service starts them; the settings change them.
 const std::map<std::string, std::string> kDefaultPolicies = {{"entry_and_exit_tone", "on"},
@@ -525,9 +528,11 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.joinWithOfferedMedia = true;
         conference.playWelcome = true;
         // Hosts and participants may send video. The chat's status is the owner's "chat" policy, as the hosted
-        // service starts its meetings with it: "on" lets everyone attach files, "text" allows only text.
+        // service starts its meetings with it: "on" lets everyone attach files, "text" allows only text. Who sees
+        // the attendee list is the owner's list policy: a bridge that says nothing hides it from participants.
         conference.attributes = {{"conference_video_policy", "hp"},
-                                 {kChatStatusAttribute, impl.policies[i].at(kChatPolicy)}};
+                                 {kChatStatusAttribute, impl.policies[i].at(kChatPolicy)},
+                                 {kShowAttendeesAttribute, impl.policies[i].at(kShowAttendeesPolicy)}};
         conference.peerToPeer = impl.options.peerToPeer;
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         conference.guardSessions = true;
@@ -1014,6 +1019,7 @@ void LocalService::Impl::updatePolicies(size_t account, const std::string& body)
     updateSettings(account, document);
     if (!document.HasMember("audio_attrs") || !document["audio_attrs"].IsObject()) return;
     std::string chat;
+    std::string shown;
     {
         Utils::LockGuard guard(lock);
         ++stateVersion;
@@ -1026,12 +1032,17 @@ void LocalService::Impl::updatePolicies(size_t account, const std::string& body)
                 own[name] = member->value.GetString();
         }
         chat = own.at(kChatPolicy);
+        shown = own.at(kShowAttendeesPolicy);
     }
-    // The account's next meeting starts with it; in a meeting the host's client sets the attribute itself. A word
-    // the bridge does not know is not passed on.
-    if (chat != "on" && chat != "text" && chat != "off") return;
-    for (Meeting& meeting : meetings)
-        if (meeting.account == account) meeting.conference->setAttribute(kChatStatusAttribute, chat);
+    // The account's next meeting starts with them; in a meeting the host's client sets the attributes itself. A
+    // word the bridge does not know is not passed on.
+    const bool chatKnown = chat == "on" || chat == "text" || chat == "off";
+    const bool shownKnown = shown == "all" || shown == "host";
+    for (Meeting& meeting : meetings) {
+        if (meeting.account != account) continue;
+        if (chatKnown) meeting.conference->setAttribute(kChatStatusAttribute, chat);
+        if (shownKnown) meeting.conference->setAttribute(kShowAttendeesAttribute, shown);
+    }
 }
 
 void LocalService::Impl::updateSettings(size_t account, const rapidjson::Value& changes) {

@@ -628,6 +628,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         const auto level = m_levels.find(source->sessionId);
         const unsigned mark = level == m_levels.end() ? (out.size() >= 12 ? meter(senderKey, out) : 0) : level->second;
         if (mark || level != m_levels.end()) addContributingSource(out, (source->sessionId << 4) | mark);
+        m_ownMarks[source->sessionId] = {mark, std::chrono::steady_clock::now()};
     }
     size_t place = 0;
     while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;
@@ -642,6 +643,13 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             if (party == m_partyOf.end() && m_srtp.size() > 1) continue;
             Srtp* to = party == m_partyOf.end() ? source : m_srtp[party->second].get();
             if (!rtcp && m_mode == Mode::Relay && to->sessionId && m_held.count(to->sessionId)) continue;
+            // The receiver's own voice while it sounds (a muted voice stops at the bridge, and its mark ages out).
+            if (!rtcp && m_mode == Mode::Relay && to->sessionId && to != source) {
+                const auto own = m_ownMarks.find(to->sessionId);
+                if (own != m_ownMarks.end() && own->second.first &&
+                    std::chrono::steady_clock::now() - own->second.second < std::chrono::milliseconds(300))
+                    addContributingSource(datagram, (to->sessionId << 4) | own->second.first);
+            }
             const uint32_t ssrc = to->ssrc + uint32_t(place);
             const size_t at = rtcp ? 4 : 8;
             if (datagram.size() < at + 4) return;
@@ -654,7 +662,43 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             datagram.resize(size_t(length));
         }
         ++m_sent[path];
+        if (!rtcp) m_quiet[target].heard = std::chrono::steady_clock::now();
         sends.emplace_back(target, std::move(datagram));
+    }
+    // A speaker whom no other voice reaches (the others silent or muted) hears of its own level from the bridge
+    // itself, as a mixing bridge keeps sending: at most every 100 ms a packet of no sound, on a stream of the
+    // bridge's own, naming the speaker.
+    if (!rtcp && m_mode == Mode::Relay && source && source->sessionId && out.size() >= 12) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto own = m_ownMarks.find(source->sessionId);
+        Quiet& quiet = m_quiet[senderKey];
+        if (own != m_ownMarks.end() && own->second.first && now - quiet.heard > std::chrono::milliseconds(100) &&
+            now - quiet.told >= std::chrono::milliseconds(100)) {
+            const uint16_t seq = ++quiet.seq;
+            const uint32_t timestamp = uint32_t(seq) * 960;
+            const uint32_t ssrc = source->ssrc + 0x100;
+            std::string rtp = {char(0x80),
+                               char(uint8_t(out[1]) & 0x7F),
+                               char(seq >> 8),
+                               char(seq),
+                               char(timestamp >> 24),
+                               char(timestamp >> 16),
+                               char(timestamp >> 8),
+                               char(timestamp),
+                               char(ssrc >> 24),
+                               char(ssrc >> 16),
+                               char(ssrc >> 8),
+                               char(ssrc)};
+            addContributingSource(rtp, (source->sessionId << 4) | own->second.first);
+            rtp.resize(rtp.size() + SRTP_MAX_TRAILER_LEN);
+            int length = int(rtp.size() - SRTP_MAX_TRAILER_LEN);
+            if (srtp_protect(source->out, rtp.data(), &length) == srtp_err_status_ok) {
+                rtp.resize(size_t(length));
+                ++m_sent[path];
+                quiet.told = now;
+                sends.emplace_back(senderKey, std::move(rtp));
+            }
+        }
     }
     guard.unlock();
     for (const auto& [target, datagram] : sends)

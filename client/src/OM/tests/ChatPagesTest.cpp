@@ -274,10 +274,10 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     for (const auto& n : probe.notes) all += n + "\n";
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
     for (const char* name :
-         {"newest at the bottom", "older records asked for once past the middle", "ten older at the top",
-          "the one remaining record is offered", "another's message keeps the position", "one's own jumps to the end",
-          "two messages selected and copied", "a press outside any text clears the selection",
-          "a drag inside one message selects none", "the menu rules",
+         {"newest at the bottom", "the editor stays in the screen below a full list",
+          "older records asked for once past the middle", "ten older at the top", "the one remaining record is offered",
+          "another's message keeps the position", "one's own jumps to the end", "two messages selected and copied",
+          "a press outside any text clears the selection", "a drag inside one message selects none", "the menu rules",
           "a file dropped from another program joins the editor's attachments",
           "attachments go first as a message of their own", "four typists", "narrow and back",
           "a minimised window hides the chat", "the search panel asks the chat and closes",

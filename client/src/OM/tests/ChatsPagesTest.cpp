@@ -544,6 +544,8 @@ TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
     expectColours(hwnd, probe, "collapsed", {{"favourites-header", base98}});
     expectColours(hwnd, probe, "peer-active",
                   {{"peer-status", Rgb{112, 201, 40}}, {"no-second-status", Rgb{255, 255, 255}}});
+    // With an emoji chosen, the open chat's header still at the top of the window.
+    expectColours(hwnd, probe, "emoji-chosen", {{"header", Rgb{255, 255, 255}}});
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
     for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
     for (const char* name : {"with no chats the panel shows the empty state and the right side the welcome",
@@ -553,6 +555,7 @@ TEST_F(ChatsPagesTest, TheChatsViewListsGroupsSearchesAndFollowsTheService) {
                              "a search that finds nothing shows No results found and keeps the categories",
                              "a private chat's header shows the other member's status alone: Active while he is online",
                              "removing another chat keeps the open one; removing the open chat opens the first",
+                             "an emoji chosen in the open chat's editor goes into its text, the screen where it stood",
                              "during a meeting the active-call group heads the panel and opens no menu"}) {
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << name << "\n" << notes(probe);
     }

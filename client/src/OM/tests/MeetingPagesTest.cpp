@@ -285,7 +285,12 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
     // The attendee panel beside the narrower stage.
     expectColours(hwnd, probe, "attendee-panel", {{"panel", {255, 255, 255}}, {"stage", stage}});
     // The compact window: a dark slot over its own toolbar.
+    // Its More menu, white, over the compact window.
+    expectColours(hwnd, probe, "compact-more", {{"more-menu", {255, 255, 255}}});
     expectColours(hwnd, probe, "compact", {{"compact-slot", stage}, {"compact-toolbar-gap", toolbar}});
+    expectColours(hwnd, probe, "compact-share", {{"compact-toolbar-gap", toolbar}});
+    // Back in the window's toolbar, Share with the chevron of who may share beside it.
+    expectColours(hwnd, probe, "share-chevron", {{"toolbar-gap", toolbar}});
 
     // The security-code page with its error, and its Submit button.
     expectColours(hwnd, probe, "security-code", {{"page", {255, 255, 255}}, {"submit-edge", {61, 143, 216}}});
@@ -297,6 +302,7 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
           "space held unmutes and released mutes, and types in a text field",
           "the end notice says 10 minutes for 400 s and closes", "the attendee panel opens beside the stage",
           "the share chevron chooses who may share", "the compact window folds its toolbar into More",
+          "the More menu closes", "the compact toolbar offers Share once sharing is",
           "the security-code page shows its error and is held while the code is checked"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);

@@ -1079,6 +1079,7 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     // and blur's picture; on "refused" the error's red words and the Refresh button.
     const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes) {
         const auto shot = kit->captureWindowForTesting(hwnd);
+        keepShot(shot, "video-tab-" + name);
         if (name == "cam-b" || name == "refreshed") {
             const int mark = shownMark(shot, boxes.at("preview"));
             const auto& p = boxes.at("preview");

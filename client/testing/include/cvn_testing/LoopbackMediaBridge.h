@@ -4,6 +4,7 @@
 #include "cvn_testing/TestPki.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -197,6 +198,16 @@ private:
     // Path digit and sender address -> index into m_srtp.
     std::map<std::string, size_t> m_partyOf;
     std::map<uint32_t, unsigned> m_levels;
+    // Session -> the mark its own voice last took and when: what reaches it is marked with it too, as a mixing
+    // bridge names every speaker in what it sends, the listener's own voice among them.
+    std::map<uint32_t, std::pair<unsigned, std::chrono::steady_clock::time_point>> m_ownMarks;
+    // Sender address -> when another's voice last reached it, when the bridge last told it its own level, and the
+    // sequence of those packets.
+    struct Quiet {
+        std::chrono::steady_clock::time_point heard, told;
+        uint16_t seq = 0;
+    };
+    std::map<std::string, Quiet> m_quiet;
     std::map<int, std::string> m_formats;
     // Sender address -> its decoder and last mark.
     std::map<std::string, std::unique_ptr<Meter>> m_meters;

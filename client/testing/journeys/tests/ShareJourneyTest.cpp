@@ -172,8 +172,9 @@ TEST_F(ShareJourney, SignInHostJoinAndAdmit) {
     shot("01-admitted");
 }
 
-// While Ann's microphone tone reaches him, Ben sees her speaking bars lit in his attendee list; when she mutes, they
-// go dark, and when she unmutes they light again. Ben mutes himself first, so that only her voice is in the call.
+// While Ann's microphone tone reaches him, Ben sees her speaking bars lit in his attendee list, and Ann sees her own
+// lit in hers; when she mutes, they go dark, and when she unmutes they light again. Ben mutes himself first, so
+// that only her voice is in the call.
 TEST_F(ShareJourney, SpeakingBarsFollowTheVoiceHeard) {
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
@@ -181,11 +182,15 @@ TEST_F(ShareJourney, SpeakingBarsFollowTheVoiceHeard) {
     ASSERT_TRUE(clickUntilService(*s_ben, kMute, "command MUTE-SELF", mark, kStep)) << s_service->output();
     ben = front(*s_ben);
     click(*ben, kBenAttendees);
-    // The lit bars of the rows of Ben's attendee list.
-    const auto litBars = [&] {
-        const Picture bars = s_desktop->grab(ben->x + kBars.x, ben->y + kBars.y, kBarsWidth, kBarsHeight);
+    const auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    // The lit bars of the rows of an attendee list: Ben's, and Ann's, whose own row lights with her voice.
+    const auto litBarsOf = [&](const ShownWindow& w) {
+        const Picture bars = s_desktop->grab(w.x + kBars.x, w.y + kBars.y, kBarsWidth, kBarsHeight);
         return pixelsNear(bars, 39, 174, 96);
     };
+    const auto litBars = [&] { return std::min(litBarsOf(*ben), litBarsOf(*ann)); };
+    const auto anyLit = [&] { return std::max(litBarsOf(*ben), litBarsOf(*ann)); };
     struct Step {
         const char* name;
         bool annClicksMute;
@@ -199,9 +204,9 @@ TEST_F(ShareJourney, SpeakingBarsFollowTheVoiceHeard) {
             ASSERT_TRUE(clickUntilService(*s_ann, kMute, "ann.local command MUTE-SELF", mark, kStep))
                 << s_service->output();
         }
-        EXPECT_TRUE(shownWithin([&] { return step.lit ? litBars() >= 10 : litBars() == 0; }, 15s, 250ms,
+        EXPECT_TRUE(shownWithin([&] { return step.lit ? litBars() >= 10 : anyLit() == 0; }, 15s, 250ms,
                                 std::string("10-ben-sees-") + (step.lit ? "bars-lit" : "bars-dark")))
-            << litBars() << " lit bar pixels";
+            << litBarsOf(*ben) << " lit bar pixels in Ben's list, " << litBarsOf(*ann) << " in Ann's";
     }
     mark = s_service->lines();
     EXPECT_TRUE(clickUntilService(*s_ben, kMute, "command MUTE-SELF", mark, kStep)) << s_service->output();

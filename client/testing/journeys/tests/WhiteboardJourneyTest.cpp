@@ -22,9 +22,10 @@ constexpr Spot kAttendees{500, 729};
 constexpr Spot kWhiteboardTile{322, 234};
 // The compact meeting window's Share menu's first entry.
 constexpr Spot kSelectItems{150, 96};
-// In the whiteboard window: the pen and the permission for the others in its toolbar.
-constexpr Spot kBoardPen{61, 20};
-constexpr Spot kBoardAllow{491, 20};
+// In the whiteboard window: its caption's strip, then the pen and the permission for the others in its toolbar.
+constexpr int kBoardCaptionHeight = 32;
+constexpr Spot kBoardPen{61, kBoardCaptionHeight + 20};
+constexpr Spot kBoardAllow{491, kBoardCaptionHeight + 20};
 // The row of Ben's toolbar's icons, and the band of its labels between the springs. A guest's middle buttons are
 // Invite, the whiteboard once he may draw, Attendees, Chat (once his meeting's chat seats him) and Reactions, so the
 // whiteboard's is the second label from the left.
@@ -39,10 +40,10 @@ constexpr int kPresenterPen[3] = {0x27, 0x73, 0xa7};
 constexpr int kRed[3] = {0xff, 0x00, 0x00};
 // A stroke 400 pixels long, at any scale the pictures are shown in, has at least this many pixels of its colour.
 constexpr int kStroke = 200;
-// The whiteboard window, and its toolbar's rows at its top.
+// The whiteboard window, and its caption's and toolbar's rows at its top.
 constexpr int kBoardWidth = 800;
 constexpr int kBoardHeight = 600;
-constexpr int kBoardToolbarHeight = 45;
+constexpr int kBoardToolbarHeight = kBoardCaptionHeight + 45;
 // Where the whiteboard window is put, its toolbar clear of the others.
 constexpr Spot kBoardPlace{10, 30};
 // Where Ben draws on his stage, over the whiteboard's picture and below her stroke.

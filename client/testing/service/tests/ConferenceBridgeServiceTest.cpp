@@ -26,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace conference_bridge_service_test {
@@ -158,13 +159,15 @@ public:
         ++m_seq;
         m_rtp.sendTo(m_bridge, m_out->protect(rtp + payload));
     }
-    // The next relayed RTP, opened with the bridge's key, within the bound.
-    std::optional<std::string> hear(Millis bound) {
+    // The next relayed voice (RTP with a payload), opened with the bridge's key, within the bound; with `anything`,
+    // also the bridge's own packets of no sound.
+    std::optional<std::string> hear(Millis bound, bool anything = false) {
         const auto end = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < end) {
             const auto datagram = m_rtp.receive(Millis(50));
             if (!datagram || datagram->size() < 12) continue;
-            if (auto plain = m_in->unprotect(*datagram)) return plain;
+            auto plain = m_in->unprotect(*datagram);
+            if (plain && (anything || plain->size() > 12 + 4 * size_t(uint8_t((*plain)[0]) & 0x0F))) return plain;
         }
         return std::nullopt;
     }
@@ -504,6 +507,58 @@ TEST_F(ConferenceBridgeServiceTest, RelayedVoiceIsMarkedWithItsSpeakersLevelWhil
 
 // A host who records from the meeting (the RECORDING command, not the owner's request to the service) gets the
 // recording's address from the service under the id the bridge named it by; before that, there is none.
+// What reaches a speaker while its voice sounds names it too, with its level, as a mixing bridge names every speaker
+// in what it sends: a client lights its own speech level from it. While no other voice reaches the speaker (the
+// others muted), the bridge sends it packets of no sound that name it. Silent, it is named no more.
+TEST_F(ConferenceBridgeServiceTest, WhatReachesASpeakerNamesItsOwnVoiceWhileItSounds) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    Voice annVoice(false), bobVoice(false);
+    // Ann's marks in what reached her (-1: the packet does not name her), while Bob sends silence or nothing.
+    const auto ownMarks = [&](double amplitude, bool bobSends) {
+        std::vector<int> out;
+        for (int i = 0; i < 25; ++i) {
+            // The bridge tells a speaker no more often than every 100 ms.
+            if (!bobSends) std::this_thread::sleep_for(Millis(110));
+            ann->speak(annVoice.packet(amplitude));
+            if (bobSends) bob->speak(bobVoice.packet(0));
+            const auto p = ann->hear(Millis(300), true);
+            if (!p) continue;
+            int mark = -1;
+            const unsigned count = uint8_t((*p)[0]) & 0x0F;
+            for (unsigned c = 0; c < count && p->size() >= 16 + 4 * c; ++c) {
+                const auto* b = reinterpret_cast<const uint8_t*>(p->data()) + 12 + 4 * c;
+                const uint32_t csrc = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+                if (csrc >> 4 == ann->sessionId) mark = int(csrc & 0x0F);
+            }
+            out.push_back(mark);
+        }
+        // The meter's first frames, and a mark that ages out, settle.
+        if (out.size() > 5) out.erase(out.begin(), out.begin() + 5);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        double amplitude;
+        bool bobSends;
+        size_t heard;  // at least
+        int lowest;
+        int highest;
+    };
+    for (const Case& c : {Case{"loud, Bob silent", 16000, true, 15, 11, 13},
+                          Case{"loud, Bob sending nothing", 16000, false, 15, 11, 13},
+                          Case{"silent, Bob silent", 0, true, 15, -1, -1}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> got = ownMarks(c.amplitude, c.bobSends);
+        ASSERT_GE(got.size(), c.heard);
+        std::string text;
+        for (int m : got) text += std::to_string(m) + " ";
+        for (int m : got) {
+            EXPECT_GE(m, c.lowest) << text;
+            EXPECT_LE(m, c.highest) << text;
+        }
+    }
+}
+
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {
     ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
     const std::string bearer = ownerBearer();
@@ -529,10 +584,11 @@ TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) 
         << answer;
 }
 
-// The meeting's chat status is its owner's chat policy: an attendee's client asks for it as it joins (its editor
-// offers attachments only while it reads "on"), and after the owner changes the policy the next ask reads the new
-// word; a word that is none of the chat's leaves it as it was.
-TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusOfTheOwnersPolicy) {
+// The meeting's chat status is its owner's chat policy, and who sees its attendee list its owner's list policy: an
+// attendee's client asks for both as it joins (its editor offers attachments only while the status reads "on", its
+// list hides the others unless the list reads "all"), and after the owner changes a policy the next ask reads the
+// new word; a word that is none of the attribute's leaves it as it was.
+TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusAndTheAttendeeListOfTheOwnersPolicies) {
     ASSERT_GE(gateways.size(), 2u);
     ann = std::make_unique<Caller>(gateways[0], bridge);
     bob = std::make_unique<Caller>(gateways[1], bridge);
@@ -543,27 +599,37 @@ TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusOfTheOwnersPolic
     const std::string bearer = ownerBearer();
     ASSERT_FALSE(bearer.empty());
     const struct {
-        const char* policy;  // the owner's change first, if any
+        const char* change;  // the owner's change of its policies first, if any
         const char* status;
-    } cases[] = {{nullptr, "on"}, {"text", "text"}, {"off", "off"}, {"on", "on"}, {"a,b=c", "on"}};
+        const char* shown;
+    } cases[] = {{nullptr, "on", "all"},
+                 {R"("chat":"text")", "text", "all"},
+                 {R"("chat":"off")", "off", "all"},
+                 {R"("chat":"on")", "on", "all"},
+                 {R"("chat":"a,b=c")", "on", "all"},
+                 {R"("display_al":"host")", "on", "host"},
+                 {R"("display_al":"a,b=c")", "on", "host"},
+                 {R"("display_al":"all")", "on", "all"}};
     int id = 20;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.policy ? c.policy : "as the account starts");
-        if (c.policy)
+        SCOPED_TRACE(c.change ? c.change : "as the account starts");
+        if (c.change)
             service_sign_in::restAnswer(
                 service->port(), "PATCH /api/v4/subscription HTTP/1.1\r\nContent-Type: application/json\r\n" + bearer,
-                std::string(R"({"audio_attrs":{"chat":")") + c.policy + "\"}}");
+                std::string(R"({"audio_attrs":{)") + c.change + "}}");
         bob->received.clear();
-        // The names a client asks for at the end of its joining, the chat status among them.
+        // The names a client asks for at the end of its joining.
         bob->send("<message>ATTRIBUTE-GET " + std::to_string(++id) +
                   " call_announceparticipantcount,conference_entrytones,conference_chat_status,"
                   "conference_show_attendees</message>");
         ASSERT_TRUE(bob->waitFor("NOTIFY-CONFERENCE-ATTRIBUTES")) << bob->received;
-        const std::string value = "conference_chat_status=" + std::string(c.status);
-        ASSERT_TRUE(bob->waitFor(value, Millis(3000))) << bob->received;
-        const size_t end = bob->received.find(value) + value.size();
-        EXPECT_FALSE(end < bob->received.size() && std::isalpha(static_cast<unsigned char>(bob->received[end])))
-            << bob->received;
+        for (const std::string& value :
+             {"conference_chat_status=" + std::string(c.status), "conference_show_attendees=" + std::string(c.shown)}) {
+            ASSERT_TRUE(bob->waitFor(value, Millis(3000))) << bob->received;
+            const size_t end = bob->received.find(value) + value.size();
+            EXPECT_FALSE(end < bob->received.size() && std::isalpha(static_cast<unsigned char>(bob->received[end])))
+                << bob->received;
+        }
     }
 }
 

@@ -96,6 +96,18 @@ bool xMoveInWindow(const std::string& display, const std::string& title, int x, 
     return pointerInWindow(display, title, x, y, 0);
 }
 
+bool xPlaceWindow(const std::string& display, const std::string& title, int x, int y, int width, int height) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const Window target = windowTitled(connection, title);
+    if (target) {
+        XMoveResizeWindow(connection, target, x, y, unsigned(width), unsigned(height));
+        XSync(connection, False);
+    }
+    XCloseDisplay(connection);
+    return target != 0;
+}
+
 int xPopupsShown(const std::string& display) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return -1;
@@ -112,6 +124,33 @@ int xPopupsShown(const std::string& display) {
     }
     XCloseDisplay(connection);
     return shown;
+}
+
+std::vector<std::array<int, 4>> xPopupBoxes(const std::string& display) {
+    std::vector<std::array<int, 4>> boxes;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return boxes;
+    Window rootWindow = DefaultRootWindow(connection), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(connection, rootWindow, &rootWindow, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(connection, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+                boxes.push_back({a.x, a.y, a.width, a.height});
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(connection);
+    return boxes;
+}
+
+std::array<int, 2> xScreenSize(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return {0, 0};
+    const std::array<int, 2> size{DisplayWidth(connection, DefaultScreen(connection)),
+                                  DisplayHeight(connection, DefaultScreen(connection))};
+    XCloseDisplay(connection);
+    return size;
 }
 
 struct XFileDrag::State {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,16 @@ bool xClickInWindow(const std::string& display, const std::string& title, int x,
 // Moves the pointer to (x, y) inside the window, as xClickInWindow does before its click.
 bool xMoveInWindow(const std::string& display, const std::string& title, int x, int y);
 
+// Places the top-level window titled `title` at (x, y) of the screen with that size, as a window manager would;
+// false when no such window is found.
+bool xPlaceWindow(const std::string& display, const std::string& title, int x, int y, int width, int height);
+
 // How many override-redirect windows (menus, tooltips) the display shows now; -1 without the display.
 int xPopupsShown(const std::string& display);
+// The boxes (x, y, width, height) of the override-redirect windows the display shows now.
+std::vector<std::array<int, 4>> xPopupBoxes(const std::string& display);
+// The size (width, height) of the display's screen; zeros without the display.
+std::array<int, 2> xScreenSize(const std::string& display);
 
 // The colour (0xRRGGBB) the screen shows at the point, as the root window holds it; -1 without the display.
 long xScreenPixel(const std::string& display, int x, int y);

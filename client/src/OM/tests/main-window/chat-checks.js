@@ -2,6 +2,7 @@
 // the newest page loaded), reported to the test through ScriptOM.probe.
 import { box, check, expect, probe, settle, shot, waitFor } from "./page-checks.js";
 import { Chat, TypingArea, typingMarkup } from "./chats/chat/chat.js";
+import { CurrentChat } from "./chats/chats.js";
 import { copiedMessages, menuItems } from "./chats/chat/message-list/message-list.js";
 
 const q = (selector) => document.querySelector(selector);
@@ -76,7 +77,12 @@ async function run() {
   const real = ScriptOM.probe.chat;
   const chat = recorded(real);
   const host = q("#host");
-  host.append(<Chat chat={chat} />);
+  // The open chat as the messages screen holds it (without its header, which asks the chat list).
+  host.append(
+    <div id="chats-view">
+      <CurrentChat chat={chat} compact={true} />
+    </div>,
+  );
   const view = q("chat");
 
   const endState = () =>
@@ -101,6 +107,13 @@ async function run() {
     expect(records().length <= 48, records().length + " elements");
     expect(!q(".jump-to-end"), "a jump button at the end");
     expect(probe().visible(), "the chat not seen");
+  });
+  await check("the editor stays in the screen below a full list", async () => {
+    const screen = q("#chats-view");
+    const s = screen.getBoundingClientRect();
+    const send = q("chat button.send").getBoundingClientRect();
+    expect(send.top >= s.top && send.bottom <= s.bottom + 1, "the send button at " + [send.top, send.bottom] + " in " + [s.top, s.bottom]);
+    expect(screen.scrollTop === 0, "the screen scrolled by " + screen.scrollTop);
   });
   await shot("opened", () => {
     const last = records()[records().length - 1];

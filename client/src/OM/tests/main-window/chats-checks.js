@@ -120,6 +120,17 @@ async function run() {
     const first = document.querySelector("#chats-list div.chat .name").textContent.trim();
     await waitFor(() => caption() === first, "the first chat " + first + " open, is " + caption());
   });
+  await check("an emoji chosen in the open chat's editor goes into its text, the screen where it stood", async () => {
+    await waitFor(() => q("chat-panel button.emoji-toggle:not([disabled])"), "the open chat's editor");
+    q("chat-panel button.emoji-toggle").click();
+    await waitFor(() => q("chat-panel .emoji-list img.emoji"), "the emoji selector");
+    q("chat-panel .emoji-list img.emoji").click();
+    await waitFor(() => q("chat-panel textarea.message-text").value.length > 0, "the emoji in the editor's text");
+    await settle(300);
+  });
+  await shot("emoji-chosen", () => {
+    box("header", q("header.chat.provider"), (r) => [r.left + 4, r.top + 4, 2, 2]);
+  });
   await check("during a meeting the active-call group heads the panel and opens no menu", async () => {
     await act("meeting");
     await waitFor(() => q("chats-panel active-call-group"), "the active-call group");

@@ -131,6 +131,9 @@ async function run() {
     const hidden = qq("menu.toolbar-menu li").length;
     // No chat, share or whiteboard here: seven buttons in all.
     expect(hidden + shown.length - 1 === 7, "shown " + shown.length + " and " + hidden + " in More");
+  });
+  await shot("compact-more", () => box("more-menu", q("menu.toolbar-menu"), (r) => [r.left + 3, r.top + r.height / 2, 2, 2]));
+  await check("the More menu closes", async () => {
     key("keydown", "Escape", false, document);
     await waitFor(() => !q("menu.toolbar-menu"), "the menu closed");
   });
@@ -139,11 +142,16 @@ async function run() {
     box("compact-slot", q("meeting.compact .slot.main"), (r) => [r.left + 8, r.bottom - 10, 2, 2]);
     box("compact-toolbar-gap", q("meeting.compact toolbar"), leftEdge);
   });
+  // Sharing offered: Share with its chevron between its neighbours in the narrow buttons.
+  await check("the compact toolbar offers Share once sharing is", async () => {
+    probe().act("sharing");
+    await waitFor(() => q("meeting.compact .collapsible .share-button .chevron"), "Share in the compact toolbar");
+  });
+  await shot("compact-share", () => box("compact-toolbar-gap", q("meeting.compact toolbar"), leftEdge));
   q("meeting.compact button.leave").click();
   Window.this.setNormalModel();
 
   await check("the share chevron chooses who may share", async () => {
-    probe().act("sharing");
     await waitFor(() => q("meeting.meeting:not(.compact) .share-button .chevron"), "the share button with its chevron");
     q(".share-button .chevron").click();
     await waitFor(() => q("menu.toolbar-menu"), "the access menu");
@@ -157,6 +165,7 @@ async function run() {
     qq("menu.toolbar-menu li")[2].click();
     await waitFor(() => !q("menu.toolbar-menu"), "the menu closed");
   });
+  await shot("share-chevron", () => box("toolbar-gap", q("toolbar.conference-controls > .spring")));
 
   await check("the security-code page shows its error and is held while the code is checked", async () => {
     probe().act("security-code-error");

@@ -39,7 +39,9 @@ async function run() {
   probe().note("board=" + [b.left, b.top, b.width, b.height].map(Math.round).join());
   await shot("pen-chosen");
 
-  // The test draws with the mouse, then looks at the stroke.
+  // The test draws with the mouse, then looks at the stroke; the pointer stays over the window, which shows what
+  // it shows only then.
+  await waitFor(() => document.documentElement.matches(":hover"), "the pointer over the window");
   await shot("drawn");
 
   q(".wb-save").click();

@@ -47,6 +47,10 @@ const tileOf = (effect) => all(".vb-tile[effect]").find((t) => t.getAttribute("e
 const options = () => all("select[name=video_devices] option").map((o) => o.value + "=" + o.textContent.trim());
 
 async function run() {
+  // The dialog's window takes the size its component asks for.
+  const [x, y] = Window.this.box("xywh");
+  Window.this.move(x, y, 760, 560);
+  await waitFor(() => window.innerWidth === 760 && window.innerHeight === 560, "the dialog's size");
   document.body.patch([<SettingsWindow />]);
   await waitFor(() => q(".video-panel select[name=video_devices] option[value=cam-b]"), "the camera list");
   await waitFor(() => q(".video-panel .vb-tiles") && all(".vb-tile img").every((i) => i.complete),

@@ -61,6 +61,10 @@ async function tab(id) {
 }
 
 async function run() {
+  // The dialog's window takes the size its component asks for.
+  const [x, y] = Window.this.box("xywh");
+  Window.this.move(x, y, 760, 560);
+  await waitFor(() => window.innerWidth === 760 && window.innerHeight === 560, "the dialog's size");
   document.body.patch([<SettingsWindow />]);
   await waitFor(() => q(".general-panel"), "the General panel");
   await document.fonts.ready;

@@ -97,6 +97,22 @@ function shown(el, scrolled) {
   return scrolled ? r && fixed : r;
 }
 
+// Whether the text's line of the element lies over the control (shown at r): where they meet, nothing but the text
+// and boxes around it that draw no background lie above the control.
+function coveredBy(control, r, el, line) {
+  const both = intersect({ left: line.left + 1, top: line.top + 2, right: line.right - 1, bottom: line.bottom - 2 }, r);
+  if (!both) return false;
+  const stack = document.elementsFromPoint((both.left + both.right) / 2, (both.top + both.bottom) / 2);
+  for (const e of stack) {
+    if (e === control || control.contains(e)) return true;
+    if (e === el || el.contains(e)) continue;
+    const cs = getComputedStyle(e);
+    const bare = cs.backgroundImage === "none" && (cs.backgroundColor === "rgba(0, 0, 0, 0)" || cs.backgroundColor === "transparent");
+    if (!(e.contains(el) && bare)) return false;
+  }
+  return false;
+}
+
 // The control the element belongs to (itself or the nearest one around it), if any.
 function controlOf(el) {
   for (let e = el; e && e !== document.body; e = e.parentElement) if (clickable(e)) return e;
@@ -235,6 +251,19 @@ const LAYOUT_RULES = {
       }
     }
   },
+  // A picture a control draws is not hidden under something else of the page (a badge over an icon): at its middle,
+  // nothing but its own parts lies above it.
+  async "picture-covered"(elements, found) {
+    for (const [el, r] of elements) {
+      if (pictures(el, true).length === 0 || r.right - r.left < 8 || r.bottom - r.top < 8) continue;
+      if (!controlOf(el) || el.matches(CLICKABLE)) continue;
+      const stack = document.elementsFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const at = stack.indexOf(el);
+      if (at <= 0) continue;
+      const over = stack.slice(0, at).find((e) => !el.contains(e) && !e.contains(el) && inPopup(e) === inPopup(el));
+      if (over) found(el, "its picture lies under " + describe(over));
+    }
+  },
   // A control without text shows a picture: otherwise it is a blank box.
   async "control-shows"(elements, found) {
     for (const [el] of elements) {
@@ -266,11 +295,13 @@ const LAYOUT_RULES = {
   // no text runs into another text.
   async "text-clipped"(elements, found) {
     const texts = [];
+    const buttons = elements.filter(([c]) => c.matches(CLICKABLE));
     for (const [el] of elements) {
       const cs = getComputedStyle(el);
       const own = [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());
       if (own.length === 0) continue;
-      if (cs.textOverflow === "ellipsis") continue;
+      // An ellipsis excuses a line cut at its end, not one cut at its top or foot.
+      const ellipsized = cs.textOverflow === "ellipsis";
       const scrolled = {};
       const inner = shown(el, scrolled);
       if (!inner || scrolled.partly) continue;
@@ -279,6 +310,15 @@ const LAYOUT_RULES = {
         range.selectNodeContents(node);
         for (const line of range.getClientRects()) {
           if (line.width < 1 || line.height < 1) continue;
+          if (ellipsized) {
+            const control = controlOf(el);
+            const c = control ? control.getBoundingClientRect() : inner;
+            if (line.top < Math.max(inner.top, c.top) - 1 || line.bottom > Math.min(inner.bottom, c.bottom) + 1) {
+              found(el, "its text is cut off at its top or foot (" + [line.left, line.top, line.right, line.bottom].map(Math.round) + ")");
+              break;
+            }
+            continue;
+          }
           const inside =
             line.left >= inner.left - 1 &&
             line.right <= inner.right + 1 &&
@@ -300,6 +340,11 @@ const LAYOUT_RULES = {
           const hit = document.elementFromPoint((line.left + line.right) / 2, (line.top + line.bottom) / 2);
           if (hit && hit !== el && !el.contains(hit) && !hit.contains(el) && inPopup(hit) === inPopup(el)) {
             found(el, "its text lies under " + describe(hit));
+            break;
+          }
+          const over = buttons.find(([c, r]) => c !== control && !c.contains(el) && !el.contains(c) && coveredBy(c, r, el, line));
+          if (over) {
+            found(el, "its text lies over " + describe(over[0]));
             break;
           }
         }
