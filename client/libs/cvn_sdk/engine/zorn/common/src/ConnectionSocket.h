@@ -26,7 +26,9 @@ struct Connection::Socket {
     // bytes, and a burst of small packets made one behind the other is then a few long pieces.
     std::vector<iovec> batch;
     size_t next = 0;
-    size_t written = 0;  // bytes of this batch written so far
+    size_t written = 0;   // bytes of this batch written so far
+    bool prompt = false;  // the batch lifts the delay for itself (a NoDelaySend packet)
+    bool lifted = false;  // the delay is lifted while the batch goes in turns
 
     void setBatch(const std::vector<std::pair<const void*, size_t>>& pieces) {
         batch.clear();
@@ -41,22 +43,46 @@ struct Connection::Socket {
         written = 0;
     }
 
-    // Writes what the socket takes now, up to kPiecesPerCall pieces per system call (a burst of small packets goes
-    // in a few calls, as a gathered write of asio's would take only 64 pieces each). False when the socket takes no
-    // more for now; true when the batch is written or `error` is set.
-    bool writeSome(boost::system::error_code& error) {
+    enum class Wrote { All, Blocked, Turn };
+
+    // Writes what the socket takes now, up to kBytesPerTurn bytes in up to kPiecesPerCall pieces: a batch larger
+    // than that goes a turn at a time, so that a reader on the same thread or core gets each turn while it is still
+    // in the cache (one call of megabytes leaves it all queued in the kernel). Every call but the batch's last says
+    // more is to come, so that its tail waits for the next bytes rather than going out short. All when the batch
+    // is written or `error` is set; Blocked when the socket takes no more for now; Turn when the rest waits for the
+    // next turn.
+    Wrote writeSome(boost::system::error_code& error) {
+        size_t turn = 0;
         while (next < batch.size()) {
+            if (turn >= kBytesPerTurn) return Wrote::Turn;
+            // The pieces of this call, the last cut to the turn's bound for the call and restored after it.
+            size_t count = 0;
+            size_t bytes = 0;
+            size_t cut = 0;
+            const size_t room = kBytesPerTurn - turn;
+            while (next + count < batch.size() && count < kPiecesPerCall && bytes < room) {
+                const size_t size = batch[next + count].iov_len;
+                if (size > room - bytes) cut = size - (room - bytes);
+                bytes += size - cut;
+                ++count;
+            }
+            iovec& last = batch[next + count - 1];
+            last.iov_len -= cut;
+            const bool more = next + count < batch.size() || cut > 0;
             msghdr message{};
             message.msg_iov = batch.data() + next;
-            message.msg_iovlen = std::min(batch.size() - next, kPiecesPerCall);
-            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            message.msg_iovlen = count;
+            const ssize_t sent =
+                ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+            last.iov_len += cut;
             if (sent < 0) {
                 if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return Wrote::Blocked;
                 error = boost::system::error_code(errno, boost::asio::error::get_system_category());
-                return true;
+                return Wrote::All;
             }
             written += size_t(sent);
+            turn += size_t(sent);
             for (size_t left = size_t(sent); left > 0;) {
                 iovec& piece = batch[next];
                 if (left < piece.iov_len) {
@@ -68,8 +94,11 @@ struct Connection::Socket {
                 ++next;
             }
         }
-        return true;
+        return Wrote::All;
     }
+
+    // Bytes written in one turn of the io context; asio's own bound for one write.
+    static constexpr size_t kBytesPerTurn = 64 * 1024;
 
 private:
     static constexpr size_t kPiecesPerCall = IOV_MAX;
