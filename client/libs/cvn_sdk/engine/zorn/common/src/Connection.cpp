@@ -206,14 +206,14 @@ bool Connection::pumpQueue() {
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
     m_socket->setBatch(m_outputQueue.sendingBuffers());
-    m_socket->prompt = (flags & NoDelaySend) != 0;
+    m_socket->inTurns = m_noDelay || (flags & NoDelaySend);
     writeBatch(true);
     return true;
 }
 
-// Writes a turn of the batch at once, and the rest in later turns or whenever the socket takes more. The
-// completion of a batch written whole at once is posted, as a write's completion never runs inside the call that
-// started it.
+// Writes at once what the socket takes of the batch (of its first turn, when it goes in turns), and the rest in
+// later turns or whenever the socket takes more. The completion of a batch written whole at once is posted, as a
+// write's completion never runs inside the call that started it.
 void Connection::writeBatch(bool starting) {
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
     boost::system::error_code error;
@@ -225,21 +225,11 @@ void Connection::writeBatch(bool starting) {
             });
             return;
         case Socket::Wrote::Turn:
-            // A turn's tail may still go out short once the peer acknowledges what came before it; with the delay
-            // on, the next short segment would then wait for the peer's delayed acknowledgement (tens of ms).
-            if (!m_noDelay && !m_socket->prompt && !m_socket->lifted) {
-                m_socket->lifted = true;
-                applyNoDelay(true);
-            }
             boost::asio::post(m_io, [self] {
                 if (self->m_socket->socket.is_open()) self->writeBatch(false);
             });
             return;
         case Socket::Wrote::All:
-            if (m_socket->lifted) {
-                m_socket->lifted = false;
-                if (!m_noDelay && !error) applyNoDelay(false);
-            }
             break;
     }
     const size_t bytes = m_socket->written;

@@ -26,9 +26,9 @@ struct Connection::Socket {
     // bytes, and a burst of small packets made one behind the other is then a few long pieces.
     std::vector<iovec> batch;
     size_t next = 0;
-    size_t written = 0;   // bytes of this batch written so far
-    bool prompt = false;  // the batch lifts the delay for itself (a NoDelaySend packet)
-    bool lifted = false;  // the delay is lifted while the batch goes in turns
+    size_t written = 0;  // bytes of this batch written so far
+    // The batch goes in turns; else in as few calls as the socket takes (see writeSome).
+    bool inTurns = true;
 
     void setBatch(const std::vector<std::pair<const void*, size_t>>& pieces) {
         batch.clear();
@@ -45,21 +45,23 @@ struct Connection::Socket {
 
     enum class Wrote { All, Blocked, Turn };
 
-    // Writes what the socket takes now, up to kBytesPerTurn bytes in up to kPiecesPerCall pieces: a batch larger
-    // than that goes a turn at a time, so that a reader on the same thread or core gets each turn while it is still
-    // in the cache (one call of megabytes leaves it all queued in the kernel). Every call but the batch's last says
-    // more is to come, so that its tail waits for the next bytes rather than going out short. All when the batch
-    // is written or `error` is set; Blocked when the socket takes no more for now; Turn when the rest waits for the
-    // next turn.
+    // Writes what the socket takes now, in up to kPiecesPerCall pieces per call. A batch in turns goes at most
+    // kBytesPerTurn bytes a turn, so that a reader on the same thread or core gets each turn while it is still in
+    // the cache (one call of megabytes leaves it all queued in the kernel); every call but the batch's last says
+    // more is to come, so that its tail waits for the next bytes rather than going out short. A connection that
+    // delays (Nagle's algorithm) writes its batches whole: a turn's tail may still go out short once the peer
+    // acknowledges what came before it, and the next short segment would then wait for the peer's delayed
+    // acknowledgement, tens of milliseconds. All when the batch is written or `error` is set; Blocked when the
+    // socket takes no more for now; Turn when the rest waits for the next turn.
     Wrote writeSome(boost::system::error_code& error) {
         size_t turn = 0;
         while (next < batch.size()) {
-            if (turn >= kBytesPerTurn) return Wrote::Turn;
+            if (inTurns && turn >= kBytesPerTurn) return Wrote::Turn;
             // The pieces of this call, the last cut to the turn's bound for the call and restored after it.
             size_t count = 0;
             size_t bytes = 0;
             size_t cut = 0;
-            const size_t room = kBytesPerTurn - turn;
+            const size_t room = inTurns ? kBytesPerTurn - turn : SIZE_MAX;
             while (next + count < batch.size() && count < kPiecesPerCall && bytes < room) {
                 const size_t size = batch[next + count].iov_len;
                 if (size > room - bytes) cut = size - (room - bytes);

@@ -335,50 +335,24 @@ TEST_F(ConnectionTest, APromptPacketLiftsTheDelayForItsBatchOnlyAndKeepsAConnect
     }
 }
 
-// A batch larger than one turn goes a turn at a time, so that what else waits on the io context (a reader of the
-// same bytes on the same thread) runs between the turns, even when the socket would take far more in one call.
-TEST_F(ConnectionTest, ALargeBatchGoesATurnAtATime) {
-    cvn::testing::TcpListener listener;
-    Client client = makeClient();
-    client.connection->setNoDelay(true);
-    client.connection->connect("127.0.0.1", listener.port(), 5);
-    ASSERT_TRUE(runUntil(io, [&] { return client.events->connected == 1; }));
-    cvn::testing::TcpPeer peer = listener.accept();
-    client.connection->setSysSNDBuf(4 << 20);
-    std::string bytes(1 << 20, 'x');
-    for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = char('a' + (i / 4096) % 26);
-    std::optional<size_t> writtenBefore;  // by the first turn, when the handler queued ahead of the rest runs
-    boost::asio::post(io, [&] { writtenBefore = client.connection->socket().written; });
-    client.connection->sendRaw(bytes.data(), unsigned(bytes.size()), 0);
-    std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (received.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-        cvn::testing::runReady(io);
-        peer.readSomeInto(received, 5ms);
-    }
-    ASSERT_TRUE(writtenBefore.has_value());
-    EXPECT_GT(*writtenBefore, 0u);
-    EXPECT_LE(*writtenBefore, ASIO::Connection::Socket::kBytesPerTurn);
-    EXPECT_TRUE(received == bytes) << received.size() << " of " << bytes.size()
-                                   << " bytes, in order: " << (bytes.compare(0, received.size(), received) == 0);
-    EXPECT_TRUE(runUntil(io, [&] { return client.connection->isSendQueueEmpty(); }));
-    EXPECT_TRUE(client.events->errors.empty());
-}
-
-// The tail of each turn may go out short; on a connection that delays, a second short segment would wait for the
-// acknowledgement of the first, which a server that answers holds back for its answer (a stall of tens of
-// milliseconds, seen on a chat burst). The delay is lifted while a batch goes in turns and comes back after it.
-TEST_F(ConnectionTest, ALargeBatchLiftsTheDelayWhileItGoesInTurns) {
+// On a connection that never delays, and for a prompt batch, a batch larger than one turn goes a turn at a time, so
+// that what else waits on the io context (a reader of the same bytes on the same thread) runs between the turns,
+// even when the socket would take far more in one call. A connection that delays writes the batch whole: a short
+// tail between turns would hold the next short segment until the peer's delayed acknowledgement.
+TEST_F(ConnectionTest, ALargeBatchGoesATurnAtATimeUnlessTheConnectionDelays) {
     struct Case {
         const char* name;
         bool kept;
         uint32_t flags;
+        bool inTurns;
     };
     const Case cases[] = {
-        {"delaying connection", false, 0},
-        {"prompt batch", false, ASIO::IOStream::NoDelaySend},
-        {"connection set to never delay", true, 0},
+        {"connection set to never delay", true, 0, true},
+        {"prompt batch", false, ASIO::IOStream::NoDelaySend, true},
+        {"delaying connection", false, 0, false},
     };
+    std::string bytes(1 << 20, 'x');
+    for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = char('a' + (i / 4096) % 26);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cvn::testing::TcpListener listener;
@@ -387,24 +361,31 @@ TEST_F(ConnectionTest, ALargeBatchLiftsTheDelayWhileItGoesInTurns) {
         client.connection->connect("127.0.0.1", listener.port(), 5);
         ASSERT_TRUE(runUntil(io, [&] { return client.events->connected == 1; }));
         cvn::testing::TcpPeer peer = listener.accept();
-        const std::string bytes(5 * ASIO::Connection::Socket::kBytesPerTurn + 700, 'd');
+        client.connection->setSysSNDBuf(4 << 20);
         for (int batch = 0; batch < 2; ++batch) {
+            std::optional<size_t> writtenBefore;  // when the handler queued ahead of the rest of the batch runs
+            boost::asio::post(io, [&] { writtenBefore = client.connection->socket().written; });
             client.connection->sendRaw(bytes.data(), unsigned(bytes.size()), c.flags);
-            EXPECT_TRUE(client.connection->noDelay()) << "while batch " << batch << " goes in turns";
             std::string received;
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (received.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
                 cvn::testing::runReady(io);
                 peer.readSomeInto(received, 5ms);
             }
-            ASSERT_EQ(received.size(), bytes.size());
-            ASSERT_TRUE(runUntil(io, [&] { return client.connection->isSendQueueEmpty(); }));
+            ASSERT_TRUE(writtenBefore.has_value());
+            EXPECT_GT(*writtenBefore, 0u);
+            if (c.inTurns) {
+                EXPECT_LE(*writtenBefore, ASIO::Connection::Socket::kBytesPerTurn);
+            } else {
+                // As much as the socket took in one call: the whole megabyte here, far more than a turn anyway.
+                EXPECT_GT(*writtenBefore, 4 * ASIO::Connection::Socket::kBytesPerTurn);
+            }
+            EXPECT_TRUE(received == bytes)
+                << received.size() << " of " << bytes.size()
+                << " bytes, in order: " << (bytes.compare(0, received.size(), received) == 0);
+            EXPECT_TRUE(runUntil(io, [&] { return client.connection->isSendQueueEmpty(); }));
             EXPECT_EQ(client.connection->noDelay(), c.kept) << "after batch " << batch;
         }
-        // A batch of one turn leaves the delay as the connection keeps it.
-        client.connection->sendRaw("short", 5, 0);
-        EXPECT_EQ(client.connection->noDelay(), c.kept) << "while a short batch goes";
-        EXPECT_EQ(peer.readExactly(5), "short");
         EXPECT_TRUE(client.events->errors.empty());
         client.connection->close();
     }
