@@ -206,21 +206,31 @@ bool Connection::pumpQueue() {
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
     m_socket->setBatch(m_outputQueue.sendingBuffers());
+    m_socket->inTurns = m_noDelay || (flags & NoDelaySend);
     writeBatch(true);
     return true;
 }
 
-// Writes at once what the socket takes, and the rest whenever it takes more. The completion of a batch written
-// whole at once is posted, as a write's completion never runs inside the call that started it.
+// Writes at once what the socket takes of the batch (of its first turn, when it goes in turns), and the rest in
+// later turns or whenever the socket takes more. The completion of a batch written whole at once is posted, as a
+// write's completion never runs inside the call that started it.
 void Connection::writeBatch(bool starting) {
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
     boost::system::error_code error;
-    if (!m_socket->writeSome(error)) {
-        m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
-            if (waited) return self->iosWriteComplete(waited, self->m_socket->written);
-            self->writeBatch(false);
-        });
-        return;
+    switch (m_socket->writeSome(error)) {
+        case Socket::Wrote::Blocked:
+            m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
+                if (waited) return self->iosWriteComplete(waited, self->m_socket->written);
+                self->writeBatch(false);
+            });
+            return;
+        case Socket::Wrote::Turn:
+            boost::asio::post(m_io, [self] {
+                if (self->m_socket->socket.is_open()) self->writeBatch(false);
+            });
+            return;
+        case Socket::Wrote::All:
+            break;
     }
     const size_t bytes = m_socket->written;
     if (starting)

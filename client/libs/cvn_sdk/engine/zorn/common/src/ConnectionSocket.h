@@ -27,6 +27,8 @@ struct Connection::Socket {
     std::vector<iovec> batch;
     size_t next = 0;
     size_t written = 0;  // bytes of this batch written so far
+    // The batch goes in turns; else in as few calls as the socket takes (see writeSome).
+    bool inTurns = true;
 
     void setBatch(const std::vector<std::pair<const void*, size_t>>& pieces) {
         batch.clear();
@@ -41,22 +43,48 @@ struct Connection::Socket {
         written = 0;
     }
 
-    // Writes what the socket takes now, up to kPiecesPerCall pieces per system call (a burst of small packets goes
-    // in a few calls, as a gathered write of asio's would take only 64 pieces each). False when the socket takes no
-    // more for now; true when the batch is written or `error` is set.
-    bool writeSome(boost::system::error_code& error) {
+    enum class Wrote { All, Blocked, Turn };
+
+    // Writes what the socket takes now, in up to kPiecesPerCall pieces per call. A batch in turns goes at most
+    // kBytesPerTurn bytes a turn, so that a reader on the same thread or core gets each turn while it is still in
+    // the cache (one call of megabytes leaves it all queued in the kernel); every call but the batch's last says
+    // more is to come, so that its tail waits for the next bytes rather than going out short. A connection that
+    // delays (Nagle's algorithm) writes its batches whole: a turn's tail may still go out short once the peer
+    // acknowledges what came before it, and the next short segment would then wait for the peer's delayed
+    // acknowledgement, tens of milliseconds. All when the batch is written or `error` is set; Blocked when the
+    // socket takes no more for now; Turn when the rest waits for the next turn.
+    Wrote writeSome(boost::system::error_code& error) {
+        size_t turn = 0;
         while (next < batch.size()) {
+            if (inTurns && turn >= kBytesPerTurn) return Wrote::Turn;
+            // The pieces of this call, the last cut to the turn's bound for the call and restored after it.
+            size_t count = 0;
+            size_t bytes = 0;
+            size_t cut = 0;
+            const size_t room = inTurns ? kBytesPerTurn - turn : SIZE_MAX;
+            while (next + count < batch.size() && count < kPiecesPerCall && bytes < room) {
+                const size_t size = batch[next + count].iov_len;
+                if (size > room - bytes) cut = size - (room - bytes);
+                bytes += size - cut;
+                ++count;
+            }
+            iovec& last = batch[next + count - 1];
+            last.iov_len -= cut;
+            const bool more = next + count < batch.size() || cut > 0;
             msghdr message{};
             message.msg_iov = batch.data() + next;
-            message.msg_iovlen = std::min(batch.size() - next, kPiecesPerCall);
-            const ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            message.msg_iovlen = count;
+            const ssize_t sent =
+                ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+            last.iov_len += cut;
             if (sent < 0) {
                 if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return Wrote::Blocked;
                 error = boost::system::error_code(errno, boost::asio::error::get_system_category());
-                return true;
+                return Wrote::All;
             }
             written += size_t(sent);
+            turn += size_t(sent);
             for (size_t left = size_t(sent); left > 0;) {
                 iovec& piece = batch[next];
                 if (left < piece.iov_len) {
@@ -68,8 +96,11 @@ struct Connection::Socket {
                 ++next;
             }
         }
-        return true;
+        return Wrote::All;
     }
+
+    // Bytes written in one turn of the io context; asio's own bound for one write.
+    static constexpr size_t kBytesPerTurn = 64 * 1024;
 
 private:
     static constexpr size_t kPiecesPerCall = IOV_MAX;

@@ -335,6 +335,62 @@ TEST_F(ConnectionTest, APromptPacketLiftsTheDelayForItsBatchOnlyAndKeepsAConnect
     }
 }
 
+// On a connection that never delays, and for a prompt batch, a batch larger than one turn goes a turn at a time, so
+// that what else waits on the io context (a reader of the same bytes on the same thread) runs between the turns,
+// even when the socket would take far more in one call. A connection that delays writes the batch whole: a short
+// tail between turns would hold the next short segment until the peer's delayed acknowledgement.
+TEST_F(ConnectionTest, ALargeBatchGoesATurnAtATimeUnlessTheConnectionDelays) {
+    struct Case {
+        const char* name;
+        bool kept;
+        uint32_t flags;
+        bool inTurns;
+    };
+    const Case cases[] = {
+        {"connection set to never delay", true, 0, true},
+        {"prompt batch", false, ASIO::IOStream::NoDelaySend, true},
+        {"delaying connection", false, 0, false},
+    };
+    std::string bytes(1 << 20, 'x');
+    for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = char('a' + (i / 4096) % 26);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::TcpListener listener;
+        Client client = makeClient();
+        client.connection->setNoDelay(c.kept);
+        client.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return client.events->connected == 1; }));
+        cvn::testing::TcpPeer peer = listener.accept();
+        client.connection->setSysSNDBuf(4 << 20);
+        for (int batch = 0; batch < 2; ++batch) {
+            std::optional<size_t> writtenBefore;  // when the handler queued ahead of the rest of the batch runs
+            boost::asio::post(io, [&] { writtenBefore = client.connection->socket().written; });
+            client.connection->sendRaw(bytes.data(), unsigned(bytes.size()), c.flags);
+            std::string received;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (received.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+                cvn::testing::runReady(io);
+                peer.readSomeInto(received, 5ms);
+            }
+            ASSERT_TRUE(writtenBefore.has_value());
+            EXPECT_GT(*writtenBefore, 0u);
+            if (c.inTurns) {
+                EXPECT_LE(*writtenBefore, ASIO::Connection::Socket::kBytesPerTurn);
+            } else {
+                // As much as the socket took in one call: the whole megabyte here, far more than a turn anyway.
+                EXPECT_GT(*writtenBefore, 4 * ASIO::Connection::Socket::kBytesPerTurn);
+            }
+            EXPECT_TRUE(received == bytes)
+                << received.size() << " of " << bytes.size()
+                << " bytes, in order: " << (bytes.compare(0, received.size(), received) == 0);
+            EXPECT_TRUE(runUntil(io, [&] { return client.connection->isSendQueueEmpty(); }));
+            EXPECT_EQ(client.connection->noDelay(), c.kept) << "after batch " << batch;
+        }
+        EXPECT_TRUE(client.events->errors.empty());
+        client.connection->close();
+    }
+}
+
 // Held writes only queue: the peer gets nothing until the last release, then everything in order; a release while
 // a write is under way leaves the rest to that write's completion.
 TEST_F(ConnectionTest, HeldWritesGoOutAtTheLastRelease) {
@@ -489,6 +545,7 @@ TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
         {"one behind the other", sized(std::vector<size_t>(1500, 301), true), 1},
         {"runs one behind the other", runs, 20},
         {"more pieces than one call takes", sized(std::vector<size_t>(1200, 300)), 0},
+        {"larger than a turn, cut inside pieces", sized({200000, 300, 65536, 1, 131071, 65235}), 0},
         {"tails", tails, 45},  // two pieces for each run of four, one for the last two
         {"a small one after it", sized(std::vector<size_t>(40, 17)), 0},
     };
