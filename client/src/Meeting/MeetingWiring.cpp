@@ -163,20 +163,6 @@ const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
     return waiting;
 }
 
-const std::vector<Application::WaitingMember>& lobbyControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"events", "none: null is the process's adaptors"},
-    };
-    return waiting;
-}
-
-const std::vector<Application::WaitingMember>& audioControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"events", "none: null is the process's adaptors"},
-    };
-    return waiting;
-}
-
 void wireMeeting(Application::WiringContext& context) {
     if (context.ownMeeting) {
         context.env.createMeeting = []() -> std::shared_ptr<IMeetingController> {

@@ -25,9 +25,8 @@ MeetingController::Environment programMeetingEnvironment();
 LobbyController::Env programLobbyEnvironment();
 AudioController::Env programAudioEnvironment();
 
-// The members of those environments the program leaves empty, each with the subsystem it waits for.
+// The members of the meeting controller's environment the program leaves empty, each with the subsystem it waits
+// for.
 const std::vector<Application::WaitingMember>& meetingControllerWaiting();
-const std::vector<Application::WaitingMember>& lobbyControllerWaiting();
-const std::vector<Application::WaitingMember>& audioControllerWaiting();
 
 }  // namespace Meeting

@@ -190,62 +190,13 @@ using cvn::testing::controllersOnly;
     X(attendees.showAttendeeList)
 CVN_ENVIRONMENT_ROWS(meeting_environment, Meeting::MeetingController::Environment, CVN_MEETING_ENVIRONMENT)
 
-#define CVN_LOBBY_ENVIRONMENT(X) \
-    X(meetingController)         \
-    X(audioController)           \
-    X(videoController)           \
-    X(videoCallController)       \
-    X(videoDevices)              \
-    X(dialout)                   \
-    X(dialoutCallFrom)           \
-    X(adhoc)                     \
-    X(attendeeManager)           \
-    X(audioOption)               \
-    X(setAudioOption)            \
-    X(copyToClipboard)           \
-    X(showSettings)              \
-    X(trackEnterMeeting)         \
-    X(trackInMeeting)            \
-    X(events)
-CVN_ENVIRONMENT_ROWS(lobby_environment, Meeting::LobbyController::Env, CVN_LOBBY_ENVIRONMENT)
-
-#define CVN_AUDIO_ENVIRONMENT(X) \
-    X(session)                   \
-    X(meetingController)         \
-    X(lobby)                     \
-    X(attendeeManager)           \
-    X(dialoutProgress)           \
-    X(connectDialoutChanged)     \
-    X(microphonePermission)      \
-    X(temporaryUnmuteEnabled)    \
-    X(trackEnterMeeting)         \
-    X(trackInMeeting)            \
-    X(showNotification)          \
-    X(applyDevices)              \
-    X(applyCustomVolume)         \
-    X(events)
-CVN_ENVIRONMENT_ROWS(audio_environment, Meeting::AudioController::Env, CVN_AUDIO_ENVIRONMENT)
-
-// Every member of the environments of the program's meeting, lobby and audio controllers is filled or waits for a
-// named subsystem.
+// Every member of the environment of the program's meeting controller is filled or waits for a named subsystem
+// (the lobby's and the audio controller's are walked by their effects).
 TEST(MeetingProgramWiringTest, EveryEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
     Application::App::Environment application;
     Application::compose(cvn::testing::environmentParts(application));
-    struct Case {
-        const char* controller;
-        std::vector<cvn::testing::EnvironmentMember> members;
-        const std::vector<Application::WaitingMember>& waiting;
-    };
-    const Case cases[] = {
-        {"meeting", meeting_environment::rows(Meeting::programMeetingEnvironment()),
-         Meeting::meetingControllerWaiting()},
-        {"lobby", lobby_environment::rows(Meeting::programLobbyEnvironment()), Meeting::lobbyControllerWaiting()},
-        {"audio", audio_environment::rows(Meeting::programAudioEnvironment()), Meeting::audioControllerWaiting()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.controller);
-        cvn::testing::expectFilledOrWaiting(c.members, c.waiting);
-    }
+    cvn::testing::expectFilledOrWaiting(meeting_environment::rows(Meeting::programMeetingEnvironment()),
+                                        Meeting::meetingControllerWaiting());
     Application::resetForTesting();
 }
 
