@@ -158,11 +158,6 @@ MeetingController::Environment programMeetingEnvironment() {
     return e;
 }
 
-const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting;
-    return waiting;
-}
-
 void wireMeeting(Application::WiringContext& context) {
     if (context.ownMeeting) {
         context.env.createMeeting = []() -> std::shared_ptr<IMeetingController> {

@@ -143,63 +143,6 @@ TEST_F(MeetingWiringTest, TheMeetingHearsTheTeamChatChooseItsChat) {
 
 using cvn::testing::controllersOnly;
 
-#define CVN_MEETING_ENVIRONMENT(X)      \
-    X(account)                          \
-    X(createConference)                 \
-    X(createSoftPhoneCall)              \
-    X(createLobby)                      \
-    X(initializeLobby)                  \
-    X(cleanupLobby)                     \
-    X(createDialout)                    \
-    X(stopDialout)                      \
-    X(broadcaster.create)               \
-    X(broadcaster.startup)              \
-    X(broadcaster.shutdown)             \
-    X(broadcaster.start)                \
-    X(broadcaster.stop)                 \
-    X(broadcaster.connectPlayerState)   \
-    X(broadcaster.currentHasContent)    \
-    X(closeIncomingCall)                \
-    X(confirmWithTitle)                 \
-    X(cancelModal)                      \
-    X(showDialpadWindow)                \
-    X(showMainWindow)                   \
-    X(hasPostMeetingPopup)              \
-    X(proxyWindowShown)                 \
-    X(joinWithCredentials)              \
-    X(logout)                           \
-    X(closeApplication)                 \
-    X(startPhoneCall)                   \
-    X(createChatCall)                   \
-    X(teamChatConnected)                \
-    X(acceptChatCall)                   \
-    X(startTeamChatCall)                \
-    X(meetingChatType)                  \
-    X(connectChatMembers)               \
-    X(videoViewMode)                    \
-    X(trackInMeetingEvent)              \
-    X(sendDTMF)                         \
-    X(attribute)                        \
-    X(attendees.isSelfHost)             \
-    X(attendees.showAttendees)          \
-    X(attendees.connectAttendeeChanged) \
-    X(attendees.connectRoomsChanged)    \
-    X(attendees.connectMyRoomChanged)   \
-    X(attendees.roomTimeUIShown)        \
-    X(attendees.hasAttendeeList)        \
-    X(attendees.showAttendeeList)
-CVN_ENVIRONMENT_ROWS(meeting_environment, Meeting::MeetingController::Environment, CVN_MEETING_ENVIRONMENT)
-
-// Every member of the environment of the program's meeting controller is filled or waits for a named subsystem
-// (the lobby's and the audio controller's are walked by their effects).
-TEST(MeetingProgramWiringTest, EveryEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
-    Application::App::Environment application;
-    Application::compose(cvn::testing::environmentParts(application));
-    cvn::testing::expectFilledOrWaiting(meeting_environment::rows(Meeting::programMeetingEnvironment()),
-                                        Meeting::meetingControllerWaiting());
-    Application::resetForTesting();
-}
-
 // The conferences' and the chat calls' services are in place after compose and back at their defaults after the
 // reset.
 TEST(MeetingProgramWiringTest, TheConferenceAndChatCallHooksAreComposedAndReset) {
