@@ -85,11 +85,6 @@ AccountController::Environment programAccountEnvironment() {
     return env;
 }
 
-const std::vector<Application::WaitingMember>& accountWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {};
-    return waiting;
-}
-
 void wireAccount(Application::WiringContext& context) {
     auto& env = context.env;
     env.createAccount = []() -> std::shared_ptr<IAccount> {

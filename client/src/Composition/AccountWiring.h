@@ -2,10 +2,7 @@
 
 #include "Account/AccountController.h"
 
-#include <vector>
-
 namespace Application {
-struct WaitingMember;
 struct WiringContext;
 }  // namespace Application
 
@@ -17,8 +14,7 @@ void wireAccount(Application::WiringContext& context);
 // Back to no browser, no client id and no conference.
 void resetAccountWiring();
 
-// The environment the program's account controller is made with, and the members it leaves empty.
+// The environment the program's account controller is made with.
 AccountController::Environment programAccountEnvironment();
-const std::vector<Application::WaitingMember>& accountWaiting();
 
 }  // namespace Controllers

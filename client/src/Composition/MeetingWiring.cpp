@@ -158,25 +158,6 @@ MeetingController::Environment programMeetingEnvironment() {
     return e;
 }
 
-const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting;
-    return waiting;
-}
-
-const std::vector<Application::WaitingMember>& lobbyControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"events", "none: null is the process's adaptors"},
-    };
-    return waiting;
-}
-
-const std::vector<Application::WaitingMember>& audioControllerWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"events", "none: null is the process's adaptors"},
-    };
-    return waiting;
-}
-
 void wireMeeting(Application::WiringContext& context) {
     if (context.ownMeeting) {
         context.env.createMeeting = []() -> std::shared_ptr<IMeetingController> {

@@ -5,10 +5,8 @@
 #include "Meeting/MeetingController.h"
 
 #include <memory>
-#include <vector>
 
 namespace Application {
-struct WaitingMember;
 struct WiringContext;
 }  // namespace Application
 
@@ -24,10 +22,5 @@ void resetMeetingWiring();
 MeetingController::Environment programMeetingEnvironment();
 LobbyController::Env programLobbyEnvironment();
 AudioController::Env programAudioEnvironment();
-
-// The members of those environments the program leaves empty, each with the subsystem it waits for.
-const std::vector<Application::WaitingMember>& meetingControllerWaiting();
-const std::vector<Application::WaitingMember>& lobbyControllerWaiting();
-const std::vector<Application::WaitingMember>& audioControllerWaiting();
 
 }  // namespace Meeting

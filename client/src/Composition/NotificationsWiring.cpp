@@ -86,8 +86,10 @@ QueueServices notificationServices(const Application::ProgramParts& parts) {
     return services;
 }
 
+}  // namespace
+
 // The badge and attention requests go to the platform object, which shows them on the tray.
-std::shared_ptr<AttentionController::AttentionController> makeAttention(const Application::ProgramParts& parts) {
+AttentionController::AttentionController::Inputs programAttentionInputs(const Application::ProgramParts& parts) {
     AttentionController::AttentionController::Inputs in;
     // Owned by the program parts, which outlive the controller set.
     if (Meeting::IMeetingController* meeting = parts.meeting ? parts.meeting().get() : nullptr) {
@@ -119,14 +121,14 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Ap
     in.teamChat = Controllers::programTeamChatUnread();
     in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
     in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
-    return std::make_shared<AttentionController::AttentionController>(std::move(in));
+    return in;
 }
-
-}  // namespace
 
 void wireNotifications(Application::WiringContext& context) {
     auto& env = context.env;
-    env.createAttention = [parts = context.parts] { return makeAttention(parts); };
+    env.createAttention = [parts = context.parts] {
+        return std::make_shared<AttentionController::AttentionController>(programAttentionInputs(parts));
+    };
     env.notifications = [] { return getNotifications(); };
     getNotifications()->setServices(notificationServices(context.parts));
 }

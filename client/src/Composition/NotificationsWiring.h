@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Notifications/AttentionController.h"
+
 #include <memory>
 
 namespace Application {
@@ -18,5 +20,8 @@ class ClickActions;
 // What a click on a notification opens, through the parts' screen and meeting controllers and the program's team
 // chat.
 std::shared_ptr<ClickActions> programClickActions(const Application::ProgramParts& parts);
+
+// What the program's badge and attention controller is made with, over the parts' meeting controller.
+AttentionController::AttentionController::Inputs programAttentionInputs(const Application::ProgramParts& parts);
 
 }  // namespace Notifications

@@ -530,13 +530,6 @@ Controllers::SystemSessionController::Environment programSystemSessionEnvironmen
     return e;
 }
 
-const std::vector<WaitingMember>& shortcutsWaiting() {
-    static const std::vector<WaitingMember> waiting = {
-        {"createNative", "none: empty is the desktop's own hot keys"},
-    };
-    return waiting;
-}
-
 const std::vector<WaitingMember>& systemSessionWaiting() {
     static const std::vector<WaitingMember> waiting;
     return waiting;

@@ -18,10 +18,10 @@ struct WiringContext;
 void wirePlatform(WiringContext& context);
 void resetPlatformWiring();
 
-// The environments the program's hot keys and system session are made with, and the members they leave empty.
+// The environments the program's hot keys and system session are made with, and the members the system session's
+// environment leaves empty.
 Shortcuts::ShortcutsController::Environment programShortcutsEnvironment(const ProgramParts& parts);
 Controllers::SystemSessionController::Environment programSystemSessionEnvironment(const ProgramParts& parts);
-const std::vector<WaitingMember>& shortcutsWaiting();
 const std::vector<WaitingMember>& systemSessionWaiting();
 
 // What the share windows' stacking depends on, read from the current conference and the video controller.

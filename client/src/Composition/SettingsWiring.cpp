@@ -43,65 +43,69 @@ std::shared_ptr<Meeting::Attendee::ConferenceAttendee> ownAttendee(
 
 }  // namespace
 
+Services programSettingsServices(std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting) {
+    Services s;
+    s.account = [] { return Controllers::getAccount(); };
+    s.meeting = meeting;
+    s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
+    s.savePreferences = [] { Application::prefs().save(); };
+    s.proxyURL = [] { return platform().getProxyURL(); };
+    s.setProxy = [](const std::string& url) { Application::app().setProxy(url); };
+    s.setScreenCaptureMethod = [](const std::string& method) { Application::app().setScreenCaptureMethod(method); };
+    s.login = [](const HostCredentials& credentials) {
+        if (auto home = homeScreen()) home->loginWithCredentials(credentials);
+    };
+    s.logout = [] {
+        if (auto home = homeScreen()) home->logout();
+    };
+    s.forgotPassword = [] {
+        if (auto home = homeScreen()) home->forgotPassword();
+    };
+    s.showNotification = [](const std::string& text) {
+        auto* notifications = Notifications::getNotifications();
+        if (!notifications) return;
+        Notifications::Notification n;
+        n.text = boost::locale::translate(text).str();
+        n.sound = true;
+        notifications->show(std::move(n));
+    };
+    s.webSiteBase = CVN_ACCOUNT_WEB_SITE;
+    s.webConfigAction = [] {
+        const auto updater = Update::getUpdater();
+        return updater ? updater->webConfig->config.action : std::string();
+    };
+    s.connectUpdater = [](std::weak_ptr<SettingsController> controller) {
+        const auto updater = Update::getUpdater();
+        return updater ? connectUpdaterSignals(*updater, std::move(controller))
+                       : std::vector<boost::signals2::connection>();
+    };
+    s.connectPhone = [](std::weak_ptr<SettingsController> weak) {
+        std::vector<boost::signals2::connection> out;
+        auto* phone = Phone::getPhone();
+        if (!phone) return out;
+        out.push_back(phone->readyChanged.connect([weak](bool ready) {
+            if (auto c = weak.lock()) c->onPhoneStatus(ready);
+        }));
+        out.push_back(phone->phoneEnabledChanged.connect([weak](bool enabled) {
+            if (auto c = weak.lock()) c->onPhoneEnabled(enabled);
+        }));
+        out.push_back(phone->countryListChanged.connect([weak] {
+            if (auto c = weak.lock()) c->onPhoneCountryListChange();
+        }));
+        return out;
+    };
+    s.renameSelf = [meeting](const std::string& name) {
+        if (const auto self = ownAttendee(meeting)) self->actionSetCustomName(name);
+    };
+    s.setSelfCallingNumber = [meeting](const std::string& number) {
+        if (const auto self = ownAttendee(meeting)) self->actionSetCallingNumber(number);
+    };
+    return s;
+}
+
 void wireSettings(Application::WiringContext& context) {
     context.env.createSettings = [meeting = context.parts.meeting] {
-        Services s;
-        s.account = [] { return Controllers::getAccount(); };
-        s.meeting = meeting;
-        s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
-        s.savePreferences = [] { Application::prefs().save(); };
-        s.proxyURL = [] { return platform().getProxyURL(); };
-        s.setProxy = [](const std::string& url) { Application::app().setProxy(url); };
-        s.setScreenCaptureMethod = [](const std::string& method) { Application::app().setScreenCaptureMethod(method); };
-        s.login = [](const HostCredentials& credentials) {
-            if (auto home = homeScreen()) home->loginWithCredentials(credentials);
-        };
-        s.logout = [] {
-            if (auto home = homeScreen()) home->logout();
-        };
-        s.forgotPassword = [] {
-            if (auto home = homeScreen()) home->forgotPassword();
-        };
-        s.showNotification = [](const std::string& text) {
-            auto* notifications = Notifications::getNotifications();
-            if (!notifications) return;
-            Notifications::Notification n;
-            n.text = boost::locale::translate(text).str();
-            n.sound = true;
-            notifications->show(std::move(n));
-        };
-        s.webSiteBase = CVN_ACCOUNT_WEB_SITE;
-        s.webConfigAction = [] {
-            const auto updater = Update::getUpdater();
-            return updater ? updater->webConfig->config.action : std::string();
-        };
-        s.connectUpdater = [](std::weak_ptr<SettingsController> controller) {
-            const auto updater = Update::getUpdater();
-            return updater ? connectUpdaterSignals(*updater, std::move(controller))
-                           : std::vector<boost::signals2::connection>();
-        };
-        s.connectPhone = [](std::weak_ptr<SettingsController> weak) {
-            std::vector<boost::signals2::connection> out;
-            auto* phone = Phone::getPhone();
-            if (!phone) return out;
-            out.push_back(phone->readyChanged.connect([weak](bool ready) {
-                if (auto c = weak.lock()) c->onPhoneStatus(ready);
-            }));
-            out.push_back(phone->phoneEnabledChanged.connect([weak](bool enabled) {
-                if (auto c = weak.lock()) c->onPhoneEnabled(enabled);
-            }));
-            out.push_back(phone->countryListChanged.connect([weak] {
-                if (auto c = weak.lock()) c->onPhoneCountryListChange();
-            }));
-            return out;
-        };
-        s.renameSelf = [meeting](const std::string& name) {
-            if (const auto self = ownAttendee(meeting)) self->actionSetCustomName(name);
-        };
-        s.setSelfCallingNumber = [meeting](const std::string& number) {
-            if (const auto self = ownAttendee(meeting)) self->actionSetCallingNumber(number);
-        };
-        return std::make_shared<SettingsController>(std::move(s));
+        return std::make_shared<SettingsController>(programSettingsServices(meeting));
     };
 }
 

@@ -446,11 +446,6 @@ TeamChatController::Environment programTeamChatEnvironment(
     return env;
 }
 
-const std::vector<Application::WaitingMember>& teamChatWaiting() {
-    static const std::vector<Application::WaitingMember> waiting;
-    return waiting;
-}
-
 void wireTeamChat(Application::WiringContext& context) {
     auto& env = context.env;
     env.createTeamChat = [meeting = context.parts.meeting]() -> std::shared_ptr<TeamChatController> {

@@ -5,10 +5,7 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
-
 namespace Application {
-struct WaitingMember;
 struct WiringContext;
 }  // namespace Application
 namespace Meeting {
@@ -29,9 +26,6 @@ void resetTeamChatWiring();
 // The controller's environment over the program's services; meeting answers the program's meeting controller.
 TeamChatController::Environment programTeamChatEnvironment(
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting);
-
-// The members of the controller's environment that the program's wiring leaves empty.
-const std::vector<Application::WaitingMember>& teamChatWaiting();
 
 // The program's team-chat controller while the controller set holds it; null otherwise. Main thread only.
 std::shared_ptr<TeamChatController> programTeamChat();

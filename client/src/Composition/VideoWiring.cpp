@@ -236,16 +236,6 @@ VirtualBackgroundServices programVirtualBackgroundServices(std::shared_ptr<IVide
     return s;
 }
 
-const std::vector<Application::WaitingMember>& videoAddonWaiting() {
-    static const std::vector<Application::WaitingMember> waiting;
-    return waiting;
-}
-
-const std::vector<Application::WaitingMember>& virtualBackgroundWaiting() {
-    static const std::vector<Application::WaitingMember> waiting;
-    return waiting;
-}
-
 void wireVideo(Application::WiringContext& context) {
     context.env.createVideoAddon = makeVideoAddon;
     context.env.createVirtualBackground = makeVirtualBackground;

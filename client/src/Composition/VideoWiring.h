@@ -3,10 +3,7 @@
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 
-#include <vector>
-
 namespace Application {
-struct WaitingMember;
 struct WiringContext;
 }  // namespace Application
 
@@ -21,10 +18,6 @@ void resetVideoWiring();
 // The services the program's controllers are made with; they read the application object when called.
 VideoAddonServices programVideoAddonServices();
 VirtualBackgroundServices programVirtualBackgroundServices(std::shared_ptr<IVideoAddonController> addon);
-
-// The members of those services the program leaves empty, each with the subsystem it waits for.
-const std::vector<Application::WaitingMember>& videoAddonWaiting();
-const std::vector<Application::WaitingMember>& virtualBackgroundWaiting();
 
 // The web configuration's add-on entry the program offers while the update manager installs no add-ons.
 inline constexpr const char* kStandInAddonId = "video_effects";

@@ -117,6 +117,52 @@ public:
             std::function<void(IConference&, bool)> showAttendeeList;
         } attendees;
     };
+// The environment's members, leaves only, once, for the wiring's checks.
+#define CVN_MEETING_ENVIRONMENT_MEMBERS(X) \
+    X(account)                             \
+    X(createConference)                    \
+    X(createSoftPhoneCall)                 \
+    X(createLobby)                         \
+    X(initializeLobby)                     \
+    X(cleanupLobby)                        \
+    X(createDialout)                       \
+    X(stopDialout)                         \
+    X(broadcaster.create)                  \
+    X(broadcaster.startup)                 \
+    X(broadcaster.shutdown)                \
+    X(broadcaster.start)                   \
+    X(broadcaster.stop)                    \
+    X(broadcaster.connectPlayerState)      \
+    X(broadcaster.currentHasContent)       \
+    X(closeIncomingCall)                   \
+    X(confirmWithTitle)                    \
+    X(cancelModal)                         \
+    X(showDialpadWindow)                   \
+    X(showMainWindow)                      \
+    X(hasPostMeetingPopup)                 \
+    X(proxyWindowShown)                    \
+    X(joinWithCredentials)                 \
+    X(logout)                              \
+    X(closeApplication)                    \
+    X(startPhoneCall)                      \
+    X(createChatCall)                      \
+    X(teamChatConnected)                   \
+    X(acceptChatCall)                      \
+    X(startTeamChatCall)                   \
+    X(meetingChatType)                     \
+    X(connectChatMembers)                  \
+    X(videoViewMode)                       \
+    X(trackInMeetingEvent)                 \
+    X(sendDTMF)                            \
+    X(attribute)                           \
+    X(attendees.isSelfHost)                \
+    X(attendees.showAttendees)             \
+    X(attendees.connectAttendeeChanged)    \
+    X(attendees.connectRoomsChanged)       \
+    X(attendees.connectMyRoomChanged)      \
+    X(attendees.roomTimeUIShown)           \
+    X(attendees.hasAttendeeList)           \
+    X(attendees.showAttendeeList)
 
     explicit MeetingController(Environment environment);
     ~MeetingController();

@@ -62,6 +62,17 @@ public:
         // Runs fn on the main thread after delayMs; default: the main-thread scheduler.
         std::function<void(uint32_t delayMs, std::function<void()> fn)> defer;
     };
+// The inputs' members, once, for the wiring's walk.
+#define CVN_ATTENTION_INPUTS_MEMBERS(X) \
+    X(meeting)                          \
+    X(teamChat)                         \
+    X(windows)                          \
+    X(connectHomeScreenChanged)         \
+    X(messagesEnabled)                  \
+    X(isLoggedIn)                       \
+    X(setUnreadCounter)                 \
+    X(requestAttention)                 \
+    X(defer)
 
     explicit AttentionController(Inputs inputs);
     ~AttentionController() override;

@@ -25,6 +25,12 @@ struct QueueServices {
     // The system centre, or null; default: the process's centre.
     std::function<NotificationCenter*()> center;
 };
+// The services' members, once, for the wiring's walk.
+#define CVN_QUEUE_SERVICES_MEMBERS(X) \
+    X(nowMs)                          \
+    X(defer)                          \
+    X(allowed)                        \
+    X(center)
 
 // False while the main window shows the progress screen or a meeting starts or ends.
 bool allowNotifications(int mainWindowScreen, int meetingState);

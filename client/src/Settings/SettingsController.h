@@ -58,6 +58,25 @@ struct Services {
     std::function<void(const std::string& name)> renameSelf;
     std::function<void(const std::string& number)> setSelfCallingNumber;
 };
+// The services' members, once, for the wiring's walk.
+#define CVN_SETTINGS_SERVICES_MEMBERS(X) \
+    X(account)                           \
+    X(meeting)                           \
+    X(preferences)                       \
+    X(savePreferences)                   \
+    X(proxyURL)                          \
+    X(setProxy)                          \
+    X(setScreenCaptureMethod)            \
+    X(login)                             \
+    X(logout)                            \
+    X(forgotPassword)                    \
+    X(showNotification)                  \
+    X(webConfigAction)                   \
+    X(connectUpdater)                    \
+    X(connectPhone)                      \
+    X(webSiteBase)                       \
+    X(renameSelf)                        \
+    X(setSelfCallingNumber)
 
 // The one controller behind the settings window. Main thread only.
 class SettingsController : public std::enable_shared_from_this<SettingsController>,

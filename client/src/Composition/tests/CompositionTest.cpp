@@ -1476,7 +1476,8 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              s.setDialpadShortcut(false);
              return unless(on && !set.shortcuts->state().dialpadEnabled, "the shortcuts' dial pad unchanged");
          }},
-        // Still to come: the ringing tone plays through the sound device, which keeps no state the test can read.
+        // Still to come: the ringing tone's stream shows on a sound server of the test's, but playing it in this
+        // process leaves a block of GLib's start that the leak check reports.
         {"stopPlayRingingSound", cvn::testing::onlySet(bool(s.stopPlayRingingSound))},
         {"showPhoneScreen", [&] { return phoneScreen.screen; }},
         {"createHomeScreen",

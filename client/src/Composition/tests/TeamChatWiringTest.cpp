@@ -768,7 +768,7 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
         for (const auto& c : cases) {
             SCOPED_TRACE("screen " + std::to_string(c.screen) + (c.chat == own ? " own chat" : " other chat"));
             screen->currentScreen = c.screen;
-            EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting);
+            EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting) << "click actions.isMeetingChatShown";
         }
     }
 

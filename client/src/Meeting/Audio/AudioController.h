@@ -99,6 +99,22 @@ public:
         // Null: the process's adaptors.
         MeetingEvents* events = nullptr;
     };
+// The environment's members, once, for the wiring's walk.
+#define CVN_AUDIO_ENVIRONMENT_MEMBERS(X) \
+    X(session)                           \
+    X(meetingController)                 \
+    X(lobby)                             \
+    X(attendeeManager)                   \
+    X(dialoutProgress)                   \
+    X(connectDialoutChanged)             \
+    X(microphonePermission)              \
+    X(temporaryUnmuteEnabled)            \
+    X(trackEnterMeeting)                 \
+    X(trackInMeeting)                    \
+    X(showNotification)                  \
+    X(applyDevices)                      \
+    X(applyCustomVolume)                 \
+    X(events)
 
     // mediaFlags: the local attendee's media; bit 0 set means the computer-audio call is already up.
     static std::shared_ptr<AudioController> create(uint32_t mediaFlags, Env env);

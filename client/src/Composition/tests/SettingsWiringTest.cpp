@@ -1,0 +1,220 @@
+// The program's settings services, member by member from the struct's own list: each reaches the module behind it
+// in the program's composition with its screen controller.
+#include "Composition/SettingsWiring.h"
+
+#include "Account/IAccount.h"
+#include "Composition/AccountWiring.h"
+#include "Composition/Composition.h"
+#include "Meeting/IMeetingController.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
+#include "Phone/IPhoneController.h"
+#include "Preferences/IPreferencesController.h"
+#include "Screen/HomeScreenController.h"
+#include "Settings/SettingsController.h"
+#include "Update/UpdateManager.h"
+#include "async/TaskList.h"
+
+#include "cvn_app_ui_testing/ProgramUIHost.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ProgramWiring.h"
+
+#include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+CVN_MEMBER_NAMES(settings_services, Settings::Services, CVN_SETTINGS_SERVICES_MEMBERS)
+
+std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
+
+// The desktop's notification centre, which the queue hands each notification to.
+class RecordingCenter final : public Notifications::NotificationCenter {
+public:
+    void displayNotification(std::shared_ptr<Notifications::Notification> n) override { shown.push_back(n->text); }
+    std::vector<std::string> shown;
+};
+
+// How many more times the settings controller told its window of a change when the signal was raised over the
+// connections the member made than without them (the set's controller keeps its own); -1: it made none.
+int changesHeard(Settings::SettingsController& settings,
+                 const std::function<std::vector<boost::signals2::connection>()>& connect,
+                 const std::function<void()>& raise) {
+    int changes = 0;
+    boost::signals2::scoped_connection heard = settings.stateChanged.connect([&changes] { ++changes; });
+    raise();
+    const int without = changes;
+    const auto connections = connect();
+    if (connections.empty()) return -1;
+    changes = 0;
+    raise();
+    for (auto c : connections) c.disconnect();
+    return changes - without;
+}
+
+std::string heardOnce(int changes) {
+    return changes == 1 ? std::string() : changes < 0 ? "connects nothing" : "heard " + std::to_string(changes);
+}
+
+TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
+    cvn::testing::ProgramDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    // The configuration server knows no action: a load through the updater fails at once.
+    cvn::testing::HttpTestServer config([](const cvn::testing::HttpRequest&) {
+        cvn::testing::HttpResponse missing = cvn::testing::HttpResponse::ok("{}", "application/json");
+        missing.status = 404;
+        return missing;
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    auto updater =
+        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
+    Update::setUpdater(updater);
+    Application::ProgramParts parts = cvn::testing::controllersOnly();
+    // The account operations are the home screen's, which the screen controller makes; the home screen tracks
+    // through the analytics controller (not started here: an event it is handed is refused, and it says so).
+    parts.createScreen = true;
+    parts.analyticsURL = "https://events.corvana.test";
+    auto& app = Application::compose(parts);
+    auto& set = app.controllers();
+    set.setup(app);
+    // Preferences that count their saves.
+    int saves = 0;
+    Controllers::IPreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [&saves](const std::string&) { return ++saves, true; };
+    const auto prefs = Controllers::makePreferencesController(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    const auto meetings = Meeting::getMeetingController();
+    const auto home = Application::registry().homeScreen.lock();
+    ASSERT_TRUE(meetings && home && set.settings && set.account);
+    const auto s = Settings::programSettingsServices(app.environment().meeting);
+
+    const auto analyticsRefuses = [](const std::function<void()>& track) {
+        cvn::testing::LogCapture lines;
+        track();
+        return unless(lines.contains(Log::FLT, "[analytics] Couldn't post event"), "the analytics saw nothing");
+    };
+    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+        {"account", [&] { return unless(s.account() == set.account, "not the set's account"); }},
+        {"meeting", [&] { return unless(s.meeting() == meetings, "not the program's meeting controller"); }},
+        {"preferences", [&] { return unless(&s.preferences() == &Application::prefs(), "not the live record"); }},
+        {"savePreferences",
+         [&] {
+             const int before = saves;
+             s.savePreferences();
+             return unless(saves == before + 1, "the preferences saved nothing");
+         }},
+        {"proxyURL",
+         [&] {
+             auto& connection = Application::prefs().connection;
+             const auto before = connection;
+             connection.proxy_type = Application::Preferences::Connection::EProxyTypeManual;
+             connection.host = "127.0.0.1";
+             connection.port = 3128;
+             const std::string proxy = s.proxyURL();
+             connection = before;
+             return unless(proxy == "127.0.0.1:3128", "not the preferences' proxy: \"" + proxy + "\"");
+         }},
+        {"setProxy",
+         [&] {
+             const auto before = cvn::testing::pagesProxy();
+             s.setProxy("10.0.0.9:8080");
+             const auto set = cvn::testing::pagesProxy();
+             s.setProxy(before);
+             return unless(set == "10.0.0.9:8080", "the pages' requests keep their proxy");
+         }},
+        // The application takes no capture method on this platform: its screen capture has only the one.
+        {"setScreenCaptureMethod", cvn::testing::onlySet(bool(s.setScreenCaptureMethod))},
+        {"login",
+         [&] {
+             // Credentials with nothing in them stop at the home screen's check.
+             s.login(HostCredentials{});
+             const bool refused = home->getState().loginError.has_value();
+             return unless(refused, "the home screen checked nothing");
+         }},
+        {"logout",
+         [&] {
+             cvn::testing::CallLog log;
+             const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+             account->loggedIn = true;
+             app.environment().publishAccount(account);
+             s.logout();
+             app.environment().publishAccount(set.account);
+             const auto calls = log.calls();
+             return unless(std::find(calls.begin(), calls.end(), "account.logout") != calls.end(),
+                           "the account was not signed out");
+         }},
+        {"forgotPassword", [&] { return analyticsRefuses([&] { s.forgotPassword(); }); }},
+        {"showNotification",
+         [&] {
+             // The desktop's notification server is the far end; the queue hands the notification to a recorder.
+             auto* notifications = Notifications::getNotifications();
+             if (!notifications) return std::string("no notifications to reach");
+             RecordingCenter center;
+             const auto kept = notifications->services();
+             auto services = kept;
+             services.center = [&center]() -> Notifications::NotificationCenter* { return &center; };
+             services.allowed = [] { return true; };
+             notifications->setServices(services);
+             notifications->start();
+             s.showNotification("walk notice");
+             for (int beat = 0; beat < 5 && center.shown.empty(); ++beat) {
+                 async::heartbit();
+                 loop.runPending();
+             }
+             notifications->stop();
+             notifications->setServices(kept);
+             return unless(center.shown == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
+         }},
+        {"webConfigAction",
+         [&] {
+             updater->webConfig->config.action = "update_available";
+             const std::string action = s.webConfigAction();
+             updater->webConfig->config.action.clear();
+             return unless(action == "update_available", "not the updater's configuration");
+         }},
+        {"connectUpdater",
+         [&] {
+             return heardOnce(changesHeard(
+                 *set.settings, [&] { return s.connectUpdater(set.settings); },
+                 [&] { updater->signals.configLoadStart(); }));
+         }},
+        {"connectPhone",
+         [&] {
+             auto* phone = Phone::getPhone();
+             if (!phone) return std::string("no phone to reach");
+             return heardOnce(changesHeard(
+                 *set.settings, [&] { return s.connectPhone(set.settings); },
+                 [&] { phone->phoneEnabledChanged(true); }));
+         }},
+        // A build setting, the same as the account's web site.
+        {"webSiteBase",
+         [&] {
+             return unless(s.webSiteBase == Controllers::programAccountEnvironment().webSite,
+                           "not the account's web site");
+         }},
+        // This user's attendee is a meeting session's, which this process has none of.
+        {"renameSelf", cvn::testing::onlySet(bool(s.renameSelf))},
+        {"setSelfCallingNumber", cvn::testing::onlySet(bool(s.setSelfCallingNumber))},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("settings services", settings_services::names(), checks);
+
+    set.cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    Update::setUpdater({});
+}
+
+}  // namespace
