@@ -64,7 +64,9 @@ public:
     };
 // The inputs' members, once, for the wiring's walk.
 #define CVN_ATTENTION_INPUTS_MEMBERS(X) \
-    X(meeting)                          \
+    X(inMeeting)                        \
+    X(connectMeetingStateChanged)       \
+    X(connectMeetingStatus)             \
     X(teamChat)                         \
     X(windows)                          \
     X(connectHomeScreenChanged)         \

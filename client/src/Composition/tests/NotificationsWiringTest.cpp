@@ -102,7 +102,27 @@ TEST(NotificationsWiringTest, EveryServiceInputAndClickActionReachesItsModule) {
     cvn::testing::expectEachMemberReachesItsModule("notification services", queue_services::names(), queueChecks);
 
     const std::map<std::string, cvn::testing::MemberCheck> attentionChecks = {
-        {"meeting", [&] { return unless(in.meeting == meeting.get(), "not the parts' meeting controller"); }},
+        {"inMeeting",
+         [&] {
+             meeting->state = Meeting::InMeeting;
+             const bool in_ = in.inMeeting();
+             meeting->state = Meeting::Idle;
+             return unless(in_ && !in.inMeeting(), "not the meeting controller's state");
+         }},
+        {"connectMeetingStateChanged",
+         [&] {
+             int runs = 0;
+             boost::signals2::scoped_connection c = in.connectMeetingStateChanged([&runs] { ++runs; });
+             meeting->stateChanged();
+             return unless(runs == 1, "the listener ran " + std::to_string(runs));
+         }},
+        {"connectMeetingStatus",
+         [&] {
+             int runs = 0;
+             boost::signals2::scoped_connection c = in.connectMeetingStatus([&runs](bool) { ++runs; });
+             meeting->meetingStatus(true);
+             return unless(runs == 1, "the listener ran " + std::to_string(runs));
+         }},
         {"teamChat",
          [&] {
              return unless(in.teamChat && in.teamChat == Controllers::programTeamChatUnread(),

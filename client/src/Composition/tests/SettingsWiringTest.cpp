@@ -16,6 +16,7 @@
 #include "async/TaskList.h"
 
 #include "cvn_app_ui_testing/ProgramUIHost.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
