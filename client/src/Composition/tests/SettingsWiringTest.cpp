@@ -80,8 +80,9 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
     if (!base.empty() && base.back() == '/') base.pop_back();
     auto updater =
         std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
-    Update::setUpdater(updater);
     Application::ProgramParts parts = cvn::testing::controllersOnly();
+    // The updater the checks drive, at a configuration server that knows no action.
+    parts.updater = [updater] { return updater; };
     // The account operations are the home screen's, which the screen controller makes; the home screen tracks
     // through the analytics controller (not started here: an event it is handed is refused, and it says so).
     parts.createScreen = true;
