@@ -1103,18 +1103,6 @@ constexpr cvn::journeys::Spot kCompactPicture{150, 50};
 // Where the pipelines' windows go: below the programs' windows.
 constexpr int kPipelineTop = 880;
 
-// The distinct colours (to 4 bits a channel) of the box: a shared desktop has many, a stage of avatars few.
-int colours(Desktop& desk, int x, int y, int width, int height) {
-    const Picture p = desk.grab(x, y, width, height);
-    std::vector<bool> seen(4096);
-    int count = 0;
-    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
-        const int c = (p.rgb[i] >> 4) << 8 | (p.rgb[i + 1] >> 4) << 4 | (p.rgb[i + 2] >> 4);
-        if (!seen[size_t(c)]) seen[size_t(c)] = true, ++count;
-    }
-    return count;
-}
-
 std::string spreadOf(const std::vector<double>& v, const char* unit) {
     char line[200];
     std::snprintf(line, sizeof line, "median %.2f %s (min %.2f, p90 %.2f, max %.2f)", median(v), unit, quantile(v, 0),
