@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -584,19 +586,19 @@ public:
     }
     void stop() {
         m_stop = true;
-        if (m_thread.joinable()) {
-            // A writer still waiting for its reader is let go by a reader of its own.
-            const int fd = open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            m_thread.join();
-            if (fd >= 0) close(fd);
-        }
+        if (m_thread.joinable()) m_thread.join();
     }
     double cpuSeconds() const { return m_cpu.load(); }
 
 private:
+    // Never blocked for long: the writer looks at the stop between its tries to open the fifo and to write into it
+    // (a reader that went, or stopped reading, would hold a blocking write for ever).
     void run(const fs::path& fifo, int width, int height) {
-        m_fifo = fifo;
-        const int fd = open(fifo.c_str(), O_WRONLY);
+        int fd = -1;
+        for (int attempt = 0; attempt < 3000 && fd < 0 && !m_stop; ++attempt) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(10ms);
+        }
         if (fd < 0) return;
         camera::synthetic::SyntheticScene scene(width, height, 0x8001);
         auto next = Clock::now();
@@ -615,20 +617,24 @@ private:
         }
         close(fd);
     }
-    static bool writeAll(int fd, const uint8_t* data, size_t size) {
-        while (size > 0) {
+    bool writeAll(int fd, const uint8_t* data, size_t size) {
+        while (size > 0 && !m_stop) {
             const ssize_t n = write(fd, data, size);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd ready{fd, POLLOUT, 0};
+                poll(&ready, 1, 100);
+                continue;
+            }
             if (n <= 0) return false;
             data += n;
             size -= size_t(n);
         }
-        return true;
+        return size == 0;
     }
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<double> m_cpu{0};
-    fs::path m_fifo;
 };
 
 // The encoder's settings as the program's own VP8 encoder has them (real time, no look-ahead, constant rate).
