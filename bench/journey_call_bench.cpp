@@ -557,7 +557,8 @@ std::optional<Box> movingBox(Desktop& desk, Box area) {
 // Where in the area a camera's picture is painted: the moving box, at the capture width whose blocks read as a
 // camera's mark and a time of the last few seconds.
 std::optional<Painted> findPainted(Desktop& desk, Box area) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // Within some 30 s: a camera started again after a call can take a while to reach the other's tile.
+    for (int attempt = 0; attempt < 60; ++attempt) {
         if (const auto box = movingBox(desk, area))
             for (const int captureWidth : {1280, 960, 640, 480, 320}) {
                 const Painted at{box->x, box->y, double(box->width) / captureWidth, captureWidth};
@@ -1116,7 +1117,7 @@ std::string spreadOf(const std::vector<double>& v, const char* unit) {
     return line;
 }
 
-// A window of one colour on Ann's desktop, far from the programs' windows: what Ben's stage shows of it tells that
+// A window of one colour on Ann's desktop, away from the programs' windows: what Ben's stage shows of it tells that
 // her desktop's picture came. Shown from the first share on.
 constexpr int kMarkerSeen = 500;
 bool showMarker(Call& c) {
@@ -1136,7 +1137,9 @@ bool showMarker(Call& c) {
         },
         20s, 200ms);
     if (!shown) return c.fail("the marker did not show: " + c.desk->describeWindows());
-    c.desk->move(*shown, 1900, kPipelineTop);
+    // Low on the left: the part of Ann's desktop that Ben's stage shows where her compact window (which can be as
+    // large as his stage's right half) does not cover it.
+    c.desk->move(*shown, 700, 1400);
     std::this_thread::sleep_for(1s);
     return true;
 }
@@ -1211,6 +1214,8 @@ std::optional<Shared> shareOnce(Call& c) {
     }
     if (chooserShown() || started == 0)
         return c.fail("the share selection stays: " + c.desk->screenshot("share-selection-stays")), std::nullopt;
+    // Ben's window on top, where a window of Ann's (her compact one) could come over his stage.
+    c.desk->activate(*ben);
     if (!waitUntil(shows, kStep, Millis(10)))
         return c.fail("Ben's stage does not show the share: " + c.desk->screenshot("share-not-shown")), std::nullopt;
     shared.fromStart = seconds(Clock::now()) - started;
