@@ -16,21 +16,28 @@
 #include "cvn_journeys/MeetingSteps.h"
 #include "cvn_journeys/Programs.h"
 #include "cvn_journeys/Spots.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 #include "cvn_testing/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,9 +52,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using cvn::journeys::Box;
 using cvn::journeys::Desktop;
 using cvn::journeys::LocalService;
 using cvn::journeys::Millis;
+using cvn::journeys::Picture;
 using cvn::journeys::Program;
 using cvn::journeys::ShownWindow;
 using cvn::journeys::Spot;
@@ -420,6 +429,289 @@ uint16_t freeUdpPort() {
     return port;
 }
 
+// CPU seconds (user and system) that the process and every live process below it have used so far, read from
+// /proc; 0 when the process is gone.
+double treeCpuSeconds(pid_t root) {
+    if (root <= 0) return 0;
+    struct Stat {
+        pid_t parent = 0;
+        double seconds = 0;
+    };
+    std::map<pid_t, Stat> all;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string text = cvn::testing::readFile((entry.path() / "stat").string());
+        // After the command's closing parenthesis: state, parent, ..., utime and stime (the 14th and 15th fields)
+        // and the reaped children's cutime and cstime.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream in(text.substr(close + 1));
+        std::string state;
+        long long parent = 0, skip = 0, utime = 0, stime = 0, cutime = 0, cstime = 0;
+        in >> state >> parent;
+        for (int field = 5; field <= 13; ++field) in >> skip;
+        in >> utime >> stime >> cutime >> cstime;
+        if (!in) continue;
+        all[pid_t(std::stoll(name))] = {pid_t(parent), double(utime + stime + cutime + cstime) / tick};
+    }
+    double total = 0;
+    for (const auto& [pid, stat] : all) {
+        // Bounded: a parent chain is at most as long as the table.
+        pid_t at = pid;
+        for (size_t hop = 0; hop <= all.size() && at > 1 && at != root; ++hop) {
+            const auto up = all.find(at);
+            at = up == all.end() ? 0 : up->second.parent;
+        }
+        if (at == root) total += stat.seconds;
+    }
+    return total;
+}
+
+// ---- Pictures that carry their time: the synthetic camera's counter row shows the steady clock's milliseconds (to
+// 16 bits) when each picture was taken, as sixteen light or dark blocks of 16 pixels across its top-left corner, the
+// camera's mark (its first and last bit set) in the row below. Read back from the screen wherever the picture is
+// painted, at its painted scale.
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Where a picture of the camera's size is painted on the screen: its top-left corner and the screen pixels per
+// camera pixel.
+struct Painted {
+    int x = 0;
+    int y = 0;
+    double scale = 1;
+    int captureWidth = 0;
+};
+
+// The blocks' row of the grab (whose top-left is the picture's) as a number; -1 when a block is neither clearly
+// light nor clearly dark.
+int readRow(const Picture& p, double scale, int row) {
+    const double block = camera::synthetic::SyntheticScene::kBlock * scale;
+    int value = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        // The inner half of the block, away from the edges that the codec and the scaling blur.
+        const int x0 = int(std::ceil((bit + 0.25) * block)), x1 = int((bit + 0.75) * block);
+        const int y0 = int(std::ceil((row + 0.25) * block)), y1 = int((row + 0.75) * block);
+        int sum = 0, count = 0;
+        for (int y = y0; y <= y1 && y < p.height; ++y)
+            for (int x = x0; x <= x1 && x < p.width; ++x) {
+                const uint8_t* px = &p.rgb[(size_t(y) * size_t(p.width) + size_t(x)) * 3];
+                sum += px[0] + px[1] + px[2];
+                count += 3;
+            }
+        if (count == 0) return -1;
+        const int mean = sum / count;
+        if (mean > 170) {
+            value = value << 1 | 1;
+        } else if (mean < 80) {
+            value = value << 1;
+        } else {
+            return -1;
+        }
+    }
+    return value;
+}
+
+// The milliseconds the painted picture shows, none while it cannot be read (or shows no camera's mark).
+std::optional<int> shownMs(Desktop& desk, const Painted& at) {
+    const int width = int(std::ceil(16 * camera::synthetic::SyntheticScene::kBlock * at.scale)) + 1;
+    const int height = int(std::ceil(2 * camera::synthetic::SyntheticScene::kBlock * at.scale)) + 1;
+    const Picture p = desk.grab(at.x, at.y, width, height);
+    if (p.width != width) return std::nullopt;
+    const int mark = readRow(p, at.scale, 1);
+    if (mark < 0 || (mark & 0x8001) != 0x8001) return std::nullopt;
+    const int ms = readRow(p, at.scale, 0);
+    return ms < 0 ? std::nullopt : std::optional<int>(ms);
+}
+
+// How late the shown milliseconds are now, in ms.
+int lateness(int shown) { return int((nowMs() - shown) % 65536 + 65536) % 65536; }
+
+// The box of the area whose pixels change from one grab to the next (a camera's picture moves and has noise; a page
+// stays), none when nothing changes.
+std::optional<Box> movingBox(Desktop& desk, Box area) {
+    const Picture a = desk.grab(area.x, area.y, area.width, area.height);
+    std::this_thread::sleep_for(300ms);
+    const Picture b = desk.grab(area.x, area.y, area.width, area.height);
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return std::nullopt;
+    int left = area.width, top = area.height, right = -1, bottom = -1;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const size_t i = (size_t(y) * size_t(area.width) + size_t(x)) * 3;
+            if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+                    std::abs(a.rgb[i + 2] - b.rgb[i + 2]) <
+                30)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right < 0) return std::nullopt;
+    return Box{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+}
+
+// Where in the area a camera's picture is painted: the moving box, at the capture width whose blocks read as a
+// camera's mark and a time of the last few seconds.
+std::optional<Painted> findPainted(Desktop& desk, Box area) {
+    // Within some 30 s: a camera started again after a call can take a while to reach the other's tile.
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (const auto box = movingBox(desk, area))
+            for (const int captureWidth : {1280, 960, 640, 480, 320}) {
+                const Painted at{box->x, box->y, double(box->width) / captureWidth, captureWidth};
+                if (at.scale > 1.05) continue;
+                const auto ms = shownMs(desk, at);
+                if (ms && lateness(*ms) < 3000) return at;
+            }
+        std::this_thread::sleep_for(200ms);
+    }
+    return std::nullopt;
+}
+
+// The synthetic camera's pictures, drawn by the bench at 30 a second into a pipe (raw I420), as the camera draws
+// them for the program; the CPU time of its thread is the capture's share of a pipeline.
+class SceneFeed {
+public:
+    ~SceneFeed() { stop(); }
+    // The fifo is made here; the drawing starts once a reader opened it.
+    bool start(const fs::path& fifo, int width, int height) {
+        std::error_code ec;
+        fs::remove(fifo, ec);
+        if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+        m_stop = false;
+        m_thread = std::thread([this, fifo, width, height] { run(fifo, width, height); });
+        return true;
+    }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    double cpuSeconds() const { return m_cpu.load(); }
+
+private:
+    // Never blocked for long: the writer looks at the stop between its tries to open the fifo and to write into it
+    // (a reader that went, or stopped reading, would hold a blocking write for ever).
+    void run(const fs::path& fifo, int width, int height) {
+        int fd = -1;
+        for (int attempt = 0; attempt < 3000 && fd < 0 && !m_stop; ++attempt) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(10ms);
+        }
+        if (fd < 0) return;
+        camera::synthetic::SyntheticScene scene(width, height, 0x8001);
+        auto next = Clock::now();
+        for (uint32_t counter = 0; !m_stop; ++counter) {
+            next += 33ms;
+            std::this_thread::sleep_until(next);
+            const auto picture = scene.Draw(counter, uint16_t(nowMs()));
+            const size_t luma = size_t(width) * size_t(height);
+            bool ok = writeAll(fd, picture->DataY(), luma);
+            ok = ok && writeAll(fd, picture->DataU(), luma / 4) && writeAll(fd, picture->DataV(), luma / 4);
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            m_cpu = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+            if (!ok) break;
+            if (Clock::now() > next + 1s) next = Clock::now();
+        }
+        close(fd);
+    }
+    bool writeAll(int fd, const uint8_t* data, size_t size) {
+        while (size > 0 && !m_stop) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd ready{fd, POLLOUT, 0};
+                poll(&ready, 1, 100);
+                continue;
+            }
+            if (n <= 0) return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return size == 0;
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_cpu{0};
+};
+
+// The encoder's settings as the program's own VP8 encoder has them (real time, no look-ahead, constant rate).
+std::string vp8enc(int kbps) {
+    return "vp8enc deadline=1 cpu-used=-6 lag-in-frames=0 threads=1 end-usage=cbr target-bitrate=" +
+           std::to_string(kbps * 1000) +
+           " min-quantizer=2 max-quantizer=56 undershoot=100 overshoot=15 buffer-initial-size=500"
+           " buffer-optimal-size=600 buffer-size=1000 dropframe-threshold=0 static-threshold=1 noise-sensitivity=0"
+           " error-resilient=default keyframe-max-dist=3000";
+}
+
+// A video pipeline's two ends: the scene from the feed encoded and sent over RTP on 127.0.0.1, received, decoded and
+// drawn into an X window of its own (by the receiver's queue alone: 20 ms of jitter buffer, no waiting for a clock).
+struct VideoPipeline {
+    SceneFeed feed;
+    cvn::testing::ChildProcess receiver;
+    cvn::testing::ChildProcess sender;
+    int width = 0;
+    int height = 0;
+
+    ~VideoPipeline() { stop(); }
+    void stop() {
+        sender.stop(SIGTERM);
+        receiver.stop(SIGTERM);
+        feed.stop();
+    }
+    bool start(Desktop& desk, const fs::path& folder, const std::string& name, int w, int h, int kbps,
+               std::string* error) {
+        width = w, height = h;
+        const uint16_t port = freeUdpPort();
+        const std::vector<std::string> env = {"DISPLAY=" + desk.display()};
+        const fs::path log = folder / (name + "-receiver.log");
+        if (!receiver.start(words("gst-launch-1.0 -q udpsrc address=127.0.0.1 port=" + std::to_string(port) +
+                                  " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=96"
+                                  " ! rtpjitterbuffer latency=20 ! rtpvp8depay ! vp8dec ! videoconvert"
+                                  " ! ximagesink sync=false"),
+                            log.string(), env)) {
+            *error = "gst-launch-1.0 could not be started";
+            return false;
+        }
+        if (!waitUntil([&] { return receiver.holdsUdpPort(port); }, 20s)) {
+            *error = "the receiving video pipeline did not listen: " + cvn::testing::readFile(log.string());
+            return false;
+        }
+        const fs::path fifo = folder / (name + ".i420");
+        if (!feed.start(fifo, w, h)) {
+            *error = "no fifo for the scene";
+            return false;
+        }
+        const fs::path sent = folder / (name + "-sender.log");
+        if (!sender.start(words("gst-launch-1.0 -q filesrc location=" + fifo.string() +
+                                " ! rawvideoparse format=i420 width=" + std::to_string(w) +
+                                " height=" + std::to_string(h) + " framerate=30/1 ! " + vp8enc(kbps) +
+                                " ! rtpvp8pay pt=96 mtu=1200 ! udpsink host=127.0.0.1 port=" + std::to_string(port) +
+                                " sync=false async=false"),
+                          sent.string(), env)) {
+            *error = "gst-launch-1.0 could not be started";
+            return false;
+        }
+        return true;
+    }
+    // The receiver's window, once it shows.
+    std::optional<ShownWindow> window(Desktop& desk, Millis bound) {
+        std::optional<ShownWindow> found;
+        waitUntil(
+            [&] {
+                for (const ShownWindow& w : desk.windows())
+                    if (w.width == width && w.height == height && (w.pid == -1 || w.pid == receiver.pid())) found = w;
+                return found.has_value();
+            },
+            bound, 200ms);
+        return found;
+    }
+    double cpuSeconds() { return treeCpuSeconds(sender.pid()) + treeCpuSeconds(receiver.pid()) + feed.cpuSeconds(); }
+};
+
 // Ann's and Ben's desk, the service, their programs in Ann's meeting, the pipeline and the bench's sound client:
 // set up once for the run, by the first benchmark that needs it.
 struct Call {
@@ -667,7 +959,7 @@ struct Call {
     bool start() {
         std::error_code ec;
         fs::remove_all(folder, ec);
-        desk = std::make_unique<Desktop>(folder / "screens", "2100x840");
+        desk = std::make_unique<Desktop>(folder / "screens", "2360x1640");
         std::string error;
         if (!desk->start(&error)) return fail("desktop: " + error);
         if (!startService() || !startPrograms()) return false;
@@ -794,14 +1086,425 @@ void BM_Join(benchmark::State& state) {
 }
 BENCHMARK(BM_Join)->Iterations(cvn::bench::count(10, 1))->Unit(benchmark::kMillisecond);
 
+// ---- Share, camera to screen and the call's CPU, at the same desk.
+
+// Each benchmark's peer line, beside the mouth-to-ear one.
+struct PeerLine {
+    PeerLine(const char* name, const char* text) { benchmark::AddCustomContext(name, text); }
+};
+const PeerLine kVideoPeer(
+    "camera peer",
+    "gst-launch-1.0: the synthetic camera's scene (raw I420 at 30/s, through a fifo) ! vp8enc (the program's VP8 "
+    "settings) ! rtpvp8pay ! udpsink, udpsrc ! rtpjitterbuffer (20 ms) ! rtpvp8depay ! vp8dec ! ximagesink "
+    "(sync=false), the same size as the program's camera, read off the same screen");
+const PeerLine kCallCpuPeer(
+    "call cpu peer",
+    "gst-launch-1.0, one pair each way: the scene at 1280x720 ! vp8enc ! RTP ! vp8dec ! ximagesink, and "
+    "pulsesrc ! opusenc ! RTP ! opusdec ! pulsesink on the people's devices; the scene's drawing counted");
+
+// The toolbar's Video, on the host's and on a guest's.
+constexpr cvn::journeys::Spot kVideo{114, 729};
+// The compact meeting window's Share menu's Stop sharing, and its picture.
+constexpr cvn::journeys::Spot kStopSharing{146, 171};
+constexpr cvn::journeys::Spot kCompactPicture{150, 50};
+// Where the pipelines' windows go: below the programs' windows.
+constexpr int kPipelineTop = 880;
+
+std::string spreadOf(const std::vector<double>& v, const char* unit) {
+    char line[200];
+    std::snprintf(line, sizeof line, "median %.2f %s (min %.2f, p90 %.2f, max %.2f)", median(v), unit, quantile(v, 0),
+                  quantile(v, 0.9), quantile(v, 1));
+    return line;
+}
+
+// A window of one colour on Ann's desktop, away from the programs' windows: what Ben's stage shows of it tells that
+// her desktop's picture came. Shown from the first share on.
+constexpr int kMarkerSeen = 500;
+bool showMarker(Call& c) {
+    static cvn::testing::ChildProcess marker;
+    if (marker.running()) return true;
+    const std::vector<std::string> env = {"DISPLAY=" + c.desk->display()};
+    if (!marker.start(words("gst-launch-1.0 -q videotestsrc pattern=solid-color foreground-color=0xffff00ff"
+                            " ! video/x-raw,width=320,height=180,framerate=5/1 ! ximagesink"),
+                      "/dev/null", env))
+        return c.fail("gst-launch-1.0 could not be started");
+    std::optional<ShownWindow> shown;
+    waitUntil(
+        [&] {
+            for (const ShownWindow& w : c.desk->windows())
+                if (w.width == 320 && w.height == 180) shown = w;
+            return shown.has_value();
+        },
+        20s, 200ms);
+    if (!shown) return c.fail("the marker did not show: " + c.desk->describeWindows());
+    // Low on the left: the part of Ann's desktop that Ben's stage shows where her compact window (which can be as
+    // large as his stage's right half) does not cover it.
+    c.desk->move(*shown, 700, 1400);
+    std::this_thread::sleep_for(1s);
+    return true;
+}
+
+struct Shared {
+    double chooser = 0;    // from the click on Share until the share selection shows
+    double fromStart = 0;  // from the Continue that started the share until Ben's stage painted its first frame
+};
+
+// Ann's window that holds her meeting's toolbar: her compact one while she has it (after a share), else her main one.
+std::optional<ShownWindow> annsMeeting(Call& c) {
+    for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+        if (w.title == "Corvana" && w.width < 400) return w;
+    return c.front(*c.ann);
+}
+
+// Ann shares her desktop (Share, the desktop's tile, Continue) until Ben's stage shows it, then stops sharing.
+std::optional<Shared> shareOnce(Call& c) {
+    using namespace cvn::journeys;
+    const auto ben = c.front(*c.ben);
+    if (!ben) return c.fail("no window for Ben"), std::nullopt;
+    if (!showMarker(c)) return std::nullopt;
+    // Ben's stage shows Ann's desktop once it shows the marker's colour.
+    const auto shows = [&] {
+        return pixelsNear(c.desk->grab(ben->x, ben->y + kStageTop, 1024, kStageHeight), 255, 0, 255, 40) >= kMarkerSeen;
+    };
+    if (shows()) return c.fail("Ben's stage shows the marker before the share"), std::nullopt;
+    const auto meeting = annsMeeting(c);
+    if (!meeting) return c.fail("no meeting window for Ann"), std::nullopt;
+    c.desk->activate(*meeting);
+    std::this_thread::sleep_for(300ms);
+    const bool compact = meeting->width < 400;
+    const Spot share = compact ? kCompactShare : kShare;
+    // The selection: a new window of hers under the program's name (its sharing frame later bears it too).
+    std::vector<unsigned long> earlier;
+    for (const ShownWindow& w : c.desk->windows(c.ann->pid())) earlier.push_back(w.id);
+    const auto selection = [&]() -> std::optional<ShownWindow> {
+        for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+            if (w.title.find("corvana-local") != std::string::npos &&
+                std::find(earlier.begin(), earlier.end(), w.id) == earlier.end())
+                return w;
+        return std::nullopt;
+    };
+    const double clicked = seconds(Clock::now());
+    c.desk->click(meeting->x + share.x, meeting->y + share.y);
+    std::optional<ShownWindow> chooser;
+    waitUntil([&] { return (chooser = selection()).has_value(); }, kStep, 20ms);
+    if (!chooser) return c.fail("no share selection: " + c.desk->screenshot("no-share-selection")), std::nullopt;
+    Shared shared;
+    shared.chooser = seconds(Clock::now()) - clicked;
+    // The selection settles in its place (a second unmoved) before the person chooses.
+    std::optional<ShownWindow> last;
+    const bool settled = waitUntil(
+        [&] {
+            const auto now = c.desk->current(*chooser);
+            const bool same = now && last && now->x == last->x && now->y == last->y && now->width == last->width &&
+                              now->height == last->height;
+            last = now;
+            return same;
+        },
+        kStep, 1s);
+    if (!settled || !(chooser = last)) return c.fail("the share selection did not stay"), std::nullopt;
+    const auto chooserShown = [&] { return c.desk->current(*chooser).has_value(); };
+    // The desktop's tile, then Continue, which does nothing until the page has the tile's choice back from the
+    // program: again while the selection stays.
+    double started = 0;
+    for (int attempt = 0; attempt < 10 && chooserShown(); ++attempt) {
+        if (attempt % 3 == 0) c.click(*chooser, kChooserDesktop);
+        started = seconds(Clock::now());
+        c.desk->click(chooser->x + kChooserContinue.x, chooser->y + kChooserContinue.y);
+        waitUntil([&] { return !chooserShown(); }, 3s, 20ms);
+    }
+    if (chooserShown() || started == 0)
+        return c.fail("the share selection stays: " + c.desk->screenshot("share-selection-stays")), std::nullopt;
+    // Ben's window on top, where a window of Ann's (her compact one) could come over his stage.
+    c.desk->activate(*ben);
+    if (!waitUntil(shows, kStep, Millis(10)))
+        return c.fail("Ben's stage does not show the share: " + c.desk->screenshot("share-not-shown")), std::nullopt;
+    shared.fromStart = seconds(Clock::now()) - started;
+    // She stops sharing from her compact window's Share menu.
+    std::optional<ShownWindow> small;
+    waitUntil(
+        [&] {
+            for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+                if (w.title == "Corvana" && w.width < 400) small = w;
+            return small.has_value();
+        },
+        kStep, 200ms);
+    if (!small) return c.fail("no compact window while sharing: " + c.desk->describeWindows()), std::nullopt;
+    for (int attempt = 0; attempt < 3 && shows(); ++attempt) {
+        c.desk->activate(*small);
+        std::this_thread::sleep_for(300ms);
+        c.click(*small, kCompactShare);
+        c.click(*small, kStopSharing);
+        waitUntil([&] { return !shows(); }, 10s, 200ms);
+    }
+    if (shows()) return c.fail("the share does not stop: " + c.desk->screenshot("share-stays")), std::nullopt;
+    // Her meeting stays in the compact window until she double-clicks its picture, which brings back the main one
+    // (where the other benchmarks find her toolbar).
+    std::optional<ShownWindow> main;
+    for (int attempt = 0; attempt < 3 && !main; ++attempt) {
+        if (const auto now = c.desk->current(*small)) {
+            c.desk->activate(*now);
+            std::this_thread::sleep_for(300ms);
+            c.desk->click(now->x + kCompactPicture.x, now->y + kCompactPicture.y);
+            c.desk->click(now->x + kCompactPicture.x, now->y + kCompactPicture.y);
+        }
+        waitUntil(
+            [&] {
+                for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+                    if (w.title == "Corvana" && w.width >= 1000) main = w;
+                return main.has_value();
+            },
+            5s, 100ms);
+    }
+    if (!main)
+        return c.fail("Ann's main window does not come back: " + c.desk->screenshot("still-compact")), std::nullopt;
+    if (main->x != cvn::journeys::kAnn.left) {
+        c.desk->move(*main, cvn::journeys::kAnn.left, 40);
+        waitUntil([&] { return c.desk->current(*main) && c.desk->current(*main)->x >= cvn::journeys::kAnn.left; }, 10s);
+    }
+    return shared;
+}
+
+std::vector<double> g_shareFromStart, g_shareChooser;
+bool g_ranShare = false;
+
+// Ann shares her desktop and stops, again and again; the counters are the medians of the repetition's shares.
+void BM_Share(benchmark::State& state) {
+    g_ranShare = true;
+    Call* c = call(state);
+    if (!c) return;
+    std::vector<double> fromStart, chooser;
+    for (auto _ : state) {
+        const auto shared = shareOnce(*c);
+        if (!shared) {
+            state.SkipWithError(c->failure.c_str());
+            return;
+        }
+        fromStart.push_back(shared->fromStart);
+        chooser.push_back(shared->chooser);
+        std::this_thread::sleep_for(1s);
+    }
+    state.counters["share_s"] = median(fromStart);
+    state.counters["chooser_s"] = median(chooser);
+    g_shareFromStart.insert(g_shareFromStart.end(), fromStart.begin(), fromStart.end());
+    g_shareChooser.insert(g_shareChooser.end(), chooser.begin(), chooser.end());
+}
+BENCHMARK(BM_Share)->Iterations(cvn::bench::count(10, 1))->Unit(benchmark::kMillisecond);
+
+// The person's Video on the toolbar of the program's meeting window, until its log says the camera started or
+// stopped.
+bool toggleVideo(Call& c, Program& program, bool on) {
+    const std::string started = "capture device: [NONE] => [Synthetic test camera]";
+    const std::string stopped = "capture device: [Synthetic test camera] => [NONE]";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const size_t mark = program.log().size();
+        const auto window = &program == c.ann.get() ? annsMeeting(c) : c.front(program);
+        if (!window) return c.fail("no meeting window");
+        c.desk->activate(*window);
+        std::this_thread::sleep_for(300ms);
+        c.click(*window, kVideo);
+        if (program.waitForLog(on ? started : stopped, 10s, mark)) return true;
+    }
+    return c.fail(std::string("the camera did not ") + (on ? "start" : "stop") + ": " +
+                  c.desk->screenshot(on ? "camera-not-started" : "camera-not-stopped"));
+}
+
+std::vector<double> g_camera, g_cameraPipeline;
+bool g_ranCamera = false;
+int g_cameraWidth = 0, g_cameraHeight = 0;
+
+// Ann's camera into Ben's tile, and the pipeline's scene into its window, both read off the screen at once for a
+// few seconds: each new time a picture shows is an event, how late it is when it shows its figure.
+void BM_CameraToScreen(benchmark::State& state) {
+    g_ranCamera = true;
+    Call* c = call(state);
+    if (!c) return;
+    if (!toggleVideo(*c, *c->ann, true)) {
+        state.SkipWithError(c->failure.c_str());
+        return;
+    }
+    const auto ben = c->front(*c->ben);
+    const auto painted =
+        ben ? findPainted(*c->desk, {ben->x, ben->y + cvn::journeys::kStageTop, 1024, cvn::journeys::kStageHeight})
+            : std::nullopt;
+    if (!painted) {
+        const std::string why = "Ann's camera is not read in Ben's window: " + c->desk->screenshot("camera-unread");
+        toggleVideo(*c, *c->ann, false);
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    // The pipeline's pictures are the camera's size: the painted box's shape at the capture width.
+    const auto box = movingBox(*c->desk, {painted->x, painted->y, 1024, 600});
+    const int width = painted->captureWidth;
+    const int height = box ? int(std::lround(double(box->height) / painted->scale / 8)) * 8 : width * 9 / 16;
+    g_cameraWidth = width, g_cameraHeight = height;
+    VideoPipeline pipeline;
+    std::string error;
+    std::optional<ShownWindow> window;
+    if (pipeline.start(*c->desk, c->folder, "camera", width, height, 1000, &error)) {
+        window = pipeline.window(*c->desk, 20s);
+        if (window) c->desk->move(*window, 10, kPipelineTop);
+        waitUntil([&] { return (window = pipeline.window(*c->desk, 1s)) && window->y >= kPipelineTop - 40; }, 10s);
+    }
+    std::optional<Painted> peer;
+    if (window) peer = findPainted(*c->desk, {window->x, window->y, width, height});
+    if (!peer) {
+        const std::string why = "the pipeline's picture is not read: " + error +
+                                c->desk->screenshot("pipeline-unread") +
+                                cvn::testing::readFile((c->folder / "camera-sender.log").string()) +
+                                cvn::testing::readFile((c->folder / "camera-receiver.log").string());
+        toggleVideo(*c, *c->ann, false);
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<double> program, gst;
+    for (auto _ : state) {
+        int lastProgram = -1, lastPeer = -1;
+        const auto until = Clock::now() + 4s;
+        while (Clock::now() < until) {
+            if (const auto ms = shownMs(*c->desk, *painted); ms && *ms != lastProgram) {
+                if (lastProgram >= 0) program.push_back(lateness(*ms));
+                lastProgram = *ms;
+            }
+            if (const auto ms = shownMs(*c->desk, *peer); ms && *ms != lastPeer) {
+                if (lastPeer >= 0) gst.push_back(lateness(*ms));
+                lastPeer = *ms;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    pipeline.stop();
+    if (!toggleVideo(*c, *c->ann, false) || program.size() < 10 || gst.size() < 10) {
+        const std::string why = c->failure.empty()
+                                    ? "fewer than ten pictures read (" + std::to_string(program.size()) +
+                                          " of the program's, " + std::to_string(gst.size()) + " of the pipeline's)"
+                                    : c->failure;
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    state.counters["camera_ms"] = median(program);
+    state.counters["camera_pipeline_ms"] = median(gst);
+    state.counters["events"] = double(program.size());
+    g_camera.insert(g_camera.end(), program.begin(), program.end());
+    g_cameraPipeline.insert(g_cameraPipeline.end(), gst.begin(), gst.end());
+}
+BENCHMARK(BM_CameraToScreen)->Iterations(cvn::bench::count(3, 1))->Unit(benchmark::kMillisecond);
+
+// The call's length: a minute unless the command line shortens it.
+double g_callSeconds = 60;
+double callSeconds() { return g_callSeconds; }
+
+std::vector<double> g_callCpu, g_callCpuPipelines;
+bool g_ranCallCpu = false;
+
+// Both send their cameras for the call's length; meanwhile the pipelines send 720p and a voice each way. The CPU
+// seconds of both programs (with the processes they started) and of the pipelines (with the scene's drawing), in
+// each tenth of the call; the counters are the medians of the repetition's tenths.
+void BM_CallCpu(benchmark::State& state) {
+    g_ranCallCpu = true;
+    Call* c = call(state);
+    if (!c) return;
+    std::vector<double> program, gst;
+    for (auto _ : state) {
+        if (!toggleVideo(*c, *c->ann, true) || !toggleVideo(*c, *c->ben, true)) {
+            state.SkipWithError(c->failure.c_str());
+            return;
+        }
+        VideoPipeline annToBen, benToAnn;
+        cvn::testing::ChildProcess voiceBack, voiceBackReceiver;
+        std::string error;
+        const bool started =
+            annToBen.start(*c->desk, c->folder, "ann-720p", 1280, 720, 2500, &error) &&
+            benToAnn.start(*c->desk, c->folder, "ben-720p", 1280, 720, 2500, &error) && [&] {
+                // Ben's voice to Ann, beside the mouth-to-ear pipeline's Ann to Ben.
+                const uint16_t port = freeUdpPort();
+                const std::vector<std::string> env = {"PULSE_SERVER=" + c->desk->sound().server()};
+                return voiceBackReceiver.start(
+                           words("gst-launch-1.0 -q udpsrc address=127.0.0.1 port=" + std::to_string(port) +
+                                 " caps=application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=96"
+                                 " ! rtpjitterbuffer latency=40 ! rtpopusdepay ! opusdec ! audioconvert"
+                                 " ! audioresample ! pulsesink device=ann_speaker buffer-time=40000"
+                                 " latency-time=10000"),
+                           "/dev/null", env) &&
+                       waitUntil([&] { return voiceBackReceiver.holdsUdpPort(port); }, 20s) &&
+                       voiceBack.start(words("gst-launch-1.0 -q pulsesrc device=ben_microphone buffer-time=40000"
+                                             " latency-time=10000 ! audioconvert ! audioresample"
+                                             " ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20"
+                                             " ! rtpopuspay pt=96 ! udpsink host=127.0.0.1 port=" +
+                                             std::to_string(port) + " sync=false async=false"),
+                                       "/dev/null", env);
+            }();
+        const auto a = started ? annToBen.window(*c->desk, 20s) : std::nullopt;
+        const auto b = started ? benToAnn.window(*c->desk, 20s) : std::nullopt;
+        if (!a || !b) {
+            const std::string why = "the 720p pipelines did not show: " + error + c->desk->describeWindows();
+            toggleVideo(*c, *c->ann, false);
+            toggleVideo(*c, *c->ben, false);
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        c->desk->move(*a, 10, kPipelineTop);
+        c->desk->move(*b, 1060, kPipelineTop);
+        // Every side's pictures flowing before the count starts.
+        std::this_thread::sleep_for(3s);
+        const auto programs = [&] { return treeCpuSeconds(c->ann->pid()) + treeCpuSeconds(c->ben->pid()); };
+        const auto pipelines = [&] {
+            return annToBen.cpuSeconds() + benToAnn.cpuSeconds() + treeCpuSeconds(c->sender.pid()) +
+                   treeCpuSeconds(c->receiver.pid()) + treeCpuSeconds(voiceBack.pid()) +
+                   treeCpuSeconds(voiceBackReceiver.pid());
+        };
+        // Ten slices of the call, each an event.
+        double programsBefore = programs(), pipelinesBefore = pipelines();
+        for (int slice = 0; slice < 10; ++slice) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(callSeconds() / 10));
+            const double programsNow = programs(), pipelinesNow = pipelines();
+            program.push_back(programsNow - programsBefore);
+            gst.push_back(pipelinesNow - pipelinesBefore);
+            programsBefore = programsNow, pipelinesBefore = pipelinesNow;
+        }
+        c->desk->screenshot("call-cpu");
+        voiceBack.stop(SIGTERM);
+        voiceBackReceiver.stop(SIGTERM);
+        annToBen.stop();
+        benToAnn.stop();
+        if (!toggleVideo(*c, *c->ann, false) || !toggleVideo(*c, *c->ben, false)) {
+            state.SkipWithError(c->failure.c_str());
+            return;
+        }
+    }
+    state.counters["call_cpu_s"] = median(program);
+    state.counters["call_cpu_pipelines_s"] = median(gst);
+    g_callCpu.insert(g_callCpu.end(), program.begin(), program.end());
+    g_callCpuPipelines.insert(g_callCpuPipelines.end(), gst.begin(), gst.end());
+}
+BENCHMARK(BM_CallCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The goals: the voice within 1.3 times the pipeline's delay and under 150 ms; in the call within 2 s of Join.
 constexpr double kEarGoal = 1.3;
 constexpr double kEarGoalMs = 150;
 constexpr double kJoinGoalSeconds = 2;
+// The share on Ben's screen within a second; the camera's picture within 1.3 times the pipeline's and under 200 ms;
+// the call's CPU within 1.5 times the pipelines'.
+constexpr double kShareGoalSeconds = 1;
+constexpr double kCameraGoal = 1.3;
+constexpr double kCameraGoalMs = 200;
+constexpr double kCallCpuGoal = 1.5;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --call_seconds=N shortens the call whose CPU is measured (the test tree's pass); Google Benchmark does not see
+    // it.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--call_seconds=", 0) == 0) {
+            g_callSeconds = std::max(1.0, std::atof(arg.c_str() + 15));
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    std::signal(SIGPIPE, SIG_IGN);
     cvn::bench::Figures figures;
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     bool measured = true;
@@ -825,6 +1528,38 @@ int main(int argc, char** argv) {
                     spread(g_joinFromLink).c_str(), g_joinFromJoin.size());
         std::printf("join_goal_met=%d (<= %.0f s from Join the meeting)\n",
                     median(g_joinFromJoin) <= kJoinGoalSeconds ? 1 : 0, kJoinGoalSeconds);
+    }
+    if (g_ranShare && g_shareFromStart.empty()) measured = false;
+    if (g_ranCamera && (g_camera.empty() || g_cameraPipeline.empty())) measured = false;
+    if (g_ranCallCpu && (g_callCpu.empty() || g_callCpuPipelines.empty())) measured = false;
+    if (!g_shareFromStart.empty()) {
+        const double total = median(g_shareChooser) + median(g_shareFromStart);
+        std::printf(
+            "share: from Continue to Ben's first painted frame %s; the selection opened %s after Share (%zu "
+            "shares)\n",
+            spreadOf(g_shareFromStart, "s").c_str(), spreadOf(g_shareChooser, "s").c_str(), g_shareFromStart.size());
+        std::printf("share_goal_met=%d (%.2f s <= %.0f s: the selection's opening and the share's start)\n",
+                    total <= kShareGoalSeconds ? 1 : 0, total, kShareGoalSeconds);
+    }
+    if (!g_camera.empty() && !g_cameraPipeline.empty()) {
+        const double program = median(g_camera), pipeline = median(g_cameraPipeline);
+        std::printf(
+            "camera to screen (%dx%d): program %.0f ms, pipeline %.0f ms, ratio %.2f (medians of %zu and %zu "
+            "pictures; program p90 %.0f ms)\n",
+            g_cameraWidth, g_cameraHeight, program, pipeline, program / pipeline, g_camera.size(),
+            g_cameraPipeline.size(), quantile(g_camera, 0.9));
+        std::printf("camera_goal_met=%d (<= %.1fx the pipeline and < %.0f ms)\n",
+                    program <= kCameraGoal * pipeline && program < kCameraGoalMs ? 1 : 0, kCameraGoal, kCameraGoalMs);
+    }
+    if (!g_callCpu.empty() && !g_callCpuPipelines.empty()) {
+        const double program = median(g_callCpu), pipelines = median(g_callCpuPipelines);
+        const double tenth = callSeconds() / 10;
+        std::printf(
+            "call CPU (720p both ways, %.0f s a call): programs %.2f s, pipelines %.2f s of CPU per %.1f s, "
+            "ratio %.2f (medians of %zu tenths)\n",
+            callSeconds(), program, pipelines, tenth, program / pipelines, g_callCpu.size());
+        std::printf("call_cpu_goal_met=%d (<= %.1fx the pipelines)\n", program <= kCallCpuGoal * pipelines ? 1 : 0,
+                    kCallCpuGoal);
     }
     // A benchmark that ran and measured nothing fails the run (and the test tree's short pass).
     return measured ? 0 : 1;

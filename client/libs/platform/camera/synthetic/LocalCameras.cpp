@@ -13,6 +13,8 @@ LocalCameraSystem::LocalCameraSystem(std::shared_ptr<CameraSystem> machine)
         kTestCameraId, kTestCameraName, {uint32_t(PixelFormat::kYUYV), uint32_t(PixelFormat::kMJPG)}));
     // A camera's pace, not the tests' quick one.
     control->setFrameInterval(std::chrono::milliseconds(33));
+    // Each picture shows when it was taken, so that a benchmark reading a screen can tell how late it came.
+    control->setClockCounter(true);
 }
 
 LocalCameraSystem::~LocalCameraSystem() = default;

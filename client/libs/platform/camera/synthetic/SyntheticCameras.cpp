@@ -45,6 +45,11 @@ void SyntheticCameraControl::setFace(std::optional<SyntheticScene::Face> face) {
     m_face = face;
 }
 
+void SyntheticCameraControl::setClockCounter(bool clock) {
+    Utils::LockGuard lock(m_lock);
+    m_clockCounter = clock;
+}
+
 void SyntheticCameraControl::setRowPadding(size_t bytes) {
     Utils::LockGuard lock(m_lock);
     m_padding = bytes;
@@ -134,6 +139,7 @@ private:
             size_t padding;
             std::optional<CameraFormat> active;
             std::optional<SyntheticScene::Face> face;
+            bool clockCounter;
             {
                 Utils::LockGuard lock(m_control->m_lock);
                 output = m_control->m_output.value_or(OutputSettings{});
@@ -142,6 +148,7 @@ private:
                 padding = m_control->m_padding;
                 active = m_control->m_active;
                 face = m_control->m_face;
+                clockCounter = m_control->m_clockCounter;
             }
             {
                 Utils::UniqueLock lock(m_stopLock);
@@ -157,7 +164,12 @@ private:
             if (!scene || scene->width() != width || scene->height() != height)
                 scene = std::make_unique<SyntheticScene>(width, height, m_control->mark());
             scene->setFace(face);
-            const auto picture = scene->Draw(counter++);
+            std::optional<uint16_t> shown;
+            if (clockCounter)
+                shown = uint16_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+            const auto picture = scene->Draw(counter++, shown);
             std::vector<uint8_t> bytes;
             CameraSample sample;
             sample.fourcc = fourcc;

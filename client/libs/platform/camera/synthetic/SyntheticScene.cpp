@@ -113,7 +113,7 @@ SyntheticScene::SyntheticScene(int width, int height, uint16_t mark, uint32_t se
         throw std::invalid_argument("SyntheticScene: size too small or odd");
 }
 
-std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter) {
+std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter, std::optional<uint16_t> shown) {
     auto picture = mediakit::I420Buffer::Create(m_width, m_height);
     const int shift = int(counter * 4 % uint32_t(m_width));
     // A diagonal gradient sliding right with a bright square crossing it.
@@ -149,7 +149,7 @@ std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter) {
         std::fill_n(vPlane + y * strideV, chromaWidth, uint8_t(160 - y % 64));
     }
     if (m_face && m_face->size > 0) drawFace(*picture, *m_face);
-    drawBits(*picture, 0, uint16_t(counter));
+    drawBits(*picture, 0, shown.value_or(uint16_t(counter)));
     drawBits(*picture, 1, m_mark);
     return picture;
 }

@@ -1,5 +1,6 @@
 #include "cvn_platform_camera_synthetic/LocalCameras.h"
 #include "cvn_platform_camera_synthetic/SyntheticCameras.h"
+#include "cvn_platform_camera_synthetic/SyntheticScene.h"
 
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 #include "cvn_platform_camera/VideoCaptureLinux.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,31 @@ public:
 
 private:
     std::atomic<int> m_frames{0};
+};
+
+// The steady clock's milliseconds, to 16 bits, as the test camera shows them.
+int clockMs() {
+    return int(uint16_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count()));
+}
+
+// The counters the pictures show, each with the clock's milliseconds at its arrival.
+class CounterSink final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
+public:
+    void OnFrame(const mediakit::VideoFrame& frame) override {
+        const int counter = camera::synthetic::SyntheticScene::ReadCounter(*frame.buffer->GetI420());
+        std::lock_guard lock(m_lock);
+        m_seen.emplace_back(counter, clockMs());
+    }
+    std::vector<std::pair<int, int>> seen() {
+        std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<int, int>> m_seen;
 };
 
 class LocalCamerasTest : public ::testing::Test {
@@ -111,6 +138,39 @@ TEST_F(LocalCamerasTest, TestCameraCapturesBesideTheMachinesCameras) {
         EXPECT_GE(sink.frames(), 5);
         EXPECT_EQ(module->StopCapture(), 0);
         module->DeRegisterCaptureDataCallback();
+    }
+}
+
+// The test camera's pictures show when each was taken, in milliseconds of the steady clock: a picture shows a time
+// shortly before its arrival, a little later than the one before.
+TEST_F(LocalCamerasTest, TestCameraPicturesShowTheirTime) {
+    camera::InstallCameraBackend(std::make_shared<LocalCameraSystem>(nullptr));
+    auto module = mediakit::VideoCaptureFactory::Create("corvana-synthetic-test-camera");
+    ASSERT_TRUE(module);
+    CounterSink sink;
+    module->RegisterCaptureDataCallback(&sink);
+    mediakit::VideoCaptureCapability mode;
+    mode.width = 640;
+    mode.height = 480;
+    mode.maxFPS = 30;
+    mode.videoType = mediakit::VideoType::kYUY2;
+    ASSERT_EQ(module->StartCapture(mode), 0);
+    cvn::testing::eventually([&] { return sink.seen().size() >= 5; }, 10s, 10ms);
+    EXPECT_EQ(module->StopCapture(), 0);
+    module->DeRegisterCaptureDataCallback();
+    const auto seen = sink.seen();
+    ASSERT_GE(seen.size(), 5u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const auto [shown, arrived] = seen[i];
+        ASSERT_GE(shown, 0) << "picture " << i << " shows no readable counter";
+        // Taken before it arrived, by less than a second (slow sanitized conversions included).
+        EXPECT_LT((arrived - shown + 65536) % 65536, 1000) << "picture " << i;
+        // Pictures 33 ms apart, each a little later than the one before.
+        if (i > 0) {
+            const int step = (shown - seen[i - 1].first + 65536) % 65536;
+            EXPECT_GT(step, 10) << "picture " << i;
+            EXPECT_LT(step, 1000) << "picture " << i;
+        }
     }
 }
 

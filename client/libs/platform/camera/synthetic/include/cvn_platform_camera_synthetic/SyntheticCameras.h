@@ -34,6 +34,9 @@ public:
     void setFrameInterval(std::chrono::milliseconds interval);
     // A drawn face in the pictures from the next one on, placed in the picture's own pixels; none unless set.
     void setFace(std::optional<SyntheticScene::Face> face);
+    // The counter row shows the low 16 bits of the steady clock's milliseconds when the picture was drawn, in place
+    // of the picture's number: what a screen shows of the picture then tells how late it is.
+    void setClockCounter(bool clock);
 
     // What the session asked for last, and whether it runs.
     std::optional<OutputSettings> output();
@@ -57,6 +60,7 @@ private:
     size_t m_padding GUARDED_BY(m_lock) = 0;
     std::chrono::milliseconds m_interval GUARDED_BY(m_lock){10};
     std::optional<SyntheticScene::Face> m_face GUARDED_BY(m_lock);
+    bool m_clockCounter GUARDED_BY(m_lock) = false;
     const uint16_t m_mark;
     std::atomic<uint32_t> m_delivered{0};
     std::atomic<bool> m_unplugged{false};

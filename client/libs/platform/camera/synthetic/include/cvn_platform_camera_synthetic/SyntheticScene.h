@@ -33,8 +33,9 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
 
-    // Draws frame number counter (its low 16 bits are shown).
-    std::shared_ptr<mediakit::I420Buffer> Draw(uint32_t counter);
+    // Draws frame number counter (its low 16 bits are shown, or the number given in their place; the scene moves
+    // with the counter either way).
+    std::shared_ptr<mediakit::I420Buffer> Draw(uint32_t counter, std::optional<uint16_t> shown = std::nullopt);
 
     // Shown in every later picture until cleared; parts outside the picture are cut off.
     void setFace(std::optional<Face> face) { m_face = face; }
