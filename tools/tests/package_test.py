@@ -29,10 +29,11 @@ def png_size(path):
     return struct.unpack('>II', header[16:24])
 
 
-def stand_in(target, shared=False, hardened=True, text=''):
+def stand_in(target, shared=False, hardened=True, text='', code=''):
     """A small C program (or, shared, a library) built as the release tree builds its own: with dpkg-buildflags'
     hardening, or without immediate binding. Its buffer and string copy give the stack protector and the fortified
-    calls something to guard; text (a C string literal's body) is kept in it as a datum."""
+    calls something to guard; text (a C string literal's body) is kept in it as a datum, code's bytes among its
+    instructions."""
     env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS='hardening=+all' if hardened else 'hardening=+all,-bindnow')
     flags = []
     for kind in ('CPPFLAGS', 'CFLAGS', 'LDFLAGS'):
@@ -40,6 +41,7 @@ def stand_in(target, shared=False, hardened=True, text=''):
     body = 'char line[64]; strcpy(line, text); return puts(line);'
     source = '#include <stdio.h>\n#include <string.h>\n' + (
         f'__attribute__((used)) static const char kept[] = "{text}";\n' if text else '') + (
+        f'__asm__(".pushsection .text\\n.ascii \\"{code}\\"\\n.popsection");\n' if code else '') + (
         f'int cvn_extension(const char *text) {{ {body} }}\n' if shared else
         f'int main(int argc, char **argv) {{ const char *text = argv[argc - 1]; {body} }}\n')
     os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -212,9 +214,10 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(build, 'pages.sar'), 'wb') as out:
             out.write(pages)
         literal = ''.join(f'\\x{byte:02x}' if byte < 0x20 else chr(byte) for byte in pages)
-        # The own words in two letter cases (lintian names the first it meets) beside one misspelling of no one's.
+        # The own words in two letter cases (lintian names the first it meets) beside one misspelling of no one's;
+        # and instruction bytes that spell a word lintian knows.
         stand_in(os.path.join(build, 'client/src/Composition/corvana'),
-                 text=f'Eror: Unsuported format\\n{literal}\\nan eror\\nfailed to recieve it')
+                 text=f'Eror: Unsuported format\\n{literal}\\nan eror\\nfailed to recieve it', code=' mOR; ')
         deb = run([PACKAGE, '--build', build, '--out', build, '--version', '2.3.4']).strip()
         said = subprocess.run(['lintian', '--no-cfg', '--pedantic', '--display-info', deb], text=True,
                               capture_output=True, check=False).stdout
@@ -285,7 +288,8 @@ class TestTreePackageTest(unittest.TestCase):
                        'gzip']).strip()
             if shutil.which('lintian'):
                 said = run(['lintian', '--no-cfg', '--pedantic', '--display-info', '--fail-on', 'error', deb])
-                # The program's own wording and the packed pages are overridden; any other is a new misspelling.
+                # The program's own wording, the packed pages and bytes of code or tables are overridden; any other is a
+                # new misspelling.
                 self.assertEqual([line for line in said.splitlines() if 'spelling-error-in-binary' in line], [])
             root = os.path.join(scratch, 'root')
             dpkg = scratch_dpkg(root)
