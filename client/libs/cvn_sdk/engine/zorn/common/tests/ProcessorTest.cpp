@@ -344,7 +344,7 @@ TEST(ProcessorTest, MarkedThreadsShareTheContextTheyRunWhileTheirMarksLive) {
     first.join();
     second.join();
     EXPECT_TRUE(ASIO::Processor::callerMayUse(io)) << "no mark is left";
-    const boost::asio::io_context* unbound = nullptr;
+    [[maybe_unused]] const boost::asio::io_context* unbound = nullptr;
     CVN_DCHECK_IO_THREAD(unbound);
 }
 
