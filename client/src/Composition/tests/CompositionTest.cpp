@@ -866,6 +866,14 @@ namespace {
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
 
+// A start member must make its module's controller and the stop member release it.
+cvn::testing::MemberCheck starts(std::function<void()> start, std::function<bool()> made, const std::string& what) {
+    return [=] { return start(), unless(made(), "no " + what); };
+}
+cvn::testing::MemberCheck stops(std::function<void()> stop, std::function<bool()> made, const std::string& what) {
+    return [=] { return stop(), unless(!made(), "the " + what + " stays"); };
+}
+
 // How many times a listener ran once connected through the member and the signal was raised; -1: the member made
 // no connection.
 template <class Connect, class Raise>
@@ -1194,35 +1202,21 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              return unless(runs == 0, "the account still follows the language");
          }},
         {"startVideoDevices",
-         [&] {
-             env.startVideoDevices();
-             return unless(Video::getVideoDevicesController() != nullptr, "no cameras' controller");
-         }},
+         starts([&] { env.startVideoDevices(); }, [] { return Video::getVideoDevicesController() != nullptr; },
+                "cameras' controller")},
         {"stopVideoDevices",
-         [&] {
-             env.stopVideoDevices();
-             return unless(Video::getVideoDevicesController() == nullptr, "the cameras' controller stays");
-         }},
+         stops([&] { env.stopVideoDevices(); }, [] { return Video::getVideoDevicesController() != nullptr; },
+               "cameras' controller")},
         {"startAudioDevices",
-         [&] {
-             env.startAudioDevices();
-             return unless(Audio::getAudioDevicesController() != nullptr, "no microphones' controller");
-         }},
+         starts([&] { env.startAudioDevices(); }, [] { return Audio::getAudioDevicesController() != nullptr; },
+                "microphones' controller")},
         {"stopAudioDevices",
-         [&] {
-             env.stopAudioDevices();
-             return unless(Audio::getAudioDevicesController() == nullptr, "the microphones' controller stays");
-         }},
+         stops([&] { env.stopAudioDevices(); }, [] { return Audio::getAudioDevicesController() != nullptr; },
+               "microphones' controller")},
         {"startStreams",
-         [&] {
-             env.startStreams();
-             return unless(Streams::getStreams() != nullptr, "no streams' controller");
-         }},
+         starts([&] { env.startStreams(); }, [] { return Streams::getStreams() != nullptr; }, "streams' controller")},
         {"stopStreams",
-         [&] {
-             env.stopStreams();
-             return unless(Streams::getStreams() == nullptr, "the streams' controller stays");
-         }},
+         stops([&] { env.stopStreams(); }, [] { return Streams::getStreams() != nullptr; }, "streams' controller")},
         {"publishAccount",
          [&] {
              cvn::testing::CallLog accountLog;
