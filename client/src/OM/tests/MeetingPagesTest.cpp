@@ -5,13 +5,23 @@
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Audio/IAudioController.h"
+#include "OM/Chat/Chat.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/Screen/Screen.h"
 #include "OM/Settings/I18n.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/ChatList.h"
+#include "Teamchat/TeamChat.h"
+#include "Teamchat/TeamClient.h"
+#include "TeamchatController/TeamChatController.h"
 
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/chat/SignedInChat.h"
 
 #include "WebKitFixture.h"
 #include "cvn_app_ui_testing/XHints.h"
@@ -318,6 +328,88 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The meeting's own chat in the side panel, below the attendee list, over the real team chat signed in at the fake
+// chat service: drawn whole above the toolbar, and what is typed there reaches the service.
+TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) {
+    namespace cw = chatwire;
+    constexpr uint64_t kMe = 1001, kBob = 2002;
+    const MemoryPreferences preferences;
+    Controllers::TeamChatController::Environment chatEnv;
+    chatEnv.sendEvent = &raiseInPages;
+    SignedInChat chat(*loop, std::move(chatEnv));
+    FakeChatServer::Options options;
+    options.uid = kMe;
+    options.relay = true;
+    options.privateChatLoads = true;
+    options.resolve = true;
+    options.directory = {{"ann", kMe, "Ann Example"}, {"bob", kBob, "Bob Stone"}};
+    FakeChatServer& server = chat.startServer(options);
+    const auto& controller = chat.controller();
+    Controllers::setTeamChatController(controller);
+    chat.connect();
+    ASSERT_TRUE(runUntil([&] { return chat.signedIn(); }, 20));
+    if (controller->myID() == 0) controller->teamClient()->setMyUID(kMe);
+    // The meeting's chat: a call started from the private chat with Bob, which the user is in, found as the program
+    // finds it.
+    RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kBob), kMe}, 1));
+    info->info.members[kMe] = UCC::MRSInfo{};
+    info->info.members[kBob] = UCC::MRSInfo{};
+    auto* room = dynamic_cast<Team::TeamChat*>(controller->chatsList()->syncChatInfo(info.get()));
+    ASSERT_NE(room, nullptr);
+    controller->chatsList()->buildLists();
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+    RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+    call->setUserCallState(2);
+    room->assignCallInfo(call.get());
+    ASSERT_EQ(controller->findMeetingChat(), room);
+    OM::Meeting::attendeeChatObject = &OM::Chat::meetingChatObject;
+
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::meeting);
+    sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
+    MeetingProbe& probe = *root->probe;
+    probe.actions["side-chat"] = [&] {
+        meetings->controllerState.chatEnabled = true;
+        meetings->controllerState.attendeeListShownViewer = true;
+        meetings->controllerState.attendeeChatShownViewer = true;
+        fire(u"meeting-changed");
+        return true;
+    };
+    // The chat message the service received, by its text.
+    probe.actions["received"] = [&] {
+        for (const auto& p : server.received()) {
+            if (p.command != 18) continue;
+            const auto text = p.find(15);
+            if (text && text->value == "Hello from the side panel") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-meeting-chat.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The white panel beside the dark stage; the editor's send button drawn in the panel, not under the toolbar.
+    expectColours(hwnd, probe, "side-chat",
+                  {{"panel", {255, 255, 255}}, {"stage", {17, 20, 22}}, {"toolbar-gap", {43, 48, 52}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 120)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name : {"the side panel holds the attendee list over the meeting's chat, clear of the toolbar",
+                             "what is typed in the meeting's chat goes to the chat service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    OM::Meeting::attendeeChatObject = nullptr;
+    Controllers::setTeamChatController(nullptr);
 }
 
 // The keypad window: its keys reach the meeting's tones, and the window manager keeps it above the others.

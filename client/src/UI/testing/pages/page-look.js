@@ -291,6 +291,19 @@ const LAYOUT_RULES = {
       }
     }
   },
+  // No control lies under another one where a person would click it (a toolbar's button over a panel's Send):
+  // the overlap above sees only controls a click reaches.
+  async "control-covered"(elements, found) {
+    for (const [el, r] of elements) {
+      if (!clickable(el) || r.right - r.left < 4 || r.bottom - r.top < 4 || reachable(el, r)) continue;
+      if (inPopup(el)) continue;
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const over = hit && controlOf(hit);
+      if (over && over !== el && !over.contains(el) && !el.contains(over) && !inPopup(over)) {
+        found(el, "lies under " + describe(over));
+      }
+    }
+  },
   // No text is cut off by its box, the window or a clipping ancestor, unless the page ellipsizes it on purpose;
   // no text runs into another text.
   async "text-clipped"(elements, found) {
