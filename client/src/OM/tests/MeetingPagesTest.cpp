@@ -302,6 +302,7 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
     // Back in the window's toolbar, Share with the chevron of who may share beside it.
     expectColours(hwnd, probe, "share-chevron", {{"toolbar-gap", toolbar}});
 
+    expectColours(hwnd, probe, "narrow-toolbar", {{"toolbar-gap", toolbar}});
     // The security-code page with its error, and its Submit button.
     expectColours(hwnd, probe, "security-code", {{"page", {255, 255, 255}}, {"submit-edge", {61, 143, 216}}});
 
@@ -311,8 +312,9 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
          {"the meeting view shows the stage and the toolbar of a running meeting", "toolbar buttons reach the meeting",
           "space held unmutes and released mutes, and types in a text field",
           "the end notice says 10 minutes for 400 s and closes", "the attendee panel opens beside the stage",
-          "the share chevron chooses who may share", "the compact window folds its toolbar into More",
-          "the More menu closes", "the compact toolbar offers Share once sharing is",
+          "the share chevron chooses who may share", "the toolbar keeps to the window at its least width",
+          "the compact window folds its toolbar into More", "the More menu closes",
+          "the compact toolbar offers Share once sharing is",
           "the security-code page shows its error and is held while the code is checked"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);

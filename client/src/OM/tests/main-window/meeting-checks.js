@@ -167,6 +167,21 @@ async function run() {
   });
   await shot("share-chevron", () => box("toolbar-gap", q("toolbar.conference-controls > .spring")));
 
+  // The host's toolbar, sharing offered, at the normal window's least width.
+  await check("the toolbar keeps to the window at its least width", async () => {
+    const [x, y] = Window.this.box("xywh");
+    Window.this.move(x, y, 800, 600);
+    await waitFor(() => Math.abs(window.innerWidth - 800) <= 1, "the window 800 wide, not " + window.innerWidth);
+    const bar = q("toolbar.conference-controls").getBoundingClientRect();
+    for (const b of qq("toolbar.conference-controls button")) {
+      const r = b.getBoundingClientRect();
+      expect(r.left >= bar.left - 1 && r.right <= bar.right + 1, b.getAttribute("name") + " at " + [r.left, r.right] + " outside " + [bar.left, bar.right]);
+      const icon = b.querySelector(".icon");
+      if (!b.classList.contains("leave")) expect(icon && icon.getBoundingClientRect().width >= 16, b.getAttribute("name") + " without its picture");
+    }
+  });
+  await shot("narrow-toolbar", () => box("toolbar-gap", q("toolbar.conference-controls"), leftEdge));
+
   await check("the security-code page shows its error and is held while the code is checked", async () => {
     probe().act("security-code-error");
     await waitFor(() => q(".security-code p.error"), "the security-code page with its error");
