@@ -140,10 +140,11 @@ const BUBBLE_KINDS = {
 };
 
 // `node` with the bubbles of the main toolbar's button `name` above it; the compact toolbar (`bubble` unset) has none.
+// The anchor stays while no bubble shows: a component keeps the element it was made as, so a button that gained its
+// anchor later would become the anchor itself, a button around a button.
 function withBubbles(name, bubble, node) {
   if (!bubble) return node;
   const found = toolbarBubbles(name, read(Backend.meeting && Backend.meeting.inMeetingBubble, {}));
-  if (!found.length) return node;
   return (
     <div class="bubble-anchor">
       {node}

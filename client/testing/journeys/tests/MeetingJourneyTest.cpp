@@ -46,6 +46,19 @@ protected:
         const Picture p = s_desktop->grab(window.x + kOptionsBox.x, window.y + kOptionsBox.y, 1, 1);
         return p.rgb.size() == 3 && p.rgb[0] > 240 && p.rgb[1] > 240 && p.rgb[2] > 240;
     }
+    // The white bubble above the Attendees button.
+    static bool waitingBubbleShown(const ShownWindow& window) {
+        const Picture p = s_desktop->grab(window.x + kAttendees.x, window.y + kAttendees.y - 51, 1, 1);
+        return p.rgb.size() == 3 && p.rgb[0] > 240 && p.rgb[1] > 240 && p.rgb[2] > 240;
+    }
+    // The share of near-white pixels around the middle of the Attendees button.
+    static double attendeesLight(const ShownWindow& window) {
+        const Picture p = s_desktop->grab(window.x + kAttendees.x - 20, window.y + kAttendees.y - 8, 40, 16);
+        size_t light = 0;
+        for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+            light += p.rgb[i] > 200 && p.rgb[i + 1] > 200 && p.rgb[i + 2] > 200;
+        return p.rgb.empty() ? 1.0 : double(light) / double(p.rgb.size() / 3);
+    }
     // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
     // so that two rows' discs do not touch.
     static int listRows() {
@@ -92,6 +105,13 @@ TEST_F(MeetingJourney, SignInHostJoinAndAdmitFromTheLobby) {
 
     ASSERT_TRUE(joinAsGuest("04-ben-join-form"));
     shot("05-ben-lobby");
+    // While Ben waits, the bubble above Ann's Attendees button says so, and the button keeps the toolbar's dark
+    // look under its white picture and label.
+    ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    EXPECT_TRUE(waitUntil([&] { return waitingBubbleShown(*ann); }, 10s)) << shot("05-ann-no-waiting-bubble");
+    EXPECT_TRUE(waitUntil([&] { return attendeesLight(*ann) * 4 < 1; }, 5s))
+        << attendeesLight(*ann) << " of the Attendees button drawn light" << shot("05-ann-attendees-light");
 
     ASSERT_TRUE(admitFromList(kAttendees, "06-ann-attendees"));
     shot("07-ann-admitted");

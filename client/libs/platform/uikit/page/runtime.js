@@ -329,6 +329,11 @@
   function rerender(el) {
     const top = renderOf(el);
     if (top === el[RENDERED]) return;
+    // Patched onto the element it was made as, another tag would leave that element under the new one's class and
+    // children (a button holding a button).
+    if (typeof top[0] === "string" && top[0].toLowerCase() !== el.localName) {
+      throw new TypeError(el.constructor.name + ".render() gave <" + top[0] + "> for its <" + el.localName + ">");
+    }
     el[RENDERED] = top;
     applyAtts(el, top[1], {});
     if (top[1]["state-html"] === undefined && top[1].html === undefined) patchKids(el, top[2]);

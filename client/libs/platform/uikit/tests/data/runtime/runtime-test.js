@@ -146,6 +146,19 @@ async function run() {
     input.componentUpdate({ props: { text: "def" } });
     await settle();
     equal(input.value, "def", "value after update");
+    // Another element type from a later render is refused, the element left as it was.
+    let refused = "";
+    const seen = (evt) => {
+      refused = evt.message || "";
+      evt.preventDefault();
+    };
+    window.addEventListener("error", seen);
+    input.render = () => <div class="wrapper" />;
+    input.componentUpdate();
+    await settle();
+    window.removeEventListener("error", seen);
+    expect(refused.includes("gave <div> for its <input>"), "refused: " + refused);
+    expect(input.className === "search", "the input kept its class");
   });
 
   await check("plain patch matches by position and kind", async () => {
