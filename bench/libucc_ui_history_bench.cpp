@@ -144,7 +144,10 @@ void BM_ModelHistory(benchmark::State& state) {
     std::mutex pageLock;
     std::string nextPage;
     uint64_t nextPagePeer = 0;
+    // The fake's thread that serves the model's connection.
+    cvn::bench::ThreadCpuClock peerClock;
     server.setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+        peerClock.mark();
         if (request.command == 26) {
             // Every chat asked for is a private chat of us two, nothing read yet.
             cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
@@ -193,6 +196,8 @@ void BM_ModelHistory(benchmark::State& state) {
         } else {
             uint64_t peer = kFirstPeer;
             double heldPerMessage = 0;
+            double peerSeconds = 0;
+            double peerLoads = 0;
             std::vector<RefObj::Ptr<UCC::UI::AChat>> loaded;
             for (auto _ : state) {
                 state.PauseTiming();
@@ -210,6 +215,7 @@ void BM_ModelHistory(benchmark::State& state) {
                 ++peer;
                 loop.runPending();
                 const size_t before = heapInUse();
+                const double peerBefore = peerClock.seconds();
                 state.ResumeTiming();
                 if (!chat) {
                     state.SkipWithError("no chat");
@@ -224,6 +230,10 @@ void BM_ModelHistory(benchmark::State& state) {
                     break;
                 }
                 state.PauseTiming();
+                if (peerBefore > 0) {
+                    peerSeconds += peerClock.seconds() - peerBefore;
+                    ++peerLoads;
+                }
                 heldPerMessage = double(int64_t(heapInUse()) - int64_t(before)) / kMessages;
                 loaded.emplace_back(chat, true);
                 state.ResumeTiming();
@@ -231,12 +241,14 @@ void BM_ModelHistory(benchmark::State& state) {
             state.counters["msg/s"] =
                 benchmark::Counter(double(kMessages) * double(state.iterations()), benchmark::Counter::kIsRate);
             state.counters["heap B/msg"] = heldPerMessage;
+            if (peerSeconds > 0) state.counters["peer_cpu_msg/s"] = peerLoads * kMessages / peerSeconds;
             loaded.clear();
         }
         client.destroy();
         loop.runPending();
     }
     team.stop(true);
+    peerClock.clear();
     UCC::Client::setAllowPlainLoginForTesting(false);
 }
 
@@ -292,13 +304,22 @@ int main(int argc, char** argv) {
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     const double model = figures.median("BM_ModelHistory", "seconds");
     const double plain = figures.median("BM_PlainVector", "seconds");
+    const double peer = figures.median("BM_ModelHistory", "peer_cpu_msg/s");
     std::printf("peers: FakeChatServer (one page of %u messages, written at once); std::vector of decoded records\n",
                 kMessages);
-    if (model > 0 && plain > 0)
-        std::printf(
-            "history of %u messages: model %.1f ms, vector %.2f ms, model/vector time ratio %.1f; heap kept %.0f B "
-            "per message in the model, %.0f B in the vector, %zu text bytes each (medians of %d repetitions)\n",
-            kMessages, model * 1e3, plain * 1e3, model / plain, figures.median("BM_ModelHistory", "heap B/msg"),
-            figures.median("BM_PlainVector", "heap B/msg"), kTextBytes, figures.repetitions());
+    if (model <= 0 || plain <= 0 || peer <= 0) return 0;
+    // The fake's part of a load is inside the model's time: the time ratio stands only while the fake alone could
+    // serve at least twice the model's rate, by its own CPU time per message of the loads.
+    const double peerLead = peer * model / kMessages;
+    const double heapModel = figures.median("BM_ModelHistory", "heap B/msg");
+    const double heapPlain = figures.median("BM_PlainVector", "heap B/msg");
+    std::printf(
+        "history of %u messages: model %.1f ms, vector %.2f ms, the chat peer alone %.0f msg/s by its CPU time "
+        "(%.1fx the model); heap kept %.0f B per message in the model, %.0f B in the vector, %zu text bytes each",
+        kMessages, model * 1e3, plain * 1e3, peer, peerLead, heapModel, heapPlain, kTextBytes);
+    // A sanitizer's allocator reports no heap in use.
+    if (heapPlain > 0) std::printf(", model/vector heap ratio %.2f", heapModel / heapPlain);
+    std::printf("; ");
+    cvn::bench::printRatioIfPeerLeads(figures, "model/vector time", model / plain, "the chat peer", peerLead, 1);
     return 0;
 }

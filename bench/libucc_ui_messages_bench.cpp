@@ -21,11 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,17 +40,8 @@ constexpr uint64_t kPeer = 2002;
 // The first message packet as the model's client wrote it, for the echo.
 std::string g_frame;
 
-// The CPU clock of the fake's thread that serves the model's connection, once it answered a message.
-std::atomic<bool> g_havePeerClock{false};
-clockid_t g_peerClock;
-
-// CPU seconds of that thread so far; 0 without one.
-double peerCpuSeconds() {
-    if (!g_havePeerClock.load(std::memory_order_acquire)) return 0;
-    timespec t{};
-    if (clock_gettime(g_peerClock, &t) != 0) return 0;
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+// The fake's thread that serves the model's connection, once it answered a message.
+cvn::bench::ThreadCpuClock g_peerClock;
 
 class BenchUIClient final : public UCC::UI::AClient {
 public:
@@ -102,9 +91,7 @@ bool withModelChat(const std::function<void(cvn::mainloop::TestMainLoop&, UCC::U
             return {launch, cw::make(1, 0, last, request.requestId)};
         }
         if (request.command != 18) return {};
-        if (!g_havePeerClock.load(std::memory_order_relaxed) &&
-            pthread_getcpuclockid(pthread_self(), &g_peerClock) == 0)
-            g_havePeerClock.store(true, std::memory_order_release);
+        g_peerClock.mark();
         {
             std::lock_guard<std::mutex> guard(frameLock);
             if (sent.empty()) sent = request.encode();
@@ -141,7 +128,7 @@ bool withModelChat(const std::function<void(cvn::mainloop::TestMainLoop&, UCC::U
     }
     team.stop(true);
     // The thread goes with the server.
-    g_havePeerClock.store(false);
+    g_peerClock.clear();
     std::lock_guard<std::mutex> guard(frameLock);
     if (g_frame.empty()) g_frame = sent;
     UCC::Client::setAllowPlainLoginForTesting(false);
@@ -167,12 +154,12 @@ void BM_ModelMessages(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         double peerSeconds = 0;
         for (auto _ : state) {
-            const double peerBefore = peerCpuSeconds();
+            const double peerBefore = g_peerClock.seconds();
             if (!sendAll(loop, chat, kBatch)) {
                 state.SkipWithError("messages not approved");
                 break;
             }
-            peerSeconds += peerCpuSeconds() - peerBefore;
+            peerSeconds += g_peerClock.seconds() - peerBefore;
         }
         ::record(state, start);
         if (peerSeconds > 0) state.counters["peer_cpu_msg/s"] = double(state.iterations()) * kBatch / peerSeconds;
