@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +108,18 @@ double cpuSeconds(clockid_t clock) {
 // The CPU-time clocks count every nanosecond run; getrusage's figures are split by the ticks that fell on user and
 // system time, which over a stretch of a millisecond says little about what another thread spent.
 CpuClock CpuClock::now() { return {cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID)}; }
+
+void ThreadCpuClock::mark() {
+    if (m_marked.load(std::memory_order_relaxed)) return;
+    if (pthread_getcpuclockid(pthread_self(), &m_clock) == 0) m_marked.store(true, std::memory_order_release);
+}
+
+double ThreadCpuClock::seconds() const {
+    if (!m_marked.load(std::memory_order_acquire)) return 0;
+    timespec t{};
+    if (clock_gettime(m_clock, &t) != 0) return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 bool ratesInTurns(benchmark::State& state, const std::vector<std::function<bool()>>& lanes,
                   const std::vector<std::string>& counters, double unitsPerTurn, const char* failure) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,22 @@ struct CpuClock {
     static CpuClock now();
     // What the other threads spent since `start`.
     double othersSince(const CpuClock& start) const { return (process - start.process) - (thread - start.thread); }
+};
+
+// The CPU clock of one thread of a peer (the one that serves the client's connection), read from any other: the
+// peer's thread marks it, the benchmark reads it around the client's work.
+class ThreadCpuClock {
+public:
+    // On the thread to be measured; the first call counts, later ones do nothing.
+    void mark();
+    // Before the thread goes.
+    void clear() { m_marked.store(false); }
+    // That thread's CPU seconds so far; 0 while unmarked.
+    double seconds() const;
+
+private:
+    std::atomic<bool> m_marked{false};
+    clockid_t m_clock{};
 };
 
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.

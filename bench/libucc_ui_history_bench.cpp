@@ -1,7 +1,8 @@
 // A history of 10,000 messages loaded from the fake chat server into a chat through the chat model (from the
 // history request to the last message in the chat's history), next to a plain std::vector filled with the same
-// 10,000 records decoded from the same frames, in the same run. The fake writes the whole page as one prepared
-// buffer, so that it is not what is measured. Beside the time, the heap memory the loaded history keeps per
+// 10,000 records decoded from the same frames, in the same run. The fake writes the whole page as one buffer,
+// prepared while the timing is paused (only the request ids are set once the request is in), so that it is not
+// what is measured. Beside the time, the heap memory the loaded history keeps per
 // message, next to the text bytes each message carries.
 #include "BenchSupport.h"
 #include "cvn_common/ASIO/Processor.h"
@@ -63,24 +64,35 @@ const std::string& pageFrames() {
     return frames;
 }
 
-// Each frame's request id and peer (its chat id's second word and the sender) set; the answer's Ok after the last
+// Overwrites the bytes at `at` with `bytes`, which fit there.
+void patch(std::string& out, size_t at, const std::string& bytes) { out.replace(at, bytes.size(), bytes); }
+
+// Each frame's peer (its chat id's second word and the sender) set, request ids 0, the answer's Ok after the last
 // frame.
-std::string pageFor(uint32_t requestId, uint64_t peer) {
+std::string pageFor(uint64_t peer) {
     std::string out = pageFrames();
-    for (size_t at = 0; at + kHeader <= out.size();) {
-        const uint32_t length = cw::getU32(out, at);
-        std::string id;
-        cw::putU32(id, requestId);
-        out.replace(at + 12, 4, id);
-        std::string word;
-        cw::putU64(word, peer);
-        out.replace(at + 24, 8, word);
-        out.replace(at + 48, 8, word);
-        at += length;
+    std::string word;
+    cw::putU64(word, peer);
+    for (size_t at = 0; at + kHeader <= out.size(); at += cw::getU32(out, at)) {
+        patch(out, at + 24, word);
+        patch(out, at + 48, word);
     }
-    cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), requestId);
+    cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), 0);
     ok.body = cw::Body().u32(1, kMessages).u64(11, stampOf(0)).bytes();
     return out + ok.encode();
+}
+
+// Every frame's request id set, in place: all that is left to do once the request is in.
+void setRequestId(std::string& page, uint32_t requestId) {
+    std::string id;
+    cw::putU32(id, requestId);
+    for (size_t at = 0; at + kHeader <= page.size(); at += cw::getU32(page, at)) patch(page, at + 12, id);
+}
+
+std::string pageFor(uint32_t requestId, uint64_t peer) {
+    std::string page = pageFor(peer);
+    setRequestId(page, requestId);
+    return page;
 }
 
 // The persona's recent chats list, where the service's events find their chat.
@@ -127,7 +139,15 @@ void BM_ModelHistory(benchmark::State& state) {
     cvn::testing::FakeChatServer::Options options;
     options.recordPackets = false;
     cvn::testing::FakeChatServer server(options);
+    // The next chat's page, made while the timing is paused: the peer's part of a load is then only the request
+    // ids and the write.
+    std::mutex pageLock;
+    std::string nextPage;
+    uint64_t nextPagePeer = 0;
+    // The fake's thread that serves the model's connection.
+    cvn::bench::ThreadCpuClock peerClock;
     server.setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+        peerClock.mark();
         if (request.command == 26) {
             // Every chat asked for is a private chat of us two, nothing read yet.
             cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
@@ -144,8 +164,16 @@ void BM_ModelHistory(benchmark::State& state) {
         }
         if (request.command == 24) {
             auto chat = request.find(22);
-            if (chat && chat->value.size() >= 16)
-                server.sendRaw(pageFor(request.requestId, cw::getU64(chat->value, 8)));
+            if (chat && chat->value.size() >= 16) {
+                const uint64_t peer = cw::getU64(chat->value, 8);
+                // Kept until the next chat's page replaces it, after the heap is read: the page is the peer's memory,
+                // not the history's.
+                std::lock_guard<std::mutex> guard(pageLock);
+                if (nextPagePeer != peer) nextPage = pageFor(peer);
+                nextPagePeer = peer;
+                setRequestId(nextPage, request.requestId);
+                server.sendRaw(nextPage);
+            }
         }
         return {};
     });
@@ -168,6 +196,8 @@ void BM_ModelHistory(benchmark::State& state) {
         } else {
             uint64_t peer = kFirstPeer;
             double heldPerMessage = 0;
+            double peerSeconds = 0;
+            double peerLoads = 0;
             std::vector<RefObj::Ptr<UCC::UI::AChat>> loaded;
             for (auto _ : state) {
                 state.PauseTiming();
@@ -176,9 +206,16 @@ void BM_ModelHistory(benchmark::State& state) {
                     new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, peer), kMe}, 1));
                 for (uint64_t uid : {kMe, peer}) record->info.members[uid] = UCC::MRSInfo{};
                 UCC::UI::AChat* chat = client.mainPersona()->chatsList()->syncChatInfo(record.get());
+                {
+                    std::string page = pageFor(peer);
+                    std::lock_guard<std::mutex> guard(pageLock);
+                    nextPage = std::move(page);
+                    nextPagePeer = peer;
+                }
                 ++peer;
                 loop.runPending();
                 const size_t before = heapInUse();
+                const double peerBefore = peerClock.seconds();
                 state.ResumeTiming();
                 if (!chat) {
                     state.SkipWithError("no chat");
@@ -193,6 +230,10 @@ void BM_ModelHistory(benchmark::State& state) {
                     break;
                 }
                 state.PauseTiming();
+                if (peerBefore > 0) {
+                    peerSeconds += peerClock.seconds() - peerBefore;
+                    ++peerLoads;
+                }
                 heldPerMessage = double(int64_t(heapInUse()) - int64_t(before)) / kMessages;
                 loaded.emplace_back(chat, true);
                 state.ResumeTiming();
@@ -200,12 +241,14 @@ void BM_ModelHistory(benchmark::State& state) {
             state.counters["msg/s"] =
                 benchmark::Counter(double(kMessages) * double(state.iterations()), benchmark::Counter::kIsRate);
             state.counters["heap B/msg"] = heldPerMessage;
+            if (peerSeconds > 0) state.counters["peer_cpu_msg/s"] = peerLoads * kMessages / peerSeconds;
             loaded.clear();
         }
         client.destroy();
         loop.runPending();
     }
     team.stop(true);
+    peerClock.clear();
     UCC::Client::setAllowPlainLoginForTesting(false);
 }
 
@@ -261,13 +304,22 @@ int main(int argc, char** argv) {
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     const double model = figures.median("BM_ModelHistory", "seconds");
     const double plain = figures.median("BM_PlainVector", "seconds");
+    const double peer = figures.median("BM_ModelHistory", "peer_cpu_msg/s");
     std::printf("peers: FakeChatServer (one page of %u messages, written at once); std::vector of decoded records\n",
                 kMessages);
-    if (model > 0 && plain > 0)
-        std::printf(
-            "history of %u messages: model %.1f ms, vector %.2f ms, model/vector time ratio %.1f; heap kept %.0f B "
-            "per message in the model, %.0f B in the vector, %zu text bytes each (medians of %d repetitions)\n",
-            kMessages, model * 1e3, plain * 1e3, model / plain, figures.median("BM_ModelHistory", "heap B/msg"),
-            figures.median("BM_PlainVector", "heap B/msg"), kTextBytes, figures.repetitions());
+    if (model <= 0 || plain <= 0 || peer <= 0) return 0;
+    // The fake's part of a load is inside the model's time: the time ratio stands only while the fake alone could
+    // serve at least twice the model's rate, by its own CPU time per message of the loads.
+    const double peerLead = peer * model / kMessages;
+    const double heapModel = figures.median("BM_ModelHistory", "heap B/msg");
+    const double heapPlain = figures.median("BM_PlainVector", "heap B/msg");
+    std::printf(
+        "history of %u messages: model %.1f ms, vector %.2f ms, the chat peer alone %.0f msg/s by its CPU time "
+        "(%.1fx the model); heap kept %.0f B per message in the model, %.0f B in the vector, %zu text bytes each",
+        kMessages, model * 1e3, plain * 1e3, peer, peerLead, heapModel, heapPlain, kTextBytes);
+    // A sanitizer's allocator reports no heap in use.
+    if (heapPlain > 0) std::printf(", model/vector heap ratio %.2f", heapModel / heapPlain);
+    std::printf("; ");
+    cvn::bench::printRatioIfPeerLeads(figures, "model/vector time", model / plain, "the chat peer", peerLead, 1);
     return 0;
 }

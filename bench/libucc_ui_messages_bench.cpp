@@ -1,7 +1,8 @@
 // Chat messages per second sent through the chat model (a chat's send action; each message stays pending until the
 // fake chat server's Ok stamps it), in batches, next to the same number of equal frames echoed by a raw loopback
 // echo server (answering each read at once) in the same run. bench/libucc_messages_bench.cpp measures the bare chat
-// client against the same echo; the two rows side by side show what the model adds.
+// client against the same echo; the two rows side by side show what the model adds. The fake's own CPU time while
+// it serves the model's batches shows that it is not what is measured.
 #include "BenchSupport.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/SOM.h"
@@ -38,6 +39,9 @@ constexpr uint64_t kMe = 1001;  // the fake's default user
 constexpr uint64_t kPeer = 2002;
 // The first message packet as the model's client wrote it, for the echo.
 std::string g_frame;
+
+// The fake's thread that serves the model's connection, once it answered a message.
+cvn::bench::ThreadCpuClock g_peerClock;
 
 class BenchUIClient final : public UCC::UI::AClient {
 public:
@@ -87,6 +91,7 @@ bool withModelChat(const std::function<void(cvn::mainloop::TestMainLoop&, UCC::U
             return {launch, cw::make(1, 0, last, request.requestId)};
         }
         if (request.command != 18) return {};
+        g_peerClock.mark();
         {
             std::lock_guard<std::mutex> guard(frameLock);
             if (sent.empty()) sent = request.encode();
@@ -122,6 +127,8 @@ bool withModelChat(const std::function<void(cvn::mainloop::TestMainLoop&, UCC::U
         loop.runPending();
     }
     team.stop(true);
+    // The thread goes with the server.
+    g_peerClock.clear();
     std::lock_guard<std::mutex> guard(frameLock);
     if (g_frame.empty()) g_frame = sent;
     UCC::Client::setAllowPlainLoginForTesting(false);
@@ -145,13 +152,17 @@ bool sendAll(cvn::mainloop::TestMainLoop& loop, UCC::UI::AChat& chat, int count)
 void BM_ModelMessages(benchmark::State& state) {
     const bool signedIn = withModelChat([&](cvn::mainloop::TestMainLoop& loop, UCC::UI::AChat& chat) {
         auto start = std::chrono::steady_clock::now();
+        double peerSeconds = 0;
         for (auto _ : state) {
+            const double peerBefore = g_peerClock.seconds();
             if (!sendAll(loop, chat, kBatch)) {
                 state.SkipWithError("messages not approved");
                 break;
             }
+            peerSeconds += g_peerClock.seconds() - peerBefore;
         }
         ::record(state, start);
+        if (peerSeconds > 0) state.counters["peer_cpu_msg/s"] = double(state.iterations()) * kBatch / peerSeconds;
     });
     if (!signedIn) state.SkipWithError("not signed in");
 }
@@ -189,11 +200,15 @@ int main(int argc, char** argv) {
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     const double model = figures.median("BM_ModelMessages", "msg/s");
     const double echo = figures.median("BM_EchoFrames", "msg/s");
+    const double peer = figures.median("BM_ModelMessages", "peer_cpu_msg/s");
     std::printf("peers: FakeChatServer (stamping each message once it is whole); EchoServer at once\n");
-    if (model > 0 && echo > 0)
-        std::printf(
-            "chat model %.0f msg/s, raw echo %.0f frames/s (%zu bytes), model/echo ratio %.3f (medians of %d "
-            "repetitions)\n",
-            model, echo, g_frame.size(), model / echo, figures.repetitions());
+    if (model <= 0 || echo <= 0 || peer <= 0) return 0;
+    // The ratio stands only while the fake alone could serve at least twice the model's rate, by its own CPU time
+    // per message of the model's batches.
+    std::printf(
+        "chat model %.0f msg/s, raw echo %.0f frames/s (%zu bytes), the chat peer alone %.0f msg/s by its CPU time "
+        "(%.1fx the model); ",
+        model, echo, g_frame.size(), peer, peer / model);
+    cvn::bench::printRatioIfPeerLeads(figures, "model/echo", model / echo, "the chat peer", peer / model, 3);
     return 0;
 }

@@ -21,6 +21,9 @@ namespace {
 struct Queue {
     Utils::Mutex mutex;
     std::deque<boost::function<void()>> items GUARDED_BY(mutex);
+    // Main thread only: what a drain took from `items` and has not run yet, oldest first. A nested drain goes on
+    // with these before anything posted later.
+    std::deque<boost::function<void()>> ready;
     std::function<void()> wake;
 };
 
@@ -74,7 +77,9 @@ MainLoop::~MainLoop() {
         Queue& q = queue();
         Utils::LockGuard guard(q.mutex);
         q.wake = nullptr;
-        dropped.swap(q.items);
+        dropped.swap(q.ready);
+        for (auto& fn : q.items) dropped.push_back(std::move(fn));
+        q.items.clear();
     }
     s_mainThread.store(std::thread::id());
     s_current.store(nullptr);
@@ -96,20 +101,23 @@ void MainLoop::setWaker(std::function<void()> wake) {
 
 size_t MainLoop::drainQueue() {
     Queue& q = queue();
-    size_t budget;
     {
+        // Everything posted so far under one lock, not one lock a function: a thread that posts a burst meets the
+        // lock once per drain instead of once per function.
         Utils::LockGuard guard(q.mutex);
-        budget = q.items.size();
-    }
-    size_t ran = 0;
-    while (ran < budget) {
-        boost::function<void()> fn;
-        {
-            Utils::LockGuard guard(q.mutex);
-            if (q.items.empty()) break;
-            fn = std::move(q.items.front());
-            q.items.pop_front();
+        if (q.ready.empty()) {
+            q.ready.swap(q.items);
+        } else {
+            for (auto& fn : q.items) q.ready.push_back(std::move(fn));
+            q.items.clear();
         }
+    }
+    const size_t budget = q.ready.size();
+    size_t ran = 0;
+    // A nested drain inside one of them may have run the rest already.
+    while (ran < budget && !q.ready.empty()) {
+        boost::function<void()> fn = std::move(q.ready.front());
+        q.ready.pop_front();
         ++ran;
         runPosted(fn);
     }
@@ -119,7 +127,7 @@ size_t MainLoop::drainQueue() {
 bool MainLoop::queueEmpty() {
     Queue& q = queue();
     Utils::LockGuard guard(q.mutex);
-    return q.items.empty();
+    return q.ready.empty() && q.items.empty();
 }
 
 bool isMainThread() { return s_current.load() != nullptr && s_mainThread.load() == std::this_thread::get_id(); }
@@ -148,8 +156,10 @@ void post_to_main_thread(const boost::function<void()>& fn) {
     std::function<void()> wake;
     {
         Utils::LockGuard guard(q.mutex);
+        // A loop looks at the queue before it sleeps and drains it until it is empty: only a post into an empty
+        // queue can find it asleep. A burst from an io thread then costs one wake, not one each.
+        if (q.items.empty()) wake = q.wake;
         q.items.push_back(fn);
-        wake = q.wake;
     }
     // Outside the lock: waking a loop may take the loop's own lock.
     if (wake) wake();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -104,6 +105,35 @@ TEST_P(MainLoopConformanceTest, KeepsFifoOrderAcrossThreeThreads) {
     for (auto& t : threads) t.join();
     ASSERT_EQ(ran.size(), size_t(kPerThread * kThreads));
     for (int i = 0; i < kPerThread * kThreads; ++i) ASSERT_EQ(ran[i], i);
+}
+
+// Bursts from another thread, each posted once the loop has drained the one before and gone back to sleep: the
+// first post of every burst finds the queue empty and must wake the loop, the others ride on that wake.
+TEST_P(MainLoopConformanceTest, EveryBurstIntoADrainedQueueRunsPromptly) {
+    constexpr int kRounds = 40;
+    constexpr int kBurst = 3;
+    std::atomic<int> ran{0};
+    std::atomic<int> lateRound{-1};
+    std::thread poster([&] {
+        for (int round = 0; round < kRounds && lateRound < 0; ++round) {
+            for (int i = 0; i < kBurst; ++i) post_to_main_thread([&] { ++ran; });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ran < (round + 1) * kBurst) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    lateRound = round;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            // Long enough for the loop to fall asleep again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        loop->quit();
+    });
+    loop->run();
+    poster.join();
+    EXPECT_EQ(lateRound, -1) << "a burst waited for a wake that never came";
+    EXPECT_EQ(ran, kRounds * kBurst);
 }
 
 TEST_P(MainLoopConformanceTest, QuitBeforeRunEndsTheNextRun) {

@@ -41,8 +41,9 @@ public:
 protected:
     // Throws std::logic_error when another main loop exists.
     MainLoop();
-    // Called by a backend once it can drain the queue: wake() is then called after every post, from the posting
-    // thread. Clearing it (an empty function) stops the calls.
+    // Called by a backend once it can drain the queue: wake() is then called after every post into an empty queue,
+    // from the posting thread; the backend looks at the queue before it sleeps and drains it until it is empty.
+    // Clearing it (an empty function) stops the calls.
     void setWaker(std::function<void()> wake);
     // Runs at most the number of functions queued when it is called, one at a time, so that a nested loop started
     // by one of them goes on in order. Returns how many ran.
