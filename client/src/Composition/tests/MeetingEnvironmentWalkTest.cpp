@@ -332,10 +332,15 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
         {"videoViewMode",
          [&] {
              conference.video = std::make_shared<Video::VideoController>();
-             conference.video->setViewMode(Video::ViewMode::Gallery);
-             const int mode = e.videoViewMode();
+             std::vector<int> modes;
+             for (const auto mode : {Video::ViewMode::Gallery, Video::ViewMode::Compact}) {
+                 conference.video->setViewMode(mode);
+                 modes.push_back(e.videoViewMode());
+             }
              conference.video.reset();
-             return unless(mode == static_cast<int>(Video::ViewMode::Gallery), "not the conference's video");
+             const std::vector<int> expected = {static_cast<int>(Video::ViewMode::Gallery),
+                                                static_cast<int>(Video::ViewMode::Compact)};
+             return unless(modes == expected, "not the conference's video");
          }},
         {"trackInMeetingEvent",
          [&] {
