@@ -36,17 +36,22 @@
 namespace cvn::testing {
 
 // The process's meeting SDK, headless, with the application's adaptors as its delegates: it starts once per process,
-// so the first meeting starts it and the end of the test run releases it.
+// so the first meeting starts it and the end of the test run releases it, or a test whose display the SDK's capture
+// holds, before the display goes (none can start it again).
 class ProcessMeetingSdk final : public ::testing::Environment {
 public:
     static ProcessMeetingSdk& get() {
-        static ProcessMeetingSdk* sdk = [] {
-            auto* made = new ProcessMeetingSdk;
-            ::testing::AddGlobalTestEnvironment(made);
-            made->m_started = made->start();
-            return made;
-        }();
+        auto*& sdk = instance();
+        if (!sdk) {
+            sdk = new ProcessMeetingSdk;
+            ::testing::AddGlobalTestEnvironment(sdk);
+            sdk->m_started = sdk->start();
+        }
         return *sdk;
+    }
+    // On the test's main loop.
+    static void releaseNow(cvn::mainloop::TestMainLoop& loop) {
+        if (auto* sdk = instance()) sdk->release(loop);
     }
 
     bool started() const { return m_started; }
@@ -55,7 +60,14 @@ public:
     const boost::shared_ptr<rz::meeting::MeetingClient>& client() const { return m_client; }
 
     void TearDown() override {
+        if (!m_client && !m_api) return;
         cvn::mainloop::TestMainLoop loop;
+        release(loop);
+    }
+
+private:
+    void release(cvn::mainloop::TestMainLoop& loop) {
+        m_started = false;
         if (m_client) {
             m_client->stop();
             m_client->release();
@@ -68,7 +80,11 @@ public:
         ::mediakit::AudioDeviceModule::SetFactoryForTesting({});
     }
 
-private:
+    static ProcessMeetingSdk*& instance() {
+        static ProcessMeetingSdk* sdk = nullptr;
+        return sdk;
+    }
+
     bool start() {
         // The headless devices, kept so that the test moves their clock: the voice is sent as it is recorded.
         mediakit::AudioDeviceModule::SetFactoryForTesting([card = m_soundCard] {

@@ -6,6 +6,7 @@
 #include "Account/Records/Credentials.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Dialout/DialoutController.h"
@@ -408,8 +409,23 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              conference.rooms.reset();
              return unless(heard == 1, "the listener ran " + std::to_string(heard));
          }},
-        // Still to come: a room's timer is the bridge's breakout rooms'.
-        {"attendees.roomTimeUIShown", onlySet(bool(e.attendees.roomTimeUIShown))},
+        {"attendees.roomTimeUIShown",
+         [&] {
+             // The bridge opens breakout room 2 with a closing timer: its time shows while this user is in it.
+             auto rooms = std::make_shared<Meeting::Attendee::RoomsController>(std::vector<int>{});
+             conference.rooms = rooms;
+             meeting.bridge.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 12");
+             meeting.bridge.sendToAll("NOTIFY-SET-TIMER 80 40 SUBCONF-ROOM-CLOSE 2");
+             const bool timed = meeting.pumpUntil([&] { return rooms->getRoom(2) && rooms->getRoom(2)->hasTimer(); });
+             const bool inMain = e.attendees.roomTimeUIShown();
+             rooms->joinMeToRoom(2);
+             const bool inRoom = meeting.pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == 2; }) &&
+                                 e.attendees.roomTimeUIShown();
+             rooms->joinMeToRoom(2);
+             const bool back = meeting.pumpUntil([&] { return rooms->getMyRoom()->isMainRoom(); });
+             conference.rooms.reset();
+             return unless(timed && !inMain && inRoom && back, "not the rooms' time display");
+         }},
         {"attendees.hasAttendeeList",
          [&] {
              conference.attendeeList = std::make_shared<Meeting::Attendee::AttendeeListController>(meeting.attendees);
