@@ -31,6 +31,7 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 #include "cvn_testing/app/ProgramWiring.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 
@@ -317,8 +318,15 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              e.startPhoneCall("5550003333");
              return unless(lines.contains(Log::WRN, "[phone] cannot start call."), "the phone saw nothing");
          }},
-        // Still to come: the chat calls run over the team chat's chats, which a chat server of the test's brings.
-        {"createChatCall", onlySet(bool(e.createChatCall))},
+        {"createChatCall",
+         [&] {
+             // A chat of the offline team client, whose call the made meeting places.
+             cvn::testing::FakeTeamChat chat;
+             const auto made = e.createChatCall(control.get(), &chat, true, false);
+             return unless(made && made->getType() == Meeting::IMeeting::TypeChatCall, "no chat call");
+         }},
+        // Still to come: the team chat's state and calls are a signed-in team client's, which a chat server of the
+        // test's brings.
         {"teamChatConnected", onlySet(bool(e.teamChatConnected))},
         {"acceptChatCall", onlySet(bool(e.acceptChatCall))},
         {"startTeamChatCall", onlySet(bool(e.startTeamChatCall))},
