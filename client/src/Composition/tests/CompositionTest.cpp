@@ -60,6 +60,7 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
+#include "MeetingAtTheBridge.h"
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
@@ -1561,8 +1562,17 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         {"trackInMeeting", [&] { return analyticsRefuses("post", [&] { s.trackInMeeting("walk", "label"); }); }},
         {"trackMeetingTeamchat", [&] { return analyticsRefuses("post", [&] { s.trackMeetingTeamchat("walk"); }); }},
         {"trackPurchase", [&] { return analyticsRefuses("post", [&] { s.trackPurchase("walk", "label"); }); }},
-        // Still to come: the own attendee's role comes from a meeting session's attendee records.
-        {"selfIsHost", cvn::testing::onlySet(bool(s.selfIsHost))},
+        {"selfIsHost",
+         [&] {
+             // The own attendee record at our bridge, which this user joins as its moderator.
+             cvn::testing::MeetingAtTheBridge bridged(loop);
+             if (!bridged.join(nullptr)) return std::string("the session did not join the bridge");
+             const bool before = s.selfIsHost();
+             conference->attendeeManager = bridged.attendees;
+             const bool host = s.selfIsHost();
+             conference->attendeeManager.reset();
+             return unless(!before && host, "not the attendee records' moderator");
+         }},
         {"webURL",
          [&] {
              const auto account = Controllers::getAccount();
@@ -1849,6 +1859,8 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     loop.runPending();
     EXPECT_EQ(statuses, (std::vector<bool>{true, false})) << "the meeting's end reaches the UI host's link";
     status.disconnect();
+    // The meeting SDK's capture holds this test's display: it goes before the display does.
+    cvn::testing::ProcessMeetingSdk::releaseNow(loop);
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();

@@ -6,9 +6,13 @@
 #include "Account/IAdhocController.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/LobbyController.h"
+#include "Meeting/MeetingController.h"
+#include "Meeting/Video/VideoCallController.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Video/Devices/VideoDevicesController.h"
@@ -56,6 +60,19 @@ TEST(LobbyEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeeting) {
     conference->subscription = std::make_shared<web::Subscription>();
     control->notifyMeetingStarted(conference);
     loop.runPending();
+    // The plan the meeting controller makes its dial-out with: everyone may dial out from its toll number.
+    auto plan = std::make_shared<web::Subscription>();
+    plan->audio_attrs.conference_dialout_policy = "all";
+    plan->local_country_code = "us";
+    plan->access_code = "123456";
+    web::Number toll;
+    toll.dial_in_number = "15550001111";
+    plan->toll_numbers = {toll};
+    const auto controller = std::dynamic_pointer_cast<Meeting::MeetingController>(meetings);
+    ASSERT_TRUE(controller);
+    controller->notifySubscriptionLoaded(plan, true);
+    const auto dialout = std::dynamic_pointer_cast<Meeting::DialoutController>(meetings->getDialoutController());
+    ASSERT_TRUE(dialout);
 
     const auto env = Meeting::programLobbyEnvironment();
     auto& p = Application::prefs();
@@ -66,8 +83,14 @@ TEST(LobbyEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeeting) {
     };
     const std::map<std::string, cvn::testing::MemberCheck> checks = {
         {"meetingController", [&] { return unless(env.meetingController() == meetings, "not the program's"); }},
-        // The conference's own audio controller runs over a meeting session, which this process has none of.
-        {"audioController", cvn::testing::onlySet(bool(env.audioController))},
+        {"audioController",
+         [&] {
+             const auto audio = Meeting::AudioController::create(0, Meeting::programAudioEnvironment());
+             conference->audio = audio;
+             const bool same = env.audioController() == audio;
+             conference->audio.reset();
+             return unless(same && !env.audioController(), "not the conference's audio");
+         }},
         {"videoController",
          [&] {
              conference->video = std::make_shared<Video::VideoController>();
@@ -75,8 +98,13 @@ TEST(LobbyEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeeting) {
              conference->video.reset();
              return unless(same && !env.videoController(), "not the conference's video");
          }},
-        // The video call controller is the conference's over a session, too.
-        {"videoCallController", cvn::testing::onlySet(bool(env.videoCallController))},
+        {"videoCallController",
+         [&] {
+             conference->videoCall = std::make_shared<Meeting::VideoCallController>();
+             const bool same = env.videoCallController() == conference->videoCall;
+             conference->videoCall.reset();
+             return unless(same && !env.videoCallController(), "not the conference's video calls");
+         }},
         {"videoDevices",
          [&] {
              app.environment().startVideoDevices();
@@ -85,9 +113,21 @@ TEST(LobbyEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeeting) {
              app.environment().stopVideoDevices();
              return unless(same, "not the started cameras' controller");
          }},
-        // The meeting controller makes its dial-out controller with a conference of a session.
-        {"dialout", cvn::testing::onlySet(bool(env.dialout))},
-        {"dialoutCallFrom", cvn::testing::onlySet(bool(env.dialoutCallFrom))},
+        {"dialout",
+         [&] {
+             return unless(env.dialout() == std::static_pointer_cast<Meeting::IDialoutController>(dialout),
+                           "not the meeting controller's dial-out");
+         }},
+        {"dialoutCallFrom",
+         [&] {
+             const bool idle = !env.dialoutCallFrom();
+             if (!dialout->dialout(false, "5550003333")) return std::string("the dial-out did not start");
+             const auto from = env.dialoutCallFrom();
+             const auto expected = dialout->getCallFrom();
+             dialout->stop();
+             return unless(idle && from && expected && from->dial_in_number == expected->dial_in_number,
+                           "not the dial-out's calling number");
+         }},
         {"adhoc",
          [&] {
              app.environment().startAccount();

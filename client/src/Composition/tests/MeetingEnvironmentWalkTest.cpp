@@ -1,30 +1,50 @@
 // The environment of the program's meeting controller, member by member from the struct's own list: each reaches the
-// module behind it in the program's composition with its screen controller.
+// module behind it in the program's composition with its screen controller, in a meeting at our conference bridge.
 #include "Composition/MeetingWiring.h"
 
 #include "Account/IAccount.h"
+#include "Account/Records/Credentials.h"
 #include "Composition/Composition.h"
+#include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/Attendee/Room.h"
+#include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/Dialout/DialoutController.h"
+#include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingController.h"
+#include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
+#include "Meeting/Spaces/ScreenSpacesController.h"
+#include "Phone/Call.h"
+#include "Platform/linux/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
+#include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatController.h"
+#include "Video/VideoController.h"
 
+#include "MeetingAtTheBridge.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
-#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/ScopedRegistry.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Named: the meeting's wiring tests build as one unit, beside the lobby's and the audio's walks.
@@ -35,7 +55,42 @@ CVN_MEMBER_NAMES(meeting_members, Meeting::MeetingController::Environment, CVN_M
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
 
-TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModule) {
+// The program's application object, with its close kept: the close would end the test process's composition.
+class ClosingApp final : public Application::AppLinux {
+public:
+    using AppLinux::AppLinux;
+    void close(bool first, bool restart) override { closes.push_back({first, restart}); }
+    std::vector<std::pair<bool, bool>> closes;
+};
+
+// A telephone call handed over from the phone.
+class WalkCall final : public Phone::Call {
+public:
+    void drop() override {}
+};
+
+class WalkPopups final : public Meeting::IPostMeetingPopupController {
+public:
+    void copyRecordingURL() override {}
+    const State& getState() const override { return state; }
+    void sendPositiveFeedback() override {}
+    void sendNegativeFeedback(Meeting::Feedback&) override {}
+    State state;
+};
+
+// A plan that lets everyone dial out, with a toll number and this access code.
+std::shared_ptr<web::Subscription> dialablePlan(const std::string& accessCode) {
+    auto plan = std::make_shared<web::Subscription>();
+    plan->audio_attrs.conference_dialout_policy = "all";
+    plan->local_country_code = "us";
+    plan->access_code = accessCode;
+    web::Number toll;
+    toll.dial_in_number = "15550001111";
+    plan->toll_numbers = {toll};
+    return plan;
+}
+
+TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridge) {
     cvn::testing::ProgramDataFolder data;
     cvn::mainloop::TestMainLoop loop;
     Application::ProgramParts parts = cvn::testing::controllersOnly();
@@ -43,37 +98,144 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModule) {
     // here: an event it is handed is refused, and it says so).
     parts.createScreen = true;
     parts.analyticsURL = "https://events.corvana.test";
+    // controllersOnly's application, whose close is kept.
+    parts.makeApp = [](Application::App::Environment env) -> std::unique_ptr<Application::App> {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<ClosingApp>(std::move(env));
+    };
     auto& app = Application::compose(std::move(parts));
     auto& set = app.controllers();
     set.setup(app);
     const auto prefs = cvn::testing::installEmptyPreferences();
     const auto screen = Screen::getScreen();
-    ASSERT_TRUE(screen && set.account && set.teamChat);
+    const auto home = Application::registry().homeScreen.lock();
+    const auto meetings = Meeting::getMeetingController();
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    auto* closing = dynamic_cast<ClosingApp*>(&Application::app());
+    ASSERT_TRUE(screen && home && control && closing && set.account && set.teamChat);
+
+    // The desktop the screen asks about the meeting's space: a recording host, the main window elsewhere.
+    cvn::testing::CallLog hostLog;
+    auto host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
+    host->onActiveSpace = false;
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host);
+    cvn::testing::MeetingAtTheBridge meeting(loop);
+    meeting.conference->spaces = std::make_shared<Meeting::ScreenSpacesController>();
+    ASSERT_TRUE(meeting.join(control.get())) << "the session did not join the bridge";
+    auto& conference = *meeting.conference;
+
     const auto e = Meeting::programMeetingEnvironment();
     using cvn::testing::onlySet;
+    // Whether the player's state reaches the broadcaster from the meeting's reports.
+    const auto hearsReports = [&](Meeting::BroadcasterController& broadcaster) {
+        bool heard = false;
+        boost::signals2::scoped_connection c =
+            broadcaster.playerStateChanged.connect([&heard](rz::types::BroadcasterState) { heard = true; });
+        Meeting::getMeetingEvents().broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Paused);
+        loop.runPending();
+        return heard;
+    };
+    // A conference of no session: no attendees, rooms or list.
+    cvn::testing::CallLog otherLog;
+    cvn::testing::FakeConference bare(otherLog);
 
     const std::map<std::string, cvn::testing::MemberCheck> checks = {
         {"account", [&] { return unless(e.account() == set.account, "not the set's account"); }},
-        // Still to come: a conference and a softphone call run over a meeting session or a phone call.
-        {"createConference", onlySet(bool(e.createConference))},
-        {"createSoftPhoneCall", onlySet(bool(e.createSoftPhoneCall))},
+        {"createConference",
+         [&] {
+             const auto made = e.createConference(control.get(), true, Meeting::ConferenceStartInput{});
+             return unless(made && made->getType() == Meeting::IMeeting::TypeConference && made->isHost(),
+                           "no host's conference");
+         }},
+        {"createSoftPhoneCall",
+         [&] {
+             const auto made = e.createSoftPhoneCall(control.get(), std::make_shared<WalkCall>());
+             return unless(made && made->getType() == Meeting::IMeeting::TypeSoftPhone, "no softphone call");
+         }},
         {"createLobby", [&] { return unless(e.createLobby() != nullptr, "no lobby"); }},
-        // Still to come: the lobby's initialisation reads a conference's subscription.
-        {"initializeLobby", onlySet(bool(e.initializeLobby))},
-        {"cleanupLobby", onlySet(bool(e.cleanupLobby))},
+        {"initializeLobby",
+         [&] {
+             const auto lobby = std::dynamic_pointer_cast<Meeting::LobbyController>(e.createLobby());
+             if (!lobby) return std::string("no program lobby");
+             e.initializeLobby(*lobby, dialablePlan("123456"), true, "");
+             const std::string code = lobby->getState().accessCode;
+             lobby->cleanup();
+             return unless(code.find("123") != std::string::npos, "the lobby has no access code: " + code);
+         }},
+        {"cleanupLobby",
+         [&] {
+             const auto lobby = std::dynamic_pointer_cast<Meeting::LobbyController>(e.createLobby());
+             if (!lobby) return std::string("no program lobby");
+             lobby->initialize(dialablePlan("111222"), true, "");
+             e.cleanupLobby(*lobby);
+             // Only a lobby cleaned up takes the next meeting's plan.
+             lobby->initialize(dialablePlan("333444"), true, "");
+             const std::string code = lobby->getState().accessCode;
+             lobby->cleanup();
+             return unless(code.find("333") != std::string::npos, "the lobby kept its meeting: " + code);
+         }},
         {"createDialout",
          [&] { return unless(e.createDialout(false, std::make_shared<web::Subscription>()) != nullptr, "none"); }},
-        // Still to come: the dial-out and the broadcaster run over a meeting session.
-        {"stopDialout", onlySet(bool(e.stopDialout))},
-        {"broadcaster.create", onlySet(bool(e.broadcaster.create))},
-        {"broadcaster.startup", onlySet(bool(e.broadcaster.startup))},
-        {"broadcaster.shutdown", onlySet(bool(e.broadcaster.shutdown))},
+        {"stopDialout",
+         [&] {
+             const auto dialout = e.createDialout(true, dialablePlan("123456"));
+             if (!dialout || !dialout->dialout(false, "5550003333")) return std::string("the dial-out did not start");
+             const bool dialing = dialout->getState().progress;
+             e.stopDialout(*dialout);
+             return unless(dialing && !dialout->getState().progress, "the dial-out goes on");
+         }},
+        {"broadcaster.create", [&] { return unless(e.broadcaster.create() != nullptr, "none"); }},
+        {"broadcaster.startup",
+         [&] {
+             auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
+             e.broadcaster.startup(*broadcaster);
+             const bool heard = hearsReports(*broadcaster);
+             broadcaster->shutdown();
+             return unless(heard, "the meeting's reports do not reach it");
+         }},
+        {"broadcaster.shutdown",
+         [&] {
+             auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
+             broadcaster->startup();
+             e.broadcaster.shutdown(*broadcaster);
+             const bool heard = hearsReports(*broadcaster);
+             broadcaster->shutdown();
+             return unless(!heard, "the meeting's reports still reach it");
+         }},
+        // Still to come: the start follows the files the service lists for the meeting.
         {"broadcaster.start", onlySet(bool(e.broadcaster.start))},
-        {"broadcaster.stop", onlySet(bool(e.broadcaster.stop))},
-        {"broadcaster.connectPlayerState", onlySet(bool(e.broadcaster.connectPlayerState))},
+        {"broadcaster.stop",
+         [&] {
+             auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
+             broadcaster->onPresentationChanged("https://media.test/deck.pdf?id=d1");
+             const bool playing = broadcaster->current().id == "d1";
+             e.broadcaster.stop(*broadcaster);
+             return unless(playing && broadcaster->current().id.empty(), "the broadcaster keeps its resource");
+         }},
+        {"broadcaster.connectPlayerState",
+         [&] {
+             auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
+             int state = -1;
+             boost::signals2::scoped_connection c =
+                 e.broadcaster.connectPlayerState(*broadcaster, [&state](int s) { state = s; });
+             broadcaster->playerStateChanged(rz::types::BroadcasterState::Paused);
+             return unless(state == static_cast<int>(rz::types::BroadcasterState::Paused),
+                           "the listener heard " + std::to_string(state));
+         }},
+        // Still to come: the content is the service's file the meeting plays.
         {"broadcaster.currentHasContent", onlySet(bool(e.broadcaster.currentHasContent))},
-        // Still to come: an incoming call to close is the phone's or the team chat's.
-        {"closeIncomingCall", onlySet(bool(e.closeIncomingCall))},
+        {"closeIncomingCall",
+         [&] {
+             screen->showPhoneIncomingCall(true, false);
+             const bool ringing = screen->getState().incomingCallShown;
+             e.closeIncomingCall();
+             return unless(ringing && !screen->getState().incomingCallShown, "the screen still rings");
+         }},
         {"confirmWithTitle",
          [&] {
              e.confirmWithTitle("walk text", "walk title", [](const std::string&) {});
@@ -103,30 +265,68 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModule) {
              screen->showMainWindow(before);
              return unless(after != before, "the screen's main window unchanged");
          }},
-        // Still to come: the post-meeting popups are a meeting's end's.
-        {"hasPostMeetingPopup", onlySet(bool(e.hasPostMeetingPopup))},
-        // Still to come: the proxy window is shown by the UI host, which this composition goes without.
-        {"proxyWindowShown", onlySet(bool(e.proxyWindowShown))},
-        // Still to come: a join goes to the service.
-        {"joinWithCredentials", onlySet(bool(e.joinWithCredentials))},
+        {"hasPostMeetingPopup",
+         [&] {
+             const auto kept = screen->getPostMeetingPopup();
+             screen->setPostMeetingPopup(std::make_shared<WalkPopups>());
+             const bool with = e.hasPostMeetingPopup();
+             screen->setPostMeetingPopup(nullptr);
+             const bool without = e.hasPostMeetingPopup();
+             screen->setPostMeetingPopup(kept);
+             return unless(with && !without, "not the screen's popups");
+         }},
+        {"proxyWindowShown",
+         [&] {
+             // The desktop moves to another space: the meeting's proxy window shows, and goes when it comes back.
+             conference.spaces->signals.spaceChanged();
+             const bool away = e.proxyWindowShown();
+             host->onActiveSpace = true;
+             conference.spaces->signals.spaceChanged();
+             const bool back = e.proxyWindowShown();
+             return unless(away && !back, "not the screen's proxy window");
+         }},
+        {"joinWithCredentials",
+         [&] {
+             // Without a name the home screen stops at its check, with the meeting's id taken.
+             JoinCredentials credentials;
+             credentials.meetingId = "walk-meeting";
+             e.joinWithCredentials(credentials, std::nullopt);
+             return unless(home->getState().meetingId == "walk-meeting" && home->getState().enterConferenceError,
+                           "the home screen checked nothing");
+         }},
         {"logout",
          [&] {
-             cvn::testing::CallLog log;
-             const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
-             account->loggedIn = true;
-             app.environment().publishAccount(account);
+             // In a meeting the sign-out leaves it first; its end signs out.
+             conference.stops.clear();
              e.logout();
-             app.environment().publishAccount(set.account);
-             const auto calls = log.calls();
-             return unless(std::find(calls.begin(), calls.end(), "account.logout") != calls.end(),
-                           "the account was not signed out");
+             const bool left =
+                 !conference.stops.empty() && conference.stops.back().kind == Meeting::StopMeeting::KindSignOut;
+             conference.stops.clear();
+             return unless(left, "the meeting was not left to sign out");
          }},
-        // The application's close ends the test process's composition; the application's own tests close it.
-        {"closeApplication", onlySet(bool(e.closeApplication))},
-        // Still to come: a call goes to the phone service.
-        {"startPhoneCall", onlySet(bool(e.startPhoneCall))},
-        // Still to come: the chat calls run over the team chat's chats, which a chat server of the test's brings.
-        {"createChatCall", onlySet(bool(e.createChatCall))},
+        {"closeApplication",
+         [&] {
+             e.closeApplication(true, false);
+             e.closeApplication(false, true);
+             const std::vector<std::pair<bool, bool>> closes = {{true, false}, {false, true}};
+             return unless(closing->closes == closes, "the application was not closed as asked");
+         }},
+        {"startPhoneCall",
+         [&] {
+             // The phone is not signed in here: it refuses the call, and says so.
+             cvn::testing::LogCapture lines;
+             e.startPhoneCall("5550003333");
+             return unless(lines.contains(Log::WRN, "[phone] cannot start call."), "the phone saw nothing");
+         }},
+        {"createChatCall",
+         [&] {
+             // A chat of the offline team client, whose call the made meeting places.
+             cvn::testing::FakeTeamChat chat;
+             const auto made = e.createChatCall(control.get(), &chat, true, false);
+             return unless(made && made->getType() == Meeting::IMeeting::TypeChatCall, "no chat call");
+         }},
+        // Still to come: the team chat's state and calls are a signed-in team client's, which a chat server of the
+        // test's brings.
         {"teamChatConnected", onlySet(bool(e.teamChatConnected))},
         {"acceptChatCall", onlySet(bool(e.acceptChatCall))},
         {"startTeamChatCall", onlySet(bool(e.startTeamChatCall))},
@@ -138,29 +338,124 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModule) {
              set.teamChat->signals.activeChatChanged(nullptr);
              return unless(heard == 1, "the listener ran " + std::to_string(heard));
          }},
-        // Still to come: the view mode is a conference's video controller's.
-        {"videoViewMode", onlySet(bool(e.videoViewMode))},
+        {"videoViewMode",
+         [&] {
+             conference.video = std::make_shared<Video::VideoController>();
+             std::vector<int> modes;
+             for (const auto mode : {Video::ViewMode::Gallery, Video::ViewMode::Compact}) {
+                 conference.video->setViewMode(mode);
+                 modes.push_back(e.videoViewMode());
+             }
+             conference.video.reset();
+             const std::vector<int> expected = {static_cast<int>(Video::ViewMode::Gallery),
+                                                static_cast<int>(Video::ViewMode::Compact)};
+             return unless(modes == expected, "not the conference's video");
+         }},
         {"trackInMeetingEvent",
          [&] {
              cvn::testing::LogCapture lines;
              e.trackInMeetingEvent("walk", "label", "");
              return unless(lines.contains(Log::FLT, "[analytics] Couldn't post event"), "the analytics saw nothing");
          }},
-        // The tones go to a meeting session's voice feature, which this process has none of.
-        {"sendDTMF", onlySet(bool(e.sendDTMF))},
-        // Still to come: the attributes and the attendees are a conference's over a meeting session.
-        {"attribute", onlySet(bool(e.attribute))},
-        {"attendees.isSelfHost", onlySet(bool(e.attendees.isSelfHost))},
-        {"attendees.showAttendees", onlySet(bool(e.attendees.showAttendees))},
-        {"attendees.connectAttendeeChanged", onlySet(bool(e.attendees.connectAttendeeChanged))},
-        {"attendees.connectRoomsChanged", onlySet(bool(e.attendees.connectRoomsChanged))},
-        {"attendees.connectMyRoomChanged", onlySet(bool(e.attendees.connectMyRoomChanged))},
-        {"attendees.roomTimeUIShown", onlySet(bool(e.attendees.roomTimeUIShown))},
-        {"attendees.hasAttendeeList", onlySet(bool(e.attendees.hasAttendeeList))},
-        {"attendees.showAttendeeList", onlySet(bool(e.attendees.showAttendeeList))},
+        {"sendDTMF",
+         [&] {
+             // The keys go as telephone events beside the call's voice, to the bridge's media.
+             const auto card = cvn::testing::ProcessMeetingSdk::get().soundCard();
+             if (!card) return std::string("no sound card to record from");
+             e.sendDTMF("5");
+             const bool heard = meeting.pumpUntil([&] {
+                 card->advance(std::chrono::milliseconds(20));
+                 const auto events = meeting.bridge.mediaBridge().events();
+                 return std::any_of(events.begin(), events.end(), [](const auto& ev) { return ev.event == 5; });
+             });
+             return unless(heard, "the bridge heard no key");
+         }},
+        {"attribute",
+         [&] {
+             conference.attributes[rz::types::ConferenceAttributeType::ShowAttendees] = 2;
+             const auto set = e.attribute(conference, rz::types::ConferenceAttributeType::ShowAttendees);
+             conference.attributes.clear();
+             const auto unset = e.attribute(bare, rz::types::ConferenceAttributeType::ShowAttendees);
+             return unless(set == 2u && !unset, "not the conference's attribute");
+         }},
+        {"attendees.isSelfHost",
+         [&] {
+             return unless(e.attendees.isSelfHost(conference) && !e.attendees.isSelfHost(bare),
+                           "not the attendee records' moderator");
+         }},
+        {"attendees.showAttendees",
+         [&] {
+             return unless(e.attendees.showAttendees(conference) && !e.attendees.showAttendees(bare),
+                           "not the conference's attendee display");
+         }},
+        {"attendees.connectAttendeeChanged",
+         [&] {
+             // The bridge tags this user's line.
+             int heard = 0;
+             boost::signals2::scoped_connection c = e.attendees.connectAttendeeChanged(
+                 conference, [&](rz::types::SessionId id, Meeting::Attendee::ChangedReason) {
+                     if (id == meeting.self) ++heard;
+                 });
+             meeting.bridge.setTags(meeting.self.value(), 1);
+             return unless(meeting.pumpUntil([&heard] { return heard > 0; }), "the listener heard no change");
+         }},
+        {"attendees.connectRoomsChanged",
+         [&] {
+             conference.rooms = std::make_shared<Meeting::Attendee::RoomsController>(std::vector<int>{});
+             int heard = 0;
+             boost::signals2::scoped_connection c = e.attendees.connectRoomsChanged(conference, [&heard] { ++heard; });
+             conference.rooms->roomsChanged();
+             conference.rooms.reset();
+             return unless(heard == 1, "the listener ran " + std::to_string(heard));
+         }},
+        {"attendees.connectMyRoomChanged",
+         [&] {
+             conference.rooms = std::make_shared<Meeting::Attendee::RoomsController>(std::vector<int>{});
+             int heard = 0;
+             boost::signals2::scoped_connection c = e.attendees.connectMyRoomChanged(conference, [&heard] { ++heard; });
+             conference.rooms->myRoomChanged();
+             conference.rooms.reset();
+             return unless(heard == 1, "the listener ran " + std::to_string(heard));
+         }},
+        {"attendees.roomTimeUIShown",
+         [&] {
+             // The bridge opens breakout room 2 with a closing timer: its time shows while this user is in it.
+             auto rooms = std::make_shared<Meeting::Attendee::RoomsController>(std::vector<int>{});
+             conference.rooms = rooms;
+             meeting.bridge.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 12");
+             meeting.bridge.sendToAll("NOTIFY-SET-TIMER 80 40 SUBCONF-ROOM-CLOSE 2");
+             const bool timed = meeting.pumpUntil([&] { return rooms->getRoom(2) && rooms->getRoom(2)->hasTimer(); });
+             const bool inMain = e.attendees.roomTimeUIShown();
+             rooms->joinMeToRoom(2);
+             const bool inRoom = meeting.pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == 2; }) &&
+                                 e.attendees.roomTimeUIShown();
+             rooms->joinMeToRoom(2);
+             const bool back = meeting.pumpUntil([&] { return rooms->getMyRoom()->isMainRoom(); });
+             conference.rooms.reset();
+             return unless(timed && !inMain && inRoom && back, "not the rooms' time display");
+         }},
+        {"attendees.hasAttendeeList",
+         [&] {
+             conference.attendeeList = std::make_shared<Meeting::Attendee::AttendeeListController>(meeting.attendees);
+             const bool with = e.attendees.hasAttendeeList(conference);
+             conference.attendeeList.reset();
+             return unless(with && !e.attendees.hasAttendeeList(conference), "not the conference's list");
+         }},
+        {"attendees.showAttendeeList",
+         [&] {
+             conference.attendeeList = std::make_shared<Meeting::Attendee::AttendeeListController>(meeting.attendees);
+             e.attendees.showAttendeeList(conference, true);
+             const bool shown = conference.attendeeList->isShown();
+             e.attendees.showAttendeeList(conference, false);
+             const bool hidden = !conference.attendeeList->isShown();
+             conference.attendeeList.reset();
+             return unless(shown && hidden, "the conference's list unchanged");
+         }},
     };
     cvn::testing::expectEachMemberReachesItsModule("meeting environment", meeting_members::names(), checks);
 
+    meeting.leave();
+    registry.restore();
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();

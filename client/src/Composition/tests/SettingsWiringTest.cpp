@@ -1,10 +1,11 @@
 // The program's settings services, member by member from the struct's own list: each reaches the module behind it
-// in the program's composition with its screen controller.
+// in the program's composition with its screen controller, in a meeting at our conference bridge.
 #include "Composition/SettingsWiring.h"
 
 #include "Account/IAccount.h"
 #include "Composition/AccountWiring.h"
 #include "Composition/Composition.h"
+#include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
@@ -15,13 +16,12 @@
 #include "Update/UpdateManager.h"
 #include "async/TaskList.h"
 
+#include "MeetingAtTheBridge.h"
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_testing/app/CallLog.h"
-#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/ProgramWiring.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +101,11 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
     const auto meetings = Meeting::getMeetingController();
     const auto home = Application::registry().homeScreen.lock();
     ASSERT_TRUE(meetings && home && set.settings && set.account);
+    // This user's attendee, which the settings rename, is the meeting's at the bridge.
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    ASSERT_TRUE(control);
+    cvn::testing::MeetingAtTheBridge meeting(loop);
+    ASSERT_TRUE(meeting.join(control.get())) << "the session did not join the bridge";
     const auto s = Settings::programSettingsServices(app.environment().meeting);
 
     const auto analyticsRefuses = [](const std::function<void()>& track) {
@@ -148,15 +153,13 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
          }},
         {"logout",
          [&] {
-             cvn::testing::CallLog log;
-             const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
-             account->loggedIn = true;
-             app.environment().publishAccount(account);
+             // In a meeting the home screen's sign-out leaves it first; its end signs out.
+             auto& stops = meeting.conference->stops;
+             stops.clear();
              s.logout();
-             app.environment().publishAccount(set.account);
-             const auto calls = log.calls();
-             return unless(std::find(calls.begin(), calls.end(), "account.logout") != calls.end(),
-                           "the account was not signed out");
+             const bool left = !stops.empty() && stops.back().kind == Meeting::StopMeeting::KindSignOut;
+             stops.clear();
+             return unless(left, "the meeting was not left to sign out");
          }},
         {"forgotPassword", [&] { return analyticsRefuses([&] { s.forgotPassword(); }); }},
         {"showNotification",
@@ -207,12 +210,22 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
              return unless(s.webSiteBase == Controllers::programAccountEnvironment().webSite,
                            "not the account's web site");
          }},
-        // This user's attendee is a meeting session's, which this process has none of.
-        {"renameSelf", cvn::testing::onlySet(bool(s.renameSelf))},
-        {"setSelfCallingNumber", cvn::testing::onlySet(bool(s.setSelfCallingNumber))},
+        {"renameSelf",
+         [&] {
+             s.renameSelf("Ann Renamed");
+             return unless(meeting.sent("SET-CUSTOMNAME", meeting.selfText() + " '\"Ann Renamed\"'"),
+                           "the bridge saw no rename");
+         }},
+        {"setSelfCallingNumber",
+         [&] {
+             s.setSelfCallingNumber("ann@example.com");
+             return unless(meeting.sent("SET-CALLINGNUMBER", meeting.selfText() + " \"ann@example.com\""),
+                           "the bridge saw no calling number");
+         }},
     };
     cvn::testing::expectEachMemberReachesItsModule("settings services", settings_services::names(), checks);
 
+    meeting.leave();
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
