@@ -292,9 +292,9 @@ BENCHMARK(BM_ClientStartNextToTrivialPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The goals, as ratios to the trivial page: on screen within 1.4 times its start, at most 1.3 times its memory.
-constexpr double kStartGoal = 1.4;
-constexpr double kPssGoal = 1.3;
+// The goals, as ratios to the trivial page: on screen within 1.2 times its start, at most 1.2 times its memory.
+constexpr double kStartGoal = 1.2;
+constexpr double kPssGoal = 1.2;
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The conversation page on WebKitGTK over a real chat object of the team-chat controller at the fake chat service:
 // messages rendered per second as 1,000 arrive from the service while the chat is open, and as the list scrolls
 // through 10,000 loaded records, beside plain elements of the same texts on the same page (the same 1,000 texts
-// appended as they arrive as host events, 10,000 of them scrolled in the same steps). Reports both rates and their
-// ratios, with the web process's PSS once the 10,000 records are loaded.
+// appended as they arrive as host events, 10,000 of them scrolled in the same steps through a box of the list's
+// height). Reports both rates and their ratios, with the web process's PSS once the 10,000 records are loaded.
 #include "BenchDisplay.h"
 #include "BenchSupport.h"
 
@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 const cvn::bench::Peer kPeer(
     "plain elements of the same texts on the same page: appended from host events as they "
-    "arrive, and scrolled in the same steps");
+    "arrive, and scrolled in the same steps through a viewport of the chat list's size");
 
 constexpr uint64_t kMe = 1001;
 constexpr uint64_t kBob = 2002;

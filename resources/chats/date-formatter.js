@@ -56,10 +56,16 @@ export function isSameYear(first, second) {
 }
 
 // The local time of day, short ("9:05 AM") or with seconds.
+// Making a formatter is the dear part of formatting a time; the page's locale does not change while it runs.
+const timeFormats = new Map();
+
 export function formatTime(value, long) {
   const date = dateOf(value);
   if (!date) return "";
-  return date.toLocaleTimeString(undefined, { timeStyle: long ? "medium" : "short" });
+  const style = long ? "medium" : "short";
+  let format = timeFormats.get(style);
+  if (!format) timeFormats.set(style, (format = new Intl.DateTimeFormat(undefined, { timeStyle: style })));
+  return format.format(date);
 }
 
 // "Today" (or the time, for the chat list), a weekday of this week, "March 7", or "March 7, 2020".

@@ -57,6 +57,8 @@ globalThis.scrollBoth = (count) => {
   }
   (async () => {
     const l = list();
+    // The same viewport as the chat's list, under its header and above its editor.
+    plain.style.height = l.clientHeight + "px";
     l.vlist.navigate("start");
     await frame();
     await frame();

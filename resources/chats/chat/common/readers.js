@@ -22,11 +22,13 @@ export class ReaderContainer extends Element {
   readers() {
     const { chat, message } = this.props;
     if (!chat || typeof chat.lastMessageReaders !== "function") return [];
-    return ids(chat.lastMessageReaders(message));
+    // The chat finds the message by its key alone, which is all that need go over the bridge.
+    const key = message && typeof message === "object" ? { timestamp: message.timestamp } : message;
+    return ids(chat.lastMessageReaders(key));
   }
   render() {
     const readers = this.readers();
-    const initials = !showAvatars();
+    const initials = readers.length > 0 && !showAvatars();
     const more = readers.length - SHOWN_READERS;
     return (
       <readers count={readers.length}>

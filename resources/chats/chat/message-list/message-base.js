@@ -2,6 +2,17 @@
 // newest record in sight while sizes change.
 const SCROLL_DELAY_MS = 20;
 
+// One observer for every view: an observer each cost a list of hundreds of views dearly as it scrolled.
+let sizes = null;
+function sizeObserver() {
+  if (!sizes && typeof ResizeObserver === "function") {
+    sizes = new ResizeObserver((entries) => {
+      for (const entry of entries) if (typeof entry.target.sizeChanged === "function") entry.target.sizeChanged();
+    });
+  }
+  return sizes;
+}
+
 export class MessageBase extends Element {
   this(props) {
     this.props = props;
@@ -11,6 +22,7 @@ export class MessageBase extends Element {
     this.selected = !!props.selected;
     this.attendeeChat = !!props.attendeeChat;
     this.minimized = !!props.minimized;
+    this.facts = props.facts || null;
     this.sizeSeen = this.sizeSeen || false;
     if (typeof this.setAttribute === "function") this.markKey();
   }
@@ -40,14 +52,15 @@ export class MessageBase extends Element {
       if (this.isLast()) this.scrollIntoView({ block: "end" });
       return false;
     }, "scroll-if-last");
-    if (typeof ResizeObserver === "function") {
-      this.sizeObserver = new ResizeObserver(() => this.sizeChanged());
-      this.sizeObserver.observe(this);
+    const observer = sizeObserver();
+    if (observer) {
+      this.sizeObserver = observer;
+      observer.observe(this);
     }
   }
 
   componentWillUnmount() {
-    if (this.sizeObserver) this.sizeObserver.disconnect();
+    if (this.sizeObserver) this.sizeObserver.unobserve(this);
     this.sizeObserver = null;
   }
 

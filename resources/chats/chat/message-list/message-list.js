@@ -4,6 +4,7 @@ import * as Backend from "../../../backend.js";
 import { askAndSaveFile } from "../common.js";
 import { formatTime } from "../../date-formatter.js";
 import { ListMessage } from "./list-message.js";
+import { chatFacts } from "./message.js";
 import { extractSelection } from "../../../libs/teamsmd.js";
 
 export const FETCH_MESSAGE_COUNT = 200;
@@ -98,7 +99,8 @@ export class MessageList extends Element {
   }
 
   // The view of a record as a node the list's patches keep (its element is matched by the record's id).
-  renderRecord(message, index, position) {
+  // `facts`: what the views read of the chat (chatFacts), once for all the views made at a time.
+  renderRecord(message, index, position, facts) {
     const selected = position >= this.selectionStartIndex && position < this.selectionEndIndex;
     return ListMessage({
       message,
@@ -107,6 +109,7 @@ export class MessageList extends Element {
       selected: selected || undefined,
       attendeeChat: this.attendeeChat,
       minimized: this.minimized,
+      facts,
     });
   }
 
@@ -122,7 +125,8 @@ export class MessageList extends Element {
 
   // Inserts the views of the records and remembers which record each element stands for.
   place(records, how) {
-    const nodes = records.map((r) => this.renderRecord(r.message, r.index, -1));
+    const facts = records.length ? chatFacts(this.chat) : null;
+    const nodes = records.map((r) => this.renderRecord(r.message, r.index, -1, facts));
     if (how === "append") this.append(nodes);
     else if (how === "prepend") this.prepend(nodes);
     else this.patch(nodes);
@@ -142,9 +146,10 @@ export class MessageList extends Element {
     const rows = [];
     if (this.vlist) {
       const first = this.vlist.firstBufferIndex;
+      const facts = this.children.length ? chatFacts(this.chat) : null;
       Array.from(this.children).forEach((el, i) => {
         const record = recordOf(el);
-        if (record) rows.push(this.renderRecord(record, first + i, i));
+        if (record) rows.push(this.renderRecord(record, first + i, i, facts));
       });
     }
     return (

@@ -74,29 +74,47 @@ function timestampOf(value) {
   return value && typeof value === "object" ? value.timestamp : undefined;
 }
 
+// What a text message's view reads of its chat and of the application. Each read is a call to the native side, so
+// the list reads them once for all the views it makes at a time and hands them over as the prop "facts".
+export function chatFacts(chat) {
+  chat = chat || {};
+  const search = textOf(chat.textToSearch);
+  return {
+    search,
+    found:
+      search !== "" && typeof chat.currentFoundMessage === "function"
+        ? timestampOf(chat.currentFoundMessage("message"))
+        : undefined,
+    editing: timestampOf(chat.editingMessage),
+    reactions: reactionsAllowed(chat),
+    conference: !!chat.isConference,
+    meeting: meetingInProgress(),
+  };
+}
+
 export class Message extends MessageBase {
   render() {
     const message = this.message || {};
     const chat = this.chat || {};
+    // The list's facts hold for the render it asked for; a render of this view alone reads them afresh.
+    const facts = this.facts || chatFacts(chat);
+    this.facts = null;
     const mine = !!message.mine;
     const deleted = message.status === "deleted";
     const attachments = attachmentsOf(message);
     const continuation = !!message.isContinuation;
     const sender = message.sender || {};
-    const search = textOf(chat.textToSearch);
-    const important =
-      search !== "" &&
-      typeof chat.currentFoundMessage === "function" &&
-      timestampOf(chat.currentFoundMessage("message")) === message.timestamp;
-    const editing = timestampOf(chat.editingMessage) === message.timestamp && message.timestamp !== undefined;
+    const search = facts.search;
+    const important = search !== "" && facts.found === message.timestamp;
+    const editing = facts.editing === message.timestamp && message.timestamp !== undefined;
     const classes = ["chat_message", mine ? "mine" : "theirs"];
     if (attachments.length) classes.push("with_attachments");
     const date = dateOf(message);
     const time = <span class="time">{date ? formatTime(date) : ""}</span>;
-    const initials = !showAvatars();
 
     let caption = null;
     if (!continuation) {
+      const initials = !showAvatars();
       caption = mine ? (
         <div class="caption">{time}</div>
       ) : (
@@ -132,7 +150,7 @@ export class Message extends MessageBase {
         selected={this.selected ? "" : undefined}
         attendee_chat={this.attendeeChat ? "" : undefined}
         editing={editing ? "" : undefined}
-        meeting={meetingInProgress() ? "" : undefined}
+        meeting={facts.meeting ? "" : undefined}
         sms={message.isSMS ? "" : undefined}
       >
         {caption}
@@ -158,13 +176,13 @@ export class Message extends MessageBase {
           {deleted ? null : (
             // The list opens the message menu from the actions button.
             <div class="message_buttons">
-              {reactionsAllowed(chat) ? <button class="reaction_button" title={_("React")} /> : null}
+              {facts.reactions ? <button class="reaction_button" title={_("React")} /> : null}
               <button class="actions_button message-actions" title={_("More")} />
             </div>
           )}
         </div>
         {message.reactions ? <ReactionsContainer reactions={message.reactions} /> : null}
-        {chat.isConference ? null : <ReaderContainer chat={chat} message={message} />}
+        {facts.conference ? null : <ReaderContainer chat={chat} message={message} />}
       </message>
     );
   }

@@ -107,16 +107,29 @@
   // second only for targets inside it that match the selector.
   const HANDLER_NAME = /^on\s+(\^?[\w:-]+)(?:\s+at\s+(.+))?$/;
 
-  function bindClassHandlers(el) {
-    const bound = [];
-    for (const c of el[COMPONENT]) {
+  // By a class's chain: its handler members, found once for all the elements the class makes.
+  const handlerMembers = new WeakMap();
+  function handlersOf(chain) {
+    let found = handlerMembers.get(chain);
+    if (found) return found;
+    found = [];
+    const seen = new Set();
+    for (const c of chain) {
       for (const key of Object.getOwnPropertyNames(c.prototype)) {
         const m = HANDLER_NAME.exec(key);
-        if (!m || bound.includes(key)) continue;
-        bound.push(key);
-        const fn = el[key];
-        if (typeof fn === "function") el.on(m[1], m[2] || null, fn);
+        if (!m || seen.has(key)) continue;
+        seen.add(key);
+        found.push([key, m[1], m[2] || null]);
       }
+    }
+    handlerMembers.set(chain, found);
+    return found;
+  }
+
+  function bindClassHandlers(el) {
+    for (const [key, name, selector] of handlersOf(el[COMPONENT])) {
+      const fn = el[key];
+      if (typeof fn === "function") el.on(name, selector, fn);
     }
   }
 

@@ -137,6 +137,21 @@ TEST_F(WebKitWindowTest, NativeValuesReachThePageAsTheSameScriptValues) {
     value odd = value::make_map();
     odd.set_item("nothing", value());
     odd.set_item("when", value::make_date(116444736000000000 + 10000));
+    // A list's records: plain data with dates at several depths, one under a key that must be escaped.
+    value record = value::make_map();
+    record.set_item("text", value(std::string("hi")));
+    record.set_item("date", value::make_date(116444736000000000 + 20000));
+    value sender = value::make_map();
+    sender.set_item("name", value(std::string("Bob")));
+    sender.set_item("seen\"at", value::make_date(116444736000000000 + 30000));
+    record.set_item("sender", sender);
+    value stamps = value::make_array();
+    stamps.append(value(7));
+    stamps.append(value::make_date(116444736000000000 + 40000));
+    record.set_item("stamps", stamps);
+    value records = value::make_array();
+    records.append(record);
+    records.append(value::make_date(116444736000000000));
     value odd2 = value::make_array();
     odd2.append(value(1));
     odd2.append(value::wrap_asset(probe));
@@ -157,6 +172,9 @@ TEST_F(WebKitWindowTest, NativeValuesReachThePageAsTheSameScriptValues) {
          "num:5e-324,num:2.5]"},
         {"nesting", nested, R"({"deep":[[],{},n,boolean:true]})"},
         {"undefined and a date in a map", odd, R"({"nothing":u,"when":date:1})"},
+        {"dates among plain data", records,
+         R"([{"text":string:"hi","date":date:2,"sender":{"name":string:"Bob","seen\"at":date:3},)"
+         R"("stamps":[num:7,date:4]},date:0])"},
         {"an object, undefined and infinity in a list", odd2, "[num:1,probe,u,num:Infinity]"},
     };
     for (const Case& c : cases) {

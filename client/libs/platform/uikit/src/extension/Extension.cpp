@@ -328,9 +328,16 @@ void jsonString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-// A value of plain data only (null, booleans, numbers, well-formed texts, arrays and maps of them) as JSON text,
-// reading it from r; false at anything else (undefined, dates, assets, errors, numbers JSON has no form for).
-bool jsonOf(Reader& r, int depth, std::string& out) {
+// Where a date stands inside a value made from JSON: the keys and indices down to it, and its ticks.
+struct DateAt {
+    std::vector<std::string> path;  // a key, or an index of an array in decimal digits
+    int64_t ticks;
+};
+
+// A value of plain data only (null, booleans, numbers, well-formed texts, dates, arrays and maps of them) as JSON
+// text, reading it from r; false at anything else (undefined, assets, errors, numbers JSON has no form for). A date
+// is written as null, and where it stands goes to dates, to be put in once the JSON is parsed.
+bool jsonOf(Reader& r, int depth, std::string& out, std::vector<std::string>& path, std::vector<DateAt>& dates) {
     using namespace cvn::uikit::wire;
     if (depth > kMaxDepth) return false;
     uint8_t tag;
@@ -339,6 +346,16 @@ bool jsonOf(Reader& r, int depth, std::string& out) {
         case kNull:
             out += "null";
             return true;
+        case kDate: {
+            uint64_t ticks;
+            if (!r.u64(&ticks)) return false;
+            // A key the engine's C interface cannot name (it holds a zero) leaves the place unreachable.
+            for (const std::string& step : path)
+                if (step.find('\0') != std::string::npos) return false;
+            dates.push_back({path, int64_t(ticks)});
+            out += "null";
+            return true;
+        }
         case kBool: {
             uint8_t b;
             if (!r.u8(&b)) return false;
@@ -377,7 +394,10 @@ bool jsonOf(Reader& r, int depth, std::string& out) {
             out += '[';
             for (uint32_t i = 0; i < n; ++i) {
                 if (i) out += ',';
-                if (!jsonOf(r, depth + 1, out)) return false;
+                path.push_back(std::to_string(i));
+                const bool ok = jsonOf(r, depth + 1, out, path, dates);
+                path.pop_back();
+                if (!ok) return false;
             }
             out += ']';
             return true;
@@ -392,7 +412,10 @@ bool jsonOf(Reader& r, int depth, std::string& out) {
                 if (i) out += ',';
                 jsonString(out, key);
                 out += ':';
-                if (!jsonOf(r, depth + 1, out)) return false;
+                path.push_back(key);
+                const bool ok = jsonOf(r, depth + 1, out, path, dates);
+                path.pop_back();
+                if (!ok) return false;
             }
             out += '}';
             return true;
@@ -402,19 +425,51 @@ bool jsonOf(Reader& r, int depth, std::string& out) {
     }
 }
 
+// Puts each date where it stands in a value made from JSON; false when a place is not there.
+bool placeDates(JSCContext* ctx, JSCValue* root, const std::vector<DateAt>& dates) {
+    for (const DateAt& d : dates) {
+        if (d.path.empty()) return false;
+        JSCValue* holder = JSC_VALUE(g_object_ref(root));
+        for (size_t i = 0; holder && i + 1 < d.path.size(); ++i) {
+            JSCValue* next =
+                jsc_value_is_object(holder) ? jsc_value_object_get_property(holder, d.path[i].c_str()) : nullptr;
+            g_object_unref(holder);
+            holder = next;
+        }
+        if (!holder || !jsc_value_is_object(holder)) {
+            if (holder) g_object_unref(holder);
+            return false;
+        }
+        JSCValue* date = newDate(ctx, d.ticks);
+        if (date) {
+            jsc_value_object_set_property(holder, d.path.back().c_str(), date);
+            g_object_unref(date);
+        }
+        g_object_unref(holder);
+        if (!date) return false;
+    }
+    return true;
+}
+
 JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::string* error) {
     using namespace cvn::uikit::wire;
     if (depth > kMaxDepth) return nullptr;
     {
         // Arrays and maps of plain data are made by the engine's own JSON parser in one step: made member by member
         // through the C interface, each value costs microseconds, and a window of list rows holds thousands.
+        // Dates, which JSON has no form for, are put in afterwards: a list's records carry a date or two each.
         Reader ahead = r;
         uint8_t tag = 0;
         std::string json;
-        if (Reader(ahead).u8(&tag) && (tag == kArray || tag == kMap) && jsonOf(ahead, depth, json)) {
+        std::vector<std::string> path;
+        std::vector<DateAt> dates;
+        if (Reader(ahead).u8(&tag) && (tag == kArray || tag == kMap) && jsonOf(ahead, depth, json, path, dates)) {
             if (JSCValue* v = jsc_value_new_from_json(ctx, json.c_str())) {
-                r = ahead;
-                return v;
+                if (placeDates(ctx, v, dates)) {
+                    r = ahead;
+                    return v;
+                }
+                g_object_unref(v);
             }
             jsc_context_clear_exception(ctx);
         }
