@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -107,6 +109,40 @@ double cpuSeconds(clockid_t clock) {
 // The CPU-time clocks count every nanosecond run; getrusage's figures are split by the ticks that fell on user and
 // system time, which over a stretch of a millisecond says little about what another thread spent.
 CpuClock CpuClock::now() { return {cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID)}; }
+
+PeerThreads PeerThreads::now(const std::string& prefix) {
+    PeerThreads out;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return out;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        char name[32] = {0};
+        FILE* comm = std::fopen((dir + "/comm").c_str(), "r");
+        if (!comm) continue;
+        const bool read = std::fgets(name, sizeof(name), comm) != nullptr;
+        std::fclose(comm);
+        if (!read || std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        // The first field is the thread's time on a CPU in nanoseconds.
+        unsigned long long nanos = 0;
+        FILE* stat = std::fopen((dir + "/schedstat").c_str(), "r");
+        if (!stat) continue;
+        const bool parsed = std::fscanf(stat, "%llu", &nanos) == 1;
+        std::fclose(stat);
+        if (parsed) out.seconds[std::atoi(entry->d_name)] = double(nanos) * 1e-9;
+    }
+    ::closedir(tasks);
+    return out;
+}
+
+double PeerThreads::busiestSince(const PeerThreads& start) const {
+    double busiest = 0;
+    for (const auto& [thread, spent] : seconds) {
+        const auto before = start.seconds.find(thread);
+        busiest = std::max(busiest, spent - (before == start.seconds.end() ? 0.0 : before->second));
+    }
+    return busiest;
+}
 
 bool ratesInTurns(benchmark::State& state, const std::vector<std::function<bool()>>& lanes,
                   const std::vector<std::string>& counters, double unitsPerTurn, const char* failure) {

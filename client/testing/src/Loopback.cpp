@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +68,9 @@ sockaddr_in loopback(uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+// Names the peer's threads, so that a benchmark can tell their CPU time from the client's (at most 15 characters).
+void nameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 }  // namespace
 
@@ -229,6 +233,7 @@ bool TcpPeer::waitForClose(Millis bound) {
 
 TcpOutput::TcpOutput(TcpPeer& peer) : m_peer(peer) {
     m_thread = std::thread([this] {
+        nameThisThread("loopback-out");
         std::string sending;
         for (;;) {
             {
@@ -341,6 +346,7 @@ LoopbackServer::LoopbackServer(Handler serve, uint16_t port) : m_listener(16, po
             // the next ones are served on.
             try {
                 m_workers.push_back({std::thread([this, done, p = std::make_shared<TcpPeer>(std::move(peer))] {
+                                         nameThisThread("loopback-peer");
                                          m_serve(*p);
                                          done->store(true);
                                      }),
