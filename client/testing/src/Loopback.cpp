@@ -175,6 +175,15 @@ long TcpPeer::readNow(char* data, size_t size) {
 }
 
 size_t TcpPeer::readFillInto(char* data, size_t size, Millis bound, bool& closed) {
+    return fill(data, size, bound, closed, MSG_WAITALL);
+}
+
+size_t TcpPeer::discardFill(size_t size, Millis bound, bool& closed) {
+    // TCP drops what MSG_TRUNC asks for without copying it out.
+    return fill(nullptr, size, bound, closed, MSG_WAITALL | MSG_TRUNC);
+}
+
+size_t TcpPeer::fill(char* data, size_t size, Millis bound, bool& closed, int flags) {
     closed = false;
     if (m_fd < 0) {
         closed = true;
@@ -190,7 +199,7 @@ size_t TcpPeer::readFillInto(char* data, size_t size, Millis bound, bool& closed
         }
         m_receiveTimeoutMs = ms;
     }
-    const ssize_t n = receive(m_fd, data, size, MSG_WAITALL);
+    const ssize_t n = receive(m_fd, data, size, flags);
     if (n > 0) return size_t(n);
     closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     return 0;
