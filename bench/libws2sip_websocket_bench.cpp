@@ -30,8 +30,18 @@ const int kMessages = int(cvn::bench::count(2000, 50));
 constexpr int kPeerConnections = 4;
 
 // Messages per second of the run, in its counters: the ratios at the end are medians over the repetitions.
-void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start, int connections = 1) {
-    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages * connections, start);
+void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start, int connections = 1,
+                std::chrono::steady_clock::duration excluded = {}) {
+    state.counters["msg/s"] =
+        cvn::bench::ratePerSecond(double(state.iterations()) * kMessages * connections, start + excluded);
+}
+
+// The peer's threads' CPU times now; the time the reading took is added to `excluded`, which the rate leaves out.
+cvn::bench::PeerThreads peerThreadsNow(std::chrono::steady_clock::duration& excluded) {
+    const auto start = std::chrono::steady_clock::now();
+    cvn::bench::PeerThreads threads = cvn::bench::PeerThreads::now();
+    excluded += std::chrono::steady_clock::now() - start;
+    return threads;
 }
 
 // Microseconds of CPU per message of the client's thread and of the peer's threads together: a peer that spends at
@@ -101,6 +111,7 @@ void BM_WebSocketEcho(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     const cvn::bench::CpuClock cpuStart = cvn::bench::CpuClock::now();
     double peerBusiest = 0;
+    std::chrono::steady_clock::duration excluded{};
     for (auto _ : state) {
         boost::asio::io_context io;
         int received = 0;
@@ -109,16 +120,16 @@ void BM_WebSocketEcho(benchmark::State& state) {
         boost::shared_ptr<ASIO::ClientConnection> connection(new ASIO::ClientConnection(io, client, "Bench"));
         connection->connect("127.0.0.1", server.port(), 5);
         cvn::testing::runUntil(io, [&] { return open; });
-        const cvn::bench::PeerThreads peerStart = cvn::bench::PeerThreads::now();
+        const cvn::bench::PeerThreads peerStart = peerThreadsNow(excluded);
         for (int i = 0; i < kMessages; ++i) client->sendFrame(true, 1, payload.data(), uint32_t(payload.size()));
         if (!cvn::testing::runUntil(
                 io, [&] { return received == kMessages; }, std::chrono::seconds(60)))
             state.SkipWithError("echo did not come back");
-        peerBusiest += cvn::bench::PeerThreads::now().busiestSince(peerStart);
+        peerBusiest += peerThreadsNow(excluded).busiestSince(peerStart);
         connection->close();
         cvn::testing::runReady(io);
     }
-    recordRate(state, start);
+    recordRate(state, start, 1, excluded);
     recordCpu(state, cpuStart);
     recordPeerBusiest(state, peerBusiest);
     state.SetItemsProcessed(state.iterations() * kMessages);
@@ -134,6 +145,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     const cvn::bench::CpuClock cpuStart = cvn::bench::CpuClock::now();
     double peerBusiest = 0;
+    std::chrono::steady_clock::duration excluded{};
     for (auto _ : state) {
         boost::asio::io_context io;
         size_t received = 0;
@@ -142,16 +154,16 @@ void BM_RawTcpEcho(benchmark::State& state) {
         connection->connect("127.0.0.1", server.port(), 5);
         cvn::testing::runUntil(io, [&] { return connection->streamState() == ASIO::IOStream::Connected; });
         // The echo's threads start with the connection: from here on they only echo.
-        const cvn::bench::PeerThreads peerStart = cvn::bench::PeerThreads::now();
+        const cvn::bench::PeerThreads peerStart = peerThreadsNow(excluded);
         for (int i = 0; i < kMessages; ++i) connection->sendRaw(frame.data(), unsigned(frame.size()), 0);
         if (!cvn::testing::runUntil(
                 io, [&] { return received == frameSize * kMessages; }, std::chrono::seconds(60)))
             state.SkipWithError("echo did not come back");
-        peerBusiest += cvn::bench::PeerThreads::now().busiestSince(peerStart);
+        peerBusiest += peerThreadsNow(excluded).busiestSince(peerStart);
         connection->close();
         cvn::testing::runReady(io);
     }
-    recordRate(state, start);
+    recordRate(state, start, 1, excluded);
     recordCpu(state, cpuStart);
     recordPeerBusiest(state, peerBusiest);
     state.SetItemsProcessed(state.iterations() * kMessages);

@@ -52,8 +52,8 @@ void BM_InCallCommandRoundTrip(benchmark::State& state) {
         state.SkipWithError("the call did not join");
         return;
     }
-    const auto start = std::chrono::steady_clock::now();
     const cvn::bench::PeerThreads peerStart = cvn::bench::PeerThreads::now();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kCommands; ++i) {
             if (!roundTrip(call, *rt)) {
