@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -119,6 +121,40 @@ double ThreadCpuClock::seconds() const {
     timespec t{};
     if (clock_gettime(m_clock, &t) != 0) return 0;
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+PeerThreads PeerThreads::now(const std::string& prefix) {
+    PeerThreads out;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return out;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        char name[32] = {0};
+        FILE* comm = std::fopen((dir + "/comm").c_str(), "r");
+        if (!comm) continue;
+        const bool read = std::fgets(name, sizeof(name), comm) != nullptr;
+        std::fclose(comm);
+        if (!read || std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        // The first field is the thread's time on a CPU in nanoseconds.
+        unsigned long long nanos = 0;
+        FILE* stat = std::fopen((dir + "/schedstat").c_str(), "r");
+        if (!stat) continue;
+        const bool parsed = std::fscanf(stat, "%llu", &nanos) == 1;
+        std::fclose(stat);
+        if (parsed) out.seconds[std::atoi(entry->d_name)] = double(nanos) * 1e-9;
+    }
+    ::closedir(tasks);
+    return out;
+}
+
+double PeerThreads::busiestSince(const PeerThreads& start) const {
+    double busiest = 0;
+    for (const auto& [thread, spent] : seconds) {
+        const auto before = start.seconds.find(thread);
+        busiest = std::max(busiest, spent - (before == start.seconds.end() ? 0.0 : before->second));
+    }
+    return busiest;
 }
 
 bool ratesInTurns(benchmark::State& state, const std::vector<std::function<bool()>>& lanes,

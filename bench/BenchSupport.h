@@ -83,6 +83,16 @@ private:
     clockid_t m_clock{};
 };
 
+// CPU seconds of every live thread of this process whose name starts with `prefix`, by thread id (from
+// /proc/self/task). The loopback peers name their threads so (LoopbackServer's connection threads, TcpOutput's
+// writers): across a stretch of the client's work, the busiest of them is what the peer alone would need for it.
+struct PeerThreads {
+    std::map<int, double> seconds;
+    static PeerThreads now(const std::string& prefix = "loopback-");
+    // The most that any one of those threads spent since `start`; a thread started since counts from zero.
+    double busiestSince(const PeerThreads& start) const;
+};
+
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
 

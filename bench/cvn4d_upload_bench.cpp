@@ -3,8 +3,9 @@
 // read from the file as the client reads them) to the same service. Each iteration makes one upload of each, so both
 // meet the server in the same state; the ratio of a repetition is client MiB/s over libcurl MiB/s, and min/median/max
 // are over the repetitions of the full runs. The server reads each connection on a thread of its own and hands the
-// decryption and the delimiter search to two helpers; the CPU time of the busiest of those threads while it takes an
-// upload is the server's rate alone. A ratio is printed only when that is at least twice both the client's and
+// decryption and the delimiter search to two helpers, and drops the file's bytes past its first and last MiB as they
+// arrive (over http in the kernel, uncopied); the CPU time of the busiest of those threads while it takes an upload
+// is the server's rate alone. A ratio is printed only when that is at least twice both the client's and
 // libcurl's rates, so that it cannot be the server holding either back. The raw lanes stream the same request bytes
 // from a plain socket and from OpenSSL: the pace of the loopback itself.
 #include "BenchSupport.h"
@@ -108,6 +109,8 @@ struct Setup {
         for (auto* service : {plain.get(), secure.get()}) {
             service->keepNoRequestBodies(body.size());
             service->setBodyHelpers(kServerHelpers);
+            // The file between its first and last MiB is dropped as it arrives: counted, not kept.
+            service->setBodyWindow(size_t(1) << 20);
         }
     }
     // The file on disk and the servers go at the end of main: a server thread still closing a TLS connection at

@@ -1,7 +1,8 @@
 // WebSocket text messages to an echoing WebSocket server and back, beside a raw TCP echo of the same bytes, in the
 // same run: the cost of framing, masking and unmasking over plain socket I/O. Both peers answer each read at once.
 // The WebSocket peer alone (a raw client writing the same masked frames to it from a thread of its own while it reads)
-// and the CPU each side spends per message show it is not what is measured.
+// and the CPU each side spends per message show it is not what is measured. The ratio is printed when the busiest
+// thread of each peer, by its CPU time while it serves its client, could take at least twice that client's rate.
 #include "BenchSupport.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
@@ -13,6 +14,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,8 +30,18 @@ const int kMessages = int(cvn::bench::count(2000, 50));
 constexpr int kPeerConnections = 4;
 
 // Messages per second of the run, in its counters: the ratios at the end are medians over the repetitions.
-void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start, int connections = 1) {
-    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages * connections, start);
+void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start, int connections = 1,
+                std::chrono::steady_clock::duration excluded = {}) {
+    state.counters["msg/s"] =
+        cvn::bench::ratePerSecond(double(state.iterations()) * kMessages * connections, start + excluded);
+}
+
+// The peer's threads' CPU times now; the time the reading took is added to `excluded`, which the rate leaves out.
+cvn::bench::PeerThreads peerThreadsNow(std::chrono::steady_clock::duration& excluded) {
+    const auto start = std::chrono::steady_clock::now();
+    cvn::bench::PeerThreads threads = cvn::bench::PeerThreads::now();
+    excluded += std::chrono::steady_clock::now() - start;
+    return threads;
 }
 
 // Microseconds of CPU per message of the client's thread and of the peer's threads together: a peer that spends at
@@ -40,6 +52,13 @@ void recordCpu(benchmark::State& state, const cvn::bench::CpuClock& start) {
     if (messages <= 0) return;
     state.counters["client us/msg"] = (end.thread - start.thread) * 1e6 / messages;
     state.counters["peer us/msg"] = end.othersSince(start) * 1e6 / messages;
+}
+
+// The peer's rate by its busiest thread: the messages over the most CPU time any one of its threads spent on them
+// (summed over the iterations, each taken while its connection was open).
+void recordPeerBusiest(benchmark::State& state, double busiestSeconds) {
+    if (busiestSeconds > 0)
+        state.counters["peer busiest msg/s"] = double(state.iterations()) * kMessages / busiestSeconds;
 }
 
 cvn::testing::FakeWsServer::Options echoingPeer() {
@@ -91,6 +110,8 @@ void BM_WebSocketEcho(benchmark::State& state) {
     const std::string payload(size_t(state.range(0)), 'w');
     auto start = std::chrono::steady_clock::now();
     const cvn::bench::CpuClock cpuStart = cvn::bench::CpuClock::now();
+    double peerBusiest = 0;
+    std::chrono::steady_clock::duration excluded{};
     for (auto _ : state) {
         boost::asio::io_context io;
         int received = 0;
@@ -99,15 +120,18 @@ void BM_WebSocketEcho(benchmark::State& state) {
         boost::shared_ptr<ASIO::ClientConnection> connection(new ASIO::ClientConnection(io, client, "Bench"));
         connection->connect("127.0.0.1", server.port(), 5);
         cvn::testing::runUntil(io, [&] { return open; });
+        const cvn::bench::PeerThreads peerStart = peerThreadsNow(excluded);
         for (int i = 0; i < kMessages; ++i) client->sendFrame(true, 1, payload.data(), uint32_t(payload.size()));
         if (!cvn::testing::runUntil(
                 io, [&] { return received == kMessages; }, std::chrono::seconds(60)))
             state.SkipWithError("echo did not come back");
+        peerBusiest += peerThreadsNow(excluded).busiestSince(peerStart);
         connection->close();
         cvn::testing::runReady(io);
     }
-    recordRate(state, start);
+    recordRate(state, start, 1, excluded);
     recordCpu(state, cpuStart);
+    recordPeerBusiest(state, peerBusiest);
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(payload.size()));
 }
@@ -120,6 +144,8 @@ void BM_RawTcpEcho(benchmark::State& state) {
     const std::string frame(frameSize, 'w');
     auto start = std::chrono::steady_clock::now();
     const cvn::bench::CpuClock cpuStart = cvn::bench::CpuClock::now();
+    double peerBusiest = 0;
+    std::chrono::steady_clock::duration excluded{};
     for (auto _ : state) {
         boost::asio::io_context io;
         size_t received = 0;
@@ -127,15 +153,19 @@ void BM_RawTcpEcho(benchmark::State& state) {
             new ASIO::ClientConnection(io, new Raw(&received), "Bench"));
         connection->connect("127.0.0.1", server.port(), 5);
         cvn::testing::runUntil(io, [&] { return connection->streamState() == ASIO::IOStream::Connected; });
+        // The echo's threads start with the connection: from here on they only echo.
+        const cvn::bench::PeerThreads peerStart = peerThreadsNow(excluded);
         for (int i = 0; i < kMessages; ++i) connection->sendRaw(frame.data(), unsigned(frame.size()), 0);
         if (!cvn::testing::runUntil(
                 io, [&] { return received == frameSize * kMessages; }, std::chrono::seconds(60)))
             state.SkipWithError("echo did not come back");
+        peerBusiest += peerThreadsNow(excluded).busiestSince(peerStart);
         connection->close();
         cvn::testing::runReady(io);
     }
-    recordRate(state, start);
+    recordRate(state, start, 1, excluded);
     recordCpu(state, cpuStart);
+    recordPeerBusiest(state, peerBusiest);
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(frameSize));
 }
@@ -199,13 +229,19 @@ int main(int argc, char** argv) {
         const double peer = figures.median(std::string("BM_WebSocketPeerAlone/") + size + "/1", "msg/s");
         const double clientCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "client us/msg");
         const double peerCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "peer us/msg");
-        if (ws <= 0 || tcp <= 0 || peer <= 0) continue;
+        const double wsBusiest = figures.median(std::string("BM_WebSocketEcho/") + size, "peer busiest msg/s");
+        const double tcpBusiest = figures.median(std::string("BM_RawTcpEcho/") + size, "peer busiest msg/s");
+        if (ws <= 0 || tcp <= 0 || peer <= 0 || wsBusiest <= 0 || tcpBusiest <= 0) continue;
         std::printf(
             "%5s-byte messages: websocket %.0f msg/s, raw tcp %.0f msg/s, the WebSocket peer alone %.0f msg/s "
-            "(%.1fx the client); CPU per message %.2f us in the client, %.2f us in the peer; ",
-            size, ws, tcp, peer, peer / ws, clientCpu, peerCpu);
-        // Below twice the client's rate the peer on the client's one connection may be what was measured.
-        cvn::bench::printRatioIfPeerLeads(figures, "websocket/tcp", ws / tcp, "the WebSocket peer", peer / ws);
+            "(%.1fx the client); CPU per message %.2f us in the client, %.2f us in the peer; by their busiest "
+            "threads the WebSocket peer takes %.1fx the client's rate, the echo %.1fx the raw client's; ",
+            size, ws, tcp, peer, peer / ws, clientCpu, peerCpu, wsBusiest / ws, tcpBusiest / tcp);
+        // One loopback connection carries about what the client reaches, so the raw client's run of the peer is
+        // bounded by the connection rather than by the peer; what the peers' busiest threads spend while they serve
+        // the two clients tells whether either peer could have held its client back.
+        cvn::bench::printRatioIfPeerLeads(figures, "websocket/tcp", ws / tcp, "the slower peer by its busiest thread",
+                                          std::min(wsBusiest / ws, tcpBusiest / tcp));
     }
     for (const char* size : {"64", "16384"}) {
         const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");

@@ -52,6 +52,7 @@ void BM_InCallCommandRoundTrip(benchmark::State& state) {
         state.SkipWithError("the call did not join");
         return;
     }
+    const cvn::bench::PeerThreads peerStart = cvn::bench::PeerThreads::now();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kCommands; ++i) {
@@ -64,6 +65,9 @@ void BM_InCallCommandRoundTrip(benchmark::State& state) {
         call.delegates().clear();
     }
     recordRate(state, start);
+    // The conference's rate by the busiest of its threads: the commands over the most CPU time any one spent.
+    const double busiest = cvn::bench::PeerThreads::now().busiestSince(peerStart);
+    if (busiest > 0) state.counters["peer busiest rt/s"] = double(state.iterations()) * kCommands / busiest;
     state.SetItemsProcessed(state.iterations() * kCommands);
 }
 
@@ -171,12 +175,16 @@ int main(int argc, char** argv) {
     const double inCall = figures.median("BM_InCallCommandRoundTrip", "rt/s");
     const double raw = figures.median("BM_RawEchoOfTheSameLines", "rt/s");
     const double peer = figures.median("BM_ConferencePeerAlone", "rt/s");
+    const double busiest = figures.median("BM_InCallCommandRoundTrip", "peer busiest rt/s");
     std::printf("peers: FakeConferenceServer (its gateway answering each command at once); EchoServer at once\n");
-    if (inCall <= 0 || raw <= 0 || peer <= 0) return 0;
+    if (inCall <= 0 || raw <= 0 || peer <= 0 || busiest <= 0) return 0;
     std::printf(
         "in-call commands %.0f round trips/s, raw echo %.0f round trips/s, the conference peer alone %.0f "
-        "round trips/s (%.1fx the client); ",
-        inCall, raw, peer, peer / inCall);
-    cvn::bench::printRatioIfPeerLeads(figures, "in-call/raw", inCall / raw, "the conference peer", peer / inCall, 3);
+        "round trips/s (%.1fx the client), by its busiest thread while serving the client %.1fx; ",
+        inCall, raw, peer, peer / inCall, busiest / inCall);
+    // With one command in flight the raw client's run of the peer waits on two wake-ups per command as the client
+    // does, so it moves with the machine's load; the CPU time the peer's busiest thread spends per command does not.
+    cvn::bench::printRatioIfPeerLeads(figures, "in-call/raw", inCall / raw, "the conference peer by its busiest thread",
+                                      busiest / inCall, 3);
     return 0;
 }

@@ -659,6 +659,10 @@ void FakeStorageService::setBodyHelpers(size_t threads) {
     for (HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) server->setBodyHelpers(threads);
 }
 
+void FakeStorageService::setBodyWindow(size_t edge) {
+    for (HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) server->setBodyWindow(edge);
+}
+
 HttpTestServer::CpuTime FakeStorageService::cpuTime() const {
     HttpTestServer::CpuTime total;
     for (const HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) {

@@ -117,6 +117,9 @@ public:
     size_t readOwedInto(char* into, size_t want, Millis bound, bool& closed) override {
         return m_peer.readFillInto(into, std::min(want, kPlainBodyRead), bound, closed);
     }
+    size_t discardOwed(size_t want, Millis bound, bool& closed) override {
+        return m_peer.discardFill(std::min(want, kTlsBodyRead), bound, closed);
+    }
     void send(const std::string& bytes) override { m_peer.sendAll(bytes); }
     void close() override { m_peer.close(); }
 
@@ -201,6 +204,11 @@ size_t HttpChannel::readOwedInto(char* into, size_t want, Millis bound, bool& cl
     const size_t got = std::min(want, readOwed(bytes, want, bound, closed));
     std::memcpy(into, bytes.data(), got);
     return got;
+}
+
+size_t HttpChannel::discardOwed(size_t want, Millis bound, bool& closed) {
+    std::string scratch(std::min(want, kPlainBodyRead), '\0');
+    return readOwedInto(scratch.data(), scratch.size(), bound, closed);
 }
 
 bool HttpChannel::start(WorkPool*) { return true; }
@@ -325,6 +333,7 @@ struct HttpTestServer::Impl {
     Handler tooLongAnswer;  // Guarded by lock.
     std::atomic<size_t> maxBody{kMaxRequestBody};
     std::atomic<size_t> maxConnections{kMaxConnections};
+    std::atomic<size_t> bodyWindowEdge{0};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<HttpRequest> requests;
@@ -405,6 +414,8 @@ void HttpTestServer::setMaxRequestBody(size_t bytes, Handler refusal) {
 void HttpTestServer::setRecording(bool record) { m_impl->record = record; }
 
 void HttpTestServer::setMaxConnections(size_t connections) { m_impl->maxConnections = connections; }
+
+void HttpTestServer::setBodyWindow(size_t edge) { m_impl->bodyWindowEdge = edge; }
 
 void HttpTestServer::setBodyHelpers(size_t threads) {
     auto pool = threads ? std::make_shared<WorkPool>(threads) : nullptr;
@@ -563,19 +574,42 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
         searched = end;
     };
     search(arrived, arrived == bodyLength);
-    for (size_t filled = arrived; filled < bodyLength;) {
-        if (stopping() || Clock::now() >= deadline) return false;
-        if (filled == body.size()) {
-            // The searches read the body where it is: none may run while it moves.
-            for (auto& batch : searches) batch.wait();
-            body.resize(std::min(bodyLength, body.size() * 2));
+    // Reads into the body up to `limit`.
+    size_t filled = arrived;
+    auto fillTo = [&](size_t limit) {
+        while (filled < limit) {
+            if (stopping() || Clock::now() >= deadline) return false;
+            if (filled == body.size()) {
+                // The searches read the body where it is: none may run while it moves.
+                for (auto& batch : searches) batch.wait();
+                body.resize(std::min(bodyLength, body.size() * 2));
+            }
+            bool closed = false;
+            const size_t room = std::min(body.size(), limit) - filled;
+            const size_t got = channel.readOwedInto(body.data() + filled, room, Millis(50), closed);
+            if (got == 0 && closed) return false;
+            filled += got;
+            search(filled, filled == bodyLength);
         }
-        bool closed = false;
-        const size_t got = channel.readOwedInto(body.data() + filled, body.size() - filled, Millis(50), closed);
-        if (got == 0 && closed) return false;
-        filled += got;
-        search(filled, filled == bodyLength);
+        return true;
+    };
+    const size_t edge = bodyWindowEdge.load();
+    if (edge > 0 && !keepBodies && arrived <= edge && bodyLength > 2 * edge) {
+        for (auto& batch : searches) batch.wait();
+        if (body.size() < bodyLength) body.resize(bodyLength);
+        if (!fillTo(edge)) return false;
+        search(filled, true);
+        const size_t tail = bodyLength - edge;
+        while (filled < tail) {
+            if (stopping() || Clock::now() >= deadline) return false;
+            bool closed = false;
+            const size_t got = channel.discardOwed(tail - filled, Millis(50), closed);
+            if (got == 0 && closed) return false;
+            filled += got;
+        }
+        searched = std::max(searched, tail);
     }
+    if (!fillTo(bodyLength)) return false;
     for (auto& batch : searches) batch.wait();
     for (const auto& hits : found) out.delimiters.insert(out.delimiters.end(), hits.begin(), hits.end());
     if (keepBodies) out.raw += body;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +68,9 @@ sockaddr_in loopback(uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+// Names the peer's threads, so that a benchmark can tell their CPU time from the client's (at most 15 characters).
+void nameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 }  // namespace
 
@@ -171,6 +175,15 @@ long TcpPeer::readNow(char* data, size_t size) {
 }
 
 size_t TcpPeer::readFillInto(char* data, size_t size, Millis bound, bool& closed) {
+    return fill(data, size, bound, closed, MSG_WAITALL);
+}
+
+size_t TcpPeer::discardFill(size_t size, Millis bound, bool& closed) {
+    // TCP drops what MSG_TRUNC asks for without copying it out.
+    return fill(nullptr, size, bound, closed, MSG_WAITALL | MSG_TRUNC);
+}
+
+size_t TcpPeer::fill(char* data, size_t size, Millis bound, bool& closed, int flags) {
     closed = false;
     if (m_fd < 0) {
         closed = true;
@@ -186,7 +199,7 @@ size_t TcpPeer::readFillInto(char* data, size_t size, Millis bound, bool& closed
         }
         m_receiveTimeoutMs = ms;
     }
-    const ssize_t n = receive(m_fd, data, size, MSG_WAITALL);
+    const ssize_t n = receive(m_fd, data, size, flags);
     if (n > 0) return size_t(n);
     closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     return 0;
@@ -229,6 +242,7 @@ bool TcpPeer::waitForClose(Millis bound) {
 
 TcpOutput::TcpOutput(TcpPeer& peer) : m_peer(peer) {
     m_thread = std::thread([this] {
+        nameThisThread("loopback-out");
         std::string sending;
         for (;;) {
             {
@@ -341,6 +355,7 @@ LoopbackServer::LoopbackServer(Handler serve, uint16_t port) : m_listener(16, po
             // the next ones are served on.
             try {
                 m_workers.push_back({std::thread([this, done, p = std::make_shared<TcpPeer>(std::move(peer))] {
+                                         nameThisThread("loopback-peer");
                                          m_serve(*p);
                                          done->store(true);
                                      }),

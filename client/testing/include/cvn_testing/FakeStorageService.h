@@ -103,6 +103,9 @@ public:
     // HttpTestServer::setBodyHelpers), and the CPU time the hosts spent, added up (connections) and side by side
     // (helpers).
     void setBodyHelpers(size_t threads);
+    // For throughput runs after keepNoRequestBodies: both hosts drop the middle of a large body as it arrives
+    // (HttpTestServer::setBodyWindow); a stored file then keeps its size, not its bytes.
+    void setBodyWindow(size_t edge);
     HttpTestServer::CpuTime cpuTime() const;
     // Off, any thread: from now on neither requests nor uploads are recorded (a service that runs for long); files
     // are still stored.

@@ -133,6 +133,11 @@ public:
     // 1.3 body, searching a multipart body for its delimiters) runs on this many helper threads, so that a
     // connection's own thread only reads. 0 (the default) does it all on the connection's thread.
     void setBodyHelpers(size_t threads);
+    // For throughput runs with bodies not kept, before the connections it applies to: a body longer than twice
+    // `edge` keeps its length and only its first and last `edge` bytes, between them stale bytes that a plain
+    // channel drops in the kernel as they arrive (a multipart body's delimiters are looked for only in the two
+    // edges). 0 (the default) takes every byte.
+    void setBodyWindow(size_t edge);
     // CPU time the server spent: its connection threads' (their handshakes, reads and handlers, up to each answer)
     // and each helper's, in seconds. Any thread.
     struct CpuTime {
@@ -162,6 +167,8 @@ public:
     virtual size_t readOwed(std::string& into, size_t want, Millis bound, bool& closed);
     // The same, straight into `into` (room for want bytes).
     virtual size_t readOwedInto(char* into, size_t want, Millis bound, bool& closed);
+    // Takes at most want owed bytes and drops them (the count returned).
+    virtual size_t discardOwed(size_t want, Millis bound, bool& closed);
     // On the connection's thread before the first read (a TLS channel's handshake); false drops the connection.
     // The helpers, when the server has them, outlive the channel.
     virtual bool start(WorkPool* helpers);

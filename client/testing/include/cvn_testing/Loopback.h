@@ -52,6 +52,8 @@ public:
     // Reads until size bytes arrived, the peer closed or `bound` ran out, in one call: the count taken. `closed`
     // tells a closed or failed peer from a quiet one.
     size_t readFillInto(char* data, size_t size, Millis bound, bool& closed);
+    // The same, the bytes dropped as they are taken, never copied out of the kernel.
+    size_t discardFill(size_t size, Millis bound, bool& closed);
     // Writes what the socket takes now, without waiting; the count of bytes written.
     size_t sendSome(const char* data, size_t size);
     // Waits up to `bound` until the socket is readable, or writable when asked: kReadable | kWritable as they hold.
@@ -66,6 +68,7 @@ public:
     void close();
 
 private:
+    size_t fill(char* data, size_t size, Millis bound, bool& closed, int flags);
     int m_fd;
     long m_receiveTimeoutMs = 0;  // What SO_RCVTIMEO holds; 0 is none.
 };

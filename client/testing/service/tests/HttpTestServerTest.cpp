@@ -321,6 +321,53 @@ TEST(HttpTestServerBodies, MultipartDelimitersAreFoundAcrossReads) {
     }
 }
 
+// Through a window a long body keeps its length and its two edges, and the delimiters within the edges are found,
+// however the edges' searches are shared out; the middle is dropped unread.
+TEST(HttpTestServerBodies, AWindowKeepsABodysLengthAndEdges) {
+    cvn::testing::TestPki pki;
+    const cvn::testing::TestCertificate certificate = pki.issue({"127.0.0.1"});
+    constexpr size_t kEdge = 256 * 1024;
+    const std::string boundary = "b0undary";
+    const std::string delimiter = "\r\n--" + boundary;
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + pattern(1000, 3);
+    const size_t first = body.size();
+    body += delimiter + "\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\n" + pattern(3 * kEdge, 4);
+    const size_t last = body.size();
+    body += delimiter + "--\r\n";
+    const std::string head =
+        "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    for (auto [tls, helpers] : std::vector<std::pair<bool, size_t>>{{false, 0}, {true, 0}, {false, 2}, {true, 2}}) {
+        SCOPED_TRACE(std::string(tls ? "tls" : "plain") + ", " + std::to_string(helpers) + " helpers");
+        std::mutex lock;
+        HttpRequest seen;
+        auto handler = [&](HttpRequest& request) {
+            std::lock_guard<std::mutex> guard(lock);
+            seen = request;
+            return HttpResponse::ok("took");
+        };
+        auto server = tls ? std::make_unique<HttpTestServer>(handler, cvn::testing::tlsHttpChannels(certificate))
+                          : std::make_unique<HttpTestServer>(handler);
+        server->setKeepRequestBodies(false);
+        server->setBodyHelpers(helpers);
+        server->setBodyWindow(kEdge);
+        std::string answer;
+        if (tls) {
+            answer = tlsExchange(server->port(), head + body);
+        } else {
+            cvn::testing::TcpPeer peer = cvn::testing::TcpPeer::connectTo(server->port());
+            peer.sendAll(head + body);
+            answer = peer.readAvailable(Millis(3000));
+        }
+        EXPECT_NE(answer.find("took"), std::string::npos) << answer;
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(seen.body.size(), body.size());
+        EXPECT_EQ(seen.body.compare(0, kEdge, body, 0, kEdge), 0);
+        EXPECT_EQ(seen.body.compare(body.size() - kEdge, kEdge, body, body.size() - kEdge, kEdge), 0);
+        EXPECT_EQ(seen.delimiters, (std::vector<size_t>{first, last}));
+    }
+}
+
 // A read that waits to fill ends with all it asked for, with what came before a quiet spell, or with what came
 // before the peer closed; a closed peer is told from a quiet one.
 TEST(TcpPeerReads, AFillingReadEndsWhenFullQuietOrClosed) {

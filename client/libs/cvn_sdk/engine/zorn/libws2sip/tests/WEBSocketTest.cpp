@@ -168,11 +168,12 @@ TEST(WEBSocketFrameTest, CreateFrameLaysOutHeaderAndMask) {
         uint32_t headerSize;
         uint8_t code;
     };
-    const Case cases[] = {{0, false, 2, 0},      {0, true, 6, 0},         {125, false, 2, 125},  {126, false, 4, 126},
-                          {65535, true, 8, 126}, {65536, false, 10, 127}, {65536, true, 14, 127}};
+    const Case cases[] = {{0, false, 2, 0},     {0, true, 6, 0},       {37, true, 6, 37},       {125, false, 2, 125},
+                          {126, false, 4, 126}, {65535, true, 8, 126}, {65536, false, 10, 127}, {65536, true, 14, 127}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << (c.mask ? " masked" : ""));
         std::string payload(c.length, 'x');
+        for (uint32_t i = 0; i < c.length; ++i) payload[i] = char('a' + i % 23);
         Utils::Buffer buffer;
         Protocols::WEBSocket::createFrame(buffer, true, 1, c.mask, payload.data(), c.length);
         ASSERT_EQ(buffer.bufferSize(), c.headerSize + c.length);
@@ -722,6 +723,24 @@ TEST(WSUtf8CheckTest, TextInPiecesIsCheckedAsOne) {
         const std::string text = std::string("ok ") + form + " ok";
         for (size_t i = 0; i <= text.size(); ++i)
             for (size_t j = i; j <= text.size(); ++j) EXPECT_FALSE(feedInThree(text, i, j)) << i << " " << j;
+    }
+}
+
+// Long ASCII runs are checked a block at a time: a byte outside ASCII is seen wherever it lies in the run.
+TEST(WSUtf8CheckTest, EveryPlaceInALongAsciiRunIsChecked) {
+    struct Case {
+        const char* form;
+        bool valid;
+    };
+    const Case cases[] = {{"\xff", false}, {"\x80", false}, {"\xc3\xa9", true}, {"\xe2\x82\xac", true}};
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 100; ++at) {
+            std::string text(100, 'a');
+            text.insert(at, c.form);
+            Protocols::WSUtf8Check check;
+            EXPECT_EQ(check.feed(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), true), c.valid)
+                << at;
+        }
     }
 }
 

@@ -119,7 +119,13 @@ bool WSUtf8Check::feed(const uint8_t* data, uint32_t length, bool last) {
         m_tailSize = 0;
     }
     while (p < end) {
-        // Text is mostly ASCII: eight bytes at a time while no byte has its top bit.
+        // Text is mostly ASCII: 32 bytes at a time, then eight, while no byte has its top bit.
+        while (end - p >= 32) {
+            uint64_t words[4];
+            std::memcpy(words, p, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+            p += 32;
+        }
         while (end - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
