@@ -38,7 +38,12 @@ protected:
     void TearDown() override {
         changes.disconnect();
         if (manager) manager->stop();
+        const std::weak_ptr<Manager> weak = manager;
         manager.reset();
+        // A stopped manager's update task lets go of it a beat or two later: before the session and the team
+        // client it listens to go, not in the next test.
+        for (int i = 0; i < 20 && !weak.expired(); ++i) settle();
+        EXPECT_TRUE(weak.expired()) << "the manager outlives its test";
         RealSessionTest::TearDown();
     }
 
