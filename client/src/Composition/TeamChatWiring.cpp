@@ -21,6 +21,7 @@
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Chat/Chat.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "OM/Chat/UIChats.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/ScriptOM.h"
@@ -356,6 +357,7 @@ TeamChatController::Environment programTeamChatEnvironment(
     env.sendEvent = [](const std::string& name, const sciter::value& payload) {
         if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, payload);
     };
+    env.values = OM::ChatUtils::teamChatEventValues();
     fillNotices(env.notices, meeting);
     // A chat's title command: a generated batch, or the chat's old batch dropped; either changes its messages.
     env.notices.chatCommand = [](Team::TeamChat* chat, const std::string& text) {

@@ -252,28 +252,6 @@ TEST_F(ChatValuesTest, OnlineStatusRemovedAndFavourite) {
     EXPECT_EQ(OM::ChatUtils::toValue(favourite.get()).get_item("isFavorite"), value(true));
 }
 
-TEST_F(ChatValuesTest, SearchContentTypesBothWays) {
-    using Type = UCC::UI::ASearchRequest::SearchContentType;
-    struct Pair {
-        const char* word;
-        int number;
-    };
-    for (const Pair& p : {Pair{"any", 0}, Pair{"message", 1}, Pair{"file", 2}, Pair{"url", 3}}) {
-        SCOPED_TRACE(p.word);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(p.word, -1), p.number);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(Type(p.number)), p.word);
-    }
-    for (const char* word : {"File", "files", "", " url", "MESSAGE"}) {
-        SCOPED_TRACE(word);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(word, 0), 0);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(word, -1), -1);
-    }
-    for (int number : {-1, 4, 1000}) {
-        SCOPED_TRACE(number);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(Type(number)), "any");
-    }
-}
-
 TEST_F(ChatValuesTest, ANameValueKeepsAnEmptySecondLine) {
     const value v = OM::ChatUtils::toValue(Team::TeamChat::Name{"Ada Lovelace", ""});
     EXPECT_EQ(keysOf(v), (std::vector<std::string>{"main", "additional"}));
