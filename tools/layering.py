@@ -48,8 +48,6 @@ MUTUAL_PAIRS = {
     ('Meeting', 'Teamchat'): 'the chat\'s attendees are conference attendees; the chat calls reach the team chat',
     ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
                           'the video',
-    ('RemoteFile', 'Teamchat'): 'the remote files store through the chat\'s file storage; the chat\'s generator '
-                                'reads remote files',
 }
 
 

@@ -456,6 +456,10 @@ void wireTeamChat(Application::WiringContext& context) {
         slot = ProgramTeamChat();
         // The generated messages' texts and pictures are the installation's.
         ChatGenerator::setResourcesFolder(Application::getAppPaths().resources);
+        ChatGenerator::setThumbnails([](const std::string& path) -> std::shared_ptr<RemoteFile::PictureThumbnail> {
+            RemoteFile::IRemoteFileContainer* container = RemoteFile::getContainer();
+            return container ? container->getPersistantThumbnail(path) : nullptr;
+        });
         slot.controller = std::make_shared<TeamChatController>(programTeamChatEnvironment(meeting));
         slot.controller->initialize(ThreadDispatcher::instance().dispatcher());
         setTeamChatController(slot.controller);

@@ -16,6 +16,7 @@
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -841,6 +842,25 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
             screen->currentScreen = c.screen;
             EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting) << "click actions.isMeetingChatShown";
         }
+    }
+
+    // A developer's generated picture has the program's remote-file thumbnail of its file.
+    {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2004), 7001}, 1));
+        for (uint64_t uid : {uint64_t(7001), uint64_t(2004)}) info->info.members[uid] = UCC::MRSInfo{};
+        auto* pair = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->syncChatInfo(info.get()));
+        ASSERT_NE(pair, nullptr);
+        ::setenv("QX_IS_DEVELOP", "YES", 1);
+        auto& generator = Controllers::ChatGenerator::instance();
+        const bool generated = generator.process(pair, "generatemessages:0:1");
+        ::unsetenv("QX_IS_DEVELOP");
+        ASSERT_TRUE(generated);
+        const auto batch = generator.chatMessages(pair->info()->id().cid);
+        ASSERT_TRUE(batch && batch->size() == 1u && (*batch)[0]->attachments.size() == 1u);
+        const auto& picture = *(*batch)[0];
+        ASSERT_NE(picture.thumbnail, nullptr);
+        EXPECT_EQ(picture.thumbnail, files->getPersistantThumbnail(picture.attachments[0].localPath));
+        generator.deleteMessages(pair->info()->id().cid);
     }
 
     account->loggedIn = false;
