@@ -4,10 +4,10 @@
 #include "Meeting/Attendee/RoomsController.h"
 #include "OM/Chat/ChatEventValues.h"
 #include "Screen/ScreenController.h"
-#include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "async/TaskList.h"

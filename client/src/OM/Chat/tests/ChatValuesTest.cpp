@@ -11,9 +11,9 @@
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
-#include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 #include "Utils/Util.h"
 
 #include "cvn_common/ASIO/Processor.h"
