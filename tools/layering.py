@@ -40,17 +40,11 @@ DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mai
 MUTUAL_PAIRS = {
     ('Application', 'Meeting'): 'the conference entry reads the application\'s signalling override and the meeting\'s '
                                 'targets link the application\'s interface; the application follows the meeting',
-    ('Application', 'Platform'): 'the platform\'s application object derives from App; the controller set makes the '
-                                 'platform\'s controllers',
     ('Meeting', 'Platform'): 'the hot keys, tray and session watch the meeting; the broadcaster and the sharing read '
                              'the platform object and its devices',
     ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
-    ('Meeting', 'Teamchat'): 'the chat\'s attendees are conference attendees; the chat calls reach the team chat',
     ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
                           'the video',
-    ('OM', 'TeamchatController'): 'the team-chat controller makes chat values with the chat objects\' helpers',
-    ('RemoteFile', 'Teamchat'): 'the remote files store through the chat\'s file storage; the chat\'s generator '
-                                'reads remote files',
 }
 
 

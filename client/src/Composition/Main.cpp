@@ -1,9 +1,9 @@
 // The program entry: the platform's loop and UI kit, then the one composition of the application.
 #include "Application/App.h"
 #include "CommandLine/CommandLine.h"
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "IPC/UniqueObject.h"
-#include "Platform/linux/AppLinux.h"
 #include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/ProgramKit.h"
 #include "Platform/linux/SignalWatcher.h"

@@ -21,6 +21,7 @@
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Chat/Chat.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "OM/Chat/UIChats.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/ScriptOM.h"
@@ -356,6 +357,7 @@ TeamChatController::Environment programTeamChatEnvironment(
     env.sendEvent = [](const std::string& name, const sciter::value& payload) {
         if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, payload);
     };
+    env.values = OM::ChatUtils::teamChatEventValues();
     fillNotices(env.notices, meeting);
     // A chat's title command: a generated batch, or the chat's old batch dropped; either changes its messages.
     env.notices.chatCommand = [](Team::TeamChat* chat, const std::string& text) {
@@ -454,6 +456,10 @@ void wireTeamChat(Application::WiringContext& context) {
         slot = ProgramTeamChat();
         // The generated messages' texts and pictures are the installation's.
         ChatGenerator::setResourcesFolder(Application::getAppPaths().resources);
+        ChatGenerator::setThumbnails([](const std::string& path) -> std::shared_ptr<RemoteFile::PictureThumbnail> {
+            RemoteFile::IRemoteFileContainer* container = RemoteFile::getContainer();
+            return container ? container->getPersistantThumbnail(path) : nullptr;
+        });
         slot.controller = std::make_shared<TeamChatController>(programTeamChatEnvironment(meeting));
         slot.controller->initialize(ThreadDispatcher::instance().dispatcher());
         setTeamChatController(slot.controller);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Teamchat/IPooledPicture.h"
 #include "cvn_libucc/UCP/ChatID.h"
 #include "cvn_platform_uikit/Graphics.h"
 
@@ -19,7 +20,7 @@ class FileSystemWorker;
 // A picture of at most 1000 x 800 pixels for the chat pages: made once on the worker and remembered in an info
 // file beside the attachment (chat thumbnails), or made at once and kept in memory (persistent thumbnails of local
 // files, chat id UCP::UNKNOWN_CID). Always held in a shared pointer.
-class PictureThumbnail : public std::enable_shared_from_this<PictureThumbnail> {
+class PictureThumbnail final : public std::enable_shared_from_this<PictureThumbnail>, public Team::IPooledPicture {
 public:
     struct Dimension {
         uint32_t width = 0;
@@ -49,7 +50,7 @@ public:
     void initialize(const std::string& sid, const std::filesystem::path& folder, const std::filesystem::path& picture);
     // Asks for the picture to be held in memory; a chat thumbnail loads it on the worker.
     void load();
-    void release();
+    void release() override;
 
     // Any thread: a copy taken under the lock.
     State getState() const;

@@ -1,6 +1,5 @@
 #include "Teamchat/ChatGenerator.h"
 
-#include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/TeamChat.h"
 #include "Utils/Util.h"
 
@@ -65,6 +64,12 @@ std::string& instanceResourcesFolder() {
     return folder;
 }
 std::string instanceResources() { return instanceResourcesFolder(); }
+// The instance's thumbnails, given likewise.
+using ThumbnailOf = std::function<std::shared_ptr<RemoteFile::PictureThumbnail>(const std::string& path)>;
+ThumbnailOf& instanceThumbnails() {
+    static ThumbnailOf thumbnailOf;
+    return thumbnailOf;
+}
 
 }  // namespace
 
@@ -73,6 +78,11 @@ uint64_t ChatMessage::MessageId = 0;
 void ChatGenerator::setResourcesFolder(const std::string& folder) {
     CVN_DCHECK_MAIN_THREAD();
     instanceResourcesFolder() = folder;
+}
+
+void ChatGenerator::setThumbnails(ThumbnailOf thumbnailOf) {
+    CVN_DCHECK_MAIN_THREAD();
+    instanceThumbnails() = std::move(thumbnailOf);
 }
 
 void ChatMessage::addAttachment(const UCC::UI::AttachmentMessage::ItemInfo& item) {
@@ -98,8 +108,8 @@ ChatGenerator& ChatGenerator::instance() {
         },
         [] { return instanceResources(); },
         [](const std::string& path) -> std::shared_ptr<RemoteFile::PictureThumbnail> {
-            RemoteFile::IRemoteFileContainer* container = RemoteFile::getContainer();
-            return container ? container->getPersistantThumbnail(path) : nullptr;
+            const ThumbnailOf& thumbnailOf = instanceThumbnails();
+            return thumbnailOf ? thumbnailOf(path) : nullptr;
         },
     });
     return generator;

@@ -93,8 +93,8 @@ public:
         int largeImageCount = 0;
     };
     using Batch = std::vector<std::shared_ptr<ChatMessage>>;
-    // What the generator reads of the process; the instance's reads the environment, the application's folders
-    // and the remote files.
+    // What the generator reads of the process; the instance's reads the environment, and what whoever wires the
+    // chat controller gives it.
     struct Environment {
         std::function<bool()> isDevelop;
         std::function<std::string()> resourcesFolder;
@@ -107,6 +107,9 @@ public:
     static ChatGenerator& instance();
     // Where the instance finds its texts and pictures: the application's resources folder.
     static void setResourcesFolder(const std::string& folder);
+    // Where the instance's pictures get their thumbnails: the remote files'; none until given, or given empty.
+    static void setThumbnails(
+        std::function<std::shared_ptr<RemoteFile::PictureThumbnail>(const std::string& path)> thumbnailOf);
     explicit ChatGenerator(Environment environment);
 
     // Generates when the command asks for it; true when a batch was made.

@@ -23,6 +23,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace Team::ChatUtils {
@@ -267,6 +268,18 @@ TeamChat::Name chatName(UCC::UI::AChat* chat) {
     name.additional =
         (boost::locale::safe_gettext_format(count == 1 ? "%d participant" : "%d participants") % count).str();
     return name;
+}
+
+int getChatSearchContentType(const std::string& word, int fallback) {
+    static const std::map<std::string, int> kByWord{{"any", 0}, {"message", 1}, {"file", 2}, {"url", 3}};
+    const auto it = kByWord.find(word);
+    return it == kByWord.end() ? fallback : it->second;
+}
+
+std::string getChatSearchContentType(UCC::UI::ASearchRequest::SearchContentType type) {
+    static const std::map<int, std::string> kByNumber{{0, "any"}, {1, "message"}, {2, "file"}, {3, "url"}};
+    const auto it = kByNumber.find(static_cast<int>(type));
+    return it == kByNumber.end() ? "any" : it->second;
 }
 
 }  // namespace Team::ChatUtils

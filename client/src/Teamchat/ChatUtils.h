@@ -2,6 +2,7 @@
 
 #include "Teamchat/TeamChat.h"
 #include "cvn_libucc/UCP/ChatID.h"
+#include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,5 +61,10 @@ std::string quoteSenderName(const UCC::UI::QuoteMessage* quote, UCC::UI::AChat* 
 std::string senderName(UCC::UI::AMessage* message, UCC::UI::AChat* chat);
 std::string receiverName(UCC::UI::AMessage* message, UCC::UI::AChat* chat);
 TeamChat::Name chatName(UCC::UI::AChat* chat);
+
+// The number of a search's content-type word, or the fallback for any other word (compared exactly).
+int getChatSearchContentType(const std::string& word, int fallback);
+// The word of a content type; "any" for a number outside the table.
+std::string getChatSearchContentType(UCC::UI::ASearchRequest::SearchContentType type);
 
 }  // namespace Team::ChatUtils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Teamchat/IPooledPicture.h"
 #include "Teamchat/TeamClientListener.h"
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Conversions.h"
@@ -21,10 +22,6 @@ class APersona;
 class AUser;
 class MessagesHistory;
 }  // namespace UCC::UI
-
-namespace RemoteFile {
-class PictureThumbnail;
-}
 
 namespace Team {
 
@@ -209,15 +206,15 @@ public:
     void onChatRemoved() override;
 
     // Main thread. The chat's thumbnails that hold a loaded picture, one entry each; the chat page lets their
-    // pictures go together. Defined with the thumbnails (cvn_app_teamchat_pictures).
-    void addPictureThumbnailRef(std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail);
+    // pictures go together. Defined apart (cvn_app_teamchat_pictures).
+    void addPictureThumbnailRef(std::shared_ptr<IPooledPicture> thumbnail);
     void releasePictureThumbnails();
     size_t pictureThumbnailCount() const { return pictureThumbnails.size(); }
 
 protected:
     // Recomputed from the chat model on its events; a chat that hears none (a test's) may set it.
     Name m_name;
-    std::set<std::shared_ptr<RemoteFile::PictureThumbnail>> pictureThumbnails;
+    std::set<std::shared_ptr<IPooledPicture>> pictureThumbnails;
 
 private:
     // The history that paging shows.

@@ -1,6 +1,5 @@
 // The release pool of a chat: kept apart from the rest of the chat so that only the program and the tests that
-// pool thumbnails link the picture code.
-#include "RemoteFile/PictureThumbnail.h"
+// pool thumbnails link it.
 #include "Teamchat/TeamChat.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -9,7 +8,7 @@
 
 namespace Team {
 
-void TeamChat::addPictureThumbnailRef(std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail) {
+void TeamChat::addPictureThumbnailRef(std::shared_ptr<IPooledPicture> thumbnail) {
     CVN_DCHECK_MAIN_THREAD();
     if (thumbnail) pictureThumbnails.insert(std::move(thumbnail));
 }

@@ -2,15 +2,14 @@
 
 #include "Meeting/Calls/IChatCall.h"
 #include "Notifications/ChatSummary.h"
-#include "OM/Chat/UIChatUtils.h"
 #include "Phone/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
-#include "Teamchat/DialOutClient.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamUser.h"
+#include "TeamchatController/InMeeting/DialOutClient.h"
 #include "Utils/Util.h"
 #include "async/Tasks.h"
 #include "cvn_common/Log/Levels.h"
@@ -687,9 +686,21 @@ void TeamChatController::send(const std::string& name, const sciter::value& payl
     if (env.sendEvent) env.sendEvent(name, payload);
 }
 
+sciter::value TeamChatController::chatValue(Team::TeamChat* chat) const {
+    return env.values.chat ? env.values.chat(chat) : sciter::value();
+}
+
+sciter::value TeamChatController::messageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded) const {
+    return env.values.message ? env.values.message(chat, message, loaded) : sciter::value();
+}
+
+sciter::value TeamChatController::userValue(UCC::UI::AUser* user) const {
+    return env.values.user ? env.values.user(user) : sciter::value();
+}
+
 void TeamChatController::sendChatMap(const std::string& name, Team::TeamChat* chat) {
     sciter::value map = sciter::value::make_map();
-    map.set_item("chat", OM::ChatUtils::toValue(chat));
+    map.set_item("chat", chatValue(chat));
     send(name, map);
 }
 
@@ -744,13 +755,13 @@ void TeamChatController::notifyChatsLoaded(int count) {
 
 void TeamChatController::notifyMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded) {
     CVN_DCHECK_MAIN_THREAD();
-    send("chat-message-change", OM::ChatUtils::toValue(chat, message, loaded, false));
+    send("chat-message-change", messageValue(chat, message, loaded));
 }
 
 void TeamChatController::notifyMessageRecentChange(Team::TeamChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
     UCC::UI::AMessage* recent = chat->recentMessage();
-    send("chat-message-recent-change", recent ? OM::ChatUtils::toValue(chat, recent, true, false) : sciter::value());
+    send("chat-message-recent-change", recent ? messageValue(chat, recent, true) : sciter::value());
 }
 
 void TeamChatController::notifyConnectionChange(int state) {
@@ -777,7 +788,7 @@ void TeamChatController::notifyChatAttendeeChange(Team::TeamChat* chat, const st
 void TeamChatController::notifyChatAdd(Team::TeamChat* chat, bool started) {
     CVN_DCHECK_MAIN_THREAD();
     sciter::value map = sciter::value::make_map();
-    map.set_item("chat", OM::ChatUtils::toValue(chat));
+    map.set_item("chat", chatValue(chat));
     map.set_item("started", sciter::value(started));
     send("chat-add", map);
     signals.chatAdded(chat, unsigned(chat->position), started);
@@ -977,7 +988,7 @@ void TeamChatController::showMessageNotice(Team::TeamChat* chat, UCC::UI::AMessa
 void TeamChatController::onTeamChatNewMessage(Team::TeamChat* chat, UCC::UI::AMessage* message, bool fromHistory) {
     CVN_DCHECK_MAIN_THREAD();
     if (!fromHistory) {
-        send("chat-message-arrival", OM::ChatUtils::toValue(chat, message, false, false));
+        send("chat-message-arrival", messageValue(chat, message, false));
         if (messageNotifies(chat, message)) {
             showMessageNotice(chat, message);
             notifyUnreadMessagesChange(chat);
@@ -1000,7 +1011,7 @@ void TeamChatController::onTeamClientChatPlaced(Team::TeamChat* chat, int previo
 
 void TeamChatController::onTeamClientUserAdded(Team::TeamUser* user) {
     CVN_DCHECK_MAIN_THREAD();
-    send("chats-user-added", OM::ChatUtils::toValue(user));
+    send("chats-user-added", userValue(user));
 }
 
 bool TeamChatController::executeChatCommand(Team::TeamChat* chat, const std::string& text) {
@@ -1045,8 +1056,8 @@ sciter::value searchMap(Team::TeamChat* chat) {
 }
 
 sciter::value contentName(int contentType) {
-    return sciter::value(
-        OM::ChatUtils::getChatSearchContentType(static_cast<UCC::UI::ASearchRequest::SearchContentType>(contentType)));
+    return sciter::value(Team::ChatUtils::getChatSearchContentType(
+        static_cast<UCC::UI::ASearchRequest::SearchContentType>(contentType)));
 }
 
 }  // namespace
@@ -1110,8 +1121,7 @@ void TeamChatController::notifyAttachmentProgress(const std::string& sid, double
     // The message's value carries each attachment's own progress.
     const auto [chat, message] = messageByAttachmentSID(sid);
     auto* teamChat = dynamic_cast<Team::TeamChat*>(chat);
-    if (teamChat && message)
-        send("chat-message-attachment-progress", OM::ChatUtils::toValue(teamChat, message, true, false));
+    if (teamChat && message) send("chat-message-attachment-progress", messageValue(teamChat, message, true));
 }
 
 void TeamChatController::notifyAttachmentUploadProgress(UCC::UI::AttachmentUploader* uploader) {
@@ -1119,7 +1129,7 @@ void TeamChatController::notifyAttachmentUploadProgress(UCC::UI::AttachmentUploa
     UCC::UI::AMessage* message = uploader && uploader->action() ? uploader->action()->message() : nullptr;
     if (!message) return;
     if (Team::TeamChat* chat = findChat(message->chatId.cid))
-        send("chat-message-attachment-progress", OM::ChatUtils::toValue(chat, message, true, false));
+        send("chat-message-attachment-progress", messageValue(chat, message, true));
 }
 
 void TeamChatController::notifyPreviewImageChange(const std::string& url) {

@@ -140,6 +140,13 @@ public:
         // outcome.
         std::function<void(std::function<void()> done)> loadPresenceConfig;
         std::function<void(const std::string& name, const sciter::value& payload)> sendEvent;
+        // The script values of the chat records that the events carry; an absent one sends undefined.
+        struct Values {
+            std::function<sciter::value(Team::TeamChat* chat)> chat;
+            // loaded: the message was read from a list.
+            std::function<sciter::value(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded)> message;
+            std::function<sciter::value(UCC::UI::AUser* user)> user;
+        } values;
         std::function<void()> playErrorSound;
         std::function<void()> clearAttachments;
         std::function<Team::AttachmentLoaderListener*()> attachmentLoader;
@@ -219,6 +226,9 @@ public:
     X(loadConfigWanted)                      \
     X(loadPresenceConfig)                    \
     X(sendEvent)                             \
+    X(values.chat)                           \
+    X(values.message)                        \
+    X(values.user)                           \
     X(playErrorSound)                        \
     X(clearAttachments)                      \
     X(attachmentLoader)                      \
@@ -465,6 +475,9 @@ private:
     void onServiceAddressChecked();
     void sendChatMap(const std::string& name, Team::TeamChat* chat);
     void send(const std::string& name, const sciter::value& payload);
+    sciter::value chatValue(Team::TeamChat* chat) const;
+    sciter::value messageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded) const;
+    sciter::value userValue(UCC::UI::AUser* user) const;
 
     Environment env;
     bool connected = false;

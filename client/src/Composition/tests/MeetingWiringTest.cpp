@@ -2,6 +2,7 @@
 // screen sharing and video stage, the team chat's attendee changes, through the controllers the program makes.
 #include "Composition/MeetingWiring.h"
 
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeeStage.h"
@@ -14,7 +15,6 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Phone/IPhoneController.h"
-#include "Platform/linux/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatController.h"

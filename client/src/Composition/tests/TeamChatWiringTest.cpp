@@ -16,6 +16,7 @@
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -24,12 +25,18 @@
 #include "Update/UpdateManager.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
@@ -96,6 +103,47 @@ TEST_F(TeamChatWiringTest, TheTeamChatFollowsTheConferencesAttendees) {
     EXPECT_TRUE(connection.connected());
     EXPECT_EQ(env.attendeeSubscriptionId(99), std::nullopt) << "no such attendee";
 }
+
+// A private chat of a UI client that never connects, a message in it and the peer's user record.
+struct DetachedChat {
+    class Client final : public UCC::UI::AClient {
+    public:
+        explicit Client(boost::asio::io_context& io) : AClient(io, 0, "") {}
+        UCC::UI::APersona* createPersona(uint64_t uid) override { return new UCC::UI::APersona(netClient(), uid); }
+        void ioPostUICall(const boost::function<void()>& call) override { ::post_to_main_thread(call); }
+        void onConnectionChanged(UCC::ConnectionState) override {}
+        void onError(UCC::Error*) override {}
+    };
+    static constexpr uint64_t kMe = 1001, kPeer = 2002;
+    DetachedChat() {
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<Client>(team.ioService());
+        client->init(kMe, "", false);
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+        chat = new Team::TeamChat(nullptr, info.get(), client->mainPersona(), nullptr);
+        UCC::UI::MessageInfo m;
+        m.time = (uint64_t(1700000000) << 32) | 3;
+        message = new Team::TeamChatMessage(m);
+        message->text = "walk text";
+        message->senderUid = kPeer;
+        RefObj::Ptr<UCC::UI::AUserInfo> peerInfo(new UCC::UI::AUserInfo(kPeer));
+        peer = new UCC::UI::AUser(peerInfo.get(), nullptr, kMe);
+    }
+    ~DetachedChat() {
+        chat = nullptr;
+        message = nullptr;
+        peer = nullptr;
+        client->destroy();
+        client.reset();
+        team.stop(true);
+    }
+    ASIO::Processor team{"TEAM"};
+    std::unique_ptr<Client> client;
+    RefObj::Ptr<Team::TeamChat> chat;
+    RefObj::Ptr<Team::TeamChatMessage> message;
+    RefObj::Ptr<UCC::UI::AUser> peer;
+};
 
 using cvn::testing::controllersOnly;
 using cvn::testing::installEmptyPreferences;
@@ -272,6 +320,30 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              return unless(std::any_of(calls.begin(), calls.end(),
                                        [](const std::string& c) { return c.find("walkEvent") != std::string::npos; }),
                            "the UI host heard nothing");
+         }},
+        // The events carry the chat pages' values of the records.
+        {"values.chat",
+         [&] {
+             DetachedChat records;
+             const sciter::value v = env.values.chat(records.chat.get());
+             return unless(v.get_item("id") == sciter::value(Team::ChatUtils::CID_2_STR(UCP::ChatID(1001, 2002))) &&
+                               v.get_item("isPrivate") == sciter::value(true),
+                           "not the chat pages' value");
+         }},
+        {"values.message",
+         [&] {
+             DetachedChat records;
+             const sciter::value v = env.values.message(records.chat.get(), records.message.get(), true);
+             return unless(v.get_item("text") == sciter::value("walk text") &&
+                               v.get_item("from") == sciter::value("2002") && v.get_item("loaded") == sciter::value(true),
+                           "not the chat pages' value");
+         }},
+        {"values.user",
+         [&] {
+             DetachedChat records;
+             const sciter::value v = env.values.user(records.peer.get());
+             return unless(v.get_item("id") == sciter::value("2002") && v.get_item("isSelf") == sciter::value(false),
+                           "not the chat pages' value");
          }},
         // The error tone plays through the sound device.
         {"playErrorSound", cvn::testing::onlySet(bool(env.playErrorSound))},
@@ -770,6 +842,25 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
             screen->currentScreen = c.screen;
             EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting) << "click actions.isMeetingChatShown";
         }
+    }
+
+    // A developer's generated picture has the program's remote-file thumbnail of its file.
+    {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2004), 7001}, 1));
+        for (uint64_t uid : {uint64_t(7001), uint64_t(2004)}) info->info.members[uid] = UCC::MRSInfo{};
+        auto* pair = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->syncChatInfo(info.get()));
+        ASSERT_NE(pair, nullptr);
+        ::setenv("QX_IS_DEVELOP", "YES", 1);
+        auto& generator = Controllers::ChatGenerator::instance();
+        const bool generated = generator.process(pair, "generatemessages:0:1");
+        ::unsetenv("QX_IS_DEVELOP");
+        ASSERT_TRUE(generated);
+        const auto batch = generator.chatMessages(pair->info()->id().cid);
+        ASSERT_TRUE(batch && batch->size() == 1u && (*batch)[0]->attachments.size() == 1u);
+        const auto& picture = *(*batch)[0];
+        ASSERT_NE(picture.thumbnail, nullptr);
+        EXPECT_EQ(picture.thumbnail, files->getPersistantThumbnail(picture.attachments[0].localPath));
+        generator.deleteMessages(pair->info()->id().cid);
     }
 
     account->loggedIn = false;

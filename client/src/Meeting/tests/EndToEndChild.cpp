@@ -32,6 +32,7 @@
 #include "Account/IAccount.h"
 #include "Account/Records/Credentials.h"
 #include "AudioDevices/AudioDevicesController.h"
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "Meeting/Calls/SoftPhoneCall.h"
 #include "Meeting/Conference/Conference.h"
@@ -49,7 +50,6 @@
 #include "OM/Phone/Phone.h"
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
-#include "Platform/linux/AppLinux.h"
 #ifdef CVN_E2E_WINDOWS
 #include "Platform/linux/ProgramKit.h"
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Teamchat/ChatAttendee.h"
 #include "Teamchat/TeamChat.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_platform_uikit/Om.h"

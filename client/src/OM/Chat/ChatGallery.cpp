@@ -86,20 +86,20 @@ void ChatGallery::searchInChat(std::string text, unsigned int count, std::string
     CVN_DCHECK_MAIN_THREAD();
     // Switching types ends the search of the old one.
     m_chat->searchClose(m_contentType);
-    m_contentType = ChatUtils::getChatSearchContentType(contentType, UCC::UI::ASearchRequest::Any);
+    m_contentType = Team::ChatUtils::getChatSearchContentType(contentType, UCC::UI::ASearchRequest::Any);
     // The empty text lists every file or link.
     m_chat->search(text, count, m_contentType, extensions, forcedType(m_contentType));
 }
 
 void ChatGallery::searchClose(std::string contentType) {
     CVN_DCHECK_MAIN_THREAD();
-    m_chat->searchClose(ChatUtils::getChatSearchContentType(contentType, kAllTypes));
+    m_chat->searchClose(Team::ChatUtils::getChatSearchContentType(contentType, kAllTypes));
     m_contentType = UCC::UI::ASearchRequest::Any;
 }
 
 void ChatGallery::openSearchHistory(std::string contentType, std::string timestamp) {
     CVN_DCHECK_MAIN_THREAD();
-    m_chat->openSearchHistory(ChatUtils::getChatSearchContentType(contentType, kAllTypes),
+    m_chat->openSearchHistory(Team::ChatUtils::getChatSearchContentType(contentType, kAllTypes),
                               Team::ChatUtils::STR2ID(timestamp));
 }
 

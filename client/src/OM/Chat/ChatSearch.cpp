@@ -15,8 +15,8 @@ namespace {
 using Content = UCC::UI::ASearchRequest::SearchContentType;
 
 // Searching and reading fall back to every content type; closing and opening to none (-1).
-int searchedType(const std::string& name) { return ChatUtils::getChatSearchContentType(name, Content::Any); }
-int closedType(const std::string& name) { return ChatUtils::getChatSearchContentType(name, -1); }
+int searchedType(const std::string& name) { return Team::ChatUtils::getChatSearchContentType(name, Content::Any); }
+int closedType(const std::string& name) { return Team::ChatUtils::getChatSearchContentType(name, -1); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "OM/Chat/UIChatUtils.h"
-#include "Teamchat/ChatAttendee.h"
 #include "Teamchat/TeamChat.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 
 #include <string>
 

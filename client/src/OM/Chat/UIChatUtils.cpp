@@ -578,16 +578,4 @@ sciter::value toValue(UCC::UI::AUser* user) {
     return out;
 }
 
-int getChatSearchContentType(const std::string& word, int fallback) {
-    static const std::map<std::string, int> kByWord{{"any", 0}, {"message", 1}, {"file", 2}, {"url", 3}};
-    const auto it = kByWord.find(word);
-    return it == kByWord.end() ? fallback : it->second;
-}
-
-std::string getChatSearchContentType(UCC::UI::ASearchRequest::SearchContentType type) {
-    static const std::map<int, std::string> kByNumber{{0, "any"}, {1, "message"}, {2, "file"}, {3, "url"}};
-    const auto it = kByNumber.find(static_cast<int>(type));
-    return it == kByNumber.end() ? "any" : it->second;
-}
-
 }  // namespace OM::ChatUtils

@@ -2,7 +2,6 @@
 
 #include "Teamchat/TeamChat.h"
 
-#include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <cstdint>
@@ -58,10 +57,5 @@ sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* messag
 // An attendee of the chat's call that a message can be addressed to; the meeting's role, room and session only
 // while the attendee is in the meeting. The chat is the attendee's and not null.
 sciter::value toValue(Team::TeamChat* chat, const Team::ChatAttendee& attendee);
-
-// The number of a content-type word, or the fallback for any other word (compared exactly).
-int getChatSearchContentType(const std::string& word, int fallback);
-// The word of a content type; "any" for a number outside the table.
-std::string getChatSearchContentType(UCC::UI::ASearchRequest::SearchContentType type);
 
 }  // namespace OM::ChatUtils

@@ -3,6 +3,7 @@
 // list's paging, its end state, new messages, selection, copying, the message menu, sending and the narrow and
 // minimised views, checked by the page and on screen.
 #include "OM/Chat/Chat.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -186,6 +187,7 @@ TEST_F(ChatPagesTest, TheChatViewPagesSelectsAndSendsOverARealChat) {
     History history;
     Controller::Environment env;
     // The controller's named events reach the page as the program's host sends them.
+    env.values = OM::ChatUtils::teamChatEventValues();
     env.sendEvent = &raiseInPages;
     SignedInChat chat(*loop, std::move(env));
     FakeChatServer::Options options;

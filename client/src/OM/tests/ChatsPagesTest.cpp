@@ -1,6 +1,7 @@
 // The chat pages in a real window over the real team-chat controller and chat objects, signed in at the fake chat
 // service, which answers the gallery's searches from the found messages the test gives it; attachment records
 // download from the fake storage service.
+#include "OM/Chat/ChatEventValues.h"
 #include "WebKitFixture.h"
 
 #include "AttachmentTesting.h"
@@ -318,6 +319,7 @@ protected:
         // The chat list's display settings live in the preferences, kept in memory here.
         prefs = std::make_unique<MemoryPreferences>();
         Controller::Environment env;
+        env.values = OM::ChatUtils::teamChatEventValues();
         env.sendEvent = &raise;
         Controllers::useRemoteFiles(env, [] { return RemoteFile::getContainer(); });
         chat = std::make_unique<SignedInChat>(*loop, std::move(env));

@@ -3,6 +3,7 @@
 #include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "OM/Chat/UIChats.h"
 #include "OM/Contacts/ContactsOM.h"
 #include "OM/Phone/Phone.h"
@@ -191,6 +192,7 @@ protected:
             return std::make_optional(std::make_pair(std::string("ann"), std::string("pw")));
         };
         bool pageUp = false;
+        env.values = OM::ChatUtils::teamChatEventValues();
         env.sendEvent = [&pageUp](const std::string& name, const value& data) {
             if (pageUp) fireInPages(name, data);
         };

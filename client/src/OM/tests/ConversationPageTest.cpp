@@ -1,6 +1,7 @@
 // The chat page in WebKitGTK over a real private chat of the team-chat controller at the fake chat service, with a
 // scripted history (a day, text, a quote, reactions, a picture, a PDF, a call) checked from screenshots and from the
 // page's text, and a file the page sends going up to the fake storage service: held there, then let through.
+#include "OM/Chat/ChatEventValues.h"
 #include "WebKitFixture.h"
 
 #include "OM/Chat/Chat.h"
@@ -166,6 +167,7 @@ TEST_F(ConversationPageTest, AScriptedHistoryAndAFileGoingUpAreDrawnByTheChatPag
     env.attachmentLoader = [&files]() -> Team::AttachmentLoaderListener* { return &files; };
     Controllers::useRemoteFiles(env, [&files]() -> RemoteFile::IRemoteFileContainer* { return &files; });
     // The controller's named events reach the page as the program's host sends them.
+    env.values = OM::ChatUtils::teamChatEventValues();
     env.sendEvent = &raiseInPages;
     SignedInChat chat(*loop, std::move(env));
     FakeChatServer& server = chat.startServer(options);
@@ -317,6 +319,7 @@ TEST_F(ConversationPageTest, AChatStartedHereDrawsEachRecordThatFollows) {
     options.loginTwoSteps = true;
     const MemoryPreferences preferences;
     Controller::Environment env;
+    env.values = OM::ChatUtils::teamChatEventValues();
     env.sendEvent = &raiseInPages;
     SignedInChat chat(*loop, std::move(env));
     FakeChatServer& server = chat.startServer(options);

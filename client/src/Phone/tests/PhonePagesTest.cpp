@@ -12,6 +12,7 @@
 #include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/Calls/PhoneCallControls.h"
 #include "Meeting/IMeeting.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "OM/Chat/UIChats.h"
 #include "OM/Contacts/ContactsOM.h"
 #include "OM/Meeting/Meeting.h"
@@ -1672,6 +1673,7 @@ TEST_F(PhonePagesTest, ChatSideOfThePhoneScreenOverTheTeamChat) {
     env.presenceServerUrl = [chatURL] { return chatURL; };
     env.loadConfigWanted = [] { return false; };
     env.isLoggedIn = [] { return true; };
+    env.values = OM::ChatUtils::teamChatEventValues();
     env.sendEvent = [](const std::string& name, const value& data) {
         const std::u16string wide(name.begin(), name.end());
         firePhoneEvent(wide.c_str(), data);
@@ -1859,6 +1861,7 @@ TEST_F(PhonePagesTest, TeamChatCallFromASecondClientRingsOnThePhoneScreen) {
     env.presenceServerUrl = [chatURL] { return chatURL; };
     env.loadConfigWanted = [] { return false; };
     env.isLoggedIn = [] { return true; };
+    env.values = OM::ChatUtils::teamChatEventValues();
     env.sendEvent = [&traced](const std::string& name, const value& data) {
         traced(name);
         const std::u16string wide(name.begin(), name.end());

@@ -264,5 +264,27 @@ TEST_F(ChatNamesTranslatedTest, NamesComeThroughTheCatalogue) {
     EXPECT_EQ(chatName(meeting.get()).main, "Meeting-Nr. 123456789");
 }
 
+TEST(ChatSearchContentTypeTest, WordsAndNumbersBothWays) {
+    using Type = UCC::UI::ASearchRequest::SearchContentType;
+    struct Pair {
+        const char* word;
+        int number;
+    };
+    for (const Pair& p : {Pair{"any", 0}, Pair{"message", 1}, Pair{"file", 2}, Pair{"url", 3}}) {
+        SCOPED_TRACE(p.word);
+        EXPECT_EQ(getChatSearchContentType(p.word, -1), p.number);
+        EXPECT_EQ(getChatSearchContentType(Type(p.number)), p.word);
+    }
+    for (const char* word : {"File", "files", "", " url", "MESSAGE"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(getChatSearchContentType(word, 0), 0);
+        EXPECT_EQ(getChatSearchContentType(word, -1), -1);
+    }
+    for (int number : {-1, 4, 1000}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(getChatSearchContentType(Type(number)), "any");
+    }
+}
+
 }  // namespace chat_utils_test
 }  // namespace teamchat_testing

@@ -3,6 +3,7 @@
 #include "Meeting/Calls/IChatCall.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "RemoteFile/RemoteFileManager.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -162,6 +163,7 @@ protected:
         env.sendEvent = [this](const std::string& name, const sciter::value& payload) {
             events.push_back({name, payload});
         };
+        env.values = OM::ChatUtils::teamChatEventValues();
         env.playErrorSound = [this] { events.push_back({"<error sound>", sciter::value()}); };
         env.clearAttachments = [this] { ++attachmentClears; };
         env.isLoggedIn = [this] { return loggedIn; };

@@ -2,8 +2,8 @@
 // document completes, a page torn down before completing still reports its closing, and a page that uses all
 // workspaces ends up sticky on the X server.
 #include "Application/App.h"
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
-#include "Platform/linux/AppLinux.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"

@@ -1,9 +1,9 @@
 // The program's windows registry fed by a real page: the main window page reports its window through its
 // "ui-window" behaviour, and the program's attention requests mark that window urgent on the X server.
 #include "Application/App.h"
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "Platform/Platform.h"
-#include "Platform/linux/AppLinux.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "cvn_testing/app/ProgramWiring.h"
 

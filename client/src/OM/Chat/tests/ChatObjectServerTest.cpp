@@ -1,6 +1,7 @@
 #include "OM/Chat/Chat.h"
 
 #include "AttachmentTesting.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatController/TeamChatController.h"
@@ -78,6 +79,7 @@ protected:
             return {ok};
         });
         Controllers::TeamChatController::Environment env;
+        env.values = OM::ChatUtils::teamChatEventValues();
         env.sendEvent = [this](const std::string& name, const value& payload) { events.emplace_back(name, payload); };
         controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
         Controllers::setTeamChatController(controller);

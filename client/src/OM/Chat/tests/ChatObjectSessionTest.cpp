@@ -1,6 +1,7 @@
 #include "OM/Chat/Chat.h"
 
 #include "Composition/Composition.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "OM/Meeting/Meeting.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
@@ -96,6 +97,7 @@ protected:
 
         Team::TeamClientThread::setName("TEAM");
         Controllers::TeamChatController::Environment env;
+        env.values = OM::ChatUtils::teamChatEventValues();
         env.sendEvent = [this](const std::string& name, const value& payload) {
             events.push_back({name, payload.to_json_literal()});
         };

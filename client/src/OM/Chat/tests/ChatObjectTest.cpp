@@ -2,11 +2,12 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/RoomsController.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "Screen/ScreenController.h"
-#include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "async/TaskList.h"
@@ -100,6 +101,7 @@ protected:
         client = std::make_unique<UnconnectedClient>(team.ioService());
         client->init(kMe, "", false);
         Controllers::TeamChatController::Environment env;
+        env.values = OM::ChatUtils::teamChatEventValues();
         env.sendEvent = [this](const std::string& name, const value& payload) { events.push_back({name, payload}); };
         controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
         Controllers::setTeamChatController(controller);

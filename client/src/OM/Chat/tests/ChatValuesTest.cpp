@@ -11,9 +11,9 @@
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
-#include "Teamchat/ChatAttendee.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 #include "Utils/Util.h"
 
 #include "cvn_common/ASIO/Processor.h"
@@ -250,28 +250,6 @@ TEST_F(ChatValuesTest, OnlineStatusRemovedAndFavourite) {
     RefObj::Ptr<AUser> favourite = user(2002, 1);
     favourite->setFlags(AUser::Favorite);
     EXPECT_EQ(OM::ChatUtils::toValue(favourite.get()).get_item("isFavorite"), value(true));
-}
-
-TEST_F(ChatValuesTest, SearchContentTypesBothWays) {
-    using Type = UCC::UI::ASearchRequest::SearchContentType;
-    struct Pair {
-        const char* word;
-        int number;
-    };
-    for (const Pair& p : {Pair{"any", 0}, Pair{"message", 1}, Pair{"file", 2}, Pair{"url", 3}}) {
-        SCOPED_TRACE(p.word);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(p.word, -1), p.number);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(Type(p.number)), p.word);
-    }
-    for (const char* word : {"File", "files", "", " url", "MESSAGE"}) {
-        SCOPED_TRACE(word);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(word, 0), 0);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(word, -1), -1);
-    }
-    for (int number : {-1, 4, 1000}) {
-        SCOPED_TRACE(number);
-        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(Type(number)), "any");
-    }
 }
 
 TEST_F(ChatValuesTest, ANameValueKeepsAnEmptySecondLine) {

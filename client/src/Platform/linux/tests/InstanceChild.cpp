@@ -1,7 +1,7 @@
 // An application instance for the process tests: the program's composition, guard and entry, named by
 // CVN_TEST_INSTANCE_NAME, logging to the daily log file, with a recording stand-in for the screen.
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
-#include "Platform/linux/AppLinux.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -4,8 +4,8 @@
 // that an environment's members are filled or wait for a named subsystem, and the check that compose installs a
 // module's hooks and the reset takes them back. Header only: each wiring test links the composition root.
 
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
-#include "Platform/linux/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
 
 #include <gtest/gtest.h>

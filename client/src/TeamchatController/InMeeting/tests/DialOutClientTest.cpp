@@ -1,4 +1,4 @@
-#include "Teamchat/DialOutClient.h"
+#include "TeamchatController/InMeeting/DialOutClient.h"
 
 #include "TeamchatTesting.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"

@@ -1,4 +1,4 @@
-#include "Teamchat/DialOutClient.h"
+#include "TeamchatController/InMeeting/DialOutClient.h"
 
 #include "Teamchat/TeamClient.h"
 #include "cvn_common/RefObj.h"

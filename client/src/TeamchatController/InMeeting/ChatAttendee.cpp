@@ -1,4 +1,4 @@
-#include "Teamchat/ChatAttendee.h"
+#include "TeamchatController/InMeeting/ChatAttendee.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Teamchat/ChatUtils.h"

@@ -1,4 +1,4 @@
-#include "Platform/linux/AppLinux.h"
+#include "Composition/AppLinux.h"
 
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
