@@ -18,7 +18,7 @@
 #include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Phone/Call.h"
-#include "Platform/linux/AppLinux.h"
+#include "Composition/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
