@@ -532,8 +532,15 @@ TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {
             if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
         }
         ASSERT_NE(port, 0);
+        // A node that says nothing as it connects (no TLS, no gateway) hears Ready at once: every share starts
+        // with this connection on both sides.
+        const auto connected = std::chrono::steady_clock::now();
         Peer node(port);
-        const uint32_t did = node.admit("local");
+        ASSERT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+        EXPECT_LT(std::chrono::steady_clock::now() - connected, Millis(150));
+        node.send(Peer::hello("local", 0));
+        const std::string welcomed = node.expect(dw::Welcome);
+        const uint32_t did = welcomed.size() == 20 ? dw::u32At(welcomed, 8) : 0;
         EXPECT_NE(did, 0u);
         EXPECT_NE(node.join("VOIP_31337"), 0u);
         // The conference's system proxy is announced and takes a peer that names its identity.
