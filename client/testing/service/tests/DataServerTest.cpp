@@ -2,6 +2,7 @@
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/DataWire.h"
 #include "cvn_testing/Eventually.h"
+#include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/Loopback.h"
@@ -514,6 +515,18 @@ TEST(DataServer, TheSystemProxyGivesALateViewerTheScreenAsItStands) {
         for (const std::string& expected : c.sent) EXPECT_EQ(link->expect(0x1003), expected);
         EXPECT_TRUE(link->next(Millis(300)).empty()) << "nothing more";
     }
+}
+
+// Every share starts with this connection on both sides, the watcher's once the presenter's stream is announced.
+TEST(DataServer, AMeetingsShareServerSaysReadyAtOnceToANodeThatSaysNothing) {
+    cvn::testing::FakeConferenceServer::Options options;
+    options.acceptScreenSharing = true;
+    cvn::testing::FakeConferenceServer conference(options);
+    ASSERT_NE(conference.screenSharingDataPort(), 0);
+    const auto connected = std::chrono::steady_clock::now();
+    Peer node(conference.screenSharingDataPort());
+    ASSERT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, Millis(150));
 }
 
 TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {
