@@ -25,8 +25,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -978,18 +980,30 @@ struct Call {
     }
 };
 
+// A repetition that fails before its loop: Google Benchmark's statistics take every repetition of a benchmark as
+// run for the same number of iterations, and one skipped before its loop began counts none, which aborts the whole
+// run. Entering the loop to skip makes it count as the others do.
+void skipRun(benchmark::State& state, const std::string& why) {
+    for (auto _ : state) {
+        state.SkipWithError(why.c_str());
+        break;
+    }
+}
+
 Call* call(benchmark::State& state) {
     static std::unique_ptr<Call> the;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    static bool ready = false;
+    if (!the) {
         the = std::make_unique<Call>();
-        if (!the->start()) std::fprintf(stderr, "call bench: %s\n", the->failure.c_str());
+        ready = the->start();
+        if (!ready) std::fprintf(stderr, "call bench: %s\n", the->failure.c_str());
     }
-    if (!the->failure.empty()) {
-        state.SkipWithError(the->failure.c_str());
+    if (!ready) {
+        skipRun(state, the->failure);
         return nullptr;
     }
+    // What failed in an earlier repetition was reported there.
+    the->failure.clear();
     return the.get();
 }
 
@@ -1319,7 +1333,7 @@ void BM_CameraToScreen(benchmark::State& state) {
     Call* c = call(state);
     if (!c) return;
     if (!toggleVideo(*c, *c->ann, true)) {
-        state.SkipWithError(c->failure.c_str());
+        skipRun(state, c->failure);
         return;
     }
     const auto ben = c->front(*c->ben);
@@ -1329,7 +1343,7 @@ void BM_CameraToScreen(benchmark::State& state) {
     if (!painted) {
         const std::string why = "Ann's camera is not read in Ben's window: " + c->desk->screenshot("camera-unread");
         toggleVideo(*c, *c->ann, false);
-        state.SkipWithError(why.c_str());
+        skipRun(state, why);
         return;
     }
     // The pipeline's pictures are the camera's size: the painted box's shape at the capture width.
@@ -1353,7 +1367,7 @@ void BM_CameraToScreen(benchmark::State& state) {
                                 cvn::testing::readFile((c->folder / "camera-sender.log").string()) +
                                 cvn::testing::readFile((c->folder / "camera-receiver.log").string());
         toggleVideo(*c, *c->ann, false);
-        state.SkipWithError(why.c_str());
+        skipRun(state, why);
         return;
     }
     std::vector<double> program, gst;
@@ -1489,9 +1503,79 @@ constexpr double kCameraGoal = 1.3;
 constexpr double kCameraGoalMs = 200;
 constexpr double kCallCpuGoal = 1.5;
 
+// The desk's processes (the programs, the service, the X server and the window manager, the sound server, the
+// pipelines) go with the run however it ends: the run is a child of this process, which adopts every process of
+// the run left without a parent and, once the run is over, ends them all. Its status is the run's (128 and the
+// signal's number when a signal ended it).
+pid_t g_run = 0;
+
+void forward(int signal) {
+    if (g_run > 0) ::kill(g_run, signal);
+}
+
+std::vector<pid_t> children() {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = cvn::testing::readFile((entry.path() / "stat").string());
+        // The parent's pid is the second field after the command's closing parenthesis.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (rest >> state >> parent && parent == long(::getpid())) out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+// Every process left: asked to end, then killed; their own children come to this process as they go.
+void endLeftovers() {
+    for (int round = 0; round < 20; ++round) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        const std::vector<pid_t> left = children();
+        if (left.empty()) return;
+        std::fprintf(stderr, "call bench: %zu process(es) of the run left, ended\n", left.size());
+        for (const pid_t pid : left) ::kill(pid, round < 10 ? SIGTERM : SIGKILL);
+        const auto until = Clock::now() + 2s;
+        while (Clock::now() < until && !children().empty()) {
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+}
+
+// In the parent: the run's status once it and everything it left are gone. In the run itself: nothing.
+std::optional<int> supervise() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::nullopt;  // then the run goes on alone
+    const pid_t parent = ::getpid();
+    g_run = ::fork();
+    if (g_run < 0) return std::nullopt;
+    if (g_run == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) std::_Exit(1);
+        return std::nullopt;
+    }
+    struct sigaction action {};
+    action.sa_handler = forward;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+    int status = 0;
+    while (::waitpid(g_run, &status, 0) < 0 && errno == EINTR) {
+    }
+    endLeftovers();
+    if (WIFSIGNALED(status)) std::fprintf(stderr, "call bench: the run ended by signal %d\n", WTERMSIG(status));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = supervise()) return *status;
     // --call_seconds=N shortens the call whose CPU is measured (the test tree's pass); Google Benchmark does not see
     // it.
     int kept = 1;

@@ -442,6 +442,9 @@ struct LocalService::Impl {
         FakeDataProtocolServer::Options options;
         options.dataServer = true;
         options.lifetime = kMeetingLength;
+        // A node that speaks first (StartTLS, or Connect through a gateway) does so as it connects; the others wait
+        // for Ready, which a longer quiet would only hold back from every share's start.
+        options.readyQuiet = 20ms;
         options.onConferenceOpened = [this](uint32_t conference) {
             Utils::LockGuard guard(proxyLock);
             if (proxiesClosed) return;

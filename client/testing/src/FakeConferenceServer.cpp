@@ -107,6 +107,9 @@ FakeConferenceServer::FakeConferenceServer(Options options)
         // A share's connections live through a whole test, as at a real data server: one ended on the way (the
         // default bound, reached by a slow run) drops what a client sends its peers while it joins again.
         data.lifetime = m_options.shareLifetime;
+        // A node that speaks first (StartTLS, or Connect through a gateway) does so as it connects; the others wait
+        // for Ready, which a longer quiet would only hold back from every share's start on both sides.
+        data.readyQuiet = Millis(20);
         if (m_options.systemProxies) {
             data.onConferenceOpened = [this, lifetime = data.lifetime](uint32_t conference) {
                 std::lock_guard<std::mutex> guard(m_proxyLock);

@@ -284,7 +284,19 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
         if (closing) break;
         const size_t want =
             pending.size() < kHeaderSize ? kHeaderSize - pending.size() : le32(pending, 0) - pending.size();
-        pending += tls ? tls->readExactly(want, kSlice) : peer.readExactly(want, kSlice);
+        // A read ends when the quiet that lets Ready go does, not a slice later.
+        Millis slice = kSlice;
+        bool readyWaits;
+        {
+            std::lock_guard<std::mutex> guard(link->lock);
+            readyWaits = !link->readySent;
+        }
+        if (!m_options.readyAfterConnect && readyWaits) {
+            const auto left = std::chrono::duration_cast<Millis>(quietSince + m_options.readyQuiet -
+                                                                 std::chrono::steady_clock::now());
+            slice = std::clamp(left + Millis(1), Millis(1), kSlice);
+        }
+        pending += tls ? tls->readExactly(want, slice) : peer.readExactly(want, slice);
         if (tls ? tls->clientGone() : peer.peerClosed()) {
             if (pending.size() < kHeaderSize || pending.size() < le32(pending, 0)) break;
         }

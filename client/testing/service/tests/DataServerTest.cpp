@@ -2,6 +2,7 @@
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/DataWire.h"
 #include "cvn_testing/Eventually.h"
+#include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/Loopback.h"
@@ -516,6 +517,18 @@ TEST(DataServer, TheSystemProxyGivesALateViewerTheScreenAsItStands) {
     }
 }
 
+// Every share starts with this connection on both sides, the watcher's once the presenter's stream is announced.
+TEST(DataServer, AMeetingsShareServerSaysReadyAtOnceToANodeThatSaysNothing) {
+    cvn::testing::FakeConferenceServer::Options options;
+    options.acceptScreenSharing = true;
+    cvn::testing::FakeConferenceServer conference(options);
+    ASSERT_NE(conference.screenSharingDataPort(), 0);
+    const auto connected = std::chrono::steady_clock::now();
+    Peer node(conference.screenSharingDataPort());
+    ASSERT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, Millis(150));
+}
+
 TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-data-server-" + std::to_string(::getpid()));
@@ -532,8 +545,15 @@ TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {
             if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
         }
         ASSERT_NE(port, 0);
+        // A node that says nothing as it connects (no TLS, no gateway) hears Ready at once: every share starts
+        // with this connection on both sides.
+        const auto connected = std::chrono::steady_clock::now();
         Peer node(port);
-        const uint32_t did = node.admit("local");
+        ASSERT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+        EXPECT_LT(std::chrono::steady_clock::now() - connected, Millis(150));
+        node.send(Peer::hello("local", 0));
+        const std::string welcomed = node.expect(dw::Welcome);
+        const uint32_t did = welcomed.size() == 20 ? dw::u32At(welcomed, 8) : 0;
         EXPECT_NE(did, 0u);
         EXPECT_NE(node.join("VOIP_31337"), 0u);
         // The conference's system proxy is announced and takes a peer that names its identity.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,8 +50,13 @@ public:
     }
 
     VideoSendStream* CreateVideoSendStream(VideoSendStream::Config config) override {
-        auto stream =
-            std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock, m_config.wall_clock, m_cname);
+        std::map<uint32_t, uint16_t> sequences;
+        {
+            Utils::LockGuard guard(m_lock);
+            sequences = m_videoSequences;
+        }
+        auto stream = std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock, m_config.wall_clock,
+                                                            m_cname, sequences);
         if (!stream->valid()) return nullptr;
         Utils::LockGuard guard(m_lock);
         m_videoSendStreams.push_back(std::move(stream));
@@ -61,6 +67,8 @@ public:
         std::unique_ptr<VideoSendStreamImpl> gone;  // destroyed after the lock is let go
         Utils::LockGuard guard(m_lock);
         gone = take(m_videoSendStreams, stream);
+        if (!gone) return;
+        for (const auto& [ssrc, next] : gone->NextSequences()) m_videoSequences[ssrc] = next;
     }
 
     VideoReceiveStream* CreateVideoReceiveStream(VideoReceiveStream::Config config) override {
@@ -178,6 +186,9 @@ private:
     std::vector<std::unique_ptr<AudioReceiveStreamImpl>> m_receiveStreams GUARDED_BY(m_lock);
     std::vector<std::unique_ptr<VideoSendStreamImpl>> m_videoSendStreams GUARDED_BY(m_lock);
     std::vector<std::unique_ptr<VideoReceiveStreamImpl>> m_videoReceiveStreams GUARDED_BY(m_lock);
+    // Where each video SSRC's numbering stopped: a camera stopped and started again keeps its SSRC and the call's
+    // keys, and an SRTP receiver drops the numbers it has seen as replays.
+    std::map<uint32_t, uint16_t> m_videoSequences GUARDED_BY(m_lock);
 };
 
 class CallFactoryImpl final : public CallFactory {

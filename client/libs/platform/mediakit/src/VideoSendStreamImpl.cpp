@@ -15,7 +15,8 @@ constexpr int64_t kSecondUs = 1000000;
 }  // namespace
 
 VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock,
-                                         std::function<int64_t()> wallClock, std::string cname)
+                                         std::function<int64_t()> wallClock, std::string cname,
+                                         const std::map<uint32_t, uint16_t>& nextSequences)
     : m_config(std::move(config)),
       m_clock(std::move(clock)),
       m_wallClock(std::move(wallClock)),
@@ -36,7 +37,8 @@ VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()>
         settings.target_kbps = l.target_kbps;
         if (!layer.encoder->InitEncode(settings)) continue;
         // Sequence numbers start apart per layer, so that one layer's numbers never look like another's.
-        layer.sequence = uint16_t(seed * 7919u);
+        const auto before = nextSequences.find(l.ssrc);
+        layer.sequence = before != nextSequences.end() ? before->second : uint16_t(seed * 7919u);
         ++seed;
         layer.stats.width = l.width;
         layer.stats.height = l.height;
@@ -52,6 +54,13 @@ bool VideoSendStreamImpl::valid() const {
 bool VideoSendStreamImpl::HasSsrc(uint32_t ssrc) const {
     Utils::LockGuard lock(m_lock);
     return hasSsrcLocked(ssrc);
+}
+
+std::map<uint32_t, uint16_t> VideoSendStreamImpl::NextSequences() const {
+    Utils::LockGuard lock(m_lock);
+    std::map<uint32_t, uint16_t> out;
+    for (const Layer& layer : m_layers) out[layer.config.ssrc] = layer.sequence;
+    return out;
 }
 
 bool VideoSendStreamImpl::hasSsrcLocked(uint32_t ssrc) const {

@@ -23,11 +23,15 @@ public:
 
     // clock schedules and times everything on the call's steady clock; wallClock (microseconds since 1970) gives the
     // sender reports their NTP time.
+    // A layer whose SSRC is in nextSequences starts at that sequence number: a source that its call sent before
+    // goes on from where it stopped.
     VideoSendStreamImpl(Config config, std::function<int64_t()> clock, std::function<int64_t()> wallClock,
-                        std::string cname);
+                        std::string cname, const std::map<uint32_t, uint16_t>& nextSequences = {});
 
     bool valid() const;
     bool HasSsrc(uint32_t ssrc) const;
+    // Each layer's SSRC and the sequence number its next packet would carry.
+    std::map<uint32_t, uint16_t> NextSequences() const;
 
     void Start() override;
     void Stop() override;

@@ -220,6 +220,52 @@ TEST(VideoStreamsTest, NackHistoryOfFiveSeconds) {
     }
 }
 
+// A camera stopped and started again is a new send stream on the same call with the same SSRCs: each layer's
+// numbers go on from where they stopped, so that a receiver's replay check (SRTP's) takes them; a layer the call
+// never sent starts on its own.
+TEST(VideoStreamsTest, SendStreamMadeAgainGoesOnNumbering) {
+    VideoLoopback net;
+    const auto stream = [&](std::vector<mediakit::VideoStreamLayer> layers) {
+        VideoSendStream::Config config;
+        config.send_transport = net.transport(0);
+        config.layers = std::move(layers);
+        config.encoder_factory = [](mediakit::VideoCodecType) { return std::make_unique<NullVideoEncoder>(); };
+        VideoSendStream* send = net.call(0).CreateVideoSendStream(config);
+        send->Start();
+        return send;
+    };
+    // Each SSRC's sequence numbers in the order they were sent, from packet `from` on.
+    const auto numbers = [&](size_t from) {
+        std::map<uint32_t, std::vector<uint16_t>> out;
+        const auto sent = net.sent();
+        for (size_t i = from; i < sent.size(); ++i) {
+            mediakit::rtp::RtpHeader header;
+            if (!sent[i].rtcp && mediakit::rtp::ParseRtp(sent[i].bytes.data(), sent[i].bytes.size(), header))
+                out[header.ssrc].push_back(header.sequence);
+        }
+        return out;
+    };
+    VideoSendStream* first = stream({kThreeLayers[0], kThreeLayers[2]});
+    for (int i = 0; i < 3; ++i) first->OnFrame(picture(1280, 720));
+    ASSERT_TRUE(net.flush());
+    const auto before = numbers(0);
+    const size_t mark = net.sent().size();
+    first->Stop();
+    net.call(0).DestroyVideoSendStream(first);
+
+    VideoSendStream* again = stream(kThreeLayers);
+    for (int i = 0; i < 2; ++i) again->OnFrame(picture(1280, 720));
+    ASSERT_TRUE(net.flush());
+    const auto after = numbers(mark);
+    for (const uint32_t ssrc : {kThreeLayers[0].ssrc, kThreeLayers[2].ssrc}) {
+        ASSERT_FALSE(before.at(ssrc).empty());
+        ASSERT_FALSE(after.at(ssrc).empty());
+        EXPECT_EQ(after.at(ssrc).front(), uint16_t(before.at(ssrc).back() + 1)) << std::hex << ssrc;
+    }
+    ASSERT_FALSE(after.at(kThreeLayers[1].ssrc).empty());
+    net.call(0).DestroyVideoSendStream(again);
+}
+
 // A PLI or FIR for a layer makes that layer's next frame a key frame; a frame that cannot be decoded asks for one.
 TEST(VideoStreamsTest, KeyFramesOnRequest) {
     struct Case {

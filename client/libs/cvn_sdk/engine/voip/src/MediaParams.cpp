@@ -310,6 +310,9 @@ bool MediaParams::removeMediaType(uint32_t t) {
     removeMediaEngine(t);
     keepControlInvariant();
     modes.erase(t);
+    // The medium added again gets new SRTP contexts, their indexes from zero: under the old key they would repeat
+    // its keystream, and the far end's replay check would drop them.
+    cryptoSuites.erase(t);
     return true;
 }
 

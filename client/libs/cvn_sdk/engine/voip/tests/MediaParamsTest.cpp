@@ -216,6 +216,23 @@ TEST_F(MediaParamsTest, RemovedScreenSharingAndVideoLeaveRejectedLines) {
     EXPECT_EQ(offer.back(), "m=video 0 RTP/AVP 19");
 }
 
+// A camera stopped and started again removes its medium and adds it back: the new medium's SRTP starts its indexes
+// anew, so it needs a key of its own; the voice keeps its key.
+TEST_F(MediaParamsTest, AMediumAddedAgainHasANewKey) {
+    auto current = newCall(true);
+    current->addMediaType(MediaParams::MT_Audio);
+    current->addMediaType(MediaParams::MT_Video);
+    const auto voice = current->cryptoSuite(MediaParams::MT_Audio).key();
+    const auto first = current->cryptoSuite(MediaParams::MT_Video).key();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(current->removeMediaType(MediaParams::MT_Video));
+    current->addMediaType(MediaParams::MT_Video);
+    const auto again = current->cryptoSuite(MediaParams::MT_Video).key();
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(again, first);
+    EXPECT_EQ(current->cryptoSuite(MediaParams::MT_Audio).key(), voice);
+}
+
 TEST_F(MediaParamsTest, OpusOrder) {
     vz::VoE::Engine::instance()->setCodecsForTesting({{0, 8000, "PCMU", 1},
                                                       {103, 16000, "ISAC", 1},
