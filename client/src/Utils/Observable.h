@@ -1,7 +1,8 @@
 #pragma once
 
+#include "cvn_platform_threadsafety/ThreadSafety.h"
+
 #include <functional>
-#include <mutex>
 #include <set>
 
 namespace vz {
@@ -16,27 +17,27 @@ public:
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
     ~Observable() {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::RecursiveLockGuard guard(m_lock);
         m_listeners.clear();
     }
 
     void add(Listener* listener) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::RecursiveLockGuard guard(m_lock);
         m_listeners.insert(listener);
     }
     void remove(Listener* listener) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::RecursiveLockGuard guard(m_lock);
         m_listeners.erase(listener);
     }
     void raise(const std::function<void(Listener*)>& fn) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::RecursiveLockGuard guard(m_lock);
         const std::function<void(Listener*)> call = fn;
         for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) call(*it);
     }
 
 private:
-    std::recursive_mutex m_lock;
-    std::set<Listener*> m_listeners;
+    Utils::RecursiveMutex m_lock;
+    std::set<Listener*> m_listeners GUARDED_BY(m_lock);
 };
 
 }  // namespace vz
