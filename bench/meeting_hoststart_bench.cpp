@@ -16,8 +16,8 @@
 #include "Meeting/MeetingController.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
+#include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

@@ -5,7 +5,7 @@
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Start/JoinQuery.h"
 #include "Utils/Util.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include "ServiceReply.h"
 

@@ -4,8 +4,8 @@
 #include "Account/Calls/TaskLoadCountryCode.h"
 #include "Account/Tasks/TaskUpdatePersonalNumber.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -14,7 +14,7 @@
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Utils/ErrorMessages.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 
 #include <string>
 

@@ -33,7 +33,7 @@
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -39,7 +39,7 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

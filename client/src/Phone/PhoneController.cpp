@@ -11,8 +11,8 @@
 #include "Utils/SignalSlots.h"
 #include "Utils/Util.h"
 #include "Utils/Validation.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

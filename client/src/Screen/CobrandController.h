@@ -2,7 +2,7 @@
 
 #include "Screen/ICobrandController.h"
 #include "UI/WithStateChangedSignal.h"
-#include "WebAPI/Cobrand.h"
+#include "WebAPI/Data/Cobrand.h"
 #include "async/Task.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -5,8 +5,8 @@
 #include "Meeting/Conference/IConference.h"
 #include "Utils/ErrorMessages.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

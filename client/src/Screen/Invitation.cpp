@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 #include "cvn_platform_mainloop/MainLoop.h"

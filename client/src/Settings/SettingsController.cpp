@@ -6,7 +6,7 @@
 #include "Preferences/Preferences.h"
 #include "Utils/SignalSlots.h"
 #include "Utils/Validation.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"

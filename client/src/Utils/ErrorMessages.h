@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebAPI/ValueStatus.h"
+#include "WebAPI/Data/ValueStatus.h"
 
 #include <cstdint>
 #include <functional>

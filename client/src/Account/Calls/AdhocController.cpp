@@ -2,8 +2,8 @@
 
 #include "Account/IAccount.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

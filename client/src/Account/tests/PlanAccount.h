@@ -4,7 +4,7 @@
 #include "Account/IAdhocController.h"
 #include "Account/Tasks/TaskLoadSubscription.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <memory>
 #include <string>

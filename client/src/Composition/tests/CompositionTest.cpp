@@ -56,8 +56,8 @@
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
-#include "WebAPI/ValueStatus.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/ValueStatus.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_app_ui_testing/ProgramUIHost.h"

@@ -22,7 +22,7 @@
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "Update/UpdateManager.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"

@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Utils/Util.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

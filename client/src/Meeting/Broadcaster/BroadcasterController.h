@@ -2,7 +2,7 @@
 
 #include "Meeting/Broadcaster/BroadcasterNotificationController.h"
 #include "UI/WithStateChangedSignal.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"

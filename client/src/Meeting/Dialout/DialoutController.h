@@ -2,7 +2,7 @@
 
 #include "Meeting/Dialout/IDialoutCallStatus.h"
 #include "UI/WithStateChangedSignal.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -13,7 +13,7 @@
 #include "Utils/Util.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"

@@ -6,8 +6,8 @@
 #include "Meeting/Start/TaskCheckUpdates.h"
 #include "Meeting/Start/TaskMeetingStartSession.h"
 #include "Utils/Util.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"
 
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"

@@ -61,7 +61,7 @@
 #include "TeamchatController/ITeamChatController.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

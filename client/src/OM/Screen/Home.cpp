@@ -4,7 +4,7 @@
 
 #include "Account/IAccount.h"
 #include "Utils/Validation.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace OM {

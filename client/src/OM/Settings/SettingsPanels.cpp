@@ -17,7 +17,7 @@
 #include "Update/UpdateManager.h"
 #include "Utils/Validation.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 

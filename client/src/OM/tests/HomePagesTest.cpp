@@ -6,7 +6,7 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/app/CallLog.h"

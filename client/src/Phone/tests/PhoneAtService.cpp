@@ -5,7 +5,7 @@
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
 #include "Preferences/Preferences.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

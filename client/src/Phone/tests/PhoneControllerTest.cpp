@@ -8,8 +8,8 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
+#include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

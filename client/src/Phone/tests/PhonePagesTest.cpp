@@ -42,8 +42,8 @@
 #include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "UI/UIHost.h"
+#include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebData.h"
 #include "async/RURevodore.h"
 
 #include "async/TaskList.h"

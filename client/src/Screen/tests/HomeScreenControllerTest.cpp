@@ -2,8 +2,8 @@
 
 #include "HomeFixture.h"
 
-#include "WebAPI/ValueStatus.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/ValueStatus.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Levels.h"

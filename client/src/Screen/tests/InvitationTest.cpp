@@ -2,7 +2,7 @@
 
 #include "HomeFixture.h"
 
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 namespace Screen {
 namespace {

@@ -5,7 +5,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Preferences/Preferences.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Task.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,5 +1,5 @@
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebAPIAsync.h"
 
 #include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"

@@ -5,7 +5,7 @@
 #include "Meeting/Audio/SessionStateSummary.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/Notification.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -2,8 +2,8 @@
 
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Utils/Util.h"
-#include "WebAPI/TaskHTTPRequest.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

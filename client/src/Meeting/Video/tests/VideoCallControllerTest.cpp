@@ -4,7 +4,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Preferences/Preferences.h"
 #include "Video/Devices/VideoDevicesController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -6,7 +6,7 @@
 #include "Composition/Composition.h"
 #include "Phone/IPhoneController.h"
 #include "Preferences/Preferences.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

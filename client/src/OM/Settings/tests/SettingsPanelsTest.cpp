@@ -16,7 +16,7 @@
 #include "Utils/SignalSlots.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

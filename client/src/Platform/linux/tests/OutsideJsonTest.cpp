@@ -4,8 +4,8 @@
 #include "ReportIssue/ReportIssueProtocol.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Update/WebConfig.h"
-#include "WebAPI/Cobrand.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/Cobrand.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

@@ -4,7 +4,7 @@
 
 #include "Account/IAccount.h"
 #include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Task.h"
 
 #include <boost/signals2/signal.hpp>

@@ -2,10 +2,10 @@
 
 // The facade's calls as tasks of the main-thread scheduler: the first step starts the call, a later step finishes
 // once the result has been delivered, and the owner then reads `call.result`. Main thread only.
-#include "WebAPI/ISharedConfigCall.h"
-#include "WebAPI/ValueStatus.h"
+#include "WebAPI/Data/ValueStatus.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/ISharedConfigCall.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebData.h"
 #include "async/Task.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

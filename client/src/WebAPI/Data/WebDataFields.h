@@ -2,7 +2,7 @@
 
 // The JSON field order of every record. Included only by the code that reads or writes records, so Boost.Fusion
 // stays out of the record header.
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_webservices/rz/web/Cache.h"
 

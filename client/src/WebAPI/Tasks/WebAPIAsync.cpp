@@ -1,4 +1,4 @@
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -11,7 +11,7 @@ namespace detail {
 namespace {
 
 // The task lines name the web-task header, whatever the build folder.
-constexpr const char* kWebAPIAsyncFile = "client/src/WebAPI/WebAPIAsync";
+constexpr const char* kWebAPIAsyncFile = "client/src/WebAPI/Tasks/WebAPIAsync";
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "WebAPI/ResponseCallback.h"
+#include "WebAPI/Data/ResponseCallback.h"
 
 namespace WebAPI::detail {
 

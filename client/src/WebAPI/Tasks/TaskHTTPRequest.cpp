@@ -1,4 +1,4 @@
-#include "WebAPI/TaskHTTPRequest.h"
+#include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,4 +1,4 @@
-#include "WebAPI/Cobrand.h"
+#include "WebAPI/Data/Cobrand.h"
 
 #include "cvn_webservices/rz/web/JsonFieldParser.h"
 

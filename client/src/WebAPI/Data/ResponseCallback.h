@@ -2,7 +2,7 @@
 
 // Turns the raw answer of a web-service request into a typed result and hands it to the caller. Heavy (RapidJSON,
 // Boost.Fusion): included only where the facade's result functions are instantiated.
-#include "WebAPI/ValueStatus.h"
+#include "WebAPI/Data/ValueStatus.h"
 #include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include "cvn_common/Log/Logger.h"
