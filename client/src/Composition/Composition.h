@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Application/App.h"
-#include "UI/HostLinks.h"
+#include "UI/Host/HostLinks.h"
 #include "Utils/SignalConnection.h"
 
 #include <cstdint>

@@ -36,7 +36,7 @@
 #include "Screen/ScreenController.h"
 #include "Streams/impl/StreamsController.h"
 #include "Streams/impl/VideoStreamBehaviour.h"
-#include "UI/Resources.h"
+#include "UI/Host/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
 #include "Video/Addon/VirtualBackgroundController.h"

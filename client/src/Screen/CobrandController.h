@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Screen/ICobrandController.h"
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 #include "WebAPI/Data/Cobrand.h"
 #include "async/Task.h"
 #include "cvn_platform_mainloop/MainLoop.h"

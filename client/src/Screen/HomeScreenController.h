@@ -7,7 +7,7 @@
 #include "Screen/Invitation.h"
 #include "Screen/ModalBox.h"
 #include "Screen/ScreenController.h"
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>

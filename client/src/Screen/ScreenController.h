@@ -2,7 +2,7 @@
 
 #include "Meeting/Start/StartResultInfo.h"
 #include "Screen/ModalBox.h"
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>

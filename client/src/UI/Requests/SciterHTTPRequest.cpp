@@ -1,4 +1,4 @@
-#include "UI/SciterHTTPRequest.h"
+#include "UI/Requests/SciterHTTPRequest.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/HTTP/ParamBuilder.h"

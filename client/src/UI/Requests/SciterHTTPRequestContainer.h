@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/SciterHTTPRequest.h"
+#include "UI/Requests/SciterHTTPRequest.h"
 
 #include "cvn_common/RefObj.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/PageHttpRequest.h"
+#include "UI/Requests/PageHttpRequest.h"
 
 #include "cvn_platform_uikit/Kit.h"
 

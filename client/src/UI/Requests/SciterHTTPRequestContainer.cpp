@@ -1,4 +1,4 @@
-#include "UI/SciterHTTPRequestContainer.h"
+#include "UI/Requests/SciterHTTPRequestContainer.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
