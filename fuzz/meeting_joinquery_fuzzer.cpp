@@ -4,7 +4,7 @@
 #include "Account/IAccount.h"
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Start/JoinQuery.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/Data/WebDataFields.h"
 
 #include "ServiceReply.h"

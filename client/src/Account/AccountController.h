@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Preferences/Preferences.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"

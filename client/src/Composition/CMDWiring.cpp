@@ -13,7 +13,7 @@
 #include "Screen/IScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"
-#include "Utils/ErrorMessages.h"
+#include "Utils/Messages/ErrorMessages.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 
 #include <string>

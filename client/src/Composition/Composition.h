@@ -2,7 +2,7 @@
 
 #include "Application/App.h"
 #include "UI/Host/HostLinks.h"
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>

@@ -32,7 +32,7 @@
 #include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"

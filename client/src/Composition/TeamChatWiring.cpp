@@ -38,7 +38,7 @@
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -15,7 +15,7 @@
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Addon/StandInAddonInstaller.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/Layout/Slot.h"

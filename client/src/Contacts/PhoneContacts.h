@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Contacts/PhoneContact.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 
 #include <rapidjson/fwd.h>
 #include <boost/shared_ptr.hpp>

@@ -1,6 +1,6 @@
 #include "ReportIssue/ReportIssueTasks.h"
 
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 #include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,8 +1,8 @@
 #include "Screen/CobrandController.h"
 
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Utils/Util.h"
-#include "Utils/ZipLib.h"
+#include "Utils/Text/Util.h"
+#include "Utils/Zip/ZipLib.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,7 +1,7 @@
 #include "Screen/Invitation.h"
 
 #include "Account/IAccount.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -4,8 +4,8 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Preferences/Preferences.h"
-#include "Utils/SignalSlots.h"
-#include "Utils/Validation.h"
+#include "Utils/Signals/SignalSlots.h"
+#include "Utils/Text/Validation.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -2,7 +2,7 @@
 
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/TeamChat.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Teamchat/TeamClientListener.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/HTTPLoader.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/EString.h"

@@ -2,7 +2,7 @@
 
 #include "Contacts/ThreadDispatcher.h"
 #include "Teamchat/TeamClientListener.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"

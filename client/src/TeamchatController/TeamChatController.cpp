@@ -11,7 +11,7 @@
 #include "Teamchat/DialOutClient.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamUser.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "async/Tasks.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

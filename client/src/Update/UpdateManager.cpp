@@ -4,7 +4,7 @@
 #include "Update/Installer.h"
 #include "async/Tasks.h"
 
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #include "Account/Calls/AdhocController.h"
 
 #include "Account/IAccount.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"

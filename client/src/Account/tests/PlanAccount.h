@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
 #include "Account/Tasks/TaskLoadSubscription.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 
 #include <memory>

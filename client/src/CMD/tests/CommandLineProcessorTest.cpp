@@ -11,7 +11,7 @@
 #include "Screen/ICobrandController.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/ISharedConfigCall.h"
 #include "async/Task.h"

@@ -50,7 +50,7 @@
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/Devices/VideoDevicesController.h"

@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"

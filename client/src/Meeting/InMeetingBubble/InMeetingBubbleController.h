@@ -4,7 +4,7 @@
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <memory>

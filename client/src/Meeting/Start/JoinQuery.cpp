@@ -1,6 +1,6 @@
 #include "Meeting/Start/JoinQuery.h"
 
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/Data/WebData.h"
 
 namespace Meeting {

@@ -5,7 +5,7 @@
 #include "Meeting/Start/StartResultInfo.h"
 #include "Meeting/Start/TaskCheckUpdates.h"
 #include "Meeting/Start/TaskMeetingStartSession.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"

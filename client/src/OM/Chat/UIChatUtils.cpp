@@ -10,7 +10,7 @@
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamClient.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc/UCC/Records.h"

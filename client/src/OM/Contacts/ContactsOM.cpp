@@ -13,8 +13,8 @@
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamUser.h"
 #include "TeamchatController/ITeamChatController.h"
-#include "Utils/Util.h"
-#include "Utils/Validation.h"
+#include "Utils/Text/Util.h"
+#include "Utils/Text/Validation.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"

@@ -3,7 +3,7 @@
 #include "OM/Values/ValueConverters.h"
 
 #include "Account/IAccount.h"
-#include "Utils/Validation.h"
+#include "Utils/Text/Validation.h"
 #include "WebAPI/Data/WebData.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

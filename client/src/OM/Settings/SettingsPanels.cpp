@@ -15,7 +15,7 @@
 #include "Update/Changelog.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
-#include "Utils/Validation.h"
+#include "Utils/Text/Validation.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "WebAPI/Data/WebData.h"
 

@@ -7,7 +7,7 @@
 #include "Phone/TaskLookupNumber.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
 #include "async/RURevodore.h"

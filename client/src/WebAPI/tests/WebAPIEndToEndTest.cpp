@@ -7,7 +7,7 @@
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"
 #include "Screen/HomeScreenController.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

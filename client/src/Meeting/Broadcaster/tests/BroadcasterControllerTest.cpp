@@ -5,7 +5,7 @@
 
 #include "Account/IAccount.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"

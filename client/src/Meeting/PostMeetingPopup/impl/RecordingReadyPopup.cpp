@@ -2,7 +2,7 @@
 
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/Start/MeetingCompleteInfo.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -1,7 +1,7 @@
 #include "Meeting/PostMeetingPopup/impl/TaskRequestPopup.h"
 
 #include "Meeting/PostMeetingPopup/PopupServices.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/TaskHTTPRequest.h"
 

@@ -13,7 +13,7 @@
 #include "Update/Changelog.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "WebAPI/Data/WebData.h"

@@ -3,7 +3,7 @@
 #include "cvn_testing/app/CallLog.h"
 
 #include "Account/IAccount.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/Task.h"
 

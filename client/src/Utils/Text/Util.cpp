@@ -1,8 +1,8 @@
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_common/Utils/WideText.h"
 
-#include "Utils/Validation.h"
+#include "Utils/Text/Validation.h"
 #include "cvn_common/NCrypt/MD5Hash.h"
 #include "cvn_phonenumber/PhoneNumberLib/PhoneNumberUtils.h"
 

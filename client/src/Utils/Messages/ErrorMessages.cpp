@@ -1,8 +1,8 @@
-#include "Utils/ErrorMessages.h"
+#include "Utils/Messages/ErrorMessages.h"
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 
