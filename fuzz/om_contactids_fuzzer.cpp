@@ -4,7 +4,7 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/PhoneContacts.h"
 #include "OM/Contacts/ContactsOM.h"
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/ModalBox.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

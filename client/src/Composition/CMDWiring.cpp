@@ -9,7 +9,7 @@
 #include "Platform/Platform.h"
 #include "Platform/SciterConfig.h"
 #include "Preferences/IPreferencesController.h"
-#include "Screen/CobrandController.h"
+#include "Screen/Cobrand/CobrandController.h"
 #include "Screen/IScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"

@@ -10,7 +10,7 @@
 #include "Notifications/NotificationQueue.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatBadge.h"

@@ -11,7 +11,7 @@
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
 #include "Update/UpdateManager.h"

@@ -29,7 +29,7 @@
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

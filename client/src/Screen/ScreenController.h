@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Start/StartResultInfo.h"
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/ModalBox.h"
 #include "UI/State/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -14,7 +14,7 @@
 #include "Phone/IPhoneController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RemoteFileManager.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

@@ -11,7 +11,7 @@
 #include "Notifications/NotificationQueue.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/IPreferencesController.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "TeamchatController/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
 

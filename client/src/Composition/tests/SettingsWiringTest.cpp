@@ -10,7 +10,7 @@
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Preferences/IPreferencesController.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
 #include "async/TaskList.h"

@@ -55,7 +55,7 @@
 #endif
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/ITeamChatController.h"

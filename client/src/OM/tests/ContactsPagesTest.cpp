@@ -12,7 +12,7 @@
 #include "Phone/TaskLookupNumber.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"

@@ -33,7 +33,7 @@
 #include "Platform/Player/AudioPlayer.h"
 #include "Preferences/Preferences.h"
 #include "RemoteFile/RawRequestLoader.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Teamchat/ChatList.h"

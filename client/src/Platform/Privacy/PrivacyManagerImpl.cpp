@@ -3,8 +3,8 @@
 #include "I18n/SafeFormat.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Preferences.h"
+#include "Screen/Boxes/ModalBox.h"
 #include "Screen/IScreenController.h"
-#include "Screen/ModalBox.h"
 
 #include "cvn_platform_privacy/Permissions.h"
 

@@ -1,4 +1,4 @@
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 
 #include "HomeFixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"

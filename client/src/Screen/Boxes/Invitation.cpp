@@ -1,4 +1,4 @@
-#include "Screen/Invitation.h"
+#include "Screen/Boxes/Invitation.h"
 
 #include "Account/IAccount.h"
 #include "Utils/Signals/SignalSlots.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screen/ICobrandController.h"
+#include "Screen/Cobrand/ICobrandController.h"
 #include "UI/State/WithStateChangedSignal.h"
 #include "WebAPI/Data/Cobrand.h"
 #include "async/Task.h"

@@ -1,4 +1,4 @@
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
