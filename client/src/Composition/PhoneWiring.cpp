@@ -7,7 +7,7 @@
 #include "AudioDevices/AudioDevicesController.h"
 #include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
-#include "Contacts/TaskLoadPhoneContacts.h"
+#include "Contacts/Lists/TaskLoadPhoneContacts.h"
 #include "I18n/Translate.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/Conference/IConference.h"

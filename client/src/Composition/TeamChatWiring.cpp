@@ -9,7 +9,7 @@
 #include "Composition/Composition.h"
 #include "Composition/PhoneWiring.h"
 #include "Contacts/ContactsController.h"
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"

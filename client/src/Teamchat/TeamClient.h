@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 #include "Teamchat/TeamClientListener.h"
 #include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/Processor.h"

@@ -7,7 +7,7 @@
 #include "AudioDevices/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Composition/PlatformWiring.h"
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Calls/ChatCallServices.h"

@@ -2,8 +2,8 @@
 
 #include "Account/IAccount.h"
 #include "Contacts/ContactsController.h"
-#include "Contacts/PhoneContactValues.h"
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
+#include "Contacts/Records/PhoneContactValues.h"
 #include "I18n/Translate.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/IMeetingController.h"

@@ -2,7 +2,7 @@
 // the fake chat service with its roster, and a phone book the mobile app has not synchronised yet.
 #include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 #include "OM/Chat/UIChats.h"
 #include "OM/Contacts/ContactsOM.h"
 #include "OM/Phone/Phone.h"

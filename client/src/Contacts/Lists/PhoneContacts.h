@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contacts/PhoneContact.h"
+#include "Contacts/Records/PhoneContact.h"
 #include "Utils/Signals/Observable.h"
 
 #include <rapidjson/fwd.h>

@@ -1,4 +1,4 @@
-#include "Contacts/PhoneContact.h"
+#include "Contacts/Records/PhoneContact.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

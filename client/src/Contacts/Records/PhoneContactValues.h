@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contacts/PhoneContact.h"
+#include "Contacts/Records/PhoneContact.h"
 
 #include "cvn_platform_uikit/Value.h"
 

@@ -1,4 +1,4 @@
-#include "Contacts/PhoneContact.h"
+#include "Contacts/Records/PhoneContact.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_radivo/SPC/Numbers.h"

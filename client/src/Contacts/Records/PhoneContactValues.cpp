@@ -1,6 +1,6 @@
-#include "Contacts/PhoneContactValues.h"
+#include "Contacts/Records/PhoneContactValues.h"
 
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Contacts/TaskLoadPhoneContacts.h"
+#include "Contacts/Lists/TaskLoadPhoneContacts.h"
 
 #include "Contacts/ContactsController.h"
 

@@ -1,4 +1,4 @@
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 
 #include "cvn_platform_mainloop/MainThread.h"
 
