@@ -32,7 +32,7 @@
 #include "Settings/SettingsController.h"
 #include "Teamchat/ChatUtils.h"
 #include "UI/UIHost.h"
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "Video/VideoController.h"

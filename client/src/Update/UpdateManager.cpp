@@ -1,7 +1,7 @@
 #include "Update/UpdateManager.h"
 
-#include "Update/Changelog.h"
-#include "Update/Installer.h"
+#include "Update/Changelog/Changelog.h"
+#include "Update/Install/Installer.h"
 #include "async/Tasks.h"
 
 #include "Utils/Zip/ZipLib.h"

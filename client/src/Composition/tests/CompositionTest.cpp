@@ -48,7 +48,7 @@
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "UIWindows/IUIWindowsController.h"
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "Video/Addon/VideoAddonController.h"

@@ -17,7 +17,7 @@
 #include "Settings/UpdaterSignals.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "Video/Addon/VirtualBackgroundController.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Account/Plan/SubscriptionRates.h"
-#include "Update/Config.h"
+#include "Update/Config/Config.h"
 
 #include <cstdint>
 #include <functional>

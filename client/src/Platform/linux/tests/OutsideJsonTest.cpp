@@ -3,7 +3,7 @@
 #include "RemoteFile/PictureThumbnail.h"
 #include "ReportIssue/ReportIssueProtocol.h"
 #include "TeamchatController/TeamChatController.h"
-#include "Update/WebConfig.h"
+#include "Update/Config/WebConfig.h"
 #include "WebAPI/Data/Cobrand.h"
 #include "WebAPI/Data/WebData.h"
 

@@ -1,4 +1,4 @@
-#include "Update/Changelog.h"
+#include "Update/Changelog/Changelog.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,4 +1,4 @@
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_crypto/SignedFile.h"

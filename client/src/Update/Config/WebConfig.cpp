@@ -1,4 +1,4 @@
-#include "Update/WebConfig.h"
+#include "Update/Config/WebConfig.h"
 
 #include "cvn_webservices/rz/web/JsonFieldParser.h"
 
