@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Utils/Signals/SignalSlots.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -3,7 +3,7 @@
 #include "Account/IAdhocController.h"
 #include "Account/Records/Credentials.h"
 #include "Account/Tasks/PersonalNumberInfo.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Utils/Signals/Signal.h"
 #include "Utils/Text/Util.h"
 #include "WebAPI/ICredentials.h"

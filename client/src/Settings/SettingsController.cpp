@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "Utils/Text/Validation.h"
 #include "WebAPI/Data/WebData.h"

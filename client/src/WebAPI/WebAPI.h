@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "WebAPI/Data/ValueStatus.h"
 
 #include "cvn_common/RefObj.h"

@@ -54,7 +54,7 @@
 #include "Platform/linux/ProgramKit.h"
 #endif
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/TeamChat.h"

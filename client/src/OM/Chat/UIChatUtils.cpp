@@ -4,7 +4,7 @@
 #include "Contacts/ContactsController.h"
 #include "OM/Chat/PictureThumbnail.h"
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"

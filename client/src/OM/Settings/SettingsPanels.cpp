@@ -10,7 +10,7 @@
 #include "Application/App.h"
 #include "I18n/II18nController.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Update/Changelog/Changelog.h"
 #include "Update/Install/Installer.h"

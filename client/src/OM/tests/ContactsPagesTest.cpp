@@ -11,7 +11,7 @@
 #include "Phone/IUINotifications.h"
 #include "Phone/TaskLookupNumber.h"
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatList.h"

@@ -12,7 +12,7 @@
 #include "Platform/Platform.h"
 #include "Platform/linux/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
 #include "Streams/IStreamsController.h"

@@ -4,7 +4,7 @@
 #include "OM/Phone/Phone.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -31,7 +31,7 @@
 #include "Phone/Resources.h"
 #include "Phone/TaskLookupNumber.h"
 #include "Platform/Player/AudioPlayer.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"

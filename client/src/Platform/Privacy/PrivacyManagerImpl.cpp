@@ -2,7 +2,7 @@
 
 #include "I18n/SafeFormat.h"
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Screen/Boxes/ModalBox.h"
 #include "Screen/IScreenController.h"
 

@@ -2,7 +2,7 @@
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"

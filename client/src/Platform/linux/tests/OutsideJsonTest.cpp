@@ -1,5 +1,5 @@
 // Every reader of JSON from a file, a server or a peer, fed the nesting a hostile source sends.
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "ReportIssue/ReportIssueProtocol.h"
 #include "TeamchatController/TeamChatController.h"

@@ -1,4 +1,4 @@
-#include "Preferences/PreferencesDocument.h"
+#include "Preferences/Document/PreferencesDocument.h"
 
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"

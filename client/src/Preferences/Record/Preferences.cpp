@@ -1,4 +1,4 @@
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include "Preferences/IPreferencesController.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include <array>
 #include <string>
