@@ -15,7 +15,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Devices/DevicesMonitor.h"

@@ -13,7 +13,7 @@
 #include "Meeting/Invite/IInMeetingInvite.h"
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Values/ValueConverters.h"
 #include "Phone/IPhoneController.h"

@@ -6,7 +6,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"

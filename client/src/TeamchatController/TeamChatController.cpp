@@ -1,7 +1,7 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Meeting/Calls/IChatCall.h"
-#include "Notifications/ChatSummary.h"
+#include "Notifications/Summary/ChatSummary.h"
 #include "OM/Chat/UIChatUtils.h"
 #include "Phone/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"

@@ -9,7 +9,7 @@
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "RemoteFile/IRemoteFileContainer.h"

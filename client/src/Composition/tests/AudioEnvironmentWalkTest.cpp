@@ -7,7 +7,7 @@
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Preferences/IPreferencesController.h"
 #include "async/TaskList.h"

@@ -6,7 +6,7 @@
 #include "Composition/AccountWiring.h"
 #include "Composition/Composition.h"
 #include "Meeting/IMeetingController.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Preferences/IPreferencesController.h"

@@ -8,7 +8,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/AttentionController.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "RemoteFile/Attachment.h"

@@ -4,7 +4,7 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Audio/SessionStateSummary.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,4 +1,4 @@
-#include "Notifications/ChatSummary.h"
+#include "Notifications/Summary/ChatSummary.h"
 
 #include "Notifications/NotificationController.h"
 

@@ -1,4 +1,4 @@
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Notifications {

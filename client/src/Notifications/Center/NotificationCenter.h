@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
-#include "Notifications/NotificationQueue.h"
+#include "Notifications/Center/NotificationQueue.h"
 
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 
 #include "async/Tasks.h"
 #include "cvn_common/Log/Logger.h"
