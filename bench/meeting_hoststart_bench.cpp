@@ -14,10 +14,10 @@
 #include "Meeting/Conference/ConferenceAttendees.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/MeetingController.h"
+#include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
+#include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

@@ -7,8 +7,8 @@
 #include "ServiceReply.h"
 #include "SignedInAccount.h"
 #include "UI/UIHost.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/WebDataFields.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

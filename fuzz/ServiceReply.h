@@ -1,7 +1,7 @@
 // A fuzz input handed to the client's own reader of the service's answers, as the body of a 200 reply.
 #pragma once
 
-#include "WebAPI/ResponseCallback.h"
+#include "WebAPI/Data/ResponseCallback.h"
 
 #include <boost/function.hpp>
 #include <boost/make_shared.hpp>

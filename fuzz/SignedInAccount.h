@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "Account/Plan/AdhocRules.h"
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Account/Plan/SubscriptionRates.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include "ServiceReply.h"
 #include "SignedInAccount.h"

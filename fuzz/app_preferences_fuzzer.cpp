@@ -1,5 +1,5 @@
-#include "Preferences/Preferences.h"
-#include "Preferences/PreferencesDocument.h"
+#include "Preferences/Document/PreferencesDocument.h"
+#include "Preferences/Record/Preferences.h"
 
 #include <algorithm>
 #include <cstdint>

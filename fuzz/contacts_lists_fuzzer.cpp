@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as the phone book's answers to the two lists: as a load answer to each, then as a block,
 // unblock and number-block answer to the blocked list; then looks up, searches and removes what was read.
-#include "Contacts/PhoneContacts.h"
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/PhoneContacts.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_webservices/rz/web/Entities.h"

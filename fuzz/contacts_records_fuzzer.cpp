@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as a phone-book contact (and as one number) to the record readers, then scores and
 // normalises what they read.
-#include "Contacts/PhoneContact.h"
+#include "Contacts/Records/PhoneContact.h"
 
 #include "cvn_common/JSON/Document.h"
 

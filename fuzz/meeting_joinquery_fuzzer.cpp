@@ -4,8 +4,8 @@
 #include "Account/IAccount.h"
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Start/JoinQuery.h"
-#include "Utils/Util.h"
-#include "WebAPI/WebDataFields.h"
+#include "Utils/Text/Util.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include "ServiceReply.h"
 

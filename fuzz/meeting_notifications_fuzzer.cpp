@@ -16,8 +16,8 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/MeetingController.h"
 #include "SignedInAccount.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

@@ -2,7 +2,7 @@
 // its documented shape (no empty group, names unique, the default is the first number, find agrees).
 #include "Account/IAccount.h"
 #include "Meeting/Calls/PhoneNumbers.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include "ServiceReply.h"
 

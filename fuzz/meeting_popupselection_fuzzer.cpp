@@ -7,7 +7,7 @@
 #include "Meeting/PostMeetingPopup/impl/RecordingReadyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/TaskGetPostMeetingPopupToShow.h"
 #include "Meeting/Start/MeetingCompleteInfo.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "PopupFuzzRoot.h"
 

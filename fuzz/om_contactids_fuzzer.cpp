@@ -2,9 +2,9 @@
 // look-ups, primary-number choice and block requests, the number texts through its searches and the typed number.
 // No text ends the process, an unknown id answers as no contact, and a typed number is always 4 to 15 digits.
 #include "Contacts/ContactsController.h"
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 #include "OM/Contacts/ContactsOM.h"
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/ModalBox.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

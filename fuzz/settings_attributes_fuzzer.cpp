@@ -8,10 +8,10 @@
 #include "Meeting/IMeetingController.h"
 #include "OM/Settings/Settings.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Settings/SettingsController.h"
-#include "WebAPI/WebData.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include "ServiceReply.h"
 #include "SignedInAccount.h"

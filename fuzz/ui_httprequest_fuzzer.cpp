@@ -1,6 +1,6 @@
 // Requests of the pages (URL, method, form parameters, body, headers) turned into loader requests: any input must
 // give a request or a clear refusal of its URL, never a crash.
-#include "UI/PageHttpRequest.h"
+#include "UI/Requests/PageHttpRequest.h"
 
 #include "cvn_common/Protocols/HTTP/URL.h"
 

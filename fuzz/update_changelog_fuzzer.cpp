@@ -1,5 +1,5 @@
 // Arbitrary changelog texts and version queries: the first line is the version, the rest the text.
-#include "Update/Changelog.h"
+#include "Update/Changelog/Changelog.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,6 +1,6 @@
 // Arbitrary version texts, as the configuration and the stored preferences give them, read and decided over: four
 // texts separated by newlines (installed, downloaded, available, force).
-#include "Update/AddonDecision.h"
+#include "Update/Install/AddonDecision.h"
 
 #include <algorithm>
 #include <cstddef>

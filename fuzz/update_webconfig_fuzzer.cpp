@@ -1,5 +1,5 @@
 // Arbitrary configuration replies through the reader, into a record that already holds values.
-#include "Update/WebConfig.h"
+#include "Update/Config/WebConfig.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Extracts arbitrary archive bytes into a scratch folder and checks that nothing lands outside it.
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 
 #include <unistd.h>
 

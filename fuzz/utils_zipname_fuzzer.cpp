@@ -1,5 +1,5 @@
 // Arbitrary archive entry names: an accepted one always stays below the destination.
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Arbitrary bodies as the answer of an avatars query, read as the remote-file manager's query reads them: the
 // whole document with its return code, then every subscription's id, picture address and badge. Exactly
 // one result; success comes with a record and only with one.
-#include "WebAPI/ResponseCallback.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/ResponseCallback.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,7 +1,7 @@
 // Arbitrary bodies as the answer of a meeting's password check, read as the check reads them: the whole document
 // with its return code. Exactly one result; success comes with a record and only with one.
-#include "WebAPI/ResponseCallback.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/ResponseCallback.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,5 +1,5 @@
 // Arbitrary configuration-server answers through the co-brand reader.
-#include "WebAPI/Cobrand.h"
+#include "WebAPI/Data/Cobrand.h"
 
 #include <cstddef>
 #include <cstdint>

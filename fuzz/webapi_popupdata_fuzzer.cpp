@@ -1,7 +1,7 @@
 // An arbitrary decision-service answer through the reader and the page's view of its first ad: no crash, a text
 // that is not JSON leaves the record untouched, and the page never gets a picture address other than http(s).
 #include "Meeting/PostMeetingPopup/impl/AdsPopups.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "PopupFuzzRoot.h"
 

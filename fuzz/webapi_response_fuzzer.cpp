@@ -1,6 +1,6 @@
 // Arbitrary answers through the response handling, in place, for the records with lists, nesting and reals.
-#include "WebAPI/ResponseCallback.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/ResponseCallback.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include <boost/make_shared.hpp>
 

@@ -5,9 +5,9 @@
 #include "Account/Tasks/TaskLoadSubscription.h"
 #include "Account/Tasks/TaskLogin.h"
 #include "Preferences/IPreferencesController.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

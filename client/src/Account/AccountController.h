@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Preferences/Preferences.h"
-#include "Utils/SignalSlots.h"
+#include "Preferences/Record/Preferences.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"

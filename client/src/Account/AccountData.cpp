@@ -3,9 +3,9 @@
 #include "Account/Calls/AdhocController.h"
 #include "Account/Calls/TaskLoadCountryCode.h"
 #include "Account/Tasks/TaskUpdatePersonalNumber.h"
-#include "Utils/SignalSlots.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Signals/SignalSlots.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -3,9 +3,9 @@
 #include "Account/IAdhocController.h"
 #include "Account/Records/Credentials.h"
 #include "Account/Tasks/PersonalNumberInfo.h"
-#include "Preferences/Preferences.h"
-#include "Utils/Signal.h"
-#include "Utils/Util.h"
+#include "Preferences/Record/Preferences.h"
+#include "Utils/Signals/Signal.h"
+#include "Utils/Text/Util.h"
 #include "WebAPI/ICredentials.h"
 
 #include "cvn_common/RefObj.h"
@@ -63,7 +63,7 @@ protected:
 };
 
 // The account's signals, in the order users rely on. Fired synchronously on the main thread. A source that
-// connects to or fires one, or makes an account, includes Utils/SignalSlots.h.
+// connects to or fires one, or makes an account, includes Utils/Signals/SignalSlots.h.
 struct AccountSignals {
     // Sign-in, sign-up and sign-out completed; an avatar change of the own account.
     Util::Signal<void()> accountChanged;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Preferences/IPreferencesStore.h"
 #include "ReportIssue/ReportIssueController.h"
-#include "Screen/CobrandController.h"
+#include "Screen/Cobrand/CobrandController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Update/UpdateManager.h"

@@ -2,7 +2,7 @@
 
 #include "CheckConnection/CheckConnectionController.h"
 #include "CheckConnection/ICheckConnection.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"
 
 #include "cvn_meetingclient/rz/NetworkInspectorNotificationsDelegate.h"

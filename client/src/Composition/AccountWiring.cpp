@@ -14,7 +14,7 @@
 #include "Platform/Platform.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "UI/UIHost.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include <optional>
 #include <string>

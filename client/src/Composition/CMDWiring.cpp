@@ -9,12 +9,12 @@
 #include "Platform/Platform.h"
 #include "Platform/SciterConfig.h"
 #include "Preferences/IPreferencesController.h"
-#include "Screen/CobrandController.h"
+#include "Screen/Cobrand/CobrandController.h"
 #include "Screen/IScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"
-#include "Utils/ErrorMessages.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "Utils/Messages/ErrorMessages.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "CheckConnection/CheckConnectionController.h"
 #include "Composition/Composition.h"
 #include "Platform/Platform.h"
+#include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
 
 #include <functional>
 #include <memory>

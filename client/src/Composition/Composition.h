@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Application/App.h"
-#include "UI/HostLinks.h"
-#include "Utils/SignalConnection.h"
+#include "UI/Host/HostLinks.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
 #include "Phone/IPhoneController.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "Video/VideoController.h"

@@ -14,7 +14,7 @@
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/Devices/VideoDevicesController.h"

@@ -12,7 +12,7 @@
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"
 #include "ReportIssue/ReportIssueController.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 

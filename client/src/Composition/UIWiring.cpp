@@ -1,7 +1,7 @@
 #include "Composition/UIWiring.h"
 
 #include "Composition/Composition.h"
-#include "UI/SciterHTTPRequest.h"
+#include "UI/Requests/SciterHTTPRequest.h"
 #include "UI/SciterUIHost.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "Contacts/ContactsController.h"
 
-#include "Contacts/PhoneContactValues.h"
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
+#include "Contacts/Records/PhoneContactValues.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 
 #include "cvn_platform_uikit/Value.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// Declared only, as Utils/SignalConnection.h does; this interface sits beneath the Utils module.
+// Declared only, as Utils/Signals/SignalConnection.h does; this interface sits beneath the Utils module.
 namespace boost::signals2 {
 class connection;
 }

@@ -69,7 +69,7 @@ MessageQueue::~MessageQueue() {
 }
 
 void MessageQueue::setListener(MessageQueueListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Utils::RecursiveLockGuard lock(m_mutex);
     m_listener = listener;
 }
 
@@ -103,7 +103,7 @@ void MessageQueue::messageHandler() {
             if (!queue.timed_receive(buffer.data(), buffer.size(), received, priority, deadline)) continue;
             const std::string message(buffer.data(), received);
             {
-                std::lock_guard<std::recursive_mutex> lock(m_mutex);
+                Utils::RecursiveLockGuard lock(m_mutex);
                 if (m_listener) m_listener->onMQMessageReceived(message);
             }
             LOGF(Log::INF, "[MessageQueue] message received: %s",

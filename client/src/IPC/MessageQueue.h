@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 namespace IPC {
@@ -46,13 +46,14 @@ private:
     // "APP_MQ" thread only.
     void messageHandler();
 
-    std::recursive_mutex m_mutex;
+    // Recursive: a listener may set the listener from inside its delivery.
+    Utils::RecursiveMutex m_mutex;
     ASIO::Processor m_processor;
     std::atomic<bool> m_running{false};
     const std::string m_name;
     const unsigned m_maxMessageSize;
     const unsigned m_maxMessages;
-    MessageQueueListener* m_listener = nullptr;  // Guarded by m_mutex; not owned.
+    MessageQueueListener* m_listener GUARDED_BY(m_mutex) = nullptr;  // Not owned.
     const unsigned m_receiveTimeoutSec = 1;
 };
 

@@ -28,7 +28,7 @@ UniqueInstance::~UniqueInstance() {
 }
 
 void UniqueInstance::setListener(UniqueInstanceListener* listener) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Utils::RecursiveLockGuard lock(m_mutex);
     m_listener = listener;
 }
 
@@ -85,7 +85,7 @@ void UniqueInstance::listenIfOwner() {
 }
 
 void UniqueInstance::onMQMessageReceived(const std::string& message) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Utils::RecursiveLockGuard lock(m_mutex);
     if (m_listener) m_listener->onInstanceMessageReceived(message);
 }
 

@@ -2,8 +2,9 @@
 
 #include "IPC/MessageQueue.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace IPC {
@@ -49,10 +50,11 @@ public:
     void onMQMessageReceived(const std::string& message) override;
 
 private:
-    std::recursive_mutex m_mutex;
+    // Recursive: a listener may set the listener from inside its delivery.
+    Utils::RecursiveMutex m_mutex;
     std::shared_ptr<UniqueObject> m_object;
     std::unique_ptr<MessageQueue> m_queue;
-    UniqueInstanceListener* m_listener = nullptr;  // Guarded by m_mutex; not owned.
+    UniqueInstanceListener* m_listener GUARDED_BY(m_mutex) = nullptr;  // Not owned.
 };
 
 }  // namespace IPC

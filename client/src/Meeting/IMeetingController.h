@@ -2,7 +2,7 @@
 
 #include "Account/Records/Credentials.h"
 #include "Meeting/IMeeting.h"
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>

@@ -11,7 +11,7 @@
 #include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call.h"
 #include "Teamchat/TeamChat.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Layout/ViewMode.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Notifications/Notification.h"
-#include "Notifications/NotificationQueue.h"
+#include "Notifications/Center/Notification.h"
+#include "Notifications/Center/NotificationQueue.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #include "Phone/PhoneCall.h"
 
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

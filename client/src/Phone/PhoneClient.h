@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Phone/PhoneNotifications.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 
 #include "cvn_radivo/SPC/Client.h"
 #include "cvn_radivo/SPC/History.h"

@@ -5,7 +5,7 @@
 #include "Phone/PhoneCall.h"
 #include "Phone/PhoneNotifications.h"
 #include "Phone/TonePlayers.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include <boost/signals2/connection.hpp>
 

@@ -3,7 +3,7 @@
 #include "Phone/PhoneNotifications.h"
 #include "Phone/ResourceItem.h"
 #include "Platform/Player/AudioPlayer.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "Phone/CallHistory.h"
 #include "Phone/PlaybackController.h"
 #include "Phone/PlaybackItems.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/signals2/connection.hpp>

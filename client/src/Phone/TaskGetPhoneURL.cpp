@@ -1,6 +1,6 @@
 #include "Phone/TaskGetPhoneURL.h"
 
-#include "Update/WebConfig.h"
+#include "Update/Config/WebConfig.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -2,7 +2,7 @@
 
 #include "Preferences/IPreferences.h"
 #include "Preferences/IPreferencesStore.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include <filesystem>
 #include <functional>

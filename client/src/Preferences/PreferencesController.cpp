@@ -1,6 +1,6 @@
 #include "Preferences/PreferencesController.h"
 
-#include "Preferences/PreferencesDocument.h"
+#include "Preferences/Document/PreferencesDocument.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_secrets/SecretStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

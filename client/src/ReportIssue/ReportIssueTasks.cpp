@@ -1,7 +1,7 @@
 #include "ReportIssue/ReportIssueTasks.h"
 
-#include "Utils/ZipLib.h"
-#include "WebAPI/TaskHTTPRequest.h"
+#include "Utils/Zip/ZipLib.h"
+#include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_common/Log/Logger.h"
 

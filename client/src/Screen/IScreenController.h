@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/ModalBox.h"
 
 #include <functional>
 #include <memory>

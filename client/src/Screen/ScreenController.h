@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Meeting/Start/StartResultInfo.h"
-#include "Screen/ModalBox.h"
-#include "UI/WithStateChangedSignal.h"
+#include "Screen/Boxes/ModalBox.h"
+#include "UI/State/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Account/Records/Credentials.h"
 #include "Settings/MeetingAttributeTables.h"
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "Teamchat/ChatGenerator.h"
 
 #include "Teamchat/TeamChat.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -2,7 +2,7 @@
 
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"

@@ -3,7 +3,7 @@
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
 #include "Teamchat/TeamClient.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"

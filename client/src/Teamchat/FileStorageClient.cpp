@@ -140,13 +140,16 @@ FileStorageClient::FileStorageClient(uint64_t downloadLimit) : ASIO::Processor("
 
 FileStorageClient::~FileStorageClient() {
     LOGS(Log::INF, "FileStorageClient::~FileStorageClient");
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (auto& entry : m_loaders) entry.second->releaseRef();
-    m_loaders.clear();
+    std::multimap<std::string, ASIO::HTTPLoader*> loaders;
+    {
+        Utils::LockGuard guard(m_lock);
+        loaders.swap(m_loaders);
+    }
+    for (auto& entry : loaders) entry.second->releaseRef();
 }
 
 void FileStorageClient::initialize(const char* baseAddress, const char* token, const char* containerId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     m_storageInfo.baseAddress = baseAddress ? baseAddress : "";
     m_storageInfo.authKind = CVN4D::StorageInfo::Bearer;
     m_storageInfo.token = token ? token : "";
@@ -163,8 +166,11 @@ std::string FileStorageClient::downloadFile(UCC::UI::AttachmentDownloader* downl
     std::string result = id.empty() ? generate_id() : id;
     try {
         if (!queued) {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            m_downloaders.insert(downloader, result);
+            {
+                Utils::LockGuard guard(m_lock);
+                m_downloaders.insert(downloader, result);
+            }
+            // Unlocked: a download that fails at once ends through this client's own events.
             downloader->saveAS(path.toString(), index);
             return result;
         }
@@ -175,7 +181,7 @@ std::string FileStorageClient::downloadFile(UCC::UI::AttachmentDownloader* downl
         info.downloader = downloader;
         bool wasEmpty = false;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            Utils::LockGuard guard(m_lock);
             wasEmpty = m_queue.empty();
             m_queue.push_back(info);
         }
@@ -194,7 +200,7 @@ std::string FileStorageClient::downloadFile(const Utils::EString& path, const Ut
         if (!queued) {
             RefObj::Ptr<FileDownloader> loader;
             {
-                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                Utils::LockGuard guard(m_lock);
                 loader = RefObj::Ptr<FileDownloader>(
                     new FileDownloader(ioService(), m_storageInfo, this, result, sid.toString()));
                 loader->proxy = m_proxy;
@@ -211,7 +217,7 @@ std::string FileStorageClient::downloadFile(const Utils::EString& path, const Ut
         info.publishURL = publishURL.toString();
         bool wasEmpty = false;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            Utils::LockGuard guard(m_lock);
             wasEmpty = m_queue.empty();
             m_queue.push_back(info);
         }
@@ -232,7 +238,7 @@ void FileStorageClient::downloadFile(const FileInfo& info) {
                                            Utils::EString(next.publishURL), next.id, false);
         if (!started.empty()) return;
         // A head that cannot start would never end, and the queue behind it would wait for ever: it goes.
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         if (m_queue.empty() || m_queue.front().id != next.id) return;
         m_queue.pop_front();
         next = m_queue.empty() ? FileInfo() : m_queue.front();
@@ -240,36 +246,56 @@ void FileStorageClient::downloadFile(const FileInfo& info) {
 }
 
 size_t FileStorageClient::queuedCount() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_queue.size();
 }
 
 size_t FileStorageClient::storageDownloadsInFlight() const {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_loaders.size();
 }
 
 void FileStorageClient::forgetLoaders(const std::string& id) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<ASIO::HTTPLoader*> ended;
+    {
+        Utils::LockGuard guard(m_lock);
+        ended = takeLoaders(id);
+    }
+    for (auto* loader : ended) loader->releaseRef();
+}
+
+std::vector<ASIO::HTTPLoader*> FileStorageClient::takeLoaders(const std::string& id) {
+    std::vector<ASIO::HTTPLoader*> taken;
     auto [first, last] = m_loaders.equal_range(id);
-    for (auto it = first; it != last; ++it) it->second->releaseRef();
+    for (auto it = first; it != last; ++it) taken.push_back(it->second);
     m_loaders.erase(first, last);
+    return taken;
 }
 
 void FileStorageClient::advanceQueue(const std::string& id) {
     FileInfo next;
+    std::vector<ASIO::HTTPLoader*> ended;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto [first, last] = m_loaders.equal_range(id);
-        for (auto it = first; it != last; ++it) it->second->releaseRef();
-        m_loaders.erase(first, last);
+        Utils::LockGuard guard(m_lock);
+        ended = takeLoaders(id);
         // Whichever download ended, the head goes: the queue runs one at a time.
         if (!m_queue.empty()) {
             m_queue.pop_front();
             if (!m_queue.empty()) next = m_queue.front();
         }
     }
+    for (auto* loader : ended) loader->releaseRef();
     downloadFile(next);
+}
+
+std::string FileStorageClient::downloadIdOf(UCC::UI::AttachmentDownloader* downloader) const {
+    Utils::LockGuard guard(m_lock);
+    return m_downloaders.idOf(downloader);
+}
+
+void FileStorageClient::forgetDownloader(UCC::UI::AttachmentDownloader* downloader) {
+    Utils::LockGuard guard(m_lock);
+    m_downloaders.deleteLoader(downloader);
 }
 
 void FileStorageClient::onUploadError(const std::string& id, uint32_t code, int subCode, const std::string& text) {
@@ -331,7 +357,7 @@ void FileStorageClient::onUploadFinished(UCC::UI::AttachmentUploader*) { CVN_DCH
 
 void FileStorageClient::onDownloadProgress(UCC::UI::AttachmentDownloader* downloader, unsigned long long received) {
     CVN_DCHECK_MAIN_THREAD();
-    const std::string id = m_downloaders.idOf(downloader);
+    const std::string id = downloadIdOf(downloader);
     if (id.empty()) return;
     onDownloadProgress(id, received, downloader->expectedTotal(), downloader->currentSid());
 }
@@ -339,18 +365,18 @@ void FileStorageClient::onDownloadProgress(UCC::UI::AttachmentDownloader* downlo
 void FileStorageClient::onDownloadError(UCC::UI::AttachmentDownloader* downloader, unsigned int code, int subCode,
                                         const std::string& text) {
     CVN_DCHECK_MAIN_THREAD();
-    const std::string id = m_downloaders.idOf(downloader);
+    const std::string id = downloadIdOf(downloader);
     if (id.empty()) return;
     onDownloadError(id, code, subCode, text, downloader->currentSid());
-    m_downloaders.deleteLoader(downloader);
+    forgetDownloader(downloader);
 }
 
 void FileStorageClient::onDownloadFinished(UCC::UI::AttachmentDownloader* downloader) {
     CVN_DCHECK_MAIN_THREAD();
-    const std::string id = m_downloaders.idOf(downloader);
+    const std::string id = downloadIdOf(downloader);
     if (id.empty()) return;
     onDownloadFinished(id, downloader->expectedTotal(), downloader->currentSid());
-    m_downloaders.deleteLoader(downloader);
+    forgetDownloader(downloader);
 }
 
 }  // namespace FileStorage

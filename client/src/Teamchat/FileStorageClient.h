@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Teamchat/TeamClientListener.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/HTTPLoader.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libucc/CVN4D/StorageInfo.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace FileStorage {
 
@@ -184,17 +186,22 @@ private:
     void onDownloadFinished(const std::string& id, uint64_t size, const std::string& sid) override;
 
     void onStart() override {}
-    void forgetLoaders(const std::string& id);
-    void advanceQueue(const std::string& id);
+    // The loaders end (their references go) outside the lock: an ending loader may call back.
+    void forgetLoaders(const std::string& id) EXCLUDES(m_lock);
+    std::vector<ASIO::HTTPLoader*> takeLoaders(const std::string& id) REQUIRES(m_lock);
+    void advanceQueue(const std::string& id) EXCLUDES(m_lock);
+    std::string downloadIdOf(UCC::UI::AttachmentDownloader* downloader) const EXCLUDES(m_lock);
+    void forgetDownloader(UCC::UI::AttachmentDownloader* downloader) EXCLUDES(m_lock);
 
     const uint64_t m_downloadLimit;
-    mutable std::recursive_mutex m_lock;
-    CVN4D::StorageInfo m_storageInfo;  // Guarded by m_lock.
+    // Never held across a download's start or a loader's end, which may call back into this client.
+    mutable Utils::Mutex m_lock;
+    CVN4D::StorageInfo m_storageInfo GUARDED_BY(m_lock);
     // Empty host: a direct connection, never the process-wide default proxy.
     ASIO::BaseHTTPLoader::ProxyInfo m_proxy;
-    std::multimap<std::string, ASIO::HTTPLoader*> m_loaders;  // Guarded by m_lock; one reference each.
-    LoaderCollection<UCC::UI::AttachmentDownloader> m_downloaders;
-    std::deque<FileInfo> m_queue;  // Guarded by m_lock; the head runs.
+    std::multimap<std::string, ASIO::HTTPLoader*> m_loaders GUARDED_BY(m_lock);  // One reference each.
+    LoaderCollection<UCC::UI::AttachmentDownloader> m_downloaders GUARDED_BY(m_lock);
+    std::deque<FileInfo> m_queue GUARDED_BY(m_lock);  // The head runs.
 };
 
 }  // namespace FileStorage

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 #include "Teamchat/TeamClientListener.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"

@@ -1,7 +1,7 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Meeting/Calls/IChatCall.h"
-#include "Notifications/ChatSummary.h"
+#include "Notifications/Summary/ChatSummary.h"
 #include "Phone/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
@@ -10,7 +10,7 @@
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamUser.h"
 #include "TeamchatController/InMeeting/DialOutClient.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "async/Tasks.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 #include "Teamchat/TeamClient.h"
 #include "Teamchat/TeamClientListener.h"
 #include "TeamchatController/ITeamChatController.h"

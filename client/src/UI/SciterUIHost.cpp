@@ -2,8 +2,8 @@
 
 #include "OM/ScriptOM.h"
 #include "Platform/SciterConfig.h"
-#include "UI/HostLinks.h"
-#include "UI/Resources.h"
+#include "UI/Host/HostLinks.h"
+#include "UI/Host/Resources.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UI/Frame.h"
-#include "UI/SciterHTTPRequestContainer.h"
+#include "UI/Host/Frame.h"
+#include "UI/Requests/SciterHTTPRequestContainer.h"
 #include "UI/UIHost.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

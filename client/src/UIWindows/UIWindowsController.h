@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UIWindows/IUIWindowsController.h"
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <functional>

@@ -1,10 +1,10 @@
 #include "Update/UpdateManager.h"
 
-#include "Update/Changelog.h"
-#include "Update/Installer.h"
+#include "Update/Changelog/Changelog.h"
+#include "Update/Install/Installer.h"
 #include "async/Tasks.h"
 
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Update/AddonDecision.h"
-#include "Update/Config.h"
-#include "Update/WebConfig.h"
+#include "Update/Config/Config.h"
+#include "Update/Config/WebConfig.h"
+#include "Update/Install/AddonDecision.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/Signal.h"
+#include "Utils/Signals/Signal.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #include "WebAPI/WebAPI.h"
 
+#include "WebAPI/Data/ResponseCallback.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Data/WebDataFields.h"
 #include "WebAPI/ICredentials.h"
-#include "WebAPI/ResponseCallback.h"
-#include "WebAPI/WebData.h"
-#include "WebAPI/WebDataFields.h"
 #include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"

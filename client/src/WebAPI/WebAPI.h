@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Preferences/Preferences.h"
-#include "WebAPI/ValueStatus.h"
+#include "Preferences/Record/Preferences.h"
+#include "WebAPI/Data/ValueStatus.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_webservices/rz/web/Parameters.h"

@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/Plan/SubscriptionRates.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <algorithm>
 

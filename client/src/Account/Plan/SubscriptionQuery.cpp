@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_common/Log/Logger.h"
 

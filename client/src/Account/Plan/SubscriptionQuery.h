@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <boost/function.hpp>
 #include <boost/optional.hpp>

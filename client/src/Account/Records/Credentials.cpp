@@ -2,7 +2,7 @@
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
-#include "Utils/Validation.h"
+#include "Utils/Text/Validation.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/Plan/SubscriptionQuery.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

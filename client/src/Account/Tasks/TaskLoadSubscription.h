@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"
 
 #include "cvn_webservices/rz/web/Parameters.h"

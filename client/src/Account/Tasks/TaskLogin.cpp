@@ -1,7 +1,7 @@
 #include "Account/Tasks/TaskLogin.h"
 
 #include "Account/Tasks/SSOController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Account/Records/Credentials.h"
 #include "Account/Tasks/TaskLoadSubscription.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

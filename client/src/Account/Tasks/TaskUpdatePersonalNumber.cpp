@@ -4,7 +4,7 @@
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Account/Tasks/TaskLoadSubscription.h"
 #include "Preferences/IPreferencesController.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

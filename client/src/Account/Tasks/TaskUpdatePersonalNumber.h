@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Account/Tasks/PersonalNumberInfo.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"
 
 #include <cstdint>

@@ -6,9 +6,9 @@
 #include "CMD/CommandLineProcessor.h"
 #include "Composition/Composition.h"
 #include "Preferences/IPreferencesController.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

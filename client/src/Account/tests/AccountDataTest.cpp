@@ -3,8 +3,8 @@
 #include "ServiceFixture.h"
 
 #include "Preferences/IPreferencesController.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"

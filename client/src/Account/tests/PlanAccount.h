@@ -3,8 +3,8 @@
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
 #include "Account/Tasks/TaskLoadSubscription.h"
-#include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Signals/SignalSlots.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "Account/AccountController.h"
 #include "Preferences/IPreferencesController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <memory>
 #include <string>

@@ -10,7 +10,7 @@
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "async/RURevodore.h"
 
 #include "cvn_platform_hotkeys/TestHotKeys.h"

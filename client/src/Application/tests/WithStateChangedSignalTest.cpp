@@ -1,4 +1,4 @@
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 
 #include "AppTesting.h"
 

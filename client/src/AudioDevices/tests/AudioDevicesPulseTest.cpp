@@ -1,7 +1,7 @@
 #include "AudioDevices/AudioDevicesController.h"
 
 #include "Meeting/Events/MeetingEvents.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/PulseAudioDaemon.h"

@@ -10,7 +10,7 @@
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingController.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Preferences/IPreferencesController.h"

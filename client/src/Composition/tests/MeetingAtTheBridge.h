@@ -7,7 +7,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingControl.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"

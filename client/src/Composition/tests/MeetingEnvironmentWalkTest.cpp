@@ -20,7 +20,7 @@
 #include "Phone/Call.h"
 #include "Composition/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"

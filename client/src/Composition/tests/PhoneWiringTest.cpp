@@ -14,7 +14,7 @@
 #include "Phone/Resources.h"
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

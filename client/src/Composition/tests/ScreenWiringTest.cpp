@@ -6,7 +6,7 @@
 #include "Platform/Platform.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 
 #include "cvn_common/Log/Logger.h"

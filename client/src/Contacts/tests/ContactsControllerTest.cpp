@@ -1,5 +1,5 @@
 #include "Contacts/ContactsController.h"
-#include "Contacts/TaskLoadPhoneContacts.h"
+#include "Contacts/Lists/TaskLoadPhoneContacts.h"
 
 #include "async/RURevodore.h"
 

@@ -1,4 +1,4 @@
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 

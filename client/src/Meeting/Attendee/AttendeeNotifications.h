@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Attendee/StatusInfo.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/types/Types.h"

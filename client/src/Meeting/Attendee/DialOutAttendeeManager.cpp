@@ -2,7 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -2,7 +2,7 @@
 
 #include "cvn_meetingclient/rz/types/Types.h"
 
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>

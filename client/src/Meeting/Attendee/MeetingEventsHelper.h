@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 
 #include <boost/signals2/connection.hpp>
 

@@ -1,7 +1,7 @@
 #include "Meeting/Attendee/Room.h"
 
 #include "I18n/SafeFormat.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include <boost/locale/message.hpp>
 

@@ -9,7 +9,7 @@
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "Account/IAccount.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Utils/Util.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "Utils/Text/Util.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Meeting/Broadcaster/BroadcasterNotificationController.h"
-#include "UI/WithStateChangedSignal.h"
-#include "WebAPI/WebData.h"
+#include "UI/State/WithStateChangedSignal.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"

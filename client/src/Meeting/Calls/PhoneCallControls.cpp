@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Notifications/Notification.h"
+#include "Notifications/Center/Notification.h"
 #include "Notifications/NotificationController.h"
 #include "async/RURevodore.h"
 

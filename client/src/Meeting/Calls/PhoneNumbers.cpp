@@ -1,6 +1,6 @@
 #include "Meeting/Calls/PhoneNumbers.h"
 
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <boost/algorithm/string/case_conv.hpp>

@@ -24,7 +24,7 @@
 #include "Meeting/Video/VideoCallController.h"
 #include "Preferences/IPreferencesController.h"
 #include "Update/UpdateManager.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "Video/VideoController.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"

@@ -2,8 +2,8 @@
 
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Dialout/TaskStartDialout.h"
-#include "Utils/Util.h"
-#include "Utils/Validation.h"
+#include "Utils/Text/Util.h"
+#include "Utils/Text/Validation.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Meeting/Dialout/IDialoutCallStatus.h"
-#include "UI/WithStateChangedSignal.h"
-#include "WebAPI/WebData.h"
+#include "UI/State/WithStateChangedSignal.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

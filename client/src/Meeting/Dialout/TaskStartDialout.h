@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Dialout/IDialoutCallStatus.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Task.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

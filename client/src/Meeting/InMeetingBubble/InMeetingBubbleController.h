@@ -1,10 +1,10 @@
 #pragma once
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "Meeting/Attendee/IDialOutAttendeeManager.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "Video/Layout/ViewMode.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

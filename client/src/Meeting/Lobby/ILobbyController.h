@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/SignalConnection.h"
+#include "Utils/Signals/SignalConnection.h"
 
 #include "cvn_platform_uikit/Value.h"
 

@@ -10,10 +10,10 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"

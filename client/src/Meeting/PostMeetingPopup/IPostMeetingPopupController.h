@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 #include "UIWindows/IUIWindowsController.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"

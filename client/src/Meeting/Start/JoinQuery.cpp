@@ -1,7 +1,7 @@
 #include "Meeting/Start/JoinQuery.h"
 
-#include "Utils/Util.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Text/Util.h"
+#include "WebAPI/Data/WebData.h"
 
 namespace Meeting {
 

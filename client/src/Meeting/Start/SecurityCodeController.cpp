@@ -2,8 +2,8 @@
 
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/RURevodore.h"
 #include "async/Tasks.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/Config.h"
+#include "Update/Config/Config.h"
 
 #include <boost/optional.hpp>
 

@@ -9,7 +9,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Start/JoinQuery.h"
 #include "Meeting/Start/SecurityCodeController.h"
-#include "Update/WebConfig.h"
+#include "Update/Config/WebConfig.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -5,9 +5,9 @@
 #include "Meeting/Start/StartResultInfo.h"
 #include "Meeting/Start/TaskCheckUpdates.h"
 #include "Meeting/Start/TaskMeetingStartSession.h"
-#include "Utils/Util.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Text/Util.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/Task.h"
 
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"

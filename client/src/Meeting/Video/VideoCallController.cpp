@@ -7,7 +7,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_common/Log/Logger.h"

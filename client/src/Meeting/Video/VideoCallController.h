@@ -1,5 +1,5 @@
 #pragma once
-#include "UI/WithStateChangedSignal.h"
+#include "UI/State/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

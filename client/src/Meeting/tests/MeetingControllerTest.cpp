@@ -4,7 +4,7 @@
 #include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call.h"
 #include "Video/Layout/ViewMode.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 
 #include <memory>
 

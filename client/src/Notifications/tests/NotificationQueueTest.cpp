@@ -1,6 +1,6 @@
-#include "Notifications/ChatSummary.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
+#include "Notifications/Summary/ChatSummary.h"
 
 #include "async/TaskList.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #include "OM/Chat/Chat.h"
 
 #include "Contacts/ContactsController.h"
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/Chat/ChatGallery.h"

@@ -3,7 +3,7 @@
 #include "OM/Chat/UIChatUtils.h"
 #include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatUtils.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"

@@ -4,7 +4,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/Chat/UIChatUtils.h"
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/ModalBox.h"
 #include "Screen/ScreenController.h"
 #include "Teamchat/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"

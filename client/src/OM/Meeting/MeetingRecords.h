@@ -11,7 +11,7 @@
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_platform_uikit/Value.h"

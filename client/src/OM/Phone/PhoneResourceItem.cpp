@@ -2,7 +2,7 @@
 
 #include "Phone/ResourceItem.h"
 #include "Platform/Player/AudioPlayer.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -3,8 +3,8 @@
 #include "OM/Values/ValueConverters.h"
 
 #include "Account/IAccount.h"
-#include "Utils/Validation.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Text/Validation.h"
+#include "WebAPI/Data/WebData.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace OM {

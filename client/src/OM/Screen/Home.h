@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OM/Values/ControllerAdaptor.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 
 #include <functional>
 #include <memory>

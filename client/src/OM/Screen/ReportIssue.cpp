@@ -1,6 +1,6 @@
 #include "OM/Screen/ReportIssue.h"
 
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>

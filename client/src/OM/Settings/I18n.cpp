@@ -5,7 +5,7 @@
 #include "I18n/II18nController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/format.hpp>

@@ -2,9 +2,9 @@
 
 #include "Account/IAdhocController.h"
 #include "Account/Records/Credentials.h"
-#include "Screen/HomeScreenController.h"
-#include "Screen/Invitation.h"
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/Invitation.h"
+#include "Screen/Boxes/ModalBox.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_platform_uikit/Om.h"

@@ -9,7 +9,7 @@
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Screen/ScreenController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

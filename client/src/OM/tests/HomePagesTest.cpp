@@ -3,10 +3,10 @@
 #include "OM/Screen/Screen.h"
 #include "OM/Settings/AudioDevices.h"
 #include "OM/Settings/I18n.h"
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/app/CallLog.h"

@@ -21,7 +21,7 @@
 #include "UI/UIHost.h"
 #include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 

@@ -5,7 +5,7 @@
 #include "OM/Settings/VirtualBackground.h"
 
 #include "Composition/Composition.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/IVideoAddonController.h"
 
 #include <gtest/gtest.h>

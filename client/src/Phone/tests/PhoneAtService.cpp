@@ -4,8 +4,8 @@
 #include "OM/Phone/Phone.h"
 #include "Phone/PhoneController.h"
 #include "Phone/PhoneScreenController.h"
-#include "Preferences/Preferences.h"
-#include "WebAPI/WebData.h"
+#include "Preferences/Record/Preferences.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

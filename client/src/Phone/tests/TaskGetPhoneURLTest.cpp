@@ -1,7 +1,7 @@
 #include "Phone/TaskGetPhoneURL.h"
 
+#include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"

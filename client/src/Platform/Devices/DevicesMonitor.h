@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/Observable.h"
+#include "Utils/Signals/Observable.h"
 
 #include "cvn_meetingclient/vz/ViE/Device.h"
 

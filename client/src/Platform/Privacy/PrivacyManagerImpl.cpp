@@ -2,9 +2,9 @@
 
 #include "I18n/SafeFormat.h"
 #include "Preferences/IPreferencesController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
+#include "Screen/Boxes/ModalBox.h"
 #include "Screen/IScreenController.h"
-#include "Screen/ModalBox.h"
 
 #include "cvn_platform_privacy/Permissions.h"
 

@@ -8,7 +8,7 @@
 #include "Meeting/Invite/IInMeetingInvite.h"
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Screen/IScreenController.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -415,7 +415,7 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     };
     b->addForceCaptureWindow = [](uint32_t number) {
         // The module as the SDK made it at start-up (main thread, like this call); none is made here.
-        if (const auto capture = rz::ComponentCache<rz::capture::ScreenCapture>::_obj)
+        if (const auto capture = rz::ComponentCache<rz::capture::ScreenCapture>::existing())
             capture->addForceCaptureWindow(number);
     };
     b->startCrashHandler = [] {

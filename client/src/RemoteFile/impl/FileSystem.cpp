@@ -1,6 +1,6 @@
 #include "RemoteFile/impl/FileSystem.h"
 
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "RemoteFile/PictureThumbnailFields.h"
 #include "RemoteFile/impl/FileNames.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"

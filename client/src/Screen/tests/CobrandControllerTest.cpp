@@ -1,4 +1,4 @@
-#include "Screen/CobrandController.h"
+#include "Screen/Cobrand/CobrandController.h"
 
 #include "RemoteFile/RawRequestLoader.h"
 #include "async/TaskList.h"

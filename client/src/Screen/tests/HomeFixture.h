@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 
 #include "Composition/Composition.h"
 #include "async/TaskList.h"

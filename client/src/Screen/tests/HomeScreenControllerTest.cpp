@@ -1,9 +1,9 @@
-#include "Screen/HomeScreenController.h"
+#include "Screen/Home/HomeScreenController.h"
 
 #include "HomeFixture.h"
 
-#include "WebAPI/ValueStatus.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/ValueStatus.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Levels.h"

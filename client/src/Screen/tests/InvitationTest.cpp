@@ -1,8 +1,8 @@
-#include "Screen/Invitation.h"
+#include "Screen/Boxes/Invitation.h"
 
 #include "HomeFixture.h"
 
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 namespace Screen {
 namespace {

@@ -3,9 +3,9 @@
 #include "Account/IAccount.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "Preferences/Preferences.h"
-#include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "Preferences/Record/Preferences.h"
+#include "Utils/Signals/SignalSlots.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Task.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -170,7 +170,6 @@ WhiteboardStream::~WhiteboardStream() = default;
 
 bool WhiteboardStream::start() {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     m_upToDate = false;
     auto* controller = m_controller ? m_controller() : nullptr;
     if (controller) {
@@ -190,21 +189,18 @@ bool WhiteboardStream::start() {
 
 bool WhiteboardStream::stop() {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     m_areaConnection.disconnect();
     return Stream::stop();
 }
 
 void WhiteboardStream::addDestination(RenderDestination* destination) {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     m_upToDate = false;
     m_destinations.insert(destination);
 }
 
 void WhiteboardStream::removeDestination(RenderDestination* destination) {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     m_destinations.erase(destination);
 }
 
@@ -212,7 +208,6 @@ void WhiteboardStream::onScreensharingAreaChanged(uint32_t id, uint32_t width, u
                                                   const rz::types::Rect& area) {
     CVN_DCHECK_MAIN_THREAD();
     if (id != ScreenSharingStream::kId) return;
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     m_shareWidth = int32_t(width);
     m_shareHeight = int32_t(height);
     m_shareArea = area;
@@ -222,7 +217,6 @@ void WhiteboardStream::onScreensharingAreaChanged(uint32_t id, uint32_t width, u
 void WhiteboardStream::updateSnapshot(uint32_t version, const uint8_t* data, int32_t width, int32_t height,
                                       uint32_t stride) {
     CVN_DCHECK_MAIN_THREAD();
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     if (m_destinations.empty()) return;
     if (m_firstFrameSeen && version == m_lastVersion && m_upToDate) return;
     rz::types::Rect area{0, 0, width, height};

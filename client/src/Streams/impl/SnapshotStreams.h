@@ -97,7 +97,7 @@ public:
 private:
     const StreamServices m_services;
     const std::function<IStreamsController*()> m_controller;
-    std::recursive_mutex m_streamLock;
+    // The main thread's alone (each method asserts it): no lock.
     std::set<RenderDestination*> m_destinations;
     uint32_t m_lastVersion = 0;
     bool m_upToDate = false;

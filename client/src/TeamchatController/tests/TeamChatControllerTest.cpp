@@ -1,7 +1,7 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Meeting/Calls/IChatCall.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "OM/Chat/ChatEventValues.h"
 #include "RemoteFile/RemoteFileManager.h"

@@ -1,4 +1,4 @@
-#include "UI/SciterHTTPRequestContainer.h"
+#include "UI/Requests/SciterHTTPRequestContainer.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/TestKit.h"

@@ -3,7 +3,7 @@
 #include "Composition/Composition.h"
 #include "OM/ScriptOM.h"
 #include "Platform/SciterConfig.h"
-#include "UI/Resources.h"
+#include "UI/Host/Resources.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Levels.h"

@@ -1,4 +1,4 @@
-#include "Update/AddonDecision.h"
+#include "Update/Install/AddonDecision.h"
 
 #include "cvn_testing/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 
 #include "cvn_testing/FakeUpdateServer.h"

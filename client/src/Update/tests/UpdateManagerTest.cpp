@@ -1,4 +1,4 @@
-#include "Update/Changelog.h"
+#include "Update/Changelog/Changelog.h"
 #include "Update/UpdateManager.h"
 
 #include "async/TaskList.h"

@@ -1,5 +1,5 @@
+#include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
 
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "Utils/ErrorMessages.h"
+#include "Utils/Messages/ErrorMessages.h"
 
 #include "Meeting/Start/StartResultInfo.h"
 

@@ -1,4 +1,4 @@
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include <gtest/gtest.h>
 

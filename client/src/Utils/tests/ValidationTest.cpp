@@ -1,4 +1,4 @@
-#include "Utils/Validation.h"
+#include "Utils/Text/Validation.h"
 
 #include <gtest/gtest.h>
 

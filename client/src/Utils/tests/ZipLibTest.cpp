@@ -1,4 +1,4 @@
-#include "Utils/ZipLib.h"
+#include "Utils/Zip/ZipLib.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"

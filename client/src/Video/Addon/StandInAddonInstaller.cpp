@@ -1,6 +1,6 @@
 #include "Video/Addon/StandInAddonInstaller.h"
 
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "cvn_common/Log/Logger.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"

@@ -1,7 +1,7 @@
 #include "Video/Addon/VideoAddonController.h"
 
 #include "Platform/ProcessLauncher/ChildProcess.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #include "Video/Addon/VirtualBackgroundController.h"
 
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Addon/CityHash.h"
 #include "Video/IVideoAddonController.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/Signal.h"
+#include "Utils/Signals/Signal.h"
 
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 

@@ -1,7 +1,7 @@
 #include "Video/Layout/State.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Video/Layout/Slot.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

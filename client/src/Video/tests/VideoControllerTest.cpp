@@ -4,7 +4,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/Lobby/ILobbyController.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Video/Layout/Slot.h"
 #include "async/TaskList.h"

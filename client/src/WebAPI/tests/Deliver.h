@@ -1,7 +1,7 @@
 #pragma once
 
-#include "WebAPI/ResponseCallback.h"
-#include "WebAPI/WebDataFields.h"
+#include "WebAPI/Data/ResponseCallback.h"
+#include "WebAPI/Data/WebDataFields.h"
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>

@@ -1,4 +1,4 @@
-#include "WebAPI/ResponseCallback.h"
+#include "WebAPI/Data/ResponseCallback.h"
 
 #include "Deliver.h"
 

@@ -1,4 +1,4 @@
-#include "WebAPI/TaskHTTPRequest.h"
+#include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_testing/app/ServiceTesting.h"
 

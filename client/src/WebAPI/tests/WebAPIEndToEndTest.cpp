@@ -1,13 +1,13 @@
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "WebAPI/WebAPI.h"
-#include "WebAPI/WebAPIAsync.h"
 
 #include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"
-#include "Screen/HomeScreenController.h"
-#include "Utils/SignalSlots.h"
+#include "Screen/Home/HomeScreenController.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "async/RURevodore.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

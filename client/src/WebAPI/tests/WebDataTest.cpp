@@ -1,4 +1,4 @@
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "Deliver.h"
 

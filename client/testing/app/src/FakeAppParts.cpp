@@ -1,7 +1,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include "Teamchat/TeamChat.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 

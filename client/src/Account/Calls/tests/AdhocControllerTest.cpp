@@ -3,7 +3,7 @@
 #include "ServiceFixture.h"
 
 #include "Account/Plan/SubscriptionRates.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_testing/LogCapture.h"
 

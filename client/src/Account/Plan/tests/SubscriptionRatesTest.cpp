@@ -1,6 +1,6 @@
 #include "Account/Plan/SubscriptionRates.h"
 
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "RealSessionFixture.h"
 

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/SubconferencePolicy.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 
 #include "RealSessionFixture.h"

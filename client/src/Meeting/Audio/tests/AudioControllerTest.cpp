@@ -4,8 +4,8 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Audio/SessionStateSummary.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Notifications/Notification.h"
-#include "WebAPI/WebData.h"
+#include "Notifications/Center/Notification.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Audio/SessionStateSummary.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Notifications/NotificationCenter.h"
+#include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 
 #include "RealSessionFixture.h"

@@ -5,9 +5,9 @@
 
 #include "Account/IAccount.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Utils/SignalSlots.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Signals/SignalSlots.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/ChildCheck.h"

@@ -16,7 +16,7 @@
 #include "Meeting/Start/StartResultInfo.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "OM/Meeting/Meeting.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "HeadlessSession.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Calls/PhoneNumbers.h"
 
 #include "Meeting/Calls/PhoneNumbersScript.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_testing/LogCapture.h"
 

@@ -4,7 +4,7 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "RealSessionFixture.h"
 #include "cvn_testing/app/FakeAppParts.h"

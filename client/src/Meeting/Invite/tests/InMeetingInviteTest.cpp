@@ -6,7 +6,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Video/Layout/ViewMode.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/app/CallLog.h"

@@ -6,7 +6,7 @@
 #include "Meeting/Video/VideoCallController.h"
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/VideoController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"

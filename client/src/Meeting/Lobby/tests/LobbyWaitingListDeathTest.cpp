@@ -9,7 +9,7 @@
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Audio/AudioSession.h"
 #include "Video/VideoController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"

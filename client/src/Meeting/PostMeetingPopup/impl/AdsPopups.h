@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/PostMeetingPopup/IPostMeetingPopup.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include <memory>
 #include <string>

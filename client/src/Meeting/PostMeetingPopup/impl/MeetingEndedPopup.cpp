@@ -4,7 +4,7 @@
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/Start/MeetingCompleteInfo.h"
 #include "Teamchat/TeamChat.h"
-#include "Utils/ErrorMessages.h"
+#include "Utils/Messages/ErrorMessages.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

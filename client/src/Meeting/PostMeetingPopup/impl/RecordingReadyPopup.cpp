@@ -2,8 +2,8 @@
 
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/Start/MeetingCompleteInfo.h"
-#include "Utils/Util.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "Utils/Text/Util.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

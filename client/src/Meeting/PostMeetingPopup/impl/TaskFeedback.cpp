@@ -1,6 +1,6 @@
 #include "Meeting/PostMeetingPopup/impl/TaskFeedback.h"
 
-#include "WebAPI/TaskHTTPRequest.h"
+#include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

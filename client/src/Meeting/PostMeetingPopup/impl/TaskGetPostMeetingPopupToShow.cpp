@@ -9,7 +9,7 @@
 #include "Meeting/PostMeetingPopup/impl/RecordingReadyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/SurveyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/TaskRequestPopup.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,9 +1,9 @@
 #include "Meeting/PostMeetingPopup/impl/TaskRequestPopup.h"
 
 #include "Meeting/PostMeetingPopup/PopupServices.h"
-#include "Utils/Util.h"
-#include "WebAPI/TaskHTTPRequest.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Text/Util.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/TaskHTTPRequest.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

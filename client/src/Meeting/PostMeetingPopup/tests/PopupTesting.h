@@ -7,7 +7,7 @@
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/Start/MeetingCompleteInfo.h"
 #include "Teamchat/TeamChat.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_testing/HttpTestServer.h"

@@ -4,7 +4,7 @@
 #include "Meeting/PostMeetingPopup/impl/RecordingReadyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/SurveyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/TaskGetPostMeetingPopupToShow.h"
-#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 
 #include "PopupTesting.h"
 #include "ServiceFixture.h"

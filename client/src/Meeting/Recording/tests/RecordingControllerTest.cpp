@@ -1,7 +1,7 @@
 #include "Meeting/Recording/RecordingController.h"
 
 #include "Composition/Composition.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "RealSessionFixture.h"
 #include "cvn_common/Log/Logger.h"

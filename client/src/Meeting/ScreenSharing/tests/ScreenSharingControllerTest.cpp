@@ -7,7 +7,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "PresenterNode.h"
 #include "RealSessionFixture.h"

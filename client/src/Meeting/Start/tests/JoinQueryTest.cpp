@@ -2,8 +2,8 @@
 
 #include "ServiceFixture.h"
 
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "Meeting/Events/MeetingEvents.h"
 #include "Teamchat/TeamChat.h"
-#include "WebAPI/ValueStatus.h"
-#include "WebAPI/WebAPIAsync.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/ValueStatus.h"
+#include "WebAPI/Data/WebData.h"
+#include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_testing/app/FakeTeamChat.h"

@@ -9,8 +9,8 @@
 #include "Meeting/Start/TaskEndMeetingSession.h"
 #include "Meeting/Start/TaskEnterConference.h"
 #include "Teamchat/TeamChat.h"
+#include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
 #include "async/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 

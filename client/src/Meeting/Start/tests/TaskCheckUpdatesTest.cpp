@@ -1,7 +1,7 @@
 #include "Meeting/Start/TaskCheckUpdates.h"
 
+#include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
 
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"

@@ -2,9 +2,9 @@
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Video/Devices/VideoDevicesController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

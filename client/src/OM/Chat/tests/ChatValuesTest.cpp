@@ -14,7 +14,7 @@
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/InMeeting/ChatAttendee.h"
-#include "Utils/Util.h"
+#include "Utils/Text/Util.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_libucc/UCC/ContactStatus.h"

@@ -1,7 +1,7 @@
 #include "OM/Contacts/ContactsOM.h"
 
 #include "Contacts/ContactsController.h"
-#include "Contacts/PhoneContacts.h"
+#include "Contacts/Lists/PhoneContacts.h"
 #include "OM/ScriptOM.h"
 #include "Preferences/IPreferencesController.h"
 #include "Teamchat/TeamClient.h"

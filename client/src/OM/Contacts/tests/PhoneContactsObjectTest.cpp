@@ -1,7 +1,7 @@
 #include "OM/Contacts/ContactsOM.h"
 
 #include "Contacts/ContactsController.h"
-#include "Screen/ModalBox.h"
+#include "Screen/Boxes/ModalBox.h"
 #include "async/RURevodore.h"
 
 #include "cvn_testing/FakeRestService.h"

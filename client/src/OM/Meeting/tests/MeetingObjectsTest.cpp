@@ -20,7 +20,7 @@
 #include "Meeting/Recording/RecordingController.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/Video/VideoCallController.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/Devices/VideoDevicesController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -4,7 +4,7 @@
 #include "Application/App.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
 #include "async/TaskList.h"

@@ -5,8 +5,8 @@
 #include "Application/App.h"
 #include "Composition/Composition.h"
 #include "Phone/IPhoneController.h"
-#include "Preferences/Preferences.h"
-#include "WebAPI/WebData.h"
+#include "Preferences/Record/Preferences.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

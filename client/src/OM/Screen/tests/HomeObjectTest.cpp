@@ -4,7 +4,7 @@
 #include "OM/Values/ValueConverters.h"
 
 #include "Composition/Composition.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -3,7 +3,7 @@
 
 #include "Composition/Composition.h"
 #include "I18n/II18nController.h"
-#include "WebAPI/WebData.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"

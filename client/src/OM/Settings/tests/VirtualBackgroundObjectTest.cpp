@@ -5,7 +5,7 @@
 #include "OM/ScriptOM.h"
 
 #include "Composition/Composition.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "Video/IVideoAddonController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -1,6 +1,6 @@
 #include "Platform/Connection/ConnectionManager.h"
 
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
 

@@ -2,7 +2,7 @@
 
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_hotkeys/TestHotKeys.h"

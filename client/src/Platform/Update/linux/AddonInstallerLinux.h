@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/Installer.h"
+#include "Update/Install/Installer.h"
 
 #include <boost/signals2/connection.hpp>
 

@@ -1,11 +1,11 @@
 // Every reader of JSON from a file, a server or a peer, fed the nesting a hostile source sends.
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "RemoteFile/PictureThumbnail.h"
 #include "ReportIssue/ReportIssueProtocol.h"
 #include "TeamchatController/TeamChatController.h"
-#include "Update/WebConfig.h"
-#include "WebAPI/Cobrand.h"
-#include "WebAPI/WebData.h"
+#include "Update/Config/WebConfig.h"
+#include "WebAPI/Data/Cobrand.h"
+#include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

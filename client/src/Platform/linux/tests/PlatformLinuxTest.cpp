@@ -2,7 +2,7 @@
 
 #include "Platform/Connection/ConnectionManager.h"
 #include "Platform/TargetConfiguration.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"
 

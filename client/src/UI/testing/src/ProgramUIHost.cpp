@@ -1,7 +1,7 @@
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 
-#include "UI/Frame.h"
-#include "UI/SciterHTTPRequest.h"
+#include "UI/Host/Frame.h"
+#include "UI/Requests/SciterHTTPRequest.h"
 #include "UI/SciterUIHost.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,6 +1,6 @@
 #include "Video/Addon/VideoAddonController.h"
 
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/capture/VideoEffects.h"

@@ -1,7 +1,7 @@
 #include "Video/Layout/SlotsManager.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Preferences/Preferences.h"
+#include "Preferences/Record/Preferences.h"
 #include "Video/Layout/Slot.h"
 #include "Video/Layout/State.h"
 

@@ -54,12 +54,12 @@ void ProviderBase::post(const Event& event, HandlerSet handlers) {
 void ProviderBase::start(const HTTPRequest::RequestParams& params, HandlerSet handlers) {
     // The io thread may finish the request before request() returns here; its outcome waits for the
     // registration below, so it always finds the handler set.
-    std::lock_guard<std::recursive_mutex> registering(m_registration);
+    Utils::RecursiveLockGuard registering(m_registration);
     RefObj::Ptr<HTTPRequest> running = request(params);
     addToQuery(running.get(), std::move(handlers));
 }
 
-void ProviderBase::awaitRegistration() { std::lock_guard<std::recursive_mutex> registered(m_registration); }
+void ProviderBase::awaitRegistration() { Utils::RecursiveLockGuard registered(m_registration); }
 
 void ProviderBase::onRequestSuccess(RefObj::Ptr<HTTPRequest> request) {
     awaitRegistration();

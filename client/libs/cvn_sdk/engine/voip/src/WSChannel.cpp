@@ -105,7 +105,11 @@ WSChannel::WSChannel(const SIPNotice& notice) : VoIPChannel(notice), m_session(t
     m_noticeRetryTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(io));
     LOGF(Log::MA1, "WSChannel::WSChannel(%p)", static_cast<void*>(this));
 
-    m_callInfo.deserialize(notice.attribute("info"));
+    {
+        Utils::LockGuard guard(m_callInfoLock);
+        m_callInfo.deserialize(notice.attribute("info"));
+    }
+    const VoIPClient::CallInfo info = callInfo();
     if (voipSession && voipSession->sbcInfo())
         m_sbcInfo = voipSession->sbcInfo();
     else
@@ -120,10 +124,10 @@ WSChannel::WSChannel(const SIPNotice& notice) : VoIPChannel(notice), m_session(t
         m_sbcInfo->protocolVersion = 0;
         m_sbcInfo->gatewayUrl.clear();
         m_sbcInfo->nat64Prefix.clear();
-        m_sbcInfo->sbcAddress = withSlash(m_callInfo.SbcUrl);
-        m_sbcInfo->sessionId = m_callInfo.SessionId;
-        if (m_callInfo.SessionId != 0) {
-            m_sbcInfo->sessionKey = m_callInfo.SessionKey;
+        m_sbcInfo->sbcAddress = withSlash(info.SbcUrl);
+        m_sbcInfo->sessionId = info.SessionId;
+        if (info.SessionId != 0) {
+            m_sbcInfo->sessionKey = info.SessionKey;
             m_replaceSession = true;
         } else {
             const char* sid = std::getenv("WS_SID");
@@ -146,14 +150,19 @@ WSChannel::~WSChannel() {
         if (*timer) (*timer)->stop();
 }
 
+VoIPClient::CallInfo WSChannel::callInfo() const {
+    Utils::LockGuard guard(m_callInfoLock);
+    return m_callInfo;
+}
+
 std::string WSChannel::baseUrl() const {
-    Utils::LockGuard guard(m_urlLock);
+    Utils::LockGuard guard(m_callInfoLock);
     return m_callInfo.SbcUrl;
 }
 
 void WSChannel::setBaseUrl(const std::string& url) {
     {
-        Utils::LockGuard guard(m_urlLock);
+        Utils::LockGuard guard(m_callInfoLock);
         m_callInfo.SbcUrl = url;
     }
     Utils::LockGuard guard(m_sbcInfo->lock);
@@ -163,16 +172,17 @@ void WSChannel::setBaseUrl(const std::string& url) {
 void WSChannel::startCall(const SIPNotice& notice) {
     doConnect(true);
     VoIPChannel::startCall(notice);
+    const VoIPClient::CallInfo info = callInfo();
     ::WS2SIP::HelloCmd hello;
     hello.version = 65545;
-    hello.to = m_callInfo.ToNumber;
-    hello.userName = m_callInfo.UserName;
-    hello.userEmail = m_callInfo.UserEmail;
-    hello.userNumber = m_callInfo.UserNumber;
-    hello.userToken = m_callInfo.UserToken;
+    hello.to = info.ToNumber;
+    hello.userName = info.UserName;
+    hello.userEmail = info.UserEmail;
+    hello.userNumber = info.UserNumber;
+    hello.userToken = info.UserToken;
     hello.ua = buildUserAgentName();
     hello.rtp = true;
-    hello.chat = ::WS2SIP::ChatMode(m_callInfo.ChatMode);
+    hello.chat = ::WS2SIP::ChatMode(info.ChatMode);
     m_session.frameWriter().writeHello(hello);
 }
 
@@ -577,7 +587,7 @@ void WSChannel::dumpInfo(std::string& out) const {
     std::string to;
     std::string url;
     {
-        Utils::LockGuard guard(m_urlLock);
+        Utils::LockGuard guard(m_callInfoLock);
         to = m_callInfo.LogNumber.empty() ? m_callInfo.ToNumber : m_callInfo.LogNumber;
         url = m_callInfo.SbcUrl;
     }

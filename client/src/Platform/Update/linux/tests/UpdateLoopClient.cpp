@@ -6,9 +6,9 @@
 //   cvn_update_loop_client <server> <key.pem> <ca.pem> <install folder> [argument ...]
 #include "Application/App.h"
 #include "Composition/Composition.h"
-#include "Update/Installer.h"
+#include "Update/Config/WebConfig.h"
+#include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
-#include "Update/WebConfig.h"
 
 #include "async/TaskList.h"
 #include "cvn_platform_mainloop/MainLoop.h"

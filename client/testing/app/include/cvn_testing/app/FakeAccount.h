@@ -3,8 +3,8 @@
 #include "cvn_testing/app/CallLog.h"
 
 #include "Account/IAccount.h"
-#include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
+#include "Utils/Signals/SignalSlots.h"
+#include "WebAPI/Data/WebData.h"
 #include "async/Task.h"
 
 #include <boost/signals2/signal.hpp>

@@ -13,7 +13,7 @@
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
-#include "Screen/IHomeScreenController.h"
+#include "Screen/Home/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "UI/UIHost.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Account/IAccount.h"
-#include "Utils/SignalSlots.h"
+#include "Utils/Signals/SignalSlots.h"
 
 #include <memory>
 #include <string>

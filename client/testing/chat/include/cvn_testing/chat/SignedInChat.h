@@ -4,7 +4,7 @@
 // (WebKitFixture, over the GLib loop) and those without (a TestMainLoop). It is a member or a local, not a
 // fixture base, so that a window test keeps WebKitFixture as its one base and its loop as the only main loop.
 
-#include "Contacts/ThreadDispatcher.h"
+#include "Contacts/Lists/ThreadDispatcher.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 

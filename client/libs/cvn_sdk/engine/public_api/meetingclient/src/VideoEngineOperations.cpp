@@ -15,16 +15,19 @@
 
 #include <mutex>
 
-int64_t ScreenSharingStats::lastBitrateUpdate = 0;
-uint64_t ScreenSharingStats::lastReceivedBits = 0;
-uint64_t ScreenSharingStats::lastSendBits = 0;
-
 namespace {
 
-// The three statics are shared by every reader in the process.
-Utils::Mutex& bitrateLock() {
-    static Utils::Mutex lock;
-    return lock;
+// The last reading anywhere in the process: its second and the bits it saw.
+struct LastBitrateReading {
+    Utils::Mutex lock;
+    int64_t second GUARDED_BY(lock) = 0;
+    uint64_t receivedBits GUARDED_BY(lock) = 0;
+    uint64_t sentBits GUARDED_BY(lock) = 0;
+};
+
+LastBitrateReading& lastBitrateReading() {
+    static LastBitrateReading reading;
+    return reading;
 }
 
 }  // namespace
@@ -32,17 +35,18 @@ Utils::Mutex& bitrateLock() {
 void ScreenSharingStats::setBytes(unsigned long long received, unsigned long long sent) {
     receivedBytes = received;
     sentBytes = sent;
-    Utils::LockGuard guard(bitrateLock());
+    LastBitrateReading& last = lastBitrateReading();
+    Utils::LockGuard guard(last.lock);
     // Whole seconds of the media clock.
     const int64_t now = int64_t(vz::MTE::clockMs() / 1000);
-    const int64_t elapsedUs = (now - lastBitrateUpdate) * 1000000;
-    lastBitrateUpdate = now;
+    const int64_t elapsedUs = (now - last.second) * 1000000;
+    last.second = now;
     const uint64_t seconds =
         elapsedUs >= 1000000 || elapsedUs <= -1000000 ? uint64_t(elapsedUs / 1000000) : uint64_t(1);
-    receiveBitrate = (uint64_t(received) * 8 - lastReceivedBits) / seconds;
-    lastReceivedBits = uint64_t(received) * 8;
-    sendBitrate = (uint64_t(sent) * 8 - lastSendBits) / seconds;
-    lastSendBits = uint64_t(sent) * 8;
+    receiveBitrate = (uint64_t(received) * 8 - last.receivedBits) / seconds;
+    last.receivedBits = uint64_t(received) * 8;
+    sendBitrate = (uint64_t(sent) * 8 - last.sentBits) / seconds;
+    last.sentBits = uint64_t(sent) * 8;
 }
 
 namespace rz {

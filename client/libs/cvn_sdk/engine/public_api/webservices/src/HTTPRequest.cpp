@@ -237,7 +237,7 @@ ASIO::HTTPLoader::Plugin* HTTPRequest::createAuth(const std::string& kind, const
 
 void HTTPRequest::cancel() {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_deliveryLock);
+        Utils::RecursiveLockGuard guard(m_deliveryLock);
         if (m_cancelled.exchange(true)) return;
     }
     close();
@@ -248,7 +248,7 @@ void HTTPRequest::execute() { run(); }
 void HTTPRequest::notifyDelegate(const std::function<void(HTTPRequestDelegate&)>& call) {
     // Keeps the request alive while its delegate runs, whatever the delegate drops.
     RefObj::Ptr<HTTPRequest> self(this, true);
-    std::lock_guard<std::recursive_mutex> guard(m_deliveryLock);
+    Utils::RecursiveLockGuard guard(m_deliveryLock);
     if (m_cancelled.load() || !m_delegate) return;
     call(*m_delegate);
 }

@@ -12,7 +12,7 @@ HTTPRequestContainer::HTTPRequestContainer(boost::asio::io_context& io) : m_io(i
 HTTPRequestContainer::~HTTPRequestContainer() { cancelAll(); }
 
 RefObj::Ptr<HTTPRequest> HTTPRequestContainer::request(const HTTPRequest::RequestParams& params) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Utils::RecursiveLockGuard guard(m_lock);
     try {
         RefObj::Ptr<HTTPRequest> started = HTTPRequest::RequestParams::start(params, m_io, this);
         m_requests.push_back(started);
@@ -26,7 +26,7 @@ RefObj::Ptr<HTTPRequest> HTTPRequestContainer::request(const HTTPRequest::Reques
 void HTTPRequestContainer::cancelAll() {
     std::vector<RefObj::Ptr<HTTPRequest>> running;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::RecursiveLockGuard guard(m_lock);
         running.swap(m_requests);
     }
     // Outside the lock: a cancel waits for a delivery in progress, which may itself come back to the lock.
@@ -36,7 +36,7 @@ void HTTPRequestContainer::cancelAll() {
 void HTTPRequestContainer::dropCompleted(const RefObj::Ptr<HTTPRequest>& request) {
     RefObj::Ptr<HTTPRequest> dropped;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        Utils::RecursiveLockGuard guard(m_lock);
         const auto it = std::find(m_requests.begin(), m_requests.end(), request);
         if (it == m_requests.end()) {
             LOGS(Log::WRN, "Unknown HTTP request completed");

@@ -46,7 +46,7 @@ ResultBuilderGeneric<HandlerSetT>::~ResultBuilderGeneric() {
 template <class HandlerSetT>
 void ResultBuilderGeneric<HandlerSetT>::stopDelivery() {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_life->lock);
+        Utils::RecursiveLockGuard guard(m_life->lock);
         m_life->alive = false;
     }
     this->cancelAll();
@@ -79,7 +79,7 @@ bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, Handler
         // A fast request (a small upload to a near server) can report progress before the caller got to register
         // it: those reports go out on the io thread ahead of any later one, which waits behind them.
         boost::asio::post(this->ioContext(), [this, life = m_life, request] {
-            std::lock_guard<std::recursive_mutex> guard(life->lock);
+            Utils::RecursiveLockGuard guard(life->lock);
             if (life->alive) replayProgress(request);
         });
         return true;
@@ -87,7 +87,7 @@ bool ResultBuilderGeneric<HandlerSetT>::addToQuery(HTTPRequest* request, Handler
     // The request ended before it was registered: its progress and its one result go out on the io thread.
     boost::asio::post(this->ioContext(), [life = m_life, handlers = std::move(handlers), early = std::move(early),
                                           progress = std::move(progress)] {
-        std::lock_guard<std::recursive_mutex> guard(life->lock);
+        Utils::RecursiveLockGuard guard(life->lock);
         if (life->alive) deliver(handlers, progress, early.request, early.entity);
     });
     return true;

@@ -111,7 +111,7 @@ TEST(ServicesLifetimeDeathTest, WithoutTheSdkNoFrontObjectIsMadeAndTheNextCallTr
                 refused = true;
             }
             CVN_CHILD_CHECK(refused);
-            CVN_CHILD_CHECK(!rz::ComponentCache<rz::web::CVN::ServicesAPI>::_obj);
+            CVN_CHILD_CHECK(!rz::ComponentCache<rz::web::CVN::ServicesAPI>::existing());
             CVN_CHILD_CHECK(rz::InitAPI({}));
             CVN_CHILD_CHECK(rz::web::CVN::getServices());
             CVN_CHILD_CHECK(rz::ReleaseAPI());

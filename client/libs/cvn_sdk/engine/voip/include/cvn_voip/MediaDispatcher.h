@@ -101,17 +101,19 @@ private:
     VoIPClient::State currentCallState() const;
     void participantFanOut(const SessionController::Participant& participant, bool roleChange, bool joined);
 
-    std::shared_ptr<VoIPSession> session;
+    // engine() reads the engines and the call's state on any thread.
+    mutable Utils::Mutex lock;
     std::map<int, std::shared_ptr<MediaEngine>> engines GUARDED_BY(lock);
+    VoIPClient::State callState GUARDED_BY(lock) = VoIPClient::ST_Terminated;
+    // The io context's alone, like every call but engine(): no lock.
+    std::shared_ptr<VoIPSession> session;
     RefObj::Ptr<ASIO::Timer> levelsTimer;
     bool muted = false;
     bool held = false;
     bool serverMuted = false;
     VideoSettings currentVideoSettings;
-    VoIPClient::State callState GUARDED_BY(lock) = VoIPClient::ST_Terminated;
     bool videoSettingsPending = false;
     bool closed = false;
-    mutable Utils::Mutex lock;
 };
 
 }  // namespace vz

@@ -107,19 +107,21 @@ private:
     void flushIfNeeded();
     void setBaseUrl(const std::string& url);
     void closeConnectionLater();
+    VoIPClient::CallInfo callInfo() const EXCLUDES(m_callInfoLock);
 
     ::WS2SIP::Session m_session;
     bool m_replaceSession = false;
     RefObj::Ptr<SBCInfo> m_sbcInfo;
-    VoIPClient::CallInfo m_callInfo;
+    // The channel's thread writes the call's record (its base address on a redirect); dumpInfo reads it on the
+    // console's thread.
+    mutable Utils::Mutex m_callInfoLock;
+    VoIPClient::CallInfo m_callInfo GUARDED_BY(m_callInfoLock);
     boost::shared_ptr<ASIO::ClientConnection> m_connection;
     ConnectionState m_connectionState = Idle;
     uint32_t m_lastConnectTime = 0;
     RefObj::Ptr<ASIO::Timer> m_reconnectTimer;
     RefObj::Ptr<ASIO::Timer> m_reconnectWindowTimer;
     RefObj::Ptr<ASIO::Timer> m_noticeRetryTimer;
-    // Guards m_callInfo.SbcUrl against dumpInfo on the console's thread; the channel's thread writes it.
-    mutable Utils::Mutex m_urlLock;
 };
 
 }  // namespace vz

@@ -3,24 +3,17 @@
 #include "AppleSSLTransport.h"
 #include "cvn_common/Exception.h"
 
-#include "cvn_common/Utils/ThreadSafety.h"
-
 #include <cstring>
-
-std::shared_ptr<SSLEngine> SSLEngine::s_instance;
-Utils::Mutex SSLEngine::s_instanceMutex;
-std::atomic<bool> SSLEngine::s_isInstanceReady{false};
+#include <memory>
 
 SSLEngine* SSLEngine::instance() {
-    if (!s_isInstanceReady.load(std::memory_order_acquire)) {
-        Utils::LockGuard guard(s_instanceMutex);
-        if (!s_instance) {
-            s_instance.reset(new SSLEngine());
-            s_instance->init();
-            s_isInstanceReady.store(true, std::memory_order_release);
-        }
-    }
-    return s_instance.get();
+    // Made once, by the first caller; the others wait for it (a function's static is made under the runtime's lock).
+    static const std::unique_ptr<SSLEngine> engine = [] {
+        std::unique_ptr<SSLEngine> made(new SSLEngine());
+        made->init();
+        return made;
+    }();
+    return engine.get();
 }
 
 SSLEngine::SSLEngine() = default;

@@ -64,14 +64,25 @@ private:
 
 DirectRTPChannel::DirectRTPChannel(DirectRTPTransport* transport, uint32_t type, const char* name)
     : ARTPChannel(type, name), m_transport(transport), m_statusTime(clockMs32()) {
+    Utils::LockGuard guard(m_lock);
     m_socket = new UDPSocket(transport->ioContext(), this);
 }
 
 DirectRTPChannel::~DirectRTPChannel() = default;
 
 uint16_t DirectRTPChannel::localPort() const {
+    const RefObj::Ptr<UDPSocket> socket = currentSocket();
+    return socket ? uint16_t(socket->localPort()) : 0;
+}
+
+RefObj::Ptr<DirectRTPChannel::UDPSocket> DirectRTPChannel::currentSocket() const {
     Utils::LockGuard guard(m_lock);
-    return m_socket ? uint16_t(m_socket->localPort()) : 0;
+    return m_socket;
+}
+
+uint16_t DirectRTPChannel::peerPort() const {
+    Utils::LockGuard guard(m_lock);
+    return m_peerPort;
 }
 
 void DirectRTPChannel::onPacket(const uint8_t* data, unsigned length) {
@@ -137,7 +148,10 @@ void DirectRTPChannel::fixUp() {
         const auto& peer = m_transport->peerInfo();
         ready = peer.id != 0 && peer.strm != 0 && !peer.sec.empty();
     }
-    ready = ready && m_socket && m_socket->isOpen() && m_myCandidate && m_peerCandidate;
+    if (ready) {
+        const RefObj::Ptr<UDPSocket> socket = currentSocket();
+        ready = socket && socket->isOpen() && m_myCandidate && m_peerCandidate;
+    }
     if (status != DOWN && !ready)
         setStatus(DOWN);
     else if (status == DOWN && ready)
@@ -155,16 +169,12 @@ void DirectRTPChannel::countActiveSend(bool ok) {
     }
 }
 
-bool DirectRTPChannel::sendToPeer(const uint8_t* data, unsigned length, bool locked) {
+bool DirectRTPChannel::sendToPeer(const uint8_t* data, unsigned length) {
     RefObj::Ptr<UDPSocket> socket;
     uint32_t ip;
     uint16_t port;
-    if (locked) {
+    {
         Utils::LockGuard guard(m_lock);
-        socket = m_socket;
-        ip = m_peerIp;
-        port = m_peerPort;
-    } else {
         socket = m_socket;
         ip = m_peerIp;
         port = m_peerPort;
@@ -174,7 +184,7 @@ bool DirectRTPChannel::sendToPeer(const uint8_t* data, unsigned length, bool loc
 }
 
 void DirectRTPChannel::sendPing() {
-    if (status == DOWN || m_peerPort == 0 || !m_transport) return;
+    if (status == DOWN || !m_transport || peerPort() == 0) return;
     uint8_t packet[PingPacket::kSize] = {};
     putLE32(packet + 4, 1);
     putLE32(packet + 8, 1);
@@ -192,7 +202,7 @@ void DirectRTPChannel::sendPing() {
     putLE32(packet + PingPacket::kReceiver + 12, m_peerCandidate ? m_peerCandidate->id : 0);
     m_transport->stats->saveLocalStats(packet);
     putLE32(packet + PingPacket::kSendTime, clockMs32());
-    countActiveSend(sendToPeer(packet, sizeof(packet), false));
+    countActiveSend(sendToPeer(packet, sizeof(packet)));
 }
 
 bool DirectRTPChannel::testPingPeer(bool mine, const uint8_t* block, ICECandidate* candidate, const char* label) {
@@ -219,7 +229,7 @@ void DirectRTPChannel::onPing(uint8_t* packet) {
         putLE32(packet + PingPacket::kFlags, PingPacket::Pong);
     }
     m_transport->stats->saveLocalStats(packet);
-    const bool ok = sendToPeer(packet, PingPacket::kSize, false);
+    const bool ok = sendToPeer(packet, PingPacket::kSize);
     if (status == PENDING) {
         LOGF(Log::DBG, "MTE::P2P::DirectRTPChannel[%p] receive PING on pending channel, send PING now",
              static_cast<void*>(this));
@@ -349,10 +359,10 @@ void DirectRTPChannel::onPeerCandidateUpdated() {
     sendPing();
 }
 
-bool DirectRTPChannel::webrtc_sendRTP(const uint8_t* data, unsigned length) { return sendToPeer(data, length, true); }
-bool DirectRTPChannel::webrtc_sendRTCP(const uint8_t* data, unsigned length) { return sendToPeer(data, length, true); }
-bool DirectRTPChannel::sendRTP(const uint8_t* data, unsigned length) { return sendToPeer(data, length, false); }
-bool DirectRTPChannel::sendRTCP(const uint8_t* data, unsigned length) { return sendToPeer(data, length, false); }
+bool DirectRTPChannel::webrtc_sendRTP(const uint8_t* data, unsigned length) { return sendToPeer(data, length); }
+bool DirectRTPChannel::webrtc_sendRTCP(const uint8_t* data, unsigned length) { return sendToPeer(data, length); }
+bool DirectRTPChannel::sendRTP(const uint8_t* data, unsigned length) { return sendToPeer(data, length); }
+bool DirectRTPChannel::sendRTCP(const uint8_t* data, unsigned length) { return sendToPeer(data, length); }
 
 void DirectRTPChannel::dumpInfo(std::string& out) const {
     Utils::strcatf(out, "%s started: %s, state: %s, active: %s, active on peer: %s, ping: %u/%u/%u/%u, age: %u sec",
@@ -383,11 +393,12 @@ void LANRTPChannel::start(int index) {
     DirectRTPChannel::start(index);
     if (!m_transport) return;
     if (!m_myCandidate) {
+        const RefObj::Ptr<UDPSocket> socket = currentSocket();
         if (localAddressHex(*m_transport).empty()) {
             LOGF(Log::WRN, "MTE::P2P::LANRTPChannel::start() local IP is empty");
-        } else if (m_socket && m_socket->bind(m_transport->media == 1)) {
+        } else if (socket && socket->bind(m_transport->media == 1)) {
             syncCandidate();
-            m_socket->start();
+            socket->start();
         }
     }
     syncCandidate();
@@ -395,11 +406,12 @@ void LANRTPChannel::start(int index) {
 }
 
 void LANRTPChannel::syncCandidate() {
-    if (!m_transport || !m_socket || !m_socket->isOpen() || m_socket->localPort() == 0) return;
+    const RefObj::Ptr<UDPSocket> socket = currentSocket();
+    if (!m_transport || !socket || !socket->isOpen() || socket->localPort() == 0) return;
     const std::string hex = localAddressHex(*m_transport);
     if (hex.empty()) return;
     uint32_t ip = Utils::EString(hex).parseHex();
-    const uint32_t port = m_socket->localPort();
+    const uint32_t port = socket->localPort();
     if (const char* forced = std::getenv("QX_P2P_LOCAL_IP")) {
         LOGF(Log::WRN, "MTE::P2P replace local IP [%s] to [%s] by QX_P2P_LOCAL_IP environment variable",
              numberToDotted(ip).c_str(), forced);
@@ -430,12 +442,13 @@ void STUNRTPChannel::start(int index) {
              static_cast<void*>(this));
         return;
     }
-    if (!m_socket || m_socket->localPort() != 0) return;
+    const RefObj::Ptr<UDPSocket> socket = currentSocket();
+    if (!socket || socket->localPort() != 0) return;
     try {
-        if (!m_socket->bind(m_transport->media == 1)) return;
+        if (!socket->bind(m_transport->media == 1)) return;
         m_serverIp = dottedToNumber(m_transport->stunHost());
         m_serverPort = uint16_t(m_transport->stunPort());
-        m_socket->start();
+        socket->start();
         sendSTUN();
         sendSTUN();
     } catch (const std::exception& e) {
@@ -444,7 +457,8 @@ void STUNRTPChannel::start(int index) {
 }
 
 void STUNRTPChannel::sendSTUN() {
-    if (m_serverPort == 0 || !m_transport || !m_socket) return;
+    const RefObj::Ptr<UDPSocket> socket = currentSocket();
+    if (m_serverPort == 0 || !m_transport || !socket) return;
     uint8_t packet[STUNPacket::kSize] = {};
     putLE32(packet + 4, 2);
     putLE32(packet + 8, 1);
@@ -452,7 +466,7 @@ void STUNRTPChannel::sendSTUN() {
     putLE32(packet + STUNPacket::kId, mine.id);
     putLE32(packet + STUNPacket::kKey, mine.key);
     putLE32(packet + STUNPacket::kStream, mine.strm);
-    m_socket->sendTo(packet, sizeof(packet), asio::ip::udp::endpoint(asio::ip::address_v4(m_serverIp), m_serverPort));
+    socket->sendTo(packet, sizeof(packet), asio::ip::udp::endpoint(asio::ip::address_v4(m_serverIp), m_serverPort));
 }
 
 void STUNRTPChannel::onTimer() {
@@ -460,7 +474,7 @@ void STUNRTPChannel::onTimer() {
     if (status == ESTABLISHED) return;
     if (m_countdown <= 0) {
         sendSTUN();
-        m_countdown = m_peerPort != 0 ? 1 : 0;
+        m_countdown = peerPort() != 0 ? 1 : 0;
     } else {
         --m_countdown;
     }

@@ -5,6 +5,8 @@
 #include "cvn_webservices/rz/HTTPRequest.h"
 #include "cvn_webservices/rz/web/ResultBuilder.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <map>
@@ -62,7 +64,7 @@ private:
 
     // Held from a request's start until its handler set is registered. Recursive: a request started on the io
     // thread may end inside its own start, and the registry then hands that outcome over at registration.
-    std::recursive_mutex m_registration;
+    Utils::RecursiveMutex m_registration;
 };
 
 // A provider that renames event attributes and sends only the names it allows.

@@ -24,14 +24,19 @@ public:
     // Any thread. A failed creation leaves the slot empty and propagates; the next call tries again.
     static boost::shared_ptr<T> getComponent() {
         Utils::LockGuard guard(s_lock);
-        if (!_obj) _obj = Builder<T>::create();
-        return _obj;
+        if (!s_obj) s_obj = Builder<T>::create();
+        return s_obj;
     }
 
-    inline static boost::shared_ptr<T> _obj;  // Guarded by s_lock once the process runs.
+    // Any thread: the component if one was made, never making one.
+    static boost::shared_ptr<T> existing() {
+        Utils::LockGuard guard(s_lock);
+        return s_obj;
+    }
 
 private:
     inline static Utils::Mutex s_lock;
+    inline static boost::shared_ptr<T> s_obj GUARDED_BY(s_lock);
 };
 
 }  // namespace rz

@@ -3,6 +3,8 @@
 #include "cvn_common/ASIO/HTTPLoader.h"
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -150,7 +152,8 @@ private:
     int32_t m_failureStatus = 0;    // Io thread only.
     uint64_t m_received = 0;        // Io thread only.
     // Held while a delegate operation runs and while cancelling, so that none starts after cancel returns.
-    std::recursive_mutex m_deliveryLock;
+    // Recursive: a delegate may cancel its request from inside a delivery.
+    Utils::RecursiveMutex m_deliveryLock;
 };
 
 }  // namespace rz

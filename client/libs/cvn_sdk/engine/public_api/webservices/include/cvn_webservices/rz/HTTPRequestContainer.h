@@ -2,9 +2,10 @@
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
-#include <mutex>
 #include <vector>
 
 namespace rz {
@@ -37,8 +38,8 @@ private:
 
     boost::asio::io_context& m_io;
     // Recursive: a start on the io thread may complete at once and come back here on the same thread.
-    std::recursive_mutex m_lock;
-    std::vector<RefObj::Ptr<HTTPRequest>> m_requests;  // Guarded by m_lock; in start order.
+    Utils::RecursiveMutex m_lock;
+    std::vector<RefObj::Ptr<HTTPRequest>> m_requests GUARDED_BY(m_lock);  // In start order.
 };
 
 }  // namespace rz

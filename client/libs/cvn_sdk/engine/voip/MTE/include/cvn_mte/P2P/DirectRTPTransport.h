@@ -108,16 +108,21 @@ protected:
     void onPong(const uint8_t* packet);
     bool testPingPeer(bool mine, const uint8_t* block, ICECandidate* candidate, const char* label);
     void onPeerCandidateUpdated();
-    bool sendToPeer(const uint8_t* data, unsigned length, bool locked);
+    bool sendToPeer(const uint8_t* data, unsigned length) EXCLUDES(m_lock);
+    // The socket as it stands: the send paths of the media thread swap nothing, the io thread replaces it.
+    RefObj::Ptr<UDPSocket> currentSocket() const EXCLUDES(m_lock);
+    uint16_t peerPort() const EXCLUDES(m_lock);
     void replaceCandidate(RefObj::Ptr<ICECandidate>& slot, ICECandidate* fresh);
     bool takeCandidate(ICECandidate* candidate, ICECandidate* stored, uint32_t kind);
     void countActiveSend(bool ok);
 
     DirectRTPTransport* m_transport;
-    RefObj::Ptr<UDPSocket> m_socket;
-    uint32_t m_peerIp = 0;
-    uint16_t m_peerPort = 0;
+    // The media thread's sends read the socket and the peer's address while the io thread replaces them.
     mutable Utils::Mutex m_lock;
+    RefObj::Ptr<UDPSocket> m_socket GUARDED_BY(m_lock);
+    uint32_t m_peerIp GUARDED_BY(m_lock) = 0;
+    uint16_t m_peerPort GUARDED_BY(m_lock) = 0;
+    // The rest is the io thread's alone (its timer, the socket's receive and the transport's calls).
     RefObj::Ptr<ICECandidate> m_myCandidate;
     RefObj::Ptr<ICECandidate> m_peerCandidate;
     uint32_t m_lastPong = 0;

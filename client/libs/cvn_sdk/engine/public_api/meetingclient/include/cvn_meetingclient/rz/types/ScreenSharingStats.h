@@ -9,11 +9,7 @@ struct ScreenSharingStats {
     uint64_t receiveBitrate = 0;
     uint64_t sendBitrate = 0;
 
-    // Stores the counters and computes the rates over the whole seconds since the previous call (at least one).
+    // Stores the counters and computes the rates over the whole seconds since the previous call anywhere in the
+    // process (at least one).
     void setBytes(unsigned long long received, unsigned long long sent);
-
-    // Shared by every reader in the process; the second of the last reading and the bits it saw.
-    static int64_t lastBitrateUpdate;
-    static uint64_t lastReceivedBits;
-    static uint64_t lastSendBits;
 };

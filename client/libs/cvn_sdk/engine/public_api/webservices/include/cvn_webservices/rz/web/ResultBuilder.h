@@ -58,8 +58,9 @@ private:
     };
     // Shared with the dispatches posted for early completions, which may run after the registry is gone.
     struct Life {
-        std::recursive_mutex lock;
-        bool alive = true;  // Guarded by lock.
+        // Recursive: a handler may end the registry (and so stopDelivery) from inside its delivery.
+        Utils::RecursiveMutex lock;
+        bool alive GUARDED_BY(lock) = true;
     };
 
     // Takes the handler set of a completed request out of the map; otherwise keeps the entity for addToQuery.
