@@ -3,9 +3,12 @@
 #include "Account/Records/Credentials.h"
 #include "Composition/Composition.h"
 #include "Composition/NotificationsWiring.h"
+#include "Composition/PhoneWiring.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Calls/IChatCall.h"
+#include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
@@ -34,6 +37,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/TestPictures.h"
 #include "cvn_testing/app/CallLog.h"
@@ -100,6 +104,27 @@ TEST_F(TeamChatWiringTest, TheTeamChatFollowsTheConferencesAttendees) {
 using cvn::testing::controllersOnly;
 using cvn::testing::installEmptyPreferences;
 
+// A chat call and a softphone call the test's meeting controller answers; they are only handed on.
+class WalkChatCall final : public Meeting::IChatCall {
+public:
+    Team::TeamChat* chat() override { return nullptr; }
+    void onChatStartCallFail(UCC::UI::ACallInfo*, unsigned, const std::string&, Team::TeamChat*) override {}
+    void onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallStarted(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallRestarted(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallUpdated(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallDeclined(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+};
+class WalkSoftPhoneCall final : public Meeting::ISoftPhoneCall {
+public:
+    uint64_t getCallId() const override { return 1; }
+    void sendDTMFCommand(const std::string&) override {}
+    std::shared_ptr<Phone::MuteController> getMuteController() const override { return nullptr; }
+    std::shared_ptr<Phone::HoldController> getHoldController() const override { return nullptr; }
+    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return nullptr; }
+};
+
 CVN_MEMBER_NAMES(team_chat_members, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT_MEMBERS)
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
@@ -109,6 +134,9 @@ std::string unless(bool reached, const std::string& instead) { return reached ? 
 // meeting, the screen, the chat calls, the home screen).
 TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     cvn::testing::ProgramDataFolder data;
+    // The softphone's tones play on a sound server of the test's, where each shows as a stream while it plays.
+    cvn::testing::PulseAudioDaemon sound;
+    ASSERT_TRUE(sound.start({"walk"}));
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
@@ -187,13 +215,27 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     const auto dismissModal = [&] {
         if (modalShown()) screen->modalBoxResponse("", false);
     };
+    auto* phone = Phone::programPhone();
+    ASSERT_NE(phone, nullptr);
+    const auto toneStreams = [&](bool playing) { return pump([&] { return sound.streamSinks().empty() != playing; }); };
+    // Empty when the tone started by play shows on the sound server and goes with stop.
+    const auto toneFollows = [&](const std::function<void()>& play, const std::function<void()>& stop) {
+        play();
+        const bool started = toneStreams(true);
+        stop();
+        const bool stopped = toneStreams(false);
+        if (!started) return std::string("no tone reached the sound server");
+        return unless(stopped, "the tone still plays");
+    };
+    const auto phoneRings = [&] { phone->playRingingSound(Phone::SOUND_RINGING, true); };
+    const auto phoneStops = [&] { phone->stopPlayRingingSound(); };
 
     const std::map<std::string, cvn::testing::MemberCheck> checks = {
         {"notices.notifications",
          [&] {
-             return unless(env.notices.notifications() == Notifications::getNotifications() &&
-                               Notifications::getNotifications(),
-                           "not the process's notifications");
+             return unless(
+                 env.notices.notifications() == Notifications::getNotifications() && Notifications::getNotifications(),
+                 "not the process's notifications");
          }},
         {"notices.chatNotifications",
          [&] {
@@ -273,8 +315,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
                                        [](const std::string& c) { return c.find("walkEvent") != std::string::npos; }),
                            "the UI host heard nothing");
          }},
-        // The error tone plays through the sound device.
-        {"playErrorSound", cvn::testing::onlySet(bool(env.playErrorSound))},
+        {"playErrorSound", [&] { return toneFollows([&] { env.playErrorSound(); }, phoneStops); }},
         {"clearAttachments",
          [&] {
              if (!chatMessageFollowed()) return std::string("no attachment to clear");
@@ -345,8 +386,14 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          }},
         // An attendee with a subscription comes from a session; the fixture's test above reads one without.
         {"attendeeSubscriptionId", cvn::testing::onlySet(bool(env.attendeeSubscriptionId))},
-        // The test's meeting controller has no chat call or softphone call to answer.
-        {"chatCall", cvn::testing::onlySet(bool(env.chatCall))},
+        {"chatCall",
+         [&] {
+             WalkChatCall call;
+             meeting->chatCall = &call;
+             Meeting::IChatCall* const running = env.chatCall();
+             meeting->chatCall = nullptr;
+             return unless(running == &call && env.chatCall() == nullptr, "not the meeting controller's");
+         }},
         {"meetingInMeeting",
          [&] {
              meeting->controllerState.inMeeting = true;
@@ -387,9 +434,8 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          }},
         // No window of this process is active in a test: the platform's answer is all there is to see.
         {"calls.applicationActive", cvn::testing::onlySet(bool(env.calls.applicationActive))},
-        // The ringing tone plays through the sound device.
-        {"calls.playRinging", cvn::testing::onlySet(bool(env.calls.playRinging))},
-        {"calls.stopRinging", cvn::testing::onlySet(bool(env.calls.stopRinging))},
+        {"calls.playRinging", [&] { return toneFollows([&] { env.calls.playRinging(); }, phoneStops); }},
+        {"calls.stopRinging", [&] { return toneFollows(phoneRings, [&] { env.calls.stopRinging(); }); }},
         {"calls.incomingCallShown",
          [&] {
              screen->showChatIncomingCall(true, false);
@@ -417,7 +463,14 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              meeting->state = Meeting::Idle;
              return unless(state == int(Meeting::Starting), "not the meeting's");
          }},
-        {"calls.hasSoftPhoneCall", cvn::testing::onlySet(bool(env.calls.hasSoftPhoneCall))},
+        {"calls.hasSoftPhoneCall",
+         [&] {
+             WalkSoftPhoneCall call;
+             meeting->softPhoneCall = &call;
+             const bool has = env.calls.hasSoftPhoneCall();
+             meeting->softPhoneCall = nullptr;
+             return unless(has && !env.calls.hasSoftPhoneCall(), "not the meeting controller's");
+         }},
         {"calls.stopMeeting",
          [&] {
              markLog();
