@@ -423,8 +423,22 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              env.setLastChat("walk-chat");
              return unless(p.presence.settings.last_chat == "walk-chat", "the preferences keep theirs");
          }},
-        // Its own test above looks a number up through the set's softphone at a service of the test's.
-        {"lookupSMSNumber", cvn::testing::onlySet(bool(env.lookupSMSNumber))},
+        // The set's softphone asks its client, which this walk never connects (its own test below does, at a
+        // service of the test's); the answer comes as the softphone's own report of the lookup.
+        {"lookupSMSNumber",
+         [&] {
+             std::optional<std::pair<std::string, std::string>> answer;
+             const size_t listening = phone->numberLookupCompleted.num_slots();
+             env.lookupSMSNumber("15552000002", [&answer](const std::string& formatted, const std::string& status) {
+                 answer = std::make_pair(formatted, status);
+             });
+             if (!pump([&] { return answer || phone->numberLookupCompleted.num_slots() > listening; }))
+                 return std::string("the softphone was asked nothing");
+             phone->numberLookupCompleted("15552000002", "+1 555 200 0002", "deny:country");
+             pump([&] { return answer.has_value(); });
+             return unless(answer && answer->first == "+1 555 200 0002" && answer->second == "deny:country",
+                           "not the softphone's answer");
+         }},
         {"calls.showChatIncomingCall",
          [&] {
              const bool shown = env.calls.showChatIncomingCall(true, false);
@@ -432,7 +446,8 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              env.calls.showChatIncomingCall(false, false);
              return unless(shown && state && !screen->getState().chatIncomingCall, "the screen shows no call");
          }},
-        // No window of this process is active in a test: the platform's answer is all there is to see.
+        // The desktop backend answers nothing of its own yet, so the platform never calls the program active and no
+        // window of a test's could change that.
         {"calls.applicationActive", cvn::testing::onlySet(bool(env.calls.applicationActive))},
         {"calls.playRinging", [&] { return toneFollows([&] { env.calls.playRinging(); }, phoneStops); }},
         {"calls.stopRinging", [&] { return toneFollows(phoneRings, [&] { env.calls.stopRinging(); }); }},
