@@ -19,6 +19,7 @@
 #include "RemoteFile/PictureThumbnail.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/ChatGenerator.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
@@ -256,7 +257,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              inMeeting(false);
              return unless(during && !env.notices.meetingUnderWay(), "not the meeting's state");
          }},
-        // A chat's title command acts on a chat of a connected client; its own tests drive it.
+        // A chat's title command acts on a chat of a connected client: the sign-in's test below runs it on one.
         {"notices.chatCommand", cvn::testing::onlySet(bool(env.notices.chatCommand))},
         {"notices.attachment",
          [&] { return unless(chatMessageFollowed() && env.notices.attachment("sid-walk"), "not the remote files'"); }},
@@ -838,6 +839,24 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
             screen->currentScreen = c.screen;
             EXPECT_EQ(actions->isMeetingChatShown(c.chat), c.inMeeting) << "click actions.isMeetingChatShown";
         }
+    }
+
+    // A chat's title command of a developer's build, as the program's notices run it: a generator command makes a
+    // batch of messages for the chat, another title drops it.
+    {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2004), 7001}, 1));
+        for (uint64_t member : {uint64_t(7001), uint64_t(2004)}) info->info.members[member] = UCC::MRSInfo{};
+        auto* chat = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->syncChatInfo(info.get()));
+        ASSERT_NE(chat, nullptr);
+        const UCP::ChatID id = chat->info()->id().cid;
+        const auto notices = Controllers::programTeamChatEnvironment({}).notices;
+        ::setenv("QX_IS_DEVELOP", "YES", 1);
+        EXPECT_TRUE(notices.chatCommand(chat, "generatemessages:2"));
+        const auto batch = Controllers::ChatGenerator::instance().chatMessages(id);
+        EXPECT_TRUE(batch && batch->size() == 2u) << "notices.chatCommand made no batch for the chat";
+        EXPECT_TRUE(notices.chatCommand(chat, "Plain title"));
+        EXPECT_EQ(Controllers::ChatGenerator::instance().chatMessages(id), nullptr) << "the batch stays";
+        ::unsetenv("QX_IS_DEVELOP");
     }
 
     account->loggedIn = false;
