@@ -717,10 +717,27 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
     ASSERT_TRUE(enterMeeting(*s_ben));
     shot("52-ben-joined");
+    // Whether the program's side panel shows, once the page has drawn it (bounded).
+    const auto panelShows = [](Program& program, bool open, Millis bound) {
+        return waitUntil(
+            [&] {
+                auto window = front(program);
+                return window && sidePanelOpen(*window) == open;
+            },
+            bound, 250ms);
+    };
     if (s_service->line("(in the lobby)", 2s, mark)) {
         ASSERT_TRUE(admitFromList(kAttendees));
-        ann = front(*s_ann);
-        click(*ann, kAttendees);
+        // The list closes again, so that the chat has the side panel to itself; a click the busy page missed is
+        // given again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            ann = front(*s_ann);
+            ASSERT_TRUE(ann) << s_desktop->describeWindows();
+            if (sidePanelOpen(*ann)) click(*ann, kAttendees);
+            closed = panelShows(*s_ann, false, 5s);
+        }
+        ASSERT_TRUE(closed) << "the attendee list stays: " << shot("53-ann-list-stays");
     }
     EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
         << s_service->output();
@@ -728,27 +745,36 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     // Each opens the chat beside the meeting: Ann with the toolbar's Chat, which shows once the meeting's chat is
     // there; Ben with Meeting > In-meeting Commands > Show Chat.
     for (Program* program : {s_ann.get(), s_ben.get()}) {
-        auto window = front(*program);
-        ASSERT_TRUE(window);
         EXPECT_TRUE(program->waitForLog("active set to 1", kStep)) << program->log();
         std::this_thread::sleep_for(1s);
-        if (program == s_ann.get()) {
-            click(*window, kHostMeetingChat);
-        } else {
-            click(*window, kMeetingMenu);
-            s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
-            std::this_thread::sleep_for(700ms);
-            shot("53-ben-menu");
-            // Its submenu: Show Invite, Show Attendee List, Show Chat.
-            for (const char* key : {"Right", "Down", "Down"}) {
-                s_desktop->key(key);
-                std::this_thread::sleep_for(200ms);
+        // The chat's panel is seen open before anyone writes in it; a click or key the busy page missed is given
+        // again.
+        bool open = false;
+        for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+            auto window = front(*program);
+            ASSERT_TRUE(window);
+            if (sidePanelOpen(*window)) break;
+            if (program == s_ann.get()) {
+                click(*window, kHostMeetingChat);
+            } else {
+                click(*window, kMeetingMenu);
+                s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
+                std::this_thread::sleep_for(700ms);
+                shot("53-ben-menu");
+                // Its submenu: Show Invite, Show Attendee List, Show Chat.
+                for (const char* key : {"Right", "Down", "Down"}) {
+                    s_desktop->key(key);
+                    std::this_thread::sleep_for(200ms);
+                }
+                shot("53-ben-show-chat");
+                s_desktop->key("Return");
             }
-            shot("53-ben-show-chat");
-            s_desktop->key("Return");
+            open = panelShows(*program, true, 10s);
         }
+        const std::string who = program == s_ann.get() ? "ann" : "ben";
+        EXPECT_TRUE(panelShows(*program, true, 0s)) << "no chat beside the meeting: " << shot("53-chat-closed-" + who);
         std::this_thread::sleep_for(1s);
-        shot(std::string("53-chat-open-") + (program == s_ann.get() ? "ann" : "ben"));
+        shot("53-chat-open-" + who);
     }
     ben = front(*s_ben);
     const int before = chatText(*ben);
