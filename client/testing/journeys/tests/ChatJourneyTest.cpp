@@ -181,15 +181,30 @@ protected:
         return true;
     }
 
+    // Main > the item, until the Preferences window shows. A click that reached the menu before it was mapped
+    // leaves it open with the item only lit: the menu is closed and picked again (bounded).
+    static std::optional<ShownWindow> preferencesFromMainMenu(Program& program, Spot item) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto window = front(program);
+            if (!window) return window;
+            click(*window, kMainMenu);
+            std::this_thread::sleep_for(700ms);
+            click(*window, item);
+            auto preferences = s_desktop->waitForWindow(program.pid(), "Preferences", 15s);
+            if (preferences) {
+                std::this_thread::sleep_for(1s);
+                return preferences;
+            }
+            shot("menu-pick-missed-" + std::to_string(attempt));
+            s_desktop->key("Escape");
+            std::this_thread::sleep_for(500ms);
+        }
+        return std::nullopt;
+    }
+
     // Main > Preferences...
     static std::optional<ShownWindow> openPreferences(Program& program) {
-        auto window = front(program);
-        if (!window) return window;
-        click(*window, kMainMenu);
-        click(*window, kMenuPreferences);
-        auto preferences = s_desktop->waitForWindow(program.pid(), "Preferences", kStep);
-        if (preferences) std::this_thread::sleep_for(1s);
-        return preferences;
+        return preferencesFromMainMenu(program, kMenuPreferences);
     }
 
     // The pixels of the window's box near the colour: how many, and their centre.
@@ -613,11 +628,9 @@ TEST_F(ChatJourney, TheUpdateCheckShowsTheServicesAnswerAndChangelog) {
     auto ann = front(*s_ann);
     ASSERT_TRUE(ann) << s_desktop->describeWindows();
     const size_t mark = s_service->lines();
-    click(*ann, kMainMenu);
-    click(*ann, kCheckForUpdates);
-    EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
-    auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", kStep);
+    auto preferences = preferencesFromMainMenu(*s_ann, kCheckForUpdates);
     ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
     EXPECT_TRUE(waitUntil([&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
     shot("20-updates");
 }
