@@ -51,6 +51,8 @@ Services programSettingsServices(std::function<std::shared_ptr<Meeting::IMeeting
     s.savePreferences = [] { Application::prefs().save(); };
     s.proxyURL = [] { return platform().getProxyURL(); };
     s.setProxy = [](const std::string& url) { Application::app().setProxy(url); };
+    // Handed on for the platforms whose screen capture has methods to choose from; this one's has a single one, so
+    // the application keeps nothing and the stored choice is the settings controller's alone.
     s.setScreenCaptureMethod = [](const std::string& method) { Application::app().setScreenCaptureMethod(method); };
     s.login = [](const HostCredentials& credentials) {
         if (auto home = homeScreen()) home->loginWithCredentials(credentials);

@@ -77,6 +77,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
@@ -1471,9 +1472,26 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              s.setDialpadShortcut(false);
              return unless(on && !set.shortcuts->state().dialpadEnabled, "the shortcuts' dial pad unchanged");
          }},
-        // Still to come: the ringing tone's stream shows on a sound server of the test's, but playing it in this
-        // process leaves a block of GLib's start that the leak check reports.
-        {"stopPlayRingingSound", cvn::testing::onlySet(bool(s.stopPlayRingingSound))},
+        // The ringing tone shows as a stream on a sound server of the test's until it is stopped.
+        {"stopPlayRingingSound",
+         [&] {
+             cvn::testing::PulseAudioDaemon sound;
+             if (!sound.start({"walk"})) return std::string("no sound server to play on");
+             const auto streams = [&](bool playing) {
+                 for (int beat = 0; beat < 500 && sound.streamSinks().empty() == playing; ++beat) {
+                     loop.runPending();
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 }
+                 return sound.streamSinks().empty() != playing;
+             };
+             phone->playRingingSound(Phone::SOUND_RINGING, true);
+             const bool rang = streams(true);
+             s.stopPlayRingingSound();
+             const bool stopped = streams(false);
+             phone->stopPlayRingingSound();
+             if (!rang) return std::string("no tone reached the sound server");
+             return unless(stopped, "the ringing goes on");
+         }},
         {"showPhoneScreen", [&] { return phoneScreen.screen; }},
         {"createHomeScreen",
          [&] {

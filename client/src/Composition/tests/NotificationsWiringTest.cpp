@@ -9,9 +9,11 @@
 #include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/Center/NotificationQueue.h"
 #include "Notifications/NotificationController.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
+#include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
 
@@ -139,14 +141,26 @@ TEST(NotificationsWiringTest, EveryServiceInputAndClickActionReachesItsModule) {
              home->stateChanged();
              return unless(runs == 1, "the listener ran " + std::to_string(runs));
          }},
-        // The phone's SMS flag is the phone service's, which this process signs in to none of: only a signed-out
-        // account's answer is seen.
+        // Both the phone's text messages and the account's presence must be on.
         {"messagesEnabled",
          [&] {
-             signedIn(false);
-             const bool off = in.messagesEnabled && !in.messagesEnabled();
+             auto* phone = Phone::getPhone();
+             if (!phone) return std::string("no phone to read");
+             auto& sms = phone->getState().smsEnabled;
+             const bool before = sms;
+             struct Row {
+                 bool signedIn, smsEnabled, enabled;
+             };
+             std::string wrong;
+             for (const Row& row : {Row{true, true, true}, Row{true, false, false}, Row{false, true, false}}) {
+                 signedIn(row.signedIn);
+                 sms = row.smsEnabled;
+                 if (in.messagesEnabled() != row.enabled)
+                     wrong += " presence " + std::to_string(row.signedIn) + " sms " + std::to_string(row.smsEnabled);
+             }
+             sms = before;
              app.environment().publishAccount(set.account);
-             return unless(off && bool(in.messagesEnabled), "messages enabled without an account's presence");
+             return unless(wrong.empty(), "not the phone's and the account's:" + wrong);
          }},
         {"isLoggedIn",
          [&] {
@@ -172,7 +186,7 @@ TEST(NotificationsWiringTest, EveryServiceInputAndClickActionReachesItsModule) {
     cvn::testing::expectEachMemberReachesItsModule("attention inputs", attention_inputs::names(), attentionChecks);
 
     // A click's actions, over a screen controller of the test's that records what it was asked. Whether the meeting's
-    // own chat is shown, and opening a chat, need the team chat's chats: the team chat's walk checks them.
+    // own chat is shown needs the team chat's chats: the team chat's walk checks it.
     auto screen = std::make_shared<cvn::testing::FakeScreenController>(log);
     Application::ProgramParts clickParts = parts;
     clickParts.screen = [screen] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
@@ -198,9 +212,18 @@ TEST(NotificationsWiringTest, EveryServiceInputAndClickActionReachesItsModule) {
              actions->showSettings(Notifications::kSettingsPanelUpdates);
              return unless(logged(log, "screen.showSettings 10"), "the settings were not shown");
          }},
+        // The program's team chat opens the chat on the set's own screen, in its messages.
+        {"openChat",
+         [&] {
+             set.screen->goToScreen(Screen::ScreenController::home);
+             actions->openChat(UCP::ChatID(7001, 2002));
+             return unless(set.screen->getState().currentScreen == Screen::ScreenController::messages,
+                           "the set's screen shows no chat");
+         }},
     };
     cvn::testing::expectEachMemberReachesItsModule(
-        "click actions", {"showMainWindow", "toggleAttendeeList", "toggleAttendeeChat", "showSettings"}, clickChecks);
+        "click actions", {"showMainWindow", "toggleAttendeeList", "toggleAttendeeChat", "showSettings", "openChat"},
+        clickChecks);
 
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);

@@ -10,6 +10,7 @@
 #include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
+#include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Settings/SettingsController.h"
@@ -142,8 +143,18 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
              s.setProxy(before);
              return unless(set == "10.0.0.9:8080", "the pages' requests keep their proxy");
          }},
-        // The application takes no capture method on this platform: its screen capture has only the one.
-        {"setScreenCaptureMethod", cvn::testing::onlySet(bool(s.setScreenCaptureMethod))},
+        // The application takes no capture method on this platform (its screen capture has only the one): the
+        // method handed on leaves the stored choice and the highlight window's leave to the settings controller.
+        {"setScreenCaptureMethod",
+         [&] {
+             auto& method = Application::prefs().screen_sharing.capture_method;
+             const std::string before = method;
+             const bool highlight = platform().isHighlightWindowAllowed();
+             s.setScreenCaptureMethod("dup");
+             return unless(bool(s.setScreenCaptureMethod) && method == before &&
+                               platform().isHighlightWindowAllowed() == highlight,
+                           "the application stored a choice of its own");
+         }},
         {"login",
          [&] {
              // Credentials with nothing in them stop at the home screen's check.

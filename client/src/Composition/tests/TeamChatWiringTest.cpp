@@ -3,9 +3,12 @@
 #include "Account/Records/Credentials.h"
 #include "Composition/Composition.h"
 #include "Composition/NotificationsWiring.h"
+#include "Composition/PhoneWiring.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Calls/IChatCall.h"
+#include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/Center/NotificationCenter.h"
@@ -41,6 +44,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/TestPictures.h"
 #include "cvn_testing/app/CallLog.h"
@@ -148,6 +152,27 @@ struct DetachedChat {
 using cvn::testing::controllersOnly;
 using cvn::testing::installEmptyPreferences;
 
+// A chat call and a softphone call the test's meeting controller answers; they are only handed on.
+class WalkChatCall final : public Meeting::IChatCall {
+public:
+    Team::TeamChat* chat() override { return nullptr; }
+    void onChatStartCallFail(UCC::UI::ACallInfo*, unsigned, const std::string&, Team::TeamChat*) override {}
+    void onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallStarted(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallRestarted(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallUpdated(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+    void onChatCallDeclined(UCC::UI::ACallInfo*, Team::TeamChat*) override {}
+};
+class WalkSoftPhoneCall final : public Meeting::ISoftPhoneCall {
+public:
+    uint64_t getCallId() const override { return 1; }
+    void sendDTMFCommand(const std::string&) override {}
+    std::shared_ptr<Phone::MuteController> getMuteController() const override { return nullptr; }
+    std::shared_ptr<Phone::HoldController> getHoldController() const override { return nullptr; }
+    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return nullptr; }
+};
+
 CVN_MEMBER_NAMES(team_chat_members, Controllers::TeamChatController::Environment, CVN_TEAM_CHAT_ENVIRONMENT_MEMBERS)
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
@@ -157,6 +182,9 @@ std::string unless(bool reached, const std::string& instead) { return reached ? 
 // meeting, the screen, the chat calls, the home screen).
 TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     cvn::testing::ProgramDataFolder data;
+    // The softphone's tones play on a sound server of the test's, where each shows as a stream while it plays.
+    cvn::testing::PulseAudioDaemon sound;
+    ASSERT_TRUE(sound.start({"walk"}));
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
     auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
@@ -235,13 +263,27 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     const auto dismissModal = [&] {
         if (modalShown()) screen->modalBoxResponse("", false);
     };
+    auto* phone = Phone::programPhone();
+    ASSERT_NE(phone, nullptr);
+    const auto toneStreams = [&](bool playing) { return pump([&] { return sound.streamSinks().empty() != playing; }); };
+    // Empty when the tone started by play shows on the sound server and goes with stop.
+    const auto toneFollows = [&](const std::function<void()>& play, const std::function<void()>& stop) {
+        play();
+        const bool started = toneStreams(true);
+        stop();
+        const bool stopped = toneStreams(false);
+        if (!started) return std::string("no tone reached the sound server");
+        return unless(stopped, "the tone still plays");
+    };
+    const auto phoneRings = [&] { phone->playRingingSound(Phone::SOUND_RINGING, true); };
+    const auto phoneStops = [&] { phone->stopPlayRingingSound(); };
 
     const std::map<std::string, cvn::testing::MemberCheck> checks = {
         {"notices.notifications",
          [&] {
-             return unless(env.notices.notifications() == Notifications::getNotifications() &&
-                               Notifications::getNotifications(),
-                           "not the process's notifications");
+             return unless(
+                 env.notices.notifications() == Notifications::getNotifications() && Notifications::getNotifications(),
+                 "not the process's notifications");
          }},
         {"notices.chatNotifications",
          [&] {
@@ -262,7 +304,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              inMeeting(false);
              return unless(during && !env.notices.meetingUnderWay(), "not the meeting's state");
          }},
-        // A chat's title command acts on a chat of a connected client; its own tests drive it.
+        // A chat's title command acts on a chat of a connected client: the sign-in's test below runs it on one.
         {"notices.chatCommand", cvn::testing::onlySet(bool(env.notices.chatCommand))},
         {"notices.attachment",
          [&] { return unless(chatMessageFollowed() && env.notices.attachment("sid-walk"), "not the remote files'"); }},
@@ -346,7 +388,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
                            "not the chat pages' value");
          }},
         // The error tone plays through the sound device.
-        {"playErrorSound", cvn::testing::onlySet(bool(env.playErrorSound))},
+        {"playErrorSound", [&] { return toneFollows([&] { env.playErrorSound(); }, phoneStops); }},
         {"clearAttachments",
          [&] {
              if (!chatMessageFollowed()) return std::string("no attachment to clear");
@@ -417,8 +459,14 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          }},
         // An attendee with a subscription comes from a session; the fixture's test above reads one without.
         {"attendeeSubscriptionId", cvn::testing::onlySet(bool(env.attendeeSubscriptionId))},
-        // The test's meeting controller has no chat call or softphone call to answer.
-        {"chatCall", cvn::testing::onlySet(bool(env.chatCall))},
+        {"chatCall",
+         [&] {
+             WalkChatCall call;
+             meeting->chatCall = &call;
+             Meeting::IChatCall* const running = env.chatCall();
+             meeting->chatCall = nullptr;
+             return unless(running == &call && env.chatCall() == nullptr, "not the meeting controller's");
+         }},
         {"meetingInMeeting",
          [&] {
              meeting->controllerState.inMeeting = true;
@@ -448,8 +496,22 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              env.setLastChat("walk-chat");
              return unless(p.presence.settings.last_chat == "walk-chat", "the preferences keep theirs");
          }},
-        // Its own test above looks a number up through the set's softphone at a service of the test's.
-        {"lookupSMSNumber", cvn::testing::onlySet(bool(env.lookupSMSNumber))},
+        // The set's softphone asks its client, which this walk never connects (its own test below does, at a
+        // service of the test's); the answer comes as the softphone's own report of the lookup.
+        {"lookupSMSNumber",
+         [&] {
+             std::optional<std::pair<std::string, std::string>> answer;
+             const size_t listening = phone->numberLookupCompleted.num_slots();
+             env.lookupSMSNumber("15552000002", [&answer](const std::string& formatted, const std::string& status) {
+                 answer = std::make_pair(formatted, status);
+             });
+             if (!pump([&] { return answer || phone->numberLookupCompleted.num_slots() > listening; }))
+                 return std::string("the softphone was asked nothing");
+             phone->numberLookupCompleted("15552000002", "+1 555 200 0002", "deny:country");
+             pump([&] { return answer.has_value(); });
+             return unless(answer && answer->first == "+1 555 200 0002" && answer->second == "deny:country",
+                           "not the softphone's answer");
+         }},
         {"calls.showChatIncomingCall",
          [&] {
              const bool shown = env.calls.showChatIncomingCall(true, false);
@@ -457,11 +519,11 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              env.calls.showChatIncomingCall(false, false);
              return unless(shown && state && !screen->getState().chatIncomingCall, "the screen shows no call");
          }},
-        // No window of this process is active in a test: the platform's answer is all there is to see.
+        // The desktop backend answers nothing of its own yet, so the platform never calls the program active and no
+        // window of a test's could change that.
         {"calls.applicationActive", cvn::testing::onlySet(bool(env.calls.applicationActive))},
-        // The ringing tone plays through the sound device.
-        {"calls.playRinging", cvn::testing::onlySet(bool(env.calls.playRinging))},
-        {"calls.stopRinging", cvn::testing::onlySet(bool(env.calls.stopRinging))},
+        {"calls.playRinging", [&] { return toneFollows([&] { env.calls.playRinging(); }, phoneStops); }},
+        {"calls.stopRinging", [&] { return toneFollows(phoneRings, [&] { env.calls.stopRinging(); }); }},
         {"calls.incomingCallShown",
          [&] {
              screen->showChatIncomingCall(true, false);
@@ -489,7 +551,14 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              meeting->state = Meeting::Idle;
              return unless(state == int(Meeting::Starting), "not the meeting's");
          }},
-        {"calls.hasSoftPhoneCall", cvn::testing::onlySet(bool(env.calls.hasSoftPhoneCall))},
+        {"calls.hasSoftPhoneCall",
+         [&] {
+             WalkSoftPhoneCall call;
+             meeting->softPhoneCall = &call;
+             const bool has = env.calls.hasSoftPhoneCall();
+             meeting->softPhoneCall = nullptr;
+             return unless(has && !env.calls.hasSoftPhoneCall(), "not the meeting controller's");
+         }},
         {"calls.stopMeeting",
          [&] {
              markLog();
@@ -861,6 +930,23 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
         ASSERT_NE(picture.thumbnail, nullptr);
         EXPECT_EQ(picture.thumbnail, files->getPersistantThumbnail(picture.attachments[0].localPath));
         generator.deleteMessages(pair->info()->id().cid);
+    }
+    // A chat's title command of a developer's build, as the program's notices run it: a generator command makes a
+    // batch of messages for the chat, another title drops it.
+    {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2004), 7001}, 1));
+        for (uint64_t member : {uint64_t(7001), uint64_t(2004)}) info->info.members[member] = UCC::MRSInfo{};
+        auto* chat = dynamic_cast<Team::TeamChat*>(teamChat->chatsList()->syncChatInfo(info.get()));
+        ASSERT_NE(chat, nullptr);
+        const UCP::ChatID id = chat->info()->id().cid;
+        const auto notices = Controllers::programTeamChatEnvironment({}).notices;
+        ::setenv("QX_IS_DEVELOP", "YES", 1);
+        EXPECT_TRUE(notices.chatCommand(chat, "generatemessages:2"));
+        const auto batch = Controllers::ChatGenerator::instance().chatMessages(id);
+        EXPECT_TRUE(batch && batch->size() == 2u) << "notices.chatCommand made no batch for the chat";
+        EXPECT_TRUE(notices.chatCommand(chat, "Plain title"));
+        EXPECT_EQ(Controllers::ChatGenerator::instance().chatMessages(id), nullptr) << "the batch stays";
+        ::unsetenv("QX_IS_DEVELOP");
     }
 
     account->loggedIn = false;

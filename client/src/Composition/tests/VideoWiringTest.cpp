@@ -6,6 +6,7 @@
 #include "Application/App.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
+#include "Platform/VirtualBackground/Restrictions.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
 #include "Update/UpdateManager.h"
@@ -15,6 +16,7 @@
 #include "Video/IVirtualBackgroundController.h"
 #include "async/TaskList.h"
 
+#include "cvn_meetingclient/rz/InstructionSet.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/capture/VideoEffects.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -76,8 +78,13 @@ void expectVideoServicesReachTheirModules(Application::App& app, cvn::mainloop::
              const auto effects = a.effects();
              return unless(effects && effects == rz::VideoProcessing::getVideoEffects(), "not the SDK's effects");
          }},
-        // The processor rule is the platform's own; on this machine the test sees only that there is one.
-        {"hardwareAllowed", cvn::testing::onlySet(bool(a.hardwareAllowed))},
+        // The platform's processor rule over this machine's processor, whichever way it answers here.
+        {"hardwareAllowed",
+         [&] {
+             const bool rule = VirtualBackground::Platform::Restrictions::processorAllowed(rz::InstructionSet::CPU_Rep);
+             return unless(a.hardwareAllowed() == rule,
+                           std::string("not the processor rule, which ") + (rule ? "allows" : "refuses"));
+         }},
         {"accountExists",
          [&] {
              const bool with = a.accountExists();

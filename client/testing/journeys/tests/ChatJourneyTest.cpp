@@ -181,15 +181,30 @@ protected:
         return true;
     }
 
+    // Main > the item, until the Preferences window shows. A click that reached the menu before it was mapped
+    // leaves it open with the item only lit: the menu is closed and picked again (bounded).
+    static std::optional<ShownWindow> preferencesFromMainMenu(Program& program, Spot item) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto window = front(program);
+            if (!window) return window;
+            click(*window, kMainMenu);
+            std::this_thread::sleep_for(700ms);
+            click(*window, item);
+            auto preferences = s_desktop->waitForWindow(program.pid(), "Preferences", 15s);
+            if (preferences) {
+                std::this_thread::sleep_for(1s);
+                return preferences;
+            }
+            shot("menu-pick-missed-" + std::to_string(attempt));
+            s_desktop->key("Escape");
+            std::this_thread::sleep_for(500ms);
+        }
+        return std::nullopt;
+    }
+
     // Main > Preferences...
     static std::optional<ShownWindow> openPreferences(Program& program) {
-        auto window = front(program);
-        if (!window) return window;
-        click(*window, kMainMenu);
-        click(*window, kMenuPreferences);
-        auto preferences = s_desktop->waitForWindow(program.pid(), "Preferences", kStep);
-        if (preferences) std::this_thread::sleep_for(1s);
-        return preferences;
+        return preferencesFromMainMenu(program, kMenuPreferences);
     }
 
     // The pixels of the window's box near the colour: how many, and their centre.
@@ -613,11 +628,9 @@ TEST_F(ChatJourney, TheUpdateCheckShowsTheServicesAnswerAndChangelog) {
     auto ann = front(*s_ann);
     ASSERT_TRUE(ann) << s_desktop->describeWindows();
     const size_t mark = s_service->lines();
-    click(*ann, kMainMenu);
-    click(*ann, kCheckForUpdates);
-    EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
-    auto preferences = s_desktop->waitForWindow(s_ann->pid(), "Preferences", kStep);
+    auto preferences = preferencesFromMainMenu(*s_ann, kCheckForUpdates);
     ASSERT_TRUE(preferences) << s_desktop->describeWindows();
+    EXPECT_TRUE(s_service->line("GET /config 200", kStep, mark)) << s_service->output();
     EXPECT_TRUE(waitUntil([&] { return findColour(*preferences, kChangelog, kText, 40).count > 100; }, 10s));
     shot("20-updates");
 }
@@ -717,10 +730,27 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
     ASSERT_TRUE(enterMeeting(*s_ben));
     shot("52-ben-joined");
+    // Whether the program's side panel shows, once the page has drawn it (bounded).
+    const auto panelShows = [](Program& program, bool open, Millis bound) {
+        return waitUntil(
+            [&] {
+                auto window = front(program);
+                return window && sidePanelOpen(*window) == open;
+            },
+            bound, 250ms);
+    };
     if (s_service->line("(in the lobby)", 2s, mark)) {
         ASSERT_TRUE(admitFromList(kAttendees));
-        ann = front(*s_ann);
-        click(*ann, kAttendees);
+        // The list closes again, so that the chat has the side panel to itself; a click the busy page missed is
+        // given again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            ann = front(*s_ann);
+            ASSERT_TRUE(ann) << s_desktop->describeWindows();
+            if (sidePanelOpen(*ann)) click(*ann, kAttendees);
+            closed = panelShows(*s_ann, false, 5s);
+        }
+        ASSERT_TRUE(closed) << "the attendee list stays: " << shot("53-ann-list-stays");
     }
     EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
         << s_service->output();
@@ -728,27 +758,36 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
     // Each opens the chat beside the meeting: Ann with the toolbar's Chat, which shows once the meeting's chat is
     // there; Ben with Meeting > In-meeting Commands > Show Chat.
     for (Program* program : {s_ann.get(), s_ben.get()}) {
-        auto window = front(*program);
-        ASSERT_TRUE(window);
         EXPECT_TRUE(program->waitForLog("active set to 1", kStep)) << program->log();
         std::this_thread::sleep_for(1s);
-        if (program == s_ann.get()) {
-            click(*window, kHostMeetingChat);
-        } else {
-            click(*window, kMeetingMenu);
-            s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
-            std::this_thread::sleep_for(700ms);
-            shot("53-ben-menu");
-            // Its submenu: Show Invite, Show Attendee List, Show Chat.
-            for (const char* key : {"Right", "Down", "Down"}) {
-                s_desktop->key(key);
-                std::this_thread::sleep_for(200ms);
+        // The chat's panel is seen open before anyone writes in it; a click or key the busy page missed is given
+        // again.
+        bool open = false;
+        for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+            auto window = front(*program);
+            ASSERT_TRUE(window);
+            if (sidePanelOpen(*window)) break;
+            if (program == s_ann.get()) {
+                click(*window, kHostMeetingChat);
+            } else {
+                click(*window, kMeetingMenu);
+                s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
+                std::this_thread::sleep_for(700ms);
+                shot("53-ben-menu");
+                // Its submenu: Show Invite, Show Attendee List, Show Chat.
+                for (const char* key : {"Right", "Down", "Down"}) {
+                    s_desktop->key(key);
+                    std::this_thread::sleep_for(200ms);
+                }
+                shot("53-ben-show-chat");
+                s_desktop->key("Return");
             }
-            shot("53-ben-show-chat");
-            s_desktop->key("Return");
+            open = panelShows(*program, true, 10s);
         }
+        const std::string who = program == s_ann.get() ? "ann" : "ben";
+        EXPECT_TRUE(panelShows(*program, true, 0s)) << "no chat beside the meeting: " << shot("53-chat-closed-" + who);
         std::this_thread::sleep_for(1s);
-        shot(std::string("53-chat-open-") + (program == s_ann.get() ? "ann" : "ben"));
+        shot("53-chat-open-" + who);
     }
     ben = front(*s_ben);
     const int before = chatText(*ben);

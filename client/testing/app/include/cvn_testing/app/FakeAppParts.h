@@ -419,6 +419,8 @@ public:
         return conference.get();
     }
     const Meeting::IMeetingController::State* getState() override { return &controllerState; }
+    Meeting::IChatCall* getChatCall() override { return chatCall; }
+    Meeting::ISoftPhoneCall* getSoftPhoneCall() override { return softPhoneCall; }
     void toggleAttendeeListRequest() override { m_log.record("meeting.toggleAttendeeListRequest"); }
     void toggleAttendeeList(std::optional<bool> show) override { attendeeListToggles.push_back(show); }
     void toggleAttendeeChatRequest() override { m_log.record("meeting.toggleAttendeeChatRequest"); }
@@ -505,6 +507,9 @@ public:
     std::shared_ptr<FakeConference> conference;
     // A telephone call; when set it is the current meeting.
     std::shared_ptr<FakePhoneCall> phoneCall;
+    // The running chat call and softphone call the controller answers; none unless the test sets them.
+    Meeting::IChatCall* chatCall = nullptr;
+    Meeting::ISoftPhoneCall* softPhoneCall = nullptr;
     Meeting::IMeetingController::State controllerState;
     boost::signals2::signal<void(bool)> meetingStatus;
     boost::signals2::signal<void(const rz::meeting::Attribute&)> attributeChanged;

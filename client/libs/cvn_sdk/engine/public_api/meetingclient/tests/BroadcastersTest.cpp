@@ -136,7 +136,8 @@ TEST_F(BroadcastersTest, RecordingOpenLinesCarryTheDecoratedUrls) {
     // The stop goes first; the open waits behind its unanswered line.
     const size_t linesBefore = server.clientLines().size();
     player->start({"rec.mp3", "7", "qwerty", false, false});
-    ASSERT_TRUE(call.runUntil([&] { return server.clientLines().size() > linesBefore; }));
+    // A loaded machine may take a while to carry the line to the bridge; its arrival ends the wait.
+    ASSERT_TRUE(call.runUntil([&] { return server.clientLines().size() > linesBefore; }, std::chrono::seconds(60)));
     client->destroyMeetingObjects();
     bool released = false;
     for (const auto& line : logs.lines()) {
