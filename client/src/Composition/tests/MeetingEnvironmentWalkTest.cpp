@@ -4,6 +4,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/Records/Credentials.h"
+#include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/Room.h"
@@ -18,7 +19,6 @@
 #include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Phone/Call.h"
-#include "Composition/AppLinux.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"

@@ -377,7 +377,8 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              DetachedChat records;
              const sciter::value v = env.values.message(records.chat.get(), records.message.get(), true);
              return unless(v.get_item("text") == sciter::value("walk text") &&
-                               v.get_item("from") == sciter::value("2002") && v.get_item("loaded") == sciter::value(true),
+                               v.get_item("from") == sciter::value("2002") &&
+                               v.get_item("loaded") == sciter::value(true),
                            "not the chat pages' value");
          }},
         {"values.user",
