@@ -405,6 +405,7 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     b->proxyProbeURL = CVN_PROXY_PROBE_URL;
     b->startLogFile = [] { cvn::desktop::startLoggingSystem(); };
     b->relaunch = relaunchProgram;
+    b->isApplicationActive = cvn::windows::applicationActive;
     b->installationId = [] {
         auto controller = Controllers::getPreferencesController();
         return controller ? controller->prefs().personal_number.guid : std::string();

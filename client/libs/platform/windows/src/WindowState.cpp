@@ -235,6 +235,19 @@ std::vector<::Window> clientWindows(Display* display, ::Window root) {
 
 }  // namespace
 
+bool applicationActive() {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool active = false;
+    for (GList* item = toplevels; item && !active; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window)) || !gtk_window_is_active(window)) continue;
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        active = gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+    }
+    g_list_free(toplevels);
+    return active;
+}
+
 void hideApplication() {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {

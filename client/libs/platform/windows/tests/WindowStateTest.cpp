@@ -316,6 +316,45 @@ TEST_F(WindowStateTest, AWindowIsOnTheCurrentDesktopWhenItsDesktopIsShown) {
 }
 
 // Hide hides only this process's shown windows, and Show All brings back exactly those.
+// The application is active while one of its shown windows has the keyboard focus; a window of another client
+// taking it, or ours being hidden, ends that. No window manager here: the test hands the focus itself.
+TEST_F(WindowStateTest, TheApplicationIsActiveWhileOneOfItsShownWindowsHasTheFocus) {
+    GtkWidget* own = windowAt(0, 0, 100, 100);
+    gtk_widget_show(own);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(own); }));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const ::Window ownId = GDK_WINDOW_XID(gtk_widget_get_window(own));
+
+    XSetInputFocus(display, ownId, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(turnUntil([] { return applicationActive(); }));
+
+    // Another client's window takes the focus.
+    Display* other = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(other, nullptr);
+    const ::Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 300, 0, 50, 50, 0, 0, 0);
+    XMapWindow(other, theirs);
+    XSync(other, False);
+    for (int i = 0; i < 100; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(other, theirs, &a) && a.map_state == IsViewable) break;
+        g_usleep(10000);
+    }
+    XSetInputFocus(other, theirs, RevertToParent, CurrentTime);
+    XSync(other, False);
+    EXPECT_TRUE(turnUntil([] { return !applicationActive(); })) << "still active with another client's window focused";
+
+    XSetInputFocus(display, ownId, RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(turnUntil([] { return applicationActive(); }));
+    gtk_widget_hide(own);
+    EXPECT_TRUE(turnUntil([] { return !applicationActive(); })) << "active with its only window hidden";
+
+    XDestroyWindow(other, theirs);
+    XCloseDisplay(other);
+    gtk_widget_destroy(own);
+}
+
 TEST_F(WindowStateTest, HideAndShowAllTakeThisApplicationsShownWindows) {
     GtkWidget* first = windowAt(0, 0, 100, 100);
     GtkWidget* second = windowAt(200, 0, 100, 100);

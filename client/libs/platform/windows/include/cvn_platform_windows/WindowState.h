@@ -34,6 +34,10 @@ bool isOnCurrentDesktop(void* gtkWindow);
 // not shown yet.
 uint32_t windowNumber(void* gtkWindow);
 
+// Whether this application is the active one: one of its shown top-level windows has the keyboard focus and is not
+// minimised.
+bool applicationActive();
+
 // The top-level GtkWindow that holds a widget (a page's view), the window itself for a window; null for null or a
 // widget not in a window.
 void* windowOf(void* gtkWidget);
