@@ -3,17 +3,24 @@
 #include "AppleSSLTransport.h"
 #include "cvn_common/Exception.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstring>
-#include <memory>
+
+std::shared_ptr<SSLEngine> SSLEngine::s_instance;
+Utils::Mutex SSLEngine::s_instanceMutex;
+std::atomic<bool> SSLEngine::s_isInstanceReady{false};
 
 SSLEngine* SSLEngine::instance() {
-    // Made once, by the first caller; the others wait for it (a function's static is made under the runtime's lock).
-    static const std::unique_ptr<SSLEngine> engine = [] {
-        std::unique_ptr<SSLEngine> made(new SSLEngine());
-        made->init();
-        return made;
-    }();
-    return engine.get();
+    if (!s_isInstanceReady.load(std::memory_order_acquire)) {
+        Utils::LockGuard guard(s_instanceMutex);
+        if (!s_instance) {
+            s_instance.reset(new SSLEngine());
+            s_instance->init();
+            s_isInstanceReady.store(true, std::memory_order_release);
+        }
+    }
+    return s_instance.get();
 }
 
 SSLEngine::SSLEngine() = default;

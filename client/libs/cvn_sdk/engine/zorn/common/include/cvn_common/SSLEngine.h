@@ -2,8 +2,13 @@
 
 #include "cvn_common/SSLCertificateManager.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace Protocols {
@@ -36,6 +41,11 @@ public:
     int protocolLevel() const { return m_protocolLevel; }
     const std::string& cipher() const { return m_cipher; }
     SSLCertificateManager& getCertificateManager() { return m_certificateManager; }
+
+    // Made once under s_instanceMutex; read without it once s_isInstanceReady is set.
+    static std::shared_ptr<SSLEngine> s_instance;
+    static Utils::Mutex s_instanceMutex;
+    static std::atomic<bool> s_isInstanceReady;
 
 private:
     SSLEngine();
