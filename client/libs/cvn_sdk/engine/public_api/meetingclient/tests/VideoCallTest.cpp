@@ -714,8 +714,9 @@ TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
     const std::string raw = cvn::testing::readFile(pictures);
     std::remove(pictures.c_str());
     ASSERT_GE(raw.size(), kPicture) << "no 1280x720 picture decoded";
-    ASSERT_EQ(raw.size() % kPicture, 0u) << "pictures of another size";
-    const auto* sent = reinterpret_cast<const uint8_t*>(raw.data()) + (raw.size() / kPicture - 1) * kPicture;
+    // The layer's first pictures, from before the effect's stream went on under the same SSRC, may be smaller; the
+    // last one decoded ends the output.
+    const auto* sent = reinterpret_cast<const uint8_t*>(raw.data()) + raw.size() - kPicture;
     const std::vector<uint8_t> camera = faceScenePicture();
     const double face = lumaDifference(sent, camera.data(), kFace.x - 60, kFace.y - 80, 120, 160);
     const double right = lumaDifference(sent, camera.data(), 1000, 100, 200, 200);
