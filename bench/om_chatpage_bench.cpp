@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 
 #include "OM/Chat/Chat.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "Teamchat/TeamClient.h"
@@ -222,6 +223,8 @@ public:
         env.loadConfigWanted = [] { return false; };
         env.isLoggedIn = [] { return true; };
         env.sendEvent = [](const std::string& name, const sciter::value& payload) { fireEvent(name, payload); };
+        // The chat values the events carry, as the program's wiring gives them; without them the page gets none.
+        env.values = OM::ChatUtils::teamChatEventValues();
         controller = std::make_shared<Controller>(std::move(env));
         controller->initialize(&m_dispatcher);
         Team::TeamClientThread::instance()->wait4Run();
