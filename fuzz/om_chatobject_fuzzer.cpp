@@ -2,6 +2,7 @@
 // group chat with members, a guest and messages: no call crashes and no exception leaves a thunk.
 #include "ChatUIFuzzClient.h"
 #include "OM/Chat/Chat.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cvn::mainloop::TestMainLoop loop;
     Controllers::TeamChatController::Environment env;
     env.sendEvent = [](const std::string&, const sciter::value&) {};
+    env.values = OM::ChatUtils::teamChatEventValues();
     auto controller = std::make_shared<Controllers::TeamChatController>(std::move(env));
     Controllers::setTeamChatController(controller);
 

@@ -3,6 +3,7 @@
 // Every event reaches the pages with a name and a map, a text or nothing; nothing crashes, nothing is left running.
 #include "Account/IAccount.h"
 #include "Notifications/Center/Notification.h"
+#include "OM/Chat/ChatEventValues.h"
 #include "Teamchat/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     env.notices.linkPreview = env.notices.attachment;
     env.sendEvent = checkEvent;
+    env.values = OM::ChatUtils::teamChatEventValues();
     env.isLoggedIn = [] { return true; };
     env.conferenceNumber = [&conferenceNumber] { return conferenceNumber; };
     Team::TeamClientThread::setName("TEAM");
