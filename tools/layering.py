@@ -10,8 +10,9 @@ may include it; only the module's implementations link its private target), a li
 the tree (engine, platform, application, testing), and a target whose include folders borrow another target's (a
 folder inside another target's, or another target's include-directory property), and a test source among the
 composition root's sources (a test links the targets it tests and includes their interface headers; only the root
-may see every module's implementation), and a pair of modules that depend on each other (MUTUAL_PAIRS names the
-few left, each with its reason).
+may see every module's implementation), a pair of modules that depend on each other (MUTUAL_PAIRS names the
+few left, each with its reason), and a file in a module's root beyond its interface, its controller and its
+CMakeLists.txt (LOOSE_FILES names those left).
 
 The composition root's module (client/src/Composition, marked ROOT in its CMakeLists.txt) holds the program's entry,
 the composition and every module's wiring with its test: its files may include every module's headers, its targets
@@ -45,6 +46,78 @@ MUTUAL_PAIRS = {
     ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
     ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
                           'the video',
+}
+
+
+# A module's root holds its interface (the headers its interface and private targets declare: the private ones are its
+# interface to the composition root), its controller and its
+# CMakeLists.txt; what else it has lives in group folders. The controller is the pair named <Name>Controller, or
+# the files named here for a module whose controller is called otherwise.
+CONTROLLER_STEMS = {
+    'Application': ('App',),
+    'RemoteFile': ('RemoteFileManager',),
+    'Update': ('UpdateManager',),
+    'WebAPI': ('WebAPI',),
+}
+# Files still loose in a module's root, each with why. A loose file not listed fails, and so does a listed file
+# that is no longer there.
+LOOSE_FILES = {
+    'client/src/Account/AccountData.cpp': 'not yet in a group folder',
+    'client/src/Analytics/Version.cpp': 'not yet in a group folder',
+    'client/src/Application/ControllersStruct.cpp': 'not yet in a group folder',
+    'client/src/Application/uimain.cpp': 'not yet in a group folder',
+    'client/src/CMD/CommandLineProcessor.cpp': 'not yet in a group folder',
+    'client/src/CheckConnection/ICheckConnection.h': 'not yet in a group folder',
+    'client/src/CheckConnection/TaskCheckConnection.cpp': 'not yet in a group folder',
+    'client/src/CheckConnection/TaskCheckConnection.h': 'not yet in a group folder',
+    'client/src/CommandLine/CommandLine.cpp': 'not yet in a group folder',
+    'client/src/I18n/SafeFormat.cpp': 'not yet in a group folder',
+    'client/src/IPC/MessageQueue.cpp': 'not yet in a group folder',
+    'client/src/IPC/UniqueInstance.cpp': 'not yet in a group folder',
+    'client/src/Meeting/IMeeting.cpp': 'not yet in a group folder',
+    'client/src/OM/ScriptOM.cpp': 'not yet in a group folder',
+    'client/src/Phone/CallHistory.cpp': 'not yet in a group folder',
+    'client/src/Phone/PhoneCall.cpp': 'not yet in a group folder',
+    'client/src/Phone/PhoneClient.cpp': 'not yet in a group folder',
+    'client/src/Phone/PhoneClientResources.cpp': 'not yet in a group folder',
+    'client/src/Phone/PhoneCounters.cpp': 'not yet in a group folder',
+    'client/src/Phone/Playback.cpp': 'not yet in a group folder',
+    'client/src/Phone/PlaybackItems.cpp': 'not yet in a group folder',
+    'client/src/Phone/ResourceItem.cpp': 'not yet in a group folder',
+    'client/src/Phone/Resources.cpp': 'not yet in a group folder',
+    'client/src/Phone/TaskGetPhoneURL.cpp': 'not yet in a group folder',
+    'client/src/Phone/TaskLookupNumber.cpp': 'not yet in a group folder',
+    'client/src/Phone/TonePlayers.cpp': 'not yet in a group folder',
+    'client/src/Preferences/PreferencesRegistry.cpp': 'not yet in a group folder',
+    'client/src/RemoteFile/Attachment.cpp': 'not yet in a group folder',
+    'client/src/RemoteFile/DownloadFile.cpp': 'not yet in a group folder',
+    'client/src/RemoteFile/RawRequestLoader.cpp': 'not yet in a group folder',
+    'client/src/ReportIssue/ReportIssueFields.h': 'not yet in a group folder',
+    'client/src/ReportIssue/ReportIssueJson.cpp': 'not yet in a group folder',
+    'client/src/ReportIssue/ReportIssueProtocol.cpp': 'not yet in a group folder',
+    'client/src/ReportIssue/ReportIssueSettings.cpp': 'not yet in a group folder',
+    'client/src/ReportIssue/ReportIssueTasks.cpp': 'not yet in a group folder',
+    'client/src/Settings/MeetingAttributeTables.cpp': 'not yet in a group folder',
+    'client/src/Settings/UpdaterSignals.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/ChatGenerator.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/ChatList.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/ChatUtils.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/FileStorageClient.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/TeamChat.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/TeamChatPictures.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/TeamChatSearch.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/TeamClient.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/TeamPersona.cpp': 'not yet in a group folder',
+    'client/src/Teamchat/TeamUser.cpp': 'not yet in a group folder',
+    'client/src/TeamchatController/TeamChatControllerCalls.cpp': 'not yet in a group folder',
+    'client/src/UI/SciterUIHost.cpp': 'not yet in a group folder',
+    'client/src/UI/SciterUIHost.h': 'not yet in a group folder',
+    'client/src/UIWindows/WindowBehaviours.cpp': 'not yet in a group folder',
+    'client/src/UIWindows/WindowBehaviours.h': 'not yet in a group folder',
+    'client/src/Video/VideoControllerAccess.cpp': 'not yet in a group folder',
+    'client/src/async/RURevodore.cpp': 'not yet in a group folder',
+    'client/src/async/TaskList.cpp': 'not yet in a group folder',
+    'client/src/async/Tasks.cpp': 'not yet in a group folder',
 }
 
 
@@ -291,6 +364,7 @@ def check(source, manifest, graph):
     errors += check_target_cycles(manifest, graph)
     errors += check_borrowed_includes(source, manifest)
     errors += check_private_headers(source, manifest, graph)
+    errors += check_loose_files(source, manifest)
     return errors
 
 
@@ -340,6 +414,34 @@ def check_mutual_pairs(source, manifest, graph):
             errors.append(f'modules {a} and {b} no longer depend on each other: drop them from MUTUAL_PAIRS')
     return errors
 
+
+def check_loose_files(source, manifest):
+    """A file in a module's root that is neither its interface, its controller nor its CMakeLists.txt, unless
+    LOOSE_FILES names it; and a named file that is no longer loose there."""
+    errors = []
+    loose = set()
+    for module, (folder, _) in sorted(manifest.modules.items()):
+        root = os.path.join(source, folder)
+        if module in manifest.composition or not os.path.isdir(root):
+            continue
+        headers = manifest.api_headers.get(module, set()) | manifest.private_headers.get(module, set())
+        interface = {h.split('/', 1)[1] for h in headers if h.count('/') == 1}
+        controllers = CONTROLLER_STEMS.get(module, ())
+        for name in sorted(os.listdir(root)):
+            if not os.path.isfile(os.path.join(root, name)) or name == 'CMakeLists.txt' or name in interface:
+                continue
+            stem, ext = os.path.splitext(name)
+            if ext in ('.h', '.cpp') and (stem.endswith('Controller') or stem in controllers):
+                continue
+            rel = f'{folder}/{name}'
+            loose.add(rel)
+            if rel not in LOOSE_FILES:
+                errors.append(f'{rel}: a loose file in the root of module {module}, which holds only its interface, '
+                              f'its controller and its CMakeLists.txt; move it into a group folder')
+    for rel in sorted(set(LOOSE_FILES) - loose):
+        if manifest.module_of_file(rel) is not None:
+            errors.append(f'{rel} is no longer loose: drop it from LOOSE_FILES')
+    return errors
 
 def check_target_cycles(manifest, graph):
     """A link cycle between targets of the tree, whichever part they belong to."""

@@ -50,21 +50,21 @@ target corvana EXECUTABLE client/src/Composition
 
 FILES = {
     'client/src/Alpha/IAlpha.h': '#pragma once\n',
-    'client/src/Alpha/AlphaImpl.h': '#pragma once\n#include "Alpha/IAlpha.h"\n',
-    'client/src/Alpha/AlphaImpl.cpp': '#include "Alpha/AlphaImpl.h"\n',
-    'client/src/Alpha/tests/AlphaTest.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n'
+    'client/src/Alpha/AlphaController.h': '#pragma once\n#include "Alpha/IAlpha.h"\n',
+    'client/src/Alpha/AlphaController.cpp': '#include "Alpha/AlphaController.h"\n',
+    'client/src/Alpha/tests/AlphaTest.cpp': '#include "Alpha/AlphaController.h"\n#include "Beta/IBeta.h"\n'
                                             '#include "Composition/Composition.h"\n',
     'client/src/Beta/IBeta.h': '#pragma once\n',
-    'client/src/Beta/BetaImpl.h': '#pragma once\n',
+    'client/src/Beta/BetaController.h': '#pragma once\n',
     'client/src/Beta/IBetaCalls.h': '#pragma once\n#include "Beta/IBeta.h"\n',
     'client/src/Beta/BetaWire.h': '#pragma once\n#include "Beta/IBeta.h"\n',
-    'client/src/Beta/BetaImpl.cpp': '#include "Beta/BetaImpl.h"\n#include "Beta/BetaWire.h"\n#include "Alpha/IAlpha.h"\n',
+    'client/src/Beta/BetaController.cpp': '#include "Beta/BetaController.h"\n#include "Beta/BetaWire.h"\n#include "Alpha/IAlpha.h"\n',
     'client/src/Composition/Composition.h': '#pragma once\n',
     'client/src/Composition/BetaWiring.h': '#pragma once\n#include "Beta/BetaWire.h"\n',
-    'client/src/Composition/BetaWiring.cpp': '#include "Composition/BetaWiring.h"\n#include "Beta/BetaImpl.h"\n',
-    'client/src/Composition/Root.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Composition/BetaWiring.h"\n',
-    'client/src/Composition/tests/BetaWiringTest.cpp': '#include "Composition/BetaWiring.h"\n#include "Beta/BetaImpl.h"\n'
-                                                       '#include "Alpha/AlphaImpl.h"\n',
+    'client/src/Composition/BetaWiring.cpp': '#include "Composition/BetaWiring.h"\n#include "Beta/BetaController.h"\n',
+    'client/src/Composition/Root.cpp': '#include "Alpha/AlphaController.h"\n#include "Composition/BetaWiring.h"\n',
+    'client/src/Composition/tests/BetaWiringTest.cpp': '#include "Composition/BetaWiring.h"\n#include "Beta/BetaController.h"\n'
+                                                       '#include "Alpha/AlphaController.h"\n',
     'client/testing/FakeBeta.h': '#pragma once\n#include "Beta/IBetaCalls.h"\n',
     'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h': '#pragma once\n',
     'client/libs/platform/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
@@ -149,7 +149,7 @@ class LayeringCheckTest(unittest.TestCase):
              dict(manifest=with_line('include-dir cvn_voip_core client/libs/cvn_sdk/engine/voip/src')),
              'cvn_voip_core: borrows the include folder client/libs/cvn_sdk/engine/voip/src'),
             ('implementation header of another module',
-             dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Beta/BetaImpl.h"\n')),
+             dict(files=with_file('client/src/Alpha/AlphaController.cpp', '#include "Beta/BetaController.h"\n')),
              'implementation header of module Beta'),
             ('interface depends on an implementation',
              dict(graph=with_edge('cvn_app_alpha_api', 'cvn_app_beta')),
@@ -158,8 +158,8 @@ class LayeringCheckTest(unittest.TestCase):
              dict(graph=with_edge('cvn_app_beta_calls_api', 'cvn_app_alpha')),
              'depends on the implementation cvn_app_alpha'),
             ('private header included from another module',
-             dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Beta/BetaWire.h"\n')),
-             'client/src/Alpha/AlphaImpl.cpp: includes Beta/BetaWire.h, a private header of module Beta'),
+             dict(files=with_file('client/src/Alpha/AlphaController.cpp', '#include "Beta/BetaWire.h"\n')),
+             'client/src/Alpha/AlphaController.cpp: includes Beta/BetaWire.h, a private header of module Beta'),
             ('private header included from the shared test code',
              dict(files=with_file('client/testing/FakeBeta.h', '#include "Beta/BetaWire.h"\n')),
              'client/testing/FakeBeta.h: includes Beta/BetaWire.h, a private header of module Beta'),
@@ -191,15 +191,18 @@ class LayeringCheckTest(unittest.TestCase):
              dict(manifest=with_line('root-file client/src/Composition/tests/BetaWiringTest.cpp')),
              'client/src/Composition/tests/BetaWiringTest.cpp: a test source among the composition root\'s sources'),
             ('pair of modules that include each other',
-             dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Alpha/AlphaImpl.h"\n'
+             dict(files=with_file('client/src/Alpha/AlphaController.cpp', '#include "Alpha/AlphaController.h"\n'
                                                                     '#include "Beta/IBeta.h"\n')),
-             'modules Alpha and Beta depend on each other: client/src/Alpha/AlphaImpl.cpp includes Beta/IBeta.h'),
+             'modules Alpha and Beta depend on each other: client/src/Alpha/AlphaController.cpp includes Beta/IBeta.h'),
             ('pair of modules whose implementations link each other\'s interfaces',
              dict(graph=with_edge('cvn_app_alpha', 'cvn_app_beta_calls_api')),
              'modules Alpha and Beta depend on each other: cvn_app_alpha links cvn_app_beta_calls_api'),
             ('module source includes the composition root',
-             dict(files=with_file('client/src/Beta/BetaImpl.cpp', '#include "Composition/Composition.h"\n')),
-             'client/src/Beta/BetaImpl.cpp: includes Composition/Composition.h of the composition root'),
+             dict(files=with_file('client/src/Beta/BetaController.cpp', '#include "Composition/Composition.h"\n')),
+             'client/src/Beta/BetaController.cpp: includes Composition/Composition.h of the composition root'),
+            ('loose file in a module\'s root',
+             dict(files=with_file('client/src/Alpha/AlphaTables.cpp', '#include "Alpha/IAlpha.h"\n')),
+             'client/src/Alpha/AlphaTables.cpp: a loose file in the root of module Alpha'),
             ('fuzz target reaches a private header',
              dict(files=with_file('fuzz/alpha_fuzzer.cpp', '#include "Wire.h"\n')),
              'includes Wire.h, which is not a public header'),
@@ -211,7 +214,7 @@ class LayeringCheckTest(unittest.TestCase):
 
     def test_named_mutual_pair_passes_until_it_is_broken(self):
         mutual = dict(FILES)
-        mutual['client/src/Alpha/AlphaImpl.cpp'] = '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n'
+        mutual['client/src/Alpha/AlphaController.cpp'] = '#include "Alpha/AlphaController.h"\n#include "Beta/IBeta.h"\n'
         saved = dict(layering.MUTUAL_PAIRS)
         layering.MUTUAL_PAIRS.clear()
         layering.MUTUAL_PAIRS[('Alpha', 'Beta')] = 'the planted pair'
@@ -222,6 +225,20 @@ class LayeringCheckTest(unittest.TestCase):
         finally:
             layering.MUTUAL_PAIRS.clear()
             layering.MUTUAL_PAIRS.update(saved)
+
+    def test_named_loose_file_passes_until_it_has_moved(self):
+        loose = dict(FILES)
+        loose['client/src/Alpha/AlphaTables.cpp'] = '#include "Alpha/IAlpha.h"\n'
+        saved = dict(layering.LOOSE_FILES)
+        layering.LOOSE_FILES.clear()
+        layering.LOOSE_FILES['client/src/Alpha/AlphaTables.cpp'] = 'the planted file'
+        try:
+            self.assertEqual([], self.run_check(files=loose))
+            self.assertEqual(['client/src/Alpha/AlphaTables.cpp is no longer loose: drop it from LOOSE_FILES'],
+                             self.run_check())
+        finally:
+            layering.LOOSE_FILES.clear()
+            layering.LOOSE_FILES.update(saved)
 
 
 if __name__ == '__main__':
