@@ -9,7 +9,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/Start/SecurityCodeController.h"
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
 #include "Teamchat/TeamChat.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "Video/Layout/ViewMode.h"
