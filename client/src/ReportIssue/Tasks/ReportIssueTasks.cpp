@@ -1,4 +1,4 @@
-#include "ReportIssue/ReportIssueTasks.h"
+#include "ReportIssue/Tasks/ReportIssueTasks.h"
 
 #include "Utils/Zip/ZipLib.h"
 #include "WebAPI/Tasks/TaskHTTPRequest.h"

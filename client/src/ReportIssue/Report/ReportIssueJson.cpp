@@ -1,5 +1,5 @@
-#include "ReportIssue/ReportIssueFields.h"
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueFields.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 
 #include "cvn_platform_uikit/ValueFieldSetter.h"
 

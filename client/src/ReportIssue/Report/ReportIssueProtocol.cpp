@@ -1,6 +1,6 @@
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 
-#include "ReportIssue/ReportIssueFields.h"
+#include "ReportIssue/Report/ReportIssueFields.h"
 #include "cvn_webservices/rz/web/JsonFieldParser.h"
 
 #include "cvn_common/JSON/Document.h"

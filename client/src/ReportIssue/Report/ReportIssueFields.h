@@ -2,7 +2,7 @@
 
 // The field order of the issue tracker's records. Included only where records are read or written, so Boost.Fusion
 // stays out of the record header.
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 #include "async/Task.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
