@@ -1,4 +1,4 @@
-#include "CheckConnection/TaskCheckConnection.h"
+#include "CheckConnection/Tasks/TaskCheckConnection.h"
 
 #include "I18n/SafeFormat.h"
 #include "async/RURevodore.h"
