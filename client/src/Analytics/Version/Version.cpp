@@ -1,4 +1,4 @@
-#include "Analytics/Version.h"
+#include "Analytics/Version/Version.h"
 
 #include <boost/format.hpp>
 
