@@ -1,4 +1,4 @@
-#include "IPC/MessageQueue.h"
+#include "IPC/Queue/MessageQueue.h"
 
 #include "CMD/CommandLineProcessor.h"
 
