@@ -8,7 +8,7 @@
 #include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/Lists/TaskLoadPhoneContacts.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"

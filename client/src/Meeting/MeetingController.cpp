@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Account/Plan/SubscriptionQuery.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"

@@ -1,6 +1,6 @@
 #include "CheckConnection/Tasks/TaskCheckConnection.h"
 
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "async/RURevodore.h"
 
 #include "cvn_apigate/rz/SdkApp.h"

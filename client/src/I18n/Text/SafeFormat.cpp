@@ -1,4 +1,4 @@
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 
 #include "I18n/I18nController.h"
 
