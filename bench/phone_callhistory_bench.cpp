@@ -4,9 +4,9 @@
 // parser into a std::vector of the parsed records, in the same run. Beside the time, the heap memory a filled
 // history keeps per entry (the library's list and the store), next to the vector's.
 #include "BenchSupport.h"
-#include "Phone/CallHistory.h"
-#include "Phone/PhoneClient.h"
-#include "Phone/PhoneClientResources.h"
+#include "Phone/Client/PhoneClient.h"
+#include "Phone/Client/PhoneClientResources.h"
+#include "Phone/History/CallHistory.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_libws2sip/SPP/Session.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

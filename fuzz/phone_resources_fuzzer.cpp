@@ -2,11 +2,11 @@
 // at arbitrary positions, with the phone screen following them through panel switches, plan changes and the user's
 // marks, and the local file-name reducer with arbitrary texts; checks that no call or item is lost or invented, that
 // the counters never pass below zero, and that a file name never leaves its folder.
-#include "Phone/CallHistory.h"
+#include "Phone/History/CallHistory.h"
 #include "Phone/IPhoneController.h"
-#include "Phone/PhoneScreenController.h"
-#include "Phone/PlaybackItems.h"
-#include "Phone/Resources.h"
+#include "Phone/Playback/PlaybackItems.h"
+#include "Phone/Resources/Resources.h"
+#include "Phone/Screen/PhoneScreenController.h"
 
 #include <boost/asio/io_context.hpp>
 

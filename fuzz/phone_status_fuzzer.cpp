@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the lookup status parser and checks that the parts come from the text.
-#include "Phone/NumberLookupListener.h"
+#include "Phone/Tasks/NumberLookupListener.h"
 
 #include <cstddef>
 #include <cstdint>

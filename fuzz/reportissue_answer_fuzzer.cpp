@@ -1,5 +1,5 @@
 // Arbitrary issue-tracker answers through both readers: they log and keep the record, and never throw.
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

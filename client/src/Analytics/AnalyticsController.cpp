@@ -1,6 +1,6 @@
 #include "Analytics/AnalyticsController.h"
 
-#include "Analytics/Version.h"
+#include "Analytics/Version/Version.h"
 #include "async/Tasks.h"
 
 #include "cvn_apigate/rz/InstructionSet.h"

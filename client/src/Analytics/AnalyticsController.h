@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Analytics/CallbackHandler.h"
+#include "Analytics/Callbacks/CallbackHandler.h"
 
 #include "cvn_analytics/rz/Analytics/Analytics.h"
 #include "cvn_common/Utils/Version.h"

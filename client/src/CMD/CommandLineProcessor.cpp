@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "I18n/II18nController.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Invite/IInMeetingInvite.h"

@@ -1,6 +1,6 @@
 #include "CheckConnection/CheckConnectionController.h"
 
-#include "CheckConnection/TaskCheckConnection.h"
+#include "CheckConnection/Tasks/TaskCheckConnection.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -6,7 +6,7 @@
 #include "Composition/Composition.h"
 #include "Composition/MeetingWiringParts.h"
 #include "I18n/II18nController.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/DialOutInvitees.h"
 #include "Meeting/Audio/AudioController.h"

@@ -6,7 +6,7 @@
 #include "Composition/Composition.h"
 #include "Composition/MeetingWiringParts.h"
 #include "I18n/II18nController.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/SdkAudioSession.h"
 #include "Meeting/Dialout/DialoutController.h"

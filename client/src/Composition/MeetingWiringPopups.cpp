@@ -7,7 +7,7 @@
 #include "Analytics/AnalyticsController.h"
 #include "Composition/Composition.h"
 #include "I18n/II18nController.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/IMeetingController.h"
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"

@@ -6,7 +6,7 @@
 #include "Application/IApplication.h"
 #include "Composition/Composition.h"
 #include "I18n/II18nController.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Director/DirectorControllerLinux.h"

@@ -7,7 +7,7 @@
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
 #include "Composition/ScreenWiring.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Conference/IConference.h"

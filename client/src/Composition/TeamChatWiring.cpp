@@ -26,7 +26,7 @@
 #include "OM/Meeting/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
-#include "Phone/TaskLookupNumber.h"
+#include "Phone/Tasks/TaskLookupNumber.h"
 #include "Platform/Platform.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"

@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Composition/Composition.h"
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Events/MeetingEvents.h"

@@ -2,7 +2,7 @@
 
 #include "I18n/I18nEnvironment.h"
 #include "I18n/II18nController.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

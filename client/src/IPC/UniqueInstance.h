@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IPC/MessageQueue.h"
+#include "IPC/Queue/MessageQueue.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
+#include "Phone/Call/PhoneCall.h"
+#include "Phone/Client/PhoneNotifications.h"
 #include "Phone/IPhoneController.h"
-#include "Phone/PhoneCall.h"
-#include "Phone/PhoneNotifications.h"
-#include "Phone/TonePlayers.h"
+#include "Phone/Tones/TonePlayers.h"
 #include "Preferences/Record/Preferences.h"
 
 #include <boost/signals2/connection.hpp>

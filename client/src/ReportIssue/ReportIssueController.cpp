@@ -1,6 +1,6 @@
 #include "ReportIssue/ReportIssueController.h"
 
-#include "ReportIssue/ReportIssueTasks.h"
+#include "ReportIssue/Tasks/ReportIssueTasks.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 #include "UI/State/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #include "Teamchat/ChatUtils.h"
 
-#include "I18n/SafeFormat.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/SafeFormat.h"
+#include "I18n/Text/Translate.h"
 #include "Teamchat/TeamClient.h"
 #include "Utils/Text/Util.h"
 #include "cvn_common/Log/Levels.h"

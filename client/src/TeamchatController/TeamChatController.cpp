@@ -2,7 +2,7 @@
 
 #include "Meeting/Calls/IChatCall.h"
 #include "Notifications/Summary/ChatSummary.h"
-#include "Phone/NumberLookupListener.h"
+#include "Phone/Tasks/NumberLookupListener.h"
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/ChatList.h"

@@ -3,7 +3,7 @@
 #include "TeamchatController/TeamChatController.h"
 
 #include "Account/Records/Credentials.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"
 #include "Teamchat/ChatUtils.h"

@@ -1,7 +1,7 @@
 #include "Account/Records/Credentials.h"
 
-#include "I18n/SafeFormat.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/SafeFormat.h"
+#include "I18n/Text/Translate.h"
 #include "Utils/Text/Validation.h"
 
 #include <boost/algorithm/string/classification.hpp>

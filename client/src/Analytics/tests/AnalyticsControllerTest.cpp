@@ -1,5 +1,5 @@
 #include "Analytics/AnalyticsController.h"
-#include "Analytics/Version.h"
+#include "Analytics/Version/Version.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/ASIO/Processor.h"

@@ -2,7 +2,7 @@
 // the network tests by the real inspector client on the SDK's io thread, talking to the fake signalling server (a
 // silent one where the test hands the results in itself), the scheduler beating on the test main loop.
 #include "CheckConnection/CheckConnectionController.h"
-#include "CheckConnection/TaskCheckConnection.h"
+#include "CheckConnection/Tasks/TaskCheckConnection.h"
 
 #include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"

@@ -26,7 +26,7 @@
 #include "OM/Screen/Home.h"
 #include "OM/ScriptOM.h"
 #include "Phone/IPhoneController.h"
-#include "Phone/ResourceItem.h"
+#include "Phone/Resources/ResourceItem.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"

@@ -18,7 +18,7 @@
 #include "Meeting/MeetingController.h"
 #include "Meeting/PostMeetingPopup/IPostMeetingPopupController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"

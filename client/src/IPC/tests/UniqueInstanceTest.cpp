@@ -1,6 +1,6 @@
 #include "IPC/UniqueInstance.h"
 
-#include "IPC/MessageQueue.h"
+#include "IPC/Queue/MessageQueue.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"

@@ -2,7 +2,7 @@
 
 #include "Application/App.h"
 #include "I18n/II18nController.h"
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"

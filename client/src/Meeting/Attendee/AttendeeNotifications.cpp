@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/AttendeeNotifications.h"
 
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"

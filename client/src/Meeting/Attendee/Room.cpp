@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/Room.h"
 
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "Utils/Text/Util.h"
 
 #include <boost/locale/message.hpp>

@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/StatusInfo.h"
 
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "async/RURevodore.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

@@ -1,6 +1,6 @@
 #include "Meeting/Calls/ChatCall.h"
 
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"

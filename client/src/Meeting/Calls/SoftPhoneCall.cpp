@@ -3,7 +3,7 @@
 #include "Account/IAccount.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingControl.h"
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
 #include "async/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"

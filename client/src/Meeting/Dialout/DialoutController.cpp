@@ -8,7 +8,7 @@
 
 #include "cvn_common/Log/Logger.h"
 
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {

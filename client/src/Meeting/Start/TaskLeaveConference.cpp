@@ -2,7 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {

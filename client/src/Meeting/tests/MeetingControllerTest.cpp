@@ -2,7 +2,7 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Start/SecurityCodeController.h"
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
 #include "Video/Layout/ViewMode.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"

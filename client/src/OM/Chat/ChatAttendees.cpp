@@ -1,6 +1,6 @@
 #include "OM/Chat/Chat.h"
 
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"

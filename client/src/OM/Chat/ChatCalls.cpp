@@ -1,6 +1,6 @@
 #include "OM/Chat/Chat.h"
 
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "OM/Chat/UIChatUtils.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/IScreenController.h"

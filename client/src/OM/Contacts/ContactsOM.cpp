@@ -4,7 +4,7 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/Lists/PhoneContacts.h"
 #include "Contacts/Records/PhoneContactValues.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/Chat/UIChatUtils.h"

@@ -10,7 +10,7 @@
 #include "OM/Screen/Account.h"
 #include "OM/Screen/Screen.h"
 #include "Phone/IUINotifications.h"
-#include "Phone/TaskLookupNumber.h"
+#include "Phone/Tasks/TaskLookupNumber.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Screen/Home/HomeScreenController.h"

@@ -1,4 +1,4 @@
-#include "Phone/NumberLookupListener.h"
+#include "Phone/Tasks/NumberLookupListener.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Composition/PhoneWiring.h"
 #include "OM/Phone/Phone.h"
 #include "Phone/PhoneController.h"
-#include "Phone/PhoneScreenController.h"
+#include "Phone/Screen/PhoneScreenController.h"
 #include "Preferences/Record/Preferences.h"
 #include "WebAPI/Data/WebData.h"
 

@@ -1,6 +1,6 @@
+#include "Phone/Call/PhoneCall.h"
+#include "Phone/Client/PhoneClient.h"
 #include "Phone/IUINotifications.h"
-#include "Phone/PhoneCall.h"
-#include "Phone/PhoneClient.h"
 #include "Phone/PhoneController.h"
 #include "async/TaskList.h"
 

@@ -1,4 +1,4 @@
-#include "Phone/PhoneClient.h"
+#include "Phone/Client/PhoneClient.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -1,10 +1,10 @@
 #include "Phone/PhoneController.h"
 
 #include "Composition/Composition.h"
+#include "Phone/Client/PhoneClient.h"
 #include "Phone/IUINotifications.h"
-#include "Phone/PhoneClient.h"
-#include "Phone/Resources.h"
-#include "Phone/TaskLookupNumber.h"
+#include "Phone/Resources/Resources.h"
+#include "Phone/Tasks/TaskLookupNumber.h"
 #include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"

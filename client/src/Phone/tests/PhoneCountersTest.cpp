@@ -1,4 +1,4 @@
-#include "Phone/PhoneCounters.h"
+#include "Phone/Screen/PhoneCounters.h"
 
 #include <gtest/gtest.h>
 

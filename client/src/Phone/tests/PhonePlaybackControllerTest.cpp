@@ -1,4 +1,4 @@
-#include "Phone/PlaybackController.h"
+#include "Phone/Playback/PlaybackController.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"

@@ -1,4 +1,4 @@
-#include "Phone/Playback.h"
+#include "Phone/Playback/Playback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Phone/Resources.h"
+#include "Phone/Resources/Resources.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "async/TaskList.h"
 #include "cvn_common/ASIO/Processor.h"

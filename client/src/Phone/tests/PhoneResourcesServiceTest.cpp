@@ -1,7 +1,7 @@
-#include "Phone/CallHistory.h"
-#include "Phone/PhoneClient.h"
-#include "Phone/PhoneClientResources.h"
-#include "Phone/PlaybackItems.h"
+#include "Phone/Client/PhoneClient.h"
+#include "Phone/Client/PhoneClientResources.h"
+#include "Phone/History/CallHistory.h"
+#include "Phone/Playback/PlaybackItems.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -1,5 +1,5 @@
-#include "Phone/CallHistory.h"
-#include "Phone/PlaybackItems.h"
+#include "Phone/History/CallHistory.h"
+#include "Phone/Playback/PlaybackItems.h"
 
 #include "cvn_testing/LogCapture.h"
 

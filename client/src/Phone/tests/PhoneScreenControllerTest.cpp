@@ -1,6 +1,6 @@
 #include "Phone/IPhoneController.h"
-#include "Phone/PhoneScreenController.h"
-#include "Phone/Resources.h"
+#include "Phone/Resources/Resources.h"
+#include "Phone/Screen/PhoneScreenController.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 
 #include <gtest/gtest.h>

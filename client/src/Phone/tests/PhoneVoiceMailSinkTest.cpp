@@ -1,4 +1,4 @@
-#include "Phone/Resources.h"
+#include "Phone/Resources/Resources.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_testing/HttpTestServer.h"

@@ -1,4 +1,4 @@
-#include "Phone/TaskGetPhoneURL.h"
+#include "Phone/Tasks/TaskGetPhoneURL.h"
 
 #include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"

@@ -1,5 +1,5 @@
 #include "Phone/PhoneController.h"
-#include "Phone/TonePlayers.h"
+#include "Phone/Tones/TonePlayers.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"

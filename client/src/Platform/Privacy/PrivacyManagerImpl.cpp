@@ -1,6 +1,6 @@
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Screen/Boxes/ModalBox.h"

@@ -1,6 +1,6 @@
 #include "Platform/Shortcuts/Shortcuts.h"
 
-#include "I18n/Translate.h"
+#include "I18n/Text/Translate.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ReportIssue/ReportIssueProtocol.h"
+#include "ReportIssue/Report/ReportIssueProtocol.h"
 
 #include "cvn_testing/LogCapture.h"
 

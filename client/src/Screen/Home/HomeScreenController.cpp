@@ -1,7 +1,7 @@
 #include "Screen/Home/HomeScreenController.h"
 
-#include "I18n/SafeFormat.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/SafeFormat.h"
+#include "I18n/Text/Translate.h"
 #include "Meeting/Conference/IConference.h"
 #include "Utils/Messages/ErrorMessages.h"
 #include "Utils/Signals/SignalSlots.h"

@@ -1,7 +1,7 @@
 #include "Utils/Messages/ErrorMessages.h"
 
-#include "I18n/SafeFormat.h"
-#include "I18n/Translate.h"
+#include "I18n/Text/SafeFormat.h"
+#include "I18n/Text/Translate.h"
 #include "Utils/Text/Util.h"
 
 #include <map>

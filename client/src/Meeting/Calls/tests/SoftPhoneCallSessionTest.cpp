@@ -1,7 +1,7 @@
 #include "Meeting/Calls/SoftPhoneCall.h"
 
 #include "Meeting/Calls/PhoneCallControls.h"
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
 
 #include "RealSessionFixture.h"
 

@@ -1,7 +1,7 @@
 #include "Meeting/Calls/SoftPhoneCall.h"
 
 #include "MeetingSessionFixture.h"
-#include "Phone/Call.h"
+#include "Phone/Call/Call.h"
 
 #include "Composition/Composition.h"
 

@@ -1,6 +1,6 @@
 #include "OM/Meeting/Attendee/AttendeeList.h"
 
-#include "I18n/SafeFormat.h"
+#include "I18n/Text/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/RoomsController.h"

@@ -1,6 +1,6 @@
 #include "OM/Phone/PhoneResourceItem.h"
 
-#include "Phone/ResourceItem.h"
+#include "Phone/Resources/ResourceItem.h"
 #include "Platform/Player/AudioPlayer.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

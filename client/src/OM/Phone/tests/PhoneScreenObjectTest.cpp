@@ -1,7 +1,7 @@
 #include "OM/Phone/PhoneScreen.h"
 
 #include "OM/Phone/PhoneResourceItem.h"
-#include "Phone/ResourceItem.h"
+#include "Phone/Resources/ResourceItem.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
