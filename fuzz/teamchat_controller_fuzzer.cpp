@@ -3,7 +3,7 @@
 // Every event reaches the pages with a name and a map, a text or nothing; nothing crashes, nothing is left running.
 #include "Account/IAccount.h"
 #include "Notifications/Center/Notification.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"

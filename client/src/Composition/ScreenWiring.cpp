@@ -30,7 +30,7 @@
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "UI/UIHost.h"
 #include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Teamchat/IPooledPicture.h"
+#include "Teamchat/Pictures/IPooledPicture.h"
 #include "cvn_libucc/UCP/ChatID.h"
 #include "cvn_platform_uikit/Graphics.h"
 

@@ -4,7 +4,7 @@
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
-#include "Teamchat/FileStorageClient.h"
+#include "Teamchat/FileStorage/FileStorageClient.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 

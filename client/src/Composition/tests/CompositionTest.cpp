@@ -43,7 +43,7 @@
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"

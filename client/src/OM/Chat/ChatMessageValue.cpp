@@ -2,8 +2,8 @@
 
 #include "OM/Chat/PictureThumbnail.h"
 #include "RemoteFile/Attachment.h"
-#include "Teamchat/ChatGenerator.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 #include "Teamchat/TeamChat.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

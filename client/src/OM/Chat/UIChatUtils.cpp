@@ -8,8 +8,8 @@
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Teamchat/ChatUtils.h"
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Utils/Text/Util.h"
 
 #include "cvn_libucc/UCC/ContactStatus.h"

@@ -6,7 +6,7 @@
 #include "RemoteFile/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
-#include "Teamchat/FileStorageClient.h"
+#include "Teamchat/FileStorage/FileStorageClient.h"
 #include "TeamchatTesting.h"
 #include "async/TaskList.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"

@@ -11,7 +11,7 @@
 #include "RemoteFile/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/impl/FileSystemWorker.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/InMeeting/ChatAttendee.h"
 #include "Utils/Text/Util.h"

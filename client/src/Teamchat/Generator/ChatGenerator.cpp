@@ -1,4 +1,4 @@
-#include "Teamchat/ChatGenerator.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 
 #include "Teamchat/TeamChat.h"
 #include "Utils/Text/Util.h"

@@ -1,7 +1,7 @@
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "Utils/Text/Util.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
 #include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/HTTPLoader.h"
 #include "cvn_common/ASIO/Processor.h"

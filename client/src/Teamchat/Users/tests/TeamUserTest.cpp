@@ -1,6 +1,6 @@
-#include "Teamchat/TeamUser.h"
+#include "Teamchat/Users/TeamUser.h"
 
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_libucc/UCC/ContactStatus.h"

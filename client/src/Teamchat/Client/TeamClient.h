@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Contacts/Lists/ThreadDispatcher.h"
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
 #include "Utils/Signals/Observable.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/ThreadSafety.h"

@@ -1,4 +1,4 @@
-#include "Teamchat/FileStorageClient.h"
+#include "Teamchat/FileStorage/FileStorageClient.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/RefObj.h"

@@ -1,4 +1,4 @@
-#include "Teamchat/TeamChatSearch.h"
+#include "Teamchat/Search/TeamChatSearch.h"
 
 #include "Teamchat/TeamChat.h"
 #include "TeamchatTesting.h"

@@ -1,6 +1,6 @@
-#include "Teamchat/TeamUser.h"
+#include "Teamchat/Users/TeamUser.h"
 
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
 
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_platform_mainloop/MainLoop.h"

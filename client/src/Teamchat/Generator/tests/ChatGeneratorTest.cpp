@@ -1,4 +1,4 @@
-#include "Teamchat/ChatGenerator.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 
 #include "TeamchatTesting.h"
 

@@ -1,7 +1,7 @@
-#include "Teamchat/TeamPersona.h"
+#include "Teamchat/Users/TeamPersona.h"
 
-#include "Teamchat/ChatList.h"
-#include "Teamchat/TeamUser.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Users/TeamUser.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Team {

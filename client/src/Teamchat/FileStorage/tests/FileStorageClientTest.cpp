@@ -1,4 +1,4 @@
-#include "Teamchat/FileStorageClient.h"
+#include "Teamchat/FileStorage/FileStorageClient.h"
 
 #include "TeamchatTesting.h"
 

@@ -1,8 +1,8 @@
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 
 #include "I18n/SafeFormat.h"
 #include "I18n/Translate.h"
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Utils/Text/Util.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

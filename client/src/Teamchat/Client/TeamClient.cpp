@@ -1,8 +1,8 @@
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Client/TeamClient.h"
 
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamPersona.h"
+#include "Teamchat/Users/TeamPersona.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCP/ChatID.h"
