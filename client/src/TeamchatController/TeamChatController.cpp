@@ -3,7 +3,7 @@
 #include "Meeting/Calls/IChatCall.h"
 #include "Notifications/Summary/ChatSummary.h"
 #include "Phone/NumberLookupListener.h"
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/Chats/ChatUtils.h"

@@ -35,7 +35,7 @@
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/IPreferencesController.h"
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/Cobrand/CobrandController.h"

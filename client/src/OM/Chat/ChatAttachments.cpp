@@ -1,6 +1,6 @@
 #include "OM/Chat/Chat.h"
 
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"

@@ -1,7 +1,7 @@
 #include "OM/Chat/UIChatUtils.h"
 
 #include "OM/Chat/PictureThumbnail.h"
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/Generator/ChatGenerator.h"
 #include "Teamchat/TeamChat.h"

@@ -5,9 +5,9 @@
 #include "WebKitFixture.h"
 
 #include "OM/Chat/UIChats.h"
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/Client/TeamClient.h"

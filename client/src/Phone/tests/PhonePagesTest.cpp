@@ -33,7 +33,7 @@
 #include "Phone/TaskLookupNumber.h"
 #include "Platform/Player/AudioPlayer.h"
 #include "Preferences/Record/Preferences.h"
-#include "RemoteFile/RawRequestLoader.h"
+#include "RemoteFile/Requests/RawRequestLoader.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"

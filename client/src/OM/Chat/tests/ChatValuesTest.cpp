@@ -7,10 +7,10 @@
 #include "cvn_testing/app/ProfileAccount.h"
 
 #include "Preferences/IPreferencesController.h"
-#include "RemoteFile/Attachment.h"
-#include "RemoteFile/DownloadFile.h"
+#include "RemoteFile/Attachments/Attachment.h"
+#include "RemoteFile/Files/DownloadFile.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/InMeeting/ChatAttendee.h"

@@ -1,5 +1,5 @@
-#include "RemoteFile/PictureThumbnail.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatTesting.h"
 

@@ -1,8 +1,8 @@
-#include "RemoteFile/impl/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/impl/PictureThumbnail.h"
 
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/impl/FileNames.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/impl/FileNames.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"

@@ -1,4 +1,4 @@
-#include "RemoteFile/RawRequestLoader.h"
+#include "RemoteFile/Requests/RawRequestLoader.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"

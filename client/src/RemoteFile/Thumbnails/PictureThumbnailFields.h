@@ -1,7 +1,7 @@
 #pragma once
 
 // The thumbnail records' fields by name and order, shared by the info file and the pages' state map.
-#include "RemoteFile/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 

@@ -3,9 +3,9 @@
 // Attachments of messages in a chat of the team client at the fake chat service, their files served by the fake
 // storage service through the file storage client, for the tests of attachments and of their script objects.
 
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "Teamchat/FileStorage/FileStorageClient.h"
 #include "TeamchatTesting.h"
 #include "async/TaskList.h"

@@ -1,8 +1,8 @@
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/PictureThumbnail.h"
-#include "RemoteFile/impl/FileNames.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/impl/FileNames.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 #include "cvn_common/Log/Logger.h"

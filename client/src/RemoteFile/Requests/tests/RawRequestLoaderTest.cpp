@@ -1,4 +1,4 @@
-#include "RemoteFile/RawRequestLoader.h"
+#include "RemoteFile/Requests/RawRequestLoader.h"
 
 #include "cvn_testing/HttpTestServer.h"
 

@@ -1,4 +1,4 @@
-#include "RemoteFile/impl/FileSystem.h"
+#include "RemoteFile/Folders/FileSystem.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"

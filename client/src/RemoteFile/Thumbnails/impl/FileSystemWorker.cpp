@@ -1,4 +1,4 @@
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

@@ -1,4 +1,4 @@
-#include "RemoteFile/DownloadFile.h"
+#include "RemoteFile/Files/DownloadFile.h"
 
 #include "Platform/Platform.h"
 

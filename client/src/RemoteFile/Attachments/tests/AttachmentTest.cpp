@@ -1,8 +1,8 @@
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 
 #include "AttachmentTesting.h"
-#include "RemoteFile/DownloadFile.h"
-#include "RemoteFile/PictureThumbnail.h"
+#include "RemoteFile/Files/DownloadFile.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/TestPictures.h"

@@ -1,9 +1,9 @@
-#include "RemoteFile/impl/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/impl/PictureThumbnail.h"
 
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/PictureThumbnailFields.h"
-#include "RemoteFile/impl/FileNames.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/PictureThumbnailFields.h"
+#include "RemoteFile/Thumbnails/impl/FileNames.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "Utils/Text/Util.h"
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Logger.h"

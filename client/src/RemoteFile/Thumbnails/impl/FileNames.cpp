@@ -1,4 +1,4 @@
-#include "RemoteFile/impl/FileNames.h"
+#include "RemoteFile/Thumbnails/impl/FileNames.h"
 
 #include "cvn_common/NCrypt/Hash.h"
 
