@@ -8,9 +8,9 @@
 
 #include "OM/Chat/Chat.h"
 #include "OM/Chat/ChatEventValues.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

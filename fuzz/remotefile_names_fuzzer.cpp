@@ -1,6 +1,6 @@
 // Names that chats and peers hand us, made into names on disk: never a separator, never a name that leaves its
 // folder, never longer than one entry may be.
-#include "RemoteFile/impl/FileNames.h"
+#include "RemoteFile/Thumbnails/impl/FileNames.h"
 #include "cvn_common/Protocols/HTTP/URL.h"
 
 #include <cstddef>

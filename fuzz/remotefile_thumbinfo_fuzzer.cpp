@@ -1,6 +1,6 @@
 // Thumbnail info files as found on disk: any text parses or is refused without a crash, and what parses writes
 // back to text that parses to the same sizes.
-#include "RemoteFile/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Account/IAccount.h"
 #include "Account/Records/Credentials.h"
 #include "Meeting/IMeeting.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"

@@ -4,7 +4,7 @@
 #include "Account/IAccount.h"
 #include "Notifications/Center/Notification.h"
 #include "OM/Chat/ChatEventValues.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"

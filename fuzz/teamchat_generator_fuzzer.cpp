@@ -1,6 +1,6 @@
 // Chat titles, which any member may set, read as generator commands: a command is taken only with its exact
 // name, counts from 0 to the cap and something to make.
-#include "Teamchat/ChatGenerator.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 
 #include "cvn_common/Log/Logger.h"
 

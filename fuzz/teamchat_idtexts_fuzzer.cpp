@@ -1,6 +1,6 @@
 // Reads arbitrary text as the id texts of script values and settings: a numeric id that reads back is the
 // same number; a 32-character chat id text reads into an id whose text reads back into the same id.
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 
 #include <cstddef>
 #include <cstdint>

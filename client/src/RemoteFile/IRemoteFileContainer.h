@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteFile/DownloadFile.h"
+#include "RemoteFile/Files/DownloadFile.h"
 
 #include <boost/signals2/signal.hpp>
 

@@ -1,8 +1,8 @@
 #include "RemoteFile/RemoteFileManager.h"
 
-#include "RemoteFile/PictureThumbnail.h"
-#include "RemoteFile/impl/FileNames.h"
-#include "RemoteFile/impl/FileSystem.h"
+#include "RemoteFile/Folders/FileSystem.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/impl/FileNames.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
 #include "async/Task.h"

@@ -1,10 +1,10 @@
 #include "Teamchat/TeamChat.h"
 
-#include "Teamchat/TeamChatSearch.h"
+#include "Teamchat/Search/TeamChatSearch.h"
 
-#include "Teamchat/ChatList.h"
-#include "Teamchat/ChatUtils.h"
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Utils/Text/Util.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

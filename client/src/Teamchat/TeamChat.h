@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Teamchat/IPooledPicture.h"
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
+#include "Teamchat/Pictures/IPooledPicture.h"
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc/UCC/Records.h"

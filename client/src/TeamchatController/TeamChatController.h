@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Contacts/Lists/ThreadDispatcher.h"
-#include "Teamchat/TeamClient.h"
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClient.h"
+#include "Teamchat/Client/TeamClientListener.h"
 #include "TeamchatController/ITeamChatController.h"
 #include "cvn_libucc/UCC/ConnectionInfo.h"
 #include "cvn_libucc/UCP/ChatID.h"

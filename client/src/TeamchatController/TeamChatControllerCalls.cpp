@@ -6,7 +6,7 @@
 #include "I18n/Text/Translate.h"
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeeting.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/InMeeting/DialOutClient.h"
 #include "async/TaskList.h"

@@ -1,8 +1,8 @@
 #include "OM/Chat/Chat.h"
 
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AMember.h"

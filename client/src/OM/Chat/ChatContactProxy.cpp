@@ -1,7 +1,7 @@
 #include "OM/Chat/ChatContactProxy.h"
 
 #include "OM/Chat/UIChatUtils.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/ITeamChatController.h"
 

@@ -1,6 +1,6 @@
 #include "OM/Chat/Chat.h"
 
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

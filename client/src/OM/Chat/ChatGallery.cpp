@@ -1,9 +1,9 @@
 #include "OM/Chat/ChatGallery.h"
 
 #include "OM/Chat/UIChatUtils.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Search/TeamChatSearch.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamChatSearch.h"
 
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"

@@ -6,7 +6,7 @@
 #include "Meeting/IMeetingController.h"
 #include "OM/Chat/ChatGallery.h"
 #include "OM/Chat/UIChatUtils.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

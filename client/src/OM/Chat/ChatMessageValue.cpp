@@ -1,9 +1,9 @@
 #include "OM/Chat/UIChatUtils.h"
 
 #include "OM/Chat/PictureThumbnail.h"
-#include "RemoteFile/Attachment.h"
-#include "Teamchat/ChatGenerator.h"
-#include "Teamchat/ChatUtils.h"
+#include "RemoteFile/Attachments/Attachment.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 #include "Teamchat/TeamChat.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,8 +1,8 @@
 #include "OM/Chat/Chat.h"
 
 #include "OM/Chat/UIChatUtils.h"
-#include "Teamchat/ChatGenerator.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 #include "Utils/Text/Util.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

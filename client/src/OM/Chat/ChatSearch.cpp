@@ -1,7 +1,7 @@
 #include "OM/Chat/Chat.h"
 
 #include "OM/Chat/UIChatUtils.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 
 #include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -6,7 +6,7 @@
 #include "OM/Chat/UIChatUtils.h"
 #include "Screen/Boxes/ModalBox.h"
 #include "Screen/ScreenController.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"
 #include "async/Tasks.h"
 

@@ -1,7 +1,7 @@
 #include "OM/Chat/FetchAttachmentResult.h"
 
 #include "OM/Chat/PictureThumbnail.h"
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #include "OM/Chat/PictureThumbnail.h"
 
-#include "RemoteFile/PictureThumbnailFields.h"
+#include "RemoteFile/Thumbnails/PictureThumbnailFields.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteFile/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
 
 #include "cvn_platform_uikit/Value.h"
 

@@ -4,10 +4,10 @@
 #include "OM/Chat/ChatContactProxy.h"
 #include "OM/Chat/UIChatUtils.h"
 #include "Preferences/IPreferencesController.h"
-#include "Teamchat/ChatList.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamUser.h"
+#include "Teamchat/Users/TeamUser.h"
 #include "TeamchatController/ITeamChatController.h"
 
 #include "cvn_libucc/UCC/ContactStatus.h"

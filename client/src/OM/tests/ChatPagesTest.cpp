@@ -4,10 +4,10 @@
 // minimised views, checked by the page and on screen.
 #include "OM/Chat/Chat.h"
 #include "OM/Chat/ChatEventValues.h"
-#include "Teamchat/ChatList.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChat.h"

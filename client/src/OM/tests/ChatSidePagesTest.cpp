@@ -8,9 +8,9 @@
 #include "OM/Screen/Screen.h"
 #include "OM/Settings/I18n.h"
 #include "Screen/ScreenController.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -3,10 +3,10 @@
 #include "WebKitFixture.h"
 
 #include "OM/Chat/UIChats.h"
-#include "Teamchat/ChatList.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

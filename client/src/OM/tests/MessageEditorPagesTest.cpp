@@ -2,9 +2,9 @@
 // team-chat controller signed in at the fake chat service: keys typed through the X test extension, a picture pasted
 // from the clipboard into a file of its own, the stored draft, the recent emojis written to the page state.
 #include "OM/Chat/Chat.h"
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

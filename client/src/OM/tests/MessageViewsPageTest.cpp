@@ -5,13 +5,13 @@
 #include "WebKitFixture.h"
 
 #include "OM/Chat/UIChats.h"
-#include "RemoteFile/Attachment.h"
+#include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
-#include "Teamchat/ChatList.h"
-#include "Teamchat/ChatUtils.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -4,8 +4,8 @@
 
 #include "OM/Chat/FetchAttachmentResult.h"
 #include "OM/Chat/PictureThumbnail.h"
-#include "RemoteFile/Attachment.h"
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Attachments/Attachment.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 
 #include "cvn_testing/TestPictures.h"
 

@@ -1,5 +1,5 @@
 #include "Phone/Resources/Resources.h"
-#include "RemoteFile/RawRequestLoader.h"
+#include "RemoteFile/Requests/RawRequestLoader.h"
 #include "async/TaskList.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

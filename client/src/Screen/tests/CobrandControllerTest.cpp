@@ -1,6 +1,6 @@
 #include "Screen/Cobrand/CobrandController.h"
 
-#include "RemoteFile/RawRequestLoader.h"
+#include "RemoteFile/Requests/RawRequestLoader.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/HttpTestServer.h"

@@ -1,4 +1,4 @@
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
 
 #include "TeamchatTesting.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"

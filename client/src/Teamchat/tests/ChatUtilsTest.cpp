@@ -1,4 +1,4 @@
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 
 #include "I18n/II18nController.h"
 #include "TeamchatTesting.h"

@@ -1,4 +1,4 @@
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Client/TeamClient.h"
 
 #include "TeamchatTesting.h"
 #include "cvn_common/ASIO/Timer.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Teamchat/ChatList.h"
+#include "Teamchat/Chats/ChatList.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,6 +1,6 @@
 #include "TeamchatController/InMeeting/DialOutClient.h"
 
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Attendee/TeamClient.h"
-#include "Teamchat/TeamClientListener.h"
+#include "Teamchat/Client/TeamClientListener.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 
 #include "Preferences/IPreferencesController.h"
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Utils/SOM.h"

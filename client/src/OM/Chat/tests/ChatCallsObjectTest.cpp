@@ -5,7 +5,7 @@
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/ScreenController.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/InMeeting/ChatAttendee.h"
 #include "TeamchatController/TeamChatController.h"

@@ -1,8 +1,8 @@
 #include "OM/Chat/UIChatUtils.h"
 
 #include "OM/Chat/PictureThumbnail.h"
-#include "Teamchat/ChatGenerator.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/Generator/ChatGenerator.h"
 #include "Teamchat/TeamChat.h"
 
 #include "cvn_common/ASIO/Processor.h"

@@ -3,7 +3,7 @@
 #include "AttachmentTesting.h"
 #include "OM/Chat/ChatEventValues.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 

@@ -1,6 +1,6 @@
 #include "OM/Chat/Chat.h"
 
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatTesting.h"
 
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

@@ -1,6 +1,6 @@
 #include "OM/Chat/PictureThumbnail.h"
 
-#include "RemoteFile/impl/FileSystemWorker.h"
+#include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/TestPictures.h"
 

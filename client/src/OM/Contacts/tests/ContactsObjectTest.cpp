@@ -4,7 +4,7 @@
 #include "Contacts/Lists/PhoneContacts.h"
 #include "OM/ScriptOM.h"
 #include "Preferences/IPreferencesController.h"
-#include "Teamchat/TeamClient.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -1,6 +1,6 @@
 // Every reader of JSON from a file, a server or a peer, fed the nesting a hostile source sends.
 #include "Preferences/Record/Preferences.h"
-#include "RemoteFile/PictureThumbnail.h"
+#include "RemoteFile/Thumbnails/PictureThumbnail.h"
 #include "ReportIssue/Report/ReportIssueProtocol.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Update/Config/WebConfig.h"

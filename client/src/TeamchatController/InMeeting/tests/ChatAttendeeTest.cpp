@@ -1,7 +1,7 @@
 #include "TeamchatController/InMeeting/ChatAttendee.h"
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Teamchat/ChatUtils.h"
+#include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatTesting.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"

@@ -8,8 +8,8 @@
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/IMeetingController.h"
 #include "Phone/IPhoneController.h"
+#include "Teamchat/Client/TeamClient.h"
 #include "Teamchat/TeamChat.h"
-#include "Teamchat/TeamClient.h"
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
