@@ -3,7 +3,7 @@
 #include "Application/ControllersStruct.h"
 #include "Application/IApplication.h"
 #include "CMD/CommandLineEnvironment.h"
-#include "I18n/I18nEnvironment.h"
+#include "I18n/II18nController.h"
 #include "IPC/UniqueInstance.h"
 
 #include "cvn_common/Utils/Version.h"
@@ -387,7 +387,3 @@ namespace CMD {
 // The command-line processor of the controller set; null when not held.
 CommandLineProcessor* getCMDProcessor();
 }  // namespace CMD
-
-namespace I18n {
-std::shared_ptr<II18nController> getI18nController();
-}
