@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application/ControllersStruct.h"
+#include "Application/Controllers/ControllersStruct.h"
 #include "Application/IApplication.h"
 #include "CMD/CommandLineEnvironment.h"
 #include "I18n/II18nController.h"
