@@ -666,18 +666,22 @@ TEST(CompositionAudioDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
 }
 
 // The program's render streams: the accessor answers the started controller with every stream made, none before
-// it starts or after it stops.
+// it starts or after it stops; the received screen share's stream is the meeting's screen-share view meanwhile.
 TEST(CompositionStreamsTest, TheStartedControllerIsTheProcesssWithItsStreams) {
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
+    const auto& view = Meeting::getMeetingEvents().screenSharing.screenSharingView;
     EXPECT_FALSE(Streams::getStreams());
     app.environment().startStreams();
     auto* streams = Streams::getStreams();
     ASSERT_TRUE(streams);
     for (uint32_t id : {0u, 24u, 256u, 300u, 359u, 400u, 500u}) EXPECT_TRUE(streams->getStream(id)) << id;
+    EXPECT_EQ(view.get(), dynamic_cast<IScreenSharingView*>(streams->getStream(300).get()));
+    EXPECT_TRUE(view.get());
     app.environment().stopStreams();
     EXPECT_FALSE(Streams::getStreams());
+    EXPECT_EQ(view.get(), nullptr) << "the view goes with the streams";
     app.controllers().cleanup(app);
     Application::resetForTesting();
 }
