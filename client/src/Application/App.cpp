@@ -1,6 +1,6 @@
 #include "Application/App.h"
 
-#include "Application/StartupController.h"
+#include "Application/Startup/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "IPC/UniqueObject.h"
 #include "Meeting/Events/MeetingEvents.h"

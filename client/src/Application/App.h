@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Application/ControllersStruct.h"
+#include "Application/Controllers/ControllersStruct.h"
 #include "Application/IApplication.h"
 #include "CMD/CommandLineEnvironment.h"
-#include "I18n/I18nEnvironment.h"
+#include "I18n/II18nController.h"
 #include "IPC/UniqueInstance.h"
 
 #include "cvn_common/Utils/Version.h"
@@ -371,7 +371,7 @@ private:
 // The process's application object; defined by the composition root, over its registry.
 App& app();
 // The session border controller's address given on the command line; empty when none was given or no application
-// object is installed. What the meeting start reads, so that it needs no application object of its own.
+// object is installed. What the meeting's wiring hands to the meeting controller.
 std::string sbcOverride();
 AppPaths& getAppPaths();
 // Copies every non-empty path; a set ready flag is copied, a clear one leaves it.
@@ -387,7 +387,3 @@ namespace CMD {
 // The command-line processor of the controller set; null when not held.
 CommandLineProcessor* getCMDProcessor();
 }  // namespace CMD
-
-namespace I18n {
-std::shared_ptr<II18nController> getI18nController();
-}

@@ -3,7 +3,7 @@
 #include "Account/AccountController.h"
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Account/Tasks/SSOController.h"
-#include "Application/ControllersStruct.h"
+#include "Application/Controllers/ControllersStruct.h"
 #include "Composition/Composition.h"
 #include "Contacts/ContactsController.h"
 #include "I18n/II18nController.h"

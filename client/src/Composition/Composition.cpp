@@ -2,7 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
-#include "Application/uimain.h"
+#include "Application/Main/uimain.h"
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Composition/AccountWiring.h"

@@ -155,6 +155,7 @@ MeetingController::Environment programMeetingEnvironment() {
         auto* voip = session ? session->voip() : nullptr;
         if (voip) voip->sendDTMFCommand(digits);
     };
+    e.signallingOverride = [] { return Application::sbcOverride(); };
     return e;
 }
 

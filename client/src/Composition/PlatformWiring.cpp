@@ -615,13 +615,7 @@ void wirePlatform(WiringContext& context) {
     env.startStreams = [streams] {
         // The pages' video behaviour is linked with the streams it binds to.
         (void)&Streams::video_generated_stream_factory_instance;
-        Streams::StreamsController::Environment e;
-        e.services.session = [] { return RURevodore::instance().session(); };
-        e.snapshots.capture = [] { return RURevodore::instance().screenCapture(); };
-        e.snapshots.captureConfig = [](bool main, int monitor) {
-            return Application::application().getCaptureConfig(main, monitor);
-        };
-        *streams = std::make_shared<Streams::StreamsController>(std::move(e));
+        *streams = std::make_shared<Streams::StreamsController>(programStreamsEnvironment());
         Streams::setStreams(*streams);
         (*streams)->start();
     };
@@ -636,6 +630,21 @@ void wirePlatform(WiringContext& context) {
     VizianoClientAppDelegate::setProgramServices([parts] { return appDelegateServices(parts); });
     env.createSystemSession = [parts] { return makeSystemSession(parts); };
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), Screen::programScreenCommands(parts)});
+}
+
+Streams::StreamsController::Environment programStreamsEnvironment() {
+    Streams::StreamsController::Environment e;
+    e.services.session = [] { return RURevodore::instance().session(); };
+    e.snapshots.capture = [] { return RURevodore::instance().screenCapture(); };
+    e.snapshots.captureConfig = [](bool main, int monitor) {
+        return Application::application().getCaptureConfig(main, monitor);
+    };
+    // The SDK's screen-share pictures reach the stream through the meeting's events.
+    e.setScreenSharingView = [](IScreenSharingView* view) {
+        Meeting::getMeetingEvents().screenSharing.screenSharingView = view;
+    };
+    // The clocks are left to the streams' own steady clock.
+    return e;
 }
 
 void resetPlatformWiring() {

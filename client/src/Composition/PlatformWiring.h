@@ -3,6 +3,7 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Streams/impl/StreamsController.h"
 
 #include <vector>
 
@@ -23,6 +24,9 @@ void resetPlatformWiring();
 Shortcuts::ShortcutsController::Environment programShortcutsEnvironment(const ProgramParts& parts);
 Controllers::SystemSessionController::Environment programSystemSessionEnvironment(const ProgramParts& parts);
 const std::vector<WaitingMember>& systemSessionWaiting();
+
+// The environment the program's render streams are made with.
+Streams::StreamsController::Environment programStreamsEnvironment();
 
 // What the share windows' stacking depends on, read from the current conference and the video controller.
 Platform::Backend::ShareWindowsState programShareWindowsState();

@@ -40,5 +40,7 @@ protected:
 
 // The controller over its environment; the controller set makes the process's one.
 std::shared_ptr<II18nController> makeI18nController(I18nEnvironment environment);
+// The process's controller; null while the controller set holds none.
+std::shared_ptr<II18nController> getI18nController();
 
 }  // namespace I18n

@@ -3,6 +3,7 @@
 #include "Meeting/Start/StartResultInfo.h"
 
 #include <memory>
+#include <string>
 
 namespace rz::meeting {
 class Attribute;
@@ -12,9 +13,13 @@ namespace Meeting {
 
 class IMeeting;
 
-// How a meeting object reports to the meeting controller. Main thread only; every report names the meeting.
+// How a meeting object reports to the meeting controller, and what it asks of it. Main thread only; every report
+// names the meeting.
 class IMeetingControl {
 public:
+    // The session border controller's address given from outside the meeting (the command line); empty: the one
+    // the web service names.
+    virtual std::string signallingOverride() = 0;
     virtual void notifyMeetingStarted(std::shared_ptr<IMeeting> meeting) = 0;
     virtual void notifyMeetingStartFailed(std::shared_ptr<IMeeting> meeting, StartResult result) = 0;
     virtual void notifyMeetingJoined(std::shared_ptr<IMeeting> meeting) = 0;

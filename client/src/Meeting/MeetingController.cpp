@@ -844,6 +844,11 @@ void MeetingController::closeEndMeetingNotification() {
     notify();
 }
 
+std::string MeetingController::signallingOverride() {
+    CVN_DCHECK_MAIN_THREAD();
+    return env.signallingOverride ? env.signallingOverride() : std::string();
+}
+
 void MeetingController::notifyMeetingNotificationClose() {
     CVN_DCHECK_MAIN_THREAD();
     closeEndMeetingNotification();

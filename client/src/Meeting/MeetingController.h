@@ -98,6 +98,8 @@ public:
             trackInMeetingEvent;
         // Sends DTMF digits into the meeting SDK's current session, when there is one.
         std::function<void(const std::string&)> sendDTMF;
+        // The session border controller's address given on the command line; empty: none.
+        std::function<std::string()> signallingOverride;
 
         // The conference's attribute value of a type; none when the conference has not got it.
         std::function<std::optional<uint32_t>(IConference&, rz::types::ConferenceAttributeType)> attribute;
@@ -154,6 +156,7 @@ public:
     X(videoViewMode)                       \
     X(trackInMeetingEvent)                 \
     X(sendDTMF)                            \
+    X(signallingOverride)                  \
     X(attribute)                           \
     X(attendees.isSelfHost)                \
     X(attendees.showAttendees)             \
@@ -240,6 +243,7 @@ public:
     }
 
     // IMeetingControl
+    std::string signallingOverride() override;
     void notifyMeetingStarted(std::shared_ptr<IMeeting> meeting) override;
     void notifyMeetingStartFailed(std::shared_ptr<IMeeting> meeting, StartResult result) override;
     void notifyMeetingJoined(std::shared_ptr<IMeeting> meeting) override;

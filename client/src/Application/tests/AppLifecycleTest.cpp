@@ -2,8 +2,8 @@
 
 #include "Analytics/AnalyticsController.h"
 #include "AppTesting.h"
-#include "Application/StartupController.h"
-#include "Application/uimain.h"
+#include "Application/Main/uimain.h"
+#include "Application/Startup/StartupController.h"
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
 #include "Meeting/Events/MeetingEvents.h"

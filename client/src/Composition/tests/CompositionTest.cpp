@@ -42,6 +42,7 @@
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Streams/IScreenSharingView.h"
 #include "Streams/IStreamsController.h"
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
@@ -58,6 +59,7 @@
 #include "Video/VideoController.h"
 #include "WebAPI/Data/ValueStatus.h"
 #include "WebAPI/Data/WebData.h"
+#include "async/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "MeetingAtTheBridge.h"
@@ -83,11 +85,13 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ProgramWiring.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_vzcodec/ScreenDecoder.h"
 
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
 #include <boost/signals2/shared_connection_block.hpp>
 
 #include <gtk/gtk.h>
@@ -434,6 +438,7 @@ CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICA
 CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
 CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
 CVN_MEMBER_NAMES(shortcuts_members, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT_MEMBERS)
+CVN_MEMBER_NAMES(streams_members, Streams::StreamsController::Environment, CVN_STREAMS_ENVIRONMENT_MEMBERS)
 
 // The environments the platform's own wiring gives the application object and the controllers it makes; the other
 // modules' controllers are their wiring tests'.
@@ -661,18 +666,22 @@ TEST(CompositionAudioDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
 }
 
 // The program's render streams: the accessor answers the started controller with every stream made, none before
-// it starts or after it stops.
+// it starts or after it stops; the received screen share's stream is the meeting's screen-share view meanwhile.
 TEST(CompositionStreamsTest, TheStartedControllerIsTheProcesssWithItsStreams) {
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     app.controllers().setup(app);
+    const auto& view = Meeting::getMeetingEvents().screenSharing.screenSharingView;
     EXPECT_FALSE(Streams::getStreams());
     app.environment().startStreams();
     auto* streams = Streams::getStreams();
     ASSERT_TRUE(streams);
     for (uint32_t id : {0u, 24u, 256u, 300u, 359u, 400u, 500u}) EXPECT_TRUE(streams->getStream(id)) << id;
+    EXPECT_EQ(view.get(), dynamic_cast<IScreenSharingView*>(streams->getStream(300).get()));
+    EXPECT_TRUE(view.get());
     app.environment().stopStreams();
     EXPECT_FALSE(Streams::getStreams());
+    EXPECT_EQ(view.get(), nullptr) << "the view goes with the streams";
     app.controllers().cleanup(app);
     Application::resetForTesting();
 }
@@ -1881,5 +1890,70 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     cvn::testing::ProcessMeetingSdk::releaseNow(loop);
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+namespace {
+
+// The view the received screen share is drawn into: what reached it.
+struct RecordingShareView final : IScreenSharingView {
+    void updateSnapshot(const unsigned char*, int width, int height, const rz::types::Rect&, unsigned char,
+                        const std::vector<rz::types::Rect>&) override {
+        pictures.push_back(std::to_string(width) + "x" + std::to_string(height));
+    }
+    void updateCursorPosition(const std::vector<std::pair<int, int>>&) override {}
+    void updateCursorImage(const std::vector<unsigned char>&, int, int) override {}
+    std::vector<std::string> pictures;
+};
+
+}  // namespace
+
+// The program's render streams reach the meeting SDK's session and capture, the application's capture selections
+// and the meeting's screen-share notifications.
+TEST(CompositionStreamsTest, EveryEnvironmentMemberReachesItsModule) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    const auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
+    const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    meetingClient->session = session;
+    const auto capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.releaseAPI = [] { return true; };
+    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
+    sdk.getScreenCapture = [capture] { return boost::shared_ptr<rz::capture::ScreenCapture>(capture); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    Application::compose(controllersOnly());
+    const auto env = Application::programStreamsEnvironment();
+
+    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+        {"services.session", [&] { return unless(env.services.session() == session, "not the SDK's session"); }},
+        // Left empty on purpose: the streams then keep their own steady clock.
+        {"services.nowMs", [&] { return unless(!env.services.nowMs, "not the streams' own clock"); }},
+        {"snapshots.capture", [&] { return unless(env.snapshots.capture() == capture, "not the SDK's capture"); }},
+        {"snapshots.captureConfig",
+         [&] {
+             SILConfig* const presented = env.snapshots.captureConfig(true, 0);
+             return unless(presented && presented == capture->mainConfig(), "not the capture's main selection");
+         }},
+        {"snapshots.nowMs", [&] { return unless(!env.snapshots.nowMs, "not the previews' own clock"); }},
+        {"setScreenSharingView",
+         [&] {
+             auto& screen = Meeting::getMeetingEvents().screenSharing;
+             RecordingShareView view;
+             const std::vector<unsigned char> pixels(4 * 4 * 4, 0);
+             env.setScreenSharingView(&view);
+             screen.screenSharingDisplaySnapshotReady(pixels.data(), 4, 4, {0, 0, 4, 4}, 0, {});
+             env.setScreenSharingView(nullptr);
+             screen.screenSharingDisplaySnapshotReady(pixels.data(), 4, 4, {0, 0, 4, 4}, 0, {});
+             return unless(view.pictures == std::vector<std::string>{"4x4"},
+                           "the SDK's pictures do not reach the view only while it is set");
+         }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("streams", streams_members::names(), checks);
+
+    RURevodore::instance().destroy();
+    RURevodore::instance().setSdk({});
     Application::resetForTesting();
 }

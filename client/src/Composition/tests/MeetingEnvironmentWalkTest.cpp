@@ -370,6 +370,14 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              });
              return unless(heard, "the bridge heard no key");
          }},
+        // The command line's session border controller, as the application keeps it.
+        {"signallingOverride",
+         [&] {
+             Application::app().setSbcOverride("sbc.walk.test");
+             const bool given = e.signallingOverride() == "sbc.walk.test";
+             Application::app().setSbcOverride("");
+             return unless(given && e.signallingOverride().empty(), "not the application's override");
+         }},
         {"attribute",
          [&] {
              conference.attributes[rz::types::ConferenceAttributeType::ShowAttendees] = 2;

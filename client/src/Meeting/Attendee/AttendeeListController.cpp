@@ -1,6 +1,5 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 
-#include "Application/App.h"
 #include "I18n/II18nController.h"
 #include "I18n/Text/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeList.h"

@@ -123,6 +123,7 @@ void Conference::start(std::optional<MeetingStartRequest> request) {
     setState(Starting);
     auto task = boost::apply_visitor(StartTask(), startVariant);
     task->startRequest = request;
+    task->signallingOverride = control ? control->signallingOverride() : std::string();
     gotEndSession = false;
     ownSessionInitiated = false;
     startTask = task;

@@ -4,7 +4,7 @@
 #include "Meeting/Events/DirectHandler.h"
 #include "Meeting/Events/OneToManyGUIAdaptor.h"
 #include "Meeting/ScreenSharing/ICursorCapture.h"
-#include "Meeting/ScreenSharing/IScreenSharingView.h"
+#include "Streams/IScreenSharingView.h"
 
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"

@@ -4,7 +4,6 @@
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Account/Tasks/TaskLoadSubscription.h"
 #include "Analytics/AnalyticsController.h"
-#include "Application/App.h"
 #include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Start/JoinQuery.h"
@@ -138,7 +137,7 @@ int TaskEnterConference::run() {
             }
             onLoadSubscriptionComplete(subscription);
             dialInNumber = SubscriptionQuery::getConferenceDialInNumber(subscription, isHost);
-            wsUrl = Application::sbcOverride();
+            wsUrl = signallingOverride;
             if (!wsUrl.empty()) goto parameters;
             equipmentCall.params = equipmentQuery(dialInNumber);
             [[fallthrough]];

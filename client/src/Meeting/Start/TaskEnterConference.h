@@ -55,6 +55,8 @@ public:
     // The post-meeting popup decision service, from the web configuration.
     std::string quorvexUrl;
     std::optional<MeetingStartRequest> startRequest;
+    // The session border controller's address given from outside; when set, the equipment call is skipped.
+    std::string signallingOverride;
     WebAPI::TaskWSCall_getEquipment equipmentCall;
     std::shared_ptr<async::job> loadSubscriptionTask;
     std::shared_ptr<TaskSecurityCode> securityCodeTask;

@@ -1,7 +1,5 @@
 #include "Streams/impl/RenderStreams.h"
 
-#include "Meeting/Events/MeetingEvents.h"
-
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
@@ -15,6 +13,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace Streams {
 
@@ -162,14 +161,14 @@ void PeerVideoStream::onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>& fr
     video->unlockRenderFrame(locked);
 }
 
-ScreenSharingStream::ScreenSharingStream(StreamEvents* events, Meeting::MeetingEvents& meetingEvents)
-    : Stream(kId, events), m_meetingEvents(meetingEvents) {
-    m_meetingEvents.screenSharing.screenSharingView = this;
+ScreenSharingStream::ScreenSharingStream(StreamEvents* events, AttachView attach)
+    : Stream(kId, events), m_attach(std::move(attach)) {
+    if (m_attach) m_attach(this);
 }
 
 ScreenSharingStream::~ScreenSharingStream() {
     // Waits for a picture being delivered; none comes after.
-    m_meetingEvents.screenSharing.screenSharingView = nullptr;
+    if (m_attach) m_attach(nullptr);
 }
 
 bool ScreenSharingStream::start() {

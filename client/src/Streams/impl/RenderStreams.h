@@ -2,7 +2,7 @@
 
 #include "Streams/IStreamsController.h"
 
-#include "Meeting/ScreenSharing/IScreenSharingView.h"
+#include "Streams/IScreenSharingView.h"
 
 #include "cvn_meetingclient/rz/VideoRenderer.h"
 
@@ -16,9 +16,6 @@
 #include <set>
 #include <vector>
 
-namespace Meeting {
-class MeetingEvents;
-}
 namespace rz::meeting {
 class MeetingSession;
 class MeetingVideoFeature;
@@ -77,8 +74,12 @@ public:
         int32_t y = 0;
     };
 
-    // Becomes the events' screen-share view until it is destroyed, which waits for a delivery in progress.
-    ScreenSharingStream(StreamEvents* events, Meeting::MeetingEvents& meetingEvents);
+    // Makes the meeting's screen-share view (null: none); clearing it waits for a picture being delivered.
+    using AttachView = std::function<void(IScreenSharingView* view)>;
+
+    // Is the meeting's screen-share view until it is destroyed, which waits for a delivery in progress; an empty
+    // attach leaves it unattached.
+    ScreenSharingStream(StreamEvents* events, AttachView attach);
     ~ScreenSharingStream() override;
 
     bool start() override;
@@ -94,7 +95,7 @@ public:
 private:
     void postCursorPosition(RenderDestination& destination);
 
-    Meeting::MeetingEvents& m_meetingEvents;
+    const AttachView m_attach;
     Cursor m_cursor;  // Written by the screen-share thread only.
     Utils::Mutex m_streamLock;
     RenderDestination* m_destination GUARDED_BY(m_streamLock) = nullptr;

@@ -1,11 +1,11 @@
 #include "Streams/impl/StreamsController.h"
 
-#include "Meeting/Events/MeetingEvents.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <chrono>
 #include <string>
@@ -38,8 +38,7 @@ void StreamsController::start() {
     for (uint32_t id = 0; id < m_peers.size(); ++id)
         m_peers[id] = std::make_shared<PeerVideoStream>(id, this, m_env.services);
     m_selfView = std::make_shared<PeerVideoStream>(PeerVideoStream::kSelfView, this, m_env.services);
-    m_screenSharing =
-        std::make_shared<ScreenSharingStream>(this, m_env.events ? *m_env.events : Meeting::getMeetingEvents());
+    m_screenSharing = std::make_shared<ScreenSharingStream>(this, m_env.setScreenSharingView);
     m_whiteboard =
         std::make_shared<WhiteboardStream>(this, m_env.services, [this]() -> IStreamsController* { return this; });
     for (uint32_t n = 0; n < m_monitors.size(); ++n)

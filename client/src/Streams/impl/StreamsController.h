@@ -22,12 +22,21 @@ class StreamsController final : public StreamEvents,
                                 public IStreamsController,
                                 public std::enable_shared_from_this<StreamsController> {
 public:
+    // What the streams reach outside their module, filled by the composition root.
     struct Environment {
         StreamServices services;
         SnapshotServices snapshots;
-        // Null: the process's adaptors.
-        Meeting::MeetingEvents* events = nullptr;
+        // The received screen share's stream becomes the meeting's screen-share view while it exists.
+        ScreenSharingStream::AttachView setScreenSharingView;
     };
+// The environment's members, leaves only, once, for the wiring's checks.
+#define CVN_STREAMS_ENVIRONMENT_MEMBERS(X) \
+    X(services.session)                    \
+    X(services.nowMs)                      \
+    X(snapshots.capture)                   \
+    X(snapshots.captureConfig)             \
+    X(snapshots.nowMs)                     \
+    X(setScreenSharingView)
 
     static constexpr uint32_t kWatchdogIntervalMs = 1000;
     static constexpr uint64_t kNoFramesMs = 1500;

@@ -244,6 +244,11 @@ protected:
         return p;
     }
 
+    // The stream attached as the program's wiring attaches it: as the meeting events' screen-share view.
+    Streams::ScreenSharingStream::AttachView attach() {
+        return [this](IScreenSharingView* view) { meetingEvents.screenSharing.screenSharingView = view; };
+    }
+
     cvn::mainloop::TestMainLoop loop;
     Meeting::MeetingEvents meetingEvents;
     RecordingEvents events;
@@ -263,7 +268,7 @@ TEST_F(ScreenShare, TheSharedRectangleIsClippedToThePictureAndShownWithoutACopy)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.area);
-        Streams::ScreenSharingStream stream(&events, meetingEvents);
+        Streams::ScreenSharingStream stream(&events, attach());
         EXPECT_EQ(meetingEvents.screenSharing.screenSharingView.get(), &stream);
         RecordingDestination element;
         stream.addDestination(&element);
@@ -281,7 +286,7 @@ TEST_F(ScreenShare, TheSharedRectangleIsClippedToThePictureAndShownWithoutACopy)
 }
 
 TEST_F(ScreenShare, PicturesWhileStoppedAreDroppedAndARestartReportsAgain) {
-    Streams::ScreenSharingStream stream(&events, meetingEvents);
+    Streams::ScreenSharingStream stream(&events, attach());
     RecordingDestination element;
     stream.addDestination(&element);
     const auto pixels = picture(32, 32);
@@ -304,7 +309,7 @@ TEST_F(ScreenShare, PicturesWhileStoppedAreDroppedAndARestartReportsAgain) {
 }
 
 TEST_F(ScreenShare, TheCursorFollowsTheAreaAndTheLastDestinationWins) {
-    Streams::ScreenSharingStream stream(&events, meetingEvents);
+    Streams::ScreenSharingStream stream(&events, attach());
     RecordingDestination first, second;
     stream.addDestination(&first);
     stream.addDestination(&second);
@@ -330,7 +335,7 @@ TEST_F(ScreenShare, TheCursorFollowsTheAreaAndTheLastDestinationWins) {
 
 // The SDK's screen-share thread delivers through the events' view; destroying the stream waits for it.
 TEST_F(ScreenShare, PicturesArriveThroughTheMeetingEventsOnTheSdkThread) {
-    auto stream = std::make_unique<Streams::ScreenSharingStream>(&events, meetingEvents);
+    auto stream = std::make_unique<Streams::ScreenSharingStream>(&events, attach());
     RecordingDestination element;
     stream->addDestination(&element);
     stream->start();

@@ -1,5 +1,6 @@
 #include "RunningStreams.h"
 
+#include "Meeting/Events/MeetingEvents.h"
 #include "Streams/impl/StreamsController.h"
 #include "Streams/impl/VideoStreamBehaviour.h"
 
@@ -16,7 +17,8 @@ RunningStreams::RunningStreams(Options options) {
     env.services.session = std::move(options.session);
     env.snapshots.capture = std::move(options.capture);
     env.snapshots.captureConfig = std::move(options.captureConfig);
-    env.events = options.events;
+    Meeting::MeetingEvents* events = options.events ? options.events : &Meeting::getMeetingEvents();
+    env.setScreenSharingView = [events](IScreenSharingView* view) { events->screenSharing.screenSharingView = view; };
     m_streams = std::make_shared<Streams::StreamsController>(std::move(env));
     Streams::setStreams(m_streams);
     m_streams->start();

@@ -35,7 +35,9 @@ protected:
         Streams::StreamsController::Environment env;
         env.services.session = [this]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
         env.services.nowMs = [] { return cvn::mainloop::nowMs(); };
-        env.events = &meetingEvents;
+        env.setScreenSharingView = [this](IScreenSharingView* view) {
+            meetingEvents.screenSharing.screenSharingView = view;
+        };
         controller = std::make_shared<Streams::StreamsController>(env);
         connections.emplace_back(controller->blackScreenChanged.connect([this](uint32_t id, bool black) {
             signals.push_back("black " + std::to_string(id) + " " + std::to_string(black));
@@ -181,7 +183,9 @@ TEST_F(StreamsRegistry, ReportsQueuedForAReleasedControllerRaiseNothing) {
     Streams::StreamsController::Environment env;
     env.services.session = [this]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
     env.services.nowMs = [] { return cvn::mainloop::nowMs(); };
-    env.events = &meetingEvents;
+    env.setScreenSharingView = [this](IScreenSharingView* view) {
+        meetingEvents.screenSharing.screenSharingView = view;
+    };
     auto released = std::make_shared<Streams::StreamsController>(env);
     int raised = 0;
     std::vector<boost::signals2::scoped_connection> held;

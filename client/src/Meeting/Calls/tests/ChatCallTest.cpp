@@ -86,7 +86,7 @@ protected:
         Application::App::Environment env;
         env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
-        Application::app().setSbcOverride(bridge.wsURL());
+        signalling = bridge.wsURL();
         Meeting::getMeetingEvents().session.addListener(&cleanUps);
         chat.setDisplayName("Bob Callee");
         chat.callToStart.onlineId = kRoom;
@@ -110,6 +110,7 @@ protected:
 
     MeetingController::Environment environment() {
         MeetingController::Environment e;
+        e.signallingOverride = [this] { return signalling; };
         e.createChatCall = [this](Meeting::IMeetingControl* control, Team::TeamChat* c, bool skipLobby,
                                   bool startVideo) {
             return std::make_shared<Meeting::ChatCall>(control, c, skipLobby, startVideo, conferenceServices(),
@@ -231,6 +232,8 @@ protected:
     int cleanUpsBefore = 0;
     FakeConferenceServer bridge;
     std::shared_ptr<MeetingController> controller;
+    // The session border controller the command line names: the bridge of the case.
+    std::string signalling;
     cvn::testing::FakeTeamChatController teamChat{
         [this] { return std::static_pointer_cast<Meeting::IMeetingController>(controller); }};
     cvn::testing::RecordingPhoneController phone{log};
@@ -371,7 +374,7 @@ TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheU
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FakeConferenceServer rowBridge;
-        Application::app().setSbcOverride(rowBridge.wsURL());
+        signalling = rowBridge.wsURL();
         auto made = row.groupChat ? std::make_unique<FakeTeamChat>() : std::make_unique<FakeTeamChat>(7001, 7002);
         FakeTeamChat& c = *made;
         c.callToStart = chat.callToStart;
@@ -404,7 +407,7 @@ TEST_F(ChatCallTest, DeclineEndsOnlyACallThisUserPlaced) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FakeConferenceServer rowBridge;
-        Application::app().setSbcOverride(rowBridge.wsURL());
+        signalling = rowBridge.wsURL();
         FakeTeamChat c;
         c.callToStart = chat.callToStart;
         if (row.placedHere) {
@@ -461,7 +464,7 @@ TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedA
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FakeConferenceServer rowBridge;
-        Application::app().setSbcOverride(rowBridge.wsURL());
+        signalling = rowBridge.wsURL();
         FakeTeamChat c;
         c.callToStart = chat.callToStart;
         videoCalls.clear();

@@ -212,7 +212,7 @@ public:
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
         if (!servicesBase.empty())
             registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
-        Application::app().setSbcOverride(server.wsURL());
+        controller->signalling = server.wsURL();
     }
 
     // Pumps the main loop and the scheduler until the condition holds; bounded in time and in rounds. Dumps the

@@ -127,6 +127,7 @@ protected:
                                                         std::optional<MeetingStartRequest> startRequest = {}) {
         auto task = boost::apply_visitor(Meeting::StartTask(), input);
         task->startRequest = startRequest;
+        task->signallingOverride = signalling;
         async::add_task(task);
         return task;
     }
@@ -207,6 +208,8 @@ protected:
     cvn::testing::HttpTestServer configServer;
     // The registry holds the updater weakly.
     std::shared_ptr<Update::UpdateManager> updater;
+    // The session border controller given from outside, as the conference hands it to its start.
+    std::string signalling;
     cvn::testing::CallLog log;
     cvn::testing::CallLog sdkLog;
     std::shared_ptr<cvn::testing::FakeMeetingController> controller =
@@ -536,7 +539,7 @@ TEST_F(StartTaskTest, HostOfAProtectedMeetingCarriesItsPasswordAndTheConfigurati
 }
 
 TEST_F(StartTaskTest, SbcOptionReplacesTheEquipmentCall) {
-    Application::app().setSbcOverride("wss://override.example/ws");
+    signalling = "wss://override.example/ws";
     fake.on("GET", "/api/v4/meeting_url/jane.doe/subscription", plan("jane"));
     auto task = start(joining("jane.doe"));
     ASSERT_TRUE(reachSessionStart(*task));

@@ -469,10 +469,13 @@ public:
     bool hasNextPendingMeeting(std::shared_ptr<Meeting::IMeeting>) override { return false; }
     void notifyMeetingTimeLimitChanged(std::shared_ptr<Meeting::IMeeting> meeting, int duration, int left) override;
     void notifyMeetingNotificationClose() override;
+    std::string signallingOverride() override { return signalling; }
     // Recorded as "meeting.sendInMeetingDTMF <digits>".
     void sendInMeetingDTMF(const std::string& digits) override { m_log.record("meeting.sendInMeetingDTMF " + digits); }
 
     Meeting::MeetingState state = Meeting::Idle;
+    // What signallingOverride answers.
+    std::string signalling;
     // A real conference under test; when set it is the current meeting. Dropped on its end report.
     std::shared_ptr<Meeting::IConference> current;
     // Runs inside notifyMeetingStarted, so a test can look at the meeting at that moment.

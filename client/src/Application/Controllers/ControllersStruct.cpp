@@ -1,8 +1,8 @@
-#include "Application/ControllersStruct.h"
+#include "Application/Controllers/ControllersStruct.h"
 
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
-#include "Application/StartupController.h"
+#include "Application/Startup/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "I18n/II18nController.h"

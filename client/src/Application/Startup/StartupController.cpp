@@ -1,8 +1,8 @@
-#include "Application/StartupController.h"
+#include "Application/Startup/StartupController.h"
 
 #include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
-#include "Application/ControllersStruct.h"
+#include "Application/Controllers/ControllersStruct.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Events/MeetingEvents.h"

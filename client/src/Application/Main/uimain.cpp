@@ -1,4 +1,4 @@
-#include "Application/uimain.h"
+#include "Application/Main/uimain.h"
 
 #include "Application/IApplication.h"
 
