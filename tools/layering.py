@@ -40,8 +40,6 @@ DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mai
 MUTUAL_PAIRS = {
     ('Application', 'Meeting'): 'the conference entry reads the application\'s signalling override and the meeting\'s '
                                 'targets link the application\'s interface; the application follows the meeting',
-    ('Meeting', 'Platform'): 'the hot keys, tray and session watch the meeting; the broadcaster and the sharing read '
-                             'the platform object and its devices',
     ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
     ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
                           'the video',
