@@ -13,6 +13,7 @@
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
 #include "Phone/IPhoneController.h"
+#include "Platform/Platform.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
@@ -35,7 +36,7 @@ namespace {
 // meeting, shut down at its clean-up.
 void meetingBroadcaster(MeetingController::Environment& e) {
     auto& b = e.broadcaster;
-    b.create = [] { return std::make_shared<BroadcasterController>(); };
+    b.create = [] { return std::make_shared<BroadcasterController>(wiring::broadcasterServices()); };
     b.startup = [](BroadcasterController& broadcaster) { broadcaster.startup(); };
     b.shutdown = [](BroadcasterController& broadcaster) { broadcaster.shutdown(); };
     b.start = [](BroadcasterController& broadcaster) { broadcaster.start(); };
@@ -60,6 +61,13 @@ int programViewMode() {
 }
 
 std::shared_ptr<Screen::HomeScreenController> programHomeScreen() { return Application::registry().homeScreen.lock(); }
+
+// What the broadcaster reaches of the program: the platform's browser.
+BroadcasterController::Services broadcasterServices() {
+    BroadcasterController::Services s;
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    return s;
+}
 
 }  // namespace wiring
 

@@ -5,6 +5,7 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Calls/ChatCall.h"
 #include "Meeting/Conference/Conference.h"
 #include "Meeting/Lobby/LobbyController.h"
@@ -35,6 +36,7 @@ namespace wiring {
 int programViewMode();
 // The home screen the program's screen wiring made; null without one.
 std::shared_ptr<Screen::HomeScreenController> programHomeScreen();
+BroadcasterController::Services broadcasterServices();
 
 // The conferences and chat calls (MeetingWiringConference.cpp).
 ConferenceServices conferenceServices();

@@ -20,6 +20,7 @@
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
+#include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Platform.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SoundSharingDevice/SoundDeviceFollower.h"
@@ -42,6 +43,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +52,13 @@
 namespace Meeting {
 
 namespace {
+
+// A change of the process's monitors handed to one function, while it is added to the monitor.
+struct MonitorsWatch final : Devices::DevicesMonitorListener {
+    explicit MonitorsWatch(std::function<void()> onChange) : changed(std::move(onChange)) {}
+    void onMonitorsChanged() override { changed(); }
+    std::function<void()> changed;
+};
 
 // What the sound sharing reaches of the program: the virtual output device, the session's VoIP, the meeting's
 // status and audio controller, the share selection and the notifications.
@@ -297,7 +306,19 @@ ScreenSharingServices screenSharingServices() {
         SILConfig* config = Application::application().getCaptureConfig(true, 0);
         return config && config->isOurAppSelected();
     };
-    s.monitors = [] { return Devices::getDevicesMonitor(); };
+    s.monitorTitles = [] {
+        std::vector<std::string> titles;
+        if (const auto monitor = Devices::getDevicesMonitor())
+            for (const auto& info : monitor->getMonitors()) titles.push_back(info.title);
+        return titles;
+    };
+    s.watchMonitors = [](std::function<void()> changed) -> std::shared_ptr<void> {
+        const auto monitor = Devices::getDevicesMonitor();
+        if (!monitor) return nullptr;
+        auto watch = std::make_shared<MonitorsWatch>(std::move(changed));
+        monitor->add(watch.get());
+        return std::shared_ptr<void>(watch.get(), [monitor, watch](void*) { monitor->remove(watch.get()); });
+    };
     s.showSi2sWindow = [](bool show) {
         if (auto screen = Screen::getScreen()) screen->showSi2sWindow(show);
     };

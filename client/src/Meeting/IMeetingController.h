@@ -38,7 +38,7 @@ class BroadcasterController;
 class IMeetingController {
 public:
     // What the meeting pages read. The members the pages see, and the order of their keys, are declared in
-    // MeetingControllerStateFields.h.
+    // State/MeetingControllerStateFields.h.
     struct State {
         // The user is host now (follows role changes).
         bool host = false;

@@ -4,6 +4,7 @@
 
 #include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
+#include "Composition/MeetingWiringParts.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
@@ -15,6 +16,8 @@
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Phone/IPhoneController.h"
+#include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/linux/PlatformLinux.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatController.h"
@@ -24,11 +27,13 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -265,6 +270,90 @@ TEST(MeetingProgramWiringTest, TheControllerHasTheBroadcasterAndItsConferencesTh
     loop.runPending();
     EXPECT_EQ(heard.size(), 2u) << "shut down with the controller: the SDK's reports no longer reach it";
     Application::resetForTesting();
+}
+
+CVN_MEMBER_NAMES(broadcaster_services, Meeting::BroadcasterController::Services, CVN_BROADCASTER_SERVICES_MEMBERS)
+
+// The broadcaster's services reach the platform's browser, and the program's broadcaster is made with them: the
+// account's storage page opens there.
+TEST(MeetingProgramWiringTest, TheBroadcasterOpensItsPagesInThePlatformsBrowser) {
+    cvn::mainloop::TestMainLoop loop;
+    auto& app = Application::compose(controllersOnly());
+    auto& set = app.controllers();
+    set.setup(app);
+    // The desktop would open a browser.
+    std::vector<std::string> opened;
+    auto& openURI = PlatformLinux::instance().backendForTesting().openURI;
+    using OpenURI = std::function<bool(const std::string&, std::string*)>;
+    const struct Kept {
+        OpenURI& slot;
+        OpenURI was;
+        ~Kept() { slot = std::move(was); }
+    } kept{openURI, std::exchange(openURI, [&opened](const std::string& uri, std::string*) {
+               opened.push_back(uri);
+               return true;
+           })};
+    const auto services = Meeting::wiring::broadcasterServices();
+    cvn::testing::expectEachMemberReachesItsModule(
+        "broadcaster services", broadcaster_services::names(),
+        {{"openURL", [&] {
+              opened.clear();
+              services.openURL("https://corvana.test/storage");
+              return opened == std::vector<std::string>{"https://corvana.test/storage"} ? std::string()
+                                                                                        : "the desktop opened nothing";
+          }}});
+
+    // The account whose web site has the storage page.
+    cvn::testing::CallLog log;
+    const auto account = Controllers::getAccount();
+    Application::setAccount(std::make_shared<cvn::testing::FakeAccount>(log));
+    const auto meetings = Meeting::getMeetingController();
+    const auto broadcaster = meetings ? meetings->getBroadcasterController() : nullptr;
+    ASSERT_TRUE(broadcaster);
+    opened.clear();
+    broadcaster->buyMoreStorageSpace();
+    EXPECT_EQ(opened,
+              std::vector<std::string>{"https://signed.example/profile/settings?anchor=extra_storage&tab=upgrades"});
+    Application::setAccount(account);
+    set.cleanup(app);
+    Application::resetForTesting();
+}
+
+// The process's monitors as the test sets them.
+class SharingMonitors final : public Devices::DevicesMonitor {
+public:
+    std::vector<MonitorInfo> getMonitors() const override { return list; }
+    std::vector<MonitorInfo> list;
+};
+
+// The sharing reads the titles of the process's monitors and watches them while it holds the watch; without a
+// monitor it reads none and watches nothing.
+TEST(MeetingProgramWiringTest, TheSharingReadsAndWatchesTheProcesssMonitors) {
+    cvn::mainloop::TestMainLoop loop;
+    const auto before = Devices::getDevicesMonitor();
+    const auto services = Meeting::wiring::screenSharingServices();
+    ASSERT_TRUE(services.monitorTitles && services.watchMonitors);
+
+    Devices::setDevicesMonitor(nullptr);
+    EXPECT_TRUE(services.monitorTitles().empty());
+    EXPECT_EQ(services.watchMonitors([] {}), nullptr);
+
+    const auto monitors = std::make_shared<SharingMonitors>();
+    monitors->list = {{1, "Left", "Left - 0"}, {2, "Right", "Right - 1"}};
+    Devices::setDevicesMonitor(monitors);
+    EXPECT_EQ(services.monitorTitles(), (std::vector<std::string>{"Left - 0", "Right - 1"}));
+    int changes = 0;
+    auto watch = services.watchMonitors([&changes] { ++changes; });
+    ASSERT_TRUE(watch);
+    monitors->notifyMonitorsChanged();
+    monitors->notifyAudioDevicesChanged();
+    loop.runPending();
+    EXPECT_EQ(changes, 1) << "the monitors' change alone";
+    watch.reset();
+    monitors->notifyMonitorsChanged();
+    loop.runPending();
+    EXPECT_EQ(changes, 1) << "the watch let go: no change reaches it";
+    Devices::setDevicesMonitor(before);
 }
 
 }  // namespace

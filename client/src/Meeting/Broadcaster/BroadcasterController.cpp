@@ -19,6 +19,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace Meeting {
 
@@ -73,7 +74,8 @@ BroadcasterController::BroadcastingResource& BroadcasterController::Broadcasting
     return *this;
 }
 
-BroadcasterController::BroadcasterController() : WithStateChangedSignal("broadcaster-change") {}
+BroadcasterController::BroadcasterController(Services services)
+    : WithStateChangedSignal("broadcaster-change"), m_services(std::move(services)) {}
 
 BroadcasterController::~BroadcasterController() { cancelConversionCheck(); }
 

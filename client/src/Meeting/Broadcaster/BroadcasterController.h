@@ -12,6 +12,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,12 +65,18 @@ public:
         unsigned currentPage = 0;
     };
 
+    // What the broadcaster reaches outside its module; an empty function does nothing.
+    struct Services {
+        // Opens the address in the user's browser.
+        std::function<void(const std::string& url)> openURL;
+    };
+
     static constexpr char kFiles[] = "broadcast_resource";
     static constexpr char kRecordings[] = "conference_recording";
     // Between two reloads of the resources whose conversion is followed.
     static constexpr uint32_t kConversionCheckPeriodMs = 5000;
 
-    BroadcasterController();
+    explicit BroadcasterController(Services services = {});
     ~BroadcasterController();
     BroadcasterController(const BroadcasterController&) = delete;
     BroadcasterController& operator=(const BroadcasterController&) = delete;
@@ -114,6 +121,7 @@ public:
         return m_notifications.get();
     }
 
+    // Opens the account's storage page of the web site.
     void buyMoreStorageSpace() const;
 
     // Playback. The broadcast feature of the running meeting; null without an active session.
@@ -197,6 +205,7 @@ private:
     void refreshCurrent(const web::FileResource& reloaded);
     void sendResourceChange();
 
+    Services m_services;
     State m_state;
     std::map<std::string, std::shared_ptr<web::FileResourceList>> m_resources;
     std::set<std::string> m_convertingIds;
@@ -211,3 +220,6 @@ private:
 };
 
 }  // namespace Meeting
+
+// The services' members, leaves only, once, for the wiring's checks.
+#define CVN_BROADCASTER_SERVICES_MEMBERS(X) X(openURL)

@@ -1,10 +1,9 @@
-// The broadcaster's ties to the SDK's notification adaptors and to the system browser, apart from the rest so that
-// a program without them (the fuzz target) links the controller alone.
+// The broadcaster's ties to the SDK's notification adaptors and the account's storage page, apart from the rest so
+// that a program without them (the fuzz target) links the controller alone.
 #include "Meeting/Broadcaster/BroadcasterController.h"
 
 #include "Account/IAccount.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Platform/Platform.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
@@ -33,8 +32,8 @@ void BroadcasterController::shutdown() {
 void BroadcasterController::buyMoreStorageSpace() const {
     CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
-    if (!account) return;
-    platform().openURL(account->webURL(kStoragePage));
+    if (!account || !m_services.openURL) return;
+    m_services.openURL(account->webURL(kStoragePage));
 }
 
 }  // namespace Meeting

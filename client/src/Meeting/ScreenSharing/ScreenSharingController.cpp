@@ -8,7 +8,6 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/ILobbyController.h"
-#include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
@@ -48,13 +47,6 @@ std::shared_ptr<T> orNothing(std::shared_ptr<T> made) {
 
 }  // namespace
 
-// The devices monitor's listener, kept apart so that the header needs no platform type.
-struct ScreenSharingController::MonitorWatch final : Devices::DevicesMonitorListener {
-    explicit MonitorWatch(ScreenSharingController& owner) : owner(owner) {}
-    void onMonitorsChanged() override { owner.onMonitorsChanged(); }
-    ScreenSharingController& owner;
-};
-
 ScreenSharingController::ScreenSharingController(ScreenSharingServices services)
     : WithStateChangedSignal("meeting-screensharing-change"), m_services(std::move(services)) {
     auto& s = m_services;
@@ -79,7 +71,7 @@ ScreenSharingController::~ScreenSharingController() {
         events().screenSharing.removeListener(this);
         events().session.removeListener(this);
     }
-    if (m_devices) m_devices->remove(m_monitorWatch.get());
+    m_monitorWatch.reset();
 }
 
 MeetingEvents& ScreenSharingController::events() const {
@@ -138,12 +130,9 @@ void ScreenSharingController::startup(std::shared_ptr<web::Subscription> subscri
     m_whiteboard->startup(m_attendees, presenter, painter);
     m_shareWindows->startup(self, m_whiteboard);
     m_director->startup(self, m_attendees);
-    if (m_devices) m_devices->remove(m_monitorWatch.get());
-    m_devices = m_services.monitors ? m_services.monitors() : nullptr;
-    if (m_devices) {
-        m_monitorWatch = std::make_unique<MonitorWatch>(*this);
-        m_devices->add(m_monitorWatch.get());
-    }
+    m_monitorWatch.reset();
+    // The watch is dropped before we are: it never calls a controller that is gone.
+    if (m_services.watchMonitors) m_monitorWatch = m_services.watchMonitors([this] { onMonitorsChanged(); });
     onMonitorsChanged();
     m_started = true;
     notify();
@@ -169,8 +158,7 @@ void ScreenSharingController::shutdown() {
     m_shareWindows->shutdown();
     m_director->shutdown();
     m_attendees.reset();
-    if (m_devices) m_devices->remove(m_monitorWatch.get());
-    m_devices.reset();
+    m_monitorWatch.reset();
     m_started = false;
 }
 
@@ -482,9 +470,7 @@ int32_t ScreenSharingController::getSharedMonitorIndex() const {
 
 void ScreenSharingController::onMonitorsChanged() {
     CVN_DCHECK_MAIN_THREAD();
-    m_monitors.clear();
-    if (m_devices)
-        for (const auto& monitor : m_devices->getMonitors()) m_monitors.push_back(monitor.title);
+    m_monitors = m_services.monitorTitles ? m_services.monitorTitles() : std::vector<std::string>();
     if (m_state.mode != Mode::PresentingScreen) return;
     const int32_t index = m_services.selectedMonitor ? m_services.selectedMonitor() : -1;
     // The shared monitor gone, or another one in its place: what we share is no longer what the user chose.

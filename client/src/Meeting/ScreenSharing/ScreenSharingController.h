@@ -24,9 +24,6 @@
 namespace web {
 struct Subscription;
 }
-namespace Devices {
-class DevicesMonitor;
-}
 namespace rz::meeting {
 class MeetingScreenSharingFeature;
 }
@@ -67,7 +64,11 @@ struct ScreenSharingServices {
     // The main capture configuration: the selected monitor (-1 none), and whether our own windows are selected.
     std::function<int32_t()> selectedMonitor;
     std::function<bool()> ourAppSelected;
-    std::function<std::shared_ptr<Devices::DevicesMonitor>()> monitors;
+    // The titles of the machine's monitors, in the screen-capture list's order.
+    std::function<std::vector<std::string>()> monitorTitles;
+    // Calls changed on the main thread whenever the monitors change, for as long as the returned watch is held;
+    // null when nothing can be watched.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchMonitors;
     // Opens or closes the share-selection window.
     std::function<void(bool)> showSi2sWindow;
     // The sub-controllers, made once by the constructor; empty or null: one that does nothing.
@@ -176,9 +177,8 @@ private:
     void screenSharingRevoked(const rz::types::SessionId& id) override;
     // The session's.
     void sessionAttributeChanged(const rz::meeting::Attribute& attribute) override;
-    // The devices monitor's, through the watch.
+    // The monitors' watch's.
     void onMonitorsChanged();
-    struct MonitorWatch;
 
     rz::meeting::MeetingScreenSharingFeature* feature() const;
     MeetingEvents& events() const;
@@ -211,8 +211,8 @@ private:
     std::string m_sharedMonitorTitle;
     std::shared_ptr<web::Subscription> m_subscription;
     std::shared_ptr<Attendee::AttendeeManager> m_attendees;
-    std::shared_ptr<Devices::DevicesMonitor> m_devices;
-    std::unique_ptr<MonitorWatch> m_monitorWatch;
+    // Held between startup and shutdown.
+    std::shared_ptr<void> m_monitorWatch;
     std::shared_ptr<ISi2sController> m_si2s;
     std::shared_ptr<IWhiteboardController> m_whiteboard;
     std::shared_ptr<IShareWindowsController> m_shareWindows;

@@ -1,8 +1,8 @@
 #include "Meeting/IMeetingController.h"
 
 #include "Meeting/IMeeting.h"
-#include "Meeting/MeetingControllerStateFields.h"
 #include "Meeting/Start/StartResultInfo.h"
+#include "Meeting/State/MeetingControllerStateFields.h"
 #include "cvn_platform_uikit/ValueFieldSetter.h"
 
 #include "cvn_testing/LogCapture.h"

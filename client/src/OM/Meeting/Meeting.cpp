@@ -13,9 +13,9 @@
 #include "Meeting/Attendee/MeetingEventsHelper.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Conference/IConference.h"
-#include "Meeting/MeetingControllerStateFields.h"
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/Start/SecurityCodeController.h"
+#include "Meeting/State/MeetingControllerStateFields.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

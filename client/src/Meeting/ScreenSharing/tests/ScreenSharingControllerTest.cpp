@@ -6,7 +6,6 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Platform/Devices/DevicesMonitor.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "PresenterNode.h"
@@ -40,15 +39,20 @@ using rz::types::SessionId;
 
 constexpr const char* kTrace = "[SDK][API][ScreenSharing] ";
 
-// The machine's monitors, changed by the test.
-class Monitors final : public Devices::DevicesMonitor {
-public:
-    std::vector<MonitorInfo> getMonitors() const override { return list; }
-    void set(std::vector<MonitorInfo> now) {
-        list = std::move(now);
-        notifyMonitorsChanged();
+// The machine's monitors by title, changed by the test; a change reaches the watcher while its watch is held.
+struct Monitors : std::enable_shared_from_this<Monitors> {
+    void set(std::vector<std::string> now) {
+        titles = std::move(now);
+        if (changed) changed();
     }
-    std::vector<MonitorInfo> list;
+    std::shared_ptr<void> watch(std::function<void()> onChange) {
+        changed = std::move(onChange);
+        return std::shared_ptr<void>(this, [weak = weak_from_this()](void*) {
+            if (const auto self = weak.lock()) self->changed = nullptr;
+        });
+    }
+    std::vector<std::string> titles;
+    std::function<void()> changed;
 };
 
 // The sub-controllers, each writing what it is told into one log.
@@ -189,7 +193,7 @@ protected:
         registry.set(&Application::Registry::uiHost, pages);
         lobby = std::make_shared<cvn::testing::FakeLobby>(log);
         monitors = std::make_shared<Monitors>();
-        monitors->list = {{1, "Left", "Left - 0"}, {2, "Right", "Right - 1"}};
+        monitors->titles = {"Left - 0", "Right - 1"};
 
         Meeting::ScreenSharingServices s;
         s.feature = [this] { return feature(); };
@@ -222,7 +226,8 @@ protected:
         s.setScreenCaptureMethod = [this](const std::string& m) { sub.lines.push_back("capture method " + m); };
         s.selectedMonitor = [this] { return selected; };
         s.ourAppSelected = [this] { return ourApp; };
-        s.monitors = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitors); };
+        s.monitorTitles = [this] { return monitors->titles; };
+        s.watchMonitors = [this](std::function<void()> changed) { return monitors->watch(std::move(changed)); };
         s.showSi2sWindow = [this](bool on) { sub.lines.push_back(on ? "si2s window on" : "si2s window off"); };
         s.makeSi2s = makeSelection ? makeSelection : [this](Meeting::ScreenSharingController*) {
             return std::static_pointer_cast<Meeting::ISi2sController>(std::make_shared<Si2s>(sub));
@@ -501,21 +506,28 @@ TEST_F(ScreenSharingControllerTest, WatchingAnotherAttendeeAndTakingTheRoleBack)
     EXPECT_EQ(sharing->getState().mode, Mode::PresentingScreen);
 }
 
+// The monitors are watched from the start to the shutdown, and not after: a change then reaches no controller.
+TEST_F(ScreenSharingControllerTest, TheMonitorsAreWatchedOnlyWhileStarted) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    EXPECT_TRUE(monitors->changed);
+    sharing->shutdown();
+    EXPECT_FALSE(monitors->changed);
+}
+
 // The shared monitor unplugged, or another monitor moved to its place, stops the presentation; other changes do not.
 TEST_F(ScreenSharingControllerTest, TheSharedMonitorGoneOrMovedStopsPresenting) {
-    using Info = Devices::DevicesMonitor::MonitorInfo;
-    const Info left{1, "Left", "Left - 0"}, right{2, "Right", "Right - 1"}, third{3, "Third", "Third - 2"};
+    const std::string left = "Left - 0", right = "Right - 1";
     struct Case {
         const char* name;
-        std::vector<Info> now;
+        std::vector<std::string> now;
         bool stops;
     };
     const Case cases[] = {
-        {"a third monitor added", {left, right, third}, false},
+        {"a third monitor added", {left, right, "Third - 2"}, false},
         {"the same monitors again", {left, right}, false},
         {"the shared monitor unplugged", {left}, true},
-        {"another monitor in its place", {left, {3, "Third", "Third - 1"}}, true},
-        {"the other monitor unplugged, the shared one now first", {{2, "Right", "Right - 0"}}, true},
+        {"another monitor in its place", {left, "Third - 1"}, true},
+        {"the other monitor unplugged, the shared one now first", {"Right - 0"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
