@@ -503,7 +503,8 @@ sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* messag
     sciter::value out = sciter::value::make_map();
     if (message->type == UCC::UI::AMessage::Call) {
         status = kCallEnded;
-        if (message->linkedMessage) duration = UCC::UI::TCCCallMessage(message->linkedMessage, "", "").durationInSec();
+        if (message->linkedMessage())
+            duration = UCC::UI::TCCCallMessage(message->linkedMessage(), "", "").durationInSec();
     } else if (message->metaType == UCC::UI::AMetaMessage::TCC) {
         const auto [base, player] = recordingBases();
         const UCC::UI::TCCCallMessage record(message, base, player);
@@ -536,7 +537,7 @@ sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* messag
                 status = kCallFailed;
                 break;
         }
-        if (status == kCallDone && message->linkedMessage) status = kCallStarted;
+        if (status == kCallDone && message->linkedMessage()) status = kCallStarted;
     } else {
         return {};
     }

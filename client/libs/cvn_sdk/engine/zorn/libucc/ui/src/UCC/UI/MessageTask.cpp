@@ -93,6 +93,8 @@ void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
     info.time = m.timeStamp;
     info.message = &m;
     if (m.historyCookie && netClient->ui_rtm()->onMessage(m.historyCookie, info)) return;
+    // Nothing reads the record once the chat has it: a new message takes its strings.
+    info.recordSpent = true;
     chat->messages().onMessage(info, m.loaded, m.sync);
 }
 
