@@ -13,8 +13,8 @@ template <class T>
 class RareField {
 public:
     RareField() = default;
-    RareField(const T& value) { *this = value; }  // stands where the value stood
-    RareField(T&& value) { *this = std::move(value); }
+    explicit RareField(const T& value) { *this = value; }
+    explicit RareField(T&& value) { *this = std::move(value); }
     RareField(const RareField& other) { *this = other.get(); }
     RareField(RareField&&) noexcept = default;
     ~RareField() = default;
@@ -66,10 +66,8 @@ public:
 
     friend bool operator==(const RareField& a, const RareField& b) { return a.get() == b.get(); }
     template <class U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, RareField>) && requires(const T& t, const U& u) { t == u; }
-    friend bool operator==(const RareField& a, const U& b) {
-        return a.get() == b;
-    }
+    requires(!std::is_same_v<std::remove_cvref_t<U>, RareField>) && requires(const T& t, const U& u) { t == u; }
+    friend bool operator==(const RareField& a, const U& b) { return a.get() == b; }
 
 private:
     static const T& none() {
