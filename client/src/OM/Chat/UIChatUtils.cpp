@@ -312,7 +312,7 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     out.set_item("chatId", Team::ChatUtils::CID_2_STR(chat->info()->id().cid));
     out.set_item("id", Team::ChatUtils::ID2STR(m.objectId));
     out.set_item("text", m.text);
-    out.set_item("userData", m.userData);
+    out.set_item("userData", m.userData.get());
     out.set_item("from", m.senderUid ? Team::ChatUtils::UID_2_STR(m.senderUid) : std::string());
     out.set_item("receiver", partyValue(chat, &m, false));
     out.set_item("mine", (m.flags & UCC::UI::AMessage::Mine) != 0);
@@ -331,7 +331,7 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     out.set_item("type", typeText(m.type));
     out.set_item("hasUnread", chat->messages().isHaveUnreadMessages());
     out.set_item("timestamp", Team::ChatUtils::ID2STR(m.ts));
-    if (!m.altText.empty()) out.set_item("alt_text", m.altText);
+    if (!m.altText.empty()) out.set_item("alt_text", m.altText.get());
     if (showLinkPreviews() && !team->deleted && hasContent && !m.appMeta.empty()) {
         sciter::value previews = sciter::value::make_map();
         previews.set_item("urls", linkPreviewEntries(m.appMeta));
@@ -368,8 +368,8 @@ sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loa
     }
     out.set_item("status", status);
     out.set_item("isSMS", sms);
-    out.set_item("mdsCode", m.mds.code);
-    out.set_item("mdsInfo", m.mds.info);
+    out.set_item("mdsCode", m.mds.code.get());
+    out.set_item("mdsInfo", m.mds.info.get());
     if (sms && (m.mds.code == "FAILED:SENT" || m.mds.code.find("BLOCKED") != std::string::npos))
         out.set_item("status", "delivery-failure");
     out.set_item("read", m.ts <= chat->recentMRS().value);
@@ -503,7 +503,8 @@ sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* messag
     sciter::value out = sciter::value::make_map();
     if (message->type == UCC::UI::AMessage::Call) {
         status = kCallEnded;
-        if (message->linkedMessage) duration = UCC::UI::TCCCallMessage(message->linkedMessage, "", "").durationInSec();
+        if (message->linkedMessage())
+            duration = UCC::UI::TCCCallMessage(message->linkedMessage(), "", "").durationInSec();
     } else if (message->metaType == UCC::UI::AMetaMessage::TCC) {
         const auto [base, player] = recordingBases();
         const UCC::UI::TCCCallMessage record(message, base, player);
@@ -536,7 +537,7 @@ sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* messag
                 status = kCallFailed;
                 break;
         }
-        if (status == kCallDone && message->linkedMessage) status = kCallStarted;
+        if (status == kCallDone && message->linkedMessage()) status = kCallStarted;
     } else {
         return {};
     }

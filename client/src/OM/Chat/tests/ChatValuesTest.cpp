@@ -377,15 +377,15 @@ TEST_F(ChatCallValuesTest, CallMessagesShowHowTheCallWent) {
     // A call message paired with its record; the record then shows the call as started.
     auto record = recordMessage(v1, "", UCC::UI::AMessage::Text, kPeer, false);
     auto callMessage = recordMessage("", "", UCC::UI::AMessage::Call, kPeer, false);
-    callMessage->linkedMessage = record.get();
-    record->linkedMessage = callMessage.get();
+    callMessage->setLinkedMessage(record.get());
+    record->setLinkedMessage(callMessage.get());
     const value paired = OM::ChatUtils::getCallMessageInfo(group, callMessage.get());
     EXPECT_EQ(keysOf(paired), (std::vector<std::string>{"status", "from", "duration"}));
     EXPECT_EQ(paired.get_item("status"), value(3));
     EXPECT_EQ(paired.get_item("duration"), value(95));
     EXPECT_EQ(OM::ChatUtils::getCallMessageInfo(group, record.get()).get_item("status"), value(2));
-    callMessage->linkedMessage = nullptr;
-    record->linkedMessage = nullptr;
+    callMessage->setLinkedMessage(nullptr);
+    record->setLinkedMessage(nullptr);
     const value alone = OM::ChatUtils::getCallMessageInfo(group, callMessage.get());
     EXPECT_EQ(alone.get_item("status"), value(3));
     EXPECT_EQ(alone.get_item("duration"), value(0));

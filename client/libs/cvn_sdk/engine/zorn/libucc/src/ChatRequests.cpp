@@ -1,11 +1,11 @@
 #include "cvn_libucc/UCC/ChatRequests.h"
 
-#include "BlockPool.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_libucc/UCC/Protocol.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc/UCP/Entities.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 

@@ -1,8 +1,8 @@
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
-#include "BlockPool.h"
 #include "MessageArena.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc/UCP/Entities.h"
 
 #include <cstring>

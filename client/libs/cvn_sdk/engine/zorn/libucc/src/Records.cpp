@@ -2,6 +2,7 @@
 
 #include "Wire.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 
 namespace UCC {
 
@@ -84,5 +85,9 @@ ConfInvite::ConfInvite(const ConfInvite& o)
 }
 
 ConfInvite::~ConfInvite() { LOGF(Log::MA1, "UCC::ConfInvite[%p]::~ConfInvite()", static_cast<void*>(this)); }
+
+using ChatMessageBlocks = UCP::BlockPool<sizeof(ChatMessage), 8192>;
+void* ChatMessage::operator new(size_t size) { return ChatMessageBlocks::take(size); }
+void ChatMessage::operator delete(void* p, size_t size) { ChatMessageBlocks::give(p, size); }
 
 }  // namespace UCC

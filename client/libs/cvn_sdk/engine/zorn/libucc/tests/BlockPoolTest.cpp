@@ -1,4 +1,4 @@
-#include "BlockPool.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 
 #include <gtest/gtest.h>
 

@@ -68,7 +68,7 @@ TEST(AttachmentMessageTest, ReadsItemsWithTheSendersLocalPaths) {
     auto message = messageWith(meta, "one.txt");
     auto appData = std::make_unique<UCC::UI::UploaderAppData>();
     appData->files = {{"/l/one", "/l/one-preview"}, {"/l/two", ""}};
-    message->appData = std::move(appData);
+    message->setAppData(std::move(appData));
     AttachmentMessage read(message.get());
     EXPECT_EQ(read.type, AttachmentMessage::File);
     EXPECT_EQ(read.device, "d");

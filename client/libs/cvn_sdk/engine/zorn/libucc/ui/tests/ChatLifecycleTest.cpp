@@ -8,10 +8,12 @@
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/CreateChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
@@ -74,6 +76,24 @@ protected:
                     ok.body = cw::Body().cid(22, cw::getU64(chat->value, 0), cw::getU64(chat->value, 8)).bytes();
                 return {ok};
             }
+            if (request.command == 24 && !request.find(43) && historyPage > 0) {
+                // A page of the private chat's history, oldest first, then the answer with its count.
+                std::vector<cw::Packet> page;
+                for (uint32_t i = 0; i < historyPage; ++i) {
+                    cw::Packet m = cw::make(18, 80, uint32_t(cw::Response) | uint32_t(cw::History), request.requestId);
+                    cw::setU64(m, 16, kMe);
+                    cw::setU64(m, 24, kPeer);
+                    cw::setU64(m, 48, i % 2 ? kMe : kPeer);
+                    cw::setU64(m, 56, pageStamp(i));
+                    cw::setU64(m, 64, pageStamp(i));
+                    m.body = cw::Body().str(15, pageText(i)).bytes();
+                    page.push_back(std::move(m));
+                }
+                cw::Packet ok = answerTo(1, request);
+                ok.body = cw::Body().u32(1, historyPage).u64(11, pageStamp(0)).bytes();
+                page.push_back(std::move(ok));
+                return page;
+            }
             if (request.command == 12) {
                 // A private chat opens with its launch answer.
                 cw::Packet launch = cw::make(12, 48, uint32_t(cw::Response), request.requestId);
@@ -112,7 +132,11 @@ protected:
     }
     LifecycleChat* requestPrivateChat() { return static_cast<LifecycleChat*>(resolvePrivateChat()); }
 
+    static uint64_t pageStamp(uint32_t i) { return (uint64_t(0x60000000u + i / 3) << 32) | (i % 3); }
+    static std::string pageText(uint32_t i) { return "page message " + std::to_string(i) + std::string(i % 40, 'x'); }
+
     UCC::UI::BaseChatsList* list = nullptr;
+    std::atomic<uint32_t> historyPage{0};
     std::atomic<int> refuseStarts{0};
     std::atomic<bool> confirmDrops{false};
 };
@@ -338,6 +362,28 @@ TEST_F(ChatLifecycleTest, AGuestsDetailsReachTheChatThatShowsIt) {
     RefObj::Ptr<UCC::UI::AGuestInfo> stray(new UCC::UI::AGuestInfo(unknown, 78));
     stray->ui_updateUI(client->netClient(), kMe);
     EXPECT_TRUE(log.contains(Log::PNC, "Chat " + AChatInfo::logId(unknown) + " not found"));
+}
+
+// A page of history far longer than what goes to the UI thread at once reaches the chat whole and oldest first,
+// each message with its own text and sender, before the page's answer completes the load.
+TEST_F(ChatLifecycleTest, ALongHistoryPageArrivesWholeAndInOrderBeforeItsAnswer) {
+    constexpr uint32_t kCount = 1300;
+    historyPage = kCount;
+    AChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    auto& store = chat->messages();
+    store.loadHistory(kCount);
+    ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
+    EXPECT_EQ(store.history().count, kCount) << "the answer came before messages of its page";
+    uint32_t i = 0;
+    for (const UCC::UI::AMessage* m = store.history().first; m; m = m->next, ++i) {
+        if (m->ts != pageStamp(i) || m->text != pageText(i) || m->senderUid != (i % 2 ? kMe : kPeer) ||
+            !m->meta.empty() || !m->emojis.empty()) {
+            ADD_FAILURE() << "message " << i << " at " << (m->ts >> 32) << "." << uint32_t(m->ts) << ": " << m->text;
+            break;
+        }
+    }
+    EXPECT_EQ(i, kCount);
 }
 
 }  // namespace chat_lifecycle_test

@@ -60,7 +60,7 @@ TEST(MessageTest, ReceivedTextsTakeTheirAddresseeFlags) {
         auto message = received(*m);
         EXPECT_EQ(message->flags, c.flags) << c.to;
         EXPECT_EQ(message->receiverUid, c.receiverUid);
-        EXPECT_EQ(message->receiverGuestId, c.receiverGuestId);
+        EXPECT_EQ(message->receiverGuestId(), c.receiverGuestId);
         EXPECT_EQ(message->senderUid, 42u);
         EXPECT_EQ(message->ts, m->timeStamp);
         EXPECT_EQ(message->text, "hello");
@@ -75,7 +75,7 @@ TEST(MessageTest, JoinAndLeaveRecordsNameActorAndMember) {
     RefObj::Ptr<AMessage> j(new AMessage(join));
     EXPECT_EQ(j->senderUid, 1u);
     EXPECT_EQ(j->receiverUid, 2u);
-    EXPECT_EQ(j->replacedUid, 3u);
+    EXPECT_EQ(j->replacedUid(), 3u);
     MessageInfo leave = join;
     leave.type = MessageInfo::Leave;
     RefObj::Ptr<AMessage> l(new AMessage(leave));

@@ -500,14 +500,14 @@ TEST_F(MessagesManagerTest, AFinishedCallRecordGetsOneEndOfCallEntryAtItsLastCha
         AMessage* rec = store.history().findMessage(at(10));
         ASSERT_NE(rec, nullptr);
         if (!c.entryAt) {
-            EXPECT_EQ(rec->linkedMessage, nullptr);
+            EXPECT_EQ(rec->linkedMessage(), nullptr);
             continue;
         }
         AMessage* entry = store.history().findMessage(at(c.entryAt));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->type, AMessage::Call);
-        EXPECT_EQ(entry->linkedMessage, rec);
-        EXPECT_EQ(rec->linkedMessage, entry);
+        EXPECT_EQ(entry->linkedMessage(), rec);
+        EXPECT_EQ(rec->linkedMessage(), entry);
         EXPECT_EQ(entry->senderUid, kCaller);
         EXPECT_NE(entry->flags & AMessage::Silent, 0u) << "an entry never counts as unread";
         EXPECT_EQ(chat->events, c.chatEvents);
@@ -538,7 +538,7 @@ TEST_F(MessagesManagerTest, AnOwnMessageStampedAtAnEndOfCallEntrysTimeTakesItsPl
     EXPECT_EQ(order(store.history()), (std::vector<uint64_t>{at(10), at(20), at(30)}));
     EXPECT_EQ(store.history().findMessage(at(30)), mine.get());
     EXPECT_EQ(store.history().count, 3u);
-    EXPECT_EQ(store.history().findMessage(at(10))->linkedMessage, nullptr);
+    EXPECT_EQ(store.history().findMessage(at(10))->linkedMessage(), nullptr);
 }
 
 // The entry and its record forget each other when either goes.
@@ -563,9 +563,9 @@ TEST_F(MessagesManagerTest, AnEndOfCallEntryAndItsRecordForgetEachOther) {
     info.time = rec->modTs;
     info.callMessage = &call;
     RefObj::Ptr<AMessage> entry(new AMessage(info));
-    EXPECT_EQ(rec->linkedMessage, entry.get());
+    EXPECT_EQ(rec->linkedMessage(), entry.get());
     entry = nullptr;
-    EXPECT_EQ(rec->linkedMessage, nullptr);
+    EXPECT_EQ(rec->linkedMessage(), nullptr);
 }
 
 }  // namespace messages_manager_test

@@ -824,7 +824,7 @@ TEST_F(SendMessageTest, TheUploaderStoresPreviewsFirstAndCommitsAFailedSecondFil
     AMessage* m = request.message.get();
     ASSERT_EQ(client->uploadersRunning(), 1u);
     EXPECT_EQ(m->altText, "a \"one\".png, b.png");
-    const auto* local = dynamic_cast<const UCC::UI::UploaderAppData*>(m->appData.get());
+    const auto* local = dynamic_cast<const UCC::UI::UploaderAppData*>(m->appData());
     ASSERT_NE(local, nullptr);
     ASSERT_EQ(local->files.size(), 2u);
     EXPECT_EQ(local->files[1].path, dir + "/b.png");

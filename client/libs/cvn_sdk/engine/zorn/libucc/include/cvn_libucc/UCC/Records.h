@@ -107,6 +107,10 @@ class ChatNotification : public BaseMessage {};
 
 class ChatMessage : public BaseMessage {
 public:
+    // Made on the network thread and freed on the UI thread, a page at a time: their blocks are kept for the next.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
     std::string altText;
     std::string peerGuestId;
     std::string peerName;

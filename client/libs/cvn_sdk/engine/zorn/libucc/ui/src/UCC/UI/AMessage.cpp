@@ -26,7 +26,11 @@ std::atomic<int> AMessage::s_objectsCount{0};
 MsgAppData::~MsgAppData() = default;
 
 AMessage::AMessage(const MessageInfo& info)
-    : objectId(s_nextObjectId++), ts(info.time), modTs(info.time), type(info.type), flags(info.flags) {
+    : type(uint8_t(info.type)),
+      flags(uint16_t(info.flags)),
+      objectId(s_nextObjectId++),
+      ts(info.time),
+      modTs(info.time) {
     ++s_objectsCount;
     // What finds the message's chat again later (its attachments, previews and uploads).
     if (info.chat && info.chat->info()) chatId = info.chat->info()->id();
@@ -34,7 +38,7 @@ AMessage::AMessage(const MessageInfo& info)
         case Join:
             senderUid = info.user1;
             receiverUid = info.user2;
-            replacedUid = info.user3;
+            if (info.user3 != 0) editExtra().replacedUid = info.user3;
             break;
         case Leave:
             receiverUid = info.user1;
@@ -44,33 +48,47 @@ AMessage::AMessage(const MessageInfo& info)
             if (info.time != 0) {
                 // A received record; without one only the common part is known.
                 if (!info.message) break;
-                const UCC::ChatMessage& record = *info.message;
+                UCC::ChatMessage& record = *info.message;
                 modTs = record.modTimeStamp;
                 if (record.mine) flags |= Mine;
                 if (record.senderIsGuest) {
-                    senderGuestId = record.sender;
+                    editExtra().senderGuestId = record.sender;
                     flags |= FromGuest;
                 } else {
                     senderUid = record.sender;
                 }
                 if (record.toIsGuest) {
-                    receiverGuestId = record.to;
+                    editExtra().receiverGuestId = record.to;
                     flags |= Private | ToGuest;
                 } else {
                     receiverUid = record.to;
                     if (receiverUid != 0) flags |= Private;
                 }
-                text = record.text;
-                altText = record.altText;
-                meta = record.metaJSON;
-                appMeta = record.appMeta;
-                userData = record.userData;
-                peerGuestId = record.peerGuestId;
-                peerName = record.peerName;
-                mds.code = record.deliveryStatusCode;
-                mds.info = record.deliveryStatusInfo;
-                emojis = record.reactions;
-                mentions = record.mentions;
+                if (info.recordSpent) {
+                    text = std::move(record.text);
+                    altText = std::move(record.altText);
+                    meta = std::move(record.metaJSON);
+                    appMeta = std::move(record.appMeta);
+                    userData = std::move(record.userData);
+                    peerGuestId = std::move(record.peerGuestId);
+                    peerName = std::move(record.peerName);
+                    mds.code = std::move(record.deliveryStatusCode);
+                    mds.info = std::move(record.deliveryStatusInfo);
+                    emojis = std::move(record.reactions);
+                    mentions = std::move(record.mentions);
+                } else {
+                    text = record.text;
+                    altText = record.altText;
+                    meta = record.metaJSON;
+                    appMeta = record.appMeta;
+                    userData = record.userData;
+                    peerGuestId = record.peerGuestId;
+                    peerName = record.peerName;
+                    mds.code = record.deliveryStatusCode;
+                    mds.info = record.deliveryStatusInfo;
+                    emojis = record.reactions;
+                    mentions = record.mentions;
+                }
             } else {
                 flags |= Mine;
                 senderUid = info.myUid;
@@ -90,7 +108,7 @@ AMessage::AMessage(const MessageInfo& info)
                 BasePersona* persona = info.chat ? info.chat->persona() : nullptr;
                 if (info.quote) {
                     altText = info.quoteText;
-                    QuoteMessage::serialize(meta, info.quote, persona);
+                    QuoteMessage::serialize(meta.edit(), info.quote, persona);
                 }
                 if (info.request && !info.quote && info.request->forwarded) {
                     AMessage* source = info.request->forwarded.get();
@@ -98,16 +116,17 @@ AMessage::AMessage(const MessageInfo& info)
                     altText = source->altText;
                     appMeta = source->appMeta;
                     mentions = source->mentions;
-                    ForwardedMessage::serialize(meta, source, info.request->forwardedChatId, persona);
+                    ForwardedMessage::serialize(meta.edit(), source, info.request->forwardedChatId, persona);
                 }
             }
             break;
         case Call:
             // The end-of-call entry of a call record: the two point at each other.
             if (info.callMessage && info.callMessage->message) {
-                linkedMessage = info.callMessage->message.get();
-                linkedMessage->linkedMessage = this;
-                senderUid = linkedMessage->senderUid;
+                AMessage* call = info.callMessage->message.get();
+                setLinkedMessage(call);
+                call->setLinkedMessage(this);
+                senderUid = call->senderUid;
             }
             flags |= Silent;
             break;
@@ -121,31 +140,52 @@ AMessage::AMessage(const MessageInfo& info)
 
 AMessage::AMessage(const AMessage& other)
     : RefObj(),
+      type(other.type),
+      metaType(other.metaType),
+      flags(other.flags),
+      room(other.room),
       objectId(s_nextObjectId++),
       ts(other.ts),
       modTs(other.modTs),
-      type(other.type),
-      metaType(other.metaType),
       senderUid(other.senderUid),
-      senderGuestId(other.senderGuestId),
       receiverUid(other.receiverUid),
-      receiverGuestId(other.receiverGuestId),
-      flags(other.flags),
-      room(other.room),
+      text(other.text),
       peerGuestId(other.peerGuestId),
       peerName(other.peerName),
-      text(other.text),
       meta(other.meta),
       altText(other.altText),
       mds(other.mds),
       mentions(other.mentions) {
+    if (other.senderGuestId() != 0 || other.receiverGuestId() != 0) {
+        editExtra().senderGuestId = other.senderGuestId();
+        editExtra().receiverGuestId = other.receiverGuestId();
+    }
     ++s_objectsCount;
 }
 
 AMessage::~AMessage() {
-    if (linkedMessage && linkedMessage->linkedMessage == this) linkedMessage->linkedMessage = nullptr;
-    appData.reset();
+    if (AMessage* linked = linkedMessage(); linked && linked->linkedMessage() == this)
+        linked->setLinkedMessage(nullptr);
+    if (m_extra) m_extra->appData.reset();
     --s_objectsCount;
+}
+
+const AMessage::Extra& AMessage::extra() const {
+    static const Extra kNone;
+    return m_extra ? *m_extra : kNone;
+}
+
+AMessage::Extra& AMessage::editExtra() {
+    if (!m_extra) m_extra = std::make_unique<Extra>();
+    return *m_extra;
+}
+
+void AMessage::setLinkedMessage(AMessage* message) {
+    if (message || m_extra) editExtra().linkedMessage = message;
+}
+
+void AMessage::setAppData(std::unique_ptr<MsgAppData> data) {
+    if (data || m_extra) editExtra().appData = std::move(data);
 }
 
 AMessage* AMessage::clone() const { return new AMessage(*this); }
@@ -157,9 +197,9 @@ bool AMessage::sync(const MessageInfo& info) {
     }
     const UCC::ChatMessage& record = *info.message;
     if (flags & FromGuest) {
-        if (record.sender != senderGuestId) {
+        if (record.sender != senderGuestId()) {
             LOGF(Log::PNC, "UCC::UI message modified by different guest (%llu vs %llu)",
-                 static_cast<unsigned long long>(record.sender), static_cast<unsigned long long>(senderGuestId));
+                 static_cast<unsigned long long>(record.sender), static_cast<unsigned long long>(senderGuestId()));
             return false;
         }
     } else if (record.sender != senderUid) {
@@ -217,13 +257,13 @@ bool AMessage::syncMDS(const MDSTask& task) {
 }
 
 bool AMessage::setEmoji(const UCC::MsgEmoji& emoji) {
-    for (auto& entry : emojis) {
+    for (auto& entry : emojis.edit()) {
         if (entry.uid != emoji.uid) continue;
         if (entry.code == emoji.code) return false;
         entry.code = emoji.code;
         return true;
     }
-    emojis.push_back(emoji);
+    emojis.edit().push_back(emoji);
     return true;
 }
 

@@ -90,7 +90,7 @@ AttachmentMessage::~AttachmentMessage() = default;
 
 AttachmentMessage::AttachmentMessage(AMessage* message) : AMetaMessage(Attachment) {
     if (!message) return;
-    const auto* appData = dynamic_cast<const UploaderAppData*>(message->appData.get());
+    const auto* appData = dynamic_cast<const UploaderAppData*>(message->appData());
     auto append = [&](ItemInfo item) {
         const size_t i = items.size();
         const UploadFileData& local = appData && i < appData->files.size() ? appData->files[i] : UploadFileData::Zero;

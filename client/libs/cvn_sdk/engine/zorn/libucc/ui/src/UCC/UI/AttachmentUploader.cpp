@@ -88,11 +88,11 @@ void AttachmentUploader::start(const SendMessageRequest& request) {
     m_meta.serialize(failedMeta);
     for (auto& item : m_meta.items) item.status = AttachmentMessage::Pending;
     AMessage* message = m_action->message();
-    if (message->appData) {
+    if (message->appData()) {
         LOGF(Log::PNC, "UCC::UI Replace APP data for message %p from %p to %p", static_cast<void*>(message),
-             static_cast<void*>(message->appData.get()), static_cast<void*>(appData.get()));
+             static_cast<void*>(message->appData()), static_cast<void*>(appData.get()));
     }
-    message->appData = std::move(appData);
+    message->setAppData(std::move(appData));
     m_action->init(altText, pendingMeta, failedMeta);
     startCurrentPart();
 }

@@ -269,8 +269,8 @@ void ChatMessagesManager::fixUpMessage(AMessage* message, bool fromHistory) {
     if (!fromHistory) m_chat->onLiveMessage(entry);
     m_chat->onNewMessage(entry, fromHistory);
     if (m_chat->flags() & AChat::Visible) updateMRS(0);
-    if (entry->linkedMessage) {
-        m_chat->onMessageChanged(entry->linkedMessage, 1);
+    if (entry->linkedMessage()) {
+        m_chat->onMessageChanged(entry->linkedMessage(), 1);
         if (m_chat->flags() & AChat::Visible) updateMRS(0);
     }
 }

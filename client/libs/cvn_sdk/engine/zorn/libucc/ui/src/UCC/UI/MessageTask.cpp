@@ -4,6 +4,7 @@
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
@@ -23,6 +24,10 @@ namespace {
 // Local stand-ins for the time stamps the service left out; UI thread only.
 uint32_t l_lastZeroMsgId = 0;
 }  // namespace
+
+using TaskBlocks = UCP::BlockPool<sizeof(MessageTask), 8192>;
+void* MessageTask::operator new(size_t size) { return TaskBlocks::take(size); }
+void MessageTask::operator delete(void* p, size_t size) { TaskBlocks::give(p, size); }
 
 MessageTask::MessageTask(RefObj::Ptr<UCC::ChatMessage>& chatMessage)
     : AChatTask("Message", chatMessage->chat), m_chatMessage(chatMessage) {}
@@ -93,6 +98,8 @@ void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
     info.time = m.timeStamp;
     info.message = &m;
     if (m.historyCookie && netClient->ui_rtm()->onMessage(m.historyCookie, info)) return;
+    // Nothing reads the record once the chat has it: a new message takes its strings.
+    info.recordSpent = true;
     chat->messages().onMessage(info, m.loaded, m.sync);
 }
 

@@ -121,7 +121,7 @@ AMessage* MessagesHistory::fixMessage(AMessage* message, AChat* chat) {
     AMessage* next = rec->next;
     if (!next || isPendingInHistory(next) || next->ts > rec->modTs) return nullptr;
     TCCCallMessage call(rec, std::string(), std::string());
-    if (call.status != TCCCallMessage::Finished || rec->linkedMessage) return nullptr;
+    if (call.status != TCCCallMessage::Finished || rec->linkedMessage()) return nullptr;
     AMessage* position = findPosition(rec->modTs);
     // Service time stamps are unique in a chat; an entry never takes one that a message holds.
     if (position && position->ts == rec->modTs) {

@@ -16,6 +16,7 @@
 #include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
+#include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_libucc_ui/UCC/UI/SubChannelTask.h"
 #include "cvn_libucc_ui/UCC/UI/UCCListener.h"
@@ -26,6 +27,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <memory>
 
 namespace UCC::UI {
 
@@ -361,7 +364,39 @@ void NetClient::io_requestAccessTokenRefresh() { m_tokenManager->forceRefresh();
 
 void NetClient::io_post2ui(uint32_t clientId, const boost::function<void()>& call) {
     if (clientId != 0) return;
+    if (!m_heldTasks.empty() && m_io.get_executor().running_in_this_thread()) io_flush2ui();
     if (AClient* client = m_uiClient.load()) client->ioPostUICall(call);
+}
+
+namespace {
+// Tasks of one hand-over: enough to spare the UI thread a call per message, few enough to keep it responsive.
+constexpr size_t kHeldTasksMax = 512;
+}  // namespace
+
+void NetClient::io_postTask2ui(ResolvTask* task, uint64_t uid) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    m_heldTasks.push_back(HeldTask{RefObj::Ptr<ResolvTask>(task, true), uid});
+    if (m_heldTasks.size() >= kHeldTasksMax) io_flush2ui();
+}
+
+void NetClient::io_flush2ui() {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (m_heldTasks.empty()) return;
+    auto held = std::make_shared<std::vector<HeldTask>>(std::move(m_heldTasks));
+    m_heldTasks.clear();
+    AClient* client = m_uiClient.load();
+    if (!client) return;
+    client->ioPostUICall([held, net = RefObj::Ptr<NetClient>(this, true)] {
+        for (HeldTask& entry : *held) {
+            try {
+                entry.task->ui_safeExec(net, entry.uid);
+            } catch (const std::exception& e) {
+                LOGF(Log::PNC, "UCC::UI::NetClient error in a task's UI part: %s", e.what());
+            }
+            // Each task goes once run, as it would have with a call of its own.
+            entry.task.reset();
+        }
+    });
 }
 
 void NetClient::ui_connectionChanged(UCC::ConnectionState state) {

@@ -3,7 +3,10 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace UCC::UI {
 
@@ -42,7 +45,12 @@ bool RequestTrackersMap::onMessage(uint32_t cookie, const MessageInfo& info) {
 
 void RequestTrackersMap::onClientDisconnected() {
     auto trackers = std::exchange(m_trackers, {});
-    for (auto& [cookie, tracker] : trackers) tracker->onClientDisconnected();
+    // In cookie order, oldest request first.
+    std::vector<std::pair<uint32_t, RefObj::Ptr<RequestTracker>>> ordered(std::make_move_iterator(trackers.begin()),
+                                                                          std::make_move_iterator(trackers.end()));
+    trackers.clear();
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [cookie, tracker] : ordered) tracker->onClientDisconnected();
 }
 
 }  // namespace UCC::UI

@@ -20,8 +20,7 @@ bool ResolvTask::checkObjects(Resolver* resolver) { return isReady(resolver); }
 void ResolvTask::ui_exec(NetClient*, uint64_t) { LOGF(Log::PNC, "ResolvTask::ui_exec() - not implemented"); }
 
 void ResolvTask::io_exec(NetClient* netClient, Resolver* resolver) {
-    netClient->io_post2ui(0, [task = RefObj::Ptr<ResolvTask>(this, true), net = RefObj::Ptr<NetClient>(netClient, true),
-                              uid = resolver->owner()] { task->ui_safeExec(net, uid); });
+    netClient->io_postTask2ui(this, resolver->owner());
 }
 
 void ResolvTask::io_abort() {}

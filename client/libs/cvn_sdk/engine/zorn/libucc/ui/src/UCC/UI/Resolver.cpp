@@ -232,6 +232,11 @@ void Resolver::postRunTasks() {
 void Resolver::runTasks() {
     if (!m_client) return;
     CVN_DCHECK_IO_THREAD(m_client->io());
+    // The UI parts of this run go over together once it ends, however it ends.
+    struct FlushHeld {
+        RefObj::Ptr<NetClient> client;
+        ~FlushHeld() { client->io_flush2ui(); }
+    } flush{RefObj::Ptr<NetClient>(m_client, true)};
     while (ResolvTask* first = m_activeTasks.head) {
         if (!first->isReady(this)) {
             LOGF(Log::DBG, "UCC::UI::Resolver[%p] remain first not ready task %s (total: %u)", static_cast<void*>(this),

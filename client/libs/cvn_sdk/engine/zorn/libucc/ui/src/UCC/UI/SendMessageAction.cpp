@@ -12,6 +12,8 @@
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <utility>
+
 namespace UCC::UI {
 
 namespace send_message_action_detail {
@@ -53,12 +55,13 @@ void SendMessageAction::fillUCCMessage(const AMessage* message, UCC::ChatMessage
 
 void SendMessageAction::doExec(UCC::BaseChat* handle) {
     CVN_DCHECK_MAIN_THREAD();
-    m_sentText = m_message->text;
-    m_sentMeta = m_message->meta;
-    m_sentAppMeta = m_message->appMeta;
     UCC::ChatMessage record;
     fillUCCMessage(m_message.get(), record);
     const uint32_t cookie = handle->sendMessage(record);
+    // The record's copies are what went out: kept to tell a later edit from the sent text.
+    m_sentText = std::move(record.text);
+    m_sentMeta = std::move(record.metaJSON);
+    m_sentAppMeta = std::move(record.appMeta);
     chat->persona()->netClient()->ui_rtm()->putRequestTracker(new F1RequestTracker(
         cookie, [self = RefObj::Ptr<SendMessageAction>(this, true)](const UCC::ProgressStatus& status) {
             self->onStatus(status);

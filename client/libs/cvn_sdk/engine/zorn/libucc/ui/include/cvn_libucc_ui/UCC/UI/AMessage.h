@@ -5,6 +5,7 @@
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/Entities.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
+#include "cvn_libucc_ui/UCC/UI/RareField.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,10 +49,36 @@ public:
     void fixupMessage();
 
     struct DeliveryStatus {
-        std::string code;
-        std::string info;
+        RareField<std::string> code;
+        RareField<std::string> info;
+    };
+    // What only a few messages carry (a guest's ids, a joined member's predecessor, a call record's link, an
+    // owner's data): one pointer in the others.
+    struct Extra {
+        uint64_t senderGuestId = 0;
+        uint64_t receiverGuestId = 0;
+        uint64_t replacedUid = 0;
+        // A call record and its conference-call message point at each other; not owned.
+        AMessage* linkedMessage = nullptr;
+        std::unique_ptr<MsgAppData> appData;
     };
 
+    uint64_t senderGuestId() const { return extra().senderGuestId; }
+    uint64_t receiverGuestId() const { return extra().receiverGuestId; }
+    uint64_t replacedUid() const { return extra().replacedUid; }
+    AMessage* linkedMessage() const { return extra().linkedMessage; }
+    MsgAppData* appData() const { return extra().appData.get(); }
+    void setLinkedMessage(AMessage* message);
+    void setAppData(std::unique_ptr<MsgAppData> data);
+    const Extra& extra() const;
+    Extra& editExtra();
+
+    // Small fields first: they fill the reference count's padding.
+    uint8_t type = Unknown;
+    uint8_t metaType = 0;
+    uint16_t flags = 0;
+    uint32_t readMarks = 0;
+    int32_t room = -1;
     UCC::UserChatID chatId;
     uint64_t objectId = 0;
     // The chat's history links them, older then newer.
@@ -59,32 +86,25 @@ public:
     AMessage* next = nullptr;
     uint64_t ts = 0;
     uint64_t modTs = 0;
-    uint32_t type = Unknown;
-    uint32_t metaType = 0;
-    uint32_t readMarks = 0;
     uint64_t senderUid = 0;
-    uint64_t senderGuestId = 0;
     uint64_t receiverUid = 0;
-    uint64_t receiverGuestId = 0;
-    uint64_t replacedUid = 0;
-    uint32_t flags = 0;
-    int32_t room = -1;
-    std::string peerGuestId;
-    std::string peerName;
     std::string text;
-    std::string meta;
-    std::string altText;
-    std::string userData;
-    std::string appMeta;
+    RareField<std::string> peerGuestId;
+    RareField<std::string> peerName;
+    RareField<std::string> meta;
+    RareField<std::string> altText;
+    RareField<std::string> userData;
+    RareField<std::string> appMeta;
     DeliveryStatus mds;
-    std::vector<UCC::MsgEmoji> emojis;
+    RareField<std::vector<UCC::MsgEmoji>> emojis;
+    RareField<std::vector<UCP::MessageMention>> mentions;
     // Not owned.
     ChatAction* pendingAction = nullptr;
-    // A call record and its conference-call message point at each other; not owned.
-    AMessage* linkedMessage = nullptr;
-    std::unique_ptr<MsgAppData> appData;
-    std::vector<UCP::MessageMention> mentions;
 
+private:
+    std::unique_ptr<Extra> m_extra;
+
+public:
     static std::atomic<int> s_objectsCount;
 };
 

@@ -34,6 +34,8 @@ struct MessageInfo {
 
     // A received text.
     UCC::ChatMessage* message = nullptr;
+    // The received text's record is spent once its message is made: its strings and lists move into the message.
+    bool recordSpent = false;
 
     // A text composed here.
     std::string text;

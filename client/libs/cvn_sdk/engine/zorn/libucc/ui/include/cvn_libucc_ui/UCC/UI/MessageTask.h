@@ -9,6 +9,9 @@ namespace UCC::UI {
 class MessageTask final : public AChatTask {
 public:
     explicit MessageTask(RefObj::Ptr<UCC::ChatMessage>& chatMessage);
+    // One per received message, made on the network thread and freed on the UI thread: the blocks are kept.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     void requestObjects(Resolver* resolver) override;
     void io_exec(NetClient* netClient, Resolver* resolver) override;

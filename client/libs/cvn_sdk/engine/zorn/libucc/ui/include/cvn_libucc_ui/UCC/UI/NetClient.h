@@ -30,6 +30,7 @@ class AttachmentUploader;
 class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
+class ResolvTask;
 class NCPlugin;
 class RequestTrackersMap;
 class Resolver;
@@ -83,8 +84,12 @@ public:
     // The user dropped the chat: its record is marked removed and the service drops its history for us.
     void io_dropChat(const UCC::UserChatID& chatId);
     void io_requestAccessTokenRefresh();
-    // Hands the function to the UI client's ioPostUICall.
+    // Hands the function to the UI client's ioPostUICall, after the tasks held for the UI thread.
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
+    // The task's UI part for the persona `uid`: held with the other tasks of the same run of a resolver and handed
+    // to the UI thread with them as one call (io_flush2ui), in order with everything else io_post2ui hands over.
+    void io_postTask2ui(ResolvTask* task, uint64_t uid);
+    void io_flush2ui();
 
     // UI thread.
     void ui_connectionChanged(UCC::ConnectionState state);
@@ -154,6 +159,10 @@ private:
     // Runs io_close's work once, on whichever thread gets there first.
     void closeOnce();
 
+    struct HeldTask {
+        RefObj::Ptr<ResolvTask> task;
+        uint64_t uid = 0;
+    };
     struct ResolverEntry {
         uint32_t channel = 0;
         RefObj::Ptr<Resolver> resolver;
@@ -181,6 +190,8 @@ private:
     std::string m_deviceUUID;
     // Io thread only once connecting; entry 0 is the main persona on channel 0.
     std::vector<ResolverEntry> m_resolvers;
+    // Io thread only: the UI parts not yet handed over, oldest first.
+    std::vector<HeldTask> m_heldTasks;
     uint32_t m_serverSec = 0;
     uint32_t m_localSecAtServerTime = 0;
 

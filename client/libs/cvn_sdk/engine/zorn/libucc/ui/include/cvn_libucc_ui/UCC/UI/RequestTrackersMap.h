@@ -4,7 +4,7 @@
 #include "cvn_libucc/UCC/Records.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 namespace UCC::UI {
 
@@ -31,7 +31,8 @@ public:
     size_t size() const { return m_trackers.size(); }
 
 private:
-    std::map<uint32_t, RefObj::Ptr<RequestTracker>> m_trackers;
+    // A burst of sent messages keeps thousands in flight: found by hashing, ordered only at a disconnection.
+    std::unordered_map<uint32_t, RefObj::Ptr<RequestTracker>> m_trackers;
 };
 
 }  // namespace UCC::UI
