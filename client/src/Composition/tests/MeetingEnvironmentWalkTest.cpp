@@ -22,8 +22,10 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/ChatUtils.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
+#include "async/TaskList.h"
 
 #include "MeetingAtTheBridge.h"
 #include "cvn_common/Log/Logger.h"
@@ -139,6 +141,24 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
         Meeting::getMeetingEvents().broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Paused);
         loop.runPending();
         return heard;
+    };
+    // A chat's call asked for through the team chat during this meeting: the team chat asks the meeting to stop
+    // first, with that kind and chat as its follow-up. Empty when it did.
+    const auto stopsForTheChatCall = [&](const std::function<void(const std::string&)>& ask,
+                                         Meeting::StopMeeting::Kind kind) {
+        const std::string chat = Team::ChatUtils::CID_2_STR(UCP::ChatID(7001, 2002));
+        conference.stops.clear();
+        ask(chat);
+        const bool stopped = meeting.pumpUntil([&] {
+            async::heartbit();
+            return !conference.stops.empty();
+        });
+        const auto stops = conference.stops;
+        conference.stops.clear();
+        if (!stopped) return std::string("the meeting was not asked to stop");
+        return unless(stops.back().kind == kind && stops.back().target == chat,
+                      "the meeting stops for another follow-up: kind " + std::to_string(stops.back().kind) + " " +
+                          stops.back().target);
     };
     // A conference of no session: no attendees, rooms or list.
     cvn::testing::CallLog otherLog;
@@ -325,11 +345,19 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              const auto made = e.createChatCall(control.get(), &chat, true, false);
              return unless(made && made->getType() == Meeting::IMeeting::TypeChatCall, "no chat call");
          }},
-        // Still to come: the team chat's state and calls are a signed-in team client's, which a chat server of the
-        // test's brings.
+        // Still to come: the team chat's connection and its meeting chat are a signed-in team client's, which a chat
+        // server of the test's brings.
         {"teamChatConnected", onlySet(bool(e.teamChatConnected))},
-        {"acceptChatCall", onlySet(bool(e.acceptChatCall))},
-        {"startTeamChatCall", onlySet(bool(e.startTeamChatCall))},
+        {"acceptChatCall",
+         [&] {
+             return stopsForTheChatCall([&](const std::string& chat) { e.acceptChatCall(chat, true, false); },
+                                        Meeting::StopMeeting::KindAcceptChatCall);
+         }},
+        {"startTeamChatCall",
+         [&] {
+             return stopsForTheChatCall([&](const std::string& chat) { e.startTeamChatCall(chat, true, false); },
+                                        Meeting::StopMeeting::KindStartChatCall);
+         }},
         {"meetingChatType", onlySet(bool(e.meetingChatType))},
         {"connectChatMembers",
          [&] {
