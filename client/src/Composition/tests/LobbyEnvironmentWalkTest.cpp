@@ -21,11 +21,14 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <list>
@@ -39,7 +42,28 @@ CVN_MEMBER_NAMES(lobby_members, Meeting::LobbyController::Env, CVN_LOBBY_ENVIRON
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
 
+// The clipboard's text as another client of the display reads it: a connection of its own asks the owner (this
+// process, answering on its main loop while the read waits) for the text over the X server. Empty when nobody owns it.
+std::string clipboardAsAnotherClient(const std::string& displayName) {
+    GdkDisplay* other = gdk_display_open(displayName.c_str());
+    if (!other) return {};
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get_for_display(other, GDK_SELECTION_CLIPBOARD));
+    std::string read = text ? text : "";
+    g_free(text);
+    gdk_display_close(other);
+    return read;
+}
+
 TEST(LobbyEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeeting) {
+    // The clipboard the lobby copies to is the desktop's: a private X server's, read back as another client does.
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     cvn::testing::ProgramDataFolder data;
     cvn::mainloop::TestMainLoop loop;
     Application::ProgramParts parts = cvn::testing::controllersOnly();
@@ -158,8 +182,13 @@ TEST(LobbyEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeeting) {
              env.setAudioOption("walk-computer");
              return unless(p.audio_method.audio_option == "walk-computer", "the preferences keep theirs");
          }},
-        // The desktop's clipboard is the far end; the platform's own tests read it back.
-        {"copyToClipboard", cvn::testing::onlySet(bool(env.copyToClipboard))},
+        {"copyToClipboard",
+         [&] {
+             const std::string number = "+1 555 000 1111 \xE2\x80\x94 walk";
+             env.copyToClipboard(number);
+             const std::string read = clipboardAsAnotherClient(xvfb.display());
+             return unless(read == number, "the desktop's clipboard holds \"" + read + "\"");
+         }},
         {"showSettings",
          [&] {
              env.showSettings(Meeting::LobbyController::kMeetingSettingsPanel);

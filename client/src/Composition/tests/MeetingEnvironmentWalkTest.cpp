@@ -22,14 +22,24 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Teamchat/ChatList.h"
+#include "Teamchat/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
+#include "async/TaskList.h"
 
 #include "MeetingAtTheBridge.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeTeamChat.h"
 #include "cvn_testing/app/ProgramWiring.h"
@@ -43,6 +53,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,7 +104,23 @@ std::shared_ptr<web::Subscription> dialablePlan(const std::string& accessCode) {
 TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridge) {
     cvn::testing::ProgramDataFolder data;
     cvn::mainloop::TestMainLoop loop;
+    // The team chat signs in at a chat server of the test's, which the configuration server of the test's names.
+    UCC::Client::setAllowPlainLoginForTesting(true);
+    cvn::testing::FakeChatServer::Options chatOptions;
+    chatOptions.directory = {{"sub-7", 7001, "Ann Example"}};
+    cvn::testing::FakeChatServer chatServer(chatOptions);
+    const std::string chatUrl = "ws://127.0.0.1:" + std::to_string(chatServer.port());
+    cvn::testing::HttpTestServer config([&](const cvn::testing::HttpRequest& request) {
+        cvn::testing::HttpResponse answer = cvn::testing::HttpResponse::ok("{}", "application/json");
+        if (request.target.find("query_action=presence") != std::string::npos)
+            answer.body = R"({"server":{"host":"127.0.0.1","url":")" + chatUrl + R"("}})";
+        else
+            answer.status = 404;
+        return answer;
+    });
     Application::ProgramParts parts = cvn::testing::controllersOnly();
+    parts.configServer = config.url("");
+    if (!parts.configServer.empty() && parts.configServer.back() == '/') parts.configServer.pop_back();
     // The meeting controller asks the screen controller and tracks through the analytics controller (not started
     // here: an event it is handed is refused, and it says so).
     parts.createScreen = true;
@@ -139,6 +166,52 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
         Meeting::getMeetingEvents().broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Paused);
         loop.runPending();
         return heard;
+    };
+    // A chat's call asked for through the team chat during this meeting: the team chat asks the meeting to stop
+    // first, with that kind and chat as its follow-up. Empty when it did.
+    const auto stopsForTheChatCall = [&](const std::function<void(const std::string&)>& ask,
+                                         Meeting::StopMeeting::Kind kind) {
+        const std::string chat = Team::ChatUtils::CID_2_STR(UCP::ChatID(7001, 2002));
+        conference.stops.clear();
+        ask(chat);
+        const bool stopped = meeting.pumpUntil([&] {
+            async::heartbit();
+            return !conference.stops.empty();
+        });
+        const auto stops = conference.stops;
+        conference.stops.clear();
+        if (!stopped) return std::string("the meeting was not asked to stop");
+        return unless(stops.back().kind == kind && stops.back().target == chat,
+                      "the meeting stops for another follow-up: kind " + std::to_string(stops.back().kind) + " " +
+                          stops.back().target);
+    };
+    // The set's team chat signed in as an account of the test's while it lives, connected to the chat server.
+    struct SignedInTeamChat {
+        SignedInTeamChat(Application::App& app, cvn::testing::CallLog& log, cvn::testing::MeetingAtTheBridge& meeting)
+            : m_app(app), m_meeting(meeting), account(std::make_shared<cvn::testing::FakeAccount>(log)) {
+            account->loggedIn = true;
+            account->subscription = std::make_shared<web::Subscription>();
+            account->subscription->id = "sub-7";
+            account->subscription->ws_token = "ws-7";
+            m_app.environment().publishAccount(account);
+            m_app.environment().startTeamChat();
+            m_app.controllers().teamChat->onLogInChange(true);
+        }
+        ~SignedInTeamChat() {
+            // In a meeting the team client goes once the meeting has ended.
+            account->loggedIn = false;
+            m_app.controllers().teamChat->onLogInChange(false);
+            m_app.environment().publishAccount(m_app.controllers().account);
+        }
+        bool connected() {
+            return m_meeting.pumpUntil([&] {
+                async::heartbit();
+                return m_app.controllers().teamChat->isConnected();
+            });
+        }
+        Application::App& m_app;
+        cvn::testing::MeetingAtTheBridge& m_meeting;
+        std::shared_ptr<cvn::testing::FakeAccount> account;
     };
     // A conference of no session: no attendees, rooms or list.
     cvn::testing::CallLog otherLog;
@@ -325,12 +398,42 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              const auto made = e.createChatCall(control.get(), &chat, true, false);
              return unless(made && made->getType() == Meeting::IMeeting::TypeChatCall, "no chat call");
          }},
-        // Still to come: the team chat's state and calls are a signed-in team client's, which a chat server of the
-        // test's brings.
-        {"teamChatConnected", onlySet(bool(e.teamChatConnected))},
-        {"acceptChatCall", onlySet(bool(e.acceptChatCall))},
-        {"startTeamChatCall", onlySet(bool(e.startTeamChatCall))},
-        {"meetingChatType", onlySet(bool(e.meetingChatType))},
+        {"teamChatConnected",
+         [&] {
+             const bool before = e.teamChatConnected();
+             const bool wasConnected = set.teamChat->isConnected();
+             SignedInTeamChat signedIn(app, otherLog, meeting);
+             if (!signedIn.connected()) return std::string("the team chat did not connect");
+             return unless(before == wasConnected && e.teamChatConnected(), "not the team chat's connection");
+         }},
+        {"acceptChatCall",
+         [&] {
+             return stopsForTheChatCall([&](const std::string& chat) { e.acceptChatCall(chat, true, false); },
+                                        Meeting::StopMeeting::KindAcceptChatCall);
+         }},
+        {"startTeamChatCall",
+         [&] {
+             return stopsForTheChatCall([&](const std::string& chat) { e.startTeamChatCall(chat, true, false); },
+                                        Meeting::StopMeeting::KindStartChatCall);
+         }},
+        {"meetingChatType",
+         [&] {
+             SignedInTeamChat signedIn(app, otherLog, meeting);
+             if (!signedIn.connected()) return std::string("the team chat did not connect");
+             const auto none = e.meetingChatType();
+             // A room of the team chat's whose call this user is in is the meeting's chat.
+             RefObj::Ptr<UCC::UI::AChatInfo> info(
+                 new UCC::UI::AChatInfo(UCC::UserChatID{UCP::ChatID(7001, 2003), 7001}, 1));
+             auto* room = dynamic_cast<Team::TeamChat*>(set.teamChat->chatsList()->syncChatInfo(info.get()));
+             if (!room) return std::string("no room in the team chat");
+             RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+             RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+             call->setUserCallState(2);
+             room->assignCallInfo(call.get());
+             const auto type = e.meetingChatType();
+             return unless(!none && type == std::optional<int>(static_cast<int>(room->info()->info.type)),
+                           "not the team chat's meeting chat");
+         }},
         {"connectChatMembers",
          [&] {
              int heard = 0;
@@ -467,6 +570,7 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+    UCC::Client::setAllowPlainLoginForTesting(false);
 }
 
 }  // namespace

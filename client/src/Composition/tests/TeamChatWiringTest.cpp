@@ -47,21 +47,27 @@
 #include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/TestPictures.h"
+#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 
+#include "MeetingAtTheBridge.h"
+
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <rapidjson/document.h>
 #include <stdlib.h>
 #include <boost/signals2/connection.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -181,6 +187,16 @@ std::string unless(bool reached, const std::string& instead) { return reached ? 
 // program's team chat environment reaches the module behind it (the preferences, the accounts, the UI host, the
 // meeting, the screen, the chat calls, the home screen).
 TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
+    // The platform answers whether the application is active from the program's windows on a desktop: a private
+    // X server's, without a window manager (the test hands the focus itself).
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     cvn::testing::ProgramDataFolder data;
     // The softphone's tones play on a sound server of the test's, where each shows as a stream while it plays.
     cvn::testing::PulseAudioDaemon sound;
@@ -458,8 +474,30 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              inMeeting(false);
              return unless(connected, "connects nothing");
          }},
-        // An attendee with a subscription comes from a session; the fixture's test above reads one without.
-        {"attendeeSubscriptionId", cvn::testing::onlySet(bool(env.attendeeSubscriptionId))},
+        {"attendeeSubscriptionId",
+         [&] {
+             // A meeting at our conference bridge, whose attendee records carry each one's subscription.
+             cvn::testing::MeetingAtTheBridge bridged(loop);
+             if (!bridged.join(nullptr)) return std::string("the session did not join the bridge");
+             inMeeting(true);
+             conference->attendeeManager = bridged.attendees;
+             cvn::testing::FakeConferenceServer::Attendee bo;
+             bo.id = 7;
+             bo.name = "Bo";
+             bridged.bridge.addAttendee(bo);
+             const auto& attendees = bridged.attendees;
+             const bool joined = bridged.pumpUntil(
+                 [&] { return attendees->getConferenceAttendee(rz::types::SessionId(7)) != nullptr; });
+             const auto subscription = env.attendeeSubscriptionId(7);
+             const auto none = env.attendeeSubscriptionId(99);
+             conference->attendeeManager.reset();
+             inMeeting(false);
+             bridged.leave();
+             if (!joined) return std::string("the bridge's attendee never reached the attendees");
+             return unless(subscription == std::optional<uint64_t>(1007) && !none,
+                           "not the attendee's subscription: " +
+                               (subscription ? std::to_string(*subscription) : std::string("none")));
+         }},
         {"chatCall",
          [&] {
              WalkChatCall call;
@@ -520,9 +558,33 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
              env.calls.showChatIncomingCall(false, false);
              return unless(shown && state && !screen->getState().chatIncomingCall, "the screen shows no call");
          }},
-        // The desktop backend answers nothing of its own yet, so the platform never calls the program active and no
-        // window of a test's could change that.
-        {"calls.applicationActive", cvn::testing::onlySet(bool(env.calls.applicationActive))},
+        {"calls.applicationActive",
+         [&] {
+             // A window of the program's shown and given the focus makes it active; hidden, it is not.
+             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+             gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
+             const auto turnUntil = [](const std::function<bool()>& done) {
+                 for (int turn = 0; turn < 300 && !done(); ++turn) {
+                     for (int event = 0; event < 100 && g_main_context_iteration(nullptr, FALSE); ++event) {
+                     }
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 }
+                 return done();
+             };
+             const bool before = env.calls.applicationActive();
+             gtk_widget_show(window);
+             const bool mapped = turnUntil([&] { return gtk_widget_get_mapped(window); });
+             gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+             const bool active = turnUntil([&] { return env.calls.applicationActive(); });
+             gtk_widget_hide(window);
+             const bool inactive = turnUntil([&] { return !env.calls.applicationActive(); });
+             gtk_widget_destroy(window);
+             if (!mapped) return std::string("the window never showed");
+             return unless(!before && active && inactive,
+                           std::string("not the program's windows: ") + (before    ? "active before a window showed"
+                                                                         : !active ? "inactive with its window focused"
+                                                                                   : "active with its window hidden"));
+         }},
         {"calls.playRinging", [&] { return toneFollows([&] { env.calls.playRinging(); }, phoneStops); }},
         {"calls.stopRinging", [&] { return toneFollows(phoneRings, [&] { env.calls.stopRinging(); }); }},
         {"calls.incomingCallShown",
@@ -622,6 +684,8 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+    // The meeting SDK goes before the display it may hold.
+    cvn::testing::ProcessMeetingSdk::releaseNow(loop);
 }
 
 // The team chat's number lookup for text messages goes to the set's softphone and comes back with the service's

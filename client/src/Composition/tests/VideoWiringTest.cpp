@@ -24,6 +24,9 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
 #include "cvn_testing/app/ScopedRegistry.h"
+#include "cvn_videoprocessing/rz/VideoProcessing.h"
+
+#include "MeetingAtTheBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,6 +52,26 @@ class VideoStarts final : public rz::VideoNotificationsNullDelegate {
 public:
     void videoStarted() override { ++heard; }
     int heard = 0;
+};
+
+// An effects module that only records what the session asks of it: the session takes the camera's frames from it
+// once it is the capture handler.
+class RecordingFrameProcessor final : public rz::VideoProcessing::FrameProcessor {
+public:
+    vz::ViE::CaptureCallback* enableInternalCapturing(bool enable) override {
+        asked.push_back(enable);
+        return nullptr;
+    }
+    bool configure(const rz::VideoProcessing::Config&) override { return true; }
+    bool setState(const rz::VideoProcessing::State&) override { return true; }
+    bool isInitialized() override { return true; }
+    bool isIdle(int) override { return false; }
+    int getError() override { return 0; }
+    bool process(rz::VideoProcessing::FrameBuffer, rz::VideoProcessing::FrameBuffer, vz::ViE::RawFormat::Type,
+                 vz::ViE::CaptureRotation::Type) override {
+        return false;
+    }
+    std::vector<bool> asked;
 };
 
 // The services the program gives the video effects add-on and the background choice, each from its struct's own
@@ -103,8 +127,16 @@ void expectVideoServicesReachTheirModules(Application::App& app, cvn::mainloop::
          }},
         {"addonId", [&] { return unless(!a.addonId().empty(), "no add-on entry, not even the build's stand-in"); }},
         {"storedEffect", [&] { return readsTheStoredEffect(a.storedEffect); }},
-        // The meeting session's video feature takes the frames; this process has no session, so only its presence.
-        {"setCaptureHandler", cvn::testing::onlySet(bool(a.setCaptureHandler))},
+        {"setCaptureHandler",
+         [&] {
+             // The session of a meeting at our conference bridge takes the camera's frames from the module.
+             cvn::testing::MeetingAtTheBridge meeting(loop);
+             if (!meeting.join(nullptr)) return std::string("the session did not join the bridge");
+             RecordingFrameProcessor module;
+             a.setCaptureHandler(&module);
+             meeting.leave();
+             return unless(module.asked == std::vector<bool>{true}, "the session's capture never asked the module");
+         }},
         {"videoDelegate",
          [&] { return unless(a.videoDelegate() == &Meeting::getMeetingEvents().video, "not the meeting's"); }},
         {"addonFolder",
