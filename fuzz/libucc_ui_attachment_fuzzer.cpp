@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UCC::UI::MessageInfo info;
     info.type = UCC::UI::MessageInfo::Text;
     RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(info));
-    message->meta.assign(reinterpret_cast<const char*>(data), size);
+    message->meta = std::string(reinterpret_cast<const char*>(data), size);
     message->text = "caption";
     UCC::UI::AttachmentMessage read(message.get());
     std::string written;

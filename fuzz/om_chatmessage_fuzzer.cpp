@@ -61,7 +61,8 @@ RefObj::Ptr<Team::TeamChatMessage> record(Reader& in) {
     m->appMeta = in.text();
     m->userData = in.text();
     m->mds.code = in.text();
-    for (int n = in.byte() & 7; n > 0; --n) m->emojis.push_back(UCC::MsgEmoji{kSenders[in.byte() & 3], in.word()});
+    for (int n = in.byte() & 7; n > 0; --n)
+        m->emojis.edit().push_back(UCC::MsgEmoji{kSenders[in.byte() & 3], in.word()});
     return m;
 }
 
