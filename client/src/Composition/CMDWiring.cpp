@@ -7,7 +7,7 @@
 #include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Platform/Platform.h"
-#include "Platform/SciterConfig.h"
+#include "Platform/Sciter/SciterConfig.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Cobrand/CobrandController.h"
 #include "Screen/IScreenController.h"

@@ -25,7 +25,7 @@
 #include "Phone/Resources/Resources.h"
 #include "Phone/Screen/PhoneScreenController.h"
 #include "Platform/Platform.h"
-#include "Platform/TargetConfiguration.h"
+#include "Platform/linux/TargetConfiguration.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"

@@ -1,7 +1,7 @@
 #include "UI/SciterUIHost.h"
 
 #include "OM/ScriptOM.h"
-#include "Platform/SciterConfig.h"
+#include "Platform/Sciter/SciterConfig.h"
 #include "UI/Host/HostLinks.h"
 #include "UI/Host/Resources.h"
 #include "async/Tasks.h"

@@ -8,7 +8,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
-#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Preferences/Record/Preferences.h"
 #include "async/RURevodore.h"

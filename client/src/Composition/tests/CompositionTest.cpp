@@ -30,7 +30,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
-#include "Platform/SciterConfig.h"
+#include "Platform/Sciter/SciterConfig.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/PlatformLinux.h"

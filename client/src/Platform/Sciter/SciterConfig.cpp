@@ -1,4 +1,4 @@
-#include "Platform/SciterConfig.h"
+#include "Platform/Sciter/SciterConfig.h"
 
 #include "cvn_platform_uikit/Kit.h"
 

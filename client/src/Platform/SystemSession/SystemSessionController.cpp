@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
-#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SleepGuard.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -2,8 +2,8 @@
 
 #include "Platform/Connection/ConnectionManager.h"
 #include "Platform/Crashpad/CrashReporter.h"
-#include "Platform/TargetConfiguration.h"
 #include "Platform/linux/LogStart.h"
+#include "Platform/linux/TargetConfiguration.h"
 #include "Preferences/IPreferencesController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "async/Tasks.h"

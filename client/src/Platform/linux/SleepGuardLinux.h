@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SleepGuard.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "Composition/Composition.h"
 #include "OM/ScriptOM.h"
-#include "Platform/SciterConfig.h"
+#include "Platform/Sciter/SciterConfig.h"
 #include "UI/Host/Resources.h"
 #include "async/TaskList.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SciterConfig.h"
+#include "Platform/Sciter/SciterConfig.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "Platform/SystemSession/SystemSessionController.h"
 
-#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SleepGuard.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"

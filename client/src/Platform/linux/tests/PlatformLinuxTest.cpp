@@ -1,7 +1,7 @@
 #include "Platform/linux/PlatformLinux.h"
 
 #include "Platform/Connection/ConnectionManager.h"
-#include "Platform/TargetConfiguration.h"
+#include "Platform/linux/TargetConfiguration.h"
 #include "Preferences/Record/Preferences.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"

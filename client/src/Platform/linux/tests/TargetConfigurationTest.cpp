@@ -1,4 +1,4 @@
-#include "Platform/TargetConfiguration.h"
+#include "Platform/linux/TargetConfiguration.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_appkit/BundleInfo.h"
