@@ -43,8 +43,6 @@ MUTUAL_PAIRS = {
     ('Meeting', 'Platform'): 'the hot keys, tray and session watch the meeting; the broadcaster and the sharing read '
                              'the platform object and its devices',
     ('Meeting', 'Streams'): 'the streams follow the meeting\'s events; the whiteboard draws into the streams',
-    ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
-                          'the video',
 }
 
 
