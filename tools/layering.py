@@ -39,8 +39,6 @@ DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mai
 # Pairs of modules that still depend on each other, each with why it is not broken yet. A pair not listed fails, and
 # so does a listed pair that no longer depends both ways.
 MUTUAL_PAIRS = {
-    ('Meeting', 'Video'): 'the video controller reads the attendees and the lobby; the conference and the lobby drive '
-                          'the video',
 }
 
 

@@ -456,6 +456,7 @@ Video::VideoDevicesController::Environment programVideoDevicesEnvironment() {
         }
     };
     env.translate = [](const std::string& text) { return I18n::tr(text); };
+    env.listenVideo = Meeting::getMeetingEvents().video.listening();
     return env;
 }
 

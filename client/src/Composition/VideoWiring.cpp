@@ -6,7 +6,9 @@
 #include "I18n/Text/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/IMeetingController.h"
 #include "Platform/Platform.h"
 #include "Platform/VirtualBackground/Restrictions.h"
 #include "Preferences/IPreferencesController.h"
@@ -239,9 +241,14 @@ VirtualBackgroundServices programVirtualBackgroundServices(std::shared_ptr<IVide
 void wireVideo(Application::WiringContext& context) {
     context.env.createVideoAddon = makeVideoAddon;
     context.env.createVirtualBackground = makeVirtualBackground;
-    setAttendeeLookup([](rz::types::SessionId id) -> std::shared_ptr<Meeting::Attendee::ConferenceAttendee> {
+    setAttendeeLookup([](rz::types::SessionId id) -> std::shared_ptr<rz::MeetingAttendeeReadonly> {
         const auto manager = Meeting::Attendee::getAttendeeManager();
         return manager ? manager->getConferenceAttendee(id) : nullptr;
+    });
+    setVideoControllerSource([]() -> std::shared_ptr<VideoController> {
+        const auto meeting = Meeting::getMeetingController();
+        auto* conference = meeting ? meeting->getConference() : nullptr;
+        return conference ? conference->getVideoController() : nullptr;
     });
     VideoControllerServices layout;
     layout.streams = [] { return Streams::getStreams(); };
@@ -255,6 +262,7 @@ void wireVideo(Application::WiringContext& context) {
 void resetVideoWiring() {
     dropAddonReports();
     setAttendeeLookup(nullptr);
+    setVideoControllerSource(nullptr);
     setVideoControllerDefaults({});
 }
 

@@ -1,9 +1,5 @@
 #include "Video/VideoController.h"
 
-#include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/Events/MeetingEvents.h"
-#include "Meeting/Lobby/ILobbyController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Video/Layout/Slot.h"
@@ -51,11 +47,18 @@ VideoControllerServices withDefaults(VideoControllerServices services) {
     fillFrom(services.track, d.track);
     fillFrom(services.toggleFullScreen, d.toggleFullScreen);
     fillFrom(services.now, d.now);
-    fillFrom(services.events, d.events);
+    fillFrom(services.listenVideo, d.listenVideo);
+    fillFrom(services.listenScreenSharing, d.listenScreenSharing);
+    fillFrom(services.listenSession, d.listenSession);
+    fillFrom(services.listenAttendees, d.listenAttendees);
     fillFrom(services.streams, d.streams);
-    fillFrom(services.attendees, d.attendees);
-    fillFrom(services.lobby, d.lobby);
     fillFrom(services.screenSharing, d.screenSharing);
+    fillFrom(services.connectAttendeeChanged, d.connectAttendeeChanged);
+    fillFrom(services.connectBroadcasterChanged, d.connectBroadcasterChanged);
+    fillFrom(services.broadcaster, d.broadcaster);
+    fillFrom(services.selfId, d.selfId);
+    fillFrom(services.selfSendsVideo, d.selfSendsVideo);
+    fillFrom(services.connectLobbyVisibility, d.connectLobbyVisibility);
     fillFrom(services.connectPresentingMode, d.connectPresentingMode);
     fillFrom(services.sharesMainWindowMonitor, d.sharesMainWindowMonitor);
     fillFrom(services.updateWindowsLevel, d.updateWindowsLevel);
@@ -72,6 +75,7 @@ void setVideoControllerDefaults(VideoControllerServices defaults) {
 VideoController::VideoController(bool presentersChainReceived, VideoControllerServices services)
     : WithStateChangedSignal("meeting-video-change"), m_services(withDefaults(std::move(services))) {
     m_state.chain_received = presentersChainReceived;
+    m_state.askSelfId = m_services.selfId;
     LOGF(Log::INF, "[video] VideoController ctor: %p", static_cast<void*>(this));
 }
 
@@ -85,27 +89,23 @@ VideoController::~VideoController() {
     if (!m_pending.empty()) cleanupPending();
 }
 
-Meeting::MeetingEvents& VideoController::events() const {
-    return m_services.events ? *m_services.events : Meeting::getMeetingEvents();
-}
-
 Streams::IStreamsController* VideoController::streams() const {
     return m_services.streams ? m_services.streams() : nullptr;
 }
 
 void VideoController::listen(bool on) {
-    auto& ev = events();
-    auto* video = static_cast<rz::VideoNotificationsNullDelegate*>(this);
-    auto* sharing = static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this);
-    auto* session = static_cast<rz::SessionNotificationsNullDelegate*>(this);
-    if (on) {
-        ev.video.addListener(video);
-        ev.screenSharing.addListener(sharing);
-        ev.session.addListener(session);
-    } else {
-        ev.video.removeListener(video);
-        ev.screenSharing.removeListener(sharing);
-        ev.session.removeListener(session);
+    if (m_services.listenVideo) m_services.listenVideo(static_cast<rz::VideoNotificationsNullDelegate*>(this), on);
+    if (m_services.listenScreenSharing) {
+        m_services.listenScreenSharing(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this), on);
+    }
+    if (m_services.listenSession) {
+        m_services.listenSession(static_cast<rz::SessionNotificationsNullDelegate*>(this), on);
+    }
+}
+
+void VideoController::listenAttendees(bool on) {
+    if (m_services.listenAttendees) {
+        m_services.listenAttendees(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this), on);
     }
 }
 
@@ -124,12 +124,9 @@ void VideoController::startup(const LayoutVars::Restriction& restriction) {
     // Each handler holds the controller until shutdown disconnects it.
     const std::shared_ptr<VideoController> self = shared_from_this();
     disconnectAll();
-    auto attendees = m_services.attendees ? m_services.attendees() : nullptr;
-    if (attendees) {
-        m_connections.push_back(
-            attendees->connectAttendeeChanged([self](rz::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
-                self->onAttendeeChanged(id, reason);
-            }));
+    if (m_services.connectAttendeeChanged) {
+        m_connections.push_back(m_services.connectAttendeeChanged(
+            [self](rz::types::SessionId id, bool mediaChanged) { self->onAttendeeChanged(id, mediaChanged); }));
     }
     auto* streamsController = streams();
     if (streamsController) {
@@ -142,12 +139,12 @@ void VideoController::startup(const LayoutVars::Restriction& restriction) {
         m_connections.push_back(
             m_services.connectPresentingMode([self](int mode) { self->onScreenSharingModeChanged(mode); }));
     }
-    if (auto lobby = m_services.lobby ? m_services.lobby() : nullptr) {
+    if (m_services.connectLobbyVisibility) {
         m_connections.push_back(
-            lobby->connectVisibility([self](bool shown) { self->onLobbyVisibilityChanged(shown); }));
+            m_services.connectLobbyVisibility([self](bool shown) { self->onLobbyVisibilityChanged(shown); }));
     }
-    if (attendees) {
-        m_connections.push_back(attendees->broadcasterChanged.connect(
+    if (m_services.connectBroadcasterChanged) {
+        m_connections.push_back(m_services.connectBroadcasterChanged(
             [self](rz::types::SessionId id, rz::types::BroadcasterType type, bool started) {
                 self->onBroadcasterChanged(id, type, started);
             }));
@@ -172,9 +169,8 @@ void VideoController::startup(const LayoutVars::Restriction& restriction) {
     m_state.loadFromPreferences(prefs ? *prefs : defaults);
     updateConferenceMode(true);
 
-    if (attendees) {
-        rz::types::BroadcasterType type = rz::types::BroadcasterType::None;
-        const rz::types::SessionId broadcaster = attendees->getBroadcaster(type);
+    if (m_services.broadcaster) {
+        const auto [broadcaster, type] = m_services.broadcaster();
         if (broadcaster.value() != 0 && type == rz::types::BroadcasterType::Video) {
             onBroadcasterChanged(broadcaster, type, true);
         }
@@ -461,15 +457,7 @@ void VideoController::onBroadcasterChanged(rz::types::SessionId id, rz::types::B
     m_state.mode_before_broadcast = ViewMode::None;
 }
 
-rz::types::SessionId VideoController::selfId() {
-    // The conference's own manager first: the process's is the same one in the program.
-    if (m_state.self_id.value() == 0) {
-        if (auto attendees = m_services.attendees ? m_services.attendees() : nullptr) {
-            m_state.self_id = attendees->getSelfId();
-        }
-    }
-    return m_state.getSelfId();
-}
+rz::types::SessionId VideoController::selfId() { return m_state.getSelfId(); }
 
 void VideoController::videoPresenterStopped(const rz::types::SessionId& id) {
     CVN_DCHECK_MAIN_THREAD();
@@ -481,13 +469,11 @@ void VideoController::videoPresenterChanged(unsigned, const rz::types::SessionId
     if (!flag && id == selfId()) layoutOnSelfVideo(true);
 }
 
-void VideoController::onAttendeeChanged(rz::types::SessionId id, int reason) {
+void VideoController::onAttendeeChanged(rz::types::SessionId id, bool mediaChanged) {
     CVN_DCHECK_MAIN_THREAD();
     applyAttendeeChanged(id, false);
-    if (reason != Meeting::Attendee::MediaFlags || id != selfId()) return;
-    auto attendees = m_services.attendees ? m_services.attendees() : nullptr;
-    const auto self = attendees ? attendees->getSelf() : nullptr;
-    layoutOnSelfVideo(self && self->isVideoPresenter());
+    if (!mediaChanged || id != selfId()) return;
+    layoutOnSelfVideo(m_services.selfSendsVideo && m_services.selfSendsVideo());
 }
 
 bool VideoController::layoutOnSelfVideo(bool on) {
@@ -699,9 +685,7 @@ void VideoController::applyAttendeeChanged(rz::types::SessionId id, bool joined)
 void VideoController::add(rz::types::SessionId id) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[video] Attendee has not joined yet. Put  to pending: %u", id.value());
-    if (m_pending.empty()) {
-        events().bundledAttendee.addListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
-    }
+    if (m_pending.empty()) listenAttendees(true);
     m_pending.insert(id);
 }
 
@@ -726,7 +710,7 @@ void VideoController::applyAttendeeJoined(rz::types::SessionId id) {
 
 void VideoController::cleanupPending() {
     m_pending.clear();
-    events().bundledAttendee.removeListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
+    listenAttendees(false);
 }
 
 }  // namespace Video

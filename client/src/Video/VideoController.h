@@ -22,20 +22,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rz::meeting {
 class MeetingScreenSharingFeature;
 class MeetingVideoFeature;
 }  // namespace rz::meeting
-
-namespace Meeting {
-class ILobbyController;
-class MeetingEvents;
-namespace Attendee {
-class AttendeeManager;
-}
-}  // namespace Meeting
 
 namespace Streams {
 class IStreamsController;
@@ -69,15 +62,33 @@ struct VideoControllerServices {
     std::function<void()> toggleFullScreen{};
     // Milliseconds of the wall clock for the presenter lock; the system clock when empty.
     std::function<uint64_t()> now{};
-    // The SDK's notification adaptors the controller listens to; null: the process's.
-    Meeting::MeetingEvents* events = nullptr;
+    // Adds (true) or removes (false) a listener of one kind of the SDK's notifications, which reach it on the main
+    // thread: the video, the screen sharing, the session, and the attendees' while slots wait for an attendee the
+    // conference does not know yet. Empty: the controller hears none of that kind.
+    std::function<void(rz::VideoNotificationsNullDelegate*, bool)> listenVideo{};
+    std::function<void(rz::ScreenSharingNotificationsNullDelegate*, bool)> listenScreenSharing{};
+    std::function<void(rz::SessionNotificationsNullDelegate*, bool)> listenSession{};
+    std::function<void(rz::BundledAttendeeNotificationsNullDelegate*, bool)> listenAttendees{};
     // What the controller follows while it runs; an empty function or a null result stands for a part that is not
-    // there. The render streams, the conference's attendees, the lobby, and the SDK's screen-sharing feature of the
-    // active session.
+    // there. The render streams and the SDK's screen-sharing feature of the active session.
     std::function<Streams::IStreamsController*()> streams{};
-    std::function<std::shared_ptr<Meeting::Attendee::AttendeeManager>()> attendees{};
-    std::function<std::shared_ptr<Meeting::ILobbyController>()> lobby{};
     std::function<rz::meeting::MeetingScreenSharingFeature*()> screenSharing{};
+    // The conference's attendees as the layout follows them; each answers nothing (an empty connection, a zero id,
+    // false) while the conference has no attendee list. Connects to a change of one attendee: its id and whether its
+    // media changed.
+    std::function<boost::signals2::connection(std::function<void(rz::types::SessionId, bool)>)>
+        connectAttendeeChanged{};
+    // Connects to a broadcaster's start or stop: its id, its kind and whether it started.
+    std::function<boost::signals2::connection(
+        std::function<void(rz::types::SessionId, rz::types::BroadcasterType, bool)>)>
+        connectBroadcasterChanged{};
+    // The broadcaster now, with its kind.
+    std::function<std::pair<rz::types::SessionId, rz::types::BroadcasterType>()> broadcaster{};
+    // The local attendee's id, and whether it sends video.
+    std::function<rz::types::SessionId()> selfId{};
+    std::function<bool()> selfSendsVideo{};
+    // Connects to the lobby's showing (true) and hiding.
+    std::function<boost::signals2::connection(std::function<void(bool)>)> connectLobbyVisibility{};
     // Connects to what the local user starts presenting: 1 the screen, 2 the whiteboard, other values nothing.
     std::function<boost::signals2::connection(std::function<void(int)>)> connectPresentingMode{};
     // The monitor being shared is the one that shows the main window.
@@ -172,7 +183,7 @@ public:
     void sessionAttributeChanged(const rz::meeting::Attribute& attribute) override;
 
     // The collaborators' signals, as connected in startup.
-    void onAttendeeChanged(rz::types::SessionId id, int reason);
+    void onAttendeeChanged(rz::types::SessionId id, bool mediaChanged);
     void onStreamingStarted(unsigned streamId);
     void onBlackScreenChanged(int streamId, bool black);
     void onScreenSharingModeChanged(int mode);
@@ -206,11 +217,11 @@ private:
     void applyAttendeeChanged(rz::types::SessionId id, bool joined);
     void provisionalLayout(int layout, unsigned long count);
     rz::meeting::MeetingVideoFeature* getSDKVideo() const;
-    Meeting::MeetingEvents& events() const;
     Streams::IStreamsController* streams() const;
     void leaveCompact();
     rz::types::SessionId selfId();
     void listen(bool on);
+    void listenAttendees(bool on);
     void disconnectAll();
     void cleanupPending();
 
@@ -230,7 +241,9 @@ private:
 // empty. The module's wiring sets them; an empty record (the default, and after reset) adds nothing.
 void setVideoControllerDefaults(VideoControllerServices defaults);
 
-// The current conference's video controller; empty when there is no conference or it has none.
+// The current conference's video controller; empty when there is no conference or it has none, or before the
+// program's wiring sets where to find it.
 std::shared_ptr<VideoController> getVideoController();
+void setVideoControllerSource(std::function<std::shared_ptr<VideoController>()> source);
 
 }  // namespace Video

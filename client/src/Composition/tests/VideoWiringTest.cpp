@@ -5,6 +5,8 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Meeting/Events/MeetingEvents.h"
+#include "Meeting/IMeetingController.h"
+#include "MeetingAtTheBridge.h"
 #include "Platform/Platform.h"
 #include "Platform/VirtualBackground/Restrictions.h"
 #include "Screen/ScreenController.h"
@@ -13,7 +15,9 @@
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/Devices/VideoDevicesController.h"
+#include "Video/IPendingAttendees.h"
 #include "Video/IVirtualBackgroundController.h"
+#include "Video/VideoController.h"
 #include "async/TaskList.h"
 
 #include "cvn_meetingclient/rz/InstructionSet.h"
@@ -308,6 +312,55 @@ TEST(VideoWiringTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsF
     EXPECT_FALSE(addon.expired());
     vb.reset();
     EXPECT_TRUE(addon.expired());
+}
+
+// Composed as the program is, in a meeting at our conference bridge: the video controller the pages and the slots
+// reach is the one of the meeting controller's conference, and none outside a meeting. The cameras' controller the
+// program starts hears the camera failures the SDK reports, until it stops.
+TEST(VideoWiringTest, TheVideoControllerIsTheMeetingsAndTheCamerasHearTheMeetingsVideoReports) {
+    cvn::testing::ProgramDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    parts.createScreen = true;
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto prefs = cvn::testing::installEmptyPreferences();
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(Meeting::getMeetingController());
+    ASSERT_TRUE(control);
+
+    EXPECT_EQ(Video::getVideoController(), nullptr);
+    {
+        cvn::testing::MeetingAtTheBridge meeting(loop);
+        meeting.conference->video = std::make_shared<Video::VideoController>();
+        ASSERT_TRUE(meeting.join(control.get())) << "the session did not join the bridge";
+        EXPECT_EQ(Video::getVideoController(), meeting.conference->video);
+        EXPECT_EQ(Video::getPendingAttendees(), meeting.conference->video.get());
+        meeting.leave();
+        EXPECT_EQ(Video::getVideoController(), nullptr);
+    }
+
+    using Reason = Video::VideoDevicesController::StartFailedReason;
+    app.environment().startVideoDevices();
+    const auto devices = Video::getVideoDevicesController();
+    ASSERT_TRUE(devices);
+    std::vector<Reason> failures;
+    boost::signals2::scoped_connection heard =
+        devices->startFailed.connect([&failures](Reason reason) { failures.push_back(reason); });
+    const auto reportFailure = [&loop] {
+        std::thread sdk([] { Meeting::getMeetingEvents().video.videoStartCaptureDeviceFailure(true); });
+        sdk.join();
+        loop.runPending();
+    };
+    reportFailure();
+    EXPECT_EQ(failures, std::vector<Reason>{Reason::Unknown});
+    app.environment().stopVideoDevices();
+    reportFailure();
+    EXPECT_EQ(failures.size(), 1u) << "the stopped controller still hears the meeting's video reports";
+
+    set.cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
 }
 
 }  // namespace

@@ -191,15 +191,49 @@ std::shared_ptr<Video::VideoController> Conference::getVideo() {
     services.preferences = []() -> Application::Preferences* {
         return Controllers::getPreferencesController() ? &Application::prefs() : nullptr;
     };
-    services.events = m_services.events;
+    // The conference's adaptors, or the process's.
+    MeetingEvents& events = m_services.events ? *m_services.events : getMeetingEvents();
+    services.listenVideo = events.video.listening();
+    services.listenScreenSharing = events.screenSharing.listening();
+    services.listenSession = events.session.listening();
+    services.listenAttendees = events.bundledAttendee.listening();
     // The controller lives no longer than the conference's session; it must not keep the conference alive.
-    services.attendees = [weak = weak_from_this()]() -> std::shared_ptr<Attendee::AttendeeManager> {
+    const auto attendees = [weak = weak_from_this()]() -> std::shared_ptr<Attendee::AttendeeManager> {
         const auto self = weak.lock();
         return self ? self->attendeeManager : nullptr;
     };
-    services.lobby = []() -> std::shared_ptr<ILobbyController> {
+    services.connectAttendeeChanged = [attendees](std::function<void(rz::types::SessionId, bool)> slot) {
+        const auto manager = attendees();
+        if (!manager) return boost::signals2::connection();
+        return manager->connectAttendeeChanged(
+            [slot = std::move(slot)](rz::types::SessionId id, Attendee::ChangedReason reason) {
+                slot(id, reason == Attendee::MediaFlags);
+            });
+    };
+    services.connectBroadcasterChanged =
+        [attendees](std::function<void(rz::types::SessionId, rz::types::BroadcasterType, bool)> slot) {
+            const auto manager = attendees();
+            return manager ? manager->broadcasterChanged.connect(std::move(slot)) : boost::signals2::connection();
+        };
+    services.broadcaster = [attendees] {
+        rz::types::BroadcasterType type = rz::types::BroadcasterType::None;
+        const auto manager = attendees();
+        const rz::types::SessionId id = manager ? manager->getBroadcaster(type) : rz::types::SessionId();
+        return std::make_pair(id, type);
+    };
+    services.selfId = [attendees] {
+        const auto manager = attendees();
+        return manager ? manager->getSelfId() : rz::types::SessionId();
+    };
+    services.selfSendsVideo = [attendees] {
+        const auto manager = attendees();
+        const auto self = manager ? manager->getSelf() : nullptr;
+        return self && self->isVideoPresenter();
+    };
+    services.connectLobbyVisibility = [](std::function<void(bool)> slot) {
         const auto meeting = getMeetingController();
-        return meeting ? meeting->getLobby() : nullptr;
+        const auto lobby = meeting ? meeting->getLobby() : nullptr;
+        return lobby ? lobby->connectVisibility(std::move(slot)) : boost::signals2::connection();
     };
     services.screenSharing = []() -> rz::meeting::MeetingScreenSharingFeature* {
         const auto session = activeSession();

@@ -33,6 +33,17 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         listeners.erase(listener);
     }
+    // Adds (true) or removes (false) a listener, for a part that listens through a function of its environment; the
+    // adaptor outlives the function.
+    std::function<void(D*, bool)> listening() {
+        return [this](D* listener, bool on) {
+            if (on) {
+                addListener(listener);
+            } else {
+                removeListener(listener);
+            }
+        };
+    }
 
     // Any thread (the SDK thread). Queues the delivery on the main thread and returns at once.
     void call(const CallObject& callObject) {

@@ -1,5 +1,6 @@
 #include "OM/Meeting/MeetingVideo.h"
 
+#include "Meeting/Attendee/ConferenceAttendee.h"
 #include "OM/Meeting/Attendee/AttendeeList.h"
 #include "Video/Layout/Slot.h"
 #include "Video/Layout/SlotsManager.h"
@@ -139,9 +140,15 @@ bool VideoSlot::hasSpeakerControl() {
     return m_slot->hasSpeakerControl();
 }
 
+std::shared_ptr<::Meeting::Attendee::ConferenceAttendee> VideoSlot::record() const {
+    // The slots read their attendee through the SDK's interface; in the program it is the meeting's record.
+    return std::dynamic_pointer_cast<::Meeting::Attendee::ConferenceAttendee>(m_slot->attendee);
+}
+
 value VideoSlot::attendee() {
     CVN_DCHECK_MAIN_THREAD();
-    return m_slot->attendee ? value::wrap_asset(new ConferenceAttendee(m_slot->attendee)) : value();
+    const auto attendee = record();
+    return attendee ? value::wrap_asset(new ConferenceAttendee(attendee)) : value();
 }
 
 value VideoSlot::attendeeId() {
@@ -152,7 +159,8 @@ value VideoSlot::attendeeId() {
 
 value VideoSlot::avatar() {
     CVN_DCHECK_MAIN_THREAD();
-    return value::wrap_asset(new FetchResult(m_slot->getAvatar()));
+    const auto attendee = record();
+    return value::wrap_asset(new FetchResult(attendee ? attendee->getUserAvatar() : nullptr));
 }
 
 bool VideoSlot::isSelf() {

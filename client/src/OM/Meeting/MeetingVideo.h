@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+namespace Meeting::Attendee {
+class ConferenceAttendee;
+}
 namespace Video {
 class Slot;
 }
@@ -41,6 +44,9 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
+    // The meeting's record of the slot's attendee; null while the slot has none.
+    std::shared_ptr<::Meeting::Attendee::ConferenceAttendee> record() const;
+
     std::shared_ptr<Video::Slot> m_slot;
 };
 

@@ -241,7 +241,7 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     env.video = [&feature]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
     env.monitor = [] { return std::static_pointer_cast<Devices::DevicesMonitor>(std::make_shared<TwoCameras>()); };
     env.translate = [](const std::string& text) { return text; };
-    env.events = &events;
+    env.listenVideo = events.video.listening();
     auto devices = std::make_shared<Video::VideoDevicesController>(env);
     devices->start();
     auto streams = std::make_shared<SelfViewOnly>(feature);

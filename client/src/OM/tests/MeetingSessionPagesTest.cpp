@@ -8,6 +8,8 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Conference/IConference.h"
+#include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/ScreenSharing/ShareWindowsController.h"
 #include "Meeting/ScreenSharing/Si2sController.h"
@@ -197,6 +199,11 @@ protected:
                 const auto manager = conference ? conference->getAttendeeManager() : nullptr;
                 return manager ? manager->getConferenceAttendee(id) : nullptr;
             });
+        Video::setVideoControllerSource([]() -> std::shared_ptr<Video::VideoController> {
+            const auto meeting = Meeting::getMeetingController();
+            auto* conference = meeting ? meeting->getConference() : nullptr;
+            return conference ? conference->getVideoController() : nullptr;
+        });
         Video::VideoControllerServices layout;
         layout.streams = [] { return Streams::getStreams(); };
         Video::setVideoControllerDefaults(std::move(layout));
@@ -233,6 +240,7 @@ protected:
         Video::setVideoControllerDefaults({});
         Meeting::setVideoCallDefaults({});
         Video::setAttendeeLookup(nullptr);
+        Video::setVideoControllerSource(nullptr);
         if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
         conference.reset();
         registry.restore();

@@ -1038,7 +1038,7 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     env.video = [&feature]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
     env.monitor = [] { return std::static_pointer_cast<Devices::DevicesMonitor>(std::make_shared<ListedCameras>()); };
     env.translate = [](const std::string& text) { return text; };
-    env.events = &events;
+    env.listenVideo = events.video.listening();
     auto devices = std::make_shared<Video::VideoDevicesController>(env);
     Video::setVideoDevicesController(devices);
     devices->start();

@@ -2,12 +2,12 @@
 
 #include "Video/IVirtualBackgroundController.h"
 
-#include "Meeting/Events/MeetingEvents.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <algorithm>
 
@@ -59,13 +59,13 @@ rz::meeting::MeetingVideoFeature* VideoDevicesController::sdkVideo() const {
     return m_env.video ? m_env.video() : nullptr;
 }
 
-Meeting::MeetingEvents& VideoDevicesController::events() const {
-    return m_env.events ? *m_env.events : Meeting::getMeetingEvents();
+void VideoDevicesController::listenVideo(bool on) {
+    if (m_env.listenVideo) m_env.listenVideo(static_cast<rz::VideoNotificationsNullDelegate*>(this), on);
 }
 
 void VideoDevicesController::start() {
     CVN_DCHECK_MAIN_THREAD();
-    events().video.addListener(static_cast<rz::VideoNotificationsNullDelegate*>(this));
+    listenVideo(true);
     const std::string stored = m_env.loadDeviceId ? m_env.loadDeviceId() : std::string();
     m_state.currentDeviceId = stored.empty() ? DeviceIdAuto : stored;
     m_state.permissionsGranted = m_env.permissionGranted ? m_env.permissionGranted() : true;
@@ -82,7 +82,7 @@ void VideoDevicesController::stop() {
     m_state.ready = false;
     changed();
     if (m_env.storeDeviceId) m_env.storeDeviceId(m_state.currentDeviceId);
-    events().video.removeListener(static_cast<rz::VideoNotificationsNullDelegate*>(this));
+    listenVideo(false);
     if (m_monitor) m_monitor->remove(this);
     m_monitor.reset();
 }

@@ -18,9 +18,6 @@
 namespace async {
 class deferTask;
 }
-namespace Meeting {
-class MeetingEvents;
-}
 namespace rz::meeting {
 class MeetingVideoFeature;
 }
@@ -70,8 +67,9 @@ public:
         std::function<std::string()> loadDeviceId;
         std::function<void(const std::string&)> storeDeviceId;
         std::function<std::string(const std::string&)> translate;
-        // Null: the process's adaptors.
-        Meeting::MeetingEvents* events = nullptr;
+        // Adds (true) or removes (false) the controller as a listener of the SDK's video notifications, which reach
+        // it on the main thread; empty: it hears none.
+        std::function<void(rz::VideoNotificationsNullDelegate*, bool)> listenVideo;
         // The state-changed event's sink for the pages; tests leave it off.
         bool notifyUI = true;
     };
@@ -118,7 +116,7 @@ public:
 
 private:
     rz::meeting::MeetingVideoFeature* sdkVideo() const;
-    Meeting::MeetingEvents& events() const;
+    void listenVideo(bool on);
     void startDevice(const vz::ViE::Device& device);
     void stopDevice();
     void applyDevice();

@@ -1,8 +1,8 @@
 #include "Video/Layout/Slot.h"
 
-#include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Video/IPendingAttendees.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/locale/message.hpp>
@@ -16,7 +16,7 @@ AttendeeLookup& attendeeLookup() {
     return lookup;
 }
 
-std::shared_ptr<Meeting::Attendee::ConferenceAttendee> lookUp(rz::types::SessionId id) {
+std::shared_ptr<rz::MeetingAttendeeReadonly> lookUp(rz::types::SessionId id) {
     const AttendeeLookup& lookup = attendeeLookup();
     return lookup ? lookup(id) : nullptr;
 }
@@ -133,14 +133,9 @@ bool Slot::hasSpeakerControl() const {
     return hasAudio();
 }
 
-std::shared_ptr<RemoteFile::AvatarFile> Slot::getAvatar() const {
-    CVN_DCHECK_MAIN_THREAD();
-    return attendee ? attendee->getUserAvatar() : nullptr;
-}
-
 bool Slot::isSelf() const {
     CVN_DCHECK_MAIN_THREAD();
-    return attendee && attendee->isSelf();
+    return attendee && attendee->isLocalAttendee();
 }
 
 bool Slot::isVideoBroadcaster() const {

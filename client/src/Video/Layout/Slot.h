@@ -7,18 +7,16 @@
 #include <memory>
 #include <string>
 
-namespace Meeting::Attendee {
-class ConferenceAttendee;
-}
-namespace RemoteFile {
-struct AvatarFile;
+namespace rz {
+class MeetingAttendeeReadonly;
 }
 
 namespace Video {
 
-// How slots find the conference attendee of a session id. The module's wiring points it at the attendee manager; in
-// libraries linked without the meeting session (tests, fuzz targets) a slot finds none. Main thread only.
-using AttendeeLookup = std::function<std::shared_ptr<Meeting::Attendee::ConferenceAttendee>(rz::types::SessionId)>;
+// How slots find the conference attendee of a session id, read through the SDK's attendee interface. The module's
+// wiring points it at the attendee manager, whose records the pages reach through it; in libraries linked without
+// the meeting session (tests, fuzz targets) a slot finds none. Main thread only.
+using AttendeeLookup = std::function<std::shared_ptr<rz::MeetingAttendeeReadonly>(rz::types::SessionId)>;
 void setAttendeeLookup(AttendeeLookup lookup);
 
 // One place of the meeting window's video layout, bound for its whole life to one render stream: the receive
@@ -56,14 +54,13 @@ public:
     bool isMuted() const;
     bool hasAudio() const;
     bool hasSpeakerControl() const;
-    std::shared_ptr<RemoteFile::AvatarFile> getAvatar() const;
     bool isSelf() const;
     bool isVideoBroadcaster() const;
 
     Type type = Type::Fake;
     rz::types::SessionId attendeeId;
     const int streamId;
-    std::shared_ptr<Meeting::Attendee::ConferenceAttendee> attendee;
+    std::shared_ptr<rz::MeetingAttendeeReadonly> attendee;
     LayoutRole layoutRole = LayoutRole::None;
     bool blackScreen = false;
 

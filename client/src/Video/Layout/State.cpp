@@ -1,6 +1,5 @@
 #include "Video/Layout/State.h"
 
-#include "Meeting/Attendee/AttendeeManager.h"
 #include "Preferences/Record/Preferences.h"
 #include "Video/Layout/Slot.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -29,7 +28,7 @@ void State::saveToPreferences(Application::Preferences& prefs) {
 rz::types::SessionId State::getSelfId() {
     CVN_DCHECK_MAIN_THREAD();
     if (self_id.value() != 0) return self_id;
-    if (auto manager = Meeting::Attendee::getAttendeeManager()) self_id = manager->getSelfId();
+    if (askSelfId) self_id = askSelfId();
     return self_id;
 }
 

@@ -27,7 +27,7 @@ struct State {
     // Writes "AS" or "GV" into the in-memory record; compact and no mode write nothing.
     void saveToPreferences(Application::Preferences& prefs);
 
-    // The cached id of the local attendee, asked of the attendee manager while it is 0.
+    // The cached id of the local attendee, asked of askSelfId while it is 0.
     rz::types::SessionId getSelfId();
     Slot* getSlotByStream(int streamId) const;
     // Up to two slots showing the attendee: the main or preview slot first, then a grid slot.
@@ -68,6 +68,8 @@ struct State {
     Slot* preview_slot = nullptr;
     rz::types::SessionId self_id;
     uint32_t gallery_size = 1;
+    // The local attendee's id as the conference knows it, 0 while unknown; empty: always unknown.
+    std::function<rz::types::SessionId()> askSelfId;
 };
 
 }  // namespace Video

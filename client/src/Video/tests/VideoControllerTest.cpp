@@ -443,10 +443,33 @@ protected:
         Video::VideoControllerServices services{
             .video = [this]() -> rz::meeting::MeetingVideoFeature* { return &feature; },
             .preferences = [this] { return &prefs; },
-            .events = &events,
+            .listenVideo = events.video.listening(),
+            .listenScreenSharing = events.screenSharing.listening(),
+            .listenSession = events.session.listening(),
+            .listenAttendees = events.bundledAttendee.listening(),
             .streams = [this]() -> Streams::IStreamsController* { return &streams; },
-            .attendees = [this] { return attendees; },
-            .lobby = [this] { return lobby; },
+            // The attendees and the lobby as the conference gives them.
+            .connectAttendeeChanged =
+                [this](std::function<void(SessionId, bool)> slot) {
+                    return attendees->connectAttendeeChanged(
+                        [slot](SessionId id, Meeting::Attendee::ChangedReason reason) {
+                            slot(id, reason == Meeting::Attendee::MediaFlags);
+                        });
+                },
+            .connectBroadcasterChanged = [this](auto slot) { return attendees->broadcasterChanged.connect(slot); },
+            .broadcaster =
+                [this] {
+                    rz::types::BroadcasterType type = rz::types::BroadcasterType::None;
+                    const SessionId id = attendees->getBroadcaster(type);
+                    return std::make_pair(id, type);
+                },
+            .selfId = [this] { return attendees->getSelfId(); },
+            .selfSendsVideo =
+                [this] {
+                    const auto self = attendees->getSelf();
+                    return self && self->isVideoPresenter();
+                },
+            .connectLobbyVisibility = [this](auto slot) { return lobby->connectVisibility(slot); },
             .connectPresentingMode = [this](std::function<void(int)> slot) { return presenting.connect(slot); },
             .sharesMainWindowMonitor = [this] { return sameMonitor; },
             .updateWindowsLevel = [this](bool reset) { windowLevels.push_back(reset); },
@@ -583,7 +606,11 @@ TEST_F(VideoControllerEventsTest, TheCompactViewAndANewSlotCountReachThePages) {
 
 TEST_F(VideoControllerEventsTest, StartupNeedsASharedOwner) {
     {
-        Video::VideoController loose(true, Video::VideoControllerServices{.events = &events});
+        Video::VideoController loose(true, Video::VideoControllerServices{
+                                               .listenVideo = events.video.listening(),
+                                               .listenScreenSharing = events.screenSharing.listening(),
+                                               .listenSession = events.session.listening(),
+                                           });
         EXPECT_THROW(loose.startup({}), std::bad_weak_ptr);
     }
     // The adaptors outlive the controller: a listener left behind would be called after its end (ASan).

@@ -581,6 +581,45 @@ TEST(ConferenceDeathTest, PresentingTheWhiteboardOrTheMainWindowsScreenPutsTheSt
     EXPECT_EXIT({ presentingMovesTheStageOutOfTheWay(); }, ::testing::ExitedWithCode(0), "");
 }
 
+// The video layout the conference makes once joined follows the conference's own attendees: the local attendee's id
+// and media, and the video broadcaster its attendee manager reports.
+[[noreturn]] void theStageFollowsTheConferencesAttendees() {
+    RealSession run;
+    Seen seen;
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    MeetingStartRequest request;
+    request.skipLobby = true;
+    conference->start(request);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.joined"));
+    const auto manager = conference->getAttendeeManager();
+    CVN_CHILD_CHECK(manager && run.pumpUntil([&] { return manager->getSelf() != nullptr; }));
+    run.settle();
+    const auto layout = conference->getVideo();
+    const rz::types::SessionId self = manager->getSelfId();
+
+    // The SDK's word that the local video came back: the layout knows it is the local attendee's.
+    layout->videoPresenterChanged(0, self, false);
+    CVN_CHILD_CHECK(layout->getState().self_video);
+    // The attendee manager's report of the local attendee's media: whether it sends video.
+    MeetingEvents& events = getMeetingEvents();
+    events.bundledAttendee.onAttendeeMediaChanged(self, rz::types::MEDIA_AUDIO);
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !layout->getState().self_video; }));
+    events.bundledAttendee.onAttendeeMediaChanged(self, rz::types::MEDIA_AUDIO | rz::types::MEDIA_VIDEO_PRESENTER);
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return layout->getState().self_video; }));
+
+    const rz::types::SessionId movie(self.value() + 70);
+    manager->broadcasterChanged(movie, rz::types::BroadcasterType::Video, true);
+    CVN_CHILD_CHECK(layout->getState().broadcaster == movie);
+    manager->broadcasterChanged(movie, rz::types::BroadcasterType::Video, false);
+    CVN_CHILD_CHECK(layout->getState().broadcaster == rz::types::SessionId());
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, TheVideoStageFollowsTheConferencesAttendees) {
+    EXPECT_EXIT({ theStageFollowsTheConferencesAttendees(); }, ::testing::ExitedWithCode(0), "");
+}
+
 [[noreturn]] void stopLeavesAndReportsTheEndOnce() {
     RealSession run;
     Seen seen;

@@ -692,7 +692,7 @@ TEST_F(LobbyControllerTest, ShowingLeavesTheCompactViewAndFailedPreviewIsReporte
     Video::VideoDevicesController::Environment camerasEnv;
     camerasEnv.video = [cameras]() -> rz::meeting::MeetingVideoFeature* { return &cameras->feature; };
     camerasEnv.monitor = [cameras] { return cameras->monitor; };
-    camerasEnv.events = &events;
+    camerasEnv.listenVideo = events.video.listening();
     camerasEnv.notifyUI = false;
     devices = std::make_shared<Video::VideoDevicesController>(camerasEnv);
     bind();

@@ -77,7 +77,7 @@ protected:
         Video::VideoDevicesController::Environment env;
         env.video = [this]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
         env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(cameras); };
-        env.events = &events;
+        env.listenVideo = events.video.listening();
         env.notifyUI = false;
         devices = std::make_shared<Video::VideoDevicesController>(env);
         devices->start();

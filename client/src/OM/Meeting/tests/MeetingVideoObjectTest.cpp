@@ -52,12 +52,18 @@ protected:
             if (id.value() == B) return cvn::testing::makeConferenceAttendee(id, "Bob", false);
             return nullptr;
         });
+        // The current conference's controller, as the program's wiring finds it.
+        Video::setVideoControllerSource([m = meetings]() -> std::shared_ptr<Video::VideoController> {
+            auto* conference = m->getConference();
+            return conference ? conference->getVideoController() : nullptr;
+        });
         meeting = new OM::Meeting(meetings);
     }
     ~MeetingVideoObjectTest() override {
         meeting = nullptr;
         conference->video.reset();
         Video::setAttendeeLookup(nullptr);
+        Video::setVideoControllerSource(nullptr);
         Application::resetForTesting();
         async::force_clear();
     }

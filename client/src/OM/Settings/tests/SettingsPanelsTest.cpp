@@ -644,7 +644,7 @@ protected:
             env.video = [this]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
             env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(cameras); };
             env.translate = [](const std::string& text) { return text; };
-            env.events = &events;
+            env.listenVideo = events.video.listening();
             env.notifyUI = false;
             devices = std::make_shared<Video::VideoDevicesController>(env);
             devices->start();

@@ -36,7 +36,7 @@ protected:
         env.video = [this]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
         env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(cameras); };
         env.openPrivacySettings = [this] { ++privacyOpened; };
-        env.events = &events;
+        env.listenVideo = events.video.listening();
         env.notifyUI = false;
         controller = std::make_shared<Video::VideoDevicesController>(env);
         controller->start();

@@ -49,7 +49,7 @@ protected:
         env.loadDeviceId = [this] { return storedId; };
         env.storeDeviceId = [this](const std::string& id) { storedId = id; };
         env.translate = [](const std::string& text) { return "[" + text + "]"; };
-        env.events = &events;
+        env.listenVideo = events.video.listening();
         env.notifyUI = false;
         devices = std::make_shared<Video::VideoDevicesController>(env);
         changes = devices->stateChanged.connect([this] { ++events_; });
@@ -316,7 +316,7 @@ TEST_F(VideoDevicesTest, ALaterPermissionAnswerArrivesOnTheMainThread) {
         answer = std::move(onAnswer);
         return false;
     };
-    env.events = &events;
+    env.listenVideo = events.video.listening();
     env.notifyUI = false;
     devices = std::make_shared<Video::VideoDevicesController>(env);
     changes = devices->stateChanged.connect([this] { ++events_; });

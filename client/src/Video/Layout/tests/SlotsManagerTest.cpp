@@ -88,7 +88,6 @@ TEST(VideoSlotsTest, TypeFollowsVideoPresenceAndBlackScreen) {
     EXPECT_EQ(slot.attendee, nullptr);
     EXPECT_EQ(slot.getPrimaryIdentifier(), "");
     EXPECT_FALSE(slot.isMuted());
-    EXPECT_EQ(slot.getAvatar(), nullptr);
 
     cvn::testing::LogCapture log;
     slot.applyAttendeeChanged();
