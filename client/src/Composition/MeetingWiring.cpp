@@ -16,7 +16,7 @@
 #include "Platform/Platform.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "Video/VideoController.h"
 #include "async/RURevodore.h"
 

@@ -47,7 +47,7 @@
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"

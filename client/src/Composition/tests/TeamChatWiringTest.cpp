@@ -24,7 +24,7 @@
 #include "Teamchat/Generator/ChatGenerator.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "Update/UpdateManager.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
