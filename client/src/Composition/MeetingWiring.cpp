@@ -15,7 +15,7 @@
 #include "Phone/IPhoneController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "Video/VideoController.h"
 #include "async/RURevodore.h"
 

@@ -10,7 +10,7 @@
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatBadge.h"
+#include "TeamchatController/Hooks/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
 
 #include <utility>

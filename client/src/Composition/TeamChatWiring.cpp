@@ -1,6 +1,6 @@
 #include "Composition/TeamChatWiring.h"
 #include "Teamchat/Generator/ChatGenerator.h"
-#include "TeamchatController/TeamChatMeetingHooks.h"
+#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 
 #include "Account/IAccount.h"

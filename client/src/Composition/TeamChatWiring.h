@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TeamchatController/TeamChatBadge.h"
+#include "TeamchatController/Hooks/TeamChatBadge.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include <functional>

@@ -14,7 +14,7 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/TeamChatBadge.h"
+#include "TeamchatController/Hooks/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
