@@ -92,7 +92,7 @@ protected:
         Application::App::Environment env;
         env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
-        Application::app().setSbcOverride(server.wsURL());
+        controller->signalling = server.wsURL();
         Application::registry().app->controllers().screen = screen;
         // The meeting controller's status signal as the program links it to the UI host.
         registry.set(

@@ -163,7 +163,7 @@ protected:
         Application::App::Environment env;
         env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
-        Application::app().setSbcOverride(server.wsURL());
+        controller->signalling = server.wsURL();
         screen->initialize();
         Application::registry().app->controllers().screen = screen;
         // The rooms' boxes on the screen, as the program's wiring gives them.
