@@ -1034,9 +1034,13 @@ protected:
         s.captureMethod = [] { return std::string("x11"); };
         s.selectedMonitor = [this] { return int32_t(module->selectedMonitorIdx()); };
         s.ourAppSelected = [this] { return module->mainConfig()->isOurAppSelected(); };
-        s.monitors = [] {
-            return std::static_pointer_cast<Devices::DevicesMonitor>(std::make_shared<TwoMonitorList>());
+        s.monitorTitles = [] {
+            std::vector<std::string> titles;
+            for (const auto& info : TwoMonitorList().getMonitors()) titles.push_back(info.title);
+            return titles;
         };
+        // The two monitors stay as they are for the test.
+        s.watchMonitors = [](std::function<void()>) -> std::shared_ptr<void> { return nullptr; };
         s.showSi2sWindow = [screen = screen](bool show) { screen->showSi2sWindow(show); };
         s.makeSi2s = [this](Meeting::ScreenSharingController* owner) -> std::shared_ptr<Meeting::ISi2sController> {
             Meeting::Si2sController::Services selection;
