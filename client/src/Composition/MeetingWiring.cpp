@@ -17,7 +17,7 @@
 #include "Screen/ScreenController.h"
 #include "TeamchatController/TeamChatMeetingHooks.h"
 #include "Video/VideoController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"

@@ -24,7 +24,7 @@
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVideoAddonController.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 #include "cvn_testing/app/ProgramWiring.h"
 
