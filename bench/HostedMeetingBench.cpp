@@ -4,7 +4,7 @@
 
 #include "Application/App.h"
 #include "Composition/Composition.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

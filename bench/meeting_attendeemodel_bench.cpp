@@ -10,7 +10,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeesQuery.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -18,7 +18,7 @@
 #include "Update/UpdateManager.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -13,7 +13,7 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"

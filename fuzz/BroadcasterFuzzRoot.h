@@ -9,7 +9,7 @@
 #include "UI/UIHost.h"
 #include "WebAPI/Data/WebDataFields.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include <cstddef>

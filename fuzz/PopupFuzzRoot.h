@@ -4,7 +4,7 @@
 
 #include "Account/IAccount.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include <memory>
 

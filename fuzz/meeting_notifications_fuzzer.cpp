@@ -18,7 +18,7 @@
 #include "SignedInAccount.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_meetingclient/rz/GroupState.h"

@@ -8,7 +8,7 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

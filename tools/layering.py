@@ -69,9 +69,7 @@ LOOSE_FILES = {
     'client/src/UI/SciterUIHost.h': 'not yet in a group folder',
     'client/src/UIWindows/WindowBehaviours.cpp': 'not yet in a group folder',
     'client/src/UIWindows/WindowBehaviours.h': 'not yet in a group folder',
-    'client/src/async/RURevodore.cpp': 'not yet in a group folder',
     'client/src/async/TaskList.cpp': 'not yet in a group folder',
-    'client/src/async/Tasks.cpp': 'not yet in a group folder',
 }
 
 

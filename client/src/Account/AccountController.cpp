@@ -9,7 +9,7 @@
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,7 +1,7 @@
 #include "Analytics/AnalyticsController.h"
 
 #include "Analytics/Version/Version.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_apigate/rz/InstructionSet.h"
 #include "cvn_common/ASIO/Processor.h"

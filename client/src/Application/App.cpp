@@ -7,7 +7,7 @@
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

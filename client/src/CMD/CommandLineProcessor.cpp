@@ -15,7 +15,7 @@
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/ISharedConfigCall.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

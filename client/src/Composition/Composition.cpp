@@ -46,7 +46,7 @@
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"

@@ -8,7 +8,7 @@
 #include "Platform/linux/ProgramKit.h"
 #include "Platform/linux/SignalWatcher.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"

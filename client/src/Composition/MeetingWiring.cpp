@@ -18,7 +18,7 @@
 #include "Screen/ScreenController.h"
 #include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "Video/VideoController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"

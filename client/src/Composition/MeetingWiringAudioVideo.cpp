@@ -18,7 +18,7 @@
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/Devices/VideoDevicesController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 

@@ -30,7 +30,7 @@
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"

@@ -34,9 +34,9 @@
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"

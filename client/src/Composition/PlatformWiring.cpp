@@ -43,8 +43,8 @@
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
-#include "async/RURevodore.h"
-#include "async/Tasks.h"
+#include "async/SDK/RURevodore.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 
 #include "cvn_common/Log/Logger.h"

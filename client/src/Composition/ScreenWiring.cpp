@@ -36,7 +36,7 @@
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
 #include "Video/VideoController.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include <filesystem>
 #include <optional>

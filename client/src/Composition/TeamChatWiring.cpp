@@ -42,7 +42,7 @@
 #include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"

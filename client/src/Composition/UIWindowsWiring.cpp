@@ -3,7 +3,7 @@
 #include "Composition/Composition.h"
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
-#include "UIWindows/WindowBehaviours.h"
+#include "UIWindows/Behaviours/WindowBehaviours.h"
 
 #include "cvn_platform_windows/WindowState.h"
 

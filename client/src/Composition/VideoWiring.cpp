@@ -22,7 +22,7 @@
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"

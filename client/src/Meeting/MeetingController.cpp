@@ -14,7 +14,7 @@
 #include "Utils/Signals/SignalSlots.h"
 #include "Video/Layout/ViewMode.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,6 +1,6 @@
 #include "Notifications/AttentionController.h"
 
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace AttentionController {

@@ -7,7 +7,7 @@
 #include "WebAPI/WebAPI.h"
 #include "async/Task.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/HTTP/URL.h"

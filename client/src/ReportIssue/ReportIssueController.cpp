@@ -2,7 +2,7 @@
 
 #include "ReportIssue/Tasks/ReportIssueTasks.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -3,7 +3,7 @@
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
 #include "Video/Layout/ViewMode.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

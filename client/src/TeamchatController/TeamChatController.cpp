@@ -11,7 +11,7 @@
 #include "Teamchat/Users/TeamUser.h"
 #include "TeamchatController/InMeeting/DialOutClient.h"
 #include "Utils/Text/Util.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Records.h"

@@ -10,7 +10,7 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/InMeeting/DialOutClient.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/JSON/Document.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"

@@ -4,7 +4,7 @@
 #include "Platform/Sciter/SciterConfig.h"
 #include "UI/Host/HostLinks.h"
 #include "UI/Host/Resources.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -2,7 +2,7 @@
 
 #include "Update/Changelog/Changelog.h"
 #include "Update/Install/Installer.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "Utils/Zip/ZipLib.h"
 #include "cvn_common/ASIO/Processor.h"

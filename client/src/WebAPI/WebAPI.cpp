@@ -4,7 +4,7 @@
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Data/WebDataFields.h"
 #include "WebAPI/ICredentials.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainThread.h"

@@ -9,7 +9,7 @@
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/FakeRestService.h"

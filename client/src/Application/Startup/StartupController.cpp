@@ -18,7 +18,7 @@
 #include "Screen/ScreenController.h"
 #include "Update/UpdateManager.h"
 #include "Video/Addon/VirtualBackgroundController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"

@@ -11,7 +11,7 @@
 #include "Platform/SystemSession/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Preferences/Record/Preferences.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_platform_hotkeys/TestHotKeys.h"
 #include "cvn_testing/app/CallLog.h"

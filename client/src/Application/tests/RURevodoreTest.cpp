@@ -1,4 +1,4 @@
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "AppTesting.h"
 

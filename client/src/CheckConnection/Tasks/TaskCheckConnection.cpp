@@ -1,7 +1,7 @@
 #include "CheckConnection/Tasks/TaskCheckConnection.h"
 
 #include "I18n/Text/SafeFormat.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_apigate/rz/SdkApp.h"
 #include "cvn_common/Log/Logger.h"

@@ -6,9 +6,9 @@
 
 #include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_mte/Clock.h"

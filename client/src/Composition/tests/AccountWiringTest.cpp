@@ -15,7 +15,7 @@
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RemoteFileManager.h"
 #include "Screen/Home/HomeScreenController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

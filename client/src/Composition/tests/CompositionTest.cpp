@@ -59,7 +59,7 @@
 #include "Video/VideoController.h"
 #include "WebAPI/Data/ValueStatus.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "MeetingAtTheBridge.h"

@@ -8,7 +8,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingControl.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"

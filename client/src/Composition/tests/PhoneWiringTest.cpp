@@ -15,7 +15,7 @@
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"

@@ -1,7 +1,7 @@
 #include "Contacts/ContactsController.h"
 #include "Contacts/Lists/TaskLoadPhoneContacts.h"
 
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/app/ServiceTesting.h"

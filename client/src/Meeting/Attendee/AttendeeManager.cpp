@@ -11,9 +11,9 @@
 #include "Meeting/IMeetingController.h"
 #include "Notifications/NotificationController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/ActiveSpeakerManager.h"

@@ -1,6 +1,6 @@
 #include "Meeting/Attendee/AttendeesQuery.h"
 
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

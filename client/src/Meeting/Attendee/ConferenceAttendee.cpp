@@ -9,7 +9,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"

@@ -3,9 +3,9 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Utils/Text/Util.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Attendee/StatusInfo.h"
 
 #include "I18n/Text/SafeFormat.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"

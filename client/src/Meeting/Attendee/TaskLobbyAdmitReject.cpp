@@ -1,7 +1,7 @@
 #include "Meeting/Attendee/TaskLobbyAdmitReject.h"
 
 #include "Meeting/Attendee/ConferenceLobbyController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

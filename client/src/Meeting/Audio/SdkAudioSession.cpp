@@ -1,6 +1,6 @@
 #include "Meeting/Audio/SdkAudioSession.h"
 
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"

@@ -4,9 +4,9 @@
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "Utils/Text/Util.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingBroadcastFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

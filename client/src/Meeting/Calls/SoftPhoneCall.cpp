@@ -4,7 +4,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingControl.h"
 #include "Phone/Call/Call.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"

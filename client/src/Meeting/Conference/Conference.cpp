@@ -26,9 +26,9 @@
 #include "Update/UpdateManager.h"
 #include "Utils/Text/Util.h"
 #include "Video/VideoController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/GroupState.h"

@@ -2,9 +2,9 @@
 
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"

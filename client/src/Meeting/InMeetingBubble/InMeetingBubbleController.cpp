@@ -11,7 +11,7 @@
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 

@@ -8,7 +8,7 @@
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

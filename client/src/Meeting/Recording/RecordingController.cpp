@@ -6,7 +6,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

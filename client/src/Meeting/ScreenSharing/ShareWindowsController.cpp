@@ -1,7 +1,7 @@
 #include "Meeting/ScreenSharing/ShareWindowsController.h"
 
 #include "Meeting/ScreenSharing/WhiteboardController.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainThread.h"

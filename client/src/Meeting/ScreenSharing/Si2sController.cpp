@@ -1,7 +1,7 @@
 #include "Meeting/ScreenSharing/Si2sController.h"
 
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"

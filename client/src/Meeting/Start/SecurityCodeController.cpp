@@ -4,8 +4,8 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
-#include "async/RURevodore.h"
-#include "async/Tasks.h"
+#include "async/SDK/RURevodore.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

@@ -1,7 +1,7 @@
 #include "Meeting/Start/TaskEndMeetingSession.h"
 
 #include "Meeting/Events/MeetingEvents.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

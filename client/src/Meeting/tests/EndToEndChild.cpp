@@ -62,9 +62,9 @@
 #include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
 #include "WebAPI/Tasks/WebAPIAsync.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_apigate/rz/API.h"

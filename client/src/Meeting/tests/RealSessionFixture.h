@@ -4,7 +4,7 @@
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "HeadlessSession.h"

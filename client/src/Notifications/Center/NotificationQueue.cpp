@@ -2,7 +2,7 @@
 
 #include "Notifications/Center/NotificationCenter.h"
 
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 

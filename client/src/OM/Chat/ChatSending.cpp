@@ -8,7 +8,7 @@
 #include "Screen/ScreenController.h"
 #include "Teamchat/Chats/ChatUtils.h"
 #include "TeamchatController/ITeamChatController.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"

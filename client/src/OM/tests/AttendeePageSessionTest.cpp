@@ -10,7 +10,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Screen/ScreenController.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

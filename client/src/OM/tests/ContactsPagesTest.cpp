@@ -21,9 +21,9 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "UI/UIHost.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"

@@ -24,7 +24,7 @@
 #include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"

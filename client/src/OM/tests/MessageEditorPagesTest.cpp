@@ -7,7 +7,7 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "WebKitFixture.h"
 #include "cvn_app_ui_testing/XHints.h"

@@ -14,7 +14,7 @@
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Settings/SettingsController.h"
-#include "Settings/UpdaterSignals.h"
+#include "Settings/Updater/UpdaterSignals.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "Update/Install/Installer.h"
@@ -24,7 +24,7 @@
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IVideoAddonController.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 #include "cvn_testing/app/ProgramWiring.h"
 

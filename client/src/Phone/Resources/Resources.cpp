@@ -1,7 +1,7 @@
 #include "Phone/Resources/Resources.h"
 
 #include "RemoteFile/IRemoteFileContainer.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

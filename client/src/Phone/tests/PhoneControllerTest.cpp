@@ -10,7 +10,7 @@
 #include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -45,10 +45,10 @@
 #include "UI/UIHost.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"

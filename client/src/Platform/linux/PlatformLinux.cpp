@@ -6,7 +6,7 @@
 #include "Platform/linux/TargetConfiguration.h"
 #include "Preferences/IPreferencesController.h"
 #include "UIWindows/IUIWindowsController.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"

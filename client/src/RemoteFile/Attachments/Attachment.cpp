@@ -4,7 +4,7 @@
 #include "RemoteFile/Thumbnails/PictureThumbnail.h"
 #include "RemoteFile/Thumbnails/impl/FileNames.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -5,7 +5,7 @@
 
 #include "Composition/Composition.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/FakeRestService.h"

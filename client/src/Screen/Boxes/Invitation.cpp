@@ -4,7 +4,7 @@
 #include "Utils/Signals/SignalSlots.h"
 #include "WebAPI/Data/WebData.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Screen {

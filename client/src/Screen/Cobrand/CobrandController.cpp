@@ -4,7 +4,7 @@
 #include "Utils/Text/Util.h"
 #include "Utils/Zip/ZipLib.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

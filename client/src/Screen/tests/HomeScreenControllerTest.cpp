@@ -4,7 +4,7 @@
 
 #include "WebAPI/Data/ValueStatus.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_webservices/rz/web/Parameters.h"

@@ -10,7 +10,7 @@
 #include "Teamchat/FileStorage/FileStorageClient.h"
 #include "Teamchat/TeamChat.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"

@@ -3,7 +3,7 @@
 #include "Video/IVirtualBackgroundController.h"
 
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"

@@ -8,9 +8,9 @@
 #include "Composition/Composition.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Utils/Signals/SignalSlots.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/LogCapture.h"

@@ -1,5 +1,5 @@
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"

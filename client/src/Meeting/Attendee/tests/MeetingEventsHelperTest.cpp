@@ -2,7 +2,7 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"

@@ -27,9 +27,9 @@
 #include "Video/VideoController.h"
 #include "WebAPI/Data/WebData.h"
 #include "WebAPI/WebAPI.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "HeadlessSession.h"

@@ -1,8 +1,8 @@
 #include "Meeting/Conference/StatisticController.h"
 
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"

@@ -6,7 +6,7 @@
 #include "Meeting/PostMeetingPopup/impl/SurveyPopup.h"
 #include "Meeting/PostMeetingPopup/impl/TaskGetPostMeetingPopupToShow.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

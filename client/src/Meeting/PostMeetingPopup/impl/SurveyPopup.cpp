@@ -4,7 +4,7 @@
 #include "Meeting/PostMeetingPopup/impl/TaskFeedback.h"
 #include "Meeting/Start/MeetingCompleteInfo.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -6,7 +6,7 @@
 #include "PopupTesting.h"
 
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -1,7 +1,7 @@
 #include "Meeting/PostMeetingPopup/impl/TaskFeedback.h"
 
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeRestService.h"

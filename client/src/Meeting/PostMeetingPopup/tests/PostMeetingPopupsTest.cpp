@@ -10,7 +10,7 @@
 #include "ServiceFixture.h"
 
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"

@@ -11,7 +11,7 @@
 #include "Teamchat/TeamChat.h"
 #include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include "HeadlessSession.h"

@@ -11,7 +11,7 @@
 #include "TeamchatController/TeamChatController.h"
 #include "TeamchatTesting.h"
 #include "async/TaskList.h"
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"

@@ -2,7 +2,7 @@
 
 #include "Contacts/ContactsController.h"
 #include "Screen/Boxes/ModalBox.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/app/ServiceTesting.h"

@@ -1,7 +1,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 
 #include "Platform/Devices/linux/DevicesMonitorLinux.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/SoundSharingDevice/linux/SoundSharingDeviceLinux.h"
 
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Events/MeetingEvents.h"
-#include "async/RURevodore.h"
+#include "async/SDK/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"

@@ -1,4 +1,4 @@
-#include "async/Tasks.h"
+#include "async/Tasks/Tasks.h"
 
 #include "async/TaskList.h"
 
