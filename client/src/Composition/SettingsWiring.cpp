@@ -13,7 +13,7 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Settings/SettingsController.h"
-#include "Settings/UpdaterSignals.h"
+#include "Settings/Updater/UpdaterSignals.h"
 #include "Update/UpdateManager.h"
 
 #include <boost/locale/message.hpp>

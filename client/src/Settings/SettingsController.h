@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Account/Records/Credentials.h"
-#include "Settings/MeetingAttributeTables.h"
+#include "Settings/Attributes/MeetingAttributeTables.h"
 #include "UI/State/WithStateChangedSignal.h"
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "Preferences/IPreferencesController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Settings/SettingsController.h"
-#include "Settings/UpdaterSignals.h"
+#include "Settings/Updater/UpdaterSignals.h"
 #include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "Update/Install/Installer.h"

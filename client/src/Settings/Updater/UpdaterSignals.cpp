@@ -1,4 +1,4 @@
-#include "Settings/UpdaterSignals.h"
+#include "Settings/Updater/UpdaterSignals.h"
 
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"

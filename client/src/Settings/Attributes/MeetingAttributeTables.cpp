@@ -1,4 +1,4 @@
-#include "Settings/MeetingAttributeTables.h"
+#include "Settings/Attributes/MeetingAttributeTables.h"
 
 #include "Settings/SettingsController.h"
 
