@@ -2,7 +2,7 @@
 // composed, and the reset takes the registry back.
 #include "Composition/UIWindowsWiring.h"
 
-#include "UIWindows/WindowBehaviours.h"
+#include "UIWindows/Behaviours/WindowBehaviours.h"
 
 #include "cvn_testing/app/ProgramWiring.h"
 

@@ -1,4 +1,4 @@
-#include "UIWindows/WindowBehaviours.h"
+#include "UIWindows/Behaviours/WindowBehaviours.h"
 
 #include "UIWindows/UIWindowsController.h"
 #include "cvn_common/Log/Logger.h"
