@@ -2,8 +2,8 @@
 
 #include "Composition/Composition.h"
 #include "UI/UIHost.h"
-#include "UIWindows/UIWindowsController.h"
 #include "UIWindows/Behaviours/WindowBehaviours.h"
+#include "UIWindows/UIWindowsController.h"
 
 #include "cvn_platform_windows/WindowState.h"
 
