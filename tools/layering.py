@@ -42,34 +42,26 @@ MUTUAL_PAIRS = {
 }
 
 
-# A module's root holds its interface (the headers its interface and private targets declare: the private ones are its
-# interface to the composition root), its controller and its
-# CMakeLists.txt; what else it has lives in group folders. The controller is the pair named <Name>Controller, or
-# the files named here for a module whose controller is called otherwise.
+# A module's root holds its interface (`I*.h` and the headers its interface and private targets declare: the private
+# ones are its interface to the composition root), its controller (its further sources included) and its
+# CMakeLists.txt; what else it has lives in group folders. The controller is named <Name>Controller, or as here for a
+# module whose controller, or main object where it has none, is called otherwise (as docs/modules.md names them).
 CONTROLLER_STEMS = {
     'Application': ('App',),
+    'CMD': ('CommandLineProcessor',),
+    'CommandLine': ('CommandLine',),
+    'IPC': ('UniqueInstance',),
+    'OM': ('ScriptOM',),
     'RemoteFile': ('RemoteFileManager',),
+    'Teamchat': ('TeamChat',),
+    'UI': ('SciterUIHost',),
     'Update': ('UpdateManager',),
     'WebAPI': ('WebAPI',),
+    'async': ('TaskList',),
 }
 # Files still loose in a module's root, each with why. A loose file not listed fails, and so does a listed file
-# that is no longer there.
+# that is no longer loose there.
 LOOSE_FILES = {
-    'client/src/CMD/CommandLineProcessor.cpp': 'not yet in a group folder',
-    'client/src/CheckConnection/ICheckConnection.h': 'not yet in a group folder',
-    'client/src/CommandLine/CommandLine.cpp': 'not yet in a group folder',
-    'client/src/IPC/UniqueInstance.cpp': 'not yet in a group folder',
-    'client/src/OM/ScriptOM.cpp': 'not yet in a group folder',
-    'client/src/Preferences/PreferencesRegistry.cpp': 'not yet in a group folder',
-    'client/src/Settings/MeetingAttributeTables.cpp': 'not yet in a group folder',
-    'client/src/Settings/UpdaterSignals.cpp': 'not yet in a group folder',
-    'client/src/Teamchat/TeamChat.cpp': 'not yet in a group folder',
-    'client/src/TeamchatController/TeamChatControllerCalls.cpp': 'not yet in a group folder',
-    'client/src/UI/SciterUIHost.cpp': 'not yet in a group folder',
-    'client/src/UI/SciterUIHost.h': 'not yet in a group folder',
-    'client/src/UIWindows/WindowBehaviours.cpp': 'not yet in a group folder',
-    'client/src/UIWindows/WindowBehaviours.h': 'not yet in a group folder',
-    'client/src/async/TaskList.cpp': 'not yet in a group folder',
 }
 
 
@@ -383,7 +375,13 @@ def check_loose_files(source, manifest):
             if not os.path.isfile(os.path.join(root, name)) or name == 'CMakeLists.txt' or name in interface:
                 continue
             stem, ext = os.path.splitext(name)
+            if ext == '.h' and re.match(r'I[A-Z]', stem):
+                continue
             if ext in ('.h', '.cpp') and (stem.endswith('Controller') or stem in controllers):
+                continue
+            # The controller's further sources: <Controller><What>.cpp beside <Controller>.h.
+            if ext == '.cpp' and any(stem.startswith(h[:-2]) and h[:-2] != stem for h in os.listdir(root)
+                                     if h.endswith('.h') and (h[:-2].endswith('Controller') or h[:-2] in controllers)):
                 continue
             rel = f'{folder}/{name}'
             loose.add(rel)
