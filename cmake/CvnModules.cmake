@@ -83,6 +83,33 @@ function(cvn_app_module_api module)
   endif()
 endfunction()
 
+# cvn_app_module_headers(<Module> [HEADERS <header>...] [PRIVATE <header>...]): the headers of a group folder that has
+# no sources of its own, declared from the group's CMakeLists.txt into the module's interface or private target
+# (after the module's interface), named from the module's folder as a part's are.
+function(cvn_app_module_headers module)
+  cmake_parse_arguments(ARG "" "" "HEADERS;PRIVATE" ${ARGN})
+  string(TOLOWER ${module} lower)
+  set(stage ${CVN_APP_INCLUDE_ROOT}/${module})
+  if(ARG_HEADERS)
+    set(files)
+    foreach(h ${ARG_HEADERS})
+      list(APPEND files ${stage}/${module}/${h})
+      _cvn_layering_line(api-header ${module} ${module}/${h})
+    endforeach()
+    target_sources(cvn_app_${lower}_api INTERFACE FILE_SET HEADERS BASE_DIRS ${stage} FILES ${files})
+  endif()
+  if(ARG_PRIVATE)
+    set(files)
+    foreach(h ${ARG_PRIVATE})
+      list(APPEND files ${stage}/${module}/${h})
+      _cvn_layering_line(private-header ${module} ${module}/${h})
+    endforeach()
+    target_sources(cvn_app_${lower}_private INTERFACE FILE_SET private_headers TYPE HEADERS BASE_DIRS ${stage}
+                   FILES ${files})
+    set_target_properties(cvn_app_${lower}_private PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+  endif()
+endfunction()
+
 # cvn_app_module_impl(<target> MODULE <Module> SOURCES <file>... [ROOT_CALLS <file>...] [LINKS <target>...]
 #                     [ROOT GROUP <impl>...]): an implementation target of the module. It links its own module's
 # interface; LINKS names other modules' _api targets and engine or platform libraries. ROOT marks the composition

@@ -11,8 +11,8 @@ the tree (engine, platform, application, testing), and a target whose include fo
 folder inside another target's, or another target's include-directory property), and a test source among the
 composition root's sources (a test links the targets it tests and includes their interface headers; only the root
 may see every module's implementation), a pair of modules that depend on each other (MUTUAL_PAIRS names the
-few left, each with its reason), and a file in a module's root beyond its interface, its controller and its
-CMakeLists.txt (LOOSE_FILES names those left).
+few left, each with its reason), a file in a module's root beyond its interface, its controller and its
+CMakeLists.txt (LOOSE_FILES names those left), and a group folder of a module without its own CMakeLists.txt.
 
 The composition root's module (client/src/Composition, marked ROOT in its CMakeLists.txt) holds the program's entry,
 the composition and every module's wiring with its test: its files may include every module's headers, its targets
@@ -361,7 +361,8 @@ def check_mutual_pairs(source, manifest, graph):
 
 def check_loose_files(source, manifest):
     """A file in a module's root that is neither its interface, its controller nor its CMakeLists.txt, unless
-    LOOSE_FILES names it; and a named file that is no longer loose there."""
+    LOOSE_FILES names it; a named file that is no longer loose there; and a group folder without its
+    CMakeLists.txt."""
     errors = []
     loose = set()
     for module, (folder, _) in sorted(manifest.modules.items()):
@@ -372,7 +373,13 @@ def check_loose_files(source, manifest):
         interface = {h.split('/', 1)[1] for h in headers if h.count('/') == 1}
         controllers = CONTROLLER_STEMS.get(module, ())
         for name in sorted(os.listdir(root)):
-            if not os.path.isfile(os.path.join(root, name)) or name == 'CMakeLists.txt' or name in interface:
+            path = os.path.join(root, name)
+            # A group folder is a build part: its own CMakeLists.txt, unless it only holds folders that have theirs.
+            if os.path.isdir(path) and name not in ('tests', 'testing') and \
+                    not os.path.isfile(os.path.join(path, 'CMakeLists.txt')) and \
+                    any(os.path.isfile(os.path.join(path, f)) for f in os.listdir(path)):
+                errors.append(f'{folder}/{name}: a group folder of module {module} without its own CMakeLists.txt')
+            if not os.path.isfile(path) or name == 'CMakeLists.txt' or name in interface:
                 continue
             stem, ext = os.path.splitext(name)
             if ext == '.h' and re.match(r'I[A-Z]', stem):
