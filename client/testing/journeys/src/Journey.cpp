@@ -146,7 +146,9 @@ void Journey::fillSecret(const ShownWindow& window, Spot spot, const std::string
 
 bool Journey::fill(const ShownWindow& window, Spot spot, const std::string& text) {
     // A field shows what was typed only once it has the focus; keys pressed before that are lost. What the field
-    // holds is read back (select all, copy) and typed again until it is the text.
+    // holds is read back (select all, copy) and typed again until it is the text. A busy page takes the keys late:
+    // until it has taken the copy the clipboard still holds an earlier text, so the read-back waits for it (bounded)
+    // before typing again, which would only queue more keys behind the first.
     for (int attempt = 0; attempt < 3; ++attempt) {
         click(window, spot);
         s_desktop->key("a", {"Control_L"});
@@ -154,10 +156,9 @@ bool Journey::fill(const ShownWindow& window, Spot spot, const std::string& text
         s_desktop->type(text);
         s_desktop->key("a", {"Control_L"});
         s_desktop->key("c", {"Control_L"});
-        const auto held = s_desktop->clipboardText();
+        const bool held = waitUntil([&] { return s_desktop->clipboardText() == text; }, 8s, 250ms);
         s_desktop->key("End");
-        if (held == text) return true;
-        std::this_thread::sleep_for(500ms);
+        if (held) return true;
     }
     ADD_FAILURE() << "the field did not take \"" << text << "\"";
     return false;
