@@ -1186,9 +1186,12 @@ std::optional<ShownWindow> annsCompact(Call& c) {
 std::optional<ShownWindow> annsMain(Call& c) {
     std::optional<ShownWindow> found;
     for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
-        if (w.title == "Corvana" && w.width >= 1000) found = w;
+        if (w.title == "Corvana" && w.width >= 400) found = w;
     return found;
 }
+// The main window's size, which the toolbar's spots are for.
+constexpr int kMainWidth = 1024;
+constexpr int kMainHeight = 768;
 
 // Ann's window that holds her meeting's toolbar: her compact one while she has it (after a share), else her main one.
 std::optional<ShownWindow> annsMeeting(Call& c) {
@@ -1234,6 +1237,17 @@ bool bringBackMain(Call& c) {
     if (!main)
         return c.fail("Ann's main window does not come back (" + c.desk->describeWindows() +
                       "): " + c.desk->screenshot("still-compact"));
+    // It can come back smaller than it was.
+    if (main->width != kMainWidth || main->height != kMainHeight) {
+        c.desk->resize(*main, kMainWidth, kMainHeight);
+        const bool sized = waitUntil(
+            [&] {
+                const auto now = c.desk->current(*main);
+                return now && now->width == kMainWidth && now->height == kMainHeight;
+            },
+            10s);
+        if (!sized) return c.fail("Ann's main window keeps its size: " + c.desk->describeWindows());
+    }
     if (main->x != cvn::journeys::kAnn.left) {
         c.desk->move(*main, cvn::journeys::kAnn.left, 40);
         waitUntil([&] { return c.desk->current(*main) && c.desk->current(*main)->x >= cvn::journeys::kAnn.left; }, 10s);
@@ -1313,12 +1327,13 @@ std::optional<Shared> shareOnce(Call& c) {
         kStep, 1s);
     if (!settled || !(chooser = last)) return c.fail("the share selection did not stay"), std::nullopt;
     const auto chooserShown = [&] { return c.desk->current(*chooser).has_value(); };
-    // The desktop's tile, then Continue, which does nothing until the page has the tile's choice back from the
-    // program: again while the selection stays.
+    // Continue, which does nothing until the page has a tile's choice back from the program: again while the
+    // selection stays. The selection keeps the last share's choice, which a click on the tile would take back, so
+    // the first Continue goes without one and the desktop's tile is clicked only when the selection stays.
     double started = 0;
     std::string continued;
     for (int attempt = 0; attempt < 10 && chooserShown(); ++attempt) {
-        if (attempt % 3 == 0) c.click(*chooser, kChooserDesktop);
+        if (attempt % 3 == 1) c.click(*chooser, kChooserDesktop);
         started = seconds(Clock::now());
         continued = wallTime();
         c.desk->click(chooser->x + kChooserContinue.x, chooser->y + kChooserContinue.y);
