@@ -88,6 +88,18 @@ constexpr double kOnsetShare = 0.25;
 
 double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
+// The wall clock's time of day, to the millisecond, as the programs' logs stamp their lines.
+std::string wallTime() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return text;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -1161,25 +1173,122 @@ bool showMarker(Call& c) {
 struct Shared {
     double chooser = 0;    // from the click on Share until the share selection shows
     double fromStart = 0;  // from the Continue that started the share until Ben's stage painted its first frame
+    bool stopped = false;  // the share stopped after and Ann's main window came back
 };
+
+// Ann's compact meeting window (while she shares, and after until she leaves it), and her main one.
+std::optional<ShownWindow> annsCompact(Call& c) {
+    std::optional<ShownWindow> found;
+    for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+        if (w.title == "Corvana" && w.width < 400) found = w;
+    return found;
+}
+std::optional<ShownWindow> annsMain(Call& c) {
+    std::optional<ShownWindow> found;
+    for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+        if (w.title == "Corvana" && w.width >= 400) found = w;
+    return found;
+}
+// The main window's size, which the toolbar's spots are for.
+constexpr int kMainWidth = 1024;
+constexpr int kMainHeight = 768;
 
 // Ann's window that holds her meeting's toolbar: her compact one while she has it (after a share), else her main one.
 std::optional<ShownWindow> annsMeeting(Call& c) {
-    for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
-        if (w.title == "Corvana" && w.width < 400) return w;
+    if (auto compact = annsCompact(c)) return compact;
     return c.front(*c.ann);
 }
 
-// Ann shares her desktop (Share, the desktop's tile, Continue) until Ben's stage shows it, then stops sharing.
+// Ben's stage shows Ann's desktop once it shows the marker's colour.
+bool benSeesShare(Call& c, const ShownWindow& ben) {
+    return pixelsNear(c.desk->grab(ben.x, ben.y + cvn::journeys::kStageTop, 1024, cvn::journeys::kStageHeight), 255, 0,
+                      255, 40) >= kMarkerSeen;
+}
+
+// Ann stops sharing from her compact window's Share menu, until Ben's stage no longer shows her desktop.
+bool stopShare(Call& c, const ShownWindow& ben) {
+    for (int attempt = 0; attempt < 3 && benSeesShare(c, ben); ++attempt) {
+        std::optional<ShownWindow> small;
+        waitUntil([&] { return (small = annsCompact(c)).has_value(); }, 20s, 200ms);
+        if (!small) continue;
+        c.desk->activate(*small);
+        std::this_thread::sleep_for(300ms);
+        c.click(*small, cvn::journeys::kCompactShare);
+        c.click(*small, kStopSharing);
+        waitUntil([&] { return !benSeesShare(c, ben); }, 10s, 200ms);
+    }
+    if (!benSeesShare(c, ben)) return true;
+    return c.fail("the share does not stop (" + c.desk->describeWindows() + "): " + c.desk->screenshot("share-stays"));
+}
+
+// Her meeting stays in the compact window until she double-clicks its picture, which brings back the main one (where
+// the other benchmarks find her toolbar), at its place.
+bool bringBackMain(Call& c) {
+    std::optional<ShownWindow> main = annsCompact(c) ? std::nullopt : annsMain(c);
+    for (int attempt = 0; attempt < 3 && !main; ++attempt) {
+        if (const auto small = annsCompact(c)) {
+            c.desk->activate(*small);
+            std::this_thread::sleep_for(300ms);
+            c.desk->click(small->x + kCompactPicture.x, small->y + kCompactPicture.y);
+            c.desk->click(small->x + kCompactPicture.x, small->y + kCompactPicture.y);
+        }
+        waitUntil([&] { return !annsCompact(c) && (main = annsMain(c)).has_value(); }, 10s, 100ms);
+    }
+    if (!main)
+        return c.fail("Ann's main window does not come back (" + c.desk->describeWindows() +
+                      "): " + c.desk->screenshot("still-compact"));
+    // It can come back smaller than it was.
+    if (main->width != kMainWidth || main->height != kMainHeight) {
+        c.desk->resize(*main, kMainWidth, kMainHeight);
+        const bool sized = waitUntil(
+            [&] {
+                const auto now = c.desk->current(*main);
+                return now && now->width == kMainWidth && now->height == kMainHeight;
+            },
+            10s);
+        if (!sized) return c.fail("Ann's main window keeps its size: " + c.desk->describeWindows());
+    }
+    if (main->x != cvn::journeys::kAnn.left) {
+        c.desk->move(*main, cvn::journeys::kAnn.left, 40);
+        waitUntil([&] { return c.desk->current(*main) && c.desk->current(*main)->x >= cvn::journeys::kAnn.left; }, 10s);
+    }
+    return true;
+}
+
+// Back to where a share starts, after one that stopped part way: a share selection left open closed, the share
+// stopped, Ann's main window back. Each step is bounded and read back; false when she could not be brought back.
+bool settleAnn(Call& c) {
+    const auto ben = c.front(*c.ben);
+    if (!ben) return c.fail("no window for Ben");
+    const auto selection = [&]() -> std::optional<ShownWindow> {
+        // The selection bears the program's name, as the frame around a shared desktop does; it is left open when
+        // Ben sees no share.
+        if (benSeesShare(c, *ben)) return std::nullopt;
+        for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
+            if (w.title.find("corvana-local") != std::string::npos) return w;
+        return std::nullopt;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto open = selection();
+        if (!open) break;
+        c.desk->activate(*open);
+        std::this_thread::sleep_for(300ms);
+        c.desk->key("Escape");
+        waitUntil([&] { return !c.desk->current(*open); }, 5s, 100ms);
+    }
+    // A share that came late shows by now, or not at all.
+    waitUntil([&] { return benSeesShare(c, *ben); }, 3s, 100ms);
+    return stopShare(c, *ben) && bringBackMain(c);
+}
+
+// Ann shares her desktop (Share, the desktop's tile, Continue) until Ben's stage shows it, then stops sharing. The
+// figures stand once Ben's stage showed her desktop, whether or not the stop that follows goes through.
 std::optional<Shared> shareOnce(Call& c) {
     using namespace cvn::journeys;
     const auto ben = c.front(*c.ben);
     if (!ben) return c.fail("no window for Ben"), std::nullopt;
     if (!showMarker(c)) return std::nullopt;
-    // Ben's stage shows Ann's desktop once it shows the marker's colour.
-    const auto shows = [&] {
-        return pixelsNear(c.desk->grab(ben->x, ben->y + kStageTop, 1024, kStageHeight), 255, 0, 255, 40) >= kMarkerSeen;
-    };
+    const auto shows = [&] { return benSeesShare(c, *ben); };
     if (shows()) return c.fail("Ben's stage shows the marker before the share"), std::nullopt;
     const auto meeting = annsMeeting(c);
     if (!meeting) return c.fail("no meeting window for Ann"), std::nullopt;
@@ -1198,6 +1307,7 @@ std::optional<Shared> shareOnce(Call& c) {
         return std::nullopt;
     };
     const double clicked = seconds(Clock::now());
+    const std::string sharedAt = wallTime();
     c.desk->click(meeting->x + share.x, meeting->y + share.y);
     std::optional<ShownWindow> chooser;
     waitUntil([&] { return (chooser = selection()).has_value(); }, kStep, 20ms);
@@ -1217,12 +1327,15 @@ std::optional<Shared> shareOnce(Call& c) {
         kStep, 1s);
     if (!settled || !(chooser = last)) return c.fail("the share selection did not stay"), std::nullopt;
     const auto chooserShown = [&] { return c.desk->current(*chooser).has_value(); };
-    // The desktop's tile, then Continue, which does nothing until the page has the tile's choice back from the
-    // program: again while the selection stays.
+    // Continue, which does nothing until the page has a tile's choice back from the program: again while the
+    // selection stays. The selection keeps the last share's choice, which a click on the tile would take back, so
+    // the first Continue goes without one and the desktop's tile is clicked only when the selection stays.
     double started = 0;
+    std::string continued;
     for (int attempt = 0; attempt < 10 && chooserShown(); ++attempt) {
-        if (attempt % 3 == 0) c.click(*chooser, kChooserDesktop);
+        if (attempt % 3 == 1) c.click(*chooser, kChooserDesktop);
         started = seconds(Clock::now());
+        continued = wallTime();
         c.desk->click(chooser->x + kChooserContinue.x, chooser->y + kChooserContinue.y);
         waitUntil([&] { return !chooserShown(); }, 3s, 20ms);
     }
@@ -1233,72 +1346,54 @@ std::optional<Shared> shareOnce(Call& c) {
     if (!waitUntil(shows, kStep, Millis(10)))
         return c.fail("Ben's stage does not show the share: " + c.desk->screenshot("share-not-shown")), std::nullopt;
     shared.fromStart = seconds(Clock::now()) - started;
-    // She stops sharing from her compact window's Share menu.
-    std::optional<ShownWindow> small;
-    waitUntil(
-        [&] {
-            for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
-                if (w.title == "Corvana" && w.width < 400) small = w;
-            return small.has_value();
-        },
-        kStep, 200ms);
-    if (!small) return c.fail("no compact window while sharing: " + c.desk->describeWindows()), std::nullopt;
-    for (int attempt = 0; attempt < 3 && shows(); ++attempt) {
-        c.desk->activate(*small);
-        std::this_thread::sleep_for(300ms);
-        c.click(*small, kCompactShare);
-        c.click(*small, kStopSharing);
-        waitUntil([&] { return !shows(); }, 10s, 200ms);
-    }
-    if (shows()) return c.fail("the share does not stop: " + c.desk->screenshot("share-stays")), std::nullopt;
-    // Her meeting stays in the compact window until she double-clicks its picture, which brings back the main one
-    // (where the other benchmarks find her toolbar).
-    std::optional<ShownWindow> main;
-    for (int attempt = 0; attempt < 3 && !main; ++attempt) {
-        if (const auto now = c.desk->current(*small)) {
-            c.desk->activate(*now);
-            std::this_thread::sleep_for(300ms);
-            c.desk->click(now->x + kCompactPicture.x, now->y + kCompactPicture.y);
-            c.desk->click(now->x + kCompactPicture.x, now->y + kCompactPicture.y);
-        }
-        waitUntil(
-            [&] {
-                for (const ShownWindow& w : c.desk->windows(c.ann->pid()))
-                    if (w.title == "Corvana" && w.width >= 1000) main = w;
-                return main.has_value();
-            },
-            5s, 100ms);
-    }
-    if (!main)
-        return c.fail("Ann's main window does not come back: " + c.desk->screenshot("still-compact")), std::nullopt;
-    if (main->x != cvn::journeys::kAnn.left) {
-        c.desk->move(*main, cvn::journeys::kAnn.left, 40);
-        waitUntil([&] { return c.desk->current(*main) && c.desk->current(*main)->x >= cvn::journeys::kAnn.left; }, 10s);
-    }
+    // Beside the programs' logs: where each side's part of the share begins and ends.
+    std::fprintf(stderr, "call bench: share: Share at %s, Continue at %s, Ben's stage showed it at %s\n",
+                 sharedAt.c_str(), continued.c_str(), wallTime().c_str());
+    shared.stopped = stopShare(c, *ben) && bringBackMain(c);
+    if (!shared.stopped) std::fprintf(stderr, "call bench: after a share measured: %s\n", c.failure.c_str());
     return shared;
 }
 
 std::vector<double> g_shareFromStart, g_shareChooser;
 bool g_ranShare = false;
+int g_shareFailed = 0;
+// Shares of a repetition that may fail before it gives up: a step slow under load fails its share, not the rest.
+constexpr int kShareFailures = 3;
 
-// Ann shares her desktop and stops, again and again; the counters are the medians of the repetition's shares.
+// Ann shares her desktop and stops, again and again; the counters are the medians of the repetition's shares. A share
+// that fails is reported and Ann brought back to where the next one starts.
 void BM_Share(benchmark::State& state) {
     g_ranShare = true;
     Call* c = call(state);
     if (!c) return;
     std::vector<double> fromStart, chooser;
+    int failed = 0;
+    // What an earlier benchmark left behind.
+    bool settled = !annsCompact(*c) || settleAnn(*c);
     for (auto _ : state) {
-        const auto shared = shareOnce(*c);
-        if (!shared) {
+        if (!settled) {
             state.SkipWithError(c->failure.c_str());
             return;
         }
-        fromStart.push_back(shared->fromStart);
-        chooser.push_back(shared->chooser);
+        const auto shared = shareOnce(*c);
+        if (shared) {
+            fromStart.push_back(shared->fromStart);
+            chooser.push_back(shared->chooser);
+        } else {
+            std::fprintf(stderr, "call bench: a share failed: %s\n", c->failure.c_str());
+            ++failed, ++g_shareFailed;
+            if (failed > kShareFailures) {
+                state.SkipWithError(c->failure.c_str());
+                settleAnn(*c);
+                return;
+            }
+        }
+        settled = (shared && shared->stopped) || settleAnn(*c);
         std::this_thread::sleep_for(1s);
     }
     state.counters["share_s"] = median(fromStart);
     state.counters["chooser_s"] = median(chooser);
+    state.counters["failed"] = failed;
     g_shareFromStart.insert(g_shareFromStart.end(), fromStart.begin(), fromStart.end());
     g_shareChooser.insert(g_shareChooser.end(), chooser.begin(), chooser.end());
 }
@@ -1332,6 +1427,11 @@ void BM_CameraToScreen(benchmark::State& state) {
     g_ranCamera = true;
     Call* c = call(state);
     if (!c) return;
+    // A share that did not end leaves Ann in her compact window.
+    if (annsCompact(*c) && !settleAnn(*c)) {
+        skipRun(state, c->failure);
+        return;
+    }
     if (!toggleVideo(*c, *c->ann, true)) {
         skipRun(state, c->failure);
         return;
@@ -1417,6 +1517,11 @@ void BM_CallCpu(benchmark::State& state) {
     g_ranCallCpu = true;
     Call* c = call(state);
     if (!c) return;
+    // A share that did not end leaves Ann in her compact window.
+    if (annsCompact(*c) && !settleAnn(*c)) {
+        skipRun(state, c->failure);
+        return;
+    }
     std::vector<double> program, gst;
     for (auto _ : state) {
         if (!toggleVideo(*c, *c->ann, true) || !toggleVideo(*c, *c->ben, true)) {
@@ -1620,8 +1725,9 @@ int main(int argc, char** argv) {
         const double total = median(g_shareChooser) + median(g_shareFromStart);
         std::printf(
             "share: from Continue to Ben's first painted frame %s; the selection opened %s after Share (%zu "
-            "shares)\n",
-            spreadOf(g_shareFromStart, "s").c_str(), spreadOf(g_shareChooser, "s").c_str(), g_shareFromStart.size());
+            "shares, %d failed)\n",
+            spreadOf(g_shareFromStart, "s").c_str(), spreadOf(g_shareChooser, "s").c_str(), g_shareFromStart.size(),
+            g_shareFailed);
         std::printf("share_goal_met=%d (%.2f s <= %.0f s: the selection's opening and the share's start)\n",
                     total <= kShareGoalSeconds ? 1 : 0, total, kShareGoalSeconds);
     }

@@ -867,6 +867,9 @@ void LoopbackMediaBridge::onVideoRtcp(const std::string& plain, const std::strin
                 slot->sessionId = sessionId;
                 m_videoOrder.push_back(sessionId);
             }
+            // RTCP from another address: the session set its video up again on new sockets, and its RTP address
+            // is found again from them.
+            if (slot->address[1] != senderKey) slot->address[0].clear();
             slot->address[1] = senderKey;
             party = slot.get();
         }

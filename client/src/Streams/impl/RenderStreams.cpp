@@ -173,17 +173,28 @@ ScreenSharingStream::~ScreenSharingStream() {
 
 bool ScreenSharingStream::start() {
     Utils::LockGuard guard(m_streamLock);
-    return Stream::start();
+    const bool started = Stream::start();
+    showKept();
+    return started;
 }
 
 bool ScreenSharingStream::stop() {
     Utils::LockGuard guard(m_streamLock);
+    m_kept.reset();
     return Stream::stop();
 }
 
 void ScreenSharingStream::addDestination(RenderDestination* destination) {
     Utils::LockGuard guard(m_streamLock);
     m_destination = destination;
+    showKept();
+}
+
+void ScreenSharingStream::showKept() {
+    if (!m_alive || !m_kept) return;
+    const Kept kept = std::move(*m_kept);
+    m_kept.reset();
+    show(kept.pixels.data(), kept.width, kept.height, kept.area);
 }
 
 void ScreenSharingStream::removeDestination(RenderDestination*) {
@@ -200,6 +211,16 @@ void ScreenSharingStream::postCursorPosition(RenderDestination& destination) {
 void ScreenSharingStream::updateSnapshot(const unsigned char* pixels, int width, int height, const rz::types::Rect& r,
                                          unsigned char, const std::vector<rz::types::Rect>&) {
     Utils::LockGuard guard(m_streamLock);
+    show(pixels, width, height, r);
+}
+
+void ScreenSharingStream::show(const unsigned char* pixels, int width, int height, const rz::types::Rect& r) {
+    const bool drawn = m_alive && m_destination && m_destination->is_alive();
+    if (!drawn && pixels != nullptr && width > 0 && height > 0) {
+        Kept kept{{}, width, height, r};
+        kept.pixels.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
+        m_kept = std::move(kept);
+    }
     if (!m_alive) return;
     const int64_t x0 = std::max<int64_t>(r.x, 0);
     const int64_t y0 = std::max<int64_t>(r.y, 0);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -93,12 +94,25 @@ public:
     void updateCursorImage(const std::vector<unsigned char>& image, int x, int y) override;
 
 private:
+    // A picture nothing showed yet, kept whole.
+    struct Kept {
+        std::vector<uint8_t> pixels;
+        int width = 0;
+        int height = 0;
+        rz::types::Rect area;
+    };
     void postCursorPosition(RenderDestination& destination);
+    // Reports the picture and draws it into the destination, or keeps it until there is one alive.
+    void show(const unsigned char* pixels, int width, int height, const rz::types::Rect& area) REQUIRES(m_streamLock);
+    void showKept() REQUIRES(m_streamLock);
 
     const AttachView m_attach;
     Cursor m_cursor;  // Written by the screen-share thread only.
     Utils::Mutex m_streamLock;
     RenderDestination* m_destination GUARDED_BY(m_streamLock) = nullptr;
+    // A share's first picture can come before its stream starts or its element attaches, and a still desktop sends
+    // no other for a while: the last picture that nothing showed, shown once something can. A stop forgets it.
+    std::optional<Kept> m_kept GUARDED_BY(m_streamLock);
 };
 
 }  // namespace Streams

@@ -285,27 +285,50 @@ TEST_F(ScreenShare, TheSharedRectangleIsClippedToThePictureAndShownWithoutACopy)
     EXPECT_EQ(meetingEvents.screenSharing.screenSharingView.get(), nullptr) << "the view goes with the stream";
 }
 
-TEST_F(ScreenShare, PicturesWhileStoppedAreDroppedAndARestartReportsAgain) {
-    Streams::ScreenSharingStream stream(&events, attach());
-    RecordingDestination element;
-    stream.addDestination(&element);
-    const auto pixels = picture(32, 32);
-    stream.updateSnapshot(pixels.data(), 32, 32, {0, 0, 32, 32}, 0, {});
-    EXPECT_TRUE(events.take().empty());
-    EXPECT_TRUE(element.frames.empty());
+// A share's first picture can come before its stream starts or its element attaches, and a still desktop sends no
+// other: the last such picture shows as soon as both are there, once; a stop forgets it.
+TEST_F(ScreenShare, APictureBeforeTheStartOrTheElementShowsOnceBothAreThere) {
+    const auto early = picture(32, 32);
+    const auto later = picture(24, 16);
+    struct Case {
+        const char* name;
+        bool elementFirst;  // the element attaches before the stream starts
+    };
+    for (const Case c : {Case{"element, then start", true}, Case{"start, then element", false}}) {
+        SCOPED_TRACE(c.name);
+        Streams::ScreenSharingStream stream(&events, attach());
+        RecordingDestination element;
+        if (c.elementFirst) stream.addDestination(&element);
+        stream.updateSnapshot(picture(8, 8).data(), 8, 8, {0, 0, 8, 8}, 0, {});
+        stream.updateSnapshot(early.data(), 32, 32, {0, 0, 32, 32}, 0, {});
+        EXPECT_TRUE(events.take().empty());
+        EXPECT_TRUE(element.frames.empty());
+        stream.start();
+        if (!c.elementFirst) {
+            EXPECT_TRUE(element.frames.empty());
+            stream.addDestination(&element);
+        }
+        EXPECT_EQ((Strings{"started 300", "area 300 32x32 0,0 32x32", "first 300 32x32"}), events.take());
+        EXPECT_EQ((Strings{"32x32 4096 /128 0,0,7,255"}), element.frames) << "the last of the early pictures";
+        stream.addDestination(&element);
+        EXPECT_EQ(1u, element.frames.size()) << "shown once";
 
-    stream.start();
-    stream.updateSnapshot(pixels.data(), 32, 32, {0, 0, 32, 32}, 0, {});
-    stream.updateSnapshot(pixels.data(), 32, 32, {0, 0, 32, 32}, 0, {});
-    const auto larger = picture(48, 32);
-    stream.updateSnapshot(larger.data(), 48, 32, {0, 0, 32, 32}, 0, {});
-    EXPECT_EQ((Strings{"started 300", "area 300 32x32 0,0 32x32", "first 300 32x32", "area 300 48x32 0,0 32x32",
-                       "restarted 300 48x32"}),
-              events.take());
-    stream.stop();
-    stream.start();
-    stream.updateSnapshot(pixels.data(), 32, 32, {0, 0, 32, 32}, 0, {});
-    EXPECT_EQ((Strings{"stopped 300", "started 300", "area 300 32x32 0,0 32x32", "first 300 32x32"}), events.take());
+        const auto larger = picture(48, 32);
+        stream.updateSnapshot(larger.data(), 48, 32, {0, 0, 32, 32}, 0, {});
+        EXPECT_EQ((Strings{"area 300 48x32 0,0 32x32", "restarted 300 48x32"}), events.take());
+        // What came while the stream stood still ends with its stop: the next start shows only the next share's.
+        stream.stop();
+        stream.updateSnapshot(later.data(), 24, 16, {0, 0, 24, 16}, 0, {});
+        stream.start();
+        stream.stop();
+        stream.start();
+        EXPECT_EQ((Strings{"stopped 300", "started 300", "area 300 24x16 0,0 24x16", "first 300 24x16", "stopped 300",
+                           "started 300"}),
+                  events.take());
+        EXPECT_EQ(3u, element.frames.size());
+        stream.stop();
+        events.take();
+    }
 }
 
 TEST_F(ScreenShare, TheCursorFollowsTheAreaAndTheLastDestinationWins) {

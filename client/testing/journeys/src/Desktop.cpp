@@ -225,6 +225,14 @@ bool Desktop::move(const ShownWindow& window, int px, int py) {
     return true;
 }
 
+bool Desktop::resize(const ShownWindow& window, int width, int height) {
+    XConnection x(display());
+    if (!x || width <= 0 || height <= 0) return false;
+    XResizeWindow(x.get(), Window(window.id), unsigned(width), unsigned(height));
+    XSync(x.get(), False);
+    return true;
+}
+
 bool Desktop::moveTo(int px, int py) {
     XConnection x(display());
     if (!x) return false;

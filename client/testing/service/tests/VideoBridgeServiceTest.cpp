@@ -84,6 +84,52 @@ TEST(LocalServiceVideoBridge, ForwardsAPresentersLayerToAConfiguredSlot) {
     std::filesystem::remove_all(folder);
 }
 
+// A watcher whose video is set up again (the presenter's camera went off and on) comes with new sockets: the
+// presenter's pictures reach those, not the ones it had before.
+TEST(LocalServiceVideoBridge, AWatcherThatSetsUpItsVideoAgainGetsItOnItsNewSockets) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-video-again-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const uint16_t port = videoBridgePort(service);
+        ASSERT_NE(port, 0);
+        const uint32_t watcher = 0x0004200;
+        const uint32_t presenter = 0x0000515;
+        UdpPeer camera;
+        UdpPeer cameraRtcp;
+        cameraRtcp.sendTo(uint16_t(port + 1), std::string{char(0x80), char(201), 0, 1} + le(presenter));
+        uint16_t sequence = 0;
+        // The watcher's sockets paired with a ping each and configured; what of the presenter's reaches them.
+        const auto watch = [&](UdpPeer& rtp, UdpPeer& rtcp, uint32_t revision) {
+            std::string ping(52, '\0');
+            ping.replace(4, 4, le(watcher));
+            rtp.sendTo(port, ping);
+            rtcp.sendTo(uint16_t(port + 1), ping);
+            EXPECT_EQ(rtp.receive().value_or("").size(), 44u);
+            EXPECT_EQ(rtcp.receive().value_or("").size(), 44u);
+            rtcp.sendTo(uint16_t(port + 1), configuration(watcher, revision, 0));
+            std::string got;
+            for (int i = 0; i < 20 && got.empty(); ++i) {
+                ++sequence;
+                std::string packet = {char(0x80), char(120), char(sequence >> 8), char(sequence), 0, 0, 0, 1};
+                packet += le(9u << 28 | presenter) + "picture";
+                camera.sendTo(port, packet);
+                got = rtp.receive(std::chrono::milliseconds(100)).value_or("");
+            }
+            return got.size() > 16 ? got.substr(16) : std::string();
+        };
+        UdpPeer firstRtp, firstRtcp;
+        ASSERT_EQ(watch(firstRtp, firstRtcp, 1), "picture");
+        UdpPeer againRtp, againRtcp;
+        EXPECT_EQ(watch(againRtp, againRtcp, 2), "picture");
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // A host locking her view to a presenter, and unlocking it, is a line each in the service's log; a configuration
 // that keeps the locks as they were is none.
 TEST(LocalServiceVideoBridge, LogsEachChangeOfAClientsLocks) {

@@ -74,6 +74,8 @@ public:
     // Moves the window's top-left corner to the screen point, as a person drags it there (the window manager keeps
     // its frame around it).
     bool move(const ShownWindow& window, int x, int y);
+    // Gives the window that size, as a person drags its corner.
+    bool resize(const ShownWindow& window, int width, int height);
 
     // The pointer and the keyboard, as a person's hand moves them (XTest).
     bool click(int x, int y, int button = 1);
