@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -126,6 +127,13 @@ XvfbServer::~XvfbServer() {
     }
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
+}
+
+void XvfbServer::becomeDesktop() const {
+    ::setenv("DISPLAY", m_display.c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace cvn::testing

@@ -697,9 +697,7 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
     cvn::testing::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(xvfb.start(&error)) << error;
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    xvfb.becomeDesktop();
     ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     cvn::mainloop::TestMainLoop loop;
@@ -1788,9 +1786,7 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     cvn::testing::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(xvfb.start(&error)) << error;
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    xvfb.becomeDesktop();
     ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     cvn::mainloop::TestMainLoop loop;

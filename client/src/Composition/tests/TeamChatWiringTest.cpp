@@ -192,10 +192,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     cvn::testing::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(xvfb.start(&error)) << error;
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::unsetenv("WAYLAND_DISPLAY");
+    xvfb.becomeDesktop();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     cvn::testing::ProgramDataFolder data;
     // The softphone's tones play on a sound server of the test's, where each shows as a stream while it plays.

@@ -23,6 +23,9 @@ public:
     // A compositing manager (xcompmgr) on the started server, until the server stops; false with a reason when it
     // could not be started. It takes over the desktop a moment later.
     bool startCompositor(std::string* error);
+    // Points this process's X clients (GDK's among them) at the started server, away from any Wayland session and
+    // without the accessibility bus.
+    void becomeDesktop() const;
 
 private:
     pid_t m_pid = -1;
