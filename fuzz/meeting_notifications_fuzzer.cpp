@@ -147,6 +147,8 @@ Meeting::MeetingController::Environment controllerEnvironment() {
     };
     e.videoViewMode = [] { return g_world ? g_world->viewMode : 1; };
     e.sendDTMF = [](const std::string&) {};
+    // The session border controller is known: the start asks no equipment service.
+    e.signallingOverride = [] { return Application::sbcOverride(); };
     Meeting::readAttendeesFromConference(e);
     return e;
 }
@@ -526,7 +528,6 @@ void checkState(Meeting::MeetingController& controller) {
 
 // The target is its own composition root: these are the process's accessors.
 namespace Application {
-// The session border controller is known: the start asks no equipment service.
 std::string sbcOverride() { return "wss://127.0.0.1:1/ws"; }
 }  // namespace Application
 
