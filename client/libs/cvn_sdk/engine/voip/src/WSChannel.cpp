@@ -503,12 +503,13 @@ void WSChannel::endCallOnBadDescription(const char* what, const std::exception& 
 }
 
 void WSChannel::onNoticeRetry() {
-    LOGF(Log::EVT, "Receive 491 on invite response, repeat last notice in 1-2 seconds");
     busy = false;
     m_noticeRetryTimer->stop();
     const uint32_t delay = 1000 + uint32_t((testClock() ? testClock()() : Utils::HRClock::msec64()) % 1000);
     std::shared_ptr<WSChannel> self = shared_from_this();
     m_noticeRetryTimer->oneShot(delay, [self] { self->fixUpNotices(); });
+    // Once the repeat is armed: whoever reads the line may count on it.
+    LOGF(Log::EVT, "Receive 491 on invite response, repeat last notice in 1-2 seconds");
 }
 
 void WSChannel::onMessage(const std::string& text) { VoIPChannel::onMessage(text); }
