@@ -23,6 +23,8 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
+#include "cvn_testing/app/ServiceTesting.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 #include <gtest/gtest.h>
 #include <boost/shared_ptr.hpp>
@@ -131,6 +133,12 @@ public:
         entry.initAPI = [] { return true; };
         entry.releaseAPI = [] { return true; };  // the process's SDK outlives the meeting
         entry.getMeetingClient = [client = sdk.client()] { return client; };
+        if (!webServices.empty()) {
+            // The process's web-services front object, pointed at the test's service while the meeting lasts.
+            rz::web::CVN::getServices()->release();
+            entry.getServices = [] { return rz::web::CVN::getServices(); };
+            entry.servicesConfiguration = [url = webServices] { return fakeServiceConfiguration(url); };
+        }
         RURevodore::instance().setSdk(entry);
         if (!RURevodore::instance().init(nullptr)) return false;
         m_joined = true;
@@ -182,6 +190,7 @@ public:
         }
         Meeting::getMeetingEvents().session.removeListener(&m_course);
         RURevodore::instance().destroy();
+        if (!webServices.empty()) rz::web::CVN::getServices()->release();
         m_loop.runPending();
     }
 
@@ -221,6 +230,9 @@ private:
     Course m_course;
 
 public:
+    // The address of a FakeRestService the program's web calls go to during the meeting; set before join. Empty:
+    // the SDK holder has no web services.
+    std::string webServices;
     CallLog log;
     FakeConferenceServer bridge;
     std::shared_ptr<FakeConference> conference = std::make_shared<FakeConference>(log);

@@ -27,6 +27,7 @@
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
+#include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
 #include "MeetingAtTheBridge.h"
@@ -36,6 +37,7 @@
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
@@ -61,6 +63,8 @@
 // Named: the meeting's wiring tests build as one unit, beside the lobby's and the audio's walks.
 namespace meeting_walk {
 namespace {
+
+constexpr char kFilesPath[] = "/api/v4/storage/files";
 
 CVN_MEMBER_NAMES(meeting_members, Meeting::MeetingController::Environment, CVN_MEETING_ENVIRONMENT_MEMBERS)
 
@@ -151,13 +155,22 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
     host->onActiveSpace = false;
     cvn::testing::ScopedRegistry registry;
     registry.set(&Application::Registry::uiHost, host);
+    // The account's storage calls during the meeting.
+    cvn::testing::FakeRestService rest;
     cvn::testing::MeetingAtTheBridge meeting(loop);
+    meeting.webServices = rest.baseUrl();
     meeting.conference->spaces = std::make_shared<Meeting::ScreenSpacesController>();
     ASSERT_TRUE(meeting.join(control.get())) << "the session did not join the bridge";
+    // The application's web service, which its configure makes (this walk sets the controllers up alone), holding a
+    // signed-in pair of tokens, as after a sign-in.
+    registry.set(&Application::Registry::webService, std::make_shared<WebAPI::Service>());
+    Application::Preferences::Identity tokens;
+    tokens.access_token = "A0";
+    tokens.refresh_token = "R0";
+    WebAPI::getService()->setIdentity(tokens);
     auto& conference = *meeting.conference;
 
     const auto e = Meeting::programMeetingEnvironment();
-    using cvn::testing::onlySet;
     // Whether the player's state reaches the broadcaster from the meeting's reports.
     const auto hearsReports = [&](Meeting::BroadcasterController& broadcaster) {
         bool heard = false;
@@ -280,8 +293,23 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              broadcaster->shutdown();
              return unless(!heard, "the meeting's reports still reach it");
          }},
-        // Still to come: the start follows the files the service lists for the meeting.
-        {"broadcaster.start", onlySet(bool(e.broadcaster.start))},
+        {"broadcaster.start",
+         [&] {
+             // A file still converting is followed with a notification, once the meeting's start made them.
+             rest.on("GET", kFilesPath,
+                     cvn::testing::FakeRestService::json(R"({"files":[{"id":"c1","name":"talk.mov",)"
+                                                         R"("conversion_progress":40}]})"));
+             auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
+             e.broadcaster.start(*broadcaster);
+             broadcaster->loadResources(Meeting::BroadcasterController::kFiles, "");
+             const bool followed = meeting.pumpUntil([&] {
+                 async::heartbit();
+                 return !broadcaster->notifications().empty();
+             });
+             broadcaster->stop();
+             return unless(followed, "the converting file has no notification (the service had " +
+                                         std::to_string(rest.calls().size()) + " calls)");
+         }},
         {"broadcaster.stop",
          [&] {
              auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
@@ -300,8 +328,50 @@ TEST(MeetingEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridg
              return unless(state == static_cast<int>(rz::types::BroadcasterState::Paused),
                            "the listener heard " + std::to_string(state));
          }},
-        // Still to come: the content is the service's file the meeting plays.
-        {"broadcaster.currentHasContent", onlySet(bool(e.broadcaster.currentHasContent))},
+        {"broadcaster.currentHasContent",
+         [&] {
+             // The meeting plays a stored file: a document has its pages, a recording its length; the broadcaster
+             // reads them from the service.
+             rest.on("GET", std::string(kFilesPath) + "/d1",
+                     cvn::testing::FakeRestService::json(
+                         R"({"file":{"id":"d1","name":"deck.pdf","conversion_progress":100,)"
+                         R"("media":{"document":true},"pages":[{"idx":0,"image_url_internal":"pg/0"}]}})"));
+             rest.on("GET", std::string(kFilesPath) + "/r1",
+                     cvn::testing::FakeRestService::json(R"({"file":{"id":"r1","name":"talk.mov",)"
+                                                         R"("conversion_progress":100,"duration":60}})"));
+             rest.on("GET", std::string(kFilesPath) + "/e1",
+                     cvn::testing::FakeRestService::json(R"({"file":{"id":"e1","name":"empty.pdf",)"
+                                                         R"("conversion_progress":100}})"));
+             const struct {
+                 const char* id;
+                 const char* name;
+                 std::function<void(Meeting::BroadcasterController&)> play;
+                 bool content;
+             } cases[] = {
+                 {"d1", "deck.pdf", [](auto& b) { b.onPresentationChanged("https://media.test/deck.pdf?id=d1"); },
+                  true},
+                 {"r1", "talk.mov", [](auto& b) { b.onPlaybackResourceChanged("https://media.test/rec?id=r1", ""); },
+                  true},
+                 {"e1", "empty.pdf", [](auto& b) { b.onPresentationChanged("https://media.test/empty.pdf?id=e1"); },
+                  false},
+             };
+             for (const auto& c : cases) {
+                 auto broadcaster = std::make_shared<Meeting::BroadcasterController>();
+                 if (e.broadcaster.currentHasContent(*broadcaster)) return std::string("content before any file");
+                 c.play(*broadcaster);
+                 // Once the service's record of the file has become the one played.
+                 if (!meeting.pumpUntil([&] {
+                         async::heartbit();
+                         return broadcaster->current().name == c.name;
+                     }))
+                     return std::string("the service's record of ") + c.id + " was not played";
+                 const bool content = e.broadcaster.currentHasContent(*broadcaster);
+                 broadcaster->stop();
+                 if (content != c.content) return std::string(c.id) + (content ? " has content" : " has none");
+                 if (e.broadcaster.currentHasContent(*broadcaster)) return std::string("content after the stop");
+             }
+             return std::string();
+         }},
         {"closeIncomingCall",
          [&] {
              screen->showPhoneIncomingCall(true, false);
