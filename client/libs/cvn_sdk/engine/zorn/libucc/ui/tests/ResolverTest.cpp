@@ -32,7 +32,8 @@ struct TaskLog {
 
 class RecordingTask : public UCC::UI::ResolvTask {
 public:
-    enum Kind { Ready, NeverReady, Throws };
+    // PostsAfter: its io part also hands the UI thread a call of its own after its UI part.
+    enum Kind { Ready, NeverReady, Throws, PostsAfter };
     RecordingTask(TaskLog& log, std::string name, Kind kind = Ready)
         : m_log(log), m_name(std::move(name)), m_kind(kind) {}
 
@@ -41,6 +42,8 @@ public:
         m_log.io.push_back(m_name);
         if (m_kind == Throws) throw std::runtime_error("task failed");
         ResolvTask::io_exec(netClient, resolver);
+        if (m_kind == PostsAfter)
+            netClient->io_post2ui(0, [log = &m_log, name = m_name] { log->ui.push_back(name + " after"); });
     }
     void ui_exec(NetClient*, uint64_t uid) override {
         m_log.offMainThread += !mainloop::isMainThread();
@@ -145,6 +148,19 @@ TEST_F(ResolverTest, ActiveTasksRunInArrivalOrderIoPartBeforeUIPart) {
     EXPECT_EQ(log.ui, (std::vector<std::string>{"a@1001", "b@1001"}));
     EXPECT_EQ(log.offMainThread, 0);
     EXPECT_TRUE(client->errors.empty());
+}
+
+// The UI parts of a run go over together, yet a call handed over in the middle of the run still comes after the
+// UI parts handed over before it.
+TEST_F(ResolverTest, ACallHandedOverDuringARunComesAfterTheUIPartsBeforeIt) {
+    connectAndWaitEstablished();
+    onIo([&] {
+        mainResolver()->putActiveTask(new RecordingTask(log, "a"));
+        mainResolver()->putActiveTask(new RecordingTask(log, "b", RecordingTask::PostsAfter));
+        mainResolver()->putActiveTask(new RecordingTask(log, "c"));
+    });
+    settle();
+    EXPECT_EQ(log.ui, (std::vector<std::string>{"a@1001", "b@1001", "b after", "c@1001"}));
 }
 
 TEST_F(ResolverTest, TasksWaitWhileLockedAndRunInOrderOncePersonaIsReady) {
