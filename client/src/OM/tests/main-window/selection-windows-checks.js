@@ -1,5 +1,5 @@
 // Checks of the share selection's windows as the main window opens them, reported through ScriptOM.probe.
-import { check, expect, probe, waitFor } from "./page-checks.js";
+import { check, expect, probe, settle, waitFor } from "./page-checks.js";
 import { watchSelectionWindows } from "./meeting/selection-windows.js";
 
 const hidden = (w) => !!w.Window && !!w.Window.this && w.Window.this.state === Window.WINDOW_HIDDEN;
@@ -46,6 +46,14 @@ async function run() {
       "the second monitor's tile chosen",
     );
     await step("si2s-hidden", "");
+    probe().act("meeting-ended");
+    await waitFor(() => uikit.windows().length === 0, "no window left after the meeting");
+    // Let go as soon as its window is opened, before its page has loaded: the page does not show itself after.
+    probe().act("si2s-shown");
+    for (let i = 0; i < 2000 && uikit.windows().length === 0; ++i) await settle(0);
+    probe().act("si2s-hidden");
+    await settle(1000);
+    expect(pages() === "", "a selection let go while loading stays away: " + pages());
     probe().act("meeting-ended");
     await waitFor(() => uikit.windows().length === 0, "no window left after the meeting");
     await step("si2s-shown", "si2s.htm");
