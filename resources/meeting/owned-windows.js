@@ -15,20 +15,26 @@ export function readState(object) {
 export function ownedWindows(windows) {
   const open = {};
   const hidden = {};
+  const openNew = (name) => {
+    const w = windows[name];
+    open[name] = new Window({ url: new URL(w.url, import.meta.url).href, width: w.width, height: w.height });
+    hidden[name] = false;
+  };
   const sync = (name, wanted) => {
     const current = open[name];
     const alive = !!current && current.isAlive;
     if (wanted && !alive) {
-      const w = windows[name];
-      open[name] = new Window({ url: new URL(w.url, import.meta.url).href, width: w.width, height: w.height });
-      hidden[name] = false;
+      openNew(name);
     } else if (wanted && hidden[name]) {
       hidden[name] = false;
-      showKept(current.proxy, true);
+      // A page that can no longer be shown (its window going away) gives way to a new one.
+      if (!showKept(current.proxy, true)) {
+        current.close();
+        openNew(name);
+      }
     } else if (!wanted && alive && !hidden[name]) {
-      if (windows[name].keep && loaded(current.proxy, windows[name].url)) {
+      if (windows[name].keep && loaded(current.proxy, windows[name].url) && showKept(current.proxy, false)) {
         hidden[name] = true;
-        showKept(current.proxy, false);
       } else {
         current.close();
         open[name] = null;
@@ -56,7 +62,13 @@ function loaded(proxy, url) {
   }
 }
 
+// Whether the kept window's page took the change.
 function showKept(proxy, shown) {
-  proxy.dispatchEvent(new proxy.CustomEvent(shown ? "reveal" : "conceal"));
-  proxy.Window.this.state = shown ? Window.WINDOW_SHOWN : Window.WINDOW_HIDDEN;
+  try {
+    proxy.dispatchEvent(new proxy.CustomEvent(shown ? "reveal" : "conceal"));
+    proxy.Window.this.state = shown ? Window.WINDOW_SHOWN : Window.WINDOW_HIDDEN;
+    return true;
+  } catch {
+    return false;
+  }
 }
