@@ -1171,8 +1171,8 @@ bool showMarker(Call& c) {
 }
 
 struct Shared {
-    double chooser = 0;    // from the click on Share until the share selection shows
-    double fromStart = 0;  // from the Continue that started the share until Ben's stage painted its first frame
+    double chooser = 0;    // from the release of Share until the share selection shows
+    double fromStart = 0;  // from the release of the Continue that started the share until Ben's stage painted
     bool stopped = false;  // the share stopped after and Ann's main window came back
 };
 
@@ -1306,9 +1306,12 @@ std::optional<Shared> shareOnce(Call& c) {
                 return w;
         return std::nullopt;
     };
+    // Each click counts from its release, where the program's button acts: the desk's hand rests on the button and
+    // holds it down first (some 180 ms that no program could use).
+    const double reached = seconds(Clock::now());
+    c.desk->click(meeting->x + share.x, meeting->y + share.y);
     const double clicked = seconds(Clock::now());
     const std::string sharedAt = wallTime();
-    c.desk->click(meeting->x + share.x, meeting->y + share.y);
     std::optional<ShownWindow> chooser;
     waitUntil([&] { return (chooser = selection()).has_value(); }, kStep, 20ms);
     if (!chooser) return c.fail("no share selection: " + c.desk->screenshot("no-share-selection")), std::nullopt;
@@ -1334,9 +1337,9 @@ std::optional<Shared> shareOnce(Call& c) {
     std::string continued;
     for (int attempt = 0; attempt < 10 && chooserShown(); ++attempt) {
         if (attempt % 3 == 1) c.click(*chooser, kChooserDesktop);
+        c.desk->click(chooser->x + kChooserContinue.x, chooser->y + kChooserContinue.y);
         started = seconds(Clock::now());
         continued = wallTime();
-        c.desk->click(chooser->x + kChooserContinue.x, chooser->y + kChooserContinue.y);
         waitUntil([&] { return !chooserShown(); }, 3s, 20ms);
     }
     if (chooserShown() || started == 0)
@@ -1347,8 +1350,10 @@ std::optional<Shared> shareOnce(Call& c) {
         return c.fail("Ben's stage does not show the share: " + c.desk->screenshot("share-not-shown")), std::nullopt;
     shared.fromStart = seconds(Clock::now()) - started;
     // Beside the programs' logs: where each side's part of the share begins and ends.
-    std::fprintf(stderr, "call bench: share: Share at %s, Continue at %s, Ben's stage showed it at %s\n",
-                 sharedAt.c_str(), continued.c_str(), wallTime().c_str());
+    std::fprintf(stderr,
+                 "call bench: share: Share released at %s (its gesture %.0f ms), Continue released at %s, Ben's stage "
+                 "showed it at %s\n",
+                 sharedAt.c_str(), (clicked - reached) * 1000, continued.c_str(), wallTime().c_str());
     shared.stopped = stopShare(c, *ben) && bringBackMain(c);
     if (!shared.stopped) std::fprintf(stderr, "call bench: after a share measured: %s\n", c.failure.c_str());
     return shared;
@@ -1725,7 +1730,7 @@ int main(int argc, char** argv) {
         const double total = median(g_shareChooser) + median(g_shareFromStart);
         std::printf(
             "share: from Continue to Ben's first painted frame %s; the selection opened %s after Share (%zu "
-            "shares, %d failed)\n",
+            "shares, %d failed; each from its click's release)\n",
             spreadOf(g_shareFromStart, "s").c_str(), spreadOf(g_shareChooser, "s").c_str(), g_shareFromStart.size(),
             g_shareFailed);
         std::printf("share_goal_met=%d (%.2f s <= %.0f s: the selection's opening and the share's start)\n",
