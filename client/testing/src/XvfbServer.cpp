@@ -5,11 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,7 +27,50 @@ namespace cvn::testing {
 XvfbServer::XvfbServer() = default;
 XvfbServer::XvfbServer(std::string screenSize) : m_screenSize(std::move(screenSize)) {}
 
+namespace {
+
+// The process that serves display N to a client, which comes to the abstract socket first; -1 when none does.
+// With -displayfd the server takes no lock file: the abstract socket is the one thing only one server can hold.
+pid_t serverOf(const std::string& number) {
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() + 1 >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path + 1, path.data(), path.size());
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    pid_t pid = -1;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+        getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+        pid = peer.pid;
+    close(s);
+    return pid;
+}
+
+}  // namespace
+
 bool XvfbServer::start(std::string* error) {
+    // Servers started side by side can race for a display: one reports a number whose abstract socket another
+    // server holds (a client then reaches that one, or none once it has gone and taken the socket file with it).
+    // Such a start is given up and made again.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (!startOnce(error)) return false;
+        const std::string number = m_display.substr(1);
+        const pid_t server = serverOf(number);
+        if (server == m_pid) return true;
+        *error = "Xvfb reported " + m_display + " but a client reaches " +
+                 (server < 0 ? std::string("no server there") : "another server (pid " + std::to_string(server) + ")");
+        stop();
+    }
+    *error += " (" + std::to_string(kAttempts) + " starts)";
+    return false;
+}
+
+bool XvfbServer::startOnce(std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = "pipe failed";
@@ -114,19 +162,25 @@ bool XvfbServer::startCompositor(std::string* error) {
     return true;
 }
 
-XvfbServer::~XvfbServer() {
+XvfbServer::~XvfbServer() { stop(); }
+
+void XvfbServer::stop() {
     if (m_compositor > 0) {
         kill(m_compositor, SIGTERM);
         waitpid(m_compositor, nullptr, 0);
+        m_compositor = -1;
     }
+    m_display.clear();
     if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
+    const pid_t pid = m_pid;
+    m_pid = -1;
+    kill(pid, SIGTERM);
     for (int i = 0; i < 50; ++i) {
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 void XvfbServer::becomeDesktop() const {

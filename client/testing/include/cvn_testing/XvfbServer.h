@@ -16,7 +16,8 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // Starts it and waits (at most 20 s) for its display number; false with a reason when it did not come up.
+    // Starts it and waits (at most 60 s) for its display number, which a client must then reach (else it is started
+    // again, a few times); false with a reason when it did not come up.
     bool start(std::string* error);
     // ":N", once started.
     const std::string& display() const { return m_display; }
@@ -28,6 +29,9 @@ public:
     void becomeDesktop() const;
 
 private:
+    bool startOnce(std::string* error);
+    void stop();
+
     pid_t m_pid = -1;
     pid_t m_compositor = -1;
     std::string m_screenSize = "1024x768";

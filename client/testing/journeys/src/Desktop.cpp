@@ -120,7 +120,12 @@ bool Desktop::start(std::string* error) {
         },
         Millis(20000));
     if (!managed) {
-        *error = "openbox did not manage the screen within 20 s";
+        // Whether it went or hung, and what it said, so that a failed desk can be told apart after its folder goes.
+        const bool alive = m_windowManager.running();
+        *error = "openbox did not manage the screen " + display() + " within 20 s (" +
+                 (alive ? std::string("still running")
+                        : "exited, status " + std::to_string(m_windowManager.wait(Millis(0)))) +
+                 "; its log: " + testing::readFile((m_output / "openbox.log").string()) + ")";
         return false;
     }
     return m_sound.start("", error);

@@ -3,10 +3,15 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cvn_testing/ChildProcess.h"
+#include "cvn_testing/XvfbServer.h"
 
 namespace cvn::journeys {
 namespace {
@@ -46,6 +51,38 @@ TEST(DesktopGrab, GivesTheScreensPixelsAsRgbRows) {
     XFreeGC(d, gc);
     XCloseDisplay(d);
     std::filesystem::remove_all(output);
+}
+
+// Servers started side by side, as the suites' desks and the walks' screens are, while others stop: a client of each
+// reaches that server (told apart by its screen's width) for as long as it runs.
+TEST(DesktopServers, EachOfManyStartedSideBySideIsReachable) {
+    XInitThreads();
+    constexpr int kThreads = 12, kRounds = 8;
+    std::atomic<int> missed{0};
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int width = 64 + 8 * (t * kRounds + round);
+                testing::XvfbServer server(std::to_string(width) + "x48");
+                std::string error;
+                if (!server.start(&error)) {
+                    errors[t] = error;
+                    return;
+                }
+                // Once now and once after the others' servers of this round have had time to stop.
+                for (int look = 0; look < 2; ++look) {
+                    if (look == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    Display* d = XOpenDisplay(server.display().c_str());
+                    if (!d || DisplayWidth(d, DefaultScreen(d)) != width) ++missed;
+                    if (d) XCloseDisplay(d);
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& error : errors) EXPECT_EQ(error, "");
+    EXPECT_EQ(missed.load(), 0) << "of " << 2 * kThreads * kRounds << " looks";
 }
 
 }  // namespace
