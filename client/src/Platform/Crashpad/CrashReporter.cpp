@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -49,12 +48,13 @@ public:
               m_io.run();
           }) {}
 
-    // Main thread, once: the launch runs on the io thread, which owns the executor and restarts the program.
-    bool start() {
-        std::promise<bool> started;
-        auto result = started.get_future();
-        boost::asio::post(m_io, [this, &started] { started.set_value(launch()); });
-        return result.get();
+    // Main thread, once: the launch runs on the io thread, which owns the executor and restarts the program. The
+    // start does not wait for it: the launch forks the whole client, the slowest step before the main window. A
+    // crash before the program runs leaves its report all the same, which the program of the next start uploads.
+    void start() {
+        boost::asio::post(m_io, [this] {
+            if (!launch()) LOGS(Log::FLT, "Crash handler startup error");
+        });
     }
 
 private:
@@ -125,7 +125,7 @@ bool StartCrashHandler(const std::filesystem::path& handlerPath, const std::file
     // Never destroyed: the thread and the program serve until the process ends.
     static HandlerProcess* process = nullptr;
     if (!process) process = new HandlerProcess(handlerPath, config);
-    if (!process->start()) return false;
+    process->start();
     LOGS(Log::INF, "Crash handler started successfully");
     return true;
 }

@@ -18,7 +18,8 @@ struct HandlerAttributes {
 extern std::filesystem::path gStrDBPath;
 
 // Makes crashpad/db under the data folder, installs the crash handlers of this process and starts the handler
-// program (restarted a few times if it ends). Main thread, once; true when the program was started.
+// program (restarted a few times if it ends) in the background. Main thread, once; true when the start was begun
+// (a launch that fails later is logged as "Crash handler startup error").
 bool StartCrashHandler(const std::filesystem::path& handlerPath, const std::filesystem::path& dataFolder,
                        const HandlerAttributes& attributes);
 // The newest regular file of the last seven days in the finished reports, or an empty path.

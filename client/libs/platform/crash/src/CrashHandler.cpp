@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +27,10 @@ char g_pending[kPathMax];
 char g_completed[kPathMax];
 char g_header[8192];
 size_t g_headerLength = 0;
-volatile sig_atomic_t g_wakeFd = -1;
+// Set by the thread that launches the handler program, read by the signal handler on any thread: lock-free, so
+// that the handler may read it.
+std::atomic<int> g_wakeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t g_inHandler = 0;
 // Written by the owner of the handler program, read by the signal handler.
 
@@ -98,7 +102,7 @@ void onCrash(int signal, siginfo_t* info, void*) {
             ::close(fd);
             ::rename(pending, completed);
         }
-        if (g_wakeFd >= 0) writeAll(g_wakeFd, "!", 1);
+        if (const int wake = g_wakeFd.load(); wake >= 0) writeAll(wake, "!", 1);
     }
     // The default action ends the process with this signal (and a core where the system keeps one).
     ::signal(signal, SIG_DFL);

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <atomic>
@@ -123,6 +125,37 @@ TEST_F(CrashReporterTest, CrashLeavesAReportThatIsUploadedOnce) {
         EXPECT_TRUE(fs::is_regular_file(reports[0]));
         EXPECT_EQ(server.requests().size(), 1u);
     }
+}
+
+// The start returns before the program is launched: a launch that fails is reported from the background.
+TEST_F(CrashReporterTest, StartDoesNotWaitForTheHandlerProgram) {
+    cvn::testing::HttpTestServer server(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("ok"); });
+    int input[2];
+    ASSERT_EQ(0, ::pipe(input));
+    const fs::path output = root / "output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string child = CVN_CRASH_CHILD, dataText = root.native(), url = server.url("/submit"), how = "missing";
+    char* argv[] = {child.data(), dataText.data(), url.data(), how.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ASSERT_EQ(0, spawned);
+    const bool failureLogged = cvn::testing::eventually(
+        [&] { return readFile(output).find("Crash handler startup error") != std::string::npos; },
+        std::chrono::seconds(20), std::chrono::milliseconds(10));
+    ::close(input[1]);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(failureLogged) << readFile(output);
+    // Begun although the program cannot be started.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CrashReporterTest, MostRecentReportOfTheLastSevenDays) {
