@@ -17,8 +17,7 @@ export function wantedWindows(screenState, sharingState) {
 }
 
 const sync = ownedWindows({
-  // The selection is kept between its openings in a meeting: making its window and page is most of its opening.
-  si2s: { url: "si2s.htm", width: 640, height: 420, keep: true },
+  si2s: { url: "si2s.htm", width: 640, height: 420 },
   preview: { url: "preview.htm", width: 320, height: 200 },
 });
 
@@ -35,6 +34,5 @@ export function watchSelectionWindows() {
   };
   onGlobalEvent("screen-si2s-change", update);
   onGlobalEvent("preview-window-change", update);
-  onGlobalEvent("meeting-end", () => sync.closeHidden());
   update();
 }

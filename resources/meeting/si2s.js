@@ -58,24 +58,15 @@ export class Si2sWindow extends Element {
   }
   componentDidMount() {
     const refresh = () => {
-      if (this.concealed) return;
       this.readAll();
       this.componentUpdate({});
     };
     for (const name of ["meeting-screensharing-si2s-change", "meeting-screensharing-change", "meeting-screensharing-sound-change"])
       onGlobalEvent(name, refresh);
-    // The main window keeps this window hidden between openings: hidden, it shows nothing (no preview streams) and
-    // reads nothing; shown again, it reads the selection as it is now.
-    window.addEventListener("conceal", () => this.componentUpdate({ concealed: true }));
-    window.addEventListener("reveal", () => {
-      this.concealed = false;
-      refresh();
-    });
     // A change between the first reading and the subscription raised its event before anyone listened.
     refresh();
   }
   render() {
-    if (this.concealed) return <div class="si2s-window" />;
     const s = this.si2sState;
     if (s.view === "choose_apps") {
       const selection = si2s();

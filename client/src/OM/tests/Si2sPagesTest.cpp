@@ -310,8 +310,7 @@ TEST_F(Si2sPagesTest, PreviewWindowShowsThePlaceholderUntilAMonitorIsChosenThenT
     SciterReleaseGlobalAsset(root.ptr());
 }
 
-// The main window opens the selection and preview windows as the screen and the screen sharing ask, and closes them;
-// the selection's page is kept for its next opening in the meeting.
+// The main window opens the selection and preview windows as the screen and the screen sharing ask, and closes them.
 TEST_F(Si2sPagesTest, MainWindowOpensAndClosesTheSelectionAndPreviewWindows) {
     sciter::om::hasset<Si2sRoot> root(new Si2sRoot([this] { return controller; }));
     Si2sProbe& probe = *root->probe;
@@ -322,11 +321,6 @@ TEST_F(Si2sPagesTest, MainWindowOpensAndClosesTheSelectionAndPreviewWindows) {
         {"preview-shown", [&] { sharing.previewWindowShown = true, fireEvent(u"preview-window-change"); }},
         {"si2s-hidden", [&] { screen.si2sWindowShown = false, fireEvent(u"screen-si2s-change"); }},
         {"preview-hidden", [&] { sharing.previewWindowShown = false, fireEvent(u"preview-window-change"); }},
-        {"second-monitor-chosen",
-         [&] {
-             controller->selectOption({Si2sController::SharedObjectType::Monitor, 1, false}, true);
-         }},
-        {"meeting-ended", [] { fireEvent(u"meeting-end"); }},
     };
     for (const auto& [name, step] : steps) {
         probe.actions[name] = [step = step] {
@@ -342,12 +336,7 @@ TEST_F(Si2sPagesTest, MainWindowOpensAndClosesTheSelectionAndPreviewWindows) {
     for (const auto& note : probe.notes) {
         EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     }
-    for (const char* name : {"each window opens and closes with its flag",
-                             "the selection's page is kept hidden, shown again as the selection is now, and closed "
-                             "with the meeting"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
-    }
+    EXPECT_TRUE(probe.has("ok:each window opens and closes with its flag")) << notes(probe);
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }
