@@ -143,6 +143,7 @@ som_passport_t* Chat::asset_get_passport() const {
     static sciter::om::passport_def def("Chat",
                                         {
                                             method<&Chat::recordAt>("messageAt"),
+                                            method<&Chat::recordsAt>("messagesAt"),
                                             method<&Chat::fetchRecordsBefore>("fetchRecordsBefore"),
                                             method<&Chat::fetchRecordsAfter>("fetchRecordsAfter"),
                                             method<&Chat::indexOfRecordByKey>("indexOfRecordByKey"),
@@ -184,6 +185,7 @@ som_passport_t* Chat::asset_get_passport() const {
                                             method<&Chat::reactToMessage>("reactToMessage"),
                                             method<&Chat::messageReadMembers>("messageReadMembers"),
                                             method<&Chat::lastMessageReaders>("lastMessageReaders"),
+                                            method<&Chat::lastMessageReadersOf>("lastMessageReadersOf"),
                                             method<&Chat::releasePictureThumbnails>("releasePictureThumbnails"),
                                         },
                                         {

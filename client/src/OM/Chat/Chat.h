@@ -97,6 +97,9 @@ private:
 
     // Records: identity, paging and members.
     sciter::value recordAt(unsigned index);
+    // The records from `first` on, at most `count` (undefined in place of one the chat cannot give): a list's run
+    // of views in one call of the page instead of one call each.
+    sciter::value recordsAt(unsigned first, unsigned count);
     bool fetchRecordsBefore(unsigned count);
     bool fetchRecordsAfter(unsigned count);
     sciter::value indexOfRecordByKey(std::string key);
@@ -146,6 +149,8 @@ private:
     sciter::value cancelAttachment(std::string attachmentId);
     sciter::value messageReadMembers(sciter::value message);
     sciter::value lastMessageReaders(sciter::value message);
+    // lastMessageReaders of each message of an array, in one call.
+    sciter::value lastMessageReadersOf(sciter::value messages);
     void releasePictureThumbnails();
 
     // Calls.

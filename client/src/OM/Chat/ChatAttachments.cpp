@@ -72,6 +72,14 @@ sciter::value Chat::lastMessageReaders(sciter::value message) {
     return out;
 }
 
+sciter::value Chat::lastMessageReadersOf(sciter::value messages) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value out = sciter::value::make_array();
+    if (!messages.is_array()) return out;
+    for (size_t i = 0; i < messages.length(); ++i) out.append(lastMessageReaders(messages.get_item(i)));
+    return out;
+}
+
 void Chat::releasePictureThumbnails() {
     CVN_DCHECK_MAIN_THREAD();
     chat->releasePictureThumbnails();

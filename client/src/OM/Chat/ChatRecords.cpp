@@ -15,6 +15,7 @@
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ sciter::value Chat::recordAt(unsigned index) {
     vectorize();
     if (index >= records.size()) return {};
     return ChatUtils::toValue(chat.get(), records[index].get(), true, false);
+}
+
+sciter::value Chat::recordsAt(unsigned first, unsigned count) {
+    CVN_DCHECK_MAIN_THREAD();
+    sciter::value out = sciter::value::make_array();
+    const uint64_t end = std::min<uint64_t>(uint64_t(first) + count, recordCount());
+    for (uint64_t i = first; i < end; ++i) out.append(recordAt(unsigned(i)));
+    return out;
 }
 
 bool Chat::fetchRecordsBefore(unsigned count) {

@@ -290,6 +290,8 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
                                    "confirmed on a new day, under its marker",
                                    "its next change drawn",
                                    "kept by the next render",
+                                   "rows of a scroll to the end",
+                                   "rows of a scroll back to the start",
                                    "marks restored",
                                    "banner caption",
                                    "generated",

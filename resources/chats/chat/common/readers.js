@@ -1,5 +1,5 @@
 // Who has read up to a message: the first three readers' avatars and "+ N" for the others; on hover the list of
-// everybody who has read it.
+// everybody who has read it. The prop "readers", when given, holds what the list read of the chat for this render.
 import * as Backend from "../../../backend.js";
 import { User, UserAvatar } from "../../../users.js";
 import { HoverPopup } from "./hover-popup.js";
@@ -16,6 +16,9 @@ function showAvatars() {
 
 export class ReaderContainer extends Element {
   this(props) {
+    // Drawn again for another message: the popup of the former one's readers goes.
+    const before = this.props && this.props.message;
+    if (this.hover && before && props.message && before.timestamp !== props.message.timestamp) this.hover.close();
     this.props = props;
     this.hover = this.hover || null;
   }
@@ -27,7 +30,8 @@ export class ReaderContainer extends Element {
     return ids(chat.lastMessageReaders(key));
   }
   render() {
-    const readers = this.readers();
+    const given = this.props.readers;
+    const readers = Array.isArray(given) ? ids(given) : this.readers();
     const initials = readers.length > 0 && !showAvatars();
     const more = readers.length - SHOWN_READERS;
     return (

@@ -48,14 +48,29 @@ export class MessageBase extends Element {
 
   componentDidMount() {
     this.markKey();
-    this.timer(SCROLL_DELAY_MS, () => {
-      if (this.isLast()) this.scrollIntoView({ block: "end" });
-      return false;
-    }, "scroll-if-last");
+    this.keepInSightIfLast();
     const observer = sizeObserver();
     if (observer) {
       this.sizeObserver = observer;
       observer.observe(this);
+    }
+  }
+
+  keepInSightIfLast() {
+    this.timer(SCROLL_DELAY_MS, () => {
+      if (this.isLast()) this.scrollIntoView({ block: "end" });
+      return false;
+    }, "scroll-if-last");
+  }
+
+  // The list drew this view again for another record: from here on it behaves as a view just made for it, whose
+  // first size is the one it is born with.
+  restart() {
+    this.sizeSeen = false;
+    this.keepInSightIfLast();
+    if (this.sizeObserver) {
+      this.sizeObserver.unobserve(this);
+      this.sizeObserver.observe(this);
     }
   }
 

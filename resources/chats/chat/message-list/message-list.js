@@ -113,19 +113,23 @@ export class MessageList extends Element {
     });
   }
 
-  // Views for the records from..to (both included, in time order), skipping records the chat cannot give.
+  // Views for the records from..to (both included, in time order), skipping records the chat cannot give; read in
+  // one call where the chat offers it, as each call crosses to the native side.
   makeViews(from, to) {
     const records = [];
+    if (to < from) return records;
+    const run = typeof this.chat.messagesAt === "function" ? this.chat.messagesAt(from, to - from + 1) : null;
     for (let i = from; i <= to; ++i) {
-      const message = this.recordAt(i);
-      if (message) records.push({ message, index: i });
+      const value = run ? run[i - from] : this.chat.messageAt(i);
+      if (value && typeof value === "object") records.push({ message: value, index: i });
     }
     return records;
   }
 
   // Inserts the views of the records and remembers which record each element stands for.
   place(records, how) {
-    const facts = records.length ? chatFacts(this.chat) : null;
+    const facts = records.length ? chatFacts(this.chat, records.map((r) => r.message)) : null;
+    if (how === "append" || how === "prepend") records = this.reuseRows(records, how, facts);
     const nodes = records.map((r) => this.renderRecord(r.message, r.index, -1, facts));
     if (how === "append") this.append(nodes);
     else if (how === "prepend") this.prepend(nodes);
@@ -137,6 +141,35 @@ export class MessageList extends Element {
     });
   }
 
+  // The rows the window would drop at its far end once these records come in at this end are drawn again for
+  // them and moved over, the window's count past that end growing by as many: drawing a row again costs much less
+  // than making one. Gives the records still to be made, at the end of the run for an append, its start for a
+  // prepend.
+  reuseRows(records, how, facts) {
+    const v = this.vlist;
+    const present = this.children.length;
+    const count = v ? Math.min(records.length, present + records.length - v.slidingWindowSize, present) : 0;
+    if (count <= 0) return records;
+    const append = how === "append";
+    const kept = append ? records.slice(0, count) : records.slice(records.length - count);
+    const rows = Array.from(this.children).slice(append ? 0 : present - count, append ? count : present);
+    const anchor = append || count === present ? null : this.firstElementChild;
+    const redrawn = rows.map((el, i) => this.redraw(el, kept[i], facts));
+    for (const el of redrawn) this.insertBefore(el, anchor);
+    if (append) v.itemsBefore = v.itemsBefore + count;
+    else v.itemsAfter = v.itemsAfter + count;
+    return append ? records.slice(count) : records.slice(0, records.length - count);
+  }
+
+  // One present row drawn as the view of another record, as a new view of it would be drawn.
+  redraw(el, record, facts) {
+    const row = el.patch(this.renderRecord(record.message, record.index, -1, facts));
+    row.removeAttribute("selected");
+    row[RECORD] = record.message;
+    if (row === el && typeof row.restart === "function") row.restart();
+    return row;
+  }
+
   presentRecords() {
     return Array.from(this.children).filter((el) => recordOf(el));
   }
@@ -146,9 +179,9 @@ export class MessageList extends Element {
     const rows = [];
     if (this.vlist) {
       const first = this.vlist.firstBufferIndex;
-      const facts = this.children.length ? chatFacts(this.chat) : null;
-      Array.from(this.children).forEach((el, i) => {
-        const record = recordOf(el);
+      const present = Array.from(this.children).map((el) => recordOf(el));
+      const facts = present.length ? chatFacts(this.chat, present.filter(Boolean)) : null;
+      present.forEach((record, i) => {
         if (record) rows.push(this.renderRecord(record, first + i, i, facts));
       });
     }

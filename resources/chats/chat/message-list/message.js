@@ -11,6 +11,10 @@ import {
   AttachmentStatusFailed,
   AttachmentStatusReady,
   IMAGES,
+  MT_CALL,
+  MT_JOIN,
+  MT_LEAVE,
+  MT_TEXT,
   cancelDownload,
   formatMessageContent,
   launchAttachment,
@@ -65,20 +69,34 @@ function meetingInProgress() {
   return !!(state && state.inMeeting);
 }
 
-function reactionsAllowed(chat) {
-  return !!chat && !chat.isSMS && !chat.isConference && !!chat.isInChat;
-}
-
 // The key of a message of the chat's (editing, found) as the chat gives it, or undefined.
 function timestampOf(value) {
   return value && typeof value === "object" ? value.timestamp : undefined;
 }
 
-// What a text message's view reads of its chat and of the application. Each read is a call to the native side, so
-// the list reads them once for all the views it makes at a time and hands them over as the prop "facts".
-export function chatFacts(chat) {
+// The records whose views show who has read them: every call, join and leave line, and text messages outside a
+// conference chat.
+function showsReaders(message, conference) {
+  const type = message && typeof message === "object" ? message.type : undefined;
+  return type === MT_CALL || type === MT_JOIN || type === MT_LEAVE || (type === MT_TEXT && !conference);
+}
+
+// What the views read of their chat and of the application. Each read is a call to the native side, so the list
+// reads them once for all the views it makes at a time and hands them over as the prop "facts"; with the records
+// of those views, their readers too, in one call where the chat offers it (`readers`: timestamp text -> user ids).
+export function chatFacts(chat, messages) {
   chat = chat || {};
   const search = textOf(chat.textToSearch);
+  const conference = !!chat.isConference;
+  let readers;
+  if (Array.isArray(messages) && typeof chat.lastMessageReadersOf === "function") {
+    const asked = messages.filter((m) => showsReaders(m, conference));
+    const answers = asked.length ? chat.lastMessageReadersOf(asked.map((m) => ({ timestamp: m.timestamp }))) : [];
+    readers = new Map();
+    asked.forEach((m, i) => {
+      if (Array.isArray(answers) && Array.isArray(answers[i])) readers.set(textOf(m.timestamp), answers[i]);
+    });
+  }
   return {
     search,
     found:
@@ -86,10 +104,16 @@ export function chatFacts(chat) {
         ? timestampOf(chat.currentFoundMessage("message"))
         : undefined,
     editing: timestampOf(chat.editingMessage),
-    reactions: reactionsAllowed(chat),
-    conference: !!chat.isConference,
+    reactions: !chat.isSMS && !conference && !!chat.isInChat,
+    conference,
     meeting: meetingInProgress(),
+    readers,
   };
+}
+
+// The readers the list read for a record with its facts, or undefined (the strip then asks the chat).
+export function readersIn(facts, message) {
+  return facts && facts.readers && message ? facts.readers.get(textOf(message.timestamp)) : undefined;
 }
 
 export class Message extends MessageBase {
@@ -182,7 +206,9 @@ export class Message extends MessageBase {
           )}
         </div>
         {message.reactions ? <ReactionsContainer reactions={message.reactions} /> : null}
-        {facts.conference ? null : <ReaderContainer chat={chat} message={message} />}
+        {facts.conference ? null : (
+          <ReaderContainer chat={chat} message={message} readers={readersIn(facts, message)} />
+        )}
       </message>
     );
   }

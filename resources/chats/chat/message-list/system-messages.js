@@ -4,6 +4,14 @@ import { formatTime } from "../../date-formatter.js";
 import { formatMessageContent } from "../common.js";
 import { ReaderContainer } from "../common/readers.js";
 import { MessageBase, dateOf, textOf } from "./message-base.js";
+import { readersIn } from "./message.js";
+
+// The readers the list read with its facts for the render it asked for; a render of the view alone asks the chat.
+function readersOf(view, message) {
+  const readers = readersIn(view.facts, message);
+  view.facts = null;
+  return readers;
+}
 
 function lineAttributes(view) {
   return { class: "chat_message", attendee_chat: view.attendeeChat ? "" : undefined };
@@ -47,7 +55,7 @@ export class CallMessage extends MessageBase {
             {" " + _("to open recording")}
           </div>
         ) : null}
-        <ReaderContainer chat={this.chat} message={message} />
+        <ReaderContainer chat={this.chat} message={message} readers={readersOf(this, message)} />
       </callmessage>
     );
   }
@@ -62,7 +70,7 @@ function memberLine(tag, view) {
       <span class="summary">{textOf(formatMessageContent(message).first)}</span>
       {timeOf(message)}
     </div>,
-    <ReaderContainer chat={view.chat} message={message} />
+    <ReaderContainer chat={view.chat} message={message} readers={readersOf(view, message)} />
   );
 }
 

@@ -371,6 +371,7 @@
         // The same component again takes the new properties in place; anything else replaces this element, whose
         // components unmount first.
         if (isComponentClass(node[0]) && sameKind(this, node)) {
+          if (node[1].key !== undefined) this[KEY] = node[1].key;
           update(this, node);
           return this;
         }
@@ -380,6 +381,8 @@
         mounted(dom);
         return dom;
       }
+      // Another keyed node makes this element that node's, for the patches of its parent that follow.
+      if (node[1].key !== undefined) this[KEY] = node[1].key;
       applyAtts(this, node[1], {});
       patchKids(this, node[2]);
       return this;

@@ -61,13 +61,14 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     sciter::om::hasset<Root> root(new Root());
     sciter::om::hasset<PageWindow> window;
     HWINDOW hwnd = open(*root, window, u"this://app/index.html");
-    expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
-                                "a component giving its last node again is left as it is",
-                                "a component keeps its element type", "plain patch matches by position and kind",
-                                "a patch keeps the nodes a behaviour added to its element",
-                                "class handlers and sinking handlers", "translation marks go through the hooks",
-                                "timers repeat while asked and stop with 0", "pages never turn text into code",
-                                "popups sit at their anchor and close on escape or a press outside"});
+    expectPassed(
+        *root->probe,
+        {"keyed re-render keeps elements and their order", "updates in one step render once",
+         "a component giving its last node again is left as it is", "a component keeps its element type",
+         "plain patch matches by position and kind", "an element patched with another keyed node goes by its key",
+         "a patch keeps the nodes a behaviour added to its element", "class handlers and sinking handlers",
+         "translation marks go through the hooks", "timers repeat while asked and stop with 0",
+         "pages never turn text into code", "popups sit at their anchor and close on escape or a press outside"});
 
     // The swatch component paints red, then blue after a named event from the host re-renders it.
     cvn::uikit::WebKitKit::Capture shot;

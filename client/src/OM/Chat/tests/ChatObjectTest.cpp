@@ -176,6 +176,7 @@ TEST_F(ChatObjectTest, ThePassportListsEveryMemberInOrderWithItsArgumentCount) {
     auto chatObject = object(chat);
     const std::vector<std::pair<std::string, size_t>> methods = {
         {"messageAt", 1},
+        {"messagesAt", 2},
         {"fetchRecordsBefore", 1},
         {"fetchRecordsAfter", 1},
         {"indexOfRecordByKey", 1},
@@ -217,6 +218,7 @@ TEST_F(ChatObjectTest, ThePassportListsEveryMemberInOrderWithItsArgumentCount) {
         {"reactToMessage", 2},
         {"messageReadMembers", 1},
         {"lastMessageReaders", 1},
+        {"lastMessageReadersOf", 1},
         {"releasePictureThumbnails", 0},
     };
     const std::vector<std::string> properties = {"messageCount",
@@ -519,6 +521,38 @@ TEST_F(ChatObjectTest, RecordsFollowTheChainUntilAnEndOfItChanges) {
     messages[0]->releaseRef();
     EXPECT_EQ(get(o, "messageCount"), value(2));
     EXPECT_EQ(call(o, "messageAt", {value(0)}).get_item("text"), value("three"));
+}
+
+TEST_F(ChatObjectTest, ARunOfRecordsReadsAsTheRecordsOneByOne) {
+    Team::TeamChat* chat = groupChat({kMe, kPeer});
+    auto chatObject = object(chat);
+    som_asset_t* o = chatObject.ptr();
+    auto messages = withHistory(
+        chat, {textAt(100, 11, kPeer, "one"), textAt(200, 12, kMe, "two"), textAt(300, 13, kPeer, "three")});
+    struct Case {
+        const char* what;
+        int first, count;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"the whole list", 0, 3, {"one", "two", "three"}},
+        {"a run past the end stops there", 1, 5, {"two", "three"}},
+        {"from the end", 3, 2, {}},
+        {"no count", 0, 0, {}},
+        {"a first index near the largest does not wrap", -1, 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const value run = call(o, "messagesAt", {value(c.first), value(c.count)});
+        ASSERT_TRUE(run.is_array());
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < run.length(); ++i) {
+            texts.push_back(text(run.get_item(i).get_item("text")));
+            // Each the same value as the record's own read.
+            EXPECT_EQ(run.get_item(i), call(o, "messageAt", {value(c.first + int(i))}));
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 TEST_F(ChatObjectTest, APageOfOlderMessagesReadWhileItArrivesIsCountedWhole) {
@@ -1006,6 +1040,15 @@ TEST_F(ChatObjectTest, ReadReceiptsNameTheOtherMembersPastTheMessage) {
     EXPECT_EQ(ids(call(chatObject.ptr(), "lastMessageReaders", {messageNamed(500)})),
               (std::vector<std::string>{"2002", "3003"}));
     EXPECT_TRUE(ids(call(chatObject.ptr(), "lastMessageReaders", {messageNamed(501)})).empty());
+    // Several messages at once: each one's readers in its place.
+    value asked = value::make_array();
+    asked.append(messageNamed(501));
+    asked.append(messageNamed(500));
+    const value answers = call(chatObject.ptr(), "lastMessageReadersOf", {asked});
+    ASSERT_EQ(answers.length(), 2u);
+    EXPECT_TRUE(ids(answers.get_item(size_t(0))).empty());
+    EXPECT_EQ(ids(answers.get_item(size_t(1))), (std::vector<std::string>{"2002", "3003"}));
+    EXPECT_EQ(call(chatObject.ptr(), "lastMessageReadersOf", {messageNamed(500)}).length(), 0u);
 }
 
 TEST_F(ChatObjectTest, AttachmentCallsOfUnknownIdsStillRefreshOnCancel) {

@@ -5,6 +5,7 @@ import { lookAtPage } from "./page-look.js";
 import { ListMessage } from "./chats/chat/message-list/list-message.js";
 import { MessageList } from "./chats/chat/message-list/message-list.js";
 import { Message } from "./chats/chat/message-list/message.js";
+import { dayText } from "./chats/chat/message-list/date-marker.js";
 import { extractSelection, render as renderMarkup } from "./libs/teamsmd.js";
 import { captionOf } from "./chats/active-call-banner.js";
 import {
@@ -275,6 +276,7 @@ async function confirmedOnANewDay(chat) {
     mayHaveRecordsAfter: false,
     textToSearch: "",
     messageAt: (i) => records[i],
+    messagesAt: (first, count) => records.slice(first, first + count),
     messageBy: (ts) => records.find((r) => r.timestamp === ts),
     indexOfRecordByKey: (id) => records.findIndex((r) => r.id === id),
     presented() {},
@@ -319,6 +321,103 @@ async function confirmedOnANewDay(chat) {
     await painted();
     check("kept by the next render", drawn("stored") && drawn("the day before") && list.children.length === 2,
       shown());
+  } finally {
+    holder.remove();
+  }
+}
+
+// A long scripted history scrolled a list height at a time to its end and back. Each row in the window shows its own
+// record at every step (text, side, day marker, readers), whether the list made its view or drew a row that had
+// left at the other end again for it; the rows selected before the scroll are gone and none of their marks stayed.
+async function scrolledBackAndForth(chat) {
+  const readersOf = (i) => (i % 9 === 4 ? ["2002", "2003"].slice(0, 1 + (i % 2)) : []);
+  const records = [];
+  for (let i = 0; i < 240; ++i) {
+    records.push(scripted({
+      id: "82000000000000" + String(i).padStart(5, "0"),
+      text: "row " + i,
+      mine: i % 7 < 3,
+      isContinuation: i % 7 !== 0 && i % 7 !== 3 && i % 12 !== 0,
+      date: new Date(Date.UTC(2025, 2, 1 + Math.floor(i / 12), 9, i % 60)),
+      isNewDay: i % 12 === 0,
+    }));
+  }
+  const readers = (m) => readersOf(records.findIndex((r) => r.timestamp === (m && m.timestamp)));
+  const own = {
+    id: "scrolled",
+    messageCount: records.length,
+    mayHaveRecordsAfter: false,
+    textToSearch: "",
+    messageAt: (i) => records[i],
+    messagesAt: (first, count) => records.slice(first, first + count),
+    messageBy: (ts) => records.find((r) => r.timestamp === ts),
+    indexOfRecordByKey: (id) => records.findIndex((r) => r.id === id),
+    lastMessageReaders: readers,
+    lastMessageReadersOf: (list) => list.map(readers),
+    presented() {},
+    fetchRecordsBefore() {},
+    fetchRecordsAfter() {},
+    releasePictureThumbnails() {},
+  };
+  const scrolledChat = new Proxy(chat, {
+    get: (target, name) => {
+      if (name in own) return own[name];
+      const value = target[name];
+      return typeof value === "function" ? value.bind(target) : value;
+    },
+  });
+  const holder = document.createElement("div");
+  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
+  document.body.append(holder);
+  holder.append(<MessageList chat={scrolledChat} />);
+  const list = holder.firstElementChild;
+  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
+  // What is wrong with the rows present, or "". Only the records present when all were selected may show as selected.
+  const selected = new Set();
+  const wrongRows = () => {
+    const first = list.vlist.firstBufferIndex;
+    for (const [i, el] of Array.from(list.children).entries()) {
+      const r = records[first + i];
+      const view = el.localName === "message-plus" ? el.querySelector("message") : el;
+      const marker = el.querySelector("datemarker");
+      const strip = view && view.querySelector("readers");
+      const got = [textOf(view && view.querySelector(".message_text")), view && view.getAttribute("key"),
+        view && view.classList.contains("mine"), marker ? textOf(marker.querySelector(".day")) : null,
+        strip ? strip.getAttribute("count") : null, !selected.has(r.id) && el.hasAttribute("selected")];
+      const want = [r.text, r.id, r.mine, r.isNewDay ? dayText(r) : null, String(readersOf(first + i).length), false];
+      if (JSON.stringify(got) !== JSON.stringify(want))
+        return "at " + (first + i) + ": " + JSON.stringify(got) + " instead of " + JSON.stringify(want);
+    }
+    return list.children.length > 0 ? "" : "no rows";
+  };
+  try {
+    await eventually(() => list.vlist && list.children.length > 0);
+    list.vlist.navigate("start");
+    await painted();
+    list.selectAll();
+    for (const el of list.children) selected.add(records[list.vlist.indexOf(el)].id);
+    await painted();
+    let problem = wrongRows();
+    let steps = 0;
+    const bottom = () => list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+    for (; !problem && !bottom() && steps < 400; ++steps) {
+      list.scrollTop += list.clientHeight;
+      await painted();
+      problem = wrongRows();
+    }
+    const down = steps;
+    check("rows of a scroll to the end", !problem && list.vlist.lastBufferIndex === records.length - 1,
+      problem || "ended at " + list.vlist.lastBufferIndex + " after " + down + " steps");
+    for (; !problem && list.scrollTop > 0 && steps < 800; ++steps) {
+      list.scrollTop -= list.clientHeight;
+      await painted();
+      problem = wrongRows();
+    }
+    list.componentUpdate();
+    await painted();
+    problem = problem || wrongRows();
+    check("rows of a scroll back to the start", !problem && list.vlist.firstBufferIndex === 0 && steps > down,
+      problem || "started at " + list.vlist.firstBufferIndex + " after " + (steps - down) + " steps");
   } finally {
     holder.remove();
   }
@@ -431,6 +530,7 @@ window.addEventListener("DOMContentLoaded", async () => {
     drag(list);
     await lastInSight(chat);
     await confirmedOnANewDay(chat);
+    await scrolledBackAndForth(chat);
     await copiedWithMarks();
     bannerCaptions();
     await generated(chat);

@@ -194,6 +194,24 @@ async function run() {
     equal(menu.$("input").value, "typed", "a field's value");
   });
 
+  await check("an element patched with another keyed node goes by its key", async () => {
+    // A component and a plain element, each patched in place as another key's, then found by that key.
+    const kinds = [
+      ["a component", (key) => <Item key={key} label={key} />, "li"],
+      ["a plain element", (key) => <p key={key}>{key}</p>, "p"],
+    ];
+    for (const [what, node, tag] of kinds) {
+      const host = document.body.appendChild(document.createElement("div"));
+      host.patch(<div>{["a", "b"].map(node)}</div>, true);
+      const [first, second] = Array.from(host.children);
+      expect(first.patch(node("c")) === first, what + ": patched in place");
+      host.patch(<div>{["b", "c"].map(node)}</div>, true);
+      expect(host.children[0] === second && host.children[1] === first, what + ": made anew, not found by its key");
+      equal(Array.from(host.querySelectorAll(tag), (el) => el.textContent).join(), "b,c", what + ": texts");
+      host.remove();
+    }
+  });
+
   await check("a patch keeps the nodes a behaviour added to its element", async () => {
     const host = document.body.appendChild(document.createElement("div"));
     host.patch(<div><div class="v" behavior="video" /></div>, true);
