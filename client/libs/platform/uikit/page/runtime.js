@@ -759,6 +759,7 @@
     if (node.nodeType !== Node.ELEMENT_NODE || node.isConnected) return;
     for (const el of [node, ...node.querySelectorAll("*")]) {
       if (el[KIT_BEHAVIORS]) detachKitBehaviors(el);
+      if (el[VIDEO]) releaseVideo(el);
     }
   }
 
@@ -1242,9 +1243,21 @@
     if (r && r[2]) v.context.putImageData(v.image, 0, 0);
   }
 
+  // An element gone from its page gives up its frames at once: the mapping in this process, its pixels, its
+  // canvas and the names it was bound under.
+  function releaseVideo(el) {
+    const v = el[VIDEO];
+    if (!v) return;
+    videoElements.delete(el);
+    if (typeof globalThis.__uikitVideoRelease === "function") globalThis.__uikitVideoRelease(v.id);
+    for (const [name, canvas] of namedImages) if (canvas === v.canvas) namedImages.delete(name);
+    v.image = null;
+    v.canvas.width = v.canvas.height = 0;
+  }
+
   function videoLoop() {
     for (const el of videoElements) {
-      if (!el.isConnected) videoElements.delete(el);
+      if (!el.isConnected) releaseVideo(el);
       else paintVideo(el);
     }
     videoLoopRunning = videoElements.size > 0;
@@ -1273,6 +1286,7 @@
     });
   });
   globalThis.namedImage = (name) => namedImages.get(String(name)) || null;
+  globalThis.releaseNamedImage = (name) => namedImages.delete(String(name));
 
   // Events the kit's behaviours post to their element (the remote cursor, for one): bubbling custom events.
   Object.defineProperty(globalThis, "__uikitElementEvent", {
