@@ -1224,6 +1224,7 @@
   // namedImage(name) gives (a canvas to draw from).
   const VIDEO = Symbol("video");
   const videoElements = new Set();
+  const videoOwners = new Set(); // every element with a video behaviour, until it gives up its frames
   const namedImages = new Map();
   let videoLoopRunning = false;
 
@@ -1249,6 +1250,7 @@
     const v = el[VIDEO];
     if (!v) return;
     videoElements.delete(el);
+    videoOwners.delete(el);
     if (typeof globalThis.__uikitVideoRelease === "function") globalThis.__uikitVideoRelease(v.id);
     for (const [name, canvas] of namedImages) if (canvas === v.canvas) namedImages.delete(name);
     v.image = null;
@@ -1273,6 +1275,7 @@
     el.appendChild(canvas);
     const v = { id: kitElementId(el), canvas, context: canvas.getContext("2d"), image: null };
     Object.defineProperty(el, VIDEO, { value: v, configurable: true });
+    videoOwners.add(el);
     Object.defineProperty(el, "bindImage", { value: (name) => namedImages.set(String(name), canvas), configurable: true });
     // After the element's other behaviours of this pass have been attached.
     queueMicrotask(() => {
@@ -1287,6 +1290,11 @@
   });
   globalThis.namedImage = (name) => namedImages.get(String(name)) || null;
   globalThis.releaseNamedImage = (name) => namedImages.delete(String(name));
+  // A page that ends gives up its frames even while something still holds its elements (its opener holds the
+  // window, and through it the document).
+  window.addEventListener("pagehide", () => {
+    for (const el of videoOwners) releaseVideo(el);
+  });
 
   // Events the kit's behaviours post to their element (the remote cursor, for one): bubbling custom events.
   Object.defineProperty(globalThis, "__uikitElementEvent", {

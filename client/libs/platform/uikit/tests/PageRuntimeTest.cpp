@@ -703,7 +703,24 @@ TEST_F(PageRuntimeTest, AVideoElementThatLeavesItsPageLeavesNoFramesMapped) {
         EXPECT_TRUE(runUntil([&] { return !factory.destination && mappedFrameSlots() == before; }, 10))
             << mappedFrameSlots() << " frame slots mapped, " << before << " before the element came";
     }
+    // A page that ends with an element showing gives up its frames too.
+    fireInPages("video-add", value());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (factory.destination && factory.destination->is_alive()) {
+                factory.destination->start_streaming(64, 48, int(COLOR_SPACE_RGB32));
+                factory.destination->render_frame(pixels.data(), unsigned(pixels.size()));
+            }
+            return probe.has("shown:3:64x48");
+        },
+        kColourWaitSeconds))
+        << joined(probe);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    ASSERT_TRUE(runUntil([&] { return probe.notes.back().rfind("ended:", 0) == 0; }, kColourWaitSeconds))
+        << joined(probe);
+    EXPECT_EQ("ended:0x0", probe.notes.back());
+    EXPECT_TRUE(runUntil([&] { return mappedFrameSlots() == before; }, 10))
+        << mappedFrameSlots() << " frame slots mapped";
     SciterReleaseGlobalAsset(root.ptr());
 }
 

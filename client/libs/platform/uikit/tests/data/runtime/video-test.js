@@ -25,3 +25,8 @@ onGlobalEvent("video-remove", () => {
   }, 50);
 });
 window.addEventListener("load", () => note("done"));
+// Read after the runtime's own handler: what the element shown when the page ended still holds.
+window.addEventListener("pagehide", () => {
+  const canvas = shown && shown.querySelector("canvas");
+  note("ended:" + (canvas ? canvas.width + "x" + canvas.height : "none"));
+});
