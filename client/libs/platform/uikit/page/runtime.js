@@ -762,6 +762,7 @@
     if (node.nodeType !== Node.ELEMENT_NODE || node.isConnected) return;
     for (const el of [node, ...node.querySelectorAll("*")]) {
       if (el[KIT_BEHAVIORS]) detachKitBehaviors(el);
+      if (el[VIDEO]) releaseVideo(el);
     }
   }
 
@@ -1226,6 +1227,7 @@
   // namedImage(name) gives (a canvas to draw from).
   const VIDEO = Symbol("video");
   const videoElements = new Set();
+  const videoOwners = new Set(); // every element with a video behaviour, until it gives up its frames
   const namedImages = new Map();
   let videoLoopRunning = false;
 
@@ -1245,9 +1247,22 @@
     if (r && r[2]) v.context.putImageData(v.image, 0, 0);
   }
 
+  // An element gone from its page gives up its frames at once: the mapping in this process, its pixels, its
+  // canvas and the names it was bound under.
+  function releaseVideo(el) {
+    const v = el[VIDEO];
+    if (!v) return;
+    videoElements.delete(el);
+    videoOwners.delete(el);
+    if (typeof globalThis.__uikitVideoRelease === "function") globalThis.__uikitVideoRelease(v.id);
+    for (const [name, canvas] of namedImages) if (canvas === v.canvas) namedImages.delete(name);
+    v.image = null;
+    v.canvas.width = v.canvas.height = 0;
+  }
+
   function videoLoop() {
     for (const el of videoElements) {
-      if (!el.isConnected) videoElements.delete(el);
+      if (!el.isConnected) releaseVideo(el);
       else paintVideo(el);
     }
     videoLoopRunning = videoElements.size > 0;
@@ -1263,6 +1278,7 @@
     el.appendChild(canvas);
     const v = { id: kitElementId(el), canvas, context: canvas.getContext("2d"), image: null };
     Object.defineProperty(el, VIDEO, { value: v, configurable: true });
+    videoOwners.add(el);
     Object.defineProperty(el, "bindImage", { value: (name) => namedImages.set(String(name), canvas), configurable: true });
     // After the element's other behaviours of this pass have been attached.
     queueMicrotask(() => {
@@ -1276,6 +1292,12 @@
     });
   });
   globalThis.namedImage = (name) => namedImages.get(String(name)) || null;
+  globalThis.releaseNamedImage = (name) => namedImages.delete(String(name));
+  // A page that ends gives up its frames even while something still holds its elements (its opener holds the
+  // window, and through it the document).
+  window.addEventListener("pagehide", () => {
+    for (const el of videoOwners) releaseVideo(el);
+  });
 
   // Events the kit's behaviours post to their element (the remote cursor, for one): bubbling custom events.
   Object.defineProperty(globalThis, "__uikitElementEvent", {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -605,6 +606,122 @@ TEST_F(PageRuntimeTest, BehaviourNamesReachTheHostAndFollowTheirElements) {
     // The window's end detaches what is left.
     ASSERT_FALSE(factory.log.empty());
     EXPECT_EQ("detached title=", factory.log.back());
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A native behaviour that provides frames: it holds the destination its element is bound to until it detaches.
+class FrameSource : public sciter::event_handler {
+public:
+    explicit FrameSource(sciter::video_destination** slot) : m_slot(slot) {}
+    bool on_event(HELEMENT, HELEMENT, unsigned code, uintptr_t reason) override {
+        if (code != VIDEO_BIND_RQ) return false;
+        if (auto* offered = reinterpret_cast<sciter::video_destination*>(reason)) {
+            offered->add_ref();
+            if (*m_slot) (*m_slot)->release();
+            *m_slot = offered;
+        }
+        return true;
+    }
+    void detached(HELEMENT) override {
+        if (*m_slot) (*m_slot)->release();
+        *m_slot = nullptr;
+        delete this;
+    }
+
+private:
+    sciter::video_destination** m_slot;
+};
+
+class FrameSourceFactory : public sciter::behavior_factory {
+public:
+    FrameSourceFactory() : behavior_factory("probe-video") {}
+    sciter::event_handler* create(HELEMENT) override { return new FrameSource(&destination); }
+    sciter::video_destination* destination = nullptr;
+};
+
+// The frame slots this process and the processes it started (the web process) have mapped.
+int mappedFrameSlots() {
+    namespace stdfs = std::filesystem;
+    const pid_t self = getpid();
+    const auto parentOf = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) return pid_t(0);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        return pid_t(parent);
+    };
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : stdfs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = pid_t(std::stol(name));
+        bool ours = false;
+        for (int depth = 0; depth < 16 && pid > 1 && !ours; ++depth, pid = parentOf(pid)) ours = pid == self;
+        if (!ours) continue;
+        std::ifstream maps(entry.path() / "maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("memfd:uikit-video") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// Each time a video element joins the page and leaves again (as a share's view does), its frames stop being mapped
+// anywhere and its name stops giving its canvas: nothing of it stays behind in the web process.
+TEST_F(PageRuntimeTest, AVideoElementThatLeavesItsPageLeavesNoFramesMapped) {
+    FrameSourceFactory factory;
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/video.html");
+    const Probe& probe = *root->probe;
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x80);
+    const int before = mappedFrameSlots();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        fireInPages("video-add", value());
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (factory.destination && factory.destination->is_alive()) {
+                    factory.destination->start_streaming(64, 48, int(COLOR_SPACE_RGB32));
+                    factory.destination->render_frame(pixels.data(), unsigned(pixels.size()));
+                }
+                return probe.has("shown:" + n + ":64x48");
+            },
+            kColourWaitSeconds))
+            << joined(probe);
+        EXPECT_GT(mappedFrameSlots(), before);
+        fireInPages("video-remove", value());
+        ASSERT_TRUE(runUntil([&] { return probe.has("gone:" + n + ":unnamed") || probe.has("gone:" + n + ":named"); },
+                             kColourWaitSeconds))
+            << joined(probe);
+        EXPECT_TRUE(probe.has("gone:" + n + ":unnamed")) << joined(probe);
+        EXPECT_TRUE(runUntil([&] { return !factory.destination && mappedFrameSlots() == before; }, 10))
+            << mappedFrameSlots() << " frame slots mapped, " << before << " before the element came";
+    }
+    // A page that ends with an element showing gives up its frames too.
+    fireInPages("video-add", value());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (factory.destination && factory.destination->is_alive()) {
+                factory.destination->start_streaming(64, 48, int(COLOR_SPACE_RGB32));
+                factory.destination->render_frame(pixels.data(), unsigned(pixels.size()));
+            }
+            return probe.has("shown:3:64x48");
+        },
+        kColourWaitSeconds))
+        << joined(probe);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    ASSERT_TRUE(runUntil([&] { return probe.notes.back().rfind("ended:", 0) == 0; }, kColourWaitSeconds))
+        << joined(probe);
+    EXPECT_EQ("ended:0x0", probe.notes.back());
+    EXPECT_TRUE(runUntil([&] { return mappedFrameSlots() == before; }, 10))
+        << mappedFrameSlots() << " frame slots mapped";
     SciterReleaseGlobalAsset(root.ptr());
 }
 

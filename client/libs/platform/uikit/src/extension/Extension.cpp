@@ -653,6 +653,20 @@ void unmapPageVideos(uint64_t pageId) {
     }
 }
 
+// A slot the UI process has retired (its element gone, its page closed, or the slot grown) lives on only through
+// this process's mapping: every frame call drops those, whichever page they were for.
+void unmapRetiredVideos() {
+    namespace fs = cvn::uikit::frameslot;
+    for (auto it = g_videos.begin(); it != g_videos.end();) {
+        if (!it->second.base || static_cast<fs::Header*>(it->second.base)->retired.load()) {
+            unmapVideo(it->second);
+            it = g_videos.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 bool mapVideo(uint64_t pageId, uint32_t id, VideoMapping& m) {
     namespace fs = cvn::uikit::frameslot;
     unmapVideo(m);
@@ -696,6 +710,7 @@ JSCValue* onVideoFrame(GPtrArray* args, gpointer data) {
     JSCContext* ctx = jsc_context_get_current();
     if (!args || args->len < 1) return jsc_value_new_null(ctx);
     const uint32_t id = uint32_t(jsc_value_to_int32(static_cast<JSCValue*>(g_ptr_array_index(args, 0))));
+    unmapRetiredVideos();
     VideoMapping& m = g_videos[{pageId, id}];
     if (!m.base || static_cast<fs::Header*>(m.base)->retired.load()) {
         if (!mapVideo(pageId, id, m)) return jsc_value_new_null(ctx);
@@ -729,6 +744,21 @@ JSCValue* onVideoFrame(GPtrArray* args, gpointer data) {
     g_object_unref(hgt);
     g_object_unref(c);
     return result;
+}
+
+// __uikitVideoRelease(id): the element has left its page; its frames are no longer mapped here.
+JSCValue* onVideoRelease(GPtrArray* args, gpointer data) {
+    const uint64_t pageId = *static_cast<uint64_t*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    if (args && args->len >= 1) {
+        const uint32_t id = uint32_t(jsc_value_to_int32(static_cast<JSCValue*>(g_ptr_array_index(args, 0))));
+        auto it = g_videos.find({pageId, id});
+        if (it != g_videos.end()) {
+            unmapVideo(it->second);
+            g_videos.erase(it);
+        }
+    }
+    return jsc_value_new_undefined(ctx);
 }
 
 void deletePageId(gpointer p) { delete static_cast<uint64_t*>(p); }
@@ -771,6 +801,10 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                                        new uint64_t(pageId), deletePageId, JSC_TYPE_VALUE);
         jsc_value_object_define_property_data(global, "__uikitVideoFrame", JSC_VALUE_PROPERTY_CONFIGURABLE, fn);
         g_object_unref(fn);
+        JSCValue* release = jsc_value_new_function_variadic(ctx, "__uikitVideoRelease", G_CALLBACK(onVideoRelease),
+                                                            new uint64_t(pageId), deletePageId, JSC_TYPE_VALUE);
+        jsc_value_object_define_property_data(global, "__uikitVideoRelease", JSC_VALUE_PROPERTY_CONFIGURABLE, release);
+        g_object_unref(release);
         JSCValue* asset = jsc_value_new_function_variadic(ctx, "__uikitAsset", G_CALLBACK(onAsset),
                                                           new uint64_t(pageId), deletePageId, JSC_TYPE_VALUE);
         jsc_value_object_define_property_data(global, "__uikitAsset", JSC_VALUE_PROPERTY_CONFIGURABLE, asset);
@@ -849,7 +883,11 @@ gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
     return FALSE;
 }
 
+// A closed page's frames are no longer mapped here.
+void onPageGone(gpointer data, GObject*) { unmapPageVideos(uint64_t(reinterpret_cast<uintptr_t>(data))); }
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_object_weak_ref(G_OBJECT(page), onPageGone, reinterpret_cast<gpointer>(uintptr_t(webkit_web_page_get_id(page))));
     g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
     g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
 }
