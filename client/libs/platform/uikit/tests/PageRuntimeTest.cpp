@@ -680,21 +680,24 @@ TEST_F(PageRuntimeTest, AVideoElementThatLeavesItsPageLeavesNoFramesMapped) {
     HWINDOW hwnd = open(*root, window, u"this://app/video.html");
     const Probe& probe = *root->probe;
     std::vector<uint8_t> pixels(64 * 48 * 4, 0x80);
-    const int before = mappedFrameSlots();
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        const std::string n = std::to_string(round);
-        fireInPages("video-add", value());
-        ASSERT_TRUE(runUntil(
+    // Frames for the element while it has a destination, until the page says it shows one.
+    const auto showsFrames = [&](const std::string& shown) {
+        return runUntil(
             [&] {
                 if (factory.destination && factory.destination->is_alive()) {
                     factory.destination->start_streaming(64, 48, int(COLOR_SPACE_RGB32));
                     factory.destination->render_frame(pixels.data(), unsigned(pixels.size()));
                 }
-                return probe.has("shown:" + n + ":64x48");
+                return probe.has(shown);
             },
-            kColourWaitSeconds))
-            << joined(probe);
+            kColourWaitSeconds);
+    };
+    const int before = mappedFrameSlots();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        fireInPages("video-add", value());
+        ASSERT_TRUE(showsFrames("shown:" + n + ":64x48")) << joined(probe);
         EXPECT_GT(mappedFrameSlots(), before);
         fireInPages("video-remove", value());
         ASSERT_TRUE(runUntil([&] { return probe.has("gone:" + n + ":unnamed") || probe.has("gone:" + n + ":named"); },
@@ -706,16 +709,7 @@ TEST_F(PageRuntimeTest, AVideoElementThatLeavesItsPageLeavesNoFramesMapped) {
     }
     // A page that ends with an element showing gives up its frames too.
     fireInPages("video-add", value());
-    ASSERT_TRUE(runUntil(
-        [&] {
-            if (factory.destination && factory.destination->is_alive()) {
-                factory.destination->start_streaming(64, 48, int(COLOR_SPACE_RGB32));
-                factory.destination->render_frame(pixels.data(), unsigned(pixels.size()));
-            }
-            return probe.has("shown:3:64x48");
-        },
-        kColourWaitSeconds))
-        << joined(probe);
+    ASSERT_TRUE(showsFrames("shown:3:64x48")) << joined(probe);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     ASSERT_TRUE(runUntil([&] { return probe.notes.back().rfind("ended:", 0) == 0; }, kColourWaitSeconds))
         << joined(probe);

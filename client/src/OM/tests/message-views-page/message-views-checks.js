@@ -261,6 +261,25 @@ async function lastInSight(chat) {
   holder.remove();
 }
 
+// A message list beside the views over the chat's members in `own`; whatever the views ask beyond them is the real
+// chat's.
+function scriptedList(chat, own) {
+  const scriptedChat = new Proxy(chat, {
+    get: (target, name) => {
+      if (name in own) return own[name];
+      const value = target[name];
+      return typeof value === "function" ? value.bind(target) : value;
+    },
+  });
+  const holder = document.createElement("div");
+  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
+  document.body.append(holder);
+  holder.append(<MessageList chat={scriptedChat} />);
+  const list = holder.firstElementChild;
+  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
+  return { holder, list };
+}
+
 // The list over a scripted history: its last record, drawn while it waits for the service, is confirmed on a new
 // day and so drawn anew under that day's marker. The list still knows the record there: its next change reaches it,
 // and the list's next render keeps it.
@@ -284,20 +303,7 @@ async function confirmedOnANewDay(chat) {
     fetchRecordsAfter() {},
     releasePictureThumbnails() {},
   };
-  // Whatever the views ask beyond the records is the real chat's.
-  const scriptedChat = new Proxy(chat, {
-    get: (target, name) => {
-      if (name in own) return own[name];
-      const value = target[name];
-      return typeof value === "function" ? value.bind(target) : value;
-    },
-  });
-  const holder = document.createElement("div");
-  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
-  document.body.append(holder);
-  holder.append(<MessageList chat={scriptedChat} />);
-  const list = holder.firstElementChild;
-  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
+  const { holder, list } = scriptedList(chat, own);
   const drawn = (text) => Array.from(list.children).find((el) => textOf(el.querySelector(".message_text")) === text);
   const shown = () => Array.from(list.children).map((el) => el.localName + ":" + textOf(el)).join(" | ");
   const change = (record) => {
@@ -359,19 +365,7 @@ async function scrolledBackAndForth(chat) {
     fetchRecordsAfter() {},
     releasePictureThumbnails() {},
   };
-  const scrolledChat = new Proxy(chat, {
-    get: (target, name) => {
-      if (name in own) return own[name];
-      const value = target[name];
-      return typeof value === "function" ? value.bind(target) : value;
-    },
-  });
-  const holder = document.createElement("div");
-  holder.style.cssText = "position: absolute; left: 420px; top: 0; width: 360px; height: 240px";
-  document.body.append(holder);
-  holder.append(<MessageList chat={scrolledChat} />);
-  const list = holder.firstElementChild;
-  list.style.cssText = "display: block; height: 240px; overflow-y: auto";
+  const { holder, list } = scriptedList(chat, own);
   // What is wrong with the rows present, or "". Only the records present when all were selected may show as selected.
   const selected = new Set();
   const wrongRows = () => {
