@@ -674,59 +674,73 @@ TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
     server.send("NOTIFY-ENDOFWELCOME");
     EXPECT_TRUE(waitFor([&] { return std::ifstream(seen).good(); }, std::chrono::seconds(60)));
     // The region settles on the face within a few detections and the encoder on the still picture: a few hundred
-    // packets more (seconds; many more under ThreadSanitizer, which slows every picture down).
+    // packets more (seconds; many more under ThreadSanitizer, which slows every picture down, or on a busy machine,
+    // where the add-on answers fewer pictures: the picture is looked at again after more packets, a few times).
     const auto rtpAtTheBridge = [&] {
         size_t n = 0;
         for (const LoopbackMediaBridge::Packet& p : bridge.media()) n += p.rtcp ? 0 : 1;
         return n;
     };
-    const size_t blurring = rtpAtTheBridge();
-    EXPECT_TRUE(waitFor([&] { return rtpAtTheBridge() >= blurring + 400; }, std::chrono::seconds(90)))
-        << rtpAtTheBridge() - blurring << " packets since the effect started";
-    const std::vector<LoopbackMediaBridge::Packet> media = bridge.media();
+    constexpr size_t kPicture = size_t(kFaceSceneWidth) * kFaceSceneHeight * 3 / 2;
+    const std::vector<uint8_t> camera = faceScenePicture();
+    struct Differences {
+        double face = 0, right = 0, topLeft = 0;
+        bool settled() const { return face < 3.0 && right > 8.0 && topLeft > 8.0; }
+    };
+    // The last picture of the biggest layer sent so far, decoded by GStreamer, against the camera's.
+    const auto lastSent = [&](Differences* d) -> std::string {
+        std::map<uint32_t, std::vector<std::string>> layers;
+        std::map<uint32_t, size_t> bytes;
+        for (const LoopbackMediaBridge::Packet& p : bridge.media()) {
+            const std::string& rtp = p.plain.empty() ? p.bytes : p.plain;
+            if (p.rtcp || rtp.size() < 12) continue;
+            const uint32_t ssrc = uint32_t(uint8_t(rtp[8])) << 24 | uint32_t(uint8_t(rtp[9])) << 16 |
+                                  uint32_t(uint8_t(rtp[10])) << 8 | uint32_t(uint8_t(rtp[11]));
+            layers[ssrc].push_back(rtp);
+            bytes[ssrc] += rtp.size();
+        }
+        if (layers.empty()) return "nothing reached the bridge";
+        const auto biggest = std::max_element(bytes.begin(), bytes.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        const std::string pictures = cvn::testing::tempPath("video-call-vp8");
+        const std::string caps =
+            "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)120";
+        if (!decodeWithGStreamer(layers[biggest->first], caps, {{"rtpvp8depay"}, {"vp8dec"}}, kPicture, pictures)) {
+            std::remove(pictures.c_str());
+            return "skip";
+        }
+        const std::string raw = cvn::testing::readFile(pictures);
+        std::remove(pictures.c_str());
+        if (raw.size() < kPicture) return "no 1280x720 picture decoded";
+        // The layer's first pictures, from before the effect's stream went on under the same SSRC, may be smaller;
+        // the last one decoded ends the output.
+        const auto* sent = reinterpret_cast<const uint8_t*>(raw.data()) + raw.size() - kPicture;
+        d->face = lumaDifference(sent, camera.data(), kFace.x - 60, kFace.y - 80, 120, 160);
+        d->right = lumaDifference(sent, camera.data(), 1000, 100, 200, 200);
+        d->topLeft = lumaDifference(sent, camera.data(), 20, 60, 150, 100);
+        return "";
+    };
+    Differences d;
+    std::string failure;
+    for (int look = 0; look < 4; ++look) {
+        const size_t before = rtpAtTheBridge();
+        EXPECT_TRUE(waitFor([&] { return rtpAtTheBridge() >= before + 400; }, std::chrono::seconds(90)))
+            << rtpAtTheBridge() - before << " packets since the last look";
+        failure = lastSent(&d);
+        if (!failure.empty() || d.settled()) break;
+    }
     std::fclose(std::fopen(done.c_str(), "w"));
     EXPECT_EQ(side.wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(sideOutput);
     addon.stop(SIGTERM);
     for (const std::string& path : {seen, done, sideOutput, addonOutput}) std::remove(path.c_str());
-
-    // The biggest layer is the full picture.
-    std::map<uint32_t, std::vector<std::string>> layers;
-    std::map<uint32_t, size_t> bytes;
-    for (const LoopbackMediaBridge::Packet& p : media) {
-        const std::string& rtp = p.plain.empty() ? p.bytes : p.plain;
-        if (p.rtcp || rtp.size() < 12) continue;
-        const uint32_t ssrc = uint32_t(uint8_t(rtp[8])) << 24 | uint32_t(uint8_t(rtp[9])) << 16 |
-                              uint32_t(uint8_t(rtp[10])) << 8 | uint32_t(uint8_t(rtp[11]));
-        layers[ssrc].push_back(rtp);
-        bytes[ssrc] += rtp.size();
-    }
-    ASSERT_FALSE(layers.empty()) << "nothing reached the bridge";
-    const auto biggest =
-        std::max_element(bytes.begin(), bytes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    const std::string pictures = cvn::testing::tempPath("video-call-vp8");
-    constexpr size_t kPicture = size_t(kFaceSceneWidth) * kFaceSceneHeight * 3 / 2;
-    const std::string caps =
-        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)120";
-    if (!decodeWithGStreamer(layers[biggest->first], caps, {{"rtpvp8depay"}, {"vp8dec"}}, kPicture, pictures)) {
-        std::remove(pictures.c_str());
-        GTEST_SKIP() << "GStreamer's VP8 peer elements are not installed";
-    }
-    const std::string raw = cvn::testing::readFile(pictures);
-    std::remove(pictures.c_str());
-    ASSERT_GE(raw.size(), kPicture) << "no 1280x720 picture decoded";
-    // The layer's first pictures, from before the effect's stream went on under the same SSRC, may be smaller; the
-    // last one decoded ends the output.
-    const auto* sent = reinterpret_cast<const uint8_t*>(raw.data()) + raw.size() - kPicture;
-    const std::vector<uint8_t> camera = faceScenePicture();
-    const double face = lumaDifference(sent, camera.data(), kFace.x - 60, kFace.y - 80, 120, 160);
-    const double right = lumaDifference(sent, camera.data(), 1000, 100, 200, 200);
-    const double topLeft = lumaDifference(sent, camera.data(), 20, 60, 150, 100);
+    if (failure == "skip") GTEST_SKIP() << "GStreamer's VP8 peer elements are not installed";
+    ASSERT_EQ(failure, "");
     // Encoding alone leaves the still picture within a level or two; the blur moves the background by many.
-    SCOPED_TRACE("luma differences: face " + std::to_string(face) + ", right " + std::to_string(right) + ", top left " +
-                 std::to_string(topLeft));
-    EXPECT_LT(face, 3.0) << "the face as the camera shows it";
-    EXPECT_GT(right, 8.0) << "the background right of the person";
-    EXPECT_GT(topLeft, 8.0) << "the background top left";
+    SCOPED_TRACE("luma differences: face " + std::to_string(d.face) + ", right " + std::to_string(d.right) +
+                 ", top left " + std::to_string(d.topLeft));
+    EXPECT_LT(d.face, 3.0) << "the face as the camera shows it";
+    EXPECT_GT(d.right, 8.0) << "the background right of the person";
+    EXPECT_GT(d.topLeft, 8.0) << "the background top left";
 }
 
 }  // namespace rz::video_call_test
