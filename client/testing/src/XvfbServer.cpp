@@ -88,8 +88,10 @@ bool XvfbServer::startOnce(std::string* error) {
         posix_spawn_file_actions_adddup2(&actions, said, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, devnull.c_str(), O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd",         "3",         "-screen",
-                                     "0",    m_screenSize + "x24", "-nolisten", "tcp"};
+    // No reset when the last client goes: the start's own look at the display is such a client, and a server that
+    // resets closes a connection that came meanwhile ("cannot open a display").
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", "3",       "-screen", "0", m_screenSize + "x24",
+                                     "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
