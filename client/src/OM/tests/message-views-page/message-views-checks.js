@@ -261,6 +261,19 @@ async function lastInSight(chat) {
   holder.remove();
 }
 
+// The chat's members that read a scripted list of records.
+function recordMembers(records) {
+  return {
+    messageCount: records.length,
+    mayHaveRecordsAfter: false,
+    textToSearch: "",
+    messageAt: (i) => records[i],
+    messagesAt: (first, count) => records.slice(first, first + count),
+    messageBy: (ts) => records.find((r) => r.timestamp === ts),
+    indexOfRecordByKey: (id) => records.findIndex((r) => r.id === id),
+  };
+}
+
 // A message list beside the views over the chat's members in `own`; whatever the views ask beyond them is the real
 // chat's.
 function scriptedList(chat, own) {
@@ -291,13 +304,7 @@ async function confirmedOnANewDay(chat) {
   ];
   const own = {
     id: "scripted",
-    messageCount: records.length,
-    mayHaveRecordsAfter: false,
-    textToSearch: "",
-    messageAt: (i) => records[i],
-    messagesAt: (first, count) => records.slice(first, first + count),
-    messageBy: (ts) => records.find((r) => r.timestamp === ts),
-    indexOfRecordByKey: (id) => records.findIndex((r) => r.id === id),
+    ...recordMembers(records),
     presented() {},
     fetchRecordsBefore() {},
     fetchRecordsAfter() {},
@@ -351,13 +358,7 @@ async function scrolledBackAndForth(chat) {
   const readers = (m) => readersOf(records.findIndex((r) => r.timestamp === (m && m.timestamp)));
   const own = {
     id: "scrolled",
-    messageCount: records.length,
-    mayHaveRecordsAfter: false,
-    textToSearch: "",
-    messageAt: (i) => records[i],
-    messagesAt: (first, count) => records.slice(first, first + count),
-    messageBy: (ts) => records.find((r) => r.timestamp === ts),
-    indexOfRecordByKey: (id) => records.findIndex((r) => r.id === id),
+    ...recordMembers(records),
     lastMessageReaders: readers,
     lastMessageReadersOf: (list) => list.map(readers),
     presented() {},
