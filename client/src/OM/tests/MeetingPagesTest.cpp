@@ -332,6 +332,30 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// The proxy window that stands in for the main window on another desktop during a meeting: its compact meeting is
+// drawn as the main window's is, the dark slot over the toolbar.
+TEST_F(MeetingPagesTest, ProxyWindowDrawsTheCompactMeetingAsTheMainWindowDoes) {
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::meeting);
+    sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
+    MeetingProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-proxy-meeting.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    expectColours(hwnd, probe, "proxy-compact",
+                  {{"compact-slot", {17, 20, 22}}, {"compact-toolbar-gap", {43, 48, 52}}});
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    EXPECT_TRUE(probe.has("ok:the proxy window shows the compact meeting")) << notes(probe);
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // The meeting's own chat in the side panel, below the attendee list, over the real team chat signed in at the fake
 // chat service: drawn whole above the toolbar, and what is typed there reaches the service.
 TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) {
