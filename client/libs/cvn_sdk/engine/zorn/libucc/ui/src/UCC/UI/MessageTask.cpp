@@ -99,7 +99,7 @@ void MessageTask::io_exec(NetClient* netClient, Resolver* resolver) {
     };
     touch(*m_first.message);
     for (const Entry& entry : m_more) touch(*entry.message);
-    AChatTask::io_exec(netClient, resolver);
+    netClient->io_postTask2ui(this, resolver->owner(), 1 + m_more.size());
 }
 
 void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {

@@ -25,7 +25,7 @@ public:
     // Network thread, while this task is the last one queued and has not run: takes the next message of the same
     // history page, up to kMostMessages; false when it needs a task of its own.
     bool takeNext(RefObj::Ptr<UCC::ChatMessage>& chatMessage, Resolver* resolver);
-    // One hand-over's worth: the UI thread runs a task's messages in one go.
+    // Half of a hand-over to the UI thread, which runs a task's messages in one go.
     static constexpr size_t kMostMessages = 256;
 
 private:
