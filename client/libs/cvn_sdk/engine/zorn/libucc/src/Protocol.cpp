@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace UCC {
@@ -367,6 +368,19 @@ void Protocol::onGuestJoined(UCP::PKT::BasePacket* packet) {
 
 namespace {
 
+// A history page's texts stay with the chat, in fresh memory of this thread's heap, which glibc grows a page at a
+// time (an mprotect call each) for any thread but the main one. A run of pages asked for now and then and given
+// straight back grows it in one call; the texts then take those pages without one.
+void growHeapAhead(uint32_t textBytes) {
+    constexpr uint32_t kRun = 96 * 1024;  // under the allocator's smallest threshold for mapping a block of its own
+    thread_local uint32_t t_taken = kRun;
+    t_taken += textBytes + 32;
+    if (t_taken < kRun) return;
+    t_taken = 0;
+    void* volatile run = std::malloc(kRun);
+    std::free(run);
+}
+
 void copyBaseMessage(ClientImpl* client, UCP::PKT::AMessage* packet, UCP::EChatMessage& message, BaseMessage& out) {
     message.load(packet);
     const uint64_t uid = client->channel2uid(packet->channel());
@@ -401,6 +415,7 @@ void Protocol::s_onChatMessage(ClientImpl* client, UCP::PKT::BasePacket* packet,
     UCP::EChatMessage m;
     copyBaseMessage(client, p, m, *out);
     out->loaded = p->hasFlag(UCP::PF_HISTORY);
+    if (out->loaded) growHeapAhead(uint32_t(out->text.size()));
     out->sync = sync;
     out->historyCookie = historyCookie;
     out->altText = str(m.altText);

@@ -86,7 +86,7 @@ ConfInvite::ConfInvite(const ConfInvite& o)
 
 ConfInvite::~ConfInvite() { LOGF(Log::MA1, "UCC::ConfInvite[%p]::~ConfInvite()", static_cast<void*>(this)); }
 
-using ChatMessageBlocks = UCP::BlockPool<sizeof(ChatMessage), 8192>;
+using ChatMessageBlocks = UCP::BlockPool<sizeof(ChatMessage), ChatMessage::kKeptBlocks>;
 void* ChatMessage::operator new(size_t size) { return ChatMessageBlocks::take(size); }
 void ChatMessage::operator delete(void* p, size_t size) { ChatMessageBlocks::give(p, size); }
 

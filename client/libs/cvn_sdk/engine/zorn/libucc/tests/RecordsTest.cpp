@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -195,6 +199,31 @@ TEST(RecordsTest, ListenerDefaults) {
 
     listener->destroyUCCListener();
     EXPECT_TRUE(destroyed);
+}
+
+// A long history page's records, made on one thread and freed on another, all come back for the next page: none of
+// the next page's records needs the heap, even when what the heap got back went to others meanwhile.
+TEST(RecordsTest, ALongPagesRecordsAllComeBackForTheNext) {
+    constexpr size_t kPage = 10000;
+    std::vector<UCC::ChatMessage*> page;
+    for (size_t i = 0; i < kPage; ++i) page.push_back(new UCC::ChatMessage);
+    const std::set<void*> first(page.begin(), page.end());
+    std::thread freer([&] {
+        for (UCC::ChatMessage* m : page) delete m;
+    });
+    freer.join();
+    // Other blocks of that size take whatever the heap got back.
+    std::vector<void*> others;
+    for (size_t i = 0; i < kPage / 2; ++i) others.push_back(std::malloc(sizeof(UCC::ChatMessage)));
+    page.clear();
+    size_t fromHeap = 0;
+    for (size_t i = 0; i < kPage; ++i) {
+        page.push_back(new UCC::ChatMessage);
+        fromHeap += first.count(page.back()) == 0;
+    }
+    EXPECT_EQ(fromHeap, 0u);
+    for (UCC::ChatMessage* m : page) delete m;
+    for (void* p : others) std::free(p);
 }
 
 }  // namespace

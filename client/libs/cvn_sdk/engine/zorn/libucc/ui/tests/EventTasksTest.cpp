@@ -362,6 +362,53 @@ TEST_F(EventTasksIoTest, ANumberChangeNoticeMovesTheLastUsedNumberOnlyWhenLive) 
     }
 }
 
+// A history page's messages join the task of the one before while it is the last queued, and only those: a live
+// message, another page or chat, or a sync's message takes a task of its own, and so does the one past a task's
+// bound.
+TEST_F(EventTasksIoTest, AHistoryMessageJoinsOnlyTheLastTaskOfItsOwnPage) {
+    const UCC::UserChatID other{UCP::ChatID(kRoomWord, 6), kMe};
+    auto record = [](const UCC::UserChatID& chat, uint32_t cookie, bool sync) {
+        RefObj::Ptr<UCC::ChatMessage> m(new UCC::ChatMessage);
+        m->chat = chat;
+        m->historyCookie = cookie;
+        m->sync = sync;
+        m->loaded = cookie != 0;
+        m->timeStamp = uint64_t(60) << 32;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        UCC::UserChatID chat;
+        uint32_t cookie;
+        bool sync;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"the same page", id, 7, false, true},    {"another page", id, 8, false, false},
+        {"a live message", id, 0, false, false},  {"another chat", other, 7, false, false},
+        {"a sync's message", id, 7, true, false},
+    };
+    onIo([&] {
+        RefObj::Ptr<UCC::ChatMessage> first = record(id, 7, false);
+        auto* task = new UCC::UI::MessageTask(first);
+        resolver()->putActiveTask(task);
+        ASSERT_EQ(resolver()->lastActiveTask(false), task);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            RefObj::Ptr<UCC::ChatMessage> next = record(c.chat, c.cookie, c.sync);
+            EXPECT_EQ(task->takeNext(next, resolver()), c.joins);
+        }
+        size_t held = 2;
+        for (;;) {
+            RefObj::Ptr<UCC::ChatMessage> next = record(id, 7, false);
+            if (!task->takeNext(next, resolver())) break;
+            if (++held > UCC::UI::MessageTask::kMostMessages) break;
+        }
+        EXPECT_EQ(held, UCC::UI::MessageTask::kMostMessages);
+    });
+    settle();
+}
+
 TEST_F(EventTasksIoTest, AGuestJoinsWithItsDetailsAndLeavesTheChatsRecord) {
     UCC::GuestJoinLeaveInfo joined;
     joined.chat = id;

@@ -107,9 +107,11 @@ class ChatNotification : public BaseMessage {};
 
 class ChatMessage : public BaseMessage {
 public:
-    // Made on the network thread and freed on the UI thread, a page at a time: their blocks are kept for the next.
+    // Made on the network thread and freed on the UI thread, a page at a time: their blocks are kept for the next,
+    // as many as a long history page holds (10,000 messages) and some.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
+    static constexpr size_t kKeptBlocks = 12 * 1024;
 
     std::string altText;
     std::string peerGuestId;

@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace UCC::UI {
 
@@ -30,15 +31,33 @@ void* MessageTask::operator new(size_t size) { return TaskBlocks::take(size); }
 void MessageTask::operator delete(void* p, size_t size) { TaskBlocks::give(p, size); }
 
 MessageTask::MessageTask(RefObj::Ptr<UCC::ChatMessage>& chatMessage)
-    : AChatTask("Message", chatMessage->chat), m_chatMessage(chatMessage) {}
+    : AChatTask("Message", chatMessage->chat), m_first{chatMessage, false} {}
+
+void MessageTask::requestObjects(Resolver* resolver) {
+    AChatTask::requestObjects(resolver);
+    checkNumberChange(m_first, resolver);
+    for (Entry& entry : m_more) checkNumberChange(entry, resolver);
+}
+
+bool MessageTask::takeNext(RefObj::Ptr<UCC::ChatMessage>& chatMessage, Resolver* resolver) {
+    const UCC::ChatMessage& first = *m_first.message;
+    const UCC::ChatMessage& next = *chatMessage;
+    if (first.historyCookie == 0 || next.historyCookie != first.historyCookie || next.sync != first.sync ||
+        next.chat != m_chatId || 1 + m_more.size() >= kMostMessages)
+        return false;
+    if (m_more.empty()) m_more.reserve(kMostMessages - 1);
+    m_more.push_back(Entry{chatMessage, false});
+    // What a task of its own would have done when it was put.
+    checkNumberChange(m_more.back(), resolver);
+    return true;
+}
 
 // In a chat with a phone number, a notice that the peer's number changed is silent, and a live one moves the
 // chat's last used number. The metadata is outside input: text that does not parse changes nothing.
-void MessageTask::requestObjects(Resolver* resolver) {
-    AChatTask::requestObjects(resolver);
+void MessageTask::checkNumberChange(Entry& entry, Resolver* resolver) {
     const UCP::ChatID& cid = m_chatId.cid;
     const bool withPhone = (cid.w[0] >> 56) == 1 || ((cid.w[0] >> 56) < 0x10 && (cid.w[1] >> 56) == 1);
-    const UCC::ChatMessage& m = *m_chatMessage;
+    const UCC::ChatMessage& m = *entry.message;
     if (!withPhone || m.appMeta.empty()) return;
     JSON::Object meta;
     bool parsed = false;
@@ -54,7 +73,7 @@ void MessageTask::requestObjects(Resolver* resolver) {
         return;
     }
     if (meta.string("type", std::string()) != "user-number-changed") return;
-    m_numberChanged = true;
+    entry.numberChanged = true;
     if (m.loaded || !m_chatInfo) return;
     static const JSON::Object kNone;
     const JSON::Object* next = meta.object("new");
@@ -69,20 +88,40 @@ void MessageTask::requestObjects(Resolver* resolver) {
 }
 
 void MessageTask::io_exec(NetClient* netClient, Resolver* resolver) {
-    const UCC::ChatMessage& m = *m_chatMessage;
     const UCP::ChatID& cid = m_chatId.cid;
-    if ((cid.w[0] >> 56) < 0x10 && !m.senderIsGuest && m.sender != m_chatId.uid) {
-        const uint64_t peer = cid.w[0] == m_chatId.uid ? cid.w[1] : cid.w[0];
-        netClient->priorities().io_onMessage(peer, uint32_t(m.timeStamp >> 32));
-    }
-    // The record carries no activity time of its own: the sent time stands for it.
-    if (m_chatInfo) m_chatInfo->touch(m.timeStamp, false, nullptr);
-    AChatTask::io_exec(netClient, resolver);
+    const bool withPeer = (cid.w[0] >> 56) < 0x10;
+    const uint64_t peer = cid.w[0] == m_chatId.uid ? cid.w[1] : cid.w[0];
+    auto touch = [&](const UCC::ChatMessage& m) {
+        if (withPeer && !m.senderIsGuest && m.sender != m_chatId.uid)
+            netClient->priorities().io_onMessage(peer, uint32_t(m.timeStamp >> 32));
+        // The record carries no activity time of its own: the sent time stands for it.
+        if (m_chatInfo) m_chatInfo->touch(m.timeStamp, false, nullptr);
+    };
+    touch(*m_first.message);
+    for (const Entry& entry : m_more) touch(*entry.message);
+    netClient->io_postTask2ui(this, resolver->owner(), 1 + m_more.size());
 }
 
 void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
-    UCC::ChatMessage& m = *m_chatMessage;
+    // A message's callbacks may let the chat go; the rest of the run still reaches it.
+    const RefObj::Ptr<AChat> hold(chat, true);
+    auto deliverOne = [&](Entry& entry) {
+        try {
+            deliver(netClient, chat, entry);
+        } catch (const std::exception& e) {
+            // As with a task of its own: the next messages still come.
+            LOGF(Log::PNC, "UCC::UI::NetClient error in a task's UI part: %s", e.what());
+        }
+    };
+    deliverOne(m_first);
+    for (Entry& entry : m_more) deliverOne(entry);
+}
+
+void MessageTask::deliver(NetClient* netClient, AChat* chat, Entry& entry) {
+    // Each record goes once its message is made, as it would have with a task of its own.
+    const RefObj::Ptr<UCC::ChatMessage> record = std::move(entry.message);
+    UCC::ChatMessage& m = *record;
     if (m.timeStamp != 0) {
         if (BaseChatsList* list = netClient->uiClient()->chatsList4(chat->info()->id()))
             list->touchChat(chat, m.timeStamp);
@@ -94,7 +133,7 @@ void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
     MessageInfo info;
     info.chat = chat;
     info.type = MessageInfo::Text;
-    info.flags = m_numberChanged ? uint32_t(MessageInfo::Silent) : 0u;
+    info.flags = entry.numberChanged ? uint32_t(MessageInfo::Silent) : 0u;
     info.time = m.timeStamp;
     info.message = &m;
     if (m.historyCookie && netClient->ui_rtm()->onMessage(m.historyCookie, info)) return;

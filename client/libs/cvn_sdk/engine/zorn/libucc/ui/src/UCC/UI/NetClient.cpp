@@ -369,14 +369,15 @@ void NetClient::io_post2ui(uint32_t clientId, const boost::function<void()>& cal
 }
 
 namespace {
-// Tasks of one hand-over: enough to spare the UI thread a call per message, few enough to keep it responsive.
-constexpr size_t kHeldTasksMax = 512;
+// Events of one hand-over: enough to spare the UI thread a call per message, few enough to keep it responsive.
+constexpr size_t kHeldEventsMax = 512;
 }  // namespace
 
-void NetClient::io_postTask2ui(ResolvTask* task, uint64_t uid) {
+void NetClient::io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events) {
     CVN_DCHECK_IO_THREAD(m_io);
     m_heldTasks.push_back(HeldTask{RefObj::Ptr<ResolvTask>(task, true), uid});
-    if (m_heldTasks.size() >= kHeldTasksMax) io_flush2ui();
+    m_heldEvents += events;
+    if (m_heldEvents >= kHeldEventsMax) io_flush2ui();
 }
 
 void NetClient::io_flush2ui() {
@@ -384,6 +385,7 @@ void NetClient::io_flush2ui() {
     if (m_heldTasks.empty()) return;
     auto held = std::make_shared<std::vector<HeldTask>>(std::move(m_heldTasks));
     m_heldTasks.clear();
+    m_heldEvents = 0;
     AClient* client = m_uiClient.load();
     if (!client) return;
     client->ioPostUICall([held, net = RefObj::Ptr<NetClient>(this, true)] {

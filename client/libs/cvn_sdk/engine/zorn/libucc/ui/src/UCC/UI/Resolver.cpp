@@ -225,6 +225,13 @@ void Resolver::putActiveTask(ResolvTask* task) {
         postRunTasks();
 }
 
+ResolvTask* Resolver::lastActiveTask(bool fromSync) const {
+    if (!m_client) return nullptr;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    if ((!fromSync && (m_flags & Locked)) || !m_client->isSignedIn()) return nullptr;
+    return m_activeTasks.tail;
+}
+
 void Resolver::postRunTasks() {
     boost::asio::post(m_client->io(), [self = RefObj::Ptr<Resolver>(this, true)] { self->runTasks(); });
 }

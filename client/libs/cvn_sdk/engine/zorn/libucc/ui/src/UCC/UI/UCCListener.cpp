@@ -264,7 +264,13 @@ public:
                  lo(message->timeStamp), hi(message->modTimeStamp), lo(message->modTimeStamp), message->historyCookie);
         if (!alive() || !message) return;
         const bool sync = message->sync;
-        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) put(resolver, new MessageTask(message), sync);
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        // A history page's messages one after another share a task: one run and one hand-over for many.
+        if (message->historyCookie != 0)
+            if (auto* last = dynamic_cast<MessageTask*>(resolver->lastActiveTask(sync)))
+                if (last->takeNext(message, resolver)) return;
+        put(resolver, new MessageTask(message), sync);
     }
     void uccOnPhoneCallPacket(uint32_t channel, UCP::PKT::PhoneCall* packet) override {
         if (!alive() || !packet) return;

@@ -88,7 +88,8 @@ public:
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
     // The task's UI part for the persona `uid`: held with the other tasks of the same run of a resolver and handed
     // to the UI thread with them as one call (io_flush2ui), in order with everything else io_post2ui hands over.
-    void io_postTask2ui(ResolvTask* task, uint64_t uid);
+    // `events`: how many events the task's UI part delivers, which bounds a hand-over.
+    void io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events = 1);
     void io_flush2ui();
 
     // UI thread.
@@ -192,6 +193,7 @@ private:
     std::vector<ResolverEntry> m_resolvers;
     // Io thread only: the UI parts not yet handed over, oldest first.
     std::vector<HeldTask> m_heldTasks;
+    size_t m_heldEvents = 0;
     uint32_t m_serverSec = 0;
     uint32_t m_localSecAtServerTime = 0;
 

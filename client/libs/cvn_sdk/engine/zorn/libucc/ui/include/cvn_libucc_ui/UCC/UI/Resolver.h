@@ -86,6 +86,9 @@ public:
     // putActiveTask never waits for the lock.
     void putTask(ResolvTask* task);
     void putActiveTask(ResolvTask* task);
+    // The task a new one would run right behind, not yet run; null when a new one would wait apart (the resolver
+    // locked, unless it comes from a sync) or would be dropped.
+    ResolvTask* lastActiveTask(bool fromSync) const;
     void runTasks();
     void abortAllTasks();
 
