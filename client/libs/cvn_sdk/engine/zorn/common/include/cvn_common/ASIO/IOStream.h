@@ -56,6 +56,13 @@ public:
     virtual unsigned bytesInSendQueue() const = 0;
     // At most one outstanding request; the bytes go straight into dst.
     virtual void requestData(void* dst, unsigned size) = 0;
+    // The next request of a ReadSome read, made once this returns, may go on past its region into spill, in the
+    // same read; its completion's size counts both. Streams that cannot spread one read over two regions fill the
+    // region alone.
+    virtual void spillNextRead(void* spill, unsigned size) {
+        (void)spill;
+        (void)size;
+    }
     // Bytes the next read returns before anything from below.
     virtual void returnData(const void* data, unsigned size);
     // Takes ownership of the buffer.
