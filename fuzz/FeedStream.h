@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace cvn::testing {
 
@@ -23,6 +24,13 @@ public:
             taken += count;
             m_filled += unsigned(count);
             if (readMode() == ReadAll && m_filled < m_size) continue;
+            // A read that filled its region goes on into the spill named for it, as a socket's does.
+            if (m_filled == m_size && m_spill) {
+                const size_t more = std::min<size_t>(size - taken, m_spillSize);
+                std::memcpy(m_spill, data + taken, more);
+                taken += more;
+                m_filled += unsigned(more);
+            }
             void* next = m_request;
             size_t length = m_filled;
             m_request = nullptr;
@@ -40,6 +48,12 @@ public:
         m_request = static_cast<char*>(dst);
         m_size = size;
         m_filled = 0;
+        m_spill = std::exchange(m_nextSpill, nullptr);
+        m_spillSize = std::exchange(m_nextSpillSize, 0u);
+    }
+    void spillNextRead(void* spill, unsigned size) override {
+        m_nextSpill = static_cast<char*>(spill);
+        m_nextSpillSize = size;
     }
     void sendBuffer(Utils::IBuffer* buffer) override {
         bool closeAfter = buffer->sendFlags() & CloseAfterSend;
@@ -51,6 +65,10 @@ private:
     char* m_request = nullptr;
     unsigned m_size = 0;
     unsigned m_filled = 0;
+    char* m_spill = nullptr;
+    unsigned m_spillSize = 0;
+    char* m_nextSpill = nullptr;
+    unsigned m_nextSpillSize = 0;
 };
 
 }  // namespace cvn::testing

@@ -16,8 +16,10 @@
 #include <boost/exception/exception.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <array>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace ASIO {
 
@@ -114,6 +116,8 @@ unsigned Connection::remotePort() { return m_socket->socket.remote_endpoint().po
 
 void Connection::requestData(void* dst, unsigned size) {
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
+    void* const spill = std::exchange(m_spill, nullptr);
+    const unsigned spillSize = std::exchange(m_spillSize, 0u);
     unsigned returned = requestReturnedData(dst, size);
     if (returned > 0) {
         LOGF(Log::IO2, "%s[%p]::requestData re-read %u returned bytes ...", m_streamName, static_cast<void*>(this),
@@ -136,6 +140,14 @@ void Connection::requestData(void* dst, unsigned size) {
                                 [self, dst](const boost::system::error_code& error, size_t bytes) {
                                     self->iosDataReceived(dst, error, bytes);
                                 });
+    } else if (size > 0 && spill && spillSize > 0) {
+        // One read takes what the socket has for both regions: a reader that asks for a body's rest no longer
+        // leaves what came behind it for another call.
+        const std::array<boost::asio::mutable_buffer, 2> regions{boost::asio::buffer(dst, size),
+                                                                 boost::asio::buffer(spill, spillSize)};
+        m_socket->socket.async_read_some(regions, [self, dst](const boost::system::error_code& error, size_t bytes) {
+            self->iosDataReceived(dst, error, bytes);
+        });
     } else if (size > 0) {
         m_socket->socket.async_read_some(boost::asio::buffer(dst, size),
                                          [self, dst](const boost::system::error_code& error, size_t bytes) {
@@ -169,6 +181,9 @@ void Connection::iosDataReceived(void* dst, const boost::system::error_code& err
         LOGF(Log::FLT, "STD::EXCEPTION in %s::onDataReceived - UNKNOWN", m_streamName);
         onIOError(OpRead, Error("UNKNOWN", -1));
     }
+    // A spill the protocol named for a request it then did not make must not reach a later one.
+    m_spill = nullptr;
+    m_spillSize = 0;
 }
 
 void Connection::sendBuffer(Utils::IBuffer* buffer) {

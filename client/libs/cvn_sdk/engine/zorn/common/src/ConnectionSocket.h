@@ -27,6 +27,7 @@ struct Connection::Socket {
     std::vector<iovec> batch;
     size_t next = 0;
     size_t written = 0;  // bytes of this batch written so far
+    size_t total = 0;    // bytes of this batch
     // The batch goes in turns; else in as few calls as the socket takes (see writeSome).
     bool inTurns = true;
 
@@ -41,6 +42,8 @@ struct Connection::Socket {
         }
         next = 0;
         written = 0;
+        total = 0;
+        for (const iovec& piece : batch) total += piece.iov_len;
     }
 
     enum class Wrote { All, Blocked, Turn };
@@ -48,7 +51,8 @@ struct Connection::Socket {
     // Writes what the socket takes now, in up to kPiecesPerCall pieces per call. A batch in turns goes at most
     // kBytesPerTurn bytes a turn, so that a reader on the same thread or core gets each turn while it is still in
     // the cache (one call of megabytes leaves it all queued in the kernel); every call but the batch's last says
-    // more is to come, so that its tail waits for the next bytes rather than going out short. A connection that
+    // more is to come, so that its tail waits for the next bytes rather than going out short, except the end of a
+    // turn with at least a whole turn behind it (see push below). A connection that
     // delays (Nagle's algorithm) writes its batches whole: a turn's tail may still go out short once the peer
     // acknowledges what came before it, and the next short segment would then wait for the peer's delayed
     // acknowledgement, tens of milliseconds. All when the batch is written or `error` is set; Blocked when the
@@ -71,11 +75,15 @@ struct Connection::Socket {
             iovec& last = batch[next + count - 1];
             last.iov_len -= cut;
             const bool more = next + count < batch.size() || cut > 0;
+            // A turn of a long batch ends with a push: the reader acknowledges it as it reads, and the kernel lets
+            // go of the turn's memory before the next turn is written. The turn before the batch's last keeps its
+            // tail for that one.
+            const bool push = inTurns && bytes == room && written + bytes + kBytesPerTurn <= total;
             msghdr message{};
             message.msg_iov = batch.data() + next;
             message.msg_iovlen = count;
-            const ssize_t sent =
-                ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+            const ssize_t sent = ::sendmsg(socket.native_handle(), &message,
+                                           MSG_NOSIGNAL | MSG_DONTWAIT | (more && !push ? MSG_MORE : 0));
             last.iov_len += cut;
             if (sent < 0) {
                 if (errno == EINTR) continue;

@@ -111,7 +111,11 @@ bool LPProtocol::startPacket() {
 
 bool LPProtocol::requestDirect(void*& data, size_t& size) {
     data = m_packet->mutableBufferData() + m_headerSize + m_bodyFilled;
-    size = m_bodySize - m_bodyFilled + std::min(m_packet->tailRoom(), m_headerSize);
+    const uint32_t tail = std::min(m_packet->tailRoom(), m_headerSize);
+    size = m_bodySize - m_bodyFilled + tail;
+    // What the socket has past the next header goes on into the block (the block is empty now), just behind the
+    // place that header takes once it is moved out of the tail room.
+    if (m_stream) m_stream->spillNextRead(ahead() + tail, kReadAhead - tail);
     return true;
 }
 
@@ -126,11 +130,12 @@ bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
     if (m_direct) {
         m_bodyFilled += uint32_t(size);
         if (m_bodyFilled < m_bodySize) return requestDirect(data, size);
-        // What came past the body is the start of the next packet.
+        // What came past the body is the start of the next packet: in the tail room, then in the block.
         m_direct = false;
         const uint32_t beyond = m_bodyFilled - m_bodySize;
-        restartBlock();
-        std::memcpy(ahead(), m_packet->mutableBufferData() + m_headerSize + m_bodySize, beyond);
+        const uint32_t tail = std::min({beyond, m_packet->tailRoom(), m_headerSize});
+        std::memcpy(ahead(), m_packet->mutableBufferData() + m_headerSize + m_bodySize, tail);
+        m_aheadStart = 0;
         m_aheadEnd = beyond;
         m_bodyFilled = m_bodySize;
         if (!deliver()) return false;

@@ -4,6 +4,7 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Protocols/LPProtocol.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -711,4 +713,62 @@ TEST_F(ConnectionTest, ReadsAfterTheSocketRanDryGetWhatComesLater) {
         EXPECT_EQ(c.events->received, test.expected);
         c.connection->close();
     }
+}
+
+// Packets of mixed sizes written at once, then a long one that the peer's close cuts short: over the socket every
+// whole packet arrives in order with its own bytes, the cut one never, and the close is reported once.
+TEST_F(ConnectionTest, LengthPrefixedPacketsArriveWholeAndACutOneNever) {
+    class Packets : public Protocols::LPProtocol {
+    public:
+        Packets(std::vector<std::string>* got, int* readErrors) : LPProtocol(8), m_got(got), m_readErrors(readErrors) {}
+        bool onGetPacket(Protocols::LPPacket* packet) override {
+            m_got->emplace_back(reinterpret_cast<const char*>(packet->bufferData()), packet->bufferSize());
+            return true;
+        }
+        void onError(ASIO::IOStream*, unsigned op, const ASIO::Error&) override {
+            if (op == ASIO::IOStream::OpRead) ++*m_readErrors;
+        }
+
+    private:
+        std::vector<std::string>* m_got;
+        int* m_readErrors;
+    };
+    auto make = [](uint32_t length, uint32_t seed) {
+        std::string bytes(length, '\0');
+        for (uint32_t i = 0; i < 4; ++i) bytes[i] = char(length >> (8 * i));
+        for (uint32_t i = 4; i < length; ++i) bytes[i] = char('a' + (i * 7 + seed) % 26);
+        return bytes;
+    };
+    std::vector<std::string> packets;
+    std::string wire;
+    for (uint32_t i = 0; i < 120; ++i) {
+        const uint32_t length = i % 9 == 4 ? 65560 + i : i % 13 == 6 ? 200000 : 8 + i * 37 % 3000;
+        packets.push_back(make(length, i));
+        wire += packets.back();
+    }
+    const std::string cut = make(100000, 7).substr(0, 70000);
+
+    std::vector<std::string> got;
+    int readErrors = 0;
+    cvn::testing::TcpListener listener;
+    boost::shared_ptr<ASIO::ClientConnection> connection(
+        new ASIO::ClientConnection(io, new Packets(&got, &readErrors), "Packets"));
+    opened.push_back(connection);
+    connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return connection->streamState() == ASIO::IOStream::Connected; }));
+    std::optional<cvn::testing::TcpPeer> peer(listener.accept());
+    ASSERT_TRUE(peer->valid());
+    std::thread writer([&] {
+        peer->sendAll(wire);
+        peer->sendAll(cut);
+        peer.reset();
+    });
+    const bool closed = runUntil(
+        io, [&] { return readErrors > 0; }, 20s);
+    writer.join();
+    ASSERT_TRUE(closed) << got.size() << " of " << packets.size() << " packets";
+    EXPECT_EQ(got.size(), packets.size());
+    EXPECT_TRUE(got == packets);
+    runFor(50ms);
+    EXPECT_EQ(readErrors, 1);
 }

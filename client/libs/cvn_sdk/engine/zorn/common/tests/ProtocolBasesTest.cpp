@@ -10,8 +10,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using cvn::testing::MemoryStream;
@@ -75,6 +78,60 @@ public:
         MemoryStream::requestData(dst, size);
     }
     std::vector<unsigned> sizes;
+};
+
+// A stream that lets a read go on past the region asked for into the spill named for it, as a socket connection
+// does, and hands the fed bytes on in reads of at most `most` bytes each (what the socket holds at a time).
+class SpillingStream : public ASIO::BaseIOStream {
+public:
+    SpillingStream(boost::asio::io_context& io, Protocols::IProtocol* protocol)
+        : BaseIOStream(io, "spilling", protocol) {}
+    void connect() { iosOnConnected(); }
+    size_t feed(const std::string& chunk, size_t most) {
+        size_t taken = 0;
+        for (int guard = 0; guard < 2000000 && m_request && taken < chunk.size(); ++guard) {
+            const size_t count = std::min({chunk.size() - taken, most, size_t(m_size) + m_spillSize});
+            const size_t first = std::min(count, size_t(m_size));
+            std::memcpy(m_request, chunk.data() + taken, first);
+            if (count > first) std::memcpy(m_spill, chunk.data() + taken + first, count - first);
+            taken += count;
+            void* data = std::exchange(m_request, nullptr);
+            size_t size = count;
+            ++reads;
+            if (iosOnDataReceived(data, size)) requestData(data, unsigned(size));
+        }
+        return taken;
+    }
+    bool hasRequest() const { return m_request != nullptr; }
+
+    std::string localName() override { return "memory"; }
+    std::string remoteName() override { return "memory"; }
+    void setNoDelay(bool) override {}
+    void setSysSNDBuf(int) override {}
+    int getSysSNDBuf() override { return 0; }
+    void setSysRCVBuf(int) override {}
+    int getSysRCVBuf() override { return 0; }
+    void spillNextRead(void* spill, unsigned size) override {
+        m_nextSpill = static_cast<char*>(spill);
+        m_nextSpillSize = size;
+    }
+    void requestData(void* dst, unsigned size) override {
+        m_request = static_cast<char*>(dst);
+        m_size = size;
+        m_spill = std::exchange(m_nextSpill, nullptr);
+        m_spillSize = std::exchange(m_nextSpillSize, 0u);
+    }
+    void sendBuffer(Utils::IBuffer* buffer) override { buffer->destroyBuffer(); }
+
+    int reads = 0;
+
+private:
+    char* m_request = nullptr;
+    unsigned m_size = 0;
+    char* m_spill = nullptr;
+    unsigned m_spillSize = 0;
+    char* m_nextSpill = nullptr;
+    unsigned m_nextSpillSize = 0;
 };
 
 class LineRecorder : public Protocols::TxtProtocol {
@@ -245,6 +302,67 @@ TEST_F(ProtocolBasesTest, LongBodiesReadWithTheNextHeader) {
         EXPECT_TRUE(log.errors.empty());
         EXPECT_TRUE(stream->hasRequest());
     }
+}
+
+// Where the stream lets a long body's read go on past it, the packets behind that body come in the same read:
+// whatever the reads' sizes, every packet still arrives whole, in order, with its own bytes.
+TEST_F(ProtocolBasesTest, ReadsPastALongBodyBringThePacketsBehindIt) {
+    auto make = [](uint32_t length, uint32_t seed) {
+        std::string rest;
+        for (uint32_t i = 4; i < length; ++i) rest += char('a' + (i * 7 + seed) % 26);
+        return packet(length, rest);
+    };
+    std::vector<std::string> packets;
+    std::string wire;
+    uint32_t seed = 0;
+    for (uint32_t length : {70000u, 6u, 100u, 40000u, 7u, 200000u, 16390u, 9u, 65536u, 65542u, 6u, 16384u, 70000u})
+        packets.push_back(make(length, seed++)), wire += packets.back();
+
+    // All of it at once: the first read fills the block, the second the first body's rest and, past it, the
+    // block again, which holds every packet up to the 200000-byte one's start.
+    for (uint32_t tail : {0u, 6u}) {
+        SCOPED_TRACE("tail room " + std::to_string(tail));
+        log = {};
+        auto stream = boost::make_shared<SpillingStream>(
+            io, tail ? static_cast<Protocols::LPProtocol*>(new LPTailRecorder(6u, &log, tail))
+                     : new PacketRecorder(6u, &log));
+        stream->connect();
+        ASSERT_EQ(stream->feed(wire.substr(0, 65536 + 70000), SIZE_MAX), 65536u + 70000u);
+        EXPECT_EQ(stream->reads, 2);
+        ASSERT_GE(log.items.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(log.items.begin(), log.items.begin() + 5),
+                  std::vector<std::string>(packets.begin(), packets.begin() + 5));
+        ASSERT_EQ(stream->feed(wire.substr(65536 + 70000), SIZE_MAX), wire.size() - 65536 - 70000);
+        EXPECT_EQ(log.items, packets);
+        EXPECT_TRUE(log.errors.empty());
+    }
+
+    // Reads of every size, down to one byte at a time: each body split at every byte.
+    for (size_t most :
+         {size_t(1), size_t(3), size_t(1000), size_t(65536), size_t(65542), size_t(70006), size_t(131072), SIZE_MAX}) {
+        for (uint32_t tail : {0u, 6u, 64u}) {
+            SCOPED_TRACE("reads of at most " + std::to_string(most) + ", tail room " + std::to_string(tail));
+            log = {};
+            auto stream = boost::make_shared<SpillingStream>(
+                io, tail ? static_cast<Protocols::LPProtocol*>(new LPTailRecorder(6u, &log, tail))
+                         : new PacketRecorder(6u, &log));
+            stream->connect();
+            ASSERT_EQ(stream->feed(wire, most), wire.size());
+            EXPECT_EQ(log.items, packets);
+            EXPECT_TRUE(log.errors.empty());
+            EXPECT_TRUE(stream->hasRequest());
+        }
+    }
+
+    // A bad length in the bytes past a long body is refused as anywhere else, after the packets before it.
+    log = {};
+    auto stream = boost::make_shared<SpillingStream>(io, new PacketRecorder(6u, &log, 0x40000));
+    stream->connect();
+    const std::string bad = packets[0] + packets[1] + packet(0x7fffffff, "xx");
+    stream->feed(bad, SIZE_MAX);
+    EXPECT_EQ(log.items, std::vector<std::string>(packets.begin(), packets.begin() + 2));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].message, "LPProtocol::onDataReceived() - Package too large (2147483647 bytes)");
 }
 
 TEST_F(ProtocolBasesTest, LinesAcrossChunks) {

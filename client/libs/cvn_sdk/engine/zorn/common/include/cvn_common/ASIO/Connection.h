@@ -30,6 +30,10 @@ public:
     void setSysRCVBuf(int size) override;
     int getSysRCVBuf() override;
     void requestData(void* dst, unsigned size) override;
+    void spillNextRead(void* spill, unsigned size) override {
+        m_spill = spill;
+        m_spillSize = size;
+    }
     void sendBuffer(Utils::IBuffer* buffer) override;
     void holdWrites() override { ++m_writeHolds; }
     void releaseWrites() override;
@@ -66,6 +70,8 @@ protected:
     std::unique_ptr<Socket> m_socket;
     bool m_noDelay = false;  // Kept by setNoDelay; a batch with a NoDelaySend packet lifts the delay only for itself.
     uint32_t m_writeHolds = 0;
+    void* m_spill = nullptr;  // for the next request only
+    unsigned m_spillSize = 0;
 };
 
 // An outgoing connection: resolves, picks among the addresses and connects with a time-out per attempt.

@@ -56,6 +56,13 @@ public:
     virtual unsigned bytesInSendQueue() const = 0;
     // At most one outstanding request; the bytes go straight into dst.
     virtual void requestData(void* dst, unsigned size) = 0;
+    // Named by a protocol just before the request its onDataReceived hands back: that read (ReadSome) may go on
+    // past its region into spill, and its completion's size then counts both. Streams that cannot spread one read
+    // over two regions fill the region alone; a spill no request follows is forgotten.
+    virtual void spillNextRead(void* spill, unsigned size) {
+        (void)spill;
+        (void)size;
+    }
     // Bytes the next read returns before anything from below.
     virtual void returnData(const void* data, unsigned size);
     // Takes ownership of the buffer.

@@ -94,7 +94,8 @@ private:
     // packets instead of two each. What is missing of a body of at least kDirectBody is read straight into its
     // packet, together with the start of the next packet into the packet's tail room: a header that arrives there
     // lets the next long body come straight in too, so that long packets back to back cost one read each and no
-    // copy.
+    // copy. Where the stream allows (spillNextRead), that read goes on into the empty block, so that it also takes
+    // whatever the socket holds behind that header instead of leaving it for more reads.
     //
     // While packets hold bytes of the block (see createPacketIn), the next read goes behind them, and into a fresh
     // block once less than kMinRead is left.
