@@ -167,6 +167,14 @@ protected:
         WebKitFixture::TearDown();
     }
 
+    // The real screen controller, showing the meeting screen.
+    static std::shared_ptr<Screen::ScreenController> meetingScreen() {
+        Screen::ScreenServices services;
+        auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+        screen->initialize();
+        screen->updateScreen(Screen::ScreenController::meeting);
+        return screen;
+    }
     static std::string notes(const MeetingProbe& probe) {
         std::string all;
         for (const auto& n : probe.notes) all += n + "\n";
@@ -233,10 +241,7 @@ protected:
 };
 
 TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode) {
-    Screen::ScreenServices services;
-    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
-    screen->initialize();
-    screen->updateScreen(Screen::ScreenController::meeting);
+    auto screen = meetingScreen();
     sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
     MeetingProbe& probe = *root->probe;
     probe.actions["end-notice"] = [&] {
@@ -335,10 +340,7 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
 // The proxy window that stands in for the main window on another desktop during a meeting: its compact meeting is
 // drawn as the main window's is, the dark slot over the toolbar.
 TEST_F(MeetingPagesTest, ProxyWindowDrawsTheCompactMeetingAsTheMainWindowDoes) {
-    Screen::ScreenServices services;
-    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
-    screen->initialize();
-    screen->updateScreen(Screen::ScreenController::meeting);
+    auto screen = meetingScreen();
     sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
     MeetingProbe& probe = *root->probe;
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
@@ -392,10 +394,7 @@ TEST_F(MeetingPagesTest, TheSidePanelsMeetingChatSitsClearOfTheToolbarAndSends) 
     ASSERT_EQ(controller->findMeetingChat(), room);
     OM::Meeting::attendeeChatObject = &OM::Chat::meetingChatObject;
 
-    Screen::ScreenServices services;
-    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
-    screen->initialize();
-    screen->updateScreen(Screen::ScreenController::meeting);
+    auto screen = meetingScreen();
     sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
     MeetingProbe& probe = *root->probe;
     probe.actions["side-chat"] = [&] {
