@@ -82,11 +82,9 @@ public:
 
 // A stream that lets a read go on past the region asked for into the spill named for it, as a socket connection
 // does, and hands the fed bytes on in reads of at most `most` bytes each (what the socket holds at a time).
-class SpillingStream : public ASIO::BaseIOStream {
+class SpillingStream : public MemoryStream {
 public:
-    SpillingStream(boost::asio::io_context& io, Protocols::IProtocol* protocol)
-        : BaseIOStream(io, "spilling", protocol) {}
-    void connect() { iosOnConnected(); }
+    using MemoryStream::MemoryStream;
     size_t feed(const std::string& chunk, size_t most) {
         size_t taken = 0;
         for (int guard = 0; guard < 2000000 && m_request && taken < chunk.size(); ++guard) {
@@ -104,13 +102,6 @@ public:
     }
     bool hasRequest() const { return m_request != nullptr; }
 
-    std::string localName() override { return "memory"; }
-    std::string remoteName() override { return "memory"; }
-    void setNoDelay(bool) override {}
-    void setSysSNDBuf(int) override {}
-    int getSysSNDBuf() override { return 0; }
-    void setSysRCVBuf(int) override {}
-    int getSysRCVBuf() override { return 0; }
     void spillNextRead(void* spill, unsigned size) override {
         m_nextSpill = static_cast<char*>(spill);
         m_nextSpillSize = size;
@@ -121,7 +112,6 @@ public:
         m_spill = std::exchange(m_nextSpill, nullptr);
         m_spillSize = std::exchange(m_nextSpillSize, 0u);
     }
-    void sendBuffer(Utils::IBuffer* buffer) override { buffer->destroyBuffer(); }
 
     int reads = 0;
 
