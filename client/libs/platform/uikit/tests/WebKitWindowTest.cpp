@@ -404,7 +404,10 @@ TEST_F(WebKitWindowTest, TheFirstWindowTakesThePreparedView) {
                 shot = kit->captureWindowForTesting(window->get_hwnd());
                 return near(pixelAt(shot, 150, 150), Rgb{0, 128, 0});
             },
-            kColourWaitSeconds));
+            kColourWaitSeconds))
+            << (window == first.ptr() ? "first" : "second") << " window, " << shot.width << "x" << shot.height
+            << ", box pixel " << pixelAt(shot, 150, 150).r << "," << pixelAt(shot, 150, 150).g << ","
+            << pixelAt(shot, 150, 150).b << "; notes: " << testing::PrintToString(probe->notes);
         SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     }
     // A kit that ends with its prepared view untaken lets go of it.
