@@ -380,6 +380,22 @@ void NetClient::io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events) {
     if (m_heldEvents >= kHeldEventsMax) io_flush2ui();
 }
 
+void NetClient::io_holdIOChange(bool on) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    m_heldTasks.push_back(HeldTask{RefObj::Ptr<ResolvTask>(), 0, on});
+    if (++m_heldEvents >= kHeldEventsMax) {
+        io_flush2ui();
+        return;
+    }
+    if (m_flushPosted) return;
+    m_flushPosted = true;
+    boost::asio::post(m_io, [self = RefObj::Ptr<NetClient>(this, true)] {
+        self->m_flushPosted = false;
+        self->io_flush2ui();
+    });
+}
+
 void NetClient::io_flush2ui() {
     CVN_DCHECK_IO_THREAD(m_io);
     if (m_heldTasks.empty()) return;
@@ -390,6 +406,10 @@ void NetClient::io_flush2ui() {
     if (!client) return;
     client->ioPostUICall([held, net = RefObj::Ptr<NetClient>(this, true)] {
         for (HeldTask& entry : *held) {
+            if (!entry.task) {
+                net->ui_ioChanged(entry.ioOn);
+                continue;
+            }
             try {
                 entry.task->ui_safeExec(net, entry.uid);
             } catch (const std::exception& e) {

@@ -90,6 +90,9 @@ public:
     // to the UI thread with them as one call (io_flush2ui), in order with everything else io_post2ui hands over.
     // `events`: how many events the task's UI part delivers, which bounds a hand-over.
     void io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events = 1);
+    // A change of the busy count, held in order with the tasks' UI parts; handed over by the next flush, which is
+    // posted here when nothing else would come.
+    void io_holdIOChange(bool on);
     void io_flush2ui();
 
     // UI thread.
@@ -160,9 +163,11 @@ private:
     // Runs io_close's work once, on whichever thread gets there first.
     void closeOnce();
 
+    // A task's UI part, or without a task a change of the busy count.
     struct HeldTask {
         RefObj::Ptr<ResolvTask> task;
         uint64_t uid = 0;
+        bool ioOn = false;
     };
     struct ResolverEntry {
         uint32_t channel = 0;
@@ -194,6 +199,7 @@ private:
     // Io thread only: the UI parts not yet handed over, oldest first.
     std::vector<HeldTask> m_heldTasks;
     size_t m_heldEvents = 0;
+    bool m_flushPosted = false;
     uint32_t m_serverSec = 0;
     uint32_t m_localSecAtServerTime = 0;
 
