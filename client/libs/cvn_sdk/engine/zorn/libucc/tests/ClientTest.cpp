@@ -1,4 +1,5 @@
 #include "ChatTesting.h"
+#include "cvn_common/ASIO/Connection.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -56,6 +57,10 @@ TEST_F(ChatClientTest, SignsInPlainOverTlsAndThroughProxy) {
                                                                       UCC::Established}));
         EXPECT_EQ(client->myUID(), 1001u);
         EXPECT_EQ(listener.serverTime, 0x5F00000000000001ull);
+        // A small packet goes out at once, not behind the service's acknowledgement of the one before it.
+        auto* connection = dynamic_cast<ASIO::Connection*>(client->impl()->transport().connection());
+        ASSERT_NE(connection, nullptr);
+        EXPECT_TRUE(connection->noDelay());
         ASSERT_TRUE(runUntil(io, [&] { return !listener.sessionReady.empty(); }));
         EXPECT_EQ(listener.sessionReady[0], std::make_pair(0u, uint64_t(1001)));
 
