@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace cw = cvn::testing::chatwire;
 using cvn::testing::ChatClientFixture;
@@ -487,4 +491,62 @@ TEST(ChatClientQueueTest, WorkLeftWhenTheIoContextGoesIsDroppedWithTheClient) {
     io.reset();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(listener.gone);
+}
+
+TEST(ChatClientQueueTest, HeldWorkWaitsInOrderAndGoesOverInBunchesOrAtTheHoldsEnd) {
+    Utils::SOM::instance().initAll();
+    cvn::testing::RecordingChatListener listener;
+    boost::asio::io_context io;
+    RefObj::Ptr<UCC::ClientImpl> impl(new UCC::ClientImpl(io, &listener, ""));
+    std::vector<int> ran;
+    auto post = [&](int n) { impl->post([&ran, n] { ran.push_back(n); }); };
+    auto runIo = [&] {
+        io.restart();
+        io.poll();
+    };
+
+    impl->beginHold();
+    post(1);
+    post(2);
+    // Another thread's work is not held.
+    std::thread other([&] { impl->post([&ran] { ran.push_back(-1); }); });
+    other.join();
+    runIo();
+    EXPECT_EQ(ran, (std::vector<int>{-1}));
+    impl->endHold();
+    runIo();
+    EXPECT_EQ(ran, (std::vector<int>{-1, 1, 2}));
+
+    // A long hold hands over a bunch at a time; the rest waits for the end.
+    ran.clear();
+    const int bunch = int(UCC::ClientImpl::kWorkPerHandOver);
+    impl->beginHold();
+    for (int n = 0; n < bunch + 3; ++n) post(n);
+    runIo();
+    EXPECT_EQ(ran.size(), size_t(bunch));
+    impl->endHold();
+    runIo();
+    std::vector<int> all(size_t(bunch + 3));
+    for (int n = 0; n < bunch + 3; ++n) all[size_t(n)] = n;
+    EXPECT_EQ(ran, all);
+
+    // After the end nothing waits.
+    ran.clear();
+    post(7);
+    runIo();
+    EXPECT_EQ(ran, (std::vector<int>{7}));
+}
+
+TEST(ChatClientQueueTest, WorkHeldWhenTheClientGoesIsDroppedUnrun) {
+    Utils::SOM::instance().initAll();
+    cvn::testing::RecordingChatListener listener;
+    boost::asio::io_context io;
+    bool ran = false;
+    {
+        RefObj::Ptr<UCC::ClientImpl> impl(new UCC::ClientImpl(io, &listener, ""));
+        impl->beginHold();
+        impl->post([&ran] { ran = true; });
+    }
+    io.poll();
+    EXPECT_FALSE(ran);
 }

@@ -5,6 +5,7 @@
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UCCDbgPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
@@ -192,6 +193,8 @@ void NetClient::ui_close() {
         return;
     }
     LOGF(Log::DBG, "UCC::UI::NetClient[%p]::uiClose() ....", static_cast<void*>(this));
+    // What this turn sent goes ahead of the close.
+    if (RefObj::Ptr<UCC::ClientImpl> held = std::move(m_heldWork)) held->endHold();
     std::future<void> closed = m_closed.get_future();
     boost::asio::post(m_io, [self = RefObj::Ptr<NetClient>(this, true)] { self->io_close(); });
     // An io thread that has ended never runs the posted close: it is done here instead of waiting for ever.
@@ -418,6 +421,17 @@ void NetClient::io_flush2ui() {
             // Each task goes once run, as it would have with a call of its own.
             entry.task.reset();
         }
+    });
+}
+
+void NetClient::ui_holdWorkForTurn() {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    if (m_heldWork || !client || !m_client) return;
+    m_heldWork = RefObj::Ptr<UCC::ClientImpl>(m_client->impl(), true);
+    m_heldWork->beginHold();
+    client->uiPostUICall([self = RefObj::Ptr<NetClient>(this, true)] {
+        if (RefObj::Ptr<UCC::ClientImpl> held = std::move(self->m_heldWork)) held->endHold();
     });
 }
 

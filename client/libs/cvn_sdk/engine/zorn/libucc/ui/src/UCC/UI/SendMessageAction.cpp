@@ -55,6 +55,8 @@ void SendMessageAction::fillUCCMessage(const AMessage* message, UCC::ChatMessage
 
 void SendMessageAction::doExec(UCC::BaseChat* handle) {
     CVN_DCHECK_MAIN_THREAD();
+    NetClient* netClient = chat->persona()->netClient();
+    netClient->ui_holdWorkForTurn();
     UCC::ChatMessage record;
     fillUCCMessage(m_message.get(), record);
     const uint32_t cookie = handle->sendMessage(record);
@@ -62,7 +64,7 @@ void SendMessageAction::doExec(UCC::BaseChat* handle) {
     m_sentText = std::move(record.text);
     m_sentMeta = std::move(record.metaJSON);
     m_sentAppMeta = std::move(record.appMeta);
-    chat->persona()->netClient()->ui_rtm()->putRequestTracker(new F1RequestTracker(
+    netClient->ui_rtm()->putRequestTracker(new F1RequestTracker(
         cookie, [self = RefObj::Ptr<SendMessageAction>(this, true)](const UCC::ProgressStatus& status) {
             self->onStatus(status);
         }));

@@ -17,7 +17,8 @@
 
 namespace UCC {
 class Client;
-}
+class ClientImpl;
+}  // namespace UCC
 
 namespace UCC::UI {
 
@@ -96,6 +97,9 @@ public:
     void io_flush2ui();
 
     // UI thread.
+    // The chat client's work handed in from this thread waits until this main-loop turn ends (or goes over in
+    // bunches, see UCC::ClientImpl::beginHold): a burst of sends wakes the io thread a few times, not once each.
+    void ui_holdWorkForTurn();
     void ui_connectionChanged(UCC::ConnectionState state);
     void ui_ioChanged(bool on);
     void ui_onServerTime(uint64_t serverTime, uint32_t localMs);
@@ -191,7 +195,8 @@ private:
     std::atomic<AClient*> m_uiClient;
     // UI thread only.
     ASearchRequest* m_firstSearch = nullptr;
-    NCPlugin* m_plugin = nullptr;  // Owned; UI thread only.
+    RefObj::Ptr<UCC::ClientImpl> m_heldWork;  // The client whose work waits for the end of the turn.
+    NCPlugin* m_plugin = nullptr;             // Owned; UI thread only.
     AClient2* m_client2 = nullptr;
     std::string m_deviceUUID;
     // Io thread only once connecting; entry 0 is the main persona on channel 0.
