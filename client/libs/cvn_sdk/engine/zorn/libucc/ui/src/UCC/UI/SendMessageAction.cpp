@@ -20,6 +20,16 @@ namespace send_message_action_detail {
 
 bool sendPending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
 
+// Awaits the answer to one send; a class of its own spares each message of a burst a held function.
+class SendTracker final : public RequestTracker {
+public:
+    SendTracker(uint32_t cookie, SendMessageAction* action) : RequestTracker(cookie), m_action(action, true) {}
+    void onStatus(const UCC::ProgressStatus& status) override { m_action->onStatus(status); }
+
+private:
+    RefObj::Ptr<SendMessageAction> m_action;
+};
+
 }  // namespace send_message_action_detail
 
 using send_message_action_detail::sendPending;
@@ -64,10 +74,7 @@ void SendMessageAction::doExec(UCC::BaseChat* handle) {
     m_sentText = std::move(record.text);
     m_sentMeta = std::move(record.metaJSON);
     m_sentAppMeta = std::move(record.appMeta);
-    netClient->ui_rtm()->putRequestTracker(new F1RequestTracker(
-        cookie, [self = RefObj::Ptr<SendMessageAction>(this, true)](const UCC::ProgressStatus& status) {
-            self->onStatus(status);
-        }));
+    netClient->ui_rtm()->putRequestTracker(new send_message_action_detail::SendTracker(cookie, this));
 }
 
 void SendMessageAction::onStatus(const UCC::ProgressStatus& status) {
