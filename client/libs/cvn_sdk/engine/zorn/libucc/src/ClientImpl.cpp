@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace UCC {
 
@@ -68,6 +69,7 @@ public:
 ClientImpl::~ClientImpl() {
     LOGF(Log::MA1, "UCC::ClientImpl[%p]::~ClientImpl()", static_cast<void*>(this));
     dropQueue();
+    dropChain(std::exchange(m_heldHead, nullptr));
     m_chatManager.reset();
     m_transport.resetConnection();
     if (m_listener) m_listener->destroyUCCListener();
@@ -77,15 +79,44 @@ void ClientImpl::post(std::function<void()> fn) { postExec(new PostedFunction(st
 
 void ClientImpl::postExec(QueuedWork* work) {
     work->m_nextQueued = nullptr;
+    if (m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        if (m_heldTail)
+            m_heldTail->m_nextQueued = work;
+        else
+            m_heldHead = work;
+        m_heldTail = work;
+        if (++m_heldCount == kWorkPerHandOver) handOverHeld();
+        return;
+    }
+    handOver(work, work);
+}
+
+void ClientImpl::beginHold() { m_holder.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+
+void ClientImpl::endHold() {
+    if (m_holder.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+    m_holder.store(std::thread::id(), std::memory_order_relaxed);
+    handOverHeld();
+}
+
+void ClientImpl::handOverHeld() {
+    if (!m_heldHead) return;
+    QueuedWork* head = std::exchange(m_heldHead, nullptr);
+    QueuedWork* tail = std::exchange(m_heldTail, nullptr);
+    m_heldCount = 0;
+    handOver(head, tail);
+}
+
+void ClientImpl::handOver(QueuedWork* head, QueuedWork* tail) {
     bool first = false;
     {
         Utils::LockGuard guard(m_queueLock);
         first = m_queueHead == nullptr;
         if (first)
-            m_queueHead = work;
+            m_queueHead = head;
         else
-            m_queueTail->m_nextQueued = work;
-        m_queueTail = work;
+            m_queueTail->m_nextQueued = head;
+        m_queueTail = tail;
     }
     // The handler keeps the client alive until the queue it takes has run.
     if (first)
@@ -102,6 +133,10 @@ void ClientImpl::dropQueue() {
         work = m_queueHead;
         m_queueHead = m_queueTail = nullptr;
     }
+    dropChain(work);
+}
+
+void ClientImpl::dropChain(QueuedWork* work) {
     while (work) {
         QueuedWork* next = work->m_nextQueued;
         work->dropQueued();

@@ -60,6 +60,9 @@ void Transport::connect(const ConnectionInfo& info) {
     auto* connection = new ASIO::ClientConnection(m_client->io(), protocol, "ClientConnection");
     boost::shared_ptr<ASIO::IOStream> stream(connection);
     connection->setIOTimeOut(20, 4);
+    // The requests of a burst already leave in writes of many each; without this a request written while an
+    // earlier packet is still unacknowledged would wait for the service's delayed acknowledgement.
+    connection->setNoDelay(true);
     m_settings = info;
     m_client->setState(Connecting);
     try {

@@ -1,10 +1,15 @@
 #include "ChatTesting.h"
+#include "cvn_common/ASIO/Connection.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace cw = cvn::testing::chatwire;
 using cvn::testing::ChatClientFixture;
@@ -56,6 +61,10 @@ TEST_F(ChatClientTest, SignsInPlainOverTlsAndThroughProxy) {
                                                                       UCC::Established}));
         EXPECT_EQ(client->myUID(), 1001u);
         EXPECT_EQ(listener.serverTime, 0x5F00000000000001ull);
+        // A small packet goes out at once, not behind the service's acknowledgement of the one before it.
+        auto* connection = dynamic_cast<ASIO::Connection*>(client->impl()->transport().connection());
+        ASSERT_NE(connection, nullptr);
+        EXPECT_TRUE(connection->noDelay());
         ASSERT_TRUE(runUntil(io, [&] { return !listener.sessionReady.empty(); }));
         EXPECT_EQ(listener.sessionReady[0], std::make_pair(0u, uint64_t(1001)));
 
@@ -482,4 +491,62 @@ TEST(ChatClientQueueTest, WorkLeftWhenTheIoContextGoesIsDroppedWithTheClient) {
     io.reset();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(listener.gone);
+}
+
+TEST(ChatClientQueueTest, HeldWorkWaitsInOrderAndGoesOverInBunchesOrAtTheHoldsEnd) {
+    Utils::SOM::instance().initAll();
+    cvn::testing::RecordingChatListener listener;
+    boost::asio::io_context io;
+    RefObj::Ptr<UCC::ClientImpl> impl(new UCC::ClientImpl(io, &listener, ""));
+    std::vector<int> ran;
+    auto post = [&](int n) { impl->post([&ran, n] { ran.push_back(n); }); };
+    auto runIo = [&] {
+        io.restart();
+        io.poll();
+    };
+
+    impl->beginHold();
+    post(1);
+    post(2);
+    // Another thread's work is not held.
+    std::thread other([&] { impl->post([&ran] { ran.push_back(-1); }); });
+    other.join();
+    runIo();
+    EXPECT_EQ(ran, (std::vector<int>{-1}));
+    impl->endHold();
+    runIo();
+    EXPECT_EQ(ran, (std::vector<int>{-1, 1, 2}));
+
+    // A long hold hands over a bunch at a time; the rest waits for the end.
+    ran.clear();
+    const int bunch = int(UCC::ClientImpl::kWorkPerHandOver);
+    impl->beginHold();
+    for (int n = 0; n < bunch + 3; ++n) post(n);
+    runIo();
+    EXPECT_EQ(ran.size(), size_t(bunch));
+    impl->endHold();
+    runIo();
+    std::vector<int> all(size_t(bunch + 3));
+    for (int n = 0; n < bunch + 3; ++n) all[size_t(n)] = n;
+    EXPECT_EQ(ran, all);
+
+    // After the end nothing waits.
+    ran.clear();
+    post(7);
+    runIo();
+    EXPECT_EQ(ran, (std::vector<int>{7}));
+}
+
+TEST(ChatClientQueueTest, WorkHeldWhenTheClientGoesIsDroppedUnrun) {
+    Utils::SOM::instance().initAll();
+    cvn::testing::RecordingChatListener listener;
+    boost::asio::io_context io;
+    bool ran = false;
+    {
+        RefObj::Ptr<UCC::ClientImpl> impl(new UCC::ClientImpl(io, &listener, ""));
+        impl->beginHold();
+        impl->post([&ran] { ran = true; });
+    }
+    io.poll();
+    EXPECT_FALSE(ran);
 }

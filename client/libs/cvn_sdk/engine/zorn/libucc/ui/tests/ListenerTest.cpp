@@ -7,10 +7,13 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,11 +44,16 @@ class ListenerClient : public TestUIClient {
 public:
     using TestUIClient::TestUIClient;
     Resolver* io_createResolver(NetClient* netClient) override { return new CountingResolver(netClient); }
+    void ioPostUICall(const boost::function<void()>& call) override {
+        ++uiCalls;
+        TestUIClient::ioPostUICall(call);
+    }
     void onSubscriptionUpdated(uint64_t id, uint64_t version) override {
         offMainThread += !mainloop::isMainThread();
         subscriptions.emplace_back(id, version);
     }
     std::vector<std::pair<uint64_t, uint64_t>> subscriptions;
+    std::atomic<int> uiCalls{0};
 };
 
 // The listener that the network client handed to its chat client, driven on the io thread as the chat client
@@ -191,6 +199,43 @@ TEST_F(ListenerTest, ARequestsEndLowersTheBusyCountOnlyAfterWhatTheIoThreadHadQu
     EXPECT_EQ(seenByEarlierWork, (std::vector<size_t>{1}));
     EXPECT_EQ(client->ioCount(), 0u);
     EXPECT_EQ(client->io, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ListenerTest, ABurstOfRequestsReachesTheUIThreadInAFewHandOversWithItsBusyCountInOrder) {
+    constexpr uint32_t kBurst = 300;
+    constexpr uint32_t kFirstCookie = 900;
+    std::vector<uint32_t> stamped;
+    std::vector<size_t> busyAtStamp;
+    for (uint32_t cookie = kFirstCookie; cookie < kFirstCookie + kBurst; ++cookie)
+        client->netClient()->ui_rtm()->putRequestTracker(
+            new UCC::UI::F1RequestTracker(cookie, [&, cookie](const UCC::ProgressStatus&) {
+                stamped.push_back(cookie);
+                busyAtStamp.push_back(client->ioCount());
+            }));
+    settle();
+    client->io.clear();
+    ui().uiCalls = 0;
+    // As the transport drives a burst: every request starts, then the stamps come, each before its request's end.
+    onIo([&] {
+        for (uint32_t cookie = kFirstCookie; cookie < kFirstCookie + kBurst; ++cookie)
+            listener()->onRequestStarted(cookie);
+        for (uint32_t cookie = kFirstCookie; cookie < kFirstCookie + kBurst; ++cookie) {
+            UCC::ProgressStatus status;
+            status.status = UCC::ProgressStatus::Done;
+            status.time = (uint64_t(100) << 32) | cookie;
+            listener()->uccChatMessageProgress(0, cookie, status);
+            listener()->onRequestFinished(cookie);
+        }
+    });
+    ASSERT_TRUE(pumpUntil([&] { return stamped.size() == kBurst && client->ioCount() == 0; }));
+    settle();
+    std::vector<uint32_t> inOrder(kBurst);
+    for (uint32_t i = 0; i < kBurst; ++i) inOrder[i] = kFirstCookie + i;
+    EXPECT_EQ(stamped, inOrder);
+    // Every stamp is seen while its request still counts as busy.
+    EXPECT_EQ(std::count(busyAtStamp.begin(), busyAtStamp.end(), 0u), 0);
+    EXPECT_EQ(client->io, (std::vector<bool>{true, false}));
+    EXPECT_LE(ui().uiCalls.load(), 8);
 }
 
 TEST_F(ListenerTest, ASubscriptionChangeReachesTheUIClientOnTheMainThread) {

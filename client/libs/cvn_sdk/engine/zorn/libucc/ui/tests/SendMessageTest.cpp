@@ -6,6 +6,7 @@
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_cvn4d/CVN4D/StorageClient.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
@@ -221,6 +222,22 @@ TEST_F(SendMessageTest, AMessageIsPendingUntilTheServiceStampsItAndIsKeptOnce) {
     chat->messages().onMessage(info, true, true);
     EXPECT_EQ(historySize(), 1u);
     EXPECT_EQ(chat->messages().history().last, m);
+}
+
+// The sends of one main-loop turn wait and go to the io thread in bunches: a burst longer than several bunches
+// reaches the service whole and in writing order, and each message takes the stamp of its own answer.
+TEST_F(SendMessageTest, ABurstOfOneTurnGoesOutWholeAndInOrderAcrossItsHandOvers) {
+    constexpr size_t kBurst = 3 * UCC::ClientImpl::kWorkPerHandOver + 5;
+    std::vector<AMessage*> sent;
+    for (size_t i = 0; i < kBurst; ++i) sent.push_back(send("m" + std::to_string(i)));
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    const auto out = requests(kMessageCommand);
+    ASSERT_EQ(out.size(), kBurst);
+    for (size_t i = 0; i < kBurst; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text(out[i], 15), "m" + std::to_string(i));
+        EXPECT_EQ(sent[i]->ts, stamp(100, uint32_t(i + 1)));
+    }
 }
 
 // One addressee at most: a member, else a guest, else a room; the message and its packet say which.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace UCP::PKT {
@@ -58,6 +59,12 @@ public:
     // Any thread; takes over the work and runs it on the io thread in that order. A burst of it costs one handler
     // on the io context.
     void postExec(QueuedWork* work);
+    // Any thread but the io thread, one at a time: until endHold, the work this thread hands in waits, in order, and
+    // goes over to the io thread kWorkPerHandOver at a time or at endHold, so a burst wakes the io thread once, not
+    // for each piece. Other threads' work goes over as ever.
+    void beginHold();
+    void endHold();
+    static constexpr size_t kWorkPerHandOver = 64;
 
     // Any thread.
     uint32_t uid2ChannelId(uint64_t uid) const;
@@ -83,12 +90,21 @@ private:
     void runQueue();
     // Drops the work queued without running it.
     void dropQueue();
+    // Appends a chain of work to the queue, posting the handler when it was empty.
+    void handOver(QueuedWork* head, QueuedWork* tail);
+    void handOverHeld();
+    static void dropChain(QueuedWork* work);
 
     boost::asio::io_context& m_io;
     // Guards the queue of work for the io thread; a handler to empty it is posted while it is not empty.
     Utils::Mutex m_queueLock;
     QueuedWork* m_queueHead GUARDED_BY(m_queueLock) = nullptr;
     QueuedWork* m_queueTail GUARDED_BY(m_queueLock) = nullptr;
+    // The holding thread's work not handed over yet; that thread only.
+    std::atomic<std::thread::id> m_holder{};
+    QueuedWork* m_heldHead = nullptr;
+    QueuedWork* m_heldTail = nullptr;
+    size_t m_heldCount = 0;
     Client::Listener* m_listener;  // Handed back through destroyUCCListener at our end.
     Transport m_transport;
     std::unique_ptr<ChatManagerImpl> m_chatManager;

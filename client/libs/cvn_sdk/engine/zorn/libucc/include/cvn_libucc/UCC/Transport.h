@@ -70,6 +70,8 @@ public:
     uint32_t nextRequestId() { return m_requestIdCounter.fetch_add(1) + 1; }
     size_t pendingCount() const { return m_pendingLive; }
     bool streamConnected() const;
+    // The TCP connection under the stream's layers; null before the first connect.
+    ASIO::IOStream* connection() const { return m_stream.get(); }
 
     static std::atomic<bool> s_allowPlainLogin;
 

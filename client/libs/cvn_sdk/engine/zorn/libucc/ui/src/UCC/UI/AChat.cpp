@@ -548,7 +548,7 @@ void AChat::sendMessage(SendMessageRequest& request) {
     SendMessageInfo info;
     info.chat = this;
     info.myUid = m_persona->uid();
-    info.text = request.text;
+    // The message takes its text from the request itself.
     info.appMeta = request.appMeta;
     info.request = &request;
     if (request.quoted) {

@@ -193,6 +193,8 @@ void NetClient::ui_close() {
         return;
     }
     LOGF(Log::DBG, "UCC::UI::NetClient[%p]::uiClose() ....", static_cast<void*>(this));
+    // What this turn sent goes ahead of the close.
+    if (RefObj::Ptr<UCC::ClientImpl> held = std::move(m_heldWork)) held->endHold();
     std::future<void> closed = m_closed.get_future();
     boost::asio::post(m_io, [self = RefObj::Ptr<NetClient>(this, true)] { self->io_close(); });
     // An io thread that has ended never runs the posted close: it is done here instead of waiting for ever.
@@ -381,6 +383,22 @@ void NetClient::io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events) {
     if (m_heldEvents >= kHeldEventsMax) io_flush2ui();
 }
 
+void NetClient::io_holdIOChange(bool on) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    m_heldTasks.push_back(HeldTask{RefObj::Ptr<ResolvTask>(), 0, on});
+    if (++m_heldEvents >= kHeldEventsMax) {
+        io_flush2ui();
+        return;
+    }
+    if (m_flushPosted) return;
+    m_flushPosted = true;
+    boost::asio::post(m_io, [self = RefObj::Ptr<NetClient>(this, true)] {
+        self->m_flushPosted = false;
+        self->io_flush2ui();
+    });
+}
+
 void NetClient::io_flush2ui() {
     CVN_DCHECK_IO_THREAD(m_io);
     if (m_heldTasks.empty()) return;
@@ -391,6 +409,10 @@ void NetClient::io_flush2ui() {
     if (!client) return;
     client->ioPostUICall([held, net = RefObj::Ptr<NetClient>(this, true)] {
         for (HeldTask& entry : *held) {
+            if (!entry.task) {
+                net->ui_ioChanged(entry.ioOn);
+                continue;
+            }
             try {
                 entry.task->ui_safeExec(net, entry.uid);
             } catch (const std::exception& e) {
@@ -399,6 +421,17 @@ void NetClient::io_flush2ui() {
             // Each task goes once run, as it would have with a call of its own.
             entry.task.reset();
         }
+    });
+}
+
+void NetClient::ui_holdWorkForTurn() {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    if (m_heldWork || !client || !m_client) return;
+    m_heldWork = RefObj::Ptr<UCC::ClientImpl>(m_client->impl(), true);
+    m_heldWork->beginHold();
+    client->uiPostUICall([self = RefObj::Ptr<NetClient>(this, true)] {
+        if (RefObj::Ptr<UCC::ClientImpl> held = std::move(self->m_heldWork)) held->endHold();
     });
 }
 

@@ -20,6 +20,16 @@ namespace send_message_action_detail {
 
 bool sendPending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
 
+// Awaits the answer to one send; a class of its own spares each message of a burst a held function.
+class SendTracker final : public RequestTracker {
+public:
+    SendTracker(uint32_t cookie, SendMessageAction* action) : RequestTracker(cookie), m_action(action, true) {}
+    void onStatus(const UCC::ProgressStatus& status) override { m_action->onStatus(status); }
+
+private:
+    RefObj::Ptr<SendMessageAction> m_action;
+};
+
 }  // namespace send_message_action_detail
 
 using send_message_action_detail::sendPending;
@@ -55,6 +65,8 @@ void SendMessageAction::fillUCCMessage(const AMessage* message, UCC::ChatMessage
 
 void SendMessageAction::doExec(UCC::BaseChat* handle) {
     CVN_DCHECK_MAIN_THREAD();
+    NetClient* netClient = chat->persona()->netClient();
+    netClient->ui_holdWorkForTurn();
     UCC::ChatMessage record;
     fillUCCMessage(m_message.get(), record);
     const uint32_t cookie = handle->sendMessage(record);
@@ -62,10 +74,7 @@ void SendMessageAction::doExec(UCC::BaseChat* handle) {
     m_sentText = std::move(record.text);
     m_sentMeta = std::move(record.metaJSON);
     m_sentAppMeta = std::move(record.appMeta);
-    chat->persona()->netClient()->ui_rtm()->putRequestTracker(new F1RequestTracker(
-        cookie, [self = RefObj::Ptr<SendMessageAction>(this, true)](const UCC::ProgressStatus& status) {
-            self->onStatus(status);
-        }));
+    netClient->ui_rtm()->putRequestTracker(new send_message_action_detail::SendTracker(cookie, this));
 }
 
 void SendMessageAction::onStatus(const UCC::ProgressStatus& status) {

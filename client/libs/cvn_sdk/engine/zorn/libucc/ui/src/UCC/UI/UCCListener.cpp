@@ -60,20 +60,16 @@ public:
     explicit UCCListener(NetClient* netClient) : m_netClient(netClient, true) {}
 
     void destroyUCCListener() override { delete this; }
+    // A burst of requests changes the busy count twice each: the changes go over in the hand-overs of the tasks'
+    // UI parts rather than in calls of their own.
     void onRequestStarted(uint32_t) override {
-        if (!alive()) return;
-        m_netClient->io_post2ui(0, [net = m_netClient] {
-            if (net->hasUIClient()) net->ui_ioChanged(true);
-        });
+        if (alive()) m_netClient->io_holdIOChange(true);
     }
     // The busy count drops only once the io thread has run what was queued before the request ended.
     void onRequestFinished(uint32_t) override {
         if (!alive()) return;
         boost::asio::post(m_netClient->io(), [net = m_netClient] {
-            if (!net->hasUIClient()) return;
-            net->io_post2ui(0, [net] {
-                if (net->hasUIClient()) net->ui_ioChanged(false);
-            });
+            if (net->hasUIClient()) net->io_holdIOChange(false);
         });
     }
     void onServerTime(uint64_t timeStamp) override {

@@ -17,7 +17,8 @@
 
 namespace UCC {
 class Client;
-}
+class ClientImpl;
+}  // namespace UCC
 
 namespace UCC::UI {
 
@@ -92,9 +93,15 @@ public:
     // to the UI thread with them as one call (io_flush2ui), in order with everything else io_post2ui hands over.
     // `events`: how many events the task's UI part delivers, which bounds a hand-over.
     void io_postTask2ui(ResolvTask* task, uint64_t uid, size_t events = 1);
+    // A change of the busy count, held in order with the tasks' UI parts; handed over by the next flush, which is
+    // posted here when nothing else would come.
+    void io_holdIOChange(bool on);
     void io_flush2ui();
 
     // UI thread.
+    // The chat client's work handed in from this thread waits until this main-loop turn ends (or goes over in
+    // bunches, see UCC::ClientImpl::beginHold): a burst of sends wakes the io thread a few times, not once each.
+    void ui_holdWorkForTurn();
     void ui_connectionChanged(UCC::ConnectionState state);
     void ui_ioChanged(bool on);
     void ui_onServerTime(uint64_t serverTime, uint32_t localMs);
@@ -165,9 +172,11 @@ private:
     // Runs io_close's work once, on whichever thread gets there first.
     void closeOnce();
 
+    // A task's UI part, or without a task a change of the busy count.
     struct HeldTask {
         RefObj::Ptr<ResolvTask> task;
         uint64_t uid = 0;
+        bool ioOn = false;
     };
     struct ResolverEntry {
         uint32_t channel = 0;
@@ -191,7 +200,8 @@ private:
     std::atomic<AClient*> m_uiClient;
     // UI thread only.
     ASearchRequest* m_firstSearch = nullptr;
-    NCPlugin* m_plugin = nullptr;  // Owned; UI thread only.
+    RefObj::Ptr<UCC::ClientImpl> m_heldWork;  // The client whose work waits for the end of the turn.
+    NCPlugin* m_plugin = nullptr;             // Owned; UI thread only.
     AClient2* m_client2 = nullptr;
     std::string m_deviceUUID;
     // Io thread only once connecting; entry 0 is the main persona on channel 0.
@@ -199,6 +209,7 @@ private:
     // Io thread only: the UI parts not yet handed over, oldest first.
     std::vector<HeldTask> m_heldTasks;
     size_t m_heldEvents = 0;
+    bool m_flushPosted = false;
     uint32_t m_serverSec = 0;
     uint32_t m_localSecAtServerTime = 0;
 
