@@ -297,6 +297,22 @@ TEST_F(SpcListsTest, AHistoryPageCrossesToTheInterfaceThreadInRunsThatKeepTheOrd
     EXPECT_EQ(h.calls().size(), 49u);
     // The calls before the deletion came in one hand-off, those after it in another.
     EXPECT_EQ(h.carriedBy.size(), 2u);
+
+    // Calls with nothing after them, oldest first: each becomes the newest, all in one more hand-off.
+    h.lines.clear();
+    h.carriedBy.clear();
+    frame.clear();
+    expected.clear();
+    for (uint64_t id = 51; id <= 55; ++id) {
+        frame += historyItem(id, 2000 + id, false);
+        expected.push_back("call+ " + std::to_string(id) + " 0 loaded");
+    }
+    service.send(frame);
+    // At the end of the phone thread's turn, not at the library's next timer tick (seconds later here).
+    ASSERT_TRUE(ui.runUntil([&] { return h.lines.size() == expected.size(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(h.lines, expected);
+    EXPECT_EQ(h.carriedBy.size(), 1u);
+    EXPECT_EQ(ids(h.calls()).front(), "55");
 }
 
 TEST_F(SpcListsTest, DisconnectTellsTheChatsOnlyWhenReady) {
