@@ -331,9 +331,7 @@ void Connector::toHistory(F fn) {
     });
 }
 
-void Connector::onHistoryItem(const SPP::HistoryItem& item) {
-    toHistory([item](AHistory& h) { h.addItem(item); });
-}
+void Connector::onHistoryItem(const SPP::HistoryItem& item) { m_client->toHistoryUI(item); }
 
 void Connector::onHistoryLoadStatus(uint32_t count, uint64_t lastMTime) {
     toHistory([count, lastMTime](AHistory& h) { h.historyListEnd(count, lastMTime); });

@@ -5,6 +5,7 @@
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_radivo/SPC/Client.h"
+#include "cvn_radivo/SPC/History.h"
 #include "cvn_radivo/SPC/Timing.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
@@ -63,11 +64,42 @@ void NetClient::post(std::function<void(NetClient&)> fn) {
 }
 
 void NetClient::toUI(std::function<void(AClient&)> fn) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    io_flushHistory();
     AClient* owner = client();
     if (!owner) return;
     RefObj::Ptr<NetClient> self(this, true);
     owner->io_postUICall([self, fn = std::move(fn)] {
         if (AClient* c = self->client()) fn(*c);
+    });
+}
+
+void NetClient::toHistoryUI(const SPP::HistoryItem& record) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!client()) return;
+    if (!m_historyRun) {
+        m_historyRun = std::make_shared<std::vector<SPP::HistoryItem>>();
+        // The rest of this turn (a read holds whole pages) joins the run; it goes over once the turn ends.
+        RefObj::Ptr<NetClient> self(this, true);
+        boost::asio::post(m_io, [self] { self->io_flushHistory(); });
+    }
+    m_historyRun->push_back(record);
+}
+
+void NetClient::io_flushHistory() {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_historyRun) return;
+    std::shared_ptr<const std::vector<SPP::HistoryItem>> run = std::move(m_historyRun);
+    AClient* owner = client();
+    if (!owner) return;
+    RefObj::Ptr<NetClient> self(this, true);
+    owner->io_postUICall([self, run] {
+        // Each record as its own hand-off would: none once the client has gone, even part way through.
+        for (const SPP::HistoryItem& record : *run) {
+            AClient* c = self->client();
+            if (!c) return;
+            if (AHistory* history = c->history()) history->addItem(record);
+        }
     });
 }
 
@@ -361,6 +393,7 @@ void UITimer::io_arm() {
         AClient* client = self->m_client->client();
         if (!client || self->m_period == 0) return;
         RefObj::Ptr<UITimer> ticking = self;
+        self->m_client->io_flushHistory();
         client->io_postUICall([ticking] { ticking->ui_tick(); });
         if (!self->m_singleShot) self->io_arm();
     });

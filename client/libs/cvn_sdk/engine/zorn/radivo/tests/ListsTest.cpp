@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+
 namespace spc_lists_test {
 
 using cvn::testing::FakeSoftphoneService;
@@ -230,6 +233,86 @@ TEST_F(SpcListsTest, CallHistoryLoadsOneAtATime) {
     // Deleting all voice mails goes out even with none listed.
     h.deleteAllVoiceMails();
     ASSERT_TRUE(ui.runUntil([&] { return service.received("vm-delete-all").size() == 1; }));
+}
+
+// Counts the hand-offs to the interface thread; its history notes which of them carried each added call.
+class HandOffClient : public spc_testing::RecordingClient {
+public:
+    class History : public RecordingHistory {
+    public:
+        History(SPC::NetClient* client, std::shared_ptr<int> handOffs)
+            : RecordingHistory(client), m_handOffs(std::move(handOffs)) {}
+        void onItemAdded(SPC::AHistoryItem* item, unsigned index, bool loaded) override {
+            RecordingHistory::onItemAdded(item, index, loaded);
+            carriedBy.insert(*m_handOffs);
+        }
+        std::set<int> carriedBy;
+
+    private:
+        std::shared_ptr<int> m_handOffs;
+    };
+
+    HandOffClient(boost::asio::io_context& io, spc_testing::UiQueue& ui) : RecordingClient(io, ui, false) { init(); }
+    SPC::AHistory* createHistory(SPC::NetClient* client) override { return history = new History(client, handOffs); }
+    void io_postUICall(std::function<void()> fn) override {
+        // The count, not the client: a hand-off may run after the client has gone.
+        RecordingClient::io_postUICall([count = handOffs, fn = std::move(fn)] {
+            ++*count;
+            fn();
+        });
+    }
+    std::shared_ptr<int> handOffs = std::make_shared<int>(0);
+    History* history = nullptr;
+};
+
+TEST_F(SpcListsTest, AHistoryPageCrossesToTheInterfaceThreadInRunsThatKeepTheOrderOfEveryEvent) {
+    FakeSoftphoneService service;
+    clients.push_back(std::make_unique<HandOffClient>(io(), ui));
+    auto& client = static_cast<HandOffClient&>(*clients.back());
+    client.connect(info(service.url(), "1001"), true);
+    ASSERT_TRUE(reach(client, SPC::Ready));
+    HandOffClient::History& h = *client.history;
+    ASSERT_TRUE(ui.runUntil([&] { return h.callsLoaded(); }));
+    h.lines.clear();
+    h.carriedBy.clear();
+
+    // One frame: 40 calls newest first, the deletion of one of them, 10 older calls and the end of the page.
+    std::string frame;
+    std::vector<std::string> expected;
+    for (uint64_t id = 1; id <= 50; ++id) {
+        frame += historyItem(id, 1000 - id, false);
+        expected.push_back("call+ " + std::to_string(id) + " " + std::to_string(id <= 40 ? id - 1 : id - 2));
+        if (id == 40) {
+            frame += FakeSoftphoneService::element("chi-delete", {{"callId", "7"}});
+            expected.push_back("call- 7 6");
+        }
+    }
+    frame += FakeSoftphoneService::element("history-load-status", {{"count", "50"}, {"lastMTime", "950"}});
+    expected.push_back("calls 50");
+    for (std::string& line : expected)
+        if (line.rfind("call+", 0) == 0) line += " loaded";
+    service.send(frame);
+    ASSERT_TRUE(ui.runUntil([&] { return h.lines.size() == expected.size(); }));
+    EXPECT_EQ(h.lines, expected);
+    EXPECT_EQ(h.calls().size(), 49u);
+    // The calls before the deletion came in one hand-off, those after it in another.
+    EXPECT_EQ(h.carriedBy.size(), 2u);
+
+    // Calls with nothing after them, oldest first: each becomes the newest, all in one more hand-off.
+    h.lines.clear();
+    h.carriedBy.clear();
+    frame.clear();
+    expected.clear();
+    for (uint64_t id = 51; id <= 55; ++id) {
+        frame += historyItem(id, 2000 + id, false);
+        expected.push_back("call+ " + std::to_string(id) + " 0 loaded");
+    }
+    service.send(frame);
+    // At the end of the phone thread's turn, not at the library's next timer tick (seconds later here).
+    ASSERT_TRUE(ui.runUntil([&] { return h.lines.size() == expected.size(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(h.lines, expected);
+    EXPECT_EQ(h.carriedBy.size(), 1u);
+    EXPECT_EQ(ids(h.calls()).front(), "55");
 }
 
 TEST_F(SpcListsTest, DisconnectTellsTheChatsOnlyWhenReady) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,14 @@ public:
 
     // Posts fn(network client) to the io context with a counted reference.
     void post(std::function<void(NetClient&)> fn);
-    // Queues fn on the interface thread; it runs only while the client is still there.
+    // Queues fn on the interface thread; it runs only while the client is still there. Io thread.
     void toUI(std::function<void(AClient&)> fn);
+    // Queues the record for the client's history on the interface thread, as toUI would. Io thread. The records
+    // that one turn of the io context gathers cross in one hand-off, still in order with every other one: a page of
+    // the history costs one post to the interface thread, not one a record.
+    void toHistoryUI(const SPP::HistoryItem& record);
+    // Hands the gathered records over now; toUI and the timers' ticks do so first. Io thread.
+    void io_flushHistory();
 
     // Interface thread, never the io thread. Returns once the io thread has let the client go.
     void ui_destroy();
@@ -217,6 +224,9 @@ private:
     DeviceInfo m_device;
     std::string m_phone;
     std::map<std::string, SPP::LookupRequest> m_pendingLookups;
+    // The records gathered for the interface thread and not handed over yet; shared with the hand-off, so that the
+    // interface layer's copies of it do not copy the records.
+    std::shared_ptr<std::vector<SPP::HistoryItem>> m_historyRun;
     Connector m_connector;  // Last: its stream callbacks use the members above.
 };
 
