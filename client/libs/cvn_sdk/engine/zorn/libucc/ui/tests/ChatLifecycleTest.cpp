@@ -430,7 +430,9 @@ TEST_F(ChatLifecycleTest, AHistoryPageOfAChatNewToItsResolverIsAskedForBehindThe
             chat = list->requestChat(cid, false);
         }
         ASSERT_NE(chat, nullptr);
-        if (c.how == AlreadyResolved) ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
+        if (c.how == AlreadyResolved) {
+            ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
+        }
         const size_t askedBefore = firstAsking(26, cid);
         auto& store = chat->messages();
         store.loadHistory(kCount);
