@@ -1,5 +1,6 @@
 // Who has read up to a message: the first three readers' avatars and "+ N" for the others; on hover the list of
-// everybody who has read it. The prop "readers", when given, holds what the list read of the chat for this render.
+// everybody who has read it. The props "readers" and "avatars" (pictures rather than initials), when given, hold
+// what the list read of the chat and the application for this render.
 import * as Backend from "../../../backend.js";
 import { User, UserAvatar } from "../../../users.js";
 import { HoverPopup } from "./hover-popup.js";
@@ -32,7 +33,8 @@ export class ReaderContainer extends Element {
   render() {
     const given = this.props.readers;
     const readers = Array.isArray(given) ? ids(given) : this.readers();
-    const initials = readers.length > 0 && !showAvatars();
+    const avatars = this.props.avatars;
+    const initials = readers.length > 0 && !(typeof avatars === "boolean" ? avatars : showAvatars());
     const more = readers.length - SHOWN_READERS;
     return (
       <readers count={readers.length}>

@@ -84,6 +84,7 @@ function showsReaders(message, conference) {
 // What the views read of their chat and of the application. Each read is a call to the native side, so the list
 // reads them once for all the views it makes at a time and hands them over as the prop "facts"; with the records
 // of those views, their readers too, in one call where the chat offers it (`readers`: timestamp text -> user ids).
+// `avatars`: whether avatars show pictures rather than initials.
 export function chatFacts(chat, messages) {
   chat = chat || {};
   const search = textOf(chat.textToSearch);
@@ -107,6 +108,7 @@ export function chatFacts(chat, messages) {
     reactions: !chat.isSMS && !conference && !!chat.isInChat,
     conference,
     meeting: meetingInProgress(),
+    avatars: showAvatars(),
     readers,
   };
 }
@@ -138,7 +140,7 @@ export class Message extends MessageBase {
 
     let caption = null;
     if (!continuation) {
-      const initials = !showAvatars();
+      const initials = !facts.avatars;
       caption = mine ? (
         <div class="caption">{time}</div>
       ) : (
@@ -207,7 +209,7 @@ export class Message extends MessageBase {
         </div>
         {message.reactions ? <ReactionsContainer reactions={message.reactions} /> : null}
         {facts.conference ? null : (
-          <ReaderContainer chat={chat} message={message} readers={readersIn(facts, message)} />
+          <ReaderContainer chat={chat} message={message} readers={readersIn(facts, message)} avatars={facts.avatars} />
         )}
       </message>
     );

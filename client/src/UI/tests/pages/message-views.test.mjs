@@ -40,7 +40,7 @@ globalThis.ScriptOM = {
 };
 
 const views = await pageModule("chats/chat/message-list/list-message.js");
-const { Message } = await pageModule("chats/chat/message-list/message.js");
+const { Message, chatFacts } = await pageModule("chats/chat/message-list/message.js");
 const { Attachment, FileProgress, sectorPath } = await pageModule("chats/chat/message-list/attachment.js");
 const { DateMarker } = await pageModule("chats/chat/message-list/date-marker.js");
 const { ReaderContainer } = await pageModule("chats/chat/common/readers.js");
@@ -381,6 +381,33 @@ test("readers: three avatars and the rest counted; the popup names everybody who
   assert.equal(first(draw(Message, { message: textMessage(), chat: conference }), byTag("readers")), undefined);
   const call = expand(views.ListMessage({ message: textMessage({ type: "call", call_info: {} }), chat: conference }));
   assert.ok(first(call, byTag("readers")));
+});
+
+test("views drawn with the list's facts ask the application once whether avatars show pictures", () => {
+  const chats = ScriptOM.chats;
+  const setting = Object.getOwnPropertyDescriptor(chats, "showAvatars");
+  let asked = 0;
+  try {
+    for (const pictures of [true, false]) {
+      asked = 0;
+      Object.defineProperty(chats, "showAvatars", { configurable: true, get: () => (++asked, pictures) });
+      const chat = chatOf({ lastMessageReadersOf: (list) => list.map(() => ["101", "103"]) });
+      const messages = Array.from({ length: 12 }, (_, i) =>
+        textMessage({ id: String(500 + i), timestamp: String(700 + i) })
+      );
+      const facts = chatFacts(chat, messages);
+      const nodes = messages.map((message) => draw(Message, { message, chat, facts }));
+      assert.equal(asked, 1, "pictures " + pictures);
+      // Every sender and reader still shows what the setting says.
+      for (const node of nodes) {
+        const shown = all(node, byClass("avatar")).map((a) => (first(a, byTag("img")) ? "picture" : text(a)));
+        const want = pictures ? ["picture", "picture", "picture"] : ["BS", "AL", "CP"];
+        assert.deepEqual(shown, want, "pictures " + pictures);
+      }
+    }
+  } finally {
+    Object.defineProperty(chats, "showAvatars", setting);
+  }
 });
 
 test("reactions: offered codes show their emoji and a count above one; others only count", () => {
