@@ -59,11 +59,20 @@ globalThis.scrollBoth = (count) => {
     const l = list();
     // The same viewport as the chat's list, under its header and above its editor.
     plain.style.height = l.clientHeight + "px";
-    l.vlist.navigate("start");
-    await frame();
-    await frame();
-    const [chatMs, chatSteps] = await scrollThrough(l);
-    const [plainMs, plainSteps] = await scrollThrough(plain);
+    const chatScroll = async () => {
+      l.vlist.navigate("start");
+      await frame();
+      await frame();
+      return scrollThrough(l);
+    };
+    // The engine paces its frames faster at some times than at others, so each side scrolls twice, in the order
+    // chat, plain, plain, chat: neither side is favoured by going first.
+    const [chatMs1, chatSteps] = await chatScroll();
+    const [plainMs1, plainSteps] = await scrollThrough(plain);
+    const [plainMs2] = await scrollThrough(plain);
+    const [chatMs2] = await chatScroll();
+    const chatMs = (chatMs1 + chatMs2) / 2;
+    const plainMs = (plainMs1 + plainMs2) / 2;
     probe.scrolled(Math.round(chatMs), Math.round(plainMs), chatSteps, plainSteps, l.vlist.totalItems, l.childElementCount);
   })();
   return "ok";
