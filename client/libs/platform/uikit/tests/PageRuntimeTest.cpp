@@ -96,6 +96,19 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// A page places and sizes its window and may fix its size (not resizable), in any order with showing it; the
+// window ends at the place and size asked. Without a window manager, as the page tests run.
+TEST_F(PageRuntimeTest, AWindowEndsAtThePlaceAndSizeAskedWhateverTheOrderOfShowingAndFixing) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/window-sizes.html");
+    expectPassed(*root->probe,
+                 {"shown, placed, fixed", "shown, fixed, placed", "hidden, placed, shown",
+                  "hidden, placed, fixed, shown", "hidden, shown, placed", "hidden, shown, placed, fixed"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // A page's window, links, clipboard and files, with the app's folder in a scratch folder.
 class PageKitTest : public PageRuntimeTest {
 protected:
