@@ -106,9 +106,9 @@ protected:
         sciter::om::hasset<Root> root(new Root());
         sciter::om::hasset<PageWindow> window;
         HWINDOW hwnd = open(*root, window, u"this://app/window-sizes.html");
-        expectPassed(*root->probe,
-                     {"shown, placed, fixed", "shown, fixed, placed", "hidden, placed, shown",
-                      "hidden, placed, fixed, shown", "hidden, shown, placed", "hidden, shown, placed, fixed"});
+        expectPassed(*root->probe, {"shown, placed, fixed", "shown, fixed, placed", "shown, placed, taken, fixed",
+                                    "hidden, placed, shown", "hidden, placed, fixed, shown", "hidden, shown, placed",
+                                    "hidden, shown, placed, fixed"});
         SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
         SciterReleaseGlobalAsset(root.ptr());
     }

@@ -25,11 +25,16 @@ async function run() {
   const show = () => (kit.state = Window.WINDOW_SHOWN);
   const place = () => kit.move(...want);
   const fix = () => (kit.isResizable = false);
+  // As soon as the window reports the asked size, before the page has laid itself out at that size.
+  const taken = async () => {
+    for (let i = 0; i < 200 && kit.box("xywh").join() !== want.join(); ++i) await pause(5);
+  };
   // What a page does in one go, the window shown or hidden before; a fixed window must keep the asked size even
   // when it was fixed before the window had taken it.
   const cases = [
     ["shown, placed, fixed", true, [place, fix]],
     ["shown, fixed, placed", true, [fix, place]],
+    ["shown, placed, taken, fixed", true, [place, taken, fix]],
     ["hidden, placed, shown", false, [place, show]],
     ["hidden, placed, fixed, shown", false, [place, fix, show]],
     ["hidden, shown, placed", false, [show, place]],
@@ -38,7 +43,7 @@ async function run() {
   for (const [name, shown, steps] of cases) {
     await check(name, async () => {
       await fresh(shown);
-      for (const step of steps) step();
+      for (const step of steps) await step();
       equal(await standing(want), want, "placed and sized");
     });
   }
