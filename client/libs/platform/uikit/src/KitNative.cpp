@@ -71,16 +71,48 @@ sciter::value KitNative::windowInfo() {
     return info;
 }
 
+namespace {
+
+// The window's size hints: its one size while it is not resizable, the page's limits otherwise.
+void applySizeHints(WebWindow* w) {
+    GdkGeometry hints{};
+    unsigned mask = 0;
+    if (w->fixedSize) {
+        hints.min_width = hints.max_width = w->fixedSize->first;
+        hints.min_height = hints.max_height = w->fixedSize->second;
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        const auto [minWidth, minHeight, maxWidth, maxHeight] = w->sizeLimits;
+        if (minWidth > 0 || minHeight > 0) {
+            hints.min_width = std::max(minWidth, 1);
+            hints.min_height = std::max(minHeight, 1);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (maxWidth > 0 || maxHeight > 0) {
+            hints.max_width = maxWidth > 0 ? maxWidth : G_MAXSHORT;
+            hints.max_height = maxHeight > 0 ? maxHeight : G_MAXSHORT;
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->gtk()), nullptr, mask ? &hints : nullptr, GdkWindowHints(mask));
+}
+
+}  // namespace
+
 bool KitNative::windowMove(int x, int y, int width, int height) {
     GtkWindow* win = window();
     if (!win) return false;
     gtk_window_move(win, x, y);
+    WebWindow* w = m_impl->caller;
+    if (!gtk_widget_get_mapped(GTK_WIDGET(win))) w->placeWhenShown = {x, y};
     if (width > 0 && height > 0) {
-        // A window that is not resizable takes the size its content asks for.
-        const bool fixed = !gtk_window_get_resizable(win);
-        if (fixed && m_impl->caller->view) gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
-        // A window not shown yet takes this as its first size; one that is not resizable is never smaller.
-        if (fixed || !gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
+        w->askedSize = {width, height};
+        if (w->fixedSize) {
+            w->fixedSize = w->askedSize;
+            applySizeHints(w);
+        }
+        // A window not shown yet takes this as its first size.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
         gtk_window_resize(win, width, height);
     }
     return true;
@@ -93,36 +125,28 @@ bool KitNative::windowSetState(int state) {
 }
 
 bool KitNative::windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
-    GtkWindow* win = window();
-    if (!win) return false;
-    GdkGeometry hints{};
-    unsigned mask = 0;
-    if (minWidth > 0 || minHeight > 0) {
-        hints.min_width = std::max(minWidth, 1);
-        hints.min_height = std::max(minHeight, 1);
-        mask |= GDK_HINT_MIN_SIZE;
-    }
-    if (maxWidth > 0 || maxHeight > 0) {
-        hints.max_width = maxWidth > 0 ? maxWidth : G_MAXSHORT;
-        hints.max_height = maxHeight > 0 ? maxHeight : G_MAXSHORT;
-        mask |= GDK_HINT_MAX_SIZE;
-    }
-    gtk_window_set_geometry_hints(win, nullptr, mask ? &hints : nullptr, GdkWindowHints(mask));
+    if (!window()) return false;
+    WebWindow* w = m_impl->caller;
+    w->sizeLimits = {minWidth, minHeight, maxWidth, maxHeight};
+    applySizeHints(w);
     return true;
 }
 
 bool KitNative::windowSetResizable(bool resizable) {
     GtkWindow* win = window();
-    if (!win || !m_impl->caller->view) return false;
-    // GTK sizes a window that is not resizable by its content: the view keeps the window's size.
-    int width = -1, height = -1;
-    if (!resizable) {
+    if (!win) return false;
+    WebWindow* w = m_impl->caller;
+    if (resizable) {
+        w->fixedSize.reset();
+    } else if (w->askedSize) {
+        // The size on its way is the one the page wants kept.
+        w->fixedSize = w->askedSize;
+    } else {
+        int width = 0, height = 0;
         gtk_window_get_size(win, &width, &height);
-        // Nor does it shrink below its default size, the first size it was given: the default follows too.
-        gtk_window_set_default_size(win, width, height);
+        w->fixedSize = {width, height};
     }
-    gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
-    gtk_window_set_resizable(win, resizable);
+    applySizeHints(w);
     return true;
 }
 
@@ -134,7 +158,7 @@ bool KitNative::windowSetFunctions(bool minimizable, bool maximizable) {
     gtk_widget_realize(GTK_WIDGET(win));
     GdkWindow* gdkWin = gtk_widget_get_window(GTK_WIDGET(win));
     if (!gdkWin) return false;
-    const bool resizable = gtk_window_get_resizable(win);
+    const bool resizable = !m_impl->caller->fixedSize;
     unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
     if (resizable) functions |= GDK_FUNC_RESIZE;
     if (minimizable) functions |= GDK_FUNC_MINIMIZE;

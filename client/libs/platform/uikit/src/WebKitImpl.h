@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,19 @@ struct WebWindow final : Window {
     WebWindow* opener = nullptr;
     // Above 0 the window keeps only a band this wide along its edges (see KitNative::windowSetHollow).
     int hollowBorder = 0;
+    // The size the page asked last, until the window reports it: until then the window still has its size from
+    // before (a resize on its way, a window not shown yet).
+    std::optional<std::pair<int, int>> askedSize;
+    // The one size of a window the page made not resizable. It is held by the window's size hints: GTK's own
+    // fixing sizes the window by its view's content, which has the size of the page's last layout, often the size
+    // before the one asked.
+    std::optional<std::pair<int, int>> fixedSize;
+    // The place the page asked while the window was not shown, asked again when it shows: GTK forgets it when the
+    // window's size hints change in between.
+    std::optional<std::pair<int, int>> placeWhenShown;
+    // The page's limits of a resizable window's size (minimum width and height, maximum width and height; 0 for
+    // none).
+    std::array<int, 4> sizeLimits{};
     // The URIs of the drag now over the view, and that drag.
     const void* dragContext = nullptr;
     std::vector<std::string> dragUris;
@@ -278,6 +292,7 @@ struct WebKitKit::Impl {
     void destroyed(WebWindow* w);
 
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data);
+    static gboolean onMap(GtkWidget*, GdkEvent*, gpointer data);
 
     // window.open of a page: a window of the same web process (a related view), so that the two pages share
     // live values; it stays above its opener and appears when its page shows it.

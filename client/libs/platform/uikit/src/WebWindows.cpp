@@ -107,6 +107,8 @@ void WebKitKit::Impl::destroyed(WebWindow* w) {
 gboolean WebKitKit::Impl::onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
     const auto s = e->new_window_state;
+    // A full screen or maximized window has the size the desktop gives it, not one the page asked.
+    if (s & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED)) w->askedSize.reset();
     if (s & GDK_WINDOW_STATE_FULLSCREEN) {
         w->state = SCITER_WINDOW_STATE_FULL_SCREEN;
     } else if (s & GDK_WINDOW_STATE_MAXIMIZED) {
@@ -122,6 +124,13 @@ gboolean WebKitKit::Impl::onWindowState(GtkWidget*, GdkEventWindowState* e, gpoi
         static const char* script = "window.dispatchEvent(new CustomEvent('uikit-statechange')); true";
         webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+    return FALSE;
+}
+
+gboolean WebKitKit::Impl::onMap(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    if (const auto place = std::exchange(w->placeWhenShown, std::nullopt))
+        gtk_window_move(GTK_WINDOW(widget), place->first, place->second);
     return FALSE;
 }
 
@@ -146,6 +155,7 @@ GtkWidget* WebKitKit::Impl::onCreate(WebKitWebView*, WebKitNavigationAction*, gp
 // Moves and resizes reach the page as one event name; the page reads the geometry again.
 gboolean WebKitKit::Impl::onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
+    if (w->askedSize == std::pair(e->width, e->height)) w->askedSize.reset();
     if (w->hollowBorder > 0) applyHollow(w, e->width, e->height);
     if (w->view) {
         static const char* script = "window.dispatchEvent(new CustomEvent('uikit-configure')); true";
@@ -347,6 +357,7 @@ WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, v
     g_signal_connect(w->gtk(), "destroy", G_CALLBACK(&Impl::onDestroy), w.get());
     g_signal_connect(w->gtk(), "window-state-event", G_CALLBACK(&Impl::onWindowState), w.get());
     g_signal_connect(w->gtk(), "configure-event", G_CALLBACK(&Impl::onConfigure), w.get());
+    g_signal_connect(w->gtk(), "map-event", G_CALLBACK(&Impl::onMap), w.get());
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), w.get());
     g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());

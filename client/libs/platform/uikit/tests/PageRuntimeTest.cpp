@@ -1,5 +1,6 @@
 #include "WebKitFixture.h"
 #include "XWindowFunctions.h"
+#include "cvn_testing/ChildProcess.h"
 
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/UserFolders.h"
@@ -94,6 +95,33 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A page places and sizes its window and may fix its size (not resizable), in any order with showing it; the window
+// ends at the place and size asked, whether the screen has a window manager (as a person's has) or not (as the page
+// tests run).
+class WindowSizeTest : public PageRuntimeTest {
+protected:
+    void expectEveryOrderHolds() {
+        sciter::om::hasset<Root> root(new Root());
+        sciter::om::hasset<PageWindow> window;
+        HWINDOW hwnd = open(*root, window, u"this://app/window-sizes.html");
+        expectPassed(*root->probe, {"shown, placed, fixed", "shown, fixed, placed", "shown, placed, taken, fixed",
+                                    "hidden, placed, shown", "hidden, placed, fixed, shown", "hidden, shown, placed",
+                                    "hidden, shown, placed, fixed"});
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+        SciterReleaseGlobalAsset(root.ptr());
+    }
+};
+
+TEST_F(WindowSizeTest, EveryOrderOfPlacingFixingAndShowingEndsAtTheAskedPlaceAndSize) { expectEveryOrderHolds(); }
+
+TEST_F(WindowSizeTest, EveryOrderOfPlacingFixingAndShowingEndsAtTheAskedPlaceAndSizeUnderAWindowManager) {
+    if (!onPath("openbox")) GTEST_SKIP() << "openbox is not installed (tools/deps.txt)";
+    ChildProcess windowManager;
+    ASSERT_TRUE(windowManager.start({"openbox", "--sm-disable"}, "/dev/null", {"DISPLAY=" + xvfb.display()}));
+    ASSERT_TRUE(runUntil([&] { return xWindowManagerRuns(xvfb.display()); }, 20)) << "openbox never managed the screen";
+    expectEveryOrderHolds();
 }
 
 // A page's window, links, clipboard and files, with the app's folder in a scratch folder.

@@ -144,6 +144,22 @@ std::vector<std::array<int, 4>> xPopupBoxes(const std::string& display) {
     return boxes;
 }
 
+bool xWindowManagerRuns(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &items, &after, &data) == Success &&
+                       data && items == 1;
+    if (data) XFree(data);
+    XCloseDisplay(connection);
+    return named;
+}
+
 std::array<int, 2> xScreenSize(const std::string& display) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) return {0, 0};

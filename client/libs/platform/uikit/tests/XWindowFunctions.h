@@ -25,6 +25,8 @@ bool xPlaceWindow(const std::string& display, const std::string& title, int x, i
 int xPopupsShown(const std::string& display);
 // The boxes (x, y, width, height) of the override-redirect windows the display shows now.
 std::vector<std::array<int, 4>> xPopupBoxes(const std::string& display);
+// Whether a window manager runs on the display: it names its check window on the root.
+bool xWindowManagerRuns(const std::string& display);
 // The size (width, height) of the display's screen; zeros without the display.
 std::array<int, 2> xScreenSize(const std::string& display);
 
