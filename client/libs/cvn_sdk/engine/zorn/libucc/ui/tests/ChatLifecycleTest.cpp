@@ -78,13 +78,11 @@ protected:
             }
             if (request.command == 24 && !request.find(43) && historyPage > 0) {
                 // A page of the private chat's history, oldest first, then the answer with its count.
-                const auto chat = request.find(22);
-                if (!chat || chat->value.size() < 16) return {};
                 std::vector<cw::Packet> page;
                 for (uint32_t i = 0; i < historyPage; ++i) {
                     cw::Packet m = cw::make(18, 80, uint32_t(cw::Response) | uint32_t(cw::History), request.requestId);
-                    cw::setU64(m, 16, cw::getU64(chat->value, 0));
-                    cw::setU64(m, 24, cw::getU64(chat->value, 8));
+                    cw::setU64(m, 16, kMe);
+                    cw::setU64(m, 24, kPeer);
                     cw::setU64(m, 48, i % 2 ? kMe : kPeer);
                     cw::setU64(m, 56, pageStamp(i));
                     cw::setU64(m, 64, pageStamp(i));
@@ -120,19 +118,6 @@ protected:
     static bool names(const cw::Packet& p, uint32_t key, uint64_t w0, uint64_t w1) {
         auto e = p.find(key);
         return e && e->value.size() >= 16 && cw::getU64(e->value, 0) == w0 && cw::getU64(e->value, 8) == w1;
-    }
-    // Where the first request of that command naming the chat under key 22 came, among all received; npos when
-    // none did.
-    size_t firstAsking(uint32_t command, const UCP::ChatID& cid) const {
-        const auto all = server->received();
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].command != command) continue;
-            for (const auto& e : all[i].entries())
-                if (e.key == 22 && e.value.size() >= 16 && cw::getU64(e.value, 0) == cid.w[0] &&
-                    cw::getU64(e.value, 8) == cid.w[1])
-                    return i;
-        }
-        return std::string::npos;
     }
     // The io-side record's flags, 0 when the resolver has none.
     uint32_t recordFlags(const UCC::UserChatID& id) {
@@ -399,56 +384,6 @@ TEST_F(ChatLifecycleTest, ALongHistoryPageArrivesWholeAndInOrderBeforeItsAnswer)
         }
     }
     EXPECT_EQ(i, kCount);
-}
-
-// A history page of a chat its resolver does not know yet goes out behind a request for the chat, so that the
-// chat's details come ahead of the page's messages; a chat it knows is not asked for again. Either way the page
-// arrives whole and in order.
-TEST_F(ChatLifecycleTest, AHistoryPageOfAChatNewToItsResolverIsAskedForBehindTheChat) {
-    constexpr uint32_t kCount = 40;
-    historyPage = kCount;
-    enum How { AskedOfTheList, KnownToTheUIOnly, AlreadyResolved };
-    struct Case {
-        const char* name;
-        How how;
-        uint64_t peer;
-    };
-    const Case cases[] = {
-        {"asked of the list and loaded at once", AskedOfTheList, 3101},
-        {"known to the UI alone", KnownToTheUIOnly, 3102},
-        {"resolved before", AlreadyResolved, 3103},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const UCP::ChatID cid(kMe, c.peer);
-        AChat* chat = nullptr;
-        if (c.how == KnownToTheUIOnly) {
-            RefObj::Ptr<AChatInfo> record(new AChatInfo(UCC::UserChatID{cid, kMe}, 1));
-            for (uint64_t uid : {kMe, c.peer}) record->info.members[uid] = UCC::MRSInfo{};
-            chat = list->syncChatInfo(record.get());
-        } else {
-            chat = list->requestChat(cid, false);
-        }
-        ASSERT_NE(chat, nullptr);
-        if (c.how == AlreadyResolved) {
-            ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
-        }
-        const size_t askedBefore = firstAsking(26, cid);
-        auto& store = chat->messages();
-        store.loadHistory(kCount);
-        ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0 && store.history().count == kCount; }));
-        const size_t page = firstAsking(24, cid);
-        ASSERT_NE(page, std::string::npos);
-        if (c.how == AlreadyResolved) {
-            EXPECT_EQ(firstAsking(26, cid), askedBefore) << "asked again";
-            EXPECT_LT(askedBefore, page);
-        } else {
-            EXPECT_LT(firstAsking(26, cid), page) << "the chat was asked for behind its page";
-        }
-        uint32_t i = 0;
-        for (const UCC::UI::AMessage* m = store.history().first; m && m->ts == pageStamp(i); m = m->next) ++i;
-        EXPECT_EQ(i, kCount) << "out of order from there";
-    }
 }
 
 }  // namespace chat_lifecycle_test

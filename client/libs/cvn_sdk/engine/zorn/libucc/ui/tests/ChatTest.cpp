@@ -520,7 +520,16 @@ protected:
                 cw::setU64(launch, 40, 1);
                 return {launch, answerTo(1, 0, request, true)};
             }
-            if (request.command == 26) return {knownChats(request)};
+            if (request.command == 26) {
+                // Every chat asked for is known to the service, with a first version.
+                cw::Packet ok = answerTo(1, 0, request, true);
+                cw::Body records;
+                for (const auto& e : request.entries())
+                    if (e.key == 22 && e.value.size() >= 16)
+                        records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).mark();
+                ok.body = records.bytes();
+                return {ok};
+            }
             if (request.command < 14 || request.command > 17 || hold) return {};
             if (refuse) {
                 cw::Packet error = answerTo(2, 0, request, true);
@@ -542,16 +551,6 @@ protected:
         UIClientFixture::TearDown();
         server.reset();
         UCC::Client::setAllowPlainLoginForTesting(false);
-    }
-    // The answer to a resolve request: every chat asked for is known to the service, with a first version.
-    static cw::Packet knownChats(const cw::Packet& request) {
-        cw::Packet ok = answerTo(1, 0, request, true);
-        cw::Body records;
-        for (const auto& e : request.entries())
-            if (e.key == 22 && e.value.size() >= 16)
-                records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).mark();
-        ok.body = records.bytes();
-        return ok;
     }
     size_t sent(uint32_t command) const {
         size_t n = 0;
@@ -726,7 +725,6 @@ TEST_F(ChatWireTest, HistoryPagesMoveTheirStartAndAFailedPageIsAskedAgainAtTheNe
     const std::vector<Page> pages = {{20, 500}, {7, 300}, {0, 0}, {20, 100}};
     std::atomic<size_t> asked{0};
     server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
-        if (request.command == 26) return {knownChats(request)};
         if (request.command != 24) return {};
         const Page page = pages.at(std::min(asked++, pages.size() - 1));
         if (page.count == 0) {
@@ -784,7 +782,6 @@ TEST_F(ChatWireTest, HistoryPagesMoveTheirStartAndAFailedPageIsAskedAgainAtTheNe
 // when it holds none; other chats do not.
 TEST_F(ChatWireTest, ASignInCatchesUpAGroupChatFromItsNewestAcceptedMessage) {
     server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
-        if (request.command == 26) return {knownChats(request)};
         if (request.command != 24) return {};
         cw::Packet ok = answerTo(1, 0, request, true);
         ok.body = cw::Body().u32(1, 0).bytes();

@@ -127,9 +127,6 @@ void ChatMessagesManager::sendHistoryRequest() {
     if (!client) return;
     LOGF(Log::EVT, "UCC::UI send loaded history request for chat %s, first TS %u.%u", logIdOf(m_chat).c_str(),
          hi(m_firstTS), lo(m_firstTS));
-    // The chat's details are asked for ahead of its page: a chat the resolver does not know yet then has them
-    // before the page's first message, whose messages go to the chat as they come instead of after the whole page.
-    net->ui_requestChatAhead(m_chat->info()->id(), m_chat->info()->info.globalFlags & 1);
     const uint32_t cookie = client->loadHistoryForChat(m_chat->persona()->channelId(), m_chat->info()->id().cid,
                                                        m_firstTS, m_historyRequested, -1);
     net->ui_rtm()->putRequestTracker(

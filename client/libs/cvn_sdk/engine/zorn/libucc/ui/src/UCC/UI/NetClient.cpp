@@ -503,20 +503,6 @@ void NetClient::io_requestChatResolve(const UCC::UserChatID& chatId, bool onDema
     if (Resolver* resolver = io_resolver4uid(chatId.uid)) resolver->requestChat(chatId, 0, onDemand);
 }
 
-void NetClient::ui_requestChatAhead(const UCC::UserChatID& chatId, bool onDemand) {
-    CVN_DCHECK_MAIN_THREAD();
-    UCC::Client* client = m_client.get();
-    if (!client) return;
-    client->impl()->post(
-        [self = RefObj::Ptr<NetClient>(this, true), chatId, onDemand] { self->io_requestChatAhead(chatId, onDemand); });
-}
-
-void NetClient::io_requestChatAhead(const UCC::UserChatID& chatId, bool onDemand) {
-    CVN_DCHECK_IO_THREAD(m_io);
-    if (!m_uiClient.load()) return;
-    if (Resolver* resolver = io_resolver4uid(chatId.uid)) resolver->requestChatAhead(chatId, onDemand);
-}
-
 void NetClient::io_dropChat(const UCC::UserChatID& chatId) {
     CVN_DCHECK_IO_THREAD(m_io);
     if (!m_uiClient.load()) return;

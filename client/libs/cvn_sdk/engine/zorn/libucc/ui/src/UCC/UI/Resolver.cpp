@@ -325,19 +325,6 @@ AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, 
     return chat;
 }
 
-AChatInfo* Resolver::requestChatAhead(const UCC::UserChatID& id, bool onDemand) {
-    if (!m_client) return nullptr;
-    CVN_DCHECK_IO_THREAD(m_client->io());
-    AChatInfo* chat = requestChat(id, 0, onDemand);
-    // The run that requestChat may have posted then finds the request in flight, as it would after its own start.
-    if (chat->isResolved() || !m_client->isConnected() || m_channel == kNoChannel || (m_flags & RequestInFlight) ||
-        m_retryCount != 0)
-        return chat;
-    m_client->io_incIO();
-    startResolveRequest();
-    return chat;
-}
-
 AChatInfo* Resolver::findChat(const UCC::UserChatID& id) {
     if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto found = m_chats.find(id);

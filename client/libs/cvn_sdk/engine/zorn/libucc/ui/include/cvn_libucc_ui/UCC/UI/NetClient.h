@@ -82,8 +82,6 @@ public:
     void io_requestUserInfo(uint64_t byUid, uint64_t uid);
     // A chat of the UI model asks its persona's resolver for the chat's details.
     void io_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand);
-    // The same, for a chat whose history is asked for next: the resolve request, when one is due, goes out at once.
-    void io_requestChatAhead(const UCC::UserChatID& chatId, bool onDemand);
     // The user dropped the chat: its record is marked removed and the service drops its history for us.
     void io_dropChat(const UCC::UserChatID& chatId);
     void io_requestAccessTokenRefresh();
@@ -129,9 +127,6 @@ public:
     void ui_requestUserInfo(uint64_t byUid, uint64_t uid);
     // Posts io_requestChatResolve.
     void ui_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand);
-    // Posts io_requestChatAhead in the chat client's own queue: it runs before any request of the chat client that
-    // this thread makes after it.
-    void ui_requestChatAhead(const UCC::UserChatID& chatId, bool onDemand);
     bool ui_isReady() const;
     RequestTrackersMap* ui_rtm() const;
     void dbg_showInfo(std::string& text) const;

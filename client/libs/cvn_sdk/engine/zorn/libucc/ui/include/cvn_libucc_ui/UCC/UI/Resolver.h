@@ -67,9 +67,6 @@ public:
     // Chats, without a new reference. A chat not yet known is created and waits for details.
     AChatInfo* requestChat(const UCC::UserChatID& id, uint64_t touchTime, bool onDemand);
     AChatInfo* findChat(const UCC::UserChatID& id);
-    // requestChat for a chat whose events are asked for next (a history page): one that still lacks details is
-    // asked for at once, not at the next run of the tasks, so that its answer comes ahead of those events.
-    AChatInfo* requestChatAhead(const UCC::UserChatID& id, bool onDemand);
     void reResolveChat(AChatInfo* chat);
     void invalidateChat(AChatInfo* chat);
     // The chats that wait for details, in the order they were listed.
