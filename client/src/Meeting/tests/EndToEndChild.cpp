@@ -224,12 +224,19 @@ struct JoinCounter final : rz::BundledAttendeeNotificationsNullDelegate {
     std::map<uint32_t, int> joins;
 } g_joins;
 
-// The last speaker level the participant view was told above 0, as "<id>:<level>". Main thread only.
+// Each speaker the participant view was told of above 0, with its last such level, as "<id>:<level>,...".
+// Kept per speaker: one's own voice updates as often as the other's and would hide it. Main thread only.
 struct SpeakerLevels final : rz::BundledAttendeeNotificationsNullDelegate {
     void onAttendeeActiveSpeakerUpdated(const rz::types::SessionId& id, unsigned int level) override {
-        if (level) last = std::to_string(id.value()) + ":" + std::to_string(level);
+        if (level) levels[id.value()] = level;
     }
-    std::string last = "-";
+    std::string text() const {
+        std::string out;
+        for (const auto& [id, level] : levels)
+            out += (out.empty() ? "" : ",") + std::to_string(id) + ":" + std::to_string(level);
+        return out.empty() ? "-" : out;
+    }
+    std::map<uint64_t, unsigned> levels;
 } g_levels;
 
 std::shared_ptr<Screen::HomeScreenController> home() {
@@ -285,7 +292,7 @@ std::string status() {
     std::string reason = g_ends.lastReason.empty() ? "-" : g_ends.lastReason;
     std::replace(reason.begin(), reason.end(), ' ', '_');
     out << " ends=" << g_ends.count << " reason=" << reason;
-    out << " joins=" << g_joins.most() << " speaker=" << g_levels.last;
+    out << " joins=" << g_joins.most() << " speaker=" << g_levels.text();
     // The running meeting's recording the conference knows of, 0 for none.
     auto* conference = meetings ? dynamic_cast<Meeting::Conference*>(meetings->getConference()) : nullptr;
     const auto recording = conference ? conference->getRecording() : nullptr;

@@ -137,8 +137,10 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     // The bridge names each relayed packet's sender with the level of its tone; each participant view hears the
     // other speak.
     const auto speaking = [](uint32_t id) {
-        return [prefix = std::to_string(id) + ":"](Status& s) {
-            return s["speaker"].rfind(prefix, 0) == 0 && std::atoi(s["speaker"].c_str() + prefix.size()) > 0;
+        return [prefix = "," + std::to_string(id) + ":"](Status& s) {
+            const std::string speakers = "," + s["speaker"];
+            const size_t at = speakers.find(prefix);
+            return at != std::string::npos && std::atoi(speakers.c_str() + at + prefix.size()) > 0;
         };
     };
     EXPECT_TRUE(host.waitFor(speaking(joinerId))) << host.last();
