@@ -134,9 +134,28 @@ function relativeBox() {
   return [x - sx, y - sy, width, height];
 }
 
+// The size the window was asked for last, until it reports that size: the window manager answers a change between
+// the normal and the compact window late, and a box read before then (the new place with the old size, say) is not
+// the window's own. Storing it would bring the window back at the wrong size at every later change.
+let askedSize = null;
+let askedAt = 0;
+const ASKED_SIZE_WAIT_MS = 2000;
+
 function moveOnMonitor(monitor, [x, y, width, height]) {
   const [sx, sy] = kit.screenBox("frame", "xywh");
+  askedSize = [width, height];
+  askedAt = Date.now();
   replaceWindow(kit, monitor, [sx + x, sy + y, width, height]);
+}
+
+// The window's box to store, or null while a size asked of it is still on its way (for a while at most: a window
+// manager may give another size, and that one stands).
+function settledBox() {
+  const box = relativeBox();
+  if (askedSize && (box[2] !== askedSize[0] || box[3] !== askedSize[1]) && Date.now() - askedAt < ASKED_SIZE_WAIT_MS)
+    return null;
+  askedSize = null;
+  return box;
 }
 
 function setVideoHeight(height) {
@@ -204,8 +223,10 @@ export class NormalWindow extends Window {
   }
   store(data) {
     if (this.state !== Window.WINDOW_SHOWN) return;
+    const placement = settledBox();
+    if (!placement) return;
     data.fullMonitor = this.monitor;
-    data.fullPlacement = relativeBox();
+    data.fullPlacement = placement;
   }
   restore(data) {
     if (data.fullMonitor === undefined || !data.fullPlacement) {
@@ -246,8 +267,9 @@ export class CompactWindow extends Window {
   }
   store(data) {
     if (!(meeting && meeting.inMeeting)) return;
+    const placement = settledBox();
+    if (!placement) return;
     data.compactMonitor = this.monitor;
-    const placement = relativeBox();
     const view = compactView();
     if (view) {
       placement[4] = videoHeight();

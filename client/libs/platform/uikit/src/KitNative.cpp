@@ -71,18 +71,34 @@ sciter::value KitNative::windowInfo() {
     return info;
 }
 
-namespace {
-
-// The window's size hints: its one size while it is not resizable, the page's limits otherwise.
-void applySizeHints(WebWindow* w) {
+// The window's size hints: its one size while it is not resizable, the page's limits otherwise. A page that resizes
+// its window and sets new limits in one go (a change between a large and a small window) would have the window
+// manager meet the new limits first, with the window still at its old size: it clamps that size to them, moves the
+// window to keep it on the screen, and the resize asked before is lost. So while the resize is on its way, the limits
+// also admit the size the window has now.
+void WebKitKit::Impl::applySizeHints(WebWindow* w) {
     GdkGeometry hints{};
     unsigned mask = 0;
+    w->limitsStretched = false;
     if (w->fixedSize) {
         hints.min_width = hints.max_width = w->fixedSize->first;
         hints.min_height = hints.max_height = w->fixedSize->second;
         mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
     } else {
-        const auto [minWidth, minHeight, maxWidth, maxHeight] = w->sizeLimits;
+        auto [minWidth, minHeight, maxWidth, maxHeight] = w->sizeLimits;
+        if (w->askedSize && gtk_widget_get_mapped(w->gtk())) {
+            int width = 0, height = 0;
+            gtk_window_get_size(GTK_WINDOW(w->gtk()), &width, &height);
+            const auto stretch = [&](int& limit, int now, bool isMax) {
+                if (limit <= 0 || (isMax ? now <= limit : now >= limit)) return;
+                limit = now;
+                w->limitsStretched = true;
+            };
+            stretch(minWidth, width, false);
+            stretch(minHeight, height, false);
+            stretch(maxWidth, width, true);
+            stretch(maxHeight, height, true);
+        }
         if (minWidth > 0 || minHeight > 0) {
             hints.min_width = std::max(minWidth, 1);
             hints.min_height = std::max(minHeight, 1);
@@ -97,8 +113,6 @@ void applySizeHints(WebWindow* w) {
     gtk_window_set_geometry_hints(GTK_WINDOW(w->gtk()), nullptr, mask ? &hints : nullptr, GdkWindowHints(mask));
 }
 
-}  // namespace
-
 bool KitNative::windowMove(int x, int y, int width, int height) {
     GtkWindow* win = window();
     if (!win) return false;
@@ -109,7 +123,7 @@ bool KitNative::windowMove(int x, int y, int width, int height) {
         w->askedSize = {width, height};
         if (w->fixedSize) {
             w->fixedSize = w->askedSize;
-            applySizeHints(w);
+            WebKitKit::Impl::applySizeHints(w);
         }
         // A window not shown yet takes this as its first size.
         if (!gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
@@ -128,7 +142,7 @@ bool KitNative::windowSetLimits(int minWidth, int minHeight, int maxWidth, int m
     if (!window()) return false;
     WebWindow* w = m_impl->caller;
     w->sizeLimits = {minWidth, minHeight, maxWidth, maxHeight};
-    applySizeHints(w);
+    WebKitKit::Impl::applySizeHints(w);
     return true;
 }
 
@@ -146,7 +160,7 @@ bool KitNative::windowSetResizable(bool resizable) {
         gtk_window_get_size(win, &width, &height);
         w->fixedSize = {width, height};
     }
-    applySizeHints(w);
+    WebKitKit::Impl::applySizeHints(w);
     return true;
 }
 

@@ -51,6 +51,9 @@ struct WebWindow final : Window {
     // The page's limits of a resizable window's size (minimum width and height, maximum width and height; 0 for
     // none).
     std::array<int, 4> sizeLimits{};
+    // The size hints stretch the page's limits to the size the window still has while a resize is on its way (see
+    // applySizeHints); the limits as asked go out once the window reports the asked size.
+    bool limitsStretched = false;
     // The URIs of the drag now over the view, and that drag.
     const void* dragContext = nullptr;
     std::vector<std::string> dragUris;
@@ -316,6 +319,7 @@ struct WebKitKit::Impl {
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data);
+    static void applySizeHints(WebWindow* w);
     // The shape of a hollow window at a size.
     static void applyHollow(WebWindow* w, int width, int height);
 

@@ -108,7 +108,9 @@ gboolean WebKitKit::Impl::onWindowState(GtkWidget*, GdkEventWindowState* e, gpoi
     auto* w = static_cast<WebWindow*>(data);
     const auto s = e->new_window_state;
     // A full screen or maximized window has the size the desktop gives it, not one the page asked.
-    if (s & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED)) w->askedSize.reset();
+    if ((s & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED)) && std::exchange(w->askedSize, std::nullopt) &&
+        w->limitsStretched)
+        applySizeHints(w);
     if (s & GDK_WINDOW_STATE_FULLSCREEN) {
         w->state = SCITER_WINDOW_STATE_FULL_SCREEN;
     } else if (s & GDK_WINDOW_STATE_MAXIMIZED) {
@@ -155,7 +157,10 @@ GtkWidget* WebKitKit::Impl::onCreate(WebKitWebView*, WebKitNavigationAction*, gp
 // Moves and resizes reach the page as one event name; the page reads the geometry again.
 gboolean WebKitKit::Impl::onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
-    if (w->askedSize == std::pair(e->width, e->height)) w->askedSize.reset();
+    if (w->askedSize == std::pair(e->width, e->height)) {
+        w->askedSize.reset();
+        if (w->limitsStretched) applySizeHints(w);
+    }
     if (w->hollowBorder > 0) applyHollow(w, e->width, e->height);
     if (w->view) {
         static const char* script = "window.dispatchEvent(new CustomEvent('uikit-configure')); true";

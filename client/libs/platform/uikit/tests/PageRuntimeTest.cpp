@@ -108,7 +108,8 @@ protected:
         HWINDOW hwnd = open(*root, window, u"this://app/window-sizes.html");
         expectPassed(*root->probe, {"shown, placed, fixed", "shown, fixed, placed", "shown, placed, taken, fixed",
                                     "hidden, placed, shown", "hidden, placed, fixed, shown", "hidden, shown, placed",
-                                    "hidden, shown, placed, fixed"});
+                                    "hidden, shown, placed, fixed", "large to small with a new largest size",
+                                    "small to large with a new least size"});
         SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
         SciterReleaseGlobalAsset(root.ptr());
     }
