@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Chat.h"
+#include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
@@ -12,6 +13,7 @@
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace UCC::UI {
@@ -24,17 +26,31 @@ bool sendPending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::
 class SendTracker final : public RequestTracker {
 public:
     SendTracker(uint32_t cookie, SendMessageAction* action) : RequestTracker(cookie), m_action(action, true) {}
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
     void onStatus(const UCC::ProgressStatus& status) override { m_action->onStatus(status); }
 
 private:
     RefObj::Ptr<SendMessageAction> m_action;
 };
 
+// Enough for a long burst in flight.
+using SendTrackerBlocks = UCP::BlockPool<sizeof(SendTracker), 4096>;
+void* SendTracker::operator new(size_t size) { return SendTrackerBlocks::take(size); }
+void SendTracker::operator delete(void* p, size_t size) { SendTrackerBlocks::give(p, size); }
+
+using ActionBlocks = UCP::BlockPool<sizeof(SendMessageAction), 4096>;
+
 }  // namespace send_message_action_detail
 
 using send_message_action_detail::sendPending;
 
 const char* const SendMessageAction::s_className = "SendMessageAction";
+
+void* SendMessageAction::operator new(size_t size) { return send_message_action_detail::ActionBlocks::take(size); }
+void SendMessageAction::operator delete(void* p, size_t size) {
+    send_message_action_detail::ActionBlocks::give(p, size);
+}
 
 SendMessageAction::SendMessageAction(AChat* chat, AMessage* message)
     : ChatMessageAction(chat, s_className), m_message(message, true) {

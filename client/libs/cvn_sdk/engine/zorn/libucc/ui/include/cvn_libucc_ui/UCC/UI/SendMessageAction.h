@@ -5,6 +5,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessageAction.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class SendMessageAction final : public ChatMessageAction {
 public:
     SendMessageAction(AChat* chat, AMessage* message);
     ~SendMessageAction() override;
+    // One per sent message, gone once the service stamped it: the blocks are kept for the next burst.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     void doExec(UCC::BaseChat* chat) override;
     bool tryUproveByHistory(const TextMessageInfo& info) override;
