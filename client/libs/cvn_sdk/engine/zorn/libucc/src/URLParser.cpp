@@ -1,6 +1,7 @@
 #include "cvn_libucc/UCC/URLParser.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace UCC {
@@ -42,6 +43,22 @@ uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') 
 
 uint32_t remaining(const char* from, const char* end) { return uint32_t(end - from); }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+bool hasByte(uint64_t bytes, uint8_t c) {
+    const uint64_t x = bytes ^ (kOnes * c);
+    return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+}
+
+// Whether one of the eight bytes at p is a link's first letter ('h' or 'w', either case): most of a text is ruled
+// out eight bytes at a time instead of one.
+bool mayStartLink(const char* p) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, p, sizeof bytes);
+    bytes |= kOnes * 0x20;
+    return hasByte(bytes, 'h') || hasByte(bytes, 'w');
+}
+
 }  // namespace
 
 bool URLParser::isURLAt(const char* at) const {
@@ -51,6 +68,22 @@ bool URLParser::isURLAt(const char* at) const {
     if (left < 7 || lower(p[0]) != 'h' || lower(p[1]) != 't' || lower(p[2]) != 't' || lower(p[3]) != 'p') return false;
     if (p[4] == ':') return p[5] == '/' && p[6] == '/';
     return left >= 8 && lower(p[4]) == 's' && p[5] == ':' && p[6] == '/' && p[7] == '/';
+}
+
+// A link starts right after a separator and needs more than kShortest bytes.
+const char* URLParser::findLink(const char* from) const {
+    if (remaining(from, m_end) <= kShortest) return m_end;
+    const char* last = m_end - kShortest;
+    for (const char* p = from; p < last;) {
+        const bool whole = remaining(p, last) >= 8;
+        if (whole && !mayStartLink(p)) {
+            p += 8;
+            continue;
+        }
+        for (const char* stop = whole ? p + 8 : last; p < stop; ++p)
+            if (isSeparator(uint8_t(p[-1])) && isURLAt(p)) return p;
+    }
+    return m_end;
 }
 
 URLParser::Piece URLParser::next() {
@@ -66,19 +99,7 @@ URLParser::Piece URLParser::next() {
         m_pos = p;
         piece.isURL = true;
     } else {
-        const char* word = start;
-        for (;;) {
-            while (word != m_end && !isSeparator(uint8_t(*word))) ++word;
-            while (word != m_end && isSeparator(uint8_t(*word))) ++word;
-            if (remaining(word, m_end) <= kShortest) {
-                m_pos = m_end;
-                break;
-            }
-            if (isURLAt(word)) {
-                m_pos = word;
-                break;
-            }
-        }
+        m_pos = findLink(start + 1);
     }
     piece.length = uint32_t(m_pos - start);
     m_prevChar = piece.length ? uint8_t(m_pos[-1]) : 0;

@@ -50,6 +50,29 @@ TEST(URLParserTest, SplitsTextIntoPlainPiecesAndLinks) {
     }
 }
 
+// The scan rules out eight bytes at a time: a link is found at every offset from the piece's start, behind decoys
+// (a link's letters inside a word) in the same eight bytes, and up to the last place a link still fits.
+TEST(URLParserTest, FindsALinkAtEveryOffsetOfALongPlainText) {
+    const std::string links[] = {"http://ab", "Www.example.com", "HTTPS://x.y/z"};
+    const std::string leads[] = {"", "hw", "xWwhHx."};
+    for (const std::string& link : links) {
+        for (const std::string& lead : leads) {
+            for (size_t offset = 0; offset < 20; ++offset) {
+                std::string plain = lead + std::string(offset, 'm') + " ";
+                for (const std::string& tail : {std::string(), std::string(" and more text after it")}) {
+                    SCOPED_TRACE(plain + link + tail);
+                    std::vector<std::string> expected{plain, "<" + link + ">"};
+                    if (!tail.empty()) expected.push_back(tail);
+                    EXPECT_EQ(piecesOf(plain + link + tail), expected);
+                }
+            }
+        }
+    }
+    // One byte short of a link at the end of a long text stays plain.
+    const std::string text = std::string(37, 'h') + " http://a";
+    EXPECT_EQ(piecesOf(text), std::vector<std::string>{text});
+}
+
 TEST(URLParserTest, ZeroByteEndsALinkWithoutAnOpeningBracket) {
     const std::string text("http://example.com\0tail of text", 31);
     EXPECT_EQ(piecesOf(text), (std::vector<std::string>{"<http://example.com>", std::string("\0tail of text", 13)}));

@@ -24,6 +24,8 @@ public:
 
 private:
     bool isURLAt(const char* p) const;
+    // The first link start at or after `from` (which follows the current piece's first byte), or the end.
+    const char* findLink(const char* from) const;
 
     const char* m_pos;
     const char* m_end;
