@@ -411,7 +411,7 @@ void Protocol::onChatMessage(UCP::PKT::BasePacket* packet) { s_onChatMessage(m_c
 
 void Protocol::s_onChatMessage(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t historyCookie, bool sync) {
     auto* p = as<UCP::PKT::AMessage>(packet);
-    RefObj::Ptr<ChatMessage> out(new ChatMessage());
+    RefObj::Ptr<ChatMessage> out(new ChatMessage);
     UCP::EChatMessage m;
     copyBaseMessage(client, p, m, *out);
     out->loaded = p->hasFlag(UCP::PF_HISTORY);

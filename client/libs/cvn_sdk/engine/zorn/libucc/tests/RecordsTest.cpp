@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -224,6 +225,35 @@ TEST(RecordsTest, ALongPagesRecordsAllComeBackForTheNext) {
     EXPECT_EQ(fromHeap, 0u);
     for (UCC::ChatMessage* m : page) delete m;
     for (void* p : others) std::free(p);
+}
+
+// The protocol makes a record without zeroing it first (`new ChatMessage`, not `new ChatMessage()`): a record made
+// in a block full of another's bytes still starts with every field at its default.
+TEST(RecordsTest, ARecordMadeInAUsedBlockStartsAtItsDefaults) {
+    void* block = UCC::ChatMessage::operator new(sizeof(UCC::ChatMessage));
+    std::memset(block, 0xA5, sizeof(UCC::ChatMessage));
+    UCC::ChatMessage::operator delete(block, sizeof(UCC::ChatMessage));
+    auto* m = new UCC::ChatMessage;
+    ASSERT_EQ(static_cast<void*>(m), block) << "the pool gave another block: the test shows nothing";
+    EXPECT_EQ(m->refCount(), 1);
+    EXPECT_EQ(m->chat, UCC::UserChatID{});
+    EXPECT_EQ(m->sender, 0u);
+    EXPECT_FALSE(m->senderIsGuest);
+    EXPECT_EQ(m->to, 0u);
+    EXPECT_FALSE(m->toIsGuest);
+    EXPECT_EQ(m->room, -1);
+    EXPECT_FALSE(m->mine);
+    EXPECT_EQ(m->timeStamp, 0u);
+    EXPECT_EQ(m->modTimeStamp, 0u);
+    EXPECT_FALSE(m->loaded);
+    EXPECT_FALSE(m->sync);
+    EXPECT_EQ(m->historyCookie, 0u);
+    EXPECT_TRUE(m->reactions.empty());
+    EXPECT_TRUE(m->mentions.empty());
+    for (const std::string* text : {&m->text, &m->altText, &m->peerGuestId, &m->peerName, &m->metaJSON, &m->userData,
+                                    &m->appMeta, &m->deliveryStatusCode, &m->deliveryStatusInfo})
+        EXPECT_TRUE(text->empty());
+    delete m;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/Prefetch.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 
 #include <cstddef>
@@ -25,7 +26,13 @@ public:
         if (!t_ended) {
             Local& own = t_local;
             if (own.count == 0) own.count = shared().take(own.slots, kBatch);
-            if (own.count != 0) return own.slots[--own.count];
+            if (own.count != 0) {
+                // A burst's blocks come back from another thread's cache or from memory: the next one is asked
+                // for while the caller fills this one.
+                void* block = own.slots[--own.count];
+                if (own.count != 0) Utils::prefetchForWrite(own.slots[own.count - 1], kSize);
+                return block;
+            }
         }
         return ::operator new(size);
     }

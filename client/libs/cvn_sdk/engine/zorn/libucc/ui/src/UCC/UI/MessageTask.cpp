@@ -4,6 +4,7 @@
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_common/Utils/Prefetch.h"
 #include "cvn_libucc/UCP/BlockPool.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
@@ -114,8 +115,16 @@ void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
             LOGF(Log::PNC, "UCC::UI::NetClient error in a task's UI part: %s", e.what());
         }
     };
+    // The records were filled on the io thread: the next one is asked for while this one makes its message.
+    auto askForRecord = [](const Entry& entry) {
+        if (entry.message) Utils::prefetchForWrite(entry.message.get(), sizeof(UCC::ChatMessage));
+    };
+    if (!m_more.empty()) askForRecord(m_more.front());
     deliverOne(m_first);
-    for (Entry& entry : m_more) deliverOne(entry);
+    for (size_t n = 0; n < m_more.size(); ++n) {
+        if (n + 1 < m_more.size()) askForRecord(m_more[n + 1]);
+        deliverOne(m_more[n]);
+    }
 }
 
 void MessageTask::deliver(NetClient* netClient, AChat* chat, Entry& entry) {
