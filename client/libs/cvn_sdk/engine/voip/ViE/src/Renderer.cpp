@@ -11,10 +11,12 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 
 #include <libyuv/planar_functions.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace vz::ViE {
 
@@ -381,8 +383,28 @@ void Renderer::releaseStreamLocked(RenderStream* stream) {
 }
 
 void Renderer::onFrameAvailable(uint32_t) {
-    Utils::LockGuard guard(m_lock);
-    m_framesAvailable = true;
+    {
+        Utils::LockGuard guard(m_lock);
+        m_framesAvailable = true;
+        if (!m_running || m_announcePosted) return;
+        m_announcePosted = true;
+    }
+    // The page hears of a new picture at once: waiting for the poll tick held each one up to a period.
+    const std::shared_ptr<Renderer> self = weak_from_this().lock();
+    if (!self) return;
+    boost::asio::post(m_io, [self] { self->announcePosted(); });
+}
+
+void Renderer::announcePosted() {
+    CVN_DCHECK_IO_THREAD(m_io);
+    bool announce = false;
+    {
+        Utils::LockGuard guard(m_lock);
+        m_announcePosted = false;
+        if (!m_running) return;
+        announce = std::exchange(m_framesAvailable, false);
+    }
+    if (announce) m_host.announceRenderFramesAvailable();
 }
 
 void Renderer::renderFrames(const PresentersRelay::Chain& chain, StreamsRouter& router, uint32_t renderMask,

@@ -201,7 +201,7 @@ TEST_F(RendererTest, PollPeriodFollowsTheFastestDecoder) {
     }
 }
 
-TEST_F(RendererTest, NewPicturesAreAnnouncedOncePerPollTick) {
+TEST_F(RendererTest, NewPicturesAreAnnouncedAtOnceAndOnceUntilCollected) {
     RenderStream stream(host, source(1, 20));
     stream.init();
     const auto start = host.clock;
@@ -209,9 +209,9 @@ TEST_F(RendererTest, NewPicturesAreAnnouncedOncePerPollTick) {
         host.clock = start + std::chrono::milliseconds(i * 20);
         stream.RenderFrame(picture(8, 8));
     }
+    // Pictures from before the start wait for the first poll tick.
     renderer->start();
     EXPECT_EQ(renderer->pollPeriodForTesting(), 20u);
-    EXPECT_EQ(queue->pendingWaits(), 1u);
     advance(19);
     EXPECT_EQ(host.announced, 0);
     advance(1);
@@ -220,16 +220,33 @@ TEST_F(RendererTest, NewPicturesAreAnnouncedOncePerPollTick) {
     stream.RenderFrame(picture(8, 8));
     advance(40);
     EXPECT_EQ(host.announced, 1);
-    std::map<uint32_t, std::shared_ptr<Frame>> frames;
-    uint32_t mask = 0;
-    renderer->renderFrames(vz::ViE::PresentersRelay::Chain(), router, 0, 0b10, frames, mask);
-    EXPECT_EQ(frames.count(1), 1u);
-    stream.RenderFrame(picture(8, 8));
-    advance(20);
-    EXPECT_EQ(host.announced, 2);
+    const auto collect = [&] {
+        std::map<uint32_t, std::shared_ptr<Frame>> frames;
+        uint32_t mask = 0;
+        renderer->renderFrames(vz::ViE::PresentersRelay::Chain(), router, 0, 0b10, frames, mask);
+        return frames.count(1);
+    };
+    EXPECT_EQ(collect(), 1u);
+    // A picture after a collection is announced without waiting for the next tick, whatever the tick's phase, and
+    // pictures that follow it before the next collection are not.
+    for (const uint32_t phase : {1u, 7u, 19u}) {
+        SCOPED_TRACE(phase);
+        advance(phase);
+        const int before = host.announced;
+        stream.RenderFrame(picture(8, 8));
+        stream.RenderFrame(picture(8, 8));
+        advance(0);
+        EXPECT_EQ(host.announced, before + 1);
+        advance(60);
+        EXPECT_EQ(host.announced, before + 1);
+        EXPECT_EQ(collect(), 1u);
+    }
+    // A picture that arrives while the renderer is stopped is not announced.
     renderer->stop();
+    const int stopped = host.announced;
+    stream.RenderFrame(picture(8, 8));
     advance(100);
-    EXPECT_EQ(host.announced, 2);
+    EXPECT_EQ(host.announced, stopped);
     stream.reset();
 }
 

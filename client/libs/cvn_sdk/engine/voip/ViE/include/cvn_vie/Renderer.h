@@ -101,11 +101,12 @@ private:
     bool m_fresh GUARDED_BY(m_lock) = false;
 };
 
-// The registry of a channel's render streams: announces new pictures at most once per poll tick (following the
-// fastest decoder), builds the frames map of each tick and serves the user interface's locks, the self-peer tile
-// included. Registration, settings, the timer and the tick run on the video engine thread; renderFrames, lockFrame
-// and unlockFrame come from the user interface's and the dispatcher's threads under the channel's receive lock.
-// Held by a shared pointer: the poll timer's pending wait keeps the renderer alive until stop.
+// The registry of a channel's render streams: announces a new picture at once on the video engine thread (once
+// until its frames are collected; the poll tick, following the fastest decoder, announces what came before the
+// start), builds the frames map and serves the user interface's locks, the self-peer tile included. Registration,
+// settings, the timer, the tick and the announcement run on the video engine thread; renderFrames, lockFrame and
+// unlockFrame come from the user interface's and the dispatcher's threads under the channel's receive lock.
+// Held by a shared pointer: the poll timer's pending wait and a posted announcement keep the renderer alive.
 class Renderer : public std::enable_shared_from_this<Renderer> {
 public:
     struct FrameInfo {
@@ -143,6 +144,7 @@ public:
 private:
     void engageTimer();
     void onTimeout();
+    void announcePosted();
     void releaseStreamLocked(RenderStream* stream) REQUIRES(m_lock);
     bool heldByStreamLocked(const vz::ViE::RenderFrame* frame) REQUIRES(m_lock);
     uint32_t pollPeriodLocked() REQUIRES(m_lock);
@@ -159,6 +161,7 @@ private:
     bool m_selfStreamEnabled GUARDED_BY(m_lock) = true;
     bool m_selfMirroring GUARDED_BY(m_lock) = true;
     bool m_framesAvailable GUARDED_BY(m_lock) = false;
+    bool m_announcePosted GUARDED_BY(m_lock) = false;
     bool m_running GUARDED_BY(m_lock) = false;
 };
 
