@@ -389,10 +389,11 @@ void Renderer::onFrameAvailable(uint32_t) {
         if (!m_running || m_announcePosted) return;
         m_announcePosted = true;
     }
-    // The page hears of a new picture at once: waiting for the poll tick held each one up to a period.
-    const std::shared_ptr<Renderer> self = weak_from_this().lock();
-    if (!self) return;
-    boost::asio::post(m_io, [self] { self->announcePosted(); });
+    // The page hears of a new picture at once: waiting for the poll tick held each one up to a period. The notice
+    // does not keep the renderer: it must go with its channel, whose streams it reaches as it goes.
+    boost::asio::post(m_io, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->announcePosted();
+    });
 }
 
 void Renderer::announcePosted() {

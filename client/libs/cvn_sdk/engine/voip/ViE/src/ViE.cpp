@@ -75,6 +75,13 @@ Channel::~Channel() {
     while (!stream.expired() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!stream.expired()) LOGF(Log::FLT, "ViE::Channel(id=%u) send stream still held at the channel's end", m_id);
+    // The same for the renderer, whose picture notice may be running on the engine thread: it must end while this
+    // channel, its host, is still whole.
+    const std::weak_ptr<Renderer> renderer = m_renderer;
+    m_renderer.reset();
+    while (!renderer.expired() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!renderer.expired()) LOGF(Log::FLT, "ViE::Channel(id=%u) renderer still held at the channel's end", m_id);
 }
 
 void Channel::onEngine(const std::function<void()>& work) {
