@@ -256,7 +256,8 @@ std::vector<std::string> PulseAudioDaemon::streamSinks() {
     return names;
 }
 
-std::vector<int16_t> PulseAudioDaemon::record(const std::string& sink, std::chrono::milliseconds span, int rate) {
+std::vector<int16_t> PulseAudioDaemon::record(const std::string& sink, std::chrono::milliseconds span, int rate,
+                                              const std::function<void()>& started) {
     if (!m_client) return {};
     const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), 1};
     pa_stream* stream = pa_stream_new(m_client->context, "test monitor", &spec, nullptr);
@@ -295,6 +296,7 @@ std::vector<int16_t> PulseAudioDaemon::record(const std::string& sink, std::chro
     const std::string monitor = sink + ".monitor";
     bool ok = pa_stream_connect_record(stream, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) == 0 &&
               m_client->iterateUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; });
+    if (ok && started) started();
     // Bounded by the client's wait; a stream the server ends stops it at once.
     if (ok)
         ok = m_client->iterateUntil(

@@ -254,7 +254,12 @@ TEST_F(EndToEndPhone, OneClientCallsTheOtherBothTalkThroughTheConferenceAndTheHa
                 calleeSession);
         return false;
     });
-    auto endTone = std::async(std::launch::async, [&] { return sound.record(kCallerSink, 4s, kRate); });
+    // The recording runs before the hang-up: the tone's first note is a tenth of a second.
+    std::promise<void> recording;
+    auto recordingStarted = recording.get_future();
+    auto endTone = std::async(std::launch::async,
+                              [&] { return sound.record(kCallerSink, 4s, kRate, [&] { recording.set_value(); }); });
+    EXPECT_EQ(recordingStarted.wait_for(10s), std::future_status::ready) << "the recording never started";
     EXPECT_EQ(caller.request("hangup"), "ok");
     for (ClientProcess* side : {&caller, &callee}) {
         EXPECT_TRUE(

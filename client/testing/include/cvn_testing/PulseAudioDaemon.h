@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,8 +57,10 @@ public:
     // The sink names that the playing streams go to, in the server's order.
     std::vector<std::string> streamSinks();
     // What the sink plays for about the span, from its monitor: mono 16-bit samples at rate; empty when the server
-    // refused the recording.
-    std::vector<int16_t> record(const std::string& sink, std::chrono::milliseconds span, int rate = 16000);
+    // refused the recording. `started`, when given, is called once the recording runs (a sound asked for after it is
+    // heard from its start).
+    std::vector<int16_t> record(const std::string& sink, std::chrono::milliseconds span, int rate = 16000,
+                                const std::function<void()>& started = {});
 
 private:
     bool launch(std::string* error);
