@@ -47,6 +47,23 @@ class OrderedNamesTest(unittest.TestCase):
                 self.assertEqual(start_order.ordered_names(offsets, recorded, release), expected)
 
 
+class CompilerTest(unittest.TestCase):
+    # A list recorded by another compiler than the release tree's names functions the release program lacks.
+    def test_the_recording_uses_the_release_trees_compilers_with_their_own_instrumentation(self):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        with open(os.path.join(work, 'CMakeCache.txt'), 'w') as f:
+            f.write('CMAKE_CXX_COMPILER_AR:FILEPATH=/usr/bin/gcc-ar\nCMAKE_C_COMPILER:FILEPATH=/usr/bin/cc\n'
+                    'CMAKE_CXX_COMPILER:FILEPATH=/usr/bin/c++\n')
+        self.assertEqual(start_order.release_compilers(work), ('/usr/bin/cc', '/usr/bin/c++'))
+        cases = [('clang++-14', '-finstrument-functions-after-inlining'), ('g++', '-finstrument-functions')]
+        for compiler, flag in cases:
+            with self.subTest(compiler=compiler):
+                if not shutil.which(compiler):
+                    self.skipTest(compiler + ' is not installed')
+                self.assertEqual(start_order.instrument_flag(compiler), flag)
+
+
 class RecordedOrderTest(unittest.TestCase):
     def setUp(self):
         for tool in ('cc', 'c++', 'ld.lld', 'nm'):
