@@ -58,8 +58,11 @@ BasePacket::~BasePacket() = default;
 
 void BasePacket::destroyBuffer() { releaseRef(); }
 
+// A count of 1 is the caller's own reference: no other thread holds one to change it, so the last release skips
+// the locked step (most packets end so: an answer read, a request sent and answered).
 void BasePacket::releaseRef() const {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (m_refCount.load(std::memory_order_acquire) == 1 || m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
 }
 
 void BasePacket::raiseRange(uint32_t offset, uint32_t width) const {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,46 @@ template <class T>
 std::vector<uint8_t> built(T* packet) {
     RefObj::Ptr<T> hold(packet);
     return bytesOf(*hold);
+}
+
+// Counts its deletions, so that a release that deletes too soon or twice shows.
+class CountedPacket final : public BasePacket {
+public:
+    explicit CountedPacket(std::atomic<int>& deleted) : BasePacket(3, 32, 0), m_deleted(deleted) {}
+    ~CountedPacket() override { m_deleted.fetch_add(1); }
+
+private:
+    std::atomic<int>& m_deleted;
+};
+
+// A packet sent by one thread and released by another at the same moment goes once, after both let go; a packet
+// released by its only holder goes at once.
+TEST(CommandsTest, APacketGoesOnceWhenItsLastHolderLetsGo) {
+    constexpr int kPackets = 20000;
+    std::atomic<int> deleted{0};
+    std::vector<CountedPacket*> packets;
+    for (int i = 0; i < kPackets; ++i) {
+        packets.push_back(new CountedPacket(deleted));
+        packets.back()->addRef();
+    }
+    std::atomic<bool> go{false};
+    const auto releaseAll = [&] {
+        while (!go.load()) std::this_thread::yield();
+        for (CountedPacket* p : packets) p->releaseRef();
+    };
+    std::thread other(releaseAll);
+    std::thread own(releaseAll);
+    go.store(true);
+    own.join();
+    other.join();
+    EXPECT_EQ(deleted.load(), kPackets);
+
+    auto* alone = new CountedPacket(deleted);
+    alone->addRef();
+    alone->releaseRef();
+    EXPECT_EQ(deleted.load(), kPackets);
+    alone->releaseRef();
+    EXPECT_EQ(deleted.load(), kPackets + 1);
 }
 
 TEST(CommandsTest, SendingConstructorsFillTheFixedPartAtItsOffsets) {
