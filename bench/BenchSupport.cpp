@@ -7,7 +7,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +148,31 @@ PeerThreads PeerThreads::now(const std::string& prefix) {
     }
     ::closedir(tasks);
     return out;
+}
+
+bool keepOthersOffThisCore() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2) return false;
+    int mine = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && mine < 0; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) mine = cpu;
+    cpu_set_t own, others = allowed;
+    CPU_ZERO(&own);
+    CPU_SET(mine, &own);
+    CPU_CLR(mine, &others);
+    if (::sched_setaffinity(0, sizeof(own), &own) != 0) return false;
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    bool placed = true;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return false;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid != self && ::sched_setaffinity(tid, sizeof(others), &others) != 0 && errno != ESRCH) placed = false;
+    }
+    ::closedir(tasks);
+    return placed;
 }
 
 double PeerThreads::busiestSince(const PeerThreads& start) const {

@@ -93,6 +93,12 @@ struct PeerThreads {
     double busiestSince(const PeerThreads& start) const;
 };
 
+// Keeps every other thread of the process off the calling thread's core when the process may use two or more: the
+// thread that drives a client and its raw counterpart in turns then meets each lane's peer on another core alike,
+// where the scheduler's placement of one peer beside it and the other not moved a ratio by half. Threads started
+// later inherit their starter's placement. False when the process has a single core or the placement failed.
+bool keepOthersOffThisCore();
+
 // Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
 double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
 

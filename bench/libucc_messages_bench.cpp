@@ -146,6 +146,7 @@ void BM_MessagesInTurn(benchmark::State& state) {
         cvn::bench::RawClient echoClient(echo.port());
         const std::unique_ptr<cvn::bench::RawClient> peer = upgraded(alone.port());
         if (!echoClient.valid() || !peer) return state.SkipWithError("no raw connection");
+        cvn::bench::keepOthersOffThisCore();
         const std::vector<std::function<bool()>> lanes = {
             clientBatch,
             [&] { return echoClient.exchange(frames, frames.size()); },
