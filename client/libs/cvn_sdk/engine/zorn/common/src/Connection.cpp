@@ -6,6 +6,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/CloseOnExec.h"
+#include "cvn_common/Utils/FileRange.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -220,7 +221,11 @@ bool Connection::pumpQueue() {
     uint32_t flags = m_outputQueue.buildSendingBuffers();
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
-    m_socket->setBatch(m_outputQueue.sendingBuffers());
+    if (flags & FileRangeSend)
+        m_socket->setFileBatch(*static_cast<const Utils::FileRange*>(m_outputQueue.front()),
+                               m_outputQueue.sendingBuffers());
+    else
+        m_socket->setBatch(m_outputQueue.sendingBuffers());
     m_socket->inTurns = m_noDelay || (flags & NoDelaySend);
     writeBatch(true);
     return true;

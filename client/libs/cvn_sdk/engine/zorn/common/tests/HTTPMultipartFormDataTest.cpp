@@ -1,8 +1,10 @@
 #include "cvn_common/Protocols/HTTP/MultipartFormData.h"
 
+#include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/Buffer.h"
+#include "cvn_common/Utils/FileRange.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +318,70 @@ TEST(HTTPMultipartFormDataTest, FileThatShrinksWhileSendingFailsThePart) {
     // A new attempt sees the failure again instead of sending a short body.
     EXPECT_EQ(body.prepareToSend(), -1);
     EXPECT_EQ(body.getFailedPart(), part);
+}
+
+// A stream that sends file ranges gets the same body in the same pieces, with every byte of a file as a range of it.
+TEST(HTTPMultipartFormDataTest, PiecesWithFileRangesHoldTheBytesOfBuffers) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> files;
+        bool withString;
+    };
+    const Case cases[] = {
+        {"no parts", {}, false},
+        {"a string alone", {}, true},
+        {"an empty file", {0}, true},
+        {"a small file", {100}, false},
+        {"a file of one piece", {32000}, true},
+        {"a file of several pieces and a short one", {100001, 5}, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultipartFormData buffers(letterPerDraw());
+        MultipartFormData ranges(letterPerDraw());
+        uint64_t fileBytes = 0;
+        for (MultipartFormData* body : {&buffers, &ranges}) {
+            if (c.withString) body->insertString("{\"name\":\"x\"}", "file_object", "application/json");
+            for (size_t i = 0; i < c.files.size(); ++i) {
+                std::string content(c.files[i], '\0');
+                for (size_t j = 0; j < content.size(); ++j) content[j] = char('a' + (j * 7 + i) % 26);
+                body->addFile("data", dir.write(std::to_string(i), content), "", "");
+                if (body == &ranges) fileBytes += content.size();
+            }
+        }
+        const int64_t length = buffers.prepareToSend();
+        ASSERT_EQ(ranges.prepareToSend(), length);
+        const Drained expected = drain(buffers);
+        ASSERT_TRUE(expected.endedByNull);
+        std::string body;
+        std::vector<uint32_t> sizes;
+        uint64_t rangeBytes = 0;
+        MultipartFormData::Piece piece;
+        for (int i = 0; i < 10000 && ranges.nextPiece(piece); ++i) {
+            const size_t before = body.size();
+            if (piece.head)
+                body.append(reinterpret_cast<const char*>(piece.head->bufferData()), piece.head->bufferSize());
+            if (piece.range) {
+                EXPECT_EQ(piece.range->bufferData(), nullptr);
+                EXPECT_TRUE(piece.range->sendFlags() & ASIO::IOStream::FileRangeSend);
+                std::string bytes(piece.range->bufferSize(), '\0');
+                ASSERT_EQ(::pread(piece.range->source().fd(), bytes.data(), bytes.size(), off_t(piece.range->offset())),
+                          ssize_t(bytes.size()));
+                body += bytes;
+                rangeBytes += bytes.size();
+            }
+            if (piece.tail)
+                body.append(reinterpret_cast<const char*>(piece.tail->bufferData()), piece.tail->bufferSize());
+            EXPECT_EQ(piece.size(), body.size() - before);
+            sizes.push_back(uint32_t(body.size() - before));
+        }
+        EXPECT_EQ(ranges.getFailedPart(), nullptr);
+        EXPECT_EQ(sizes, expected.sizes);
+        EXPECT_TRUE(body == expected.body);
+        EXPECT_EQ(int64_t(body.size()), length);
+        EXPECT_EQ(rangeBytes, fileBytes);
+    }
 }
 
 TEST(HTTPMultipartFormDataTest, EmptyBodyIsTheClosingDelimiter) {
