@@ -32,7 +32,9 @@ constexpr uint32_t kFirstBoundaryLength = 24;
 constexpr uint32_t kBoundaryGrowth = 4;
 // The longest boundary multipart bodies allow.
 constexpr uint32_t kMaxBoundaryLength = 70;
-constexpr size_t kBoundaryScanWindow = 32768;
+// The scan reads the whole file before its first byte is sent. Reads of 256 KiB (within the processor's second-level
+// cache) against 32 KiB made a 64 MiB upload a tenth faster over TLS and a twentieth over plain http.
+constexpr size_t kBoundaryScanWindow = 256 * 1024;
 constexpr uint64_t kFileChunk = 32000;
 
 std::string errorText(int error) {

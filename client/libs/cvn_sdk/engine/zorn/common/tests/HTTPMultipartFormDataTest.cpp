@@ -28,6 +28,9 @@ MultipartFormData::RandomText letterPerDraw() {
     return [draw = 0](std::string& out, uint32_t count) mutable { out.append(count, char('a' + draw++)); };
 }
 
+// The bytes of one read of the boundary scan; a boundary across two reads is found too.
+constexpr size_t kScanRead = 256 * 1024;
+
 std::string boundaryOf(char letter, size_t length) { return std::string(8, '-') + std::string(length - 8, letter); }
 
 class TempDir {
@@ -208,8 +211,8 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
     const std::string a = boundaryOf('a', 24);
     const std::string b = boundaryOf('b', 28);
     const std::string c = boundaryOf('c', 32);
-    // Across the edge of the first 32768-byte read.
-    const std::string straddling = std::string(32768 - 10, 'x') + a + std::string(100, 'y');
+    // Across the edge of the first read.
+    const std::string straddling = std::string(kScanRead - 10, 'x') + a + std::string(100, 'y');
     const Case cases[] = {
         {"plain", "plain", 24},
         {"head " + a + " tail", "", 28},
@@ -238,11 +241,11 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
 TEST(HTTPMultipartFormDataTest, FindsTheBoundaryWhereverItLies) {
     TempDir dir;
     const std::string a = boundaryOf('a', 24);
-    const size_t size = 3 * 32768 + 100;
+    const size_t size = 3 * kScanRead + 100;
     std::string filler(size, 'a');
     for (size_t i = 0; i < size; i += 2) filler[i] = '-';
     std::vector<size_t> places = {0, size - a.size(), size - a.size() - 1};
-    for (size_t edge : {size_t(32768), size_t(2 * 32768), size_t(3 * 32768)})
+    for (size_t edge : {kScanRead, 2 * kScanRead, 3 * kScanRead})
         for (size_t back = 0; back <= a.size(); ++back) places.push_back(edge - back);
     for (size_t at = 1000; at < 1000 + 70; ++at) places.push_back(at);
     for (size_t at : places) {
@@ -259,7 +262,7 @@ TEST(HTTPMultipartFormDataTest, FindsTheBoundaryWhereverItLies) {
     for (size_t missing = 1; missing < a.size(); ++missing) {
         SCOPED_TRACE(missing);
         std::string content = filler;
-        content.replace(32768 - 8, a.size() - missing + 1, a.substr(0, a.size() - missing) + "x");
+        content.replace(kScanRead - 8, a.size() - missing + 1, a.substr(0, a.size() - missing) + "x");
         MultipartFormData body(letterPerDraw());
         body.addFile("file", dir.write("data", content), "", "");
         body.prepareToSend();
