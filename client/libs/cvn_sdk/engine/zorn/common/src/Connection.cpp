@@ -237,7 +237,11 @@ bool Connection::pumpQueue() {
 void Connection::writeBatch(bool starting) {
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
     boost::system::error_code error;
-    switch (m_socket->writeSome(error)) {
+    const size_t before = m_socket->written;
+    const Socket::Wrote wrote = m_socket->writeSome(error);
+    // A batch of file ranges may be megabytes on a slow link: the bytes it moves count as progress before it ends.
+    if (m_socket->sendingFile() && m_socket->written != before) m_writeIdleTicks = 0;
+    switch (wrote) {
         case Socket::Wrote::Blocked:
             m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
                 if (waited) return self->iosWriteComplete(waited, self->m_socket->written);

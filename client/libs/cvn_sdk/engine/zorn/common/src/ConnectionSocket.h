@@ -62,6 +62,8 @@ struct Connection::Socket {
         for (const auto& piece : pieces) total += piece.second;
     }
 
+    bool sendingFile() const { return file != nullptr; }
+
     enum class Wrote { All, Blocked, Turn };
 
     // Writes what the socket takes now, in up to kPiecesPerCall pieces per call. A batch in turns goes at most

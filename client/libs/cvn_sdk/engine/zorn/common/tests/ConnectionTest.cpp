@@ -718,6 +718,55 @@ TEST_F(ConnectionTest, IOTimeOutTicksThenFails) {
     }
 }
 
+// A file batch that takes longer than the time-out to drain keeps its write ticks while its bytes move; the read
+// ticks run on, so a protocol that sees the writes (the HTTP loader) keeps the connection.
+TEST_F(ConnectionTest, AFileBatchMovingBytesIsWriteProgressBeforeItEnds) {
+    const std::string folder = ::testing::TempDir() + "connection-slow-XXXXXX";
+    std::string dir = folder;
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/big";
+    const size_t size = 48 << 20;  // more than the loopback buffers hold: the rest waits for the peer's reads
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    auto source = Utils::FileRange::Source::duplicate(fd);
+    ::close(fd);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    ASSERT_TRUE(source);
+    cvn::testing::TcpListener listener;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn::testing::TcpPeer peer = listener.accept();
+    c.connection->setSysSNDBuf(64 * 1024);
+    c.connection->setIOTimeOut(20, 4);
+    c.connection->sendBuffer(new Utils::FileRange(source, 0, uint32_t(size), ASIO::IOStream::FileRangeSend));
+    runFor(20ms);
+    size_t received = 0;
+    std::vector<size_t> takenPerTick;
+    std::vector<char> chunk(1 << 20);
+    for (int tick = 0; tick < 8 && c.events->closed == 0; ++tick) {
+        clock.advance(5000);
+        // Between ticks the peer takes some of the batch, which lets the connection write more.
+        size_t taken = 0;
+        for (int read = 0; read < 4; ++read) {
+            taken += peer.readSomeInto(chunk.data(), chunk.size(), 100ms);
+            runFor(5ms);
+        }
+        takenPerTick.push_back(taken);
+        received += taken;
+    }
+    ASSERT_EQ(takenPerTick.size(), 4u);
+    for (size_t taken : takenPerTick) EXPECT_GT(taken, 0u);
+    EXPECT_LT(received, size) << "the batch ended before the time-out";
+    EXPECT_EQ(c.events->allWritten, 0);
+    EXPECT_EQ(c.events->idleReports, (std::vector<std::pair<int, int>>{{3, 3}, {2, 3}, {1, 3}}));
+    ASSERT_EQ(c.events->errors.size(), 1u);
+    EXPECT_EQ(c.events->errors[0].message, "IO Timeout");
+    c.connection->close();
+}
+
 TEST_F(ConnectionTest, ReturnedBytesAreReadBeforeTheSocket) {
     cvn::testing::TcpListener listener;
     Client c = makeClient();
