@@ -6,6 +6,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/CloseOnExec.h"
+#include "cvn_common/Utils/FileRange.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -220,7 +221,11 @@ bool Connection::pumpQueue() {
     uint32_t flags = m_outputQueue.buildSendingBuffers();
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
-    m_socket->setBatch(m_outputQueue.sendingBuffers());
+    if (flags & FileRangeSend)
+        m_socket->setFileBatch(*static_cast<const Utils::FileRange*>(m_outputQueue.front()),
+                               m_outputQueue.sendingBuffers());
+    else
+        m_socket->setBatch(m_outputQueue.sendingBuffers());
     m_socket->inTurns = m_noDelay || (flags & NoDelaySend);
     writeBatch(true);
     return true;
@@ -232,7 +237,11 @@ bool Connection::pumpQueue() {
 void Connection::writeBatch(bool starting) {
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
     boost::system::error_code error;
-    switch (m_socket->writeSome(error)) {
+    const size_t before = m_socket->written;
+    const Socket::Wrote wrote = m_socket->writeSome(error);
+    // A batch of file ranges may be megabytes on a slow link: the bytes it moves count as progress before it ends.
+    if (m_socket->sendingFile() && m_socket->written != before) m_writeIdleTicks = 0;
+    switch (wrote) {
         case Socket::Wrote::Blocked:
             m_socket->socket.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code& waited) {
                 if (waited) return self->iosWriteComplete(waited, self->m_socket->written);

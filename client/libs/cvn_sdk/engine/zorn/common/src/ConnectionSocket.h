@@ -1,15 +1,19 @@
 #pragma once
 
 #include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/Utils/FileRange.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -32,6 +36,7 @@ struct Connection::Socket {
     bool inTurns = true;
 
     void setBatch(const std::vector<std::pair<const void*, size_t>>& pieces) {
+        file = nullptr;
         batch.clear();
         for (const auto& [data, size] : pieces) {
             if (!size) continue;
@@ -46,6 +51,19 @@ struct Connection::Socket {
         for (const iovec& piece : batch) total += piece.iov_len;
     }
 
+    // A batch of file ranges that follow each other from first on: sent from the file, a whole batch at a time.
+    void setFileBatch(const Utils::FileRange& first, const std::vector<std::pair<const void*, size_t>>& pieces) {
+        batch.clear();
+        file = &first.source();
+        fileOffset = first.offset();
+        next = 0;
+        written = 0;
+        total = 0;
+        for (const auto& piece : pieces) total += piece.second;
+    }
+
+    bool sendingFile() const { return file != nullptr; }
+
     enum class Wrote { All, Blocked, Turn };
 
     // Writes what the socket takes now, in up to kPiecesPerCall pieces per call. A batch in turns goes at most
@@ -58,6 +76,7 @@ struct Connection::Socket {
     // acknowledgement, tens of milliseconds. All when the batch is written or `error` is set; Blocked when the
     // socket takes no more for now; Turn when the rest waits for the next turn.
     Wrote writeSome(boost::system::error_code& error) {
+        if (file) return writeFile(error);
         size_t turn = 0;
         while (next < batch.size()) {
             if (inTurns && turn >= kBytesPerTurn) return Wrote::Turn;
@@ -111,6 +130,68 @@ struct Connection::Socket {
     static constexpr size_t kBytesPerTurn = 64 * 1024;
 
 private:
+    // The kernel hands the file's pages to the socket uncopied, so the batch goes without turns, as far as the
+    // socket takes it. A file that ends before the batch does is marked on its source and fails the write: the body
+    // announced the bytes it no longer has.
+    Wrote writeFile(boost::system::error_code& error) {
+        if (!socket.native_non_blocking()) {
+            socket.native_non_blocking(true, error);
+            if (error) return Wrote::All;
+        }
+        PipeSignalHeld held;
+        while (written < total) {
+            auto at = off_t(fileOffset + written);
+            const size_t bytes = std::min(kBytesPerFileCall, total - written);
+            const ssize_t sent = ::sendfile(socket.native_handle(), file->fd(), &at, bytes);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return Wrote::Blocked;
+                held.raised = errno == EPIPE;
+                error = boost::system::error_code(errno, boost::asio::error::get_system_category());
+                return Wrote::All;
+            }
+            if (sent == 0) {
+                file->markEnded(fileOffset + written);
+                error = boost::system::error_code(EIO, boost::asio::error::get_system_category());
+                return Wrote::All;
+            }
+            written += size_t(sent);
+        }
+        return Wrote::All;
+    }
+
+    // sendfile has no MSG_NOSIGNAL: a peer gone would raise SIGPIPE, which ends the process. The signal is held
+    // for this thread during the calls, and one that a call raised is taken before the mask is restored.
+    struct PipeSignalHeld {
+        PipeSignalHeld() {
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, &before);
+        }
+        ~PipeSignalHeld() {
+            if (sigismember(&before, SIGPIPE)) return;
+            if (raised) {
+                const timespec none{};
+                while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+                }
+            }
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+        PipeSignalHeld(const PipeSignalHeld&) = delete;
+        PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+        sigset_t pipe{};
+        sigset_t before{};
+        bool raised = false;
+    };
+
+    // Calls of 128 to 512 KiB kept a reader on another core busy: uploads of 4 MiB calls went at three quarters of
+    // their pace, the reader getting each call's bytes only at its end.
+    static constexpr size_t kBytesPerFileCall = 256 * 1024;
+
+    const Utils::FileRange::Source* file = nullptr;  // Held by the batch's ranges in the queue.
+    uint64_t fileOffset = 0;
+
     static constexpr size_t kPiecesPerCall = IOV_MAX;
 };
 

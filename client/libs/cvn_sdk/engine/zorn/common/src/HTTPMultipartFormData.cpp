@@ -1,5 +1,6 @@
 #include "cvn_common/Protocols/HTTP/MultipartFormData.h"
 
+#include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/HTTP/ParamBuilder.h"
@@ -31,7 +32,9 @@ constexpr uint32_t kFirstBoundaryLength = 24;
 constexpr uint32_t kBoundaryGrowth = 4;
 // The longest boundary multipart bodies allow.
 constexpr uint32_t kMaxBoundaryLength = 70;
-constexpr size_t kBoundaryScanWindow = 32768;
+// The scan reads the whole file before its first byte is sent. Reads of 256 KiB (within the processor's second-level
+// cache) against 32 KiB made a 64 MiB upload a tenth faster over TLS and a twentieth over plain http.
+constexpr size_t kBoundaryScanWindow = 256 * 1024;
 constexpr uint64_t kFileChunk = 32000;
 
 std::string errorText(int error) {
@@ -308,6 +311,7 @@ bool MultipartFormData::FilePart::testBoundary(const std::string& boundary) {
 int64_t MultipartFormData::FilePart::prepareToSend(const std::string& boundary) {
     const int64_t headerLength = Part::prepareToSend(boundary);
     if (!rewindFile()) return -1;
+    m_source.reset();  // A new attempt's ranges start with no end found.
     m_readCount = 0;
     m_headerSent = false;
     return headerLength + int64_t(m_fileSize);
@@ -359,6 +363,58 @@ int64_t MultipartFormData::FilePart::readToBuffer(Utils::Buffer& buffer) {
     }
     m_readCount += got;
     return got;
+}
+
+bool MultipartFormData::FilePart::nextPiece(Piece& piece, bool& more) {
+    more = false;
+    if (m_failed || !m_file) return false;
+    if (!m_source) {
+        m_source = Utils::FileRange::Source::duplicate(fileno(m_file.get()));
+        if (!m_source) {
+            failRead(errno);
+            return false;
+        }
+    }
+    const uint64_t unread = m_fileSize - m_readCount;
+    const uint64_t header = m_headerSent ? 0 : m_headerText.size();
+    uint64_t bytes = unread;
+    if (unread >= kFileChunk) {
+        bytes = std::max(kFileChunk, header) - header;
+        more = true;
+    }
+    if (header > UINT32_MAX) {
+        std::string text;
+        fail(Utils::strcatf(text, "File [%s] part header of %llu bytes is too large", m_path.c_str(),
+                            static_cast<unsigned long long>(header)));
+        return false;
+    }
+    if (header) {
+        piece.head = emptyBuffer(uint32_t(header));
+        piece.head->append(m_headerText.data(), uint32_t(header));
+    }
+    m_headerSent = true;
+    if (bytes)
+        piece.range =
+            std::make_unique<Utils::FileRange>(m_source, m_readCount, uint32_t(bytes), ASIO::IOStream::FileRangeSend);
+    m_readCount += bytes;
+    return true;
+}
+
+bool MultipartFormData::FilePart::failIfRangesEnded() {
+    uint64_t at = 0;
+    if (!m_source || !m_source->ended(at)) return false;
+    failEndOfFile(at);
+    return true;
+}
+
+MultipartFormData::Piece::Piece() = default;
+MultipartFormData::Piece::~Piece() = default;
+MultipartFormData::Piece::Piece(Piece&&) noexcept = default;
+MultipartFormData::Piece& MultipartFormData::Piece::operator=(Piece&&) noexcept = default;
+
+uint64_t MultipartFormData::Piece::size() const {
+    return uint64_t(head ? head->bufferSize() : 0) + (range ? range->bufferSize() : 0) +
+           (tail ? tail->bufferSize() : 0);
 }
 
 MultipartFormData::MultipartFormData(RandomText randomText)
@@ -483,6 +539,35 @@ std::unique_ptr<Utils::Buffer> MultipartFormData::nextBuffer() {
         buffer->append("\r\n", 2);
     }
     return buffer;
+}
+
+bool MultipartFormData::nextPiece(Piece& piece) {
+    piece = Piece();
+    if (m_failedPart || !m_sending) return false;
+    if (m_currentPart == m_parts.end()) {
+        piece.head = nextBuffer();
+        return piece.head != nullptr;
+    }
+    auto* file = dynamic_cast<FilePart*>(m_currentPart->get());
+    if (!file) {
+        piece.head = nextBuffer();
+        return piece.head != nullptr;
+    }
+    bool more = false;
+    if (!file->nextPiece(piece, more)) {
+        m_failedPart = file;
+        m_sending = false;
+        return false;
+    }
+    if (more) return true;
+    const bool last = ++m_currentPart == m_parts.end();
+    const std::string after = last ? "\r\n--" + m_boundary + "--" : std::string("\r\n");
+    if (last) m_sending = false;
+    // Behind the file's bytes the delimiter is a buffer of its own; with none it joins the head.
+    std::unique_ptr<Utils::Buffer>& into = piece.range ? piece.tail : piece.head;
+    if (!into) into = emptyBuffer(uint32_t(after.size()));
+    into->append(after.data(), uint32_t(after.size()));
+    return true;
 }
 
 void MultipartFormData::reset() {

@@ -3,6 +3,7 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/FileRange.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/StrUtils.h"
 
@@ -199,7 +200,15 @@ uint32_t OutputQueue::buildSendingBuffers() {
     if (!m_sending.empty())
         LOGF(Log::PNC, "OutputQueue::pumpQueue() sending buffer is not empty! Size = %u", unsigned(m_sending.size()));
     uint32_t flags = 0;
+    const Utils::FileRange* range = nullptr;  // The last range of a batch of ranges.
     for (const Utils::IBuffer* buffer : m_xSendQueue) {
+        if (buffer->sendFlags() & IOStream::FileRangeSend) {
+            const auto* next = static_cast<const Utils::FileRange*>(buffer);
+            if (!m_sending.empty() && !(range && range->continuedBy(*next))) break;
+            range = next;
+        } else if (range) {
+            break;
+        }
         m_sending.emplace_back(buffer->bufferData(), buffer->bufferSize());
         if (buffer->tailSize()) m_sending.emplace_back(buffer->tailData(), buffer->tailSize());
         flags |= buffer->sendFlags();

@@ -359,6 +359,8 @@ void SSLBIOTransport::writeToLowerStream(const void* data, unsigned size) {
 void SSLBIOTransport::sendBuffer(Utils::IBuffer* buffer) {
     if (!buffer) return;
     std::unique_ptr<Utils::IBuffer, InvokeDestroyBuffer> hold(buffer);
+    if (buffer->sendFlags() & FileRangeSend)
+        Exception::raisef("%s[%p]::sendBuffer() takes no file ranges", m_streamName, static_cast<void*>(this));
     if (m_state == Closed || m_state == Closing) {
         LOGF(Log::WRN, "%s[%p]::sendBuffer() ignore data for connection state %u", m_streamName,
              static_cast<void*>(this), m_state);

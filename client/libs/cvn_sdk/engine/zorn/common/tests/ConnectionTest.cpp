@@ -5,6 +5,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Protocols/LPProtocol.h"
+#include "cvn_common/Utils/FileRange.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -572,6 +573,104 @@ TEST_F(ConnectionTest, ABatchOfManySmallAndLargeBuffersArrivesWholeAndInOrder) {
     }
 }
 
+// File ranges go from the file between memory buffers, in queue order; ranges that follow each other in one file are
+// one send, and a file that ends before its range fails the write after the bytes it had.
+TEST_F(ConnectionTest, FileRangesGoFromTheFileInOrderAndAShortFileFailsTheWrite) {
+    struct Item {
+        const char* text;  // null: a range of file `file`
+        int file;
+        uint64_t offset;
+        uint32_t size;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        std::string received;
+        uint64_t endedAt;  // where the short file was found to end; UINT64_MAX: no error
+    };
+    const std::string first = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 bytes
+    const std::string second = "!@#$%^&*()";
+    const std::string big(3 << 20, 'q');  // more than the socket takes at once
+    const Case cases[] = {
+        {"ranges one behind the other, another file's, buffers between",
+         {{"<", 0, 0, 0},
+          {nullptr, 0, 0, 10},
+          {nullptr, 0, 10, 10},
+          {nullptr, 1, 5, 3},
+          {"|", 0, 0, 0},
+          {nullptr, 0, 30, 5},
+          {nullptr, 0, 2, 2},
+          {">", 0, 0, 0}},
+         "<" + first.substr(0, 20) + second.substr(5, 3) + "|" + first.substr(30, 5) + first.substr(2, 2) + ">",
+         UINT64_MAX},
+        {"a range alone", {{nullptr, 1, 0, 10}}, second, UINT64_MAX},
+        {"a range larger than the socket takes",
+         {{"[", 0, 0, 0}, {nullptr, 2, 0, uint32_t(big.size())}, {"]", 0, 0, 0}},
+         "[" + big + "]",
+         UINT64_MAX},
+        {"a range past the end of its file",
+         {{"<", 0, 0, 0}, {nullptr, 0, 30, 20}, {">", 0, 0, 0}},
+         "<" + first.substr(30),
+         40},
+    };
+    const std::string folder = ::testing::TempDir() + "connection-ranges-XXXXXX";
+    std::string dir = folder;
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    std::vector<std::shared_ptr<Utils::FileRange::Source>> sources;
+    for (const std::string* bytes : {&first, &second, &big}) {
+        const std::string path = dir + "/" + std::to_string(sources.size());
+        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes->data(), bytes->size()), ssize_t(bytes->size()));
+        sources.push_back(Utils::FileRange::Source::duplicate(fd));
+        ::close(fd);
+        ::unlink(path.c_str());
+        ASSERT_TRUE(sources.back());
+    }
+    ::rmdir(dir.c_str());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        cvn::testing::TcpListener listener;
+        Client c = makeClient();
+        ASSERT_TRUE(c.connection->sendsFileRanges());
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        cvn::testing::TcpPeer peer = listener.accept();
+        // A source shared with other cases keeps no end found by an earlier one.
+        std::vector<std::shared_ptr<Utils::FileRange::Source>> own;
+        for (size_t i = 0; i < sources.size(); ++i)
+            own.push_back(Utils::FileRange::Source::duplicate(sources[i]->fd()));
+        c.connection->holdWrites();
+        for (const Item& item : k.items) {
+            if (item.text)
+                c.connection->sendRaw(item.text, unsigned(std::strlen(item.text)), 0);
+            else
+                c.connection->sendBuffer(new Utils::FileRange(own[size_t(item.file)], item.offset, item.size,
+                                                              ASIO::IOStream::FileRangeSend));
+        }
+        c.connection->releaseWrites();
+        std::string received;
+        const bool fails = k.endedAt != UINT64_MAX;
+        ASSERT_TRUE(runUntil(io, [&] {
+            received += peer.readSome(1ms);
+            return fails ? !c.events->errors.empty() : received.size() >= k.received.size() && c.events->allWritten > 0;
+        }));
+        if (fails) received += peer.readAvailable(100ms);
+        EXPECT_TRUE(received == k.received) << received.size() << " bytes of " << k.received.size();
+        uint64_t at = 0;
+        EXPECT_EQ(own[0]->ended(at), fails);
+        if (fails) {
+            EXPECT_EQ(at, k.endedAt);
+            ASSERT_EQ(c.events->errors.size(), 1u);
+            EXPECT_EQ(c.events->errors[0].op, unsigned(ASIO::IOStream::OpWrite));
+            EXPECT_EQ(c.events->errors[0].code, EIO);
+        } else {
+            EXPECT_TRUE(c.events->errors.empty());
+        }
+        c.connection->close();
+    }
+}
+
 TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
     cvn::testing::TcpListener listener;
     Client c = makeClient();
@@ -617,6 +716,55 @@ TEST_F(ConnectionTest, IOTimeOutTicksThenFails) {
         }
         c.connection->close();
     }
+}
+
+// A file batch that takes longer than the time-out to drain keeps its write ticks while its bytes move; the read
+// ticks run on, so a protocol that sees the writes (the HTTP loader) keeps the connection.
+TEST_F(ConnectionTest, AFileBatchMovingBytesIsWriteProgressBeforeItEnds) {
+    const std::string folder = ::testing::TempDir() + "connection-slow-XXXXXX";
+    std::string dir = folder;
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/big";
+    const size_t size = 48 << 20;  // more than the loopback buffers hold: the rest waits for the peer's reads
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    auto source = Utils::FileRange::Source::duplicate(fd);
+    ::close(fd);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    ASSERT_TRUE(source);
+    cvn::testing::TcpListener listener;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn::testing::TcpPeer peer = listener.accept();
+    c.connection->setSysSNDBuf(64 * 1024);
+    c.connection->setIOTimeOut(20, 4);
+    c.connection->sendBuffer(new Utils::FileRange(source, 0, uint32_t(size), ASIO::IOStream::FileRangeSend));
+    runFor(20ms);
+    size_t received = 0;
+    std::vector<size_t> takenPerTick;
+    std::vector<char> chunk(1 << 20);
+    for (int tick = 0; tick < 8 && c.events->closed == 0; ++tick) {
+        clock.advance(5000);
+        // Between ticks the peer takes some of the batch, which lets the connection write more.
+        size_t taken = 0;
+        for (int read = 0; read < 4; ++read) {
+            taken += peer.readSomeInto(chunk.data(), chunk.size(), 100ms);
+            runFor(5ms);
+        }
+        takenPerTick.push_back(taken);
+        received += taken;
+    }
+    ASSERT_EQ(takenPerTick.size(), 4u);
+    for (size_t taken : takenPerTick) EXPECT_GT(taken, 0u);
+    EXPECT_LT(received, size) << "the batch ended before the time-out";
+    EXPECT_EQ(c.events->allWritten, 0);
+    EXPECT_EQ(c.events->idleReports, (std::vector<std::pair<int, int>>{{3, 3}, {2, 3}, {1, 3}}));
+    ASSERT_EQ(c.events->errors.size(), 1u);
+    EXPECT_EQ(c.events->errors[0].message, "IO Timeout");
+    c.connection->close();
 }
 
 TEST_F(ConnectionTest, ReturnedBytesAreReadBeforeTheSocket) {

@@ -1,8 +1,10 @@
 #include "cvn_common/Protocols/HTTP/MultipartFormData.h"
 
+#include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/Buffer.h"
+#include "cvn_common/Utils/FileRange.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,9 @@ namespace {
 MultipartFormData::RandomText letterPerDraw() {
     return [draw = 0](std::string& out, uint32_t count) mutable { out.append(count, char('a' + draw++)); };
 }
+
+// The bytes of one read of the boundary scan; a boundary across two reads is found too.
+constexpr size_t kScanRead = 256 * 1024;
 
 std::string boundaryOf(char letter, size_t length) { return std::string(8, '-') + std::string(length - 8, letter); }
 
@@ -206,8 +211,8 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
     const std::string a = boundaryOf('a', 24);
     const std::string b = boundaryOf('b', 28);
     const std::string c = boundaryOf('c', 32);
-    // Across the edge of the first 32768-byte read.
-    const std::string straddling = std::string(32768 - 10, 'x') + a + std::string(100, 'y');
+    // Across the edge of the first read.
+    const std::string straddling = std::string(kScanRead - 10, 'x') + a + std::string(100, 'y');
     const Case cases[] = {
         {"plain", "plain", 24},
         {"head " + a + " tail", "", 28},
@@ -236,11 +241,11 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
 TEST(HTTPMultipartFormDataTest, FindsTheBoundaryWhereverItLies) {
     TempDir dir;
     const std::string a = boundaryOf('a', 24);
-    const size_t size = 3 * 32768 + 100;
+    const size_t size = 3 * kScanRead + 100;
     std::string filler(size, 'a');
     for (size_t i = 0; i < size; i += 2) filler[i] = '-';
     std::vector<size_t> places = {0, size - a.size(), size - a.size() - 1};
-    for (size_t edge : {size_t(32768), size_t(2 * 32768), size_t(3 * 32768)})
+    for (size_t edge : {kScanRead, 2 * kScanRead, 3 * kScanRead})
         for (size_t back = 0; back <= a.size(); ++back) places.push_back(edge - back);
     for (size_t at = 1000; at < 1000 + 70; ++at) places.push_back(at);
     for (size_t at : places) {
@@ -257,7 +262,7 @@ TEST(HTTPMultipartFormDataTest, FindsTheBoundaryWhereverItLies) {
     for (size_t missing = 1; missing < a.size(); ++missing) {
         SCOPED_TRACE(missing);
         std::string content = filler;
-        content.replace(32768 - 8, a.size() - missing + 1, a.substr(0, a.size() - missing) + "x");
+        content.replace(kScanRead - 8, a.size() - missing + 1, a.substr(0, a.size() - missing) + "x");
         MultipartFormData body(letterPerDraw());
         body.addFile("file", dir.write("data", content), "", "");
         body.prepareToSend();
@@ -316,6 +321,70 @@ TEST(HTTPMultipartFormDataTest, FileThatShrinksWhileSendingFailsThePart) {
     // A new attempt sees the failure again instead of sending a short body.
     EXPECT_EQ(body.prepareToSend(), -1);
     EXPECT_EQ(body.getFailedPart(), part);
+}
+
+// A stream that sends file ranges gets the same body in the same pieces, with every byte of a file as a range of it.
+TEST(HTTPMultipartFormDataTest, PiecesWithFileRangesHoldTheBytesOfBuffers) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> files;
+        bool withString;
+    };
+    const Case cases[] = {
+        {"no parts", {}, false},
+        {"a string alone", {}, true},
+        {"an empty file", {0}, true},
+        {"a small file", {100}, false},
+        {"a file of one piece", {32000}, true},
+        {"a file of several pieces and a short one", {100001, 5}, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultipartFormData buffers(letterPerDraw());
+        MultipartFormData ranges(letterPerDraw());
+        uint64_t fileBytes = 0;
+        for (MultipartFormData* body : {&buffers, &ranges}) {
+            if (c.withString) body->insertString("{\"name\":\"x\"}", "file_object", "application/json");
+            for (size_t i = 0; i < c.files.size(); ++i) {
+                std::string content(c.files[i], '\0');
+                for (size_t j = 0; j < content.size(); ++j) content[j] = char('a' + (j * 7 + i) % 26);
+                body->addFile("data", dir.write(std::to_string(i), content), "", "");
+                if (body == &ranges) fileBytes += content.size();
+            }
+        }
+        const int64_t length = buffers.prepareToSend();
+        ASSERT_EQ(ranges.prepareToSend(), length);
+        const Drained expected = drain(buffers);
+        ASSERT_TRUE(expected.endedByNull);
+        std::string body;
+        std::vector<uint32_t> sizes;
+        uint64_t rangeBytes = 0;
+        MultipartFormData::Piece piece;
+        for (int i = 0; i < 10000 && ranges.nextPiece(piece); ++i) {
+            const size_t before = body.size();
+            if (piece.head)
+                body.append(reinterpret_cast<const char*>(piece.head->bufferData()), piece.head->bufferSize());
+            if (piece.range) {
+                EXPECT_EQ(piece.range->bufferData(), nullptr);
+                EXPECT_TRUE(piece.range->sendFlags() & ASIO::IOStream::FileRangeSend);
+                std::string bytes(piece.range->bufferSize(), '\0');
+                ASSERT_EQ(::pread(piece.range->source().fd(), bytes.data(), bytes.size(), off_t(piece.range->offset())),
+                          ssize_t(bytes.size()));
+                body += bytes;
+                rangeBytes += bytes.size();
+            }
+            if (piece.tail)
+                body.append(reinterpret_cast<const char*>(piece.tail->bufferData()), piece.tail->bufferSize());
+            EXPECT_EQ(piece.size(), body.size() - before);
+            sizes.push_back(uint32_t(body.size() - before));
+        }
+        EXPECT_EQ(ranges.getFailedPart(), nullptr);
+        EXPECT_EQ(sizes, expected.sizes);
+        EXPECT_TRUE(body == expected.body);
+        EXPECT_EQ(int64_t(body.size()), length);
+        EXPECT_EQ(rangeBytes, fileBytes);
+    }
 }
 
 TEST(HTTPMultipartFormDataTest, EmptyBodyIsTheClosingDelimiter) {

@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,18 @@ public:
     std::vector<Error> errors;
     std::vector<uint32_t> oldStates;
     std::vector<uint64_t> progress;
+    // Runs after each progress report is recorded.
+    std::function<void(uint64_t)> onProgress;
 
 protected:
     void onUploadError(uint32_t kind, int32_t code, const std::string& text) override {
         errors.push_back({kind, code, text});
     }
     void onUploadStateChanged(uint32_t old) override { oldStates.push_back(old); }
-    void onUploadProgress(uint64_t sent) override { progress.push_back(sent); }
+    void onUploadProgress(uint64_t sent) override {
+        progress.push_back(sent);
+        if (onProgress) onProgress(sent);
+    }
 };
 
 class Downloader : public CVN4D::SCDownloader {
@@ -321,6 +328,69 @@ TEST_F(StorageClientTest, UploadAndDownloadOverTls) {
     ASSERT_TRUE(runToEnd(*down));
     ASSERT_EQ(down->downloadState(), Downloader::Completed) << (down->errors.empty() ? "" : down->errors[0].text);
     EXPECT_EQ(readFile(folder + "back.bin"), bytes);
+}
+
+// Over plain http the file's bytes go from the file to the socket; over TLS they are read. A file that changes
+// under the upload, or a service that goes, ends it the same way on both, and never with a short body stored.
+TEST_F(StorageClientTest, AFileChangingOrAServiceGoingDuringTheUploadEndsIt) {
+    enum class Change { Shrink, Empty, Grow, ServiceGoes };
+    struct Case {
+        const char* name;
+        bool tls;
+        Change change;
+        uint32_t state;
+        uint32_t kind;
+        const char* text;  // null: any text
+    };
+    const size_t size = 24 << 20;  // more than the socket and the service take before the service goes
+    const Case cases[] = {
+        {"shrinks", false, Change::Shrink, Uploader::Failed, CVN4D::ErrorFileRead,
+         "end of file at 40000 of 25165824 bytes"},
+        {"shrinks to nothing", false, Change::Empty, Uploader::Failed, CVN4D::ErrorFileRead,
+         "end of file at 0 of 25165824 bytes"},
+        {"grows", false, Change::Grow, Uploader::Completed, 0, nullptr},
+        {"service goes", false, Change::ServiceGoes, Uploader::Failed, CVN4D::ErrorNetwork, nullptr},
+        {"shrinks over tls", true, Change::Shrink, Uploader::Failed, CVN4D::ErrorFileRead, nullptr},
+        {"grows over tls", true, Change::Grow, Uploader::Completed, 0, nullptr},
+    };
+    const cvn::testing::TestCertificate certificate = trustedPki().issue({"127.0.0.1"});
+    const std::string path = folder + "changing.bin";
+    const std::string bytes = pattern(size);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service = std::make_unique<FakeStorageService>("storage-token", c.tls ? &certificate : nullptr);
+        service->keepNoRequestBodies(size + 4096);
+        writeFile(path, bytes);
+        auto up = make<Uploader>(info());
+        bool changed = false;
+        // Once a MiB of the body is queued, before any of the file's bytes were sent or read past it.
+        up->onProgress = [&](uint64_t sent) {
+            if (changed || sent < (1 << 20)) return;
+            changed = true;
+            if (c.change == Change::Shrink) ASSERT_EQ(::truncate(path.c_str(), 40000), 0);
+            if (c.change == Change::Empty) ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+            if (c.change == Change::Grow) std::ofstream(path, std::ios::binary | std::ios::app) << "more bytes";
+            if (c.change == Change::ServiceGoes) service = std::make_unique<FakeStorageService>();
+        };
+        up->upload(Utils::EString(path), Utils::EString(""));
+        ASSERT_TRUE(runToEnd(*up));
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(up->uploadState(), c.state);
+        if (c.state == Uploader::Completed) {
+            EXPECT_TRUE(up->errors.empty());
+            const std::optional<size_t> stored = service->dropFile(up->fileSid());
+            EXPECT_EQ(stored.value_or(0), size);
+            continue;
+        }
+        ASSERT_EQ(up->errors.size(), 1u);
+        EXPECT_EQ(up->errors[0].kind, c.kind) << up->errors[0].text;
+        if (c.text) {
+            EXPECT_EQ(up->errors[0].text, "File [" + path + "] file read error: " + c.text);
+            EXPECT_EQ(up->errors[0].code, EIO);
+        }
+        EXPECT_EQ(up->oldStates.back(), Uploader::Uploading);
+        for (const auto& upload : service->uploads()) EXPECT_TRUE(upload.sid.empty());
+    }
 }
 
 // The body goes to the connection a run of pieces at a time: a file of several runs still arrives whole, and

@@ -28,6 +28,9 @@ namespace sc_uploader {
 // uploads a twentieth faster and TLS ones no slower; 1 MiB runs once left TLS uploads a quarter slower (the run and
 // its records no longer stay in the processor's cache).
 constexpr uint64_t kQueuedBody = 512 * 1024;
+// Over a plain socket the file's pieces are ranges the kernel sends from the file's pages: a run holds no memory, and
+// the ranges of a run are one send.
+constexpr uint64_t kQueuedRanges = 4 * 1024 * 1024;
 
 // The answer's public link is a secret: the logged copy carries "***" in its place.
 std::string maskedAnswer(const Utils::EString& text) {
@@ -117,6 +120,10 @@ void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
         HTTPLoader::onAllBuffersWriten(stream);
         return;
     }
+    if (stream->sendsFileRanges()) {
+        queueRanges(stream);
+        return;
+    }
     for (uint64_t queued = 0; queued < sc_uploader::kQueuedBody;) {
         std::unique_ptr<Utils::Buffer> piece = m_body.nextBuffer();
         if (!piece) {
@@ -134,6 +141,36 @@ void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
         stream->sendBuffer(piece.release());
         onUploadProgress(m_bodySent);
         // A hook may have ended or reset the upload.
+        if (m_state != Uploading || getState() != StateRequestSent) return;
+    }
+}
+
+void SCUploader::queueRanges(ASIO::IOStream* stream) {
+    // The run goes to the socket as one send once it is queued, not its first piece alone and the rest behind it.
+    struct Held {
+        ASIO::IOStream* stream;
+        ~Held() { stream->releaseWrites(); }
+    } held{stream};
+    stream->holdWrites();
+    for (uint64_t queued = 0; queued < sc_uploader::kQueuedRanges;) {
+        Protocols::HTTP::MultipartFormData::Piece piece;
+        if (!m_body.nextPiece(piece)) {
+            if (m_body.getFailedPart()) {
+                const int err = errno;
+                fail(ErrorFileRead, err, std::strerror(err));
+                return;
+            }
+            if (queued == 0) HTTPLoader::onAllBuffersWriten(stream);
+            return;
+        }
+        const uint64_t size = piece.size();
+        queued += size;
+        m_bodySent += size;
+        for (Utils::IBuffer* buffer :
+             {static_cast<Utils::IBuffer*>(piece.head.release()), static_cast<Utils::IBuffer*>(piece.range.release()),
+              static_cast<Utils::IBuffer*>(piece.tail.release())})
+            if (buffer) stream->sendBuffer(buffer);
+        onUploadProgress(m_bodySent);
         if (m_state != Uploading || getState() != StateRequestSent) return;
     }
 }
@@ -158,6 +195,11 @@ void SCUploader::onStateChanged() {
 
 void SCUploader::onExError(unsigned operation, int code, const char* text) {
     if (m_state >= Completed) return;
+    // A file that ended under the socket's send is the file's failure, as when its bytes are read.
+    if (m_filePart && m_filePart->failIfRangesEnded()) {
+        fail(ErrorFileRead, EIO, m_filePart->getErrorText());
+        return;
+    }
     const uint32_t kind = operation == 1 ? ErrorNetwork : operation == 2 ? ErrorServerAnswer : ErrorOther;
     onUploadError(kind, code, text ? text : "");
     setUploadState(Failed);

@@ -35,6 +35,7 @@ public:
         m_spillSize = size;
     }
     void sendBuffer(Utils::IBuffer* buffer) override;
+    bool sendsFileRanges() const override { return true; }
     void holdWrites() override { ++m_writeHolds; }
     void releaseWrites() override;
     void close() override;

@@ -26,7 +26,8 @@ class IOStream : public boost::enable_shared_from_this<IOStream> {
 public:
     enum ReadMode : uint32_t { ReadSome = 1, ReadAll = 2 };
     enum State : uint32_t { Idle = 0, Connecting = 1, Connected = 2, Flushing = 3, Closing = 4, Closed = 5 };
-    enum SendFlags : uint32_t { CloseAfterSend = 1, NoDelaySend = 2 };
+    // FileRangeSend marks a Utils::FileRange, which only a stream whose sendsFileRanges() is true takes.
+    enum SendFlags : uint32_t { CloseAfterSend = 1, NoDelaySend = 2, FileRangeSend = 4 };
     enum Op : unsigned { OpRead = 1, OpWrite = 2 };
 
     IOStream(const char* name, Protocols::IProtocol* protocol);
@@ -67,6 +68,9 @@ public:
     virtual void returnData(const void* data, unsigned size);
     // Takes ownership of the buffer.
     virtual void sendBuffer(Utils::IBuffer* buffer) = 0;
+    // Whether sendBuffer takes file ranges: a stream that writes its bytes to a socket as they are, not through a
+    // transport that must read them.
+    virtual bool sendsFileRanges() const { return false; }
     // Between holdWrites and releaseWrites sent buffers only queue, and the last release starts one write of them
     // all (or leaves them to the completion of a write under way): a burst goes out in one gathered write, not its
     // first buffer alone and the rest behind it. Pairs nest, on the stream's thread; other streams ignore them.
@@ -123,12 +127,15 @@ public:
 
     void push(Utils::IBuffer* buffer);
     // Describes the queued buffers as one gathered write, up to and with the first that closes after its send;
-    // returns the OR of their send flags.
+    // returns the OR of their send flags. File ranges are a batch of their own: the ranges at the front that follow
+    // each other in one file (FileRangeSend set), or else the memory buffers before the first range.
     uint32_t buildSendingBuffers();
     // After that write completed: releases the written buffers, returns the OR of their send flags.
     uint32_t commit(unsigned bytesWritten);
 
     bool empty() const { return m_xSendQueue.empty(); }
+    // The first buffer of the batch being written; null when the queue is empty.
+    const Utils::IBuffer* front() const { return m_xSendQueue.empty() ? nullptr : m_xSendQueue.front(); }
     bool sending() const { return !m_sending.empty(); }
     int32_t buffersCount() const { return m_buffersCount; }
     uint32_t bytesCount() const { return m_bytesCount; }

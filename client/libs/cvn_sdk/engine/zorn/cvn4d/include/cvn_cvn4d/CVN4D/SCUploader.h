@@ -76,6 +76,8 @@ public:
 private:
     void setUploadState(uint32_t state);
     void iosUpload();
+    // Queues the next run of the body over a stream that sends file ranges.
+    void queueRanges(ASIO::IOStream* stream);
     void fail(uint32_t kind, int32_t code, const std::string& text);
 
     uint32_t m_state = Idle;

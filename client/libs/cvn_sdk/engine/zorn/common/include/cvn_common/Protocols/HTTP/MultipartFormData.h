@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/Utils/EString.h"
+#include "cvn_common/Utils/FileRange.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,20 @@ inline constexpr char OctetStream[] = "application/octet-stream";
 // getBoundary(). String fields precede file parts; string fields appear in the reverse order of their insertion.
 class MultipartFormData {
 public:
+    // One piece of the body as nextPiece gives it: the bytes of head, range and tail in that order, any of them
+    // null. The pieces end where nextBuffer's do.
+    struct Piece {
+        Piece();
+        ~Piece();
+        Piece(Piece&&) noexcept;
+        Piece& operator=(Piece&&) noexcept;
+        uint64_t size() const;
+
+        std::unique_ptr<Utils::Buffer> head;
+        std::unique_ptr<Utils::FileRange> range;
+        std::unique_ptr<Utils::Buffer> tail;
+    };
+
     class Part {
     public:
         Part(const Utils::EString& name, std::string extraParameter, const Utils::EString& contentType);
@@ -86,6 +101,12 @@ public:
         std::unique_ptr<Utils::Buffer> nextBuffer(unsigned extra, bool& more) override;
         // Reads min(unread bytes, free capacity) into the buffer; the bytes read, or -1 on failure.
         int64_t readToBuffer(Utils::Buffer& buffer);
+        // As nextBuffer, with the file's bytes as a range of the file instead of read into the piece; false when
+        // the part failed.
+        bool nextPiece(Piece& piece, bool& more);
+        // After a stream gave up sending the part's ranges: true, with the part failed, when it found the file
+        // ending before its announced size.
+        bool failIfRangesEnded();
 
         const std::string& getPath() const { return m_path; }
         const std::string& getFileName() const { return m_fileName; }
@@ -107,6 +128,7 @@ public:
         uint64_t m_readCount = 0;
         bool m_headerSent = false;
         std::shared_ptr<ChunkPool> m_chunks;
+        std::shared_ptr<Utils::FileRange::Source> m_source;  // Made by the first nextPiece.
     };
 
     // Appends count random characters to out; the default draws letters and digits from Utils::Random.
@@ -130,6 +152,9 @@ public:
     int64_t prepareToSend();
     // The next piece of the body, or null when it is complete or a part failed.
     virtual std::unique_ptr<Utils::Buffer> nextBuffer();
+    // The same piece with a file's bytes left in the file, for a stream that sends file ranges; false when the
+    // body is complete or a part failed. The two are not mixed in one attempt.
+    bool nextPiece(Piece& piece);
     // Destroys all parts and clears the boundary and the failed part.
     void reset();
 
