@@ -28,9 +28,10 @@ namespace sc_uploader {
 // uploads a twentieth faster and TLS ones no slower; 1 MiB runs once left TLS uploads a quarter slower (the run and
 // its records no longer stay in the processor's cache).
 constexpr uint64_t kQueuedBody = 512 * 1024;
-// Over a plain socket the file's pieces are ranges the kernel sends from the file's pages: a run holds no memory, and
-// the ranges of a run are one send.
-constexpr uint64_t kQueuedRanges = 4 * 1024 * 1024;
+// Over a plain socket the file's pieces are ranges the kernel sends from the file's pages, the ranges of a run one
+// send. Progress is reported as a run is queued, so a run keeps it as near the bytes sent as the read path does:
+// runs of 4 MiB sent no faster (1.29 to 1.43 of libcurl against 1.32 to 1.44) and ran that far ahead of the link.
+constexpr uint64_t kQueuedRanges = 512 * 1024;
 
 // The answer's public link is a secret: the logged copy carries "***" in its place.
 std::string maskedAnswer(const Utils::EString& text) {
