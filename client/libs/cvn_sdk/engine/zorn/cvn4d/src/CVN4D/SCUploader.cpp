@@ -127,16 +127,7 @@ void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
     }
     for (uint64_t queued = 0; queued < sc_uploader::kQueuedBody;) {
         std::unique_ptr<Utils::Buffer> piece = m_body.nextBuffer();
-        if (!piece) {
-            if (m_body.getFailedPart()) {
-                const int err = errno;
-                fail(ErrorFileRead, err, std::strerror(err));
-                return;
-            }
-            // The end of the body; the loader hears of it once the pieces queued here are written.
-            if (queued == 0) HTTPLoader::onAllBuffersWriten(stream);
-            return;
-        }
+        if (!piece) return endOfBody(stream, queued);
         queued += piece->bufferSize();
         m_bodySent += piece->bufferSize();
         stream->sendBuffer(piece.release());
@@ -144,6 +135,17 @@ void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
         // A hook may have ended or reset the upload.
         if (m_state != Uploading || getState() != StateRequestSent) return;
     }
+}
+
+// The body gave no more: a part failed (errno says why), or the body ended, which the loader hears of once the pieces
+// queued before are written.
+void SCUploader::endOfBody(ASIO::IOStream* stream, uint64_t queued) {
+    if (m_body.getFailedPart()) {
+        const int err = errno;
+        fail(ErrorFileRead, err, std::strerror(err));
+        return;
+    }
+    if (queued == 0) HTTPLoader::onAllBuffersWriten(stream);
 }
 
 void SCUploader::queueRanges(ASIO::IOStream* stream) {
@@ -155,15 +157,7 @@ void SCUploader::queueRanges(ASIO::IOStream* stream) {
     stream->holdWrites();
     for (uint64_t queued = 0; queued < sc_uploader::kQueuedRanges;) {
         Protocols::HTTP::MultipartFormData::Piece piece;
-        if (!m_body.nextPiece(piece)) {
-            if (m_body.getFailedPart()) {
-                const int err = errno;
-                fail(ErrorFileRead, err, std::strerror(err));
-                return;
-            }
-            if (queued == 0) HTTPLoader::onAllBuffersWriten(stream);
-            return;
-        }
+        if (!m_body.nextPiece(piece)) return endOfBody(stream, queued);
         const uint64_t size = piece.size();
         queued += size;
         m_bodySent += size;

@@ -78,6 +78,8 @@ private:
     void iosUpload();
     // Queues the next run of the body over a stream that sends file ranges.
     void queueRanges(ASIO::IOStream* stream);
+    // The body gave no more pieces after `queued` bytes of this run: its failure or its end.
+    void endOfBody(ASIO::IOStream* stream, uint64_t queued);
     void fail(uint32_t kind, int32_t code, const std::string& text);
 
     uint32_t m_state = Idle;
