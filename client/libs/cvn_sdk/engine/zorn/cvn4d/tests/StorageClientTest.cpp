@@ -363,12 +363,13 @@ TEST_F(StorageClientTest, AFileChangingOrAServiceGoingDuringTheUploadEndsIt) {
         writeFile(path, bytes);
         auto up = make<Uploader>(info());
         bool changed = false;
-        // Once a MiB of the body is queued, before any of the file's bytes were sent or read past it.
+        // At the first piece queued: a run's pieces are all queued before any of them is sent.
         up->onProgress = [&](uint64_t sent) {
-            if (changed || sent < (1 << 20)) return;
+            if (changed || sent == 0) return;
             changed = true;
-            if (c.change == Change::Shrink) ASSERT_EQ(::truncate(path.c_str(), 40000), 0);
-            if (c.change == Change::Empty) ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+            if (c.change == Change::Shrink || c.change == Change::Empty) {
+                ASSERT_EQ(::truncate(path.c_str(), c.change == Change::Shrink ? 40000 : 0), 0);
+            }
             if (c.change == Change::Grow) std::ofstream(path, std::ios::binary | std::ios::app) << "more bytes";
             if (c.change == Change::ServiceGoes) service = std::make_unique<FakeStorageService>();
         };
