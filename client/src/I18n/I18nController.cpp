@@ -98,6 +98,11 @@ void I18nController::setLanguage(const std::string& code, bool notify) {
     };
 
     boost::locale::generator generator;
+    // Locale-styled numbers, dates and currencies are made only for streams that ask for them with Boost.Locale's
+    // manipulators, which nothing here does; their formatters cost the start some 3 MB of ICU's data and tables.
+    // Plain stream output and input read the same without them.
+    generator.categories(boost::locale::all_categories &
+                         ~(boost::locale::formatting_facet | boost::locale::parsing_facet));
     const std::locale combined(generator(code + ".UTF-8"), gettext::create_messages_facet<char>(info));
     std::locale::global(combined);
     std::cout.imbue(combined);

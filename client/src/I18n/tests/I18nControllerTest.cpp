@@ -1,12 +1,15 @@
 #include "I18n/I18nController.h"
 
+#include "I18n/Text/SafeFormat.h"
 #include "Preferences/IPreferences.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <boost/locale.hpp>
 
 #include <locale>
+#include <sstream>
 
 namespace {
 
@@ -93,6 +96,39 @@ TEST_F(I18nControllerTest, SetLanguageRules) {
     EXPECT_EQ(prefs.lang, "de");
     EXPECT_EQ(I18n::tr("Leave Call"), "Anruf verlassen");
     EXPECT_EQ(signals, 2);
+}
+
+// What the program's texts get from the global locale: plain stream output and input, formats, case mapping and
+// string comparison.
+std::string localeAnswers() {
+    std::ostringstream out;
+    out << 1234567 << '|' << -12345678901LL << '|' << 3.5 << '|' << 1234.25 << '|' << true << std::boolalpha << '|'
+        << false << '|';
+    out << (boost::locale::safe_gettext_format("%d %s %.2f") % 10000 % "x" % 2.5).str() << '|';
+    std::istringstream in("1234 3.25 1,234");
+    int whole = 0;
+    double real = 0;
+    std::string rest;
+    in >> whole >> real >> rest;
+    out << whole << ',' << real << ',' << rest << '|';
+    std::string text = "abcXYZ";
+    std::use_facet<std::ctype<char>>(std::locale()).toupper(text.data(), text.data() + text.size());
+    const std::locale global;
+    out << text << '|' << global(std::string("B"), std::string("a"))
+        << global(std::string("\xc3\xa4"), std::string("z"));
+    return out.str();
+}
+
+TEST_F(I18nControllerTest, TheInstalledLocaleAnswersAsAFullyMadeOne) {
+    for (const char* code : {"en", "de", "ar", "ru", "tr", "ja"}) {
+        SCOPED_TRACE(code);
+        std::locale::global(boost::locale::generator()(std::string(code) + ".UTF-8"));
+        const std::string full = localeAnswers();
+        std::locale::global(std::locale::classic());
+        auto controller = make();
+        controller.setLanguage(code, false);
+        EXPECT_EQ(localeAnswers(), full);
+    }
 }
 
 }  // namespace
