@@ -320,15 +320,9 @@ int64_t MultipartFormData::FilePart::prepareToSend(const std::string& boundary) 
 std::unique_ptr<Utils::Buffer> MultipartFormData::FilePart::nextBuffer(unsigned extra, bool& more) {
     more = false;
     if (m_failed || !m_file) return nullptr;
-    const uint64_t unread = m_fileSize - m_readCount;
-    const uint64_t header = m_headerSent ? 0 : m_headerText.size();
-    uint64_t capacity;
-    if (unread >= kFileChunk) {
-        capacity = std::max(kFileChunk, header);
-        more = true;
-    } else {
-        capacity = unread + extra + header;
-    }
+    uint64_t header = 0, bytes = 0;
+    nextSpan(header, bytes, more);
+    const uint64_t capacity = header + bytes + (more ? 0 : extra);
     if (capacity > UINT32_MAX) {
         std::string text;
         fail(Utils::strcatf(text, "File [%s] part header of %llu bytes is too large", m_path.c_str(),
@@ -340,6 +334,13 @@ std::unique_ptr<Utils::Buffer> MultipartFormData::FilePart::nextBuffer(unsigned 
     m_headerSent = true;
     if (readToBuffer(*buffer) < 0) return nullptr;
     return buffer;
+}
+
+void MultipartFormData::FilePart::nextSpan(uint64_t& header, uint64_t& bytes, bool& more) const {
+    const uint64_t unread = m_fileSize - m_readCount;
+    header = m_headerSent ? 0 : m_headerText.size();
+    more = unread >= kFileChunk;
+    bytes = more ? std::max(kFileChunk, header) - header : unread;
 }
 
 int64_t MultipartFormData::FilePart::readToBuffer(Utils::Buffer& buffer) {
@@ -375,13 +376,8 @@ bool MultipartFormData::FilePart::nextPiece(Piece& piece, bool& more) {
             return false;
         }
     }
-    const uint64_t unread = m_fileSize - m_readCount;
-    const uint64_t header = m_headerSent ? 0 : m_headerText.size();
-    uint64_t bytes = unread;
-    if (unread >= kFileChunk) {
-        bytes = std::max(kFileChunk, header) - header;
-        more = true;
-    }
+    uint64_t header = 0, bytes = 0;
+    nextSpan(header, bytes, more);
     if (header > UINT32_MAX) {
         std::string text;
         fail(Utils::strcatf(text, "File [%s] part header of %llu bytes is too large", m_path.c_str(),

@@ -118,6 +118,9 @@ public:
         };
         class ChunkPool;
         bool rewindFile();
+        // The next piece: the part's header when it still goes first, and the file's bytes behind it (a chunk's
+        // worth with the header, or the rest, `more` telling which).
+        void nextSpan(uint64_t& header, uint64_t& bytes, bool& more) const;
         void failRead(int error);
         void failEndOfFile(uint64_t position);
 
