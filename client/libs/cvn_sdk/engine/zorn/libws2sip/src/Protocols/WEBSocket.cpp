@@ -12,11 +12,13 @@
 
 #include <openssl/rand.h>
 #include <boost/locale/utf.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 namespace Protocols {
@@ -428,8 +430,8 @@ unsigned WEBSocket::onNewData(const uint8_t* constData, unsigned size) {
             return 0;
     }
     if (m_failCode) {
-        // Nothing more from a peer that broke the rules is read, its close included (RFC 6455 7.1.7): the
-        // transport ends as soon as our close is out.
+        // Nothing more from a peer that broke the rules is processed, its close included (RFC 6455 7.1.7): once
+        // our close is out the stream drops what still comes.
         m_waitSize = kStopReading;
         if (m_wsState == WSCloseSent) finishClose(m_stream);
     }
@@ -681,11 +683,23 @@ void WEBSocket::finishClose(ASIO::IOStream* stream) {
         return;
     }
     if (m_failTimer) m_failTimer->stop();
+    if (m_failEnding) return;
+    m_failEnding = true;
+    const boost::shared_ptr<ASIO::IOStream> keep = stream->shared_from_this();
     // Owners learn why, as they did of any refused input.
-    stream->onErrorInProtocol(ASIO::IOStream::OpRead, ASIO::Error(m_failReason, -1));
+    try {
+        onError(stream, ASIO::IOStream::OpRead, ASIO::Error(m_failReason, -1));
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Exception in %s[%p] error handler: %s", streamName(), static_cast<void*>(stream), e.what());
+    }
+    // Closed with the peer's bytes unread, the socket would be reset, and the reset can destroy our close before
+    // the peer reads it (RFC 6455 7.1.1).
+    keep->closeAfterPeer(m_failWaitMs);
 }
 
 void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
+    // Read before the owner, who may change the payload in place.
+    const uint8_t code[2] = {length >= 2 ? data[0] : uint8_t(0), length >= 2 ? data[1] : uint8_t(0)};
     if (length)
         onFrameData(m_opcode, data, length);
     else
@@ -698,6 +712,9 @@ void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
         m_closeReceived = true;
         if (m_wsState == WSCloseSent) {
             if (m_stream) m_stream->close();
+        } else if (m_wsState == WSOpen && length >= 2) {
+            // The answer carries the peer's code back (RFC 6455 5.5.1).
+            sendFrame(true, OpClose, code, 2);
         } else {
             doCloseWS(nullptr);
         }
