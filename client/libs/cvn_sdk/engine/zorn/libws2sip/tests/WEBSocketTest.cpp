@@ -755,6 +755,29 @@ TEST_F(WEBSocketServerTest, AFailedConnectionEndsInOrderBehindItsClose) {
     }
 }
 
+// A peer that reads our close but never ends its side does not hold the connection past the fail wait.
+TEST_F(WEBSocketServerTest, AFailedConnectionWhosePeerStaysClosesAfterTheWait) {
+    wstest::OwnServer own(io, events, 32768);
+    own.failWaitMs = 50;
+    // Written by the client thread only; read once it has said it is done.
+    wstest::Frame close{uint32_t(-1), {}};
+    std::atomic<bool> done{false}, release{false};
+    std::thread client([&] {
+        wstest::RawClient raw(uint16_t(own.port()));
+        if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
+            raw.send(FakeWsServer::encodeFrame(true, 2, std::string(40000, 'B'), true));
+            close = raw.readFrame();
+        }
+        done = true;
+        // Open, and quiet, until the server has ended the connection.
+        for (int i = 0; i < 500 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    EXPECT_TRUE(runUntil(io, [&] { return done.load() && events->closed > 0; }));
+    release = true;
+    client.join();
+    EXPECT_EQ(closeCode(close.payload), 1009);
+}
+
 // A close is answered with a close that carries its code back (without the reason); an empty one with an empty
 // one. In both roles.
 TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithItsCode) {
