@@ -778,17 +778,12 @@ TEST_F(WEBSocketServerTest, AFailedConnectionWhosePeerStaysClosesAfterTheWait) {
     EXPECT_EQ(closeCode(close.payload), 1009);
 }
 
-// A close is answered with a close that carries its code back (without the reason); an empty one with an empty
-// one. In both roles.
-TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithItsCode) {
-    struct Row {
-        std::string sent;
-        std::string answer;
-    };
-    const Row rows[] = {{"\x03\xe8", "\x03\xe8"}, {"\x03\xe9going away", "\x03\xe9"}, {"\x03\xf3", "\x03\xf3"},
-                        {"\x0b\xb8", "\x0b\xb8"}, {"\x13\x87", "\x13\x87"},           {"", ""}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(closeCode(row.sent));
+// A close, whatever its code, is answered with one close frame of no status code, the one this side sends to
+// close itself (RFC 6455 lets the answer carry no code). In both roles.
+TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithOneEmptyClose) {
+    const std::string closes[] = {"\x03\xe8", "\x03\xe9going away", "\x03\xf3", "\x0b\xb8", "\x13\x87", ""};
+    for (const std::string& sent : closes) {
+        SCOPED_TRACE(closeCode(sent));
         {
             SCOPED_TRACE("client role");
             FakeWsServer::Options options;
@@ -797,12 +792,12 @@ TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithItsCode) {
             events = std::make_shared<Events>();
             connect(server.port());
             ASSERT_TRUE(open());
-            server.sendRaw(FakeWsServer::encodeFrame(true, 8, row.sent, false));
+            server.sendRaw(FakeWsServer::encodeFrame(true, 8, sent, false));
             ASSERT_TRUE(runUntil(io, [&] { return server.closeFrameReceived(); }));
             const auto frames = server.frames();
             ASSERT_EQ(frames.size(), 1u);
             EXPECT_EQ(frames[0].opcode, 8);
-            EXPECT_EQ(frames[0].payload, row.answer);
+            EXPECT_EQ(frames[0].payload, "");
             connection.reset();
         }
         SCOPED_TRACE("server role");
@@ -814,7 +809,7 @@ TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithItsCode) {
         std::thread client([&] {
             wstest::RawClient raw(uint16_t(own.port()));
             if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
-                raw.send(FakeWsServer::encodeFrame(true, 8, row.sent, true));
+                raw.send(FakeWsServer::encodeFrame(true, 8, sent, true));
                 answer = raw.readFrame();
             }
             done = true;
@@ -822,7 +817,7 @@ TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithItsCode) {
         EXPECT_TRUE(runUntil(io, [&] { return done.load(); }));
         client.join();
         EXPECT_EQ(answer.opcode, 8u);
-        EXPECT_EQ(answer.payload, row.answer);
+        EXPECT_EQ(answer.payload, "");
     }
 }
 

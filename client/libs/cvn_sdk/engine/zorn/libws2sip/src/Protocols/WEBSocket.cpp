@@ -698,8 +698,6 @@ void WEBSocket::finishClose(ASIO::IOStream* stream) {
 }
 
 void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
-    // Read before the owner, who may change the payload in place.
-    const uint8_t code[2] = {length >= 2 ? data[0] : uint8_t(0), length >= 2 ? data[1] : uint8_t(0)};
     if (length)
         onFrameData(m_opcode, data, length);
     else
@@ -712,9 +710,6 @@ void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
         m_closeReceived = true;
         if (m_wsState == WSCloseSent) {
             if (m_stream) m_stream->close();
-        } else if (m_wsState == WSOpen && length >= 2) {
-            // The answer carries the peer's code back (RFC 6455 5.5.1).
-            sendFrame(true, OpClose, code, 2);
         } else {
             doCloseWS(nullptr);
         }
