@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -326,6 +327,42 @@ TEST_F(InstallAppActionTest, HelperKeepsItsCopyToItselfAndNamesAFailedTool) {
     }
     EXPECT_EQ(slurp(modes), "700\n600\n");
     EXPECT_EQ(fs::status(scratch_ / "var/cache/corvana").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The copy holds the package as it was judged: a file its user changes while it is copied is refused, and one kept
+// growing is never copied on past the size it was judged at.
+TEST_F(InstallAppActionTest, HelperRefusesAPackageThatChangesWhileItIsCopied) {
+    const std::string next = package("4.1.8", "11");
+    const fs::path sizes = root_ / "sizes";
+    const fs::path deb = root_ / "p.deb";
+    HelperSetup setup = makeHelperSetup(scratch_);
+    // In place of the install: the size of the copy it was given.
+    setup.packageTool = {"/bin/sh", "-c", "stat -c %s \"$1\" > " + sizes.string(), "sh"};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int status;
+        std::string message;
+    };
+    const std::string changed =
+        "The update was not installed: the package " + deb.string() + " changed while it was copied.";
+    const Case cases[] = {
+        {"unchanged", [] {}, kHelperInstalled, ""},
+        {"grown", [&] { std::ofstream(deb, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x'); },
+         kHelperUnreadable, changed},
+        {"shrunk", [&] { fs::resize_file(deb, next.size() / 2); }, kHelperUnreadable, changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(sizes);
+        write(deb, next);
+        write(root_ / "p.deb.sig", signer_.sign(next));
+        setup.copyStartedForTesting = c.change;
+        const HelperResult result = installVerifiedPackage(setup, deb, root_ / "p.deb.sig");
+        EXPECT_EQ(result.status, c.status) << result.message;
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(slurp(sizes), c.status == kHelperInstalled ? std::to_string(next.size()) + "\n" : "");
+    }
 }
 
 // Started by pkexec for another user, the helper opens what it was handed with that user's rights: a file only root

@@ -155,7 +155,7 @@ class PackageTest(unittest.TestCase):
                          [{'version': '2.3.4',
                            'date': time.strftime('%Y-%m-%d', time.gmtime(os.path.getmtime(metainfo)))}])
         if shutil.which('appstream-util'):
-            run(['appstream-util', 'validate', '--nonet', metainfo])
+            run(['appstream-util', 'validate-strict', '--nonet', metainfo])
         if shutil.which('appstreamcli'):
             said = run(['appstreamcli', 'validate', '--pedantic', '--no-net', metainfo])
             self.assertNotRegex(said, r'(?m)^[EWIP]: ')

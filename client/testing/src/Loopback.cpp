@@ -240,6 +240,17 @@ bool TcpPeer::waitForClose(Millis bound) {
     return false;
 }
 
+int TcpPeer::waitForEnd(Millis bound) {
+    auto deadline = Clock::now() + bound;
+    char buffer[4096];
+    while (m_fd >= 0 && waitReadable(m_fd, remainingMs(deadline))) {
+        ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        if (n == 0) return 0;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return errno;
+    }
+    return -1;
+}
+
 TcpOutput::TcpOutput(TcpPeer& peer) : m_peer(peer) {
     m_thread = std::thread([this] {
         nameThisThread("loopback-out");

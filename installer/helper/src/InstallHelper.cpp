@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,8 +134,9 @@ cvn::cholders::Fd openAsUser(const fs::path& path, const UserRights& user, int& 
 }
 
 // Opens a file the user named: with the user's rights, never through a link, never blocking on a pipe, and only a
-// plain file.
-cvn::cholders::Fd openUserFile(const fs::path& path, const std::optional<UserRights>& user, std::string& error) {
+// plain file. `checked` gets what the file was when it was judged.
+cvn::cholders::Fd openUserFile(const fs::path& path, const std::optional<UserRights>& user, std::string& error,
+                               struct stat* checked = nullptr) {
     int failure = 0;
     cvn::cholders::Fd fd =
         user ? openAsUser(path, *user, failure) : cvn::cholders::Fd(open(path.c_str(), kUserFileFlags));
@@ -152,27 +154,39 @@ cvn::cholders::Fd openUserFile(const fs::path& path, const std::optional<UserRig
         error = "larger than any package";
         return cvn::cholders::Fd();
     }
+    if (checked) *checked = info;
     return fd;
 }
 
-bool copyAll(int from, int to) {
+enum class Copy { Done, Failed, Changed };
+
+// Copies the file as it was checked, and no byte more: the user may go on writing to it, and a copy that read on to
+// its end would never end for a file kept growing. A file that changed meanwhile is no copy of what was checked.
+Copy copyChecked(int from, int to, const struct stat& checked) {
     char block[1 << 16];
-    for (;;) {
-        const ssize_t n = read(from, block, sizeof block);
-        if (n == 0) return fsync(to) == 0;
+    for (off_t left = checked.st_size; left > 0;) {
+        const ssize_t n = read(from, block, static_cast<std::size_t>(std::min<off_t>(left, off_t{sizeof block})));
+        if (n == 0) return Copy::Changed;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Copy::Failed;
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = write(to, block + done, static_cast<std::size_t>(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return false;
+                return Copy::Failed;
             }
             done += w;
         }
+        left -= n;
     }
+    struct stat now {};
+    if (fstat(from, &now) != 0) return Copy::Failed;
+    if (now.st_size != checked.st_size || now.st_mtim.tv_sec != checked.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != checked.st_mtim.tv_nsec)
+        return Copy::Changed;
+    return fsync(to) == 0 ? Copy::Done : Copy::Failed;
 }
 
 // A folder of our own that nobody else can write, reached without a link; made when missing.
@@ -249,7 +263,8 @@ HelperResult installVerifiedPackage(const HelperSetup& setup, const fs::path& pa
         if (!user) return refused(kHelperUnreadable, "the user " + std::to_string(*setup.user) + " is not known.");
     }
     std::string error;
-    cvn::cholders::Fd source = openUserFile(package, user, error);
+    struct stat checked {};
+    cvn::cholders::Fd source = openUserFile(package, user, error, &checked);
     if (!source)
         return refused(kHelperUnreadable, "the package " + package.string() + " cannot be read (" + error + ").");
     std::string signatureBytes;
@@ -268,7 +283,11 @@ HelperResult installVerifiedPackage(const HelperSetup& setup, const fs::path& pa
     // The package tool takes a local package only by a name that ends in ".deb".
     const fs::path copy = folder.path() / (setup.packageName + "-update.deb");
     cvn::cholders::Fd target(open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!target || !copyAll(source.get(), target.get()) || lseek(target.get(), 0, SEEK_SET) != 0) {
+    if (setup.copyStartedForTesting) setup.copyStartedForTesting();
+    const Copy copied = target ? copyChecked(source.get(), target.get(), checked) : Copy::Failed;
+    if (copied == Copy::Changed)
+        return refused(kHelperUnreadable, "the package " + package.string() + " changed while it was copied.");
+    if (copied != Copy::Done || lseek(target.get(), 0, SEEK_SET) != 0) {
         return refused(kHelperUnreadable,
                        "the package could not be copied (" + std::string(std::strerror(errno)) + ").");
     }

@@ -63,6 +63,9 @@ public:
     void setNoDelay();
     // True when the peer closed its side within the bound; bytes that arrive meanwhile are dropped.
     bool waitForClose(Millis bound = kWaitBound);
+    // How the peer's side ended within the bound, bytes that arrive meanwhile dropped: 0 for an orderly end (FIN),
+    // the error of a failed read (ECONNRESET for a reset), -1 when it has not ended.
+    int waitForEnd(Millis bound = kWaitBound);
     // True when the peer has closed its side; looks without taking any pending byte.
     bool peerClosed();
     void close();

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct HelperSetup {
     std::vector<std::string> compareTool{"/usr/bin/dpkg", "--compare-versions"};
     // The package path follows these words.
     std::vector<std::string> packageTool{"/usr/bin/apt-get", "install", "-y"};
+    // Runs once the package is open and judged, before its bytes are copied: tests change the file there.
+    std::function<void()> copyStartedForTesting;
 };
 
 // The helper's exit statuses; pkexec itself ends with 126 (prompt dismissed) or 127 (not authorised).

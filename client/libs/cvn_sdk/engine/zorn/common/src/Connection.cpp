@@ -315,7 +315,39 @@ void Connection::close() {
         if (error)
             LOGF(Log::PNC, "%s[%p]::close - %s", m_streamName, static_cast<void*>(this), error.message().c_str());
     }
+    if (m_drainTimer) m_drainTimer->stop();
     BaseIOStream::close();
+}
+
+void Connection::closeAfterPeer(uint32_t waitMs) {
+    boost::system::error_code error;
+    if (m_state != Connected || !m_outputQueue.empty() || !m_socket->socket.is_open()) return close();
+    m_socket->socket.shutdown(tcp::socket::shutdown_send, error);
+    if (error) {
+        LOGF(Log::DBG, "%s[%p]::closeAfterPeer - %s", m_streamName, static_cast<void*>(this), error.message().c_str());
+        return close();
+    }
+    // From now on the protocol hears nothing but the close: a read it asked for completes unseen.
+    m_state = Closing;
+    cancelIOTick();
+    if (!m_drainTimer) m_drainTimer = RefObj::Ptr<Timer>(new Timer(m_io));
+    boost::weak_ptr<IOStream> weak = shared_from_this();
+    m_drainTimer->oneShot(waitMs, [weak] {
+        if (auto self = weak.lock()) self->close();
+    });
+    drainInput();
+}
+
+void Connection::drainInput() {
+    if (!m_drainBuffer) m_drainBuffer = std::make_unique<std::array<char, 4096>>();
+    auto self = boost::static_pointer_cast<Connection>(shared_from_this());
+    m_socket->socket.async_read_some(boost::asio::buffer(*m_drainBuffer),
+                                     [self](const boost::system::error_code& error, size_t) {
+                                         if (self->m_state != Closing) return;
+                                         // The peer's end, or a failure: either way nothing more comes.
+                                         if (error) return self->close();
+                                         self->drainInput();
+                                     });
 }
 
 // ---- ClientConnection

@@ -151,6 +151,8 @@ void IOStream::close() {
     iosOnClose();
 }
 
+void IOStream::closeAfterPeer(uint32_t) { close(); }
+
 void IOStream::flushAndClose() {
     if (isSendQueueEmpty()) {
         close();

@@ -19,7 +19,10 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -672,6 +675,149 @@ TEST_F(WEBSocketServerTest, NothingBehindTheClientsCloseReachesTheOwner) {
         EXPECT_EQ(answers, std::vector<uint32_t>{8});
         EXPECT_TRUE(closed);
         expectTheCloseAlone(*events);
+    }
+}
+
+// What a peer saw of a failed connection: the frames before our close, our close, and how TCP ended after it.
+struct PeerView {
+    std::vector<uint32_t> before;
+    wstest::Frame close{uint32_t(-1), {}};
+    int end = -1;
+};
+
+// Writes bytes from a thread of its own while it reads up to our close and then the end of the connection.
+void sendAndWatchTheEnd(wstest::RawClient& raw, std::string bytes, PeerView& view) {
+    cvn::testing::TcpOutput out(raw.peer());
+    out.write(bytes);
+    for (int i = 0; i < 4 && view.close.opcode != 8; ++i) {
+        view.close = raw.readFrame();
+        if (view.close.opcode == uint32_t(-1)) break;
+        if (view.close.opcode != 8) view.before.push_back(view.close.opcode);
+    }
+    view.end = raw.waitForEnd();
+}
+
+// A peer that goes on sending a message over the buffer reads our 1009 close and then the orderly end of TCP:
+// what it still sends is read and dropped, so that no reset destroys the close. In both roles.
+TEST_F(WEBSocketServerTest, AFailedConnectionEndsInOrderBehindItsClose) {
+    struct Row {
+        const char* name;
+        bool serverRole;
+        std::string wire;
+        std::string reason;
+    };
+    const std::string part(16384, 'B');
+    std::string fragments;
+    for (int i = 0; i < 64; ++i) fragments += FakeWsServer::encodeFrame(i == 63, i ? 0 : 2, part, true);
+    const Row rows[] = {
+        {"server role, a fragmented message of 1 MiB", true, fragments,
+         "message of 49152 bytes is over the buffer of 32768 bytes"},
+        {"client role, a frame of 1 MiB", false,
+         FakeWsServer::encodeFrame(true, 2, std::string(64 * part.size(), 'B'), false),
+         "frame of 1048576 bytes is over the buffer of 32768 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        events = std::make_shared<Events>();
+        // Written by the peer's thread only; read once it has said it is done.
+        PeerView view;
+        std::atomic<bool> done{false};
+        std::unique_ptr<wstest::OwnServer> own;
+        std::unique_ptr<cvn::testing::LoopbackServer> rawServer;
+        std::thread client;
+        if (row.serverRole) {
+            own = std::make_unique<wstest::OwnServer>(io, events, 32768);
+            // A wait that ends a row fails it.
+            own->failWaitMs = 60000;
+            client = std::thread([&] {
+                wstest::RawClient raw(uint16_t(own->port()));
+                if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) sendAndWatchTheEnd(raw, row.wire, view);
+                done = true;
+            });
+        } else {
+            rawServer = std::make_unique<cvn::testing::LoopbackServer>([&](cvn::testing::TcpPeer& accepted) {
+                wstest::RawClient raw(std::move(accepted));
+                if (raw.answerUpgrade()) sendAndWatchTheEnd(raw, row.wire, view);
+                done = true;
+            });
+            connect(rawServer->port(), 32768)->setFailWaitForTesting(60000);
+        }
+        EXPECT_TRUE(runUntil(io, [&] { return done.load() && events->closed > 0; }));
+        if (client.joinable()) client.join();
+        rawServer.reset();
+        EXPECT_TRUE(view.before.empty());
+        EXPECT_EQ(view.close.opcode, 8u);
+        EXPECT_EQ(closeCode(view.close.payload), 1009);
+        EXPECT_EQ(view.end, 0) << (view.end > 0 ? std::strerror(view.end) : "no end");
+        ASSERT_FALSE(events->errors.empty());
+        EXPECT_EQ(events->errors[0], row.reason);
+        connection.reset();
+    }
+}
+
+// A peer that reads our close but never ends its side does not hold the connection past the fail wait.
+TEST_F(WEBSocketServerTest, AFailedConnectionWhosePeerStaysClosesAfterTheWait) {
+    wstest::OwnServer own(io, events, 32768);
+    own.failWaitMs = 50;
+    // Written by the client thread only; read once it has said it is done.
+    wstest::Frame close{uint32_t(-1), {}};
+    std::atomic<bool> done{false}, release{false};
+    std::thread client([&] {
+        wstest::RawClient raw(uint16_t(own.port()));
+        if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
+            raw.send(FakeWsServer::encodeFrame(true, 2, std::string(40000, 'B'), true));
+            close = raw.readFrame();
+        }
+        done = true;
+        // Open, and quiet, until the server has ended the connection.
+        for (int i = 0; i < 500 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    EXPECT_TRUE(runUntil(io, [&] { return done.load() && events->closed > 0; }));
+    release = true;
+    client.join();
+    EXPECT_EQ(closeCode(close.payload), 1009);
+}
+
+// A close, whatever its code, is answered with one close frame of no status code, the one this side sends to
+// close itself (RFC 6455 lets the answer carry no code). In both roles.
+TEST_F(WEBSocketServerTest, ACloseIsAnsweredWithOneEmptyClose) {
+    const std::string closes[] = {"\x03\xe8", "\x03\xe9going away", "\x03\xf3", "\x0b\xb8", "\x13\x87", ""};
+    for (const std::string& sent : closes) {
+        SCOPED_TRACE(closeCode(sent));
+        {
+            SCOPED_TRACE("client role");
+            FakeWsServer::Options options;
+            options.answerClose = false;
+            FakeWsServer server(options);
+            events = std::make_shared<Events>();
+            connect(server.port());
+            ASSERT_TRUE(open());
+            server.sendRaw(FakeWsServer::encodeFrame(true, 8, sent, false));
+            ASSERT_TRUE(runUntil(io, [&] { return server.closeFrameReceived(); }));
+            const auto frames = server.frames();
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].opcode, 8);
+            EXPECT_EQ(frames[0].payload, "");
+            connection.reset();
+        }
+        SCOPED_TRACE("server role");
+        events = std::make_shared<Events>();
+        wstest::OwnServer own(io, events);
+        // Written by the client thread only; read once it has said it is done.
+        wstest::Frame answer{uint32_t(-1), {}};
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            wstest::RawClient raw(uint16_t(own.port()));
+            if (raw.upgrade().rfind("HTTP/1.1 101 ", 0) == 0) {
+                raw.send(FakeWsServer::encodeFrame(true, 8, sent, true));
+                answer = raw.readFrame();
+            }
+            done = true;
+        });
+        EXPECT_TRUE(runUntil(io, [&] { return done.load(); }));
+        client.join();
+        EXPECT_EQ(answer.opcode, 8u);
+        EXPECT_EQ(answer.payload, "");
     }
 }
 

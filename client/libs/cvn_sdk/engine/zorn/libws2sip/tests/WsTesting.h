@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wstest {
@@ -104,11 +105,14 @@ private:
     boost::shared_ptr<ASIO::TCPAcceptor> m_acceptor;
 };
 
-// A client written from RFC 6455 for what no library client sends: it upgrades with the RFC's sample key, then
-// writes bytes as given and reads the server's frames. Blocking; every read is bounded.
+// A peer in either role written from RFC 6455 for what no library peer sends: as the client it upgrades with the
+// RFC's sample key, as the server it answers the upgrade; then it writes bytes as given and reads the other side's
+// frames. Blocking; every read is bounded.
 class RawClient {
 public:
     explicit RawClient(uint16_t port) : m_peer(cvn::testing::TcpPeer::connectTo(port)) {}
+    // The server role, on an accepted connection.
+    explicit RawClient(cvn::testing::TcpPeer&& accepted) : m_peer(std::move(accepted)) {}
 
     // The server's answer to the upgrade request.
     std::string upgrade() {
@@ -117,7 +121,22 @@ public:
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         return m_peer.readUntil("\r\n\r\n");
     }
+    // Server role: reads the upgrade request and answers it with 101; false when no request with a key came.
+    bool answerUpgrade() {
+        const std::string request = m_peer.readUntil("\r\n\r\n");
+        const std::string name = "Sec-WebSocket-Key: ";
+        const size_t at = request.find(name);
+        if (at == std::string::npos) return false;
+        const size_t end = request.find("\r\n", at);
+        const std::string key = request.substr(at + name.size(), end - at - name.size());
+        m_peer.sendAll(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            cvn::testing::FakeWsServer::acceptFor(key) + "\r\n\r\n");
+        return true;
+    }
     void send(const std::string& bytes) { m_peer.sendAll(bytes); }
+    cvn::testing::TcpPeer& peer() { return m_peer; }
     // The next frame; opcode -1 when none came whole within the bound.
     Frame readFrame() {
         const std::string head = m_peer.readExactly(2);
@@ -137,6 +156,9 @@ public:
     }
     // True when the server closed the TCP connection within the bound.
     bool waitForClose(cvn::testing::Millis bound = cvn::testing::kWaitBound) { return m_peer.waitForClose(bound); }
+    // 0 when the other side ended the TCP connection in order (FIN), the read's error (ECONNRESET) when it reset
+    // it, -1 when it did not end within the bound.
+    int waitForEnd(cvn::testing::Millis bound = cvn::testing::kWaitBound) { return m_peer.waitForEnd(bound); }
 
 private:
     cvn::testing::TcpPeer m_peer;

@@ -12,11 +12,13 @@
 
 #include <openssl/rand.h>
 #include <boost/locale/utf.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 namespace Protocols {
@@ -428,8 +430,8 @@ unsigned WEBSocket::onNewData(const uint8_t* constData, unsigned size) {
             return 0;
     }
     if (m_failCode) {
-        // Nothing more from a peer that broke the rules is read, its close included (RFC 6455 7.1.7): the
-        // transport ends as soon as our close is out.
+        // Nothing more from a peer that broke the rules is processed, its close included (RFC 6455 7.1.7): once
+        // our close is out the stream drops what still comes.
         m_waitSize = kStopReading;
         if (m_wsState == WSCloseSent) finishClose(m_stream);
     }
@@ -681,8 +683,18 @@ void WEBSocket::finishClose(ASIO::IOStream* stream) {
         return;
     }
     if (m_failTimer) m_failTimer->stop();
+    if (m_failEnding) return;
+    m_failEnding = true;
+    const boost::shared_ptr<ASIO::IOStream> keep = stream->shared_from_this();
     // Owners learn why, as they did of any refused input.
-    stream->onErrorInProtocol(ASIO::IOStream::OpRead, ASIO::Error(m_failReason, -1));
+    try {
+        onError(stream, ASIO::IOStream::OpRead, ASIO::Error(m_failReason, -1));
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Exception in %s[%p] error handler: %s", streamName(), static_cast<void*>(stream), e.what());
+    }
+    // Closed with the peer's bytes unread, the socket would be reset, and the reset can destroy our close before
+    // the peer reads it (RFC 6455 7.1.1).
+    keep->closeAfterPeer(m_failWaitMs);
 }
 
 void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {

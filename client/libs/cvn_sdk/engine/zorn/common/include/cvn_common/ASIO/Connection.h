@@ -39,6 +39,7 @@ public:
     void holdWrites() override { ++m_writeHolds; }
     void releaseWrites() override;
     void close() override;
+    void closeAfterPeer(uint32_t waitMs) override;
 
     virtual void iosDataReceived(void* dst, const boost::system::error_code& error, size_t bytes);
 
@@ -67,12 +68,16 @@ protected:
     void applyNoDelay(bool on);
     // Writes the batch set on the socket; `starting` in the call that sets it.
     void writeBatch(bool starting);
+    // After closeAfterPeer: reads and drops until the peer's end.
+    void drainInput();
 
     std::unique_ptr<Socket> m_socket;
     bool m_noDelay = false;  // Kept by setNoDelay; a batch with a NoDelaySend packet lifts the delay only for itself.
     uint32_t m_writeHolds = 0;
     void* m_spill = nullptr;  // for the next request only
     unsigned m_spillSize = 0;
+    RefObj::Ptr<Timer> m_drainTimer;
+    std::unique_ptr<std::array<char, 4096>> m_drainBuffer;
 };
 
 // An outgoing connection: resolves, picks among the addresses and connects with a time-out per attempt.

@@ -81,6 +81,12 @@ public:
     virtual void onErrorInProtocol(unsigned op, const Error& error);
     virtual void onIOError(unsigned op, const Error& error);
     virtual void close();
+    // With nothing left in the send queue: tells the peer that nothing more comes (TCP FIN), drops whatever it still
+    // sends until it ends its side too or waitMs pass, then closes. A socket closed with bytes unread is reset, and
+    // the reset may destroy the last bytes we wrote before the peer reads them. Streams that cannot end one
+    // direction alone (transports, whose own close ends their session first), or that still have bytes queued,
+    // close at once.
+    virtual void closeAfterPeer(uint32_t waitMs);
     virtual boost::asio::io_context& ioService() = 0;
 
     unsigned requestReturnedData(void* dst, unsigned size);

@@ -140,7 +140,8 @@ public:
     bool maskOutgoing() const { return m_maskOutgoing; }
     // The close code with which this side failed the connection; 0 while it has not.
     uint32_t failCode() const { return m_failCode; }
-    // How long a failed connection waits for its close to be written before it ends the transport (5 s).
+    // How long a failed connection waits for its close to be written, and then for the peer to end its side, before
+    // it ends the transport (5 s each).
     void setFailWaitForTesting(uint32_t ms) { m_failWaitMs = ms; }
 
     std::string userAgent;
@@ -169,8 +170,9 @@ private:
     void checkDataFrame(const uint8_t* data, uint32_t length);
     const char* outgoingViolation(bool fin, uint32_t opcode, const void* data, uint32_t length,
                                   WSUtf8Check& text) const;
-    // Sends a close frame with code and reads nothing more; once the close is written, or after the bounded wait,
-    // ends the transport, reporting reason as a read error.
+    // Sends a close frame with code and processes nothing more; once the close is written, or after the bounded
+    // wait, reports reason as a read error and ends the transport: our side first, then, once the peer has ended
+    // its side or after the wait, the whole, what the peer still sends dropped.
     void failConnection(uint32_t code, const std::string& reason);
     // After both close frames, or the close of a failed connection: ends the transport.
     void finishClose(ASIO::IOStream* stream);
@@ -209,6 +211,7 @@ private:
     uint32_t m_failCode = 0;
     std::string m_failReason;
     uint32_t m_failWaitMs = 5000;
+    bool m_failEnding = false;
     RefObj::Ptr<ASIO::Timer> m_failTimer;
 };
 
