@@ -34,7 +34,7 @@ const cvn::bench::Peer kPeer(
     "before timing");
 #else
 const cvn::bench::Peer kPeer(
-    "RapidJSON's SAX reader without a SIMD scan (this processor has no SSE4.2; numbers "
+    "RapidJSON's SAX reader without a SIMD scan (a build without SSE4.2; numbers "
     "converted, numbers as text, in situ) and simdjson's DOM parser, walked, on the same "
     "document; every lane's reading compared before timing");
 #endif
