@@ -57,6 +57,13 @@ double Figures::median(const std::string& benchmark, const std::string& counter)
     return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
+void printTimeRatio(const Figures& figures, const std::string& what, const std::string& client,
+                    const std::string& peer) {
+    const double over = figures.median(client, "seconds"), under = figures.median(peer, "seconds");
+    if (over <= 0 || under <= 0) return;
+    std::printf("%s time ratio %.3f (medians of %d repetitions)\n", what.c_str(), over / under, figures.repetitions());
+}
+
 bool runAll(int argc, char** argv, Figures& figures) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;

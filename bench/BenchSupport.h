@@ -51,6 +51,11 @@ bool runAll(int argc, char** argv, Figures& figures);
 void printRatio(const Figures& figures, const std::string& benchmark, const std::string& what, const std::string& over,
                 const std::string& under);
 
+// Prints "<what> time ratio R (medians of N repetitions)", R the median wall time of one iteration of `client`
+// over that of `peer`, two benchmarks of the same process (a ratio below 1 is the client's lead); nothing when either
+// did not run.
+void printTimeRatio(const Figures& figures, const std::string& what, const std::string& client,
+                    const std::string& peer);
 // Ends a figures line with "<what> ratio R (medians of N repetitions)" while the peer alone ran at least twice the
 // client's rate (peerLead, its rate over the client's); below that the peer may be what was measured, and the line
 // says so instead of giving the ratio.

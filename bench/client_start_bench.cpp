@@ -1,7 +1,9 @@
 // Start time and memory of the client next to a trivial WebKitGTK page, in the same run and on the same private X
 // server. Start time runs from just before the process is started to the moment its main page is on screen (its
-// colours are in the X server's frame buffer, which happens once the page's first frame has been drawn); memory is
-// the proportional set size of the UI process and of WebKit's web and network processes, two seconds after that.
+// colours are in the X server's frame buffer, which happens once the page's first frame has been drawn), once cold
+// (every file either program maps, libraries included, dropped from the page cache first) and once warm (right after
+// a start of the same program); memory is the proportional set size of every process the program started (the UI
+// process, WebKit's web and network processes, the crash handler and any other), two seconds after that.
 // The last lines give the client's figures as ratios to the trivial page's (of the medians over the repetitions) and
 // whether they meet the goals.
 #include "BenchSupport.h"
@@ -12,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,9 +57,39 @@ struct Subject {
 
 struct Figures {
     double startSeconds = 0;
-    double pssUi = 0, pssWeb = 0, pssNetwork = 0;  // MB
-    double total() const { return pssUi + pssWeb + pssNetwork; }
+    double pssUi = 0, pssWeb = 0, pssNetwork = 0, pssOther = 0;  // MB
+    double total() const { return pssUi + pssWeb + pssNetwork + pssOther; }
 };
+
+// The files a program's processes map (its own, its libraries', WebKit's helpers' and their data), gathered while
+// it runs, so that a later start can begin with none of them in the page cache.
+using FileSet = std::set<std::string>;
+
+void addMappedFiles(pid_t pid, FileSet& files) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        std::string path = line.substr(slash);
+        if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0 || path.rfind("/memfd:", 0) == 0 ||
+            path.find(" (deleted)") != std::string::npos)
+            continue;
+        files.insert(std::move(path));
+    }
+}
+
+// Asks the kernel to drop the files' cached pages. Pages that a running process still maps stay (the kernel keeps
+// what is in use), so what is dropped is what these programs alone would read again.
+void dropFromPageCache(const FileSet& files) {
+    for (const std::string& path : files) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
 
 bool near(unsigned long pixel, const XImage* image, const Rgb& c) {
     const int r = static_cast<int>((pixel & image->red_mask) >> 16);
@@ -185,7 +219,8 @@ void stop(pid_t pid, const std::vector<pid_t>& tree) {
         if (child != pid && commOf(child).rfind("WebKit", 0) == 0) kill(child, SIGKILL);
 }
 
-std::optional<Figures> measure(const Subject& subject, Display* display, const std::string& name, std::string* error) {
+std::optional<Figures> measure(const Subject& subject, Display* display, const std::string& name, FileSet& files,
+                               std::string* error) {
     Home home;
     if (paintedPixels(display, subject.colours) >= kPaintedPixels) {
         *error = "the screen shows the page's colours before it started";
@@ -216,12 +251,15 @@ std::optional<Figures> measure(const Subject& subject, Display* display, const s
     const auto tree = descendants(pid);
     for (pid_t p : tree) {
         const std::string comm = commOf(p);
+        addMappedFiles(p, files);
         if (p == pid)
             f.pssUi += pssMegabytes(p);
         else if (comm.rfind("WebKitWebProces", 0) == 0)
             f.pssWeb += pssMegabytes(p);
         else if (comm.rfind("WebKitNetworkPr", 0) == 0)
             f.pssNetwork += pssMegabytes(p);
+        else
+            f.pssOther += pssMegabytes(p);
     }
     stop(pid, tree);
     // The window must be gone before the next start is timed.
@@ -251,39 +289,54 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
     const Subject client{CVN_CLIENT_PROGRAM, {{231, 234, 235}, {119, 124, 127}}};
     const Subject trivial{CVN_TRIVIAL_PAGE_PROGRAM, {{39, 115, 167}}};
 
-    // One untimed start of each warms the file cache and the font cache alike.
+    // One untimed start of each finds the files each maps (and makes what a first start makes outside the home).
+    FileSet files;
     for (const Subject* s : {&trivial, &client}) {
-        if (!measure(*s, display.get(), xvfb.display(), &error)) {
+        if (!measure(*s, display.get(), xvfb.display(), files, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
+    // Each iteration: both programs cold, each after the files of both were dropped, then both warm. Memory is the
+    // warm starts'.
     Figures sumClient, sumTrivial;
+    double sumClientWarm = 0, sumTrivialWarm = 0;
     int runs = 0;
     for (auto _ : state) {
-        auto t = measure(trivial, display.get(), xvfb.display(), &error);
-        auto c = t ? measure(client, display.get(), xvfb.display(), &error) : std::nullopt;
-        if (!t || !c) {
+        dropFromPageCache(files);
+        auto tCold = measure(trivial, display.get(), xvfb.display(), files, &error);
+        if (tCold) dropFromPageCache(files);
+        auto cCold = tCold ? measure(client, display.get(), xvfb.display(), files, &error) : std::nullopt;
+        auto t = cCold ? measure(trivial, display.get(), xvfb.display(), files, &error) : std::nullopt;
+        auto c = t ? measure(client, display.get(), xvfb.display(), files, &error) : std::nullopt;
+        if (!c) {
             state.SkipWithError(error.c_str());
             return;
         }
-        state.SetIterationTime(c->startSeconds);
+        state.SetIterationTime(cCold->startSeconds);
         ++runs;
-        sumClient.startSeconds += c->startSeconds;
+        sumClient.startSeconds += cCold->startSeconds;
+        sumTrivial.startSeconds += tCold->startSeconds;
+        sumClientWarm += c->startSeconds;
+        sumTrivialWarm += t->startSeconds;
         sumClient.pssUi += c->pssUi;
         sumClient.pssWeb += c->pssWeb;
         sumClient.pssNetwork += c->pssNetwork;
-        sumTrivial.startSeconds += t->startSeconds;
+        sumClient.pssOther += c->pssOther;
         sumTrivial.pssUi += t->pssUi;
         sumTrivial.pssWeb += t->pssWeb;
         sumTrivial.pssNetwork += t->pssNetwork;
+        sumTrivial.pssOther += t->pssOther;
     }
     const double n = runs;
     state.counters["start_s"] = sumClient.startSeconds / n;
     state.counters["start_trivial_s"] = sumTrivial.startSeconds / n;
+    state.counters["start_warm_s"] = sumClientWarm / n;
+    state.counters["start_trivial_warm_s"] = sumTrivialWarm / n;
     state.counters["pss_ui_MB"] = sumClient.pssUi / n;
     state.counters["pss_web_MB"] = sumClient.pssWeb / n;
     state.counters["pss_net_MB"] = sumClient.pssNetwork / n;
+    state.counters["pss_other_MB"] = sumClient.pssOther / n;
     state.counters["pss_MB"] = sumClient.total() / n;
     state.counters["pss_trivial_MB"] = sumTrivial.total() / n;
 }
@@ -303,15 +356,20 @@ int main(int argc, char** argv) {
     if (!cvn::bench::runAll(argc, argv, figures)) return 1;
     const char* name = "BM_ClientStartNextToTrivialPage";
     const double start = figures.median(name, "start_s"), startTrivial = figures.median(name, "start_trivial_s");
+    const double warm = figures.median(name, "start_warm_s"),
+                 warmTrivial = figures.median(name, "start_trivial_warm_s");
     const double pss = figures.median(name, "pss_MB"), pssTrivial = figures.median(name, "pss_trivial_MB");
-    if (start > 0 && startTrivial > 0 && pss > 0 && pssTrivial > 0) {
-        const double startRatio = start / startTrivial, pssRatio = pss / pssTrivial;
+    if (start > 0 && startTrivial > 0 && warm > 0 && warmTrivial > 0 && pss > 0 && pssTrivial > 0) {
+        const double startRatio = start / startTrivial, warmRatio = warm / warmTrivial, pssRatio = pss / pssTrivial;
         std::printf(
-            "client start %.3f s, trivial page %.3f s, start ratio %.2f; PSS %.0f MB, trivial page %.0f MB, "
-            "PSS ratio %.2f (medians of %d repetitions)\n",
-            start, startTrivial, startRatio, pss, pssTrivial, pssRatio, figures.repetitions());
-        std::printf("start_goal_met=%d (<= %.1fx) pss_goal_met=%d (<= %.1fx)\n", startRatio <= kStartGoal ? 1 : 0,
-                    kStartGoal, pssRatio <= kPssGoal ? 1 : 0, kPssGoal);
+            "client cold start %.3f s, trivial page %.3f s, cold start ratio %.2f; client warm start %.3f s, trivial "
+            "page %.3f s, warm start ratio %.2f; PSS %.0f MB (the crash handler and other helpers %.1f MB), trivial "
+            "page %.0f MB, PSS ratio %.2f (medians of %d repetitions)\n",
+            start, startTrivial, startRatio, warm, warmTrivial, warmRatio, pss, figures.median(name, "pss_other_MB"),
+            pssTrivial, pssRatio, figures.repetitions());
+        std::printf("start_goal_met=%d (cold and warm <= %.1fx) pss_goal_met=%d (<= %.1fx)\n",
+                    startRatio <= kStartGoal && warmRatio <= kStartGoal ? 1 : 0, kStartGoal,
+                    pssRatio <= kPssGoal ? 1 : 0, kPssGoal);
     }
     return 0;
 }

@@ -1,7 +1,8 @@
-// Chat messages per second sent through the chat client to the fake chat server and acknowledged, in batches,
-// next to the same number of equal frames echoed by a raw loopback echo server (answering each read at once), the
-// two taking turns. The chat peer's own CPU time while it serves the client shows it is not what is measured; a raw
-// client writing the same packets to a chat peer of its own is shown beside it.
+// Chat messages per second sent through the chat client to the fake chat server and acknowledged, in batches, next
+// to a raw client writing the same packets, as the client framed them, to a chat peer of its own that acknowledges
+// each alike: the same bytes both ways, the lanes taking turns. The chat peer's own CPU time while it serves the
+// client shows it is not what is measured; a raw echo of the same frames (which returns every byte, where the chat
+// peer answers each message with a short acknowledgement) is shown beside them.
 #include "BenchSupport.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Chat.h"
@@ -24,6 +25,10 @@
 #include <string>
 
 namespace {
+
+const cvn::bench::Peer kPeer(
+    "a raw client writing the client's message packets to a chat peer of its own, "
+    "acknowledged alike (the same bytes each way); a raw echo of the frames shown beside");
 
 namespace cw = cvn::testing::chatwire;
 using UCC::ProgressStatus;
@@ -174,18 +179,17 @@ int main(int argc, char** argv) {
     const double echo = figures.median("BM_MessagesInTurn", "echo_msg/s");
     const double peer = figures.median("BM_MessagesInTurn", "peer_cpu_msg/s");
     const double rawPeer = figures.median("BM_MessagesInTurn", "raw_peer_msg/s");
-    std::printf("peers: FakeChatServer (acknowledging each message once it is whole); EchoServer at once\n");
-    if (client <= 0 || echo <= 0 || peer <= 0) return 0;
+    if (client <= 0 || echo <= 0 || peer <= 0 || rawPeer <= 0) return 0;
     // The ratio stands only while the chat peer alone could serve at least twice the client's rate, by its own CPU
-    // time per message of the client's batches: otherwise the peer may be what was measured. The raw client's rate
-    // through a chat peer is the loopback's round trip as much as the peer, so it is shown, not held to. The echo is
-    // what the client is measured against, not a peer the client waits on: held to twice the client as well, no
-    // ratio of 0.5 or more could ever be printed.
+    // time per message of the client's batches: otherwise the peer may be what was measured. The raw client through
+    // a chat peer carries exactly the client's bytes and meets the same peer, so it is the client's measure; the echo,
+    // which sends every frame back, is shown.
     const double peerLead = peer / client;
     std::printf(
-        "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes, %.1fx the client), the chat peer alone "
-        "%.0f msg/s by its CPU time (%.1fx the client), a raw client through a chat peer %.0f msg/s (%.1fx); ",
-        client, echo, messageFrame().size(), echo / client, peer, peer / client, rawPeer, rawPeer / client);
-    cvn::bench::printRatioIfPeerLeads(figures, "client/echo", client / echo, "the chat peer", peerLead);
+        "chat client %.0f msg/s, a raw client through a chat peer %.0f msg/s (%zu-byte packets, %.1fx the client), "
+        "the chat peer alone %.0f msg/s by its CPU time (%.1fx the client), raw echo %.0f frames/s (%.1fx); ",
+        client, rawPeer, messageFrame().size(), rawPeer / client, peer, peer / client, echo, echo / client);
+    cvn::bench::printRatioIfPeerLeads(figures, "client/raw client through a chat peer", client / rawPeer,
+                                      "the chat peer", peerLead);
     return 0;
 }

@@ -20,9 +20,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
+
+const cvn::bench::Peer kPeer(
+    "the codec library called directly (libvpx for VP8, openh264 for H.264) with the same "
+    "settings and time stamps, on the same frames already converted to I420");
 
 constexpr int kW = 1280;
 constexpr int kH = 720;
@@ -264,3 +269,14 @@ BENCHMARK(BM_CameraFrameToPackets<RawH264, mediakit::VideoCodecType::kVideoCodec
     ->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    for (const char* name : {"BM_CameraFrameToPackets/VP8_vs_libvpx", "BM_CameraFrameToPackets/H264_vs_openh264"})
+        cvn::bench::printRatio(
+            figures, name,
+            std::string(name + std::strlen("BM_CameraFrameToPackets/")) + " send path/library frame rate", "path_fps",
+            "peer_fps");
+    return 0;
+}

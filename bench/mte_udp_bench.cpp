@@ -131,3 +131,11 @@ BENCHMARK(BM_KitAdapterSrtpUdp)->Apply(measured);
 BENCHMARK(BM_RawSrtpProtectSendto)->Apply(measured);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printTimeRatio(figures, "kit adapter/raw srtp_protect plus sendto per packet", "BM_KitAdapterSrtpUdp",
+                               "BM_RawSrtpProtectSendto");
+    return 0;
+}

@@ -166,5 +166,9 @@ int main(int argc, char** argv) {
     cvn::bench::Figures figures;
     const bool ran = cvn::bench::runAll(argc, argv, figures);
     cvn::bench::HostedMeeting::releaseShared();
+    for (const char* step : {"state", "scroll"})
+        cvn::bench::printRatio(figures, "BM_AttendeePanelFrameBesidePlainVirtualList",
+                               std::string("attendee panel/plain virtual list ") + step + " frame",
+                               std::string(step) + "_panel_ms", std::string(step) + "_plain_ms");
     return ran ? 0 : 1;
 }

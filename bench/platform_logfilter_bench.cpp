@@ -50,3 +50,11 @@ void BM_MaskingFileHandler(benchmark::State& state) {
 BENCHMARK(BM_MaskingFileHandler);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printTimeRatio(figures, "masking/plain file handler per line", "BM_MaskingFileHandler",
+                               "BM_PlainFileHandler");
+    return 0;
+}

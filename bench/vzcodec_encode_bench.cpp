@@ -255,3 +255,11 @@ BENCHMARK(BM_VzUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Vp8DeltaFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    cvn::bench::printTimeRatio(figures, "screen encoder/VP8 full frame", "BM_VzFullFrame", "BM_Vp8KeyFrame");
+    cvn::bench::printTimeRatio(figures, "screen encoder/VP8 update", "BM_VzUpdate", "BM_Vp8DeltaFrame");
+    return 0;
+}

@@ -225,12 +225,13 @@ function(cvn_precompiled_headers)
       continue()
     endif()
     set(header cvn_pch_lib)
-    # Options of its own that change the language or the sanitizers keep a target off the shared headers.
+    # Options of its own that change the language, the sanitizers or the processor's features keep a target off the
+    # shared headers.
     if(options)
       list(REMOVE_ITEM options ${tree_options} -fno-sanitize=vptr)
       list(REMOVE_DUPLICATES options)
     endif()
-    if(options MATCHES "-fno-sanitize|-fsanitize|-fvisibility|-fPIC|-std=|-fno-exceptions|-fno-rtti")
+    if(options MATCHES "-fno-sanitize|-fsanitize|-fvisibility|-fPIC|-std=|-fno-exceptions|-fno-rtti|-msse|-mavx|-march")
       if(NOT options STREQUAL "-fno-sanitize=fuzzer-no-link")
         continue()
       endif()
