@@ -128,6 +128,26 @@ cvn_session_bus_command() {
     printf '%s\n' dbus-run-session --
 }
 
+# cvn_exec_local_client <folder> [NAME=value ...] <program> [arguments]: replaces the shell with the program, its
+# environment given as env takes it, on the user's session bus or a bus of its own (cvn_session_bus_command). The
+# arguments may hold a password ("-s <login> <password>"), and a bus of its own stays the program's parent for as
+# long as it runs, where every local user can read its command line: the words go through an owner-only file in the
+# folder, which a shell under the bus reads and removes before it becomes the program. Only the program's own
+# arguments then hold them, and it masks those itself.
+cvn_exec_local_client() {
+    local folder=$1
+    shift
+    local words
+    words=$(umask 077 && mktemp "$folder/.arguments.XXXXXX")
+    printf '%s\0' "$@" >"$words"
+    local bus
+    mapfile -t bus < <(cvn_session_bus_command)
+    # shellcheck disable=SC2016 # expanded by the shell under the bus
+    exec "${bus[@]}" bash -c 'mapfile -d "" -t w <"$1" && rm -f "$1" || exit 1
+        while [[ ${w[0]:-} =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do export "${w[0]}"; w=("${w[@]:1}"); done
+        exec "${w[@]}"' corvana-client "$words"
+}
+
 # Whether anything takes TCP connections on 127.0.0.1:<port>.
 cvn_port_listens() {
     timeout 3 bash -c "exec 5<>/dev/tcp/127.0.0.1/$1" 2>/dev/null

@@ -30,18 +30,6 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Every piece between occurrences of the separator, empty pieces included.
-Texts splitAt(const std::string& text, const std::string& separator) {
-    Texts parts;
-    size_t from = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
-        parts.push_back(text.substr(from, at - from));
-        from = at + separator.size();
-    }
-    parts.push_back(text.substr(from));
-    return parts;
-}
-
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
@@ -158,25 +146,62 @@ std::optional<po::parsed_options> preParse(const Texts& words, const po::options
     }
 }
 
+bool startsWithScheme(const std::string& text, const char* scheme) { return startsWith(lowerCase(text), scheme); }
+
+// The length of the UTF-8 sequence at `at` when it is a space or separator of any script (U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000); 0 otherwise.
+size_t unicodeSpaceAt(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    if (byte(0) == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+    if (byte(0) == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
+    if (byte(0) == 0xE2 && byte(1) == 0x80) {
+        const unsigned last = byte(2);
+        return (last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF ? 3 : 0;
+    }
+    if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
+    if (byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
+    return 0;
+}
+
+// The number of a call link: the text after the scheme (up to its next occurrence), without the spaces, tabs,
+// line breaks, other control characters and separators that a link may put between its words. It is one value,
+// never more words.
 std::string callNumber(const std::string& text, const std::string& scheme) {
-    const Texts parts = splitAt(text, scheme);
-    std::string number = parts.size() >= 2 ? parts[1] : std::string();
-    number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+    const std::string lower = lowerCase(text);
+    const size_t start = lower.find(scheme);
+    if (start == std::string::npos) return {};
+    const size_t from = start + scheme.size();
+    const size_t end = std::min(lower.find(scheme, from), text.size());
+    std::string number;
+    for (size_t at = from; at < end;) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c <= 0x20 || c == 0x7F) {
+            ++at;
+        } else if (const size_t space = unicodeSpaceAt(text, at)) {
+            at += space;
+        } else {
+            number += text[at++];
+        }
+    }
     return number;
 }
 
 // A telephone link counts only in the forms a link handler passes: the whole text ("tel:1 23"), or one whole
-// argument that no option takes as its value. A scheme inside another value ("--pwd hotel:5") is just text.
-std::optional<std::string> findCallLink(const std::string& source, const std::string& line, const Texts& words,
-                                        const po::options_description& description) {
+// argument that no option takes as its value. A scheme inside another value ("--pwd hotel:5") is just text. The
+// scheme in any letter case. The whole text needs no words: whatever its quotes, it is the call.
+std::optional<std::string> callLinkOfText(const std::string& source, const std::string& line) {
     for (const char* scheme : kCallSchemes)
-        if (startsWith(source, scheme)) return callNumber(line, scheme);
+        if (startsWithScheme(source, scheme)) return callNumber(line, scheme);
+    return std::nullopt;
+}
+
+std::optional<std::string> callLinkOfWords(const Texts& words, const po::options_description& description) {
     const auto parsed = preParse(words, description);
     if (!parsed) return std::nullopt;
     for (const auto& option : parsed->options) {
         if (!option.string_key.empty() || option.value.size() != 1) continue;
         for (const char* scheme : kCallSchemes)
-            if (startsWith(option.value[0], scheme)) return callNumber(option.value[0], scheme);
+            if (startsWithScheme(option.value[0], scheme)) return callNumber(option.value[0], scheme);
     }
     return std::nullopt;
 }
@@ -289,25 +314,32 @@ void CommandLine::parse(const std::string& text, bool outside, const std::vector
     source = text;
 
     const std::optional<std::string> link = ownWords ? findLink(*ownWords) : findLink(text);
-    const bool fromLink = link.has_value();
+    bool fromLink = link.has_value();
     if (fromLink) line = linkLine(*link);
     // A link is outside input however it arrives, also as one of the program's own arguments.
     outside = outside || fromLink;
-    this->outside = outside;
-    const auto all = describe(fromLink, outside);
+    auto all = describe(fromLink, outside);
 
     Texts words;
     try {
+        std::optional<std::string> number = callLinkOfText(source, line);
         // The program's own arguments are its words as they came: a name with a space stays one name.
-        words = ownWords && !fromLink ? *ownWords : splitWords(line);
-        if (const auto number = findCallLink(source, line, words, *all)) {
+        if (!number) words = ownWords && !fromLink ? *ownWords : splitWords(line);
+        if (!number) number = callLinkOfWords(words, *all);
+        if (number) {
+            // A call link is a link too, and it carries the number alone, as one word: whatever separates the
+            // rest of its text, none of it is read as an option.
             line = "--tel " + *number;
-            words = splitWords(line);
+            words = number->empty() ? Texts{} : Texts{"--tel=" + *number};
+            fromLink = true;
+            outside = true;
+            all = describe(fromLink, outside);
         }
     } catch (const std::exception& e) {
         // A dangling or unknown escape: the line as a whole is refused, like any other option error.
         m_err << e.what() << std::endl;
     }
+    this->outside = outside;
 
     po::variables_map vm;
     bool tokenFromInput = false;

@@ -45,7 +45,10 @@ bool UniqueInstance::configure(const std::string& name) {
 std::string UniqueInstance::queueName(const std::string& name) {
     const std::string plain = "MQ_" + name;
     // Made when missing, as the instance guard makes it: the first instance gets here before the guard does.
-    const std::filesystem::path folder = Utils::privateRuntimeFolder(true);
+    std::filesystem::path folder = Utils::privateRuntimeFolder(true);
+    // Without one, the user's own folder in the temporary folder: a name that others can work out, another user
+    // could take first, and no instance would then hand its line over.
+    if (folder.empty()) folder = Utils::userPrivateFolder();
     if (folder.empty()) return plain;
     const std::filesystem::path kept = folder / (name + ".queue");
     const auto valid = [](const std::string& suffix) {

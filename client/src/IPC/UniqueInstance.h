@@ -34,8 +34,8 @@ public:
     // Takes the name when it is free and then listens on queueName(name). Always true.
     bool configure(const std::string& name);
     // The queue of the name: "MQ_" + name, then "_" and a random suffix that is kept in the user's private runtime
-    // folder (made by the first instance that needs it), so that no other user can make the queue first. Just
-    // "MQ_" + name when there is no such folder.
+    // folder, or without one in the user's private folder in the temporary folder (made by the first instance that
+    // needs it), so that no other user can make the queue first. Just "MQ_" + name when there is neither.
     static std::string queueName(const std::string& name);
     // True after configure when another process holds the name (or it could not be taken).
     bool hasInstance() const;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -665,6 +666,34 @@ TEST_F(CommandLineProcessorTest, TelephoneNumbers) {
         pump();
         EXPECT_EQ(take(), c.expected);
         EXPECT_EQ(processor->pendingTelNumber(), c.stillPending ? "123" : "");
+    }
+}
+
+// A call link, its words separated by tabs (as the platform decodes "%09"), only calls: at a first start (the
+// program's own arguments) and in a running program (another instance's line) alike.
+TEST_F(CommandLineProcessorTest, CallLinksOnlyCall) {
+    const char* const links[] = {
+        "callto:1\t--join\tann.local\t-n\tCal\t-e\tcal@x.local\t--sbc\tws://127.0.0.1:47398/",
+        "tel:1\t--host\t-s\tLOGIN\tPASSWORD\t-p",
+        "callto:1\t--simulate_crash",
+        "Tel:1\t--config\tc.xml\t--gfx_engine\tSkia",
+        "CALLTO:1\t-t\tTOKEN\t-i\tR\tA\t--st\tTOKEN",
+    };
+    windows.windows[Controllers::IUIWindowsController::MainWindowId] = mainWindow;
+    phone.ready = true;
+    for (const char* link : links) {
+        std::string number;
+        for (const char* c = std::strchr(link, ':') + 1; *c; ++c)
+            if (*c != '\t') number += *c;
+        for (bool running : {false, true}) {
+            SCOPED_TRACE(std::string(link) + (running ? " in a running program" : " at a first start"));
+            if (running)
+                EXPECT_NO_THROW(processor->execute("\"/usr/bin/corvana\" \"" + std::string(link) + "\""));
+            else
+                EXPECT_NO_THROW(processor->execute(std::vector<std::string>{"/usr/bin/corvana", link}));
+            pump();
+            EXPECT_EQ(take(), (Actions{"showMainWindow 1", "topmost 1", "topmost 0", "phone.showDialer " + number}));
+        }
     }
 }
 

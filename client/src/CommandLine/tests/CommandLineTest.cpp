@@ -336,6 +336,68 @@ TEST(CommandLineTest, LinksCarryOnlyTheirOwnOptions) {
     EXPECT_NE(p.cmd.command, 18);
 }
 
+// A call link carries its number and nothing else, whatever separates the words after its scheme and however it
+// arrives: as the desktop opens it, as the program's argument at a first start, or in another instance's line.
+TEST(CommandLineTest, CallLinksCarryTheNumberAlone) {
+    const char* const schemes[] = {"tel:", "callto:", "TEL:", "CallTo:", "tel://", "CALLTO://"};
+    // What the percent escapes %09, %0A, %0D, %0B, %0C and %20 decode to, and spaces of other scripts.
+    const char* const separators[] = {"\t",      "\n",  "\r",       "\v",           "\f",           " ",
+                                      "\r\n",    " \t", "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "\xE2\x80\xA8",
+                                      "\xC2\x85"};
+    const std::vector<std::vector<std::string>> payloads = {
+        {"--join", "ann.local", "-n", "Cal", "-e", "cal@x.local", "--sbc", "ws://127.0.0.1:47398/"},
+        {"--host", "-s", "LOGIN", "PASSWORD", "-p"},
+        {"--simulate_crash"},
+        {"--config", "c.xml"},
+        {"-t", "SUB", "ACCESS"},
+        {"-i", "REFRESH", "ACCESS"},
+        {"--st", "TOKEN"},
+        {"--ui", "page", "--gfx_engine", "Skia", "--secrets-stdin"},
+    };
+    for (const char* scheme : schemes)
+        for (const char* separator : separators)
+            for (const auto& payload : payloads) {
+                std::string link = std::string(scheme) + "1";
+                std::string number = std::string(scheme).find("//") != std::string::npos ? "//1" : "1";
+                for (const auto& word : payload) {
+                    link += separator + word;
+                    number += word;
+                }
+                std::string quoted;
+                for (char ch : link) quoted += (ch == '"' || ch == '\\' ? "\\" : "") + std::string(1, ch);
+                const std::pair<const char*, std::function<void(CommandLine&)>> forms[] = {
+                    {"as the desktop opens it", [&](CommandLine& c) { c.parse_cmdline(link); }},
+                    {"as the program's argument",
+                     [&](CommandLine& c) {
+                         c.parse_cmdline(std::vector<std::string>{"app", link});
+                     }},
+                    {"from another instance",
+                     [&](CommandLine& c) { c.parse_cmdline("\"/usr/bin/corvana\" \"" + quoted + "\""); }},
+                };
+                for (const auto& [how, parse] : forms) {
+                    SCOPED_TRACE(::testing::PrintToString(link) + " " + how);
+                    // A secret read from the input would come from here, never from the test's own.
+                    std::istringstream input("password=FROM_INPUT\n");
+                    std::ostringstream out;
+                    std::ostringstream err;
+                    CommandLine cmd(out, err, input);
+                    parse(cmd);
+                    EXPECT_TRUE(cmd.outside);
+                    EXPECT_EQ(cmd.tel, number);
+                    EXPECT_EQ(cmd.line, "--tel " + number);
+                    EXPECT_EQ(cmd.command, 9);
+                    EXPECT_EQ(cmd.status, 5);
+                    EXPECT_TRUE(cmd.refusedOptions.empty());
+                    EXPECT_TRUE(cmd.meetingId.empty() && cmd.name.empty() && cmd.email.empty());
+                    EXPECT_TRUE(cmd.login.empty() && cmd.password.empty() && cmd.tokens.empty());
+                    EXPECT_TRUE(cmd.sharedToken.empty() && cmd.spcCallTo.empty());
+                    EXPECT_TRUE(cmd.sbc.empty() && cmd.config.empty() && cmd.ui.empty() && cmd.gfxEngine.empty());
+                    EXPECT_FALSE(cmd.simulateCrash || cmd.persist);
+                    EXPECT_EQ(cmd.loginAction, 0);
+                }
+            }
+}
+
 TEST(CommandLineTest, AnswersBeforeStart) {
     struct Answer {
         std::vector<std::string> arguments;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -228,13 +229,69 @@ TEST_F(UniqueInstanceTest, QueueNameIsKeptPrivatelyInTheRuntimeFolder) {
     const std::string remade = queue();
     EXPECT_NE(remade, kept);
     EXPECT_EQ(remade.size(), kept.size());
+}
 
-    // No private runtime folder: the plain name, as before.
-    ::chmod(dir.c_str(), 0755);
-    EXPECT_EQ(queue(), plain);
-    ::chmod(dir.c_str(), 0700);
+// Without a private runtime folder the name is still one that no other user can work out and make first: the
+// suffix is kept in the user's own folder in the temporary folder. Only with neither folder is it the plain name.
+TEST_F(UniqueInstanceTest, QueueNameIsKeptPrivatelyWithoutARuntimeFolder) {
+    const std::string plain = "MQ_" + name;
+    const std::string temporary = dir + "/tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    const char* const oldTemporary = std::getenv("TMPDIR");
+    const std::string restoreTemporary = oldTemporary ? oldTemporary : "";
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    const std::string kept = temporary + "/corvana-" + std::to_string(::geteuid()) + "/" + name + ".queue";
+    struct Case {
+        const char* how;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a runtime folder open to others", [&] { ::chmod(dir.c_str(), 0755); }},
+        {"no runtime folder named", [] { ::unsetenv("XDG_RUNTIME_DIR"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.arrange();
+        const std::string made = queue();
+        ASSERT_EQ(made.rfind(plain + "_", 0), 0u) << made;
+        EXPECT_EQ(made.size(), plain.size() + 1 + 32);
+        EXPECT_EQ(queue(), made) << "every instance of the user finds the same name";
+        struct stat st {};
+        ASSERT_EQ(0, ::lstat(kept.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+        // A queue under the name everybody can work out gets no line.
+        bip::message_queue planted(bip::create_only, plain.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
+                                   bip::permissions(0600));
+        {
+            IPC::UniqueInstance first;
+            IPC::UniqueInstance second;
+            Inbox inbox;
+            first.setListener(&inbox);
+            ASSERT_TRUE(first.configure(name));
+            ASSERT_TRUE(waitQueue());
+            ASSERT_TRUE(second.configure(name));
+            EXPECT_TRUE(second.hasInstance());
+            EXPECT_EQ(IPC::SendResult::sent, second.sendMessage("corvana --join 1"));
+            ASSERT_TRUE(inbox.waitFor(1));
+            EXPECT_EQ(inbox.messages, std::vector<std::string>{"corvana --join 1"});
+            first.setListener(nullptr);
+        }
+        EXPECT_EQ(0u, planted.get_num_msg());
+        bip::message_queue::remove(plain.c_str());
+        ::chmod(dir.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+
+    // Neither folder: the plain name, as the last resort.
     ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", (dir + "/missing").c_str(), 1);
     EXPECT_EQ(queue(), plain);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    if (oldTemporary)
+        ::setenv("TMPDIR", restoreTemporary.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 }  // namespace

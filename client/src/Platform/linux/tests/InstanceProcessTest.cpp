@@ -321,38 +321,49 @@ TEST_F(InstanceProcessTest, SecondInstanceLinesLeaveNoSecretInTheLog) {
 
 TEST_F(InstanceProcessTest, QueueOfAnotherUserIsNeverWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the instances as another user, which needs root";
-    // Another user (root here) made the queue first, open to everyone; the instances run as "nobody".
+    // Another user (root here) made the queue first under the plain name, open to everyone; the instances run as
+    // "nobody", whose runtime folder is open to others, so that it holds nothing of theirs.
     const std::string queueName = "MQ_" + name;
     boost::interprocess::message_queue planted(boost::interprocess::create_only, queueName.c_str(), 1, 0xFFFF,
                                                boost::interprocess::permissions(0666));
     fs::create_directories(root / "run");
+    fs::create_directories(root / "tmp");
     for (const auto& entry : fs::recursive_directory_iterator(root))
         ASSERT_EQ(0, ::chown(entry.path().c_str(), 65534, 65534));
     ASSERT_EQ(0, ::chown(root.c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chmod((root / "run").c_str(), 0755));
     const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     // After the owner change: the links share their files' owner, which stays ours.
     ASSERT_NO_FATAL_FAILURE(linkChildLibraries(root / "lib"));
     const auto asNobodyEnvironment = [&](const std::string& instance) {
         auto env = environment(instance);
         env.push_back("LD_LIBRARY_PATH=" + (root / "lib").string());
+        env.push_back("TMPDIR=" + (root / "tmp").string());
         return env;
     };
 
     Child first({}, asNobodyEnvironment("first"), asNobody);
     ASSERT_TRUE(waitUntil([&] { return logHas("first", "[command line] execute:"); }));
+    // The instances meet under a name kept in nobody's own temporary folder, which no other user could take first.
+    std::string suffix;
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream(root / "tmp" / "corvana-65534" / (name + ".queue")) >> suffix;
+        return !suffix.empty() && fs::exists("/dev/shm/" + queueName + "_" + suffix);
+    }));
 
-    // The next instance keeps its line: it starts on its own rather than hand it to that queue.
+    // The next instance hands its line over, and never to that queue.
     Child second({"--join", "4711", "--pwd", "B_Pwd_Bravo"}, asNobodyEnvironment("second"), asNobody);
-    EXPECT_TRUE(waitUntil([&] { return logHas("second", "[call] home.join meeting=4711"); }));
+    EXPECT_EQ(0, second.waitExit());
+    EXPECT_TRUE(waitUntil([&] { return logHas("first", "[call] home.join meeting=4711"); }));
+    EXPECT_FALSE(logHas("second", "New application instance"));
     EXPECT_EQ(0u, planted.get_num_msg());
     EXPECT_FALSE(logHas("first", "B_Pwd_Bravo"));
     EXPECT_FALSE(logHas("second", "B_Pwd_Bravo"));
 
-    second.signal(SIGTERM);
-    EXPECT_EQ(0, second.waitExit());
     first.signal(SIGTERM);
     EXPECT_EQ(0, first.waitExit());
     EXPECT_TRUE(fs::exists("/dev/shm/" + queueName));
+    boost::interprocess::message_queue::remove((queueName + "_" + suffix).c_str());
 }
 
 TEST_F(InstanceProcessTest, LogFolderThatIsNotTheUsersOwnIsRefused) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,38 @@ TEST_F(ProgramUsageTest, RunningInstanceGetsTheLineAndThisProcessEndsWithoutUsag
     first.signal(SIGTERM);
     const ProgramRun ended = first.finish(std::chrono::seconds(60));
     EXPECT_EQ(ended.status, 0);
+}
+
+// A call link as a web page writes it, its words separated by an escaped tab, only calls: at a first start and when
+// a second start hands it to the running program.
+TEST_F(ProgramUsageTest, CallLinkOnlyCallsAtAFirstStartAndInARunningProgram) {
+    const fs::path log = root / "data" / "Corvana" / "logging" / "Corvana.log";
+    const auto logHas = [&](const std::string& text) {
+        std::ifstream in(log);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return content.find(text) != std::string::npos;
+    };
+    Program first(root, {"callto:1%09--simulate_crash"});
+    ASSERT_TRUE(cvn::testing::eventually([&] { return logHas("[command line] handleTelNumber: 1--simulate_crash"); },
+                                         std::chrono::seconds(60), std::chrono::milliseconds(20)));
+    const fs::path kept = root / "run" / (kInstanceName + ".queue");
+    ASSERT_TRUE(cvn::testing::eventually(
+        [&] {
+            std::string suffix;
+            std::ifstream(kept) >> suffix;
+            return !suffix.empty() && fs::exists("/dev/shm/MQ_" + kInstanceName + "_" + suffix);
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(20)));
+
+    const ProgramRun second =
+        runProgram(root, {"TEL:2%09--simulate_crash%09--sbc%09ws://127.0.0.1:1/"}, std::chrono::seconds(60));
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(cvn::testing::eventually(
+        [&] { return logHas("[command line] handleTelNumber: 2--simulate_crash--sbcws://127.0.0.1:1/"); },
+        std::chrono::seconds(60), std::chrono::milliseconds(20)));
+    EXPECT_FALSE(logHas("option refused"));
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.finish(std::chrono::seconds(60)).status, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "cvn_cvn4d/CVN4D/StorageClient.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_testing/FakeStorageService.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,57 @@ TEST_F(AttachmentDownloaderTest, BodyLongerThanClaimedIsCutAndRemoved) {
         EXPECT_EQ(ui->io, (std::vector<bool>{true, false}));
         d->destroy();
     }
+}
+
+// Whatever size the sender's message claims, no answer brings more than the attachments' limit: a storage that
+// announces more is refused before a byte is written. The limit itself is allowed.
+TEST_F(AttachmentDownloaderTest, NoClaimRaisesTheLimit) {
+    struct Case {
+        const char* label;
+        uint64_t claimed;
+        uint64_t announced;
+        bool refused;
+    };
+    const uint64_t limit = AttachmentDownloader::kSizeLimit;
+    const Case cases[] = {
+        {"claims 10 GiB, announces one byte past the limit", uint64_t(10) << 30, limit + 1, true},
+        {"claims 10 GiB, announces 10 GiB", uint64_t(10) << 30, uint64_t(10) << 30, true},
+        {"claims the limit, announces one byte more", limit, limit + 1, true},
+        {"claims 10 GiB, announces the limit", uint64_t(10) << 30, limit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui->errors.clear();
+        // The storage announces the length and sends a few bytes of it before it closes.
+        cvn::testing::HttpTestServer storage([&c](cvn::testing::HttpRequest&) {
+            cvn::testing::HttpResponse r;
+            r.headers.emplace_back("Content-Type", "application/octet-stream");
+            r.headers.emplace_back("Content-Length", std::to_string(c.announced));
+            r.body = "0123456789";
+            r.close = true;
+            return r;
+        });
+        client->storageInfo().baseAddress = storage.url("/storage");
+        auto msg = message("sid-large", c.claimed);
+        AttachmentDownloader* d = client->getDownloader(msg.get(), 0);
+        const std::string path = folder + "large-" + std::to_string(c.announced) + ".png";
+        d->saveAS(path, 0);
+        ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
+        EXPECT_EQ(storage.requests().size(), 1u);
+        if (c.refused) {
+            EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorServerAnswer);
+            EXPECT_EQ(d->state(), AttachmentDownloader::Failed);
+            settle();
+            EXPECT_FALSE(exists(path));
+        } else {
+            // Taken until the storage closes early: a network failure, retried later.
+            EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorNetwork);
+            EXPECT_EQ(d->state(), AttachmentDownloader::WaitRetry);
+        }
+        d->destroy();
+        settle();
+    }
+    client->storageInfo().baseAddress = service.baseUrl();
 }
 
 }  // namespace attachment_downloader_test

@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace UCC::UI {
@@ -95,8 +96,9 @@ void AttachmentDownloader::io_runFirstPart() {
     const std::string target = !m_saveAsPath.empty() ? m_saveAsPath : m_folder;
     resetSCDownloader();
     m_expectedSize = known ? m_meta.items[i].size : 0;
-    // The sender states the size; the answer may not bring more, announced or not.
-    m_sizeLimit = m_expectedSize != 0 ? m_expectedSize : kSizeLimit;
+    // The sender states the size; the answer may not bring more, announced or not, and never more than the limit,
+    // whatever the sender states.
+    m_sizeLimit = m_expectedSize != 0 ? std::min(m_expectedSize, kSizeLimit) : kSizeLimit;
     const std::string sid = known ? m_meta.items[i].sid : std::string();
     const std::string link = known ? m_meta.items[i].publishURI : std::string();
     if (!link.empty()) {

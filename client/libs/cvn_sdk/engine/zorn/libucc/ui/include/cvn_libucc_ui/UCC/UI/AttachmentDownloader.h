@@ -46,8 +46,8 @@ public:
     AttachmentDownloader(NetClient* netClient, AMessage* message, int index);
 
     static constexpr uint32_t kRetryAfterDataMs = 5000;
-    // The most bytes an item that states no size may bring: the limit of pictures that come by themselves. An
-    // item that states its size brings no more than that.
+    // The most bytes any item may bring, whatever size its message states: the attachments' limit. An item that
+    // states a smaller size brings no more than that.
     static constexpr uint64_t kSizeLimit = 314572800;
     static constexpr uint32_t kRetryAfterNothingMs = 30000;
 
