@@ -64,6 +64,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1030,4 +1032,67 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
     async::force_clear();
     Update::setUpdater({});
     UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+// The program quits while a guest's chat connects: the meeting's join asked for the presence configuration, whose
+// answer has not come when the set is cleaned up. The load in flight and its completion go with the team chat,
+// which holds the controller no longer.
+TEST(TeamChatProgramWiringTest, QuittingWhileTheGuestsChatLoadsItsConfigurationLetsTheControllerGo) {
+    cvn::mainloop::TestMainLoop loop;
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool letGo = false;
+    cvn::testing::HttpTestServer config([&](const cvn::testing::HttpRequest&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        answer.wait_for(lock, cvn::testing::kWaitBound, [&] { return letGo; });
+        return cvn::testing::HttpResponse::ok("{}", "application/json");
+    });
+    const auto release = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            letGo = true;
+        }
+        answer.notify_all();
+    };
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->conferenceNumber = 77001;
+    conference->conferenceId = 42;
+    conference->clientId = rz::types::SessionId(9);
+    conference->guid = "guid-1";
+    meeting->conference = conference;
+    Application::ProgramParts parts = controllersOnly();
+    parts.configServer = base;
+    parts.meeting = [meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+    parts.makeApp = [make = parts.makeApp](Application::App::Environment env) {
+        Application::ProgramParts own;
+        own.meeting = env.meeting;
+        Application::WiringContext context{own, env, true};
+        Controllers::wireTeamChat(context);
+        return make(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto prefs = installEmptyPreferences();
+    Application::prefs().presence.load_config = true;
+    app.controllers().setup(app);
+    std::weak_ptr<Controllers::TeamChatController> held = Controllers::programTeamChat();
+    ASSERT_FALSE(held.expired());
+
+    meeting->meetingJoined();
+    const bool asked = config.waitForRequests(1);
+    for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    EXPECT_TRUE(asked) << "the guest's join loaded no presence configuration";
+    app.controllers().cleanup(app);
+    EXPECT_EQ(Controllers::programTeamChat(), nullptr);
+    EXPECT_TRUE(held.expired()) << "the presence load in flight keeps the team chat controller";
+    release();
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Controllers::resetTeamChatWiring();
+    Application::resetForTesting();
+    async::force_clear();
+    Update::setUpdater({});
 }

@@ -427,7 +427,9 @@ public:
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
         return meetingStatus.connect(std::move(slot));
     }
-    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectMeetingJoined(std::function<void()> slot) override {
+        return meetingJoined.connect(std::move(slot));
+    }
     boost::signals2::connection connectAttributeChanged(
         std::function<void(const rz::meeting::Attribute&)> slot) override {
         return attributeChanged.connect(std::move(slot));
@@ -515,6 +517,7 @@ public:
     Meeting::ISoftPhoneCall* softPhoneCall = nullptr;
     Meeting::IMeetingController::State controllerState;
     boost::signals2::signal<void(bool)> meetingStatus;
+    boost::signals2::signal<void()> meetingJoined;
     boost::signals2::signal<void(const rz::meeting::Attribute&)> attributeChanged;
     boost::signals2::signal<void()> stateChanged;
 
