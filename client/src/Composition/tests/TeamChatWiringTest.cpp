@@ -250,6 +250,17 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
         return std::any_of(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
                            [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     };
+    // The one call since the mark that reads exactly so, none more.
+    const auto loggedOnce = [&](const std::string& call) {
+        const auto calls = log.calls();
+        return std::count(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(), call) == 1;
+    };
+    const auto since = [&] {
+        const auto calls = log.calls();
+        std::string out;
+        for (size_t i = std::min(mark, calls.size()); i < calls.size(); ++i) out += "[" + calls[i] + "]";
+        return out;
+    };
     const auto pump = [&](const std::function<bool()>& until) {
         for (int beat = 0; beat < 300 && !until(); ++beat) {
             loop.advance(std::chrono::milliseconds(100));
@@ -644,13 +655,15 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          [&] {
              markLog();
              env.calls.joinChatCall(nullptr, true, false);
-             return unless(logged("meeting.joinChatCall"), "the meeting was not asked");
+             return unless(loggedOnce("meeting.joinChatCall none skipLobby=1 video=0"),
+                           "not asked once with the lobby skipped and no video: " + since());
          }},
         {"calls.startChatCall",
          [&] {
              markLog();
              env.calls.startChatCall(nullptr, true, false);
-             return unless(logged("meeting.startChatCall"), "the meeting was not asked");
+             return unless(loggedOnce("meeting.startChatCall none skipLobby=1 video=0"),
+                           "not asked once with the lobby skipped and no video: " + since());
          }},
         {"calls.confirmWithTitle",
          [&] {

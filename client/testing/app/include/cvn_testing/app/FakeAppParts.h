@@ -447,7 +447,7 @@ public:
     bool joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
     // Recorded as "meeting.joinPeerMeeting number=[...]"; false unless onJoinPeer is set.
     bool joinConference(const PeerMeetingCredentials& credentials) override;
-    // Recorded as "meeting.startChatCall <chat title>" and "meeting.joinChatCall <chat title>"; false unless
+    // Recorded as "meeting.startChatCall <chat title> skipLobby=<0|1> video=<0|1>" (joinChatCall alike); false unless
     // onChatCall is set.
     bool startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
