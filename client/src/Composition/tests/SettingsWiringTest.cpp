@@ -207,13 +207,40 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
                  *set.settings, [&] { return s.connectUpdater(set.settings); },
                  [&] { updater->signals.configLoadStart(); }));
          }},
+        // Each connection by its own signal and its own slot: the phone's status and its country list tell the
+        // window only while it shows the phone panel, its enabling whatever panel it shows.
         {"connectPhone",
          [&] {
              auto* phone = Phone::getPhone();
              if (!phone) return std::string("no phone to reach");
-             return heardOnce(changesHeard(
-                 *set.settings, [&] { return s.connectPhone(set.settings); },
-                 [&] { phone->phoneEnabledChanged(true); }));
+             struct Connection {
+                 const char* signal;
+                 std::function<void()> raise;
+                 Settings::SettingsController::PanelId panel;
+                 int heard;
+             };
+             using Panel = Settings::SettingsController;
+             const Connection connections[] = {
+                 {"readyChanged -> onPhoneStatus", [&] { phone->readyChanged(true); }, Panel::phone, 1},
+                 {"readyChanged -> onPhoneStatus", [&] { phone->readyChanged(false); }, Panel::general, 0},
+                 {"phoneEnabledChanged -> onPhoneEnabled", [&] { phone->phoneEnabledChanged(true); }, Panel::general,
+                  1},
+                 {"countryListChanged -> onPhoneCountryListChange", [&] { phone->countryListChanged(); }, Panel::phone,
+                  1},
+                 {"countryListChanged -> onPhoneCountryListChange", [&] { phone->countryListChanged(); },
+                  Panel::general, 0},
+             };
+             std::string failures;
+             for (const auto& c : connections) {
+                 set.settings->show(c.panel);
+                 const int heard = changesHeard(
+                     *set.settings, [&] { return s.connectPhone(set.settings); }, c.raise);
+                 if (heard != c.heard)
+                     failures += std::string(c.signal) + " on panel " + std::to_string(int(c.panel)) + ": heard " +
+                                 std::to_string(heard) + ", not " + std::to_string(c.heard) + "; ";
+             }
+             set.settings->show(Panel::general);
+             return failures;
          }},
         // A build setting, the same as the account's web site.
         {"webSiteBase",
