@@ -357,3 +357,36 @@ TEST(MeetingProgramWiringTest, TheSharingReadsAndWatchesTheProcesssMonitors) {
 }
 
 }  // namespace
+
+// The share selection's "share at once" choice (screen_sharing.autoshare): stored under its own key, not under the
+// preview's beside it, saved with the profile, and read back by the selection when the program starts again on it.
+TEST(MeetingProgramWiringTest, TheShareSelectionKeepsItsAutoShareUnderItsKeyAcrossARestart) {
+    cvn::mainloop::TestMainLoop loop;
+    std::string profile = "{}";
+    const auto start = [&profile] {
+        Controllers::IPreferencesController::Environment env;
+        env.loadPreferences = [&profile] { return profile; };
+        env.savePreferences = [&profile](const std::string& text) {
+            profile = text;
+            return true;
+        };
+        auto prefs = Controllers::makePreferencesController(env);
+        prefs->load();
+        Controllers::setPreferencesController(prefs);
+        return prefs;
+    };
+    for (const bool on : {false, true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        auto prefs = start();
+        Application::prefs().screen_sharing.show_preview = !on;
+        Meeting::wiring::si2sServices(nullptr).saveAutoShare(on);
+        EXPECT_EQ(Application::prefs().screen_sharing.autoshare, on) << "saveAutoShare left screen_sharing.autoshare";
+        EXPECT_EQ(Application::prefs().screen_sharing.show_preview, !on)
+            << "saveAutoShare wrote screen_sharing.show_preview";
+        Controllers::setPreferencesController(nullptr);
+        prefs = start();
+        EXPECT_EQ(Meeting::wiring::si2sServices(nullptr).loadAutoShare(), on)
+            << "loadAutoShare does not read back screen_sharing.autoshare after a restart: " << profile;
+        Controllers::setPreferencesController(nullptr);
+    }
+}
