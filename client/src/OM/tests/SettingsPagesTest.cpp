@@ -450,13 +450,14 @@ TEST_F(SettingsPagesTest, TheMessagesTabWritesEachControlsOwnSettingAndReadsItBa
     Application::Preferences expected = Application::prefs();
     const auto matches = [&](const std::string& step) {
         if (Application::prefs() == expected) return true;
-        std::string why = "fail:native side after " + step + ":";
+        std::string why;
         for (const auto& [name, c] : controls) {
             const std::string now = c.read(Application::prefs().presence.settings);
             const std::string want = c.read(expected.presence.settings);
             if (now != want) why += std::string(" ") + c.key + " is " + now + ", not " + want + " (" + name + ");";
         }
-        probe.notes.push_back(why + " the record differs elsewhere too unless a key is named");
+        probe.notes.push_back("fail:native side after " + step + ":" +
+                              (why.empty() ? std::string(" a key of the record beside the tab's changed") : why));
         return false;
     };
     probe.named = [&](const std::string& name) {
