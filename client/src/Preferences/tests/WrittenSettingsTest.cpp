@@ -184,7 +184,8 @@ TEST(WrittenSettingsTest, EachSettingHasItsDefaultAndIsKeptAndReadBackAfterARest
 std::map<std::string, std::string> keysWritten(const fs::path& root) {
     static const std::string record = R"((?:prefs\(\)\.|preferences\(\)\.|prefs->|\bprefs\.|m_prefs\.))";
     static const std::regex direct(record + R"(([a-z_]+(?:\.[a-z_]+)*)\s*(?:=[^=]|\.add\())");
-    static const std::regex alias(R"(auto&\s+([a-z_]+)\s*=\s*[A-Za-z_:.>()\-]*?(?:prefs\(\)|preferences\(\))((?:\.[a-z_]+)*);)");
+    static const std::regex alias(
+        R"(auto&\s+([a-z_]+)\s*=\s*[A-Za-z_:.>()\-]*?(?:prefs\(\)|preferences\(\))((?:\.[a-z_]+)*);)");
     std::map<std::string, std::string> keys;
     for (const auto& entry : fs::recursive_directory_iterator(root / "client" / "src")) {
         const fs::path& path = entry.path();
