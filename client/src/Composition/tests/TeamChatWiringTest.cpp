@@ -242,13 +242,13 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
         Application::App& m_app;
         std::shared_ptr<cvn::testing::FakeAccount> account;
     };
-    // Whether the test's meeting recorded a call of that start since the mark.
+    // Whether the test's meeting recorded one call of that start since the mark, and not a second.
     size_t mark = 0;
     const auto markLog = [&] { mark = log.calls().size(); };
     const auto logged = [&](const std::string& prefix) {
         const auto calls = log.calls();
-        return std::any_of(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
-                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        return std::count_if(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) == 1;
     };
     // The one call since the mark that reads exactly so, none more.
     const auto loggedOnce = [&](const std::string& call) {
