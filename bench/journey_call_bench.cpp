@@ -569,7 +569,8 @@ std::optional<Box> movingBox(Desktop& desk, Box area) {
 }
 
 // Where in the area a camera's picture is painted: the moving box, at the capture width whose blocks read as a
-// camera's mark and a time of the last few seconds.
+// camera's mark and a time of the last few seconds (up to ten: a busy machine's decoder can start that far behind,
+// and the shown time wraps only after a minute).
 std::optional<Painted> findPainted(Desktop& desk, Box area) {
     // Within some 30 s: a camera started again after a call can take a while to reach the other's tile.
     for (int attempt = 0; attempt < 60; ++attempt) {
@@ -578,7 +579,7 @@ std::optional<Painted> findPainted(Desktop& desk, Box area) {
                 const Painted at{box->x, box->y, double(box->width) / captureWidth, captureWidth};
                 if (at.scale > 1.05) continue;
                 const auto ms = shownMs(desk, at);
-                if (ms && lateness(*ms) < 3000) return at;
+                if (ms && lateness(*ms) < 10000) return at;
             }
         std::this_thread::sleep_for(200ms);
     }
@@ -1462,7 +1463,13 @@ void BM_CameraToScreen(benchmark::State& state) {
     if (pipeline.start(*c->desk, c->folder, "camera", width, height, 1000, &error)) {
         window = pipeline.window(*c->desk, 20s);
         if (window) c->desk->move(*window, 10, kPipelineTop);
-        waitUntil([&] { return (window = pipeline.window(*c->desk, 1s)) && window->y >= kPipelineTop - 40; }, 10s);
+        // A poll that misses the window on a busy desk keeps the one found before.
+        waitUntil(
+            [&] {
+                if (const auto moved = pipeline.window(*c->desk, 1s)) window = moved;
+                return window && window->y >= kPipelineTop - 40;
+            },
+            10s);
     }
     std::optional<Painted> peer;
     if (window) peer = findPainted(*c->desk, {window->x, window->y, width, height});
@@ -1478,8 +1485,12 @@ void BM_CameraToScreen(benchmark::State& state) {
     std::vector<double> program, gst;
     for (auto _ : state) {
         int lastProgram = -1, lastPeer = -1;
-        const auto until = Clock::now() + 4s;
-        while (Clock::now() < until) {
+        // Four seconds, and on a machine so busy that they show fewer than ten new pictures each, until they have
+        // (within half a minute): a slow machine gives a slow figure.
+        const size_t programBefore = program.size(), peerBefore = gst.size();
+        const auto start = Clock::now();
+        const auto enough = [&] { return program.size() >= programBefore + 10 && gst.size() >= peerBefore + 10; };
+        while (Clock::now() < start + 4s || (!enough() && Clock::now() < start + 30s)) {
             if (const auto ms = shownMs(*c->desk, *painted); ms && *ms != lastProgram) {
                 if (lastProgram >= 0) program.push_back(lateness(*ms));
                 lastProgram = *ms;

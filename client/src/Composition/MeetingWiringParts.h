@@ -11,6 +11,7 @@
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
+#include "Meeting/ScreenSharing/Si2sController.h"
 #include "Meeting/Start/SecurityCodeController.h"
 #include "Meeting/Video/VideoCallController.h"
 
@@ -53,6 +54,8 @@ std::shared_ptr<LobbyController> programLobby(const ILobbyController& lobby);
 
 // The screen share, its selection, whiteboard, windows, sound and remote control (MeetingWiringSharing.cpp).
 ScreenSharingServices screenSharingServices();
+// What the share selection reaches of the program; owner is the share controller it belongs to.
+Si2sController::Services si2sServices(ScreenSharingController* owner);
 // The drawing surface's behaviours over the current conference's whiteboard and remote control.
 void wireSharingSurfaces();
 

@@ -158,6 +158,10 @@ ShareWindowsController::Services shareWindowsServices() {
     return s;
 }
 
+}  // namespace
+
+namespace wiring {
+
 // What the share selection reaches of the program: the SDK's capture module and the application's preview
 // configurations, the account, the analytics, the "autoshare" preference and the session's desktop sharing.
 Si2sController::Services si2sServices(ScreenSharingController* owner) {
@@ -194,6 +198,10 @@ Si2sController::Services si2sServices(ScreenSharingController* owner) {
     s.soundSharing = [sound]() -> Si2sSoundSharing* { return sound.get(); };
     return s;
 }
+
+}  // namespace wiring
+
+namespace {
 
 // What the remote control reaches of the program: the session's screen sharing, its boxes and notifications, the
 // main windows, the attendees, and this desktop's input, clipboard and windows (none without an X display).

@@ -50,6 +50,7 @@
 
 #include <boost/signals2/shared_connection_block.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct ProgramTeamChat {
     bool started = false;
     // The translations are made after the team chat: their signal is followed from the start on.
     bool followsLanguage = false;
+    // The presence configurations still loading. Held here rather than by their own signal's slot, so that the
+    // clean-up lets go of a load that has not ended, and of the controller its completion holds.
+    std::vector<std::shared_ptr<Update::WebConfig>> presenceLoads;
 };
 
 ProgramTeamChat& programTeamChatSlot() {
@@ -201,7 +205,8 @@ void followLanguage(ProgramTeamChat& slot) {
 }
 
 // Loads the "presence" web configuration through the updater and stores its chat server and recording addresses;
-// done runs on the main thread whatever the outcome, a failed load leaving the preferences as they were.
+// done runs on the main thread whatever the outcome, a failed load leaving the preferences as they were, unless the
+// team chat is cleaned up first.
 void loadPresenceConfig(std::function<void()> done) {
     const auto updater = Update::getUpdater();
     auto config = updater ? updater->makeWebConfig() : nullptr;
@@ -210,11 +215,11 @@ void loadPresenceConfig(std::function<void()> done) {
         return;
     }
     LOGF(Log::EVT, "[team] Load presence config");
-    // Held until its signal has run; then let go at the next beat, outside its own signal (the slot holds the
-    // holder, not the configuration, so nothing keeps itself alive).
-    auto held = std::make_shared<std::shared_ptr<Update::WebConfig>>(config);
-    config->loadSignal.connect([held, done = std::move(done)](bool ok) {
-        const auto& loaded = *held;
+    programTeamChatSlot().presenceLoads.push_back(config);
+    // The slot reaches the configuration through a weak pointer: its signal belongs to it.
+    std::weak_ptr<Update::WebConfig> weak = config;
+    config->loadSignal.connect([weak, done = std::move(done)](bool ok) {
+        const auto loaded = weak.lock();
         if (ok && loaded && hasPreferences()) {
             auto& presence = Application::prefs().presence;
             presence.recording.base_url = loaded->config.recording.base_url;
@@ -225,8 +230,10 @@ void loadPresenceConfig(std::function<void()> done) {
             presence.server.url = loaded->config.server.url;
         }
         LOGF(Log::EVT, "[team] Config loaded");
-        async::post([held, done] {
-            held->reset();
+        // Let go at the next beat, outside its own signal.
+        async::post([weak, done] {
+            auto& loads = programTeamChatSlot().presenceLoads;
+            if (const auto self = weak.lock()) loads.erase(std::remove(loads.begin(), loads.end(), self), loads.end());
             done();
         });
     });
@@ -484,6 +491,7 @@ void wireTeamChat(Application::WiringContext& context) {
     env.cleanupTeamChat = [] {
         CVN_DCHECK_MAIN_THREAD();
         auto& slot = programTeamChatSlot();
+        slot.presenceLoads.clear();
         if (!slot.controller) return;
         slot.links.clear();
         slot.controller->cleanup();

@@ -44,13 +44,20 @@ export class MessagesPanelView extends PanelBase {
     return !!(box && box.checked);
   }
 
+  // A change of one control sends the others as they show now: the values read when the panel opened may be old.
+  send() {
+    const select = this.querySelector("select[name=notification_mode]");
+    const mode = select ? select.value : this.mode;
+    this.panel.updateMessagesAttribute(mode, this.checked("audio_notification"), this.checked("user_avatars"), this.checked("link_preview"));
+  }
+
   ["on change at input.toggle"]() {
-    this.panel.updateMessagesAttribute(this.mode, this.checked("audio_notification"), this.checked("user_avatars"), this.checked("link_preview"));
+    this.send();
     return true;
   }
 
-  ["on change at select[name=notification_mode]"](event, select) {
-    this.panel.updateMessagesAttribute(select.value, !!this.mute, !!this.avatars, !!this.previews);
+  ["on change at select[name=notification_mode]"]() {
+    this.send();
     return true;
   }
 }

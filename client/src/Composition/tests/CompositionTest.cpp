@@ -524,6 +524,24 @@ TEST(CompositionRemoteFilesTest, StartLaysOutTheFoldersAndChatMessagesRegisterTh
         EXPECT_EQ(preview->messageId, 1234u);
         EXPECT_EQ(preview->state, RemoteFile::DownloadFile::pending) << "waits for the user";
     }
+    // Every message is forwarded, not only the first: a second new message and a second change, each of another
+    // message, reach the remote files too.
+    UCC::UI::MessageInfo laterInfo;
+    laterInfo.time = 5678;
+    RefObj::Ptr<UCC::UI::AMessage> later(new UCC::UI::AMessage(laterInfo));
+    later->appMeta = R"({"urls":[{"url":"https://page.example/2","img":"https://img.example/second.png"}]})";
+    later->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"g.pdf","size":20,"sid":"sid-3"})";
+    set.teamChat->signals.newMessage(nullptr, later.get(), false);
+    EXPECT_TRUE(RemoteFile::getContainer()->getAttachment("sid-3"))
+        << "followChatMessages: the second new message's file is not followed";
+    later->appMeta = R"({"urls":[{"url":"https://page.example/2","img":"https://img.example/second-changed.png"}]})";
+    set.teamChat->signals.messageChanged(nullptr, later.get());
+    for (const char* img : {"https://img.example/second.png", "https://img.example/second-changed.png"}) {
+        SCOPED_TRACE(img);
+        const auto preview = RemoteFile::getContainer()->getLinkPreviewFile(img);
+        EXPECT_TRUE(preview && preview->messageId == 5678u)
+            << "followChatMessages: the second message's link preview is not registered";
+    }
 
     app.environment().stopRemoteFiles();
     set.cleanup(app);

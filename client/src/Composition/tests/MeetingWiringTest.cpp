@@ -23,17 +23,24 @@
 #include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
 
+#include "Meeting/ScreenSharing/Si2sController.h"
+#include "OM/ScriptOM.h"
+#include "async/SDK/RURevodore.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/RecordingScreenFeature.h"
 
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -357,3 +364,149 @@ TEST(MeetingProgramWiringTest, TheSharingReadsAndWatchesTheProcesssMonitors) {
 }
 
 }  // namespace
+
+// The share selection's "share at once" choice (screen_sharing.autoshare): stored under its own key, not under the
+// preview's beside it, saved with the profile, and read back by the selection when the program starts again on it.
+TEST(MeetingProgramWiringTest, TheShareSelectionKeepsItsAutoShareUnderItsKeyAcrossARestart) {
+    cvn::mainloop::TestMainLoop loop;
+    std::string profile = "{}";
+    const auto start = [&profile] {
+        Controllers::IPreferencesController::Environment env;
+        env.loadPreferences = [&profile] { return profile; };
+        env.savePreferences = [&profile](const std::string& text) {
+            profile = text;
+            return true;
+        };
+        auto prefs = Controllers::makePreferencesController(env);
+        prefs->load();
+        Controllers::setPreferencesController(prefs);
+        return prefs;
+    };
+    for (const bool on : {false, true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        auto prefs = start();
+        Application::prefs().screen_sharing.show_preview = !on;
+        Meeting::wiring::si2sServices(nullptr).saveAutoShare(on);
+        EXPECT_EQ(Application::prefs().screen_sharing.autoshare, on) << "saveAutoShare left screen_sharing.autoshare";
+        EXPECT_EQ(Application::prefs().screen_sharing.show_preview, !on)
+            << "saveAutoShare wrote screen_sharing.show_preview";
+        Controllers::setPreferencesController(nullptr);
+        prefs = start();
+        EXPECT_EQ(Meeting::wiring::si2sServices(nullptr).loadAutoShare(), on)
+            << "loadAutoShare does not read back screen_sharing.autoshare after a restart: " << profile;
+        Controllers::setPreferencesController(nullptr);
+    }
+}
+
+CVN_MEMBER_NAMES(si2s_services, Meeting::Si2sController::Services, CVN_SI2S_SERVICES_MEMBERS)
+
+// The share selection's services, member by member from the struct's own list, in the program's composition over a
+// meeting SDK of the test's: each reaches the module behind it.
+TEST(MeetingProgramWiringTest, EveryShareSelectionServiceReachesItsModule) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    const auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
+    cvn::testing::RecordingScreenFeature screenFeature(log);
+    session->screenFeature = &screenFeature;
+    const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    meetingClient->session = session;
+    const auto capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.releaseAPI = [] { return true; };
+    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
+    sdk.getScreenCapture = [capture] { return boost::shared_ptr<rz::capture::ScreenCapture>(capture); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    Application::ProgramParts parts = cvn::testing::controllersOnly();
+    // An analytics service beside the test, which refuses every event (and says so).
+    parts.analyticsURL = "https://events.corvana.test";
+    auto& app = Application::compose(std::move(parts));
+    app.controllers().setup(app);
+    const auto prefs = cvn::testing::installEmptyPreferences();
+    // The share controller the selection belongs to.
+    const auto owner = std::make_shared<Meeting::ScreenSharingController>();
+    const auto s = Meeting::wiring::si2sServices(owner.get());
+    const auto unless = [](bool reached, const std::string& instead) { return reached ? std::string() : instead; };
+
+    const std::map<std::string, cvn::testing::MemberCheck> checks = {
+        {"capture", [&] { return unless(s.capture() == capture, "not the SDK's capture module"); }},
+        {"previewConfig",
+         [&] {
+             // Each monitor's own configuration, so that a monitor handed on as another shows.
+             auto& application = Application::application();
+             const bool own = s.previewConfig(0) == application.getCaptureConfig(false, 0) &&
+                              s.previewConfig(1) == application.getCaptureConfig(false, 1);
+             return unless(own && s.previewConfig(0) != s.previewConfig(1) && s.previewConfig(0) != nullptr,
+                           "not the application's preview configuration of the monitor");
+         }},
+        {"isLoggedIn",
+         [&] {
+             const bool before = s.isLoggedIn();
+             auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+             account->loggedIn = true;
+             app.environment().publishAccount(account);
+             const bool signedIn = s.isLoggedIn();
+             app.environment().publishAccount(app.controllers().account);
+             return unless(!before && signedIn, "not the account's");
+         }},
+        {"trackInMeeting",
+         [&] {
+             cvn::testing::LogCapture lines;
+             s.trackInMeeting("share", "selection", "walk");
+             return unless(lines.contains(Log::FLT, "[analytics] Couldn't post event"), "the analytics saw nothing");
+         }},
+        // The application takes no capture method on this platform (its screen capture has only the one).
+        {"applyCaptureMethod", cvn::testing::onlySet(bool(s.applyCaptureMethod))},
+        {"loadAutoShare",
+         [&] {
+             Application::prefs().screen_sharing.autoshare = false;
+             const bool off = s.loadAutoShare();
+             Application::prefs().screen_sharing.autoshare = true;
+             return unless(!off && s.loadAutoShare(), "not screen_sharing.autoshare");
+         }},
+        {"saveAutoShare",
+         [&] {
+             s.saveAutoShare(false);
+             const bool off = !Application::prefs().screen_sharing.autoshare;
+             s.saveAutoShare(true);
+             return unless(off && Application::prefs().screen_sharing.autoshare, "not screen_sharing.autoshare");
+         }},
+        {"enableDesktopSharing",
+         [&] {
+             // Only in a running session, once per call.
+             s.enableDesktopSharing();
+             const bool idle = screenFeature.desktopSharing.empty();
+             session->active = true;
+             s.enableDesktopSharing();
+             session->active = false;
+             return unless(idle && screenFeature.desktopSharing == std::vector<bool>{true},
+                           "not the running session's screen sharing, once");
+         }},
+        // The owner's sound controller's answer.
+        {"soundSharing",
+         [&] {
+             auto* sound = s.soundSharing();
+             const auto own = owner->getSoundSharingController();
+             return unless(sound && sound->isInstalled() == (own && own->isInstalled()), "not the owner's sound");
+         }},
+        {"mainWindowLabel",
+         [&] {
+             const std::string kept = ::ScriptOM::displayName;
+             ::ScriptOM::displayName = "Walk Name";
+             const std::string label = s.mainWindowLabel();
+             ::ScriptOM::displayName = kept;
+             return unless(label == "Walk Name", "not the scripts' application name: " + label);
+         }},
+        {"meetingEvents",
+         [&] { return unless(&s.meetingEvents() == &Meeting::getMeetingEvents(), "not the program's events"); }},
+    };
+    cvn::testing::expectEachMemberReachesItsModule("share selection services", si2s_services::names(), checks);
+
+    app.controllers().cleanup(app);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    RURevodore::instance().destroy();
+    RURevodore::instance().setSdk({});
+}

@@ -6,6 +6,7 @@
 #include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
+#include "OM/Phone/Phone.h"
 #include "OM/ScriptOM.h"
 #include "OM/Settings/Settings.h"
 #include "Phone/Client/PhoneClient.h"
@@ -28,6 +29,7 @@
 #include "cvn_testing/PumpUntil.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ProgramWiring.h"
 #include "cvn_testing/app/RecordingMeetingSession.h"
@@ -42,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -406,6 +409,40 @@ TEST(PhoneWiringTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndH
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     async::force_clear();
+}
+
+// The call in progress as the test's meeting carries it: the digits it was handed, in order.
+class CarriedCall final : public Meeting::ISoftPhoneCall {
+public:
+    uint64_t getCallId() const override { return 7; }
+    void sendDTMFCommand(const std::string& digits) override { sent.push_back(digits); }
+    std::shared_ptr<Phone::MuteController> getMuteController() const override { return nullptr; }
+    std::shared_ptr<Phone::HoldController> getHoldController() const override { return nullptr; }
+    std::shared_ptr<Phone::RecordingController> getRecordingController() const override { return nullptr; }
+    std::vector<std::string> sent;
+};
+
+// The pages' phone as the program makes it: a key of the in-call keypad hands its digits to the meeting that carries
+// the call, as they were pressed and once each press; without a carried call they go nowhere.
+TEST(PhoneWiringTest, TheKeypadsDigitsReachTheCarriedCallOncePerPress) {
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Phone::PhoneSourceParts parts;
+    parts.meeting = [meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+    const auto source = Phone::makePhoneSource(std::move(parts));
+    ASSERT_TRUE(source && source->sendDTMFCommand);
+    source->sendDTMFCommand("5");
+    CarriedCall call;
+    meeting->softPhoneCall = &call;
+    EXPECT_EQ(source->softPhoneCall(), &call);
+    std::vector<std::string> pressed;
+    for (const std::string digits : {"1", "#", "1", "*0"}) {
+        SCOPED_TRACE(digits);
+        pressed.push_back(digits);
+        source->sendDTMFCommand(digits);
+        EXPECT_EQ(call.sent, pressed) << "phone source sendDTMFCommand: not the carried call's, once per press";
+    }
+    meeting->softPhoneCall = nullptr;
 }
 
 }  // namespace

@@ -47,25 +47,31 @@ public:
     std::vector<std::string> shown;
 };
 
-// How many more times the settings controller told its window of a change when the signal was raised over the
-// connections the member made than without them (the set's controller keeps its own); -1: it made none.
+// How many more times the settings controller told its window of a change when the signal was raised twice over
+// the connections the member made than without them (the set's controller keeps its own): every event is heard, not
+// only the first; -1: it made none.
 int changesHeard(Settings::SettingsController& settings,
                  const std::function<std::vector<boost::signals2::connection>()>& connect,
                  const std::function<void()>& raise) {
     int changes = 0;
     boost::signals2::scoped_connection heard = settings.stateChanged.connect([&changes] { ++changes; });
     raise();
+    raise();
     const int without = changes;
     const auto connections = connect();
     if (connections.empty()) return -1;
     changes = 0;
     raise();
+    raise();
     for (auto c : connections) c.disconnect();
     return changes - without;
 }
 
-std::string heardOnce(int changes) {
-    return changes == 1 ? std::string() : changes < 0 ? "connects nothing" : "heard " + std::to_string(changes);
+// Each of the two raises heard once.
+std::string heardOnceEach(int changes) {
+    return changes == 2  ? std::string()
+           : changes < 0 ? "connects nothing"
+                         : "heard " + std::to_string(changes) + " times for two raises";
 }
 
 TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
@@ -203,17 +209,44 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
          }},
         {"connectUpdater",
          [&] {
-             return heardOnce(changesHeard(
+             return heardOnceEach(changesHeard(
                  *set.settings, [&] { return s.connectUpdater(set.settings); },
                  [&] { updater->signals.configLoadStart(); }));
          }},
+        // Each connection by its own signal and its own slot, raised twice: the phone's status and its country list
+        // tell the window only while it shows the phone panel, its enabling whatever panel it shows.
         {"connectPhone",
          [&] {
              auto* phone = Phone::getPhone();
              if (!phone) return std::string("no phone to reach");
-             return heardOnce(changesHeard(
-                 *set.settings, [&] { return s.connectPhone(set.settings); },
-                 [&] { phone->phoneEnabledChanged(true); }));
+             struct Connection {
+                 const char* signal;
+                 std::function<void()> raise;
+                 Settings::SettingsController::PanelId panel;
+                 int heard;
+             };
+             using Panel = Settings::SettingsController;
+             const Connection connections[] = {
+                 {"readyChanged -> onPhoneStatus", [&] { phone->readyChanged(true); }, Panel::phone, 2},
+                 {"readyChanged -> onPhoneStatus", [&] { phone->readyChanged(false); }, Panel::general, 0},
+                 {"phoneEnabledChanged -> onPhoneEnabled", [&] { phone->phoneEnabledChanged(true); }, Panel::general,
+                  2},
+                 {"countryListChanged -> onPhoneCountryListChange", [&] { phone->countryListChanged(); }, Panel::phone,
+                  2},
+                 {"countryListChanged -> onPhoneCountryListChange", [&] { phone->countryListChanged(); },
+                  Panel::general, 0},
+             };
+             std::string failures;
+             for (const auto& c : connections) {
+                 set.settings->show(c.panel);
+                 const int heard = changesHeard(
+                     *set.settings, [&] { return s.connectPhone(set.settings); }, c.raise);
+                 if (heard != c.heard)
+                     failures += std::string(c.signal) + " on panel " + std::to_string(int(c.panel)) + ": heard " +
+                                 std::to_string(heard) + " times for two raises, not " + std::to_string(c.heard) + "; ";
+             }
+             set.settings->show(Panel::general);
+             return failures;
          }},
         // A build setting, the same as the account's web site.
         {"webSiteBase",

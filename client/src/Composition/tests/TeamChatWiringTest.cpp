@@ -64,6 +64,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -240,13 +242,24 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
         Application::App& m_app;
         std::shared_ptr<cvn::testing::FakeAccount> account;
     };
-    // Whether the test's meeting recorded a call of that start since the mark.
+    // Whether the test's meeting recorded one call of that start since the mark, and not a second.
     size_t mark = 0;
     const auto markLog = [&] { mark = log.calls().size(); };
     const auto logged = [&](const std::string& prefix) {
         const auto calls = log.calls();
-        return std::any_of(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
-                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        return std::count_if(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) == 1;
+    };
+    // The one call since the mark that reads exactly so, none more.
+    const auto loggedOnce = [&](const std::string& call) {
+        const auto calls = log.calls();
+        return std::count(calls.begin() + std::ptrdiff_t(std::min(mark, calls.size())), calls.end(), call) == 1;
+    };
+    const auto since = [&] {
+        const auto calls = log.calls();
+        std::string out;
+        for (size_t i = std::min(mark, calls.size()); i < calls.size(); ++i) out += "[" + calls[i] + "]";
+        return out;
     };
     const auto pump = [&](const std::function<bool()>& until) {
         for (int beat = 0; beat < 300 && !until(); ++beat) {
@@ -642,13 +655,15 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
          [&] {
              markLog();
              env.calls.joinChatCall(nullptr, true, false);
-             return unless(logged("meeting.joinChatCall"), "the meeting was not asked");
+             return unless(loggedOnce("meeting.joinChatCall none skipLobby=1 video=0"),
+                           "not asked once with the lobby skipped and no video: " + since());
          }},
         {"calls.startChatCall",
          [&] {
              markLog();
              env.calls.startChatCall(nullptr, true, false);
-             return unless(logged("meeting.startChatCall"), "the meeting was not asked");
+             return unless(loggedOnce("meeting.startChatCall none skipLobby=1 video=0"),
+                           "not asked once with the lobby skipped and no video: " + since());
          }},
         {"calls.confirmWithTitle",
          [&] {
@@ -1030,4 +1045,67 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
     async::force_clear();
     Update::setUpdater({});
     UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+// The program quits while a guest's chat connects: the meeting's join asked for the presence configuration, whose
+// answer has not come when the set is cleaned up. The load in flight and its completion go with the team chat,
+// which holds the controller no longer.
+TEST(TeamChatProgramWiringTest, QuittingWhileTheGuestsChatLoadsItsConfigurationLetsTheControllerGo) {
+    cvn::mainloop::TestMainLoop loop;
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool letGo = false;
+    cvn::testing::HttpTestServer config([&](const cvn::testing::HttpRequest&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        answer.wait_for(lock, cvn::testing::kWaitBound, [&] { return letGo; });
+        return cvn::testing::HttpResponse::ok("{}", "application/json");
+    });
+    const auto release = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            letGo = true;
+        }
+        answer.notify_all();
+    };
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    cvn::testing::CallLog log;
+    auto meeting = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->conferenceNumber = 77001;
+    conference->conferenceId = 42;
+    conference->clientId = rz::types::SessionId(9);
+    conference->guid = "guid-1";
+    meeting->conference = conference;
+    Application::ProgramParts parts = controllersOnly();
+    parts.configServer = base;
+    parts.meeting = [meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+    parts.makeApp = [make = parts.makeApp](Application::App::Environment env) {
+        Application::ProgramParts own;
+        own.meeting = env.meeting;
+        Application::WiringContext context{own, env, true};
+        Controllers::wireTeamChat(context);
+        return make(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto prefs = installEmptyPreferences();
+    Application::prefs().presence.load_config = true;
+    app.controllers().setup(app);
+    std::weak_ptr<Controllers::TeamChatController> held = Controllers::programTeamChat();
+    ASSERT_FALSE(held.expired());
+
+    meeting->meetingJoined();
+    const bool asked = config.waitForRequests(1);
+    for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    EXPECT_TRUE(asked) << "the guest's join loaded no presence configuration";
+    app.controllers().cleanup(app);
+    EXPECT_EQ(Controllers::programTeamChat(), nullptr);
+    EXPECT_TRUE(held.expired()) << "the presence load in flight keeps the team chat controller";
+    release();
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Controllers::resetTeamChatWiring();
+    Application::resetForTesting();
+    async::force_clear();
+    Update::setUpdater({});
 }

@@ -65,6 +65,20 @@ protected:
     ~Si2sSoundSharing() = default;
 };
 
+// Every member of Si2sController::Services once, in order, for the checks that walk the struct.
+#define CVN_SI2S_SERVICES_MEMBERS(X) \
+    X(capture)                       \
+    X(previewConfig)                 \
+    X(isLoggedIn)                    \
+    X(trackInMeeting)                \
+    X(applyCaptureMethod)            \
+    X(loadAutoShare)                 \
+    X(saveAutoShare)                 \
+    X(enableDesktopSharing)          \
+    X(soundSharing)                  \
+    X(mainWindowLabel)               \
+    X(meetingEvents)
+
 // The share-selection view: what the local user can share (each monitor with its windows, the whiteboard, the
 // broadcaster, the application chooser), the selection in it, and the step to presenting. Keeps the capture
 // module's preview configurations and, on a start, its main configuration in step with the selection; refreshes

@@ -123,7 +123,8 @@ public:
     void note(std::string text) { notes.push_back(std::move(text)); }
     bool act(std::string name) {
         auto it = actions.find(name);
-        return it != actions.end() && it->second();
+        if (it != actions.end()) return it->second();
+        return named && named(name);
     }
     bool shotTaken(std::string name) { return std::find(shots.begin(), shots.end(), name) != shots.end(); }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
@@ -138,6 +139,8 @@ public:
     std::vector<std::string> notes;
     std::vector<std::string> shots;
     std::map<std::string, std::function<bool()>> actions;
+    // Asked for a name that has no action of its own.
+    std::function<bool(const std::string&)> named;
 };
 
 class SettingsRoot : public sciter::om::asset<SettingsRoot> {
@@ -399,6 +402,103 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     }
     EXPECT_EQ(probe.shots, (std::vector<std::string>{"general", "profile", "advanced", "meeting", "security",
                                                      "signed-in-profile", "video", "disabled"}));
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The Messages tab as the user drives it: each toggle clicked and each choice of the notification chosen writes its
+// own setting and keeps the others as they show ("set:<control>=<value>" asks the native side to check the whole
+// record), the panel's save stores them, and after the program starts again on that profile a new panel shows them.
+TEST_F(SettingsPagesTest, TheMessagesTabWritesEachControlsOwnSettingAndReadsItBackAfterARestart) {
+    Settings::Services s;
+    s.account = [] { return Controllers::getAccount(); };
+    s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
+    s.savePreferences = [] { Application::prefs().save(); };
+    s.proxyURL = [] { return std::string(); };
+    auto controller = std::make_shared<Controller>(std::move(s));
+    controller->initialize();
+    controller->show(Controller::messages);
+
+    // Each control by its key in the record.
+    using Record = Application::Preferences::Presence::Settings;
+    struct Control {
+        const char* key;
+        std::function<void(Record&, const std::string&)> write;
+        std::function<std::string(const Record&)> read;
+    };
+    const auto flag = [](bool Record::*member) {
+        return Control{nullptr, [member](Record& r, const std::string& v) { r.*member = v == "true"; },
+                       [member](const Record& r) { return std::string(r.*member ? "true" : "false"); }};
+    };
+    std::map<std::string, Control> controls = {
+        {"audio_notification", flag(&Record::disable_in_conference_audio_notifications)},
+        {"user_avatars", flag(&Record::show_avatars)},
+        {"link_preview", flag(&Record::show_link_previews)},
+        {"notification_mode",
+         {nullptr, [](Record& r, const std::string& v) { r.chat_notifications = v; },
+          [](const Record& r) { return r.chat_notifications; }}},
+    };
+    controls["audio_notification"].key = "presence.settings.disable_in_conference_audio_notifications";
+    controls["user_avatars"].key = "presence.settings.show_avatars";
+    controls["link_preview"].key = "presence.settings.show_link_previews";
+    controls["notification_mode"].key = "presence.settings.chat_notifications";
+
+    sciter::om::hasset<SettingsRoot> root(new SettingsRoot(controller));
+    SettingsProbe& probe = *root->probe;
+    // What the whole record should read after the page's steps so far.
+    Application::Preferences expected = Application::prefs();
+    const auto matches = [&](const std::string& step) {
+        if (Application::prefs() == expected) return true;
+        std::string why;
+        for (const auto& [name, c] : controls) {
+            const std::string now = c.read(Application::prefs().presence.settings);
+            const std::string want = c.read(expected.presence.settings);
+            if (now != want) why += std::string(" ") + c.key + " is " + now + ", not " + want + " (" + name + ");";
+        }
+        probe.notes.push_back("fail:native side after " + step + ":" +
+                              (why.empty() ? std::string(" a key of the record beside the tab's changed") : why));
+        return false;
+    };
+    probe.named = [&](const std::string& name) {
+        if (name.rfind("set:", 0) != 0) return false;
+        const auto eq = name.find('=');
+        const auto it = controls.find(name.substr(4, eq - 4));
+        if (eq == std::string::npos || it == controls.end()) return false;
+        it->second.write(expected.presence.settings, name.substr(eq + 1));
+        return matches(name);
+    };
+    probe.actions["restart"] = [&] {
+        if (written.empty()) {
+            probe.notes.push_back("fail:native side: the panel's save stored nothing");
+            return false;
+        }
+        // The program again, on the profile the save wrote.
+        Controllers::IPreferencesController::Environment again;
+        again.loadPreferences = [text = written.back()] { return text; };
+        again.savePreferences = [this](const std::string& text) {
+            written.push_back(text);
+            return true;
+        };
+        preferences = Controllers::makePreferencesController(again);
+        preferences->load();
+        Controllers::setPreferencesController(preferences);
+        return matches("the restart");
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-messages.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const bool finished = runUntil([&] { return probe.has("done"); }, 200);
+    ASSERT_TRUE(finished) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"toggle audio_notification", "toggle user_avatars", "toggle link_preview", "choice notification_mode None",
+          "choice notification_mode First", "toggle link_preview after a choice", "read back after a restart"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());

@@ -67,15 +67,17 @@ std::string chatTitle(UCC::UI::AChat* chat) { return chat ? chat->info()->info.p
 
 }  // namespace
 
-bool FakeMeetingController::startChatCall(Team::TeamChat* chat, bool, bool) {
-    m_log.record("meeting.startChatCall " + chatTitle(chat));
+bool FakeMeetingController::startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) {
+    m_log.record("meeting.startChatCall " + chatTitle(chat) + " skipLobby=" + std::to_string(int(skipLobby)) +
+                 " video=" + std::to_string(int(startVideo)));
     if (!onChatCall) return false;
     onChatCall(chat, false);
     return true;
 }
 
-bool FakeMeetingController::joinChatCall(Team::TeamChat* chat, bool, bool) {
-    m_log.record("meeting.joinChatCall " + chatTitle(chat));
+bool FakeMeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) {
+    m_log.record("meeting.joinChatCall " + chatTitle(chat) + " skipLobby=" + std::to_string(int(skipLobby)) +
+                 " video=" + std::to_string(int(startVideo)));
     if (!onChatCall) return false;
     onChatCall(chat, true);
     return true;

@@ -865,7 +865,9 @@ std::string refusals(LocalService& service, size_t mark) {
     size_t index = 0;
     for (std::string line; std::getline(in, line); ++index)
         if (index >= mark &&
-            (line.find(" 401") != std::string::npos || line.find("POST /api/v4/token 400") != std::string::npos ||
+            ((line.find("[rest] ") != std::string::npos && line.size() >= 4 &&
+              line.compare(line.size() - 4, 4, " 401") == 0) ||
+             line.find("POST /api/v4/token 400") != std::string::npos ||
              line.find("sign-in refused") != std::string::npos || line.find(" refused") != std::string::npos))
             out += line + "\n";
     return out;

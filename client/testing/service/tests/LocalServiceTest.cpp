@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -320,6 +321,18 @@ uint16_t portAfter(const ServiceProcess& service, const std::string& text) {
     return l ? uint16_t(std::atoi(l->c_str() + l->find(text) + text.size())) : 0;
 }
 
+// The REST calls in the service's output that it answered 401: a line "[rest] <method> <path> <status>" ending in that
+// status, so that a port or a path with those digits in it is not taken for one.
+std::string refusedCalls(const std::string& output) {
+    std::istringstream in(output);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("[rest] ") != std::string::npos && line.size() >= 4 &&
+            line.compare(line.size() - 4, 4, " 401") == 0)
+            out += line + "\n";
+    return out;
+}
+
 // The service stops and starts again on its data folder while another program holds the ports its chat server and
 // softphone service had, so that it takes new ones: the signed-in client, which tries the old ones, finds the new
 // ones through the web configuration, and its chat and phone are back without a new sign-in.
@@ -363,7 +376,7 @@ TEST_F(LocalServiceTest, AClientFindsTheChatAndThePhoneOnTheirNewPortsAfterARest
         << ann.last() << again.output();
     auto status = ann.status();
     EXPECT_TRUE(is(status, "signedin", "1"));
-    EXPECT_EQ(again.output().find(" 401"), std::string::npos) << again.output();
+    EXPECT_EQ(refusedCalls(again.output()), "") << again.output();
     ann.send("quit");
     ann.closeInput();
     EXPECT_EQ(ann.waitExit(30s), 0);

@@ -427,7 +427,9 @@ public:
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
         return meetingStatus.connect(std::move(slot));
     }
-    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectMeetingJoined(std::function<void()> slot) override {
+        return meetingJoined.connect(std::move(slot));
+    }
     boost::signals2::connection connectAttributeChanged(
         std::function<void(const rz::meeting::Attribute&)> slot) override {
         return attributeChanged.connect(std::move(slot));
@@ -445,7 +447,7 @@ public:
     bool joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
     // Recorded as "meeting.joinPeerMeeting number=[...]"; false unless onJoinPeer is set.
     bool joinConference(const PeerMeetingCredentials& credentials) override;
-    // Recorded as "meeting.startChatCall <chat title>" and "meeting.joinChatCall <chat title>"; false unless
+    // Recorded as "meeting.startChatCall <chat title> skipLobby=<0|1> video=<0|1>" (joinChatCall alike); false unless
     // onChatCall is set.
     bool startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
@@ -515,6 +517,7 @@ public:
     Meeting::ISoftPhoneCall* softPhoneCall = nullptr;
     Meeting::IMeetingController::State controllerState;
     boost::signals2::signal<void(bool)> meetingStatus;
+    boost::signals2::signal<void()> meetingJoined;
     boost::signals2::signal<void(const rz::meeting::Attribute&)> attributeChanged;
     boost::signals2::signal<void()> stateChanged;
 

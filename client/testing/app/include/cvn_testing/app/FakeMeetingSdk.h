@@ -377,10 +377,12 @@ class FakeMeetingSession final : public NullMeetingSession {
 public:
     rz::meeting::MeetingVideoFeature* video() override { return videoFeature; }
     rz::meeting::MeetingVoIPFeature* voip() override { return voipFeature; }
+    rz::meeting::MeetingScreenSharingFeature* screen() override { return screenFeature; }
     bool isActive() const override { return active; }
     bool active = false;
-    rz::meeting::MeetingVideoFeature* videoFeature = nullptr;  // Not owned.
-    rz::meeting::MeetingVoIPFeature* voipFeature = nullptr;    // Not owned.
+    rz::meeting::MeetingVideoFeature* videoFeature = nullptr;           // Not owned.
+    rz::meeting::MeetingVoIPFeature* voipFeature = nullptr;             // Not owned.
+    rz::meeting::MeetingScreenSharingFeature* screenFeature = nullptr;  // Not owned.
 };
 
 }  // namespace cvn::testing

@@ -22,6 +22,8 @@ public:
     rz::types::SessionId directorId;
     bool paused = false;
     RefObj::Ptr<WhiteBoard::Painter> painter;
+    // What setDesktopSharingEnabled was handed, in order.
+    std::vector<bool> desktopSharing;
 
     rz::meeting::MeetingSession* session() const override { return nullptr; }
     rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
@@ -55,7 +57,7 @@ public:
     void togglePause() override {}
     bool isPaused() const override { return paused; }
     void toggleSuspended() override {}
-    void setDesktopSharingEnabled(bool) override {}
+    void setDesktopSharingEnabled(bool on) override { desktopSharing.push_back(on); }
     bool isDesktopSharingEnabled() const override { return false; }
     void updateDisplayConfiguration() override {}
     void setCapturingEnabled(bool) override {}
