@@ -628,6 +628,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.conferencePerCall = true;
     // A device stays connected while the person keeps the program open.
     softphone.lifetime = std::chrono::hours(12);
+    softphone.maxConnections = impl.options.connectionsPerServer;
+    softphone.connectionsPerPeer = impl.options.connectionsPerPeer;
+    softphone.idleTimeout = impl.options.softphoneIdleTimeout;
     // A device speaks for an account only with the token the account's own sign-in was given.
     softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
         return impl.deviceHello(subscriptionId, token);
@@ -656,6 +659,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     // Nothing posted is kept (sign-ins carry passwords), and a body too long is refused unread.
     impl.rest->setRecording(false);
+    impl.rest->setConnectionLimits(impl.options.connectionsPerServer, impl.options.connectionsPerPeer,
+                                   impl.options.requestReadTimeout);
     impl.rest->setMaxRequestBody(kMaxBody, [&impl](const RestCall& call) {
         const std::string length = call.http.header("Content-Length");
         impl.log("[rest] " + call.method + " " + call.path + " 413");

@@ -264,6 +264,74 @@ TEST_F(ServiceBoundsTest, AConnectionWhoseThreadCannotStartIsRefusedAndServingGo
     EXPECT_TRUE(served.upgraded);
 }
 
+// The port in the description line that starts with the prefix and names "ws://127.0.0.1:" or "http://127.0.0.1:".
+uint16_t describedPort(const cvn::testing::LocalService& service, const std::string& prefix) {
+    for (const std::string& line : service.describe()) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const size_t at = line.find("127.0.0.1:");
+        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + 10));
+    }
+    return 0;
+}
+
+// A stranger (another address, as another program of the computer is another peer) holds no more than its share of
+// a server's connections, a connection of its that is slow to say what it wants is closed, and the server's own
+// client is served all along.
+TEST(ConnectionShares, AStrangerHoldsOnlyItsShareAndSlowConnectionsAreClosed) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-connection-shares-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        options.connectionsPerServer = 4;
+        options.connectionsPerPeer = 2;
+        options.requestReadTimeout = Millis(3000);
+        options.softphoneIdleTimeout = Millis(3000);
+        cvn::testing::LocalService service(options);
+        const std::string upgrade =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        struct Case {
+            const char* name;
+            uint16_t port;
+            std::string request;
+            std::string answer;
+        };
+        const Case servers[] = {
+            {"the REST interface", service.port(),
+             "GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
+            {"the softphone service", describedPort(service, "softphone service: "), upgrade, "HTTP/1.1 101"},
+        };
+        for (const Case& c : servers) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.port, 0);
+            auto answered = [&](TcpPeer& peer) {
+                peer.sendAll(c.request);
+                return peer.readUntil("\r\n\r\n", Millis(2000)).rfind(c.answer, 0) == 0;
+            };
+            // Two slow heads take the stranger's share; its next connection is closed unread.
+            std::vector<TcpPeer> slow;
+            for (int i = 0; i < 2; ++i) {
+                slow.push_back(TcpPeer::connectTo(c.port, "127.0.0.2"));
+                ASSERT_TRUE(slow.back().valid());
+                slow.back().sendAll("GET / HTTP/1.1\r\n");
+            }
+            TcpPeer third = TcpPeer::connectTo(c.port, "127.0.0.2");
+            EXPECT_FALSE(answered(third)) << "past the stranger's share";
+            for (int i = 0; i < 3; ++i) {
+                TcpPeer own = TcpPeer::connectTo(c.port);
+                EXPECT_TRUE(answered(own)) << "the service's own client, request " << i;
+            }
+            for (TcpPeer& peer : slow) EXPECT_TRUE(peer.waitForClose(Millis(10000))) << "a slow head is closed";
+            TcpPeer later = TcpPeer::connectTo(c.port, "127.0.0.2");
+            EXPECT_TRUE(answered(later)) << "the stranger's share is free again";
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // The storage's second host takes no token (none follows a redirect), so it serves only the redirects the first host
 // handed out to a request with the token, not a file named by its sid.
 TEST(StorageServiceBounds, TheRedirectHostServesOnlyWhatTheTokenWasRedirectedTo) {
