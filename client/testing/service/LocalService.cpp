@@ -404,6 +404,9 @@ struct LocalService::Impl {
     std::vector<LocalAccount> accounts;
     std::vector<AccountStore::Created> created;
     std::vector<Meeting> meetings;
+    // (meeting, gateway) -> the path under which the gateway was last handed out: only a connection there opens a
+    // session on it.
+    std::map<std::pair<size_t, unsigned>, std::string> gatewayTickets GUARDED_BY(lock);
 
     Utils::Mutex lock;
     std::map<std::string, Token> accessTokens GUARDED_BY(lock);
@@ -540,6 +543,12 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         conference.guardSessions = true;
         conference.helloDeadline = impl.options.gatewayHelloDeadline;
+        conference.newSessionCheck = [&impl, i](unsigned gateway, const std::string& requestLine) {
+            Utils::LockGuard guard(impl.lock);
+            const auto ticket = impl.gatewayTickets.find({i, gateway});
+            return ticket != impl.gatewayTickets.end() &&
+                   requestLine.rfind("GET /" + ticket->second + "/ws2sip.new ", 0) == 0;
+        };
         conference.record = false;
         // Each meeting its own, unguessable: a guest's seat in the meeting's chat is claimed with it.
         conference.guid = AccountStore::randomText(24);
@@ -1155,10 +1164,12 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
     Meeting& meeting = meetings[index];
     const auto now = Clock::now();
     size_t chosen = 0;
+    std::string ticket;
     {
         Utils::LockGuard guard(lock);
-        // A gateway without a caller's session that was not just handed out; else one without a session; else the
-        // one handed out longest ago. A connection without a welcomed hello holds no gateway past its deadline.
+        // A gateway without a caller's session that was not just handed out; else one without a session. A
+        // connection without a welcomed hello holds no gateway past its deadline; a gateway that carries a call is
+        // never handed out, as it would not welcome its new caller.
         auto idle = [&](size_t g) { return !meeting.conference->signalling(unsigned(g)).sessionTaken(); };
         const size_t count = meeting.handedOut.size();
         std::optional<size_t> pick;
@@ -1166,13 +1177,18 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
             if (idle(g) && now - meeting.handedOut[g] > kGatewayHold) pick = g;
         for (size_t g = 0; g < count && !pick; ++g)
             if (idle(g)) pick = g;
-        if (!pick)
-            pick = size_t(std::min_element(meeting.handedOut.begin(), meeting.handedOut.end()) -
-                          meeting.handedOut.begin());
+        if (!pick) {
+            log("[meeting] " + accounts[meeting.account].meetingUrl + " has no free gateway");
+            return error(200, 1, "no_free_gateway", "every gateway of the meeting carries a call");
+        }
         chosen = *pick;
         meeting.handedOut[chosen] = now;
+        // The gateway's new sessions are its new caller's: the path it is handed out under, which nobody else
+        // learns, replaces the one before.
+        ticket = AccountStore::randomText(24);
+        gatewayTickets[{index, unsigned(chosen)}] = ticket;
     }
-    const std::string url = meeting.conference->wsURL(unsigned(chosen));
+    const std::string url = meeting.conference->wsURL(unsigned(chosen)) + "/" + ticket + "/";
     log("[meeting] " + accounts[meeting.account].meetingUrl + " gateway " + std::to_string(chosen) + " handed out");
     return FakeRestService::json("{\"retcode\":0,\"equipment\":{\"sbc_url\":" + quoted(url) + "}}");
 }

@@ -129,6 +129,9 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     for (size_t i = 0; i < count; ++i) {
         gatewayAt(i).setRecording(m_options.record);
         gatewayAt(i).setSessionGuard(m_options.guardSessions, m_options.helloDeadline);
+        if (m_options.newSessionCheck)
+            gatewayAt(i).setNewSessionCheck(
+                [check = m_options.newSessionCheck, i](const std::string& line) { return check(unsigned(i), line); });
         serveGateway(i, firstId);
         gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });
         gatewayAt(i).setAfterCommandHook([this, i](const std::string& command) { afterCommand(i, command); });

@@ -129,6 +129,9 @@ public:
         bool separateCalls = false;
         // With guardSessions: how long a session without a welcomed hello keeps its gateway from the next caller.
         std::chrono::milliseconds helloDeadline{10000};
+        // With guardSessions: whether a connection to the gateway's "ws2sip.new" may open a session, by its request
+        // line (FakeSignallingServer::setNewSessionCheck). Unset lets every one.
+        std::function<bool(unsigned gateway, const std::string& requestLine)> newSessionCheck;
         // Whether what crosses the gateways is kept for the test (lines(), chatDeliveries(), the gateways' documents
         // and frames); a service that runs for long keeps none.
         bool record = true;

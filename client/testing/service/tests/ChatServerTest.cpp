@@ -176,19 +176,6 @@ uint16_t chatPortOf(cvn::testing::LocalService& service) {
     return 0;
 }
 
-// The gateway ports of the first meeting the local service describes.
-std::vector<uint16_t> gatewaysOf(cvn::testing::LocalService& service) {
-    std::vector<uint16_t> gateways;
-    for (const std::string& line : service.describe()) {
-        if (line.rfind("meeting ", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(", gateways ") + 11));
-        for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
-            gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
-        break;
-    }
-    return gateways;
-}
-
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     {
         ServiceCase run("cvn-chat-server-");
@@ -607,11 +594,12 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
 // A caller of the first account's meeting on one of its gateways: its hello (with the e-mail it gives) and its
 // offer, with the host PIN so that nobody waits in the lobby unless asked otherwise; false when the join did not
 // end within the bound. What the bridge said goes to heard.
-bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std::string& email,
-                 const std::string& name = "Caller", bool withPin = true, std::string* heard = nullptr) {
-    tcp.sendAll(
-        "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+bool joinMeeting(TcpPeer& tcp, const service_sign_in::HandedOutGateway& gateway, const cvn::testing::LocalAccount& host,
+                 const std::string& email, const std::string& name = "Caller", bool withPin = true,
+                 std::string* heard = nullptr) {
+    tcp.sendAll("GET " + gateway.path +
+                "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return false;
     const std::string frames[] = {
         "<hello version=\"65544\" toNumber=\"" + host.dialInNumber + (withPin ? "_" + host.hostPin : "") +
@@ -675,9 +663,9 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ServiceCase run("cvn-chat-meeting-");
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
-        const std::vector<uint16_t> gateways = gatewaysOf(service);
+        const auto gateways = service_sign_in::handOutGateways(service, 2);
         ASSERT_NE(port, 0);
-        ASSERT_GE(gateways.size(), 2u);
+        ASSERT_NE(gateways[1].port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
 
@@ -688,10 +676,10 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ChatTlsPeer& ann = two.ann;
         ChatTlsPeer& bob = two.ben;
 
-        std::optional<TcpPeer> stranger(TcpPeer::connectTo(gateways[1]));
-        ASSERT_TRUE(joinMeeting(*stranger, host, "stranger@example.org"));
-        std::optional<TcpPeer> caller(TcpPeer::connectTo(gateways[0]));
-        ASSERT_TRUE(joinMeeting(*caller, host, host.email));
+        std::optional<TcpPeer> stranger(TcpPeer::connectTo(gateways[1].port));
+        ASSERT_TRUE(joinMeeting(*stranger, gateways[1], host, "stranger@example.org"));
+        std::optional<TcpPeer> caller(TcpPeer::connectTo(gateways[0].port));
+        ASSERT_TRUE(joinMeeting(*caller, gateways[0], host, host.email));
         const uint64_t chatWord0 = uint64_t(3) << 60 | std::strtoull(host.dialInNumber.c_str(), nullptr, 10);
         std::optional<cw::Packet> active = nextOf(ann, 33);
         ASSERT_TRUE(active) << "the chat's information";
@@ -740,24 +728,24 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         ServiceCase run("cvn-chat-guest-", true);
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
-        const std::vector<uint16_t> gateways = gatewaysOf(service);
+        const auto gateways = service_sign_in::handOutGateways(service, 2);
         ASSERT_NE(port, 0);
-        ASSERT_GE(gateways.size(), 2u);
+        ASSERT_NE(gateways[1].port, 0);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
 
         ChatTlsPeer ann(port, service.trustFolder());
         ASSERT_TRUE(ann.ready());
         const auto [annLogin, annToken] = chatLoginOf(service, 0);
         ASSERT_EQ(signInTo(ann, annLogin, annToken), 2001u);
-        TcpPeer annsCall(TcpPeer::connectTo(gateways[0]));
-        ASSERT_TRUE(joinMeeting(annsCall, host, host.email));
+        TcpPeer annsCall(TcpPeer::connectTo(gateways[0].port));
+        ASSERT_TRUE(joinMeeting(annsCall, gateways[0], host, host.email));
         const std::optional<cw::Packet> active = nextOf(ann, 33);
         ASSERT_TRUE(active);
         const uint64_t word0 = cw::getU64(active->body, 0), word1 = cw::getU64(active->body, 8);
 
         std::string heard;
-        TcpPeer gusCall(TcpPeer::connectTo(gateways[1]));
-        ASSERT_TRUE(joinMeeting(gusCall, host, "", "Gus", false, &heard));
+        TcpPeer gusCall(TcpPeer::connectTo(gateways[1].port));
+        ASSERT_TRUE(joinMeeting(gusCall, gateways[1], host, "", "Gus", false, &heard));
         const std::string session = wordAfter(heard, "i=connectionId:");
         const std::string guid = wordAfter(heard, "NOTIFY-GUID ");
         const std::string conferenceId = wordAfter(heard, "NOTIFY-CONFERENCE " + host.dialInNumber + " ");
