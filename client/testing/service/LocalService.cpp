@@ -320,10 +320,9 @@ struct LocalService::Impl {
         std::vector<uint32_t> lobby;
         // The callers in the meeting's chat, by the chat user they are.
         std::map<uint32_t, uint64_t> chatMembers;
-        // The callers without an account, each offered a guest's seat in the chat.
-        std::set<uint32_t> chatGuests;
-        // The meeting's GUID: what a guest's chat gives, with its session, to take its seat.
-        std::string guid;
+        // The callers without an account, each offered a guest's seat in the chat: the session identity its chat
+        // gives to take it.
+        std::map<uint32_t, std::string> chatGuests;
     };
     struct Token {
         size_t account = 0;
@@ -550,8 +549,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
                    requestLine.rfind("GET /" + ticket->second + "/ws2sip.new ", 0) == 0;
         };
         conference.record = false;
-        // Each meeting its own, unguessable: a guest's seat in the meeting's chat is claimed with it.
-        conference.guid = AccountStore::randomText(24);
+        // Each caller its own, unguessable and told to that caller alone: an admitted guest's seat in the meeting's
+        // chat is claimed with it, which nobody else in the lobby or the meeting can do.
+        conference.guidPerCaller = true;
         conference.maxFramePayload = kMaxGatewayFrame;
         Impl::Meeting meeting;
         meeting.account = i;
@@ -561,7 +561,6 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         // The 720p and 180p layers flow for every client that configures at the video bridge.
         meeting.conference->videoBridge().setFlowControlOnJoin({0x13, 0x1C});
         meeting.conferenceId = conference.conferenceId;
-        meeting.guid = conference.guid;
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;
         const uint32_t recordingId = conference.conferenceId;
@@ -1222,12 +1221,23 @@ void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bo
 }
 
 void LocalService::Impl::meetingChatGuest(Meeting& meeting, uint32_t caller, bool present) {
-    if (present ? !meeting.chatGuests.insert(caller).second : meeting.chatGuests.erase(caller) == 0) return;
     const uint64_t number = std::strtoull(accounts[meeting.account].dialInNumber.c_str(), nullptr, 10);
-    // The guest's chat names its meeting session as its client has it from the bridge: the conference's number
-    // and id, the caller's session id and the meeting's GUID. Its guest id is the session id.
-    const std::string identity = std::to_string(number) + " " + std::to_string(meeting.conferenceId) + " " +
-                                 std::to_string(caller) + " " + meeting.guid;
+    std::string identity;
+    if (present) {
+        // The guest's chat names its meeting session as its client has it from the bridge: the conference's number
+        // and id, the caller's session id and the GUID the bridge told that caller alone. Its guest id is the
+        // session id.
+        const std::string guid = meeting.conference->guidOf(caller);
+        if (guid.empty() || meeting.chatGuests.count(caller)) return;
+        identity = std::to_string(number) + " " + std::to_string(meeting.conferenceId) + " " + std::to_string(caller) +
+                   " " + guid;
+        meeting.chatGuests[caller] = identity;
+    } else {
+        const auto guest = meeting.chatGuests.find(caller);
+        if (guest == meeting.chatGuests.end()) return;
+        identity = guest->second;
+        meeting.chatGuests.erase(guest);
+    }
     chat->setMeetingChatGuest(uint64_t(3) << 60 | number, meeting.conferenceId, caller, identity,
                               present ? meeting.conference->nameOf(caller) : std::string(), present);
     log("[chat] caller " + std::to_string(caller) + (present ? " may join the chat of " : " out of the chat of ") +

@@ -60,6 +60,9 @@ public:
         uint32_t conferenceId = 31337;
         uint32_t createdAt = 1700000000;
         std::string guid = "0f3c-guid";
+        // Each caller is told a GUID of its own, drawn from the random source, in place of guid: what a caller's
+        // session holds then names that caller alone (a guest's seat in the meeting's chat is claimed with it).
+        bool guidPerCaller = false;
         std::string pin = "246810";
         std::string chatId = "chat-77";
         // The first caller's connection id; each later call gets the next one.
@@ -199,6 +202,8 @@ public:
     std::string emailOf(uint32_t caller) const;
     // The name the caller's hello gave ("Caller" when none), empty for an unknown caller.
     std::string nameOf(uint32_t caller) const;
+    // The GUID the caller's join script gave it; empty for an unknown caller.
+    std::string guidOf(uint32_t caller) const;
     // The lines to and from one caller.
     std::vector<Line> linesOf(uint32_t caller) const;
 
@@ -318,6 +323,7 @@ private:
         bool answerHeld = false;
         std::string name;
         std::string email;
+        std::string guid;
         // The number its attendee row shows.
         std::string phone;
         int room = -1;

@@ -719,18 +719,18 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
 }
 
 // An attendee without an account, once admitted, chats in the meeting as its guest: its team chat signs in with no
-// account and gives its meeting session (the conference's number and id, its session id and the meeting's GUID);
-// it is told the meeting's chat, the members are told of the guest, and messages go both ways, the guest's marked
-// as a guest's with its name. A session identity the meeting did not give seats nobody; the guest leaves the chat
-// when it hangs up.
+// account and gives its meeting session (the conference's number and id, its session id and the GUID the bridge
+// told it alone); it is told the meeting's chat, the members are told of the guest, and messages go both ways, the
+// guest's marked as a guest's with its name. A session identity the meeting did not give seats nobody, nor one that a
+// caller still in the lobby builds from what it was told; the guest leaves the chat when it hangs up.
 TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
     {
         ServiceCase run("cvn-chat-guest-", true);
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
-        const auto gateways = service_sign_in::handOutGateways(service, 2);
+        const auto gateways = service_sign_in::handOutGateways(service, 3);
         ASSERT_NE(port, 0);
-        ASSERT_NE(gateways[1].port, 0);
+        ASSERT_NE(gateways[2].port, 0);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
 
         ChatTlsPeer ann(port, service.trustFolder());
@@ -751,17 +751,27 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         const std::string conferenceId = wordAfter(heard, "NOTIFY-CONFERENCE " + host.dialInNumber + " ");
         ASSERT_FALSE(session.empty() || guid.empty() || conferenceId.empty()) << heard;
         EXPECT_EQ(std::to_string(word1), conferenceId) << "the chat is named by the conference";
+        // A caller still in the lobby is told the conference, a GUID and who the guest is, as every caller is.
+        std::string larryHeard;
+        TcpPeer larrysCall(TcpPeer::connectTo(gateways[2].port));
+        ASSERT_TRUE(joinMeeting(larrysCall, gateways[2], host, "", "Larry", false, &larryHeard));
+        const std::string larrysGuid = wordAfter(larryHeard, "NOTIFY-GUID ");
+        ASSERT_FALSE(larrysGuid.empty()) << larryHeard;
         annsCall.sendAll(cvn::testing::FakeWsServer::encodeFrame(
             true, 1, "<frame id=\"3\" ack=\"0\"><message>LOBBY-ADMIT 9 " + session + "</message></frame>", true));
         const std::string identity = host.dialInNumber + " " + conferenceId + " " + session + " " + guid;
 
         ChatTlsPeer stranger(port, service.trustFolder());
+        ChatTlsPeer lobbyCaller(port, service.trustFolder());
         ChatTlsPeer gus(port, service.trustFolder());
-        ASSERT_TRUE(stranger.ready() && gus.ready());
+        ASSERT_TRUE(stranger.ready() && lobbyCaller.ready() && gus.ready());
         ASSERT_TRUE(signInAsGuest(stranger));
+        ASSERT_TRUE(signInAsGuest(lobbyCaller));
         ASSERT_TRUE(signInAsGuest(gus));
-        // Another GUID: not this meeting's session.
+        // Another GUID: not this meeting's session. And the guest's session with what the lobby caller was told.
         stranger.sendAll(guestIdentity(host.dialInNumber + " " + conferenceId + " " + session + " x" + guid).encode());
+        lobbyCaller.sendAll(
+            guestIdentity(host.dialInNumber + " " + conferenceId + " " + session + " " + larrysGuid).encode());
         gus.sendAll(guestIdentity(identity).encode());
         // The guest waits in the lobby until the host's admission reaches the service, which checks twice a second.
         const std::optional<cw::Packet> itsChat = nextOf(gus, 33);
@@ -832,6 +842,7 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         ASSERT_TRUE(gone);
         EXPECT_EQ(cw::getU16(gone->body, 16), 2) << "no longer active";
         EXPECT_FALSE(nextChatPacket(stranger)) << "a session the meeting did not give has no seat";
+        EXPECT_FALSE(nextChatPacket(lobbyCaller)) << "nor one built from what every caller is told";
     }
 }
 
