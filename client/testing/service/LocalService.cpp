@@ -170,7 +170,7 @@ constexpr uint64_t kMaxGatewayFrame = 1 << 20;
 // count from 2001 in the accounts file's order; each account signs in as its own user (the service checks the
 // login), so that two clients chat through the server.
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage,
-                                    bool guests) {
+                                    const std::vector<std::string>& storageTokens, bool guests) {
     FakeChatServer::Options options;
     // The service's clock is the machine's: the clients date their drafts by it.
     options.serverTime = (uint64_t(std::time(nullptr)) << 32) | 1;
@@ -180,7 +180,10 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storage = true;
     options.storageUrl = storage.baseUrl();
     options.storageContainer = storage.containerSid();
-    options.storageToken = storage.token();
+    // Each account's sign-in gets the account's own storage token.
+    options.storageTokenOf = [storageTokens](uint64_t uid) {
+        return uid >= 2001 && uid - 2001 < storageTokens.size() ? storageTokens[size_t(uid - 2001)] : std::string();
+    };
     options.relay = true;
     // One client's reading shows the other its message read; rooms started by the clients are kept and their
     // members told of every change.
@@ -594,13 +597,25 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
     impl.checkBridge.setRecording(false);
     impl.storage = std::make_unique<FakeStorageService>(storageToken());
+    // Each account's files are its own, and those it sent into a chat are its members' to read too.
+    std::vector<std::string> storageTokens;
+    std::map<std::string, std::string> accountOfToken;
+    for (size_t i = 0; i < impl.accounts.size(); ++i) {
+        storageTokens.push_back(storageToken());
+        accountOfToken[storageTokens.back()] = std::to_string(2001 + i);
+    }
+    impl.storage->setAccountTokens(
+        accountOfToken, [&impl](const std::string& owner, const std::string& reader, const std::string& sid) {
+            return impl.chat && impl.chat->sentTo(std::strtoull(owner.c_str(), nullptr, 10),
+                                                  std::strtoull(reader.c_str(), nullptr, 10), sid);
+        });
     // The attachments are stored; nothing else of what is posted is kept.
     impl.storage->setRecording(false);
     impl.popups.setRecording(false);
     impl.trustFolder = impl.options.dataFolder / "trust";
     // The update server (the presence configuration's source) has a CA of its own.
     writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
-    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, impl.options.guestChats);
+    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, storageTokens, impl.options.guestChats);
     chat.certificate = impl.pki.issue({"127.0.0.1"});
     chat.authenticate = [&impl](const std::string& login, const std::string& password, const std::string& token) {
         return impl.chatLogin(login, password, token);
@@ -733,8 +748,7 @@ std::vector<std::string> LocalService::describe() const {
                     "in " +
                     impl.trustFolder.string() + ")");
     lines.push_back("storage service: " + impl.storage->baseUrl() +
-                    " (chat attachments; its token goes with the chat "
-                    "sign-in)");
+                    " (chat attachments; each account's own token goes with its chat sign-in)");
     std::string numbers;
     for (size_t i = 0; i < impl.accounts.size(); ++i)
         numbers += (i ? ", " : "") + impl.accounts[i].email + " " + impl.personalNumber(i);

@@ -731,7 +731,10 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     body.u64(11, m_serverTime.load()).u32(18, 2);
     if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
     if (m_options.storage) {
-        body.mark(84).str(85, m_options.storageUrl).str(86, m_options.storageContainer).str(87, m_options.storageToken);
+        body.mark(84)
+            .str(85, m_options.storageUrl)
+            .str(86, m_options.storageContainer)
+            .str(87, m_options.storageTokenOf ? m_options.storageTokenOf(uid) : m_options.storageToken);
         if (m_options.storageTtl) body.u32(88, *m_options.storageTtl);
         body.mark();
     }
@@ -970,6 +973,20 @@ void FakeChatServer::setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_
     room.seats.erase(identity);
     for (auto& c : m_connections)
         if (c->guestId == guestId && c->guestChat == std::make_pair(word0, word1)) unseatGuestLocked(*c);
+}
+
+bool FakeChatServer::sentTo(uint64_t owner, uint64_t reader, const std::string& text) const {
+    if (owner == 0 || reader == 0 || text.empty()) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [id, kept] : m_history) {
+        const std::vector<uint64_t> members = membersOf(id.first, id.second);
+        if (std::find(members.begin(), members.end(), reader) == members.end()) continue;
+        for (const auto& [stamp, message] : kept)
+            if ((message.flags & chatwire::FromGuest) == 0 && message.u64At(48) == owner &&
+                message.body.find(text) != std::string::npos)
+                return true;
+    }
+    return false;
 }
 
 std::map<uint64_t, std::string> FakeChatServer::roomGuests(uint64_t word0, uint64_t word1) const {

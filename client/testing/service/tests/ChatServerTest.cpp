@@ -937,8 +937,35 @@ std::string httpExchange(uint16_t port, const std::string& request) {
     return answer;
 }
 
+// The storage settings a sign-in's answer carries (keys 85 to 87 after 84).
+struct StorageSettings {
+    std::string url, container, token;
+};
+StorageSettings storageOfSignIn(ChatTlsPeer& tcp, const std::string& login, const std::string& password) {
+    StorageSettings settings;
+    tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").find(" 101 ") == std::string::npos) return settings;
+    tcp.sendAll(loginPacket(login, password).encode());
+    bool inStorage = false;
+    for (int i = 0; i < 8 && settings.url.empty(); ++i) {
+        std::optional<cw::Packet> p = nextChatPacket(tcp);
+        if (!p) break;
+        if (p->command != 1) continue;
+        for (const auto& e : p->entries()) {
+            if (e.key == 84) inStorage = true;
+            if (!inStorage) continue;
+            if (e.key == 85) settings.url = e.value;
+            if (e.key == 86) settings.container = e.value;
+            if (e.key == 87) settings.token = e.value;
+        }
+    }
+    return settings;
+}
+
 }  // namespace chat_server_storage_test
 
+// Each account's sign-in gets a storage token of its own: a file uploaded with it is read by its sid with that token
+// alone, or with the token of a member of a chat its owner sent it into; a public link opens it without any.
 TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
     using namespace chat_server_storage_test;
     {
@@ -947,28 +974,20 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ChatTlsPeer tcp(port, service.trustFolder());
-        ASSERT_TRUE(tcp.ready());
-        tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
-        ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
-        tcp.sendAll(loginPacket(service.accounts()[0].email, service.createdAccounts()[0].password).encode());
-        std::string url, container, token;
-        bool inStorage = false;
-        for (int i = 0; i < 8 && url.empty(); ++i) {
-            std::optional<cw::Packet> p = nextChatPacket(tcp);
-            ASSERT_TRUE(p);
-            if (p->command != 1) continue;
-            for (const auto& e : p->entries()) {
-                if (e.key == 84) inStorage = true;
-                if (!inStorage) continue;
-                const std::string& text = e.value;
-                if (e.key == 85) url = text;
-                if (e.key == 86) container = text;
-                if (e.key == 87) token = text;
-            }
-        }
+        ChatTlsPeer bens(port, service.trustFolder());
+        ASSERT_TRUE(tcp.ready() && bens.ready());
+        const StorageSettings ann =
+            storageOfSignIn(tcp, service.accounts()[0].email, service.createdAccounts()[0].password);
+        const StorageSettings ben =
+            storageOfSignIn(bens, service.accounts()[1].email, service.createdAccounts()[1].password);
+        const std::string& url = ann.url;
+        const std::string& token = ann.token;
         const std::string prefix = "http://127.0.0.1:";
         ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+        ASSERT_EQ(ben.url, url);
         ASSERT_FALSE(token.empty());
+        ASSERT_FALSE(ben.token.empty());
+        EXPECT_NE(ben.token, token) << "a token of each account's own";
         const uint16_t storagePort = uint16_t(std::atoi(url.c_str() + prefix.size()));
         const std::string base = url.substr(url.find('/', prefix.size()));
 
@@ -976,7 +995,7 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         const std::string body = "--" + boundary +
                                  "\r\nContent-Disposition: form-data; name=\"file_object\"\r\nContent-Type: "
                                  "application/json; charset=utf-8\r\n\r\n{\"name\":\"n.txt\",\"container_sid\":\"" +
-                                 container + "\",\"lifecycle_action\":\"delete\",\"lifecycle_ttl\":60}\r\n--" +
+                                 ann.container + "\",\"lifecycle_action\":\"delete\",\"lifecycle_ttl\":60}\r\n--" +
                                  boundary +
                                  "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"n.txt\"\r\n"
                                  "Content-Type: application/octet-stream\r\n\r\nkept bytes\r\n--" +
@@ -993,15 +1012,51 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         ASSERT_FALSE(sid.empty()) << json;
         ASSERT_EQ(link.rfind(prefix, 0), 0u) << json;
 
-        const std::string byId = httpExchange(storagePort, "GET " + base + "/files/" + sid +
-                                                               "/data HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
-                                                               "Bearer " +
-                                                               token + "\r\nConnection: close\r\n\r\n");
+        auto byIdWith = [&](const std::string& authorization) {
+            return httpExchange(storagePort, "GET " + base + "/files/" + sid + "/data HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                                 authorization + "Connection: close\r\n\r\n");
+        };
+        const std::string byId = byIdWith("Authorization: Bearer " + token + "\r\n");
         EXPECT_EQ(byId.substr(byId.find("\r\n\r\n") + 4), "kept bytes") << byId;
-        const std::string refused = httpExchange(storagePort, "GET " + base + "/files/" + sid +
-                                                                  "/data HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
-                                                                  "close\r\n\r\n");
-        EXPECT_EQ(refused.rfind("HTTP/1.1 401", 0), 0u) << refused;
+        struct Refusal {
+            const char* name;
+            std::string authorization;
+            const char* status;
+        };
+        const Refusal refusals[] = {
+            {"no token", "", "HTTP/1.1 401"},
+            {"another account's token", "Authorization: Bearer " + ben.token + "\r\n", "HTTP/1.1 404"},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.name);
+            const std::string refused = byIdWith(r.authorization);
+            EXPECT_EQ(refused.rfind(r.status, 0), 0u) << refused;
+            EXPECT_EQ(refused.find("kept bytes"), std::string::npos) << refused;
+        }
+        // Ben naming her file to her shares nothing; her sending it to him does.
+        const std::string meta = "{\"files\":[{\"sid\":\"" + sid + "\",\"name\":\"n.txt\",\"size\":10}]}";
+        auto attachment = [&](uint32_t requestId) {
+            cw::Packet message = cw::make(18, 80, 0, requestId);
+            cw::setU64(message, 16, 2001);
+            cw::setU64(message, 24, 2002);
+            message.body = cw::Body().str(15, "n.txt").str(16, meta).bytes();
+            return message.encode();
+        };
+        // The sign-ins' own answers may still be ahead of the message's.
+        auto stampOf = [](ChatTlsPeer& peer, uint32_t requestId) {
+            uint64_t stamp = 0;
+            for (int answers = 0; answers < 4 && stamp == 0; ++answers) stamp = sentStamp(peer, requestId);
+            return stamp;
+        };
+        bens.sendAll(attachment(71));
+        ASSERT_NE(stampOf(bens, 71), 0u);
+        const std::string stillRefused = byIdWith("Authorization: Bearer " + ben.token + "\r\n");
+        EXPECT_EQ(stillRefused.find("kept bytes"), std::string::npos) << stillRefused;
+        tcp.sendAll(attachment(72));
+        ASSERT_NE(stampOf(tcp, 72), 0u);
+        const std::string shared = byIdWith("Authorization: Bearer " + ben.token + "\r\n");
+        EXPECT_EQ(shared.substr(shared.find("\r\n\r\n") + 4), "kept bytes") << shared;
+
         const std::string path = link.substr(link.find('/', prefix.size()));
         const std::string open =
             httpExchange(storagePort, "GET " + path +
