@@ -978,15 +978,25 @@ void FakeChatServer::setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_
 bool FakeChatServer::sentTo(uint64_t owner, uint64_t reader, const std::string& text) const {
     if (owner == 0 || reader == 0 || text.empty()) return false;
     std::lock_guard<std::mutex> guard(m_lock);
+    // The chats whose kept messages name the text, each with its senders of those messages.
+    std::vector<std::pair<std::vector<uint64_t>, std::set<uint64_t>>> naming;
     for (const auto& [id, kept] : m_history) {
-        const std::vector<uint64_t> members = membersOf(id.first, id.second);
-        if (std::find(members.begin(), members.end(), reader) == members.end()) continue;
+        std::set<uint64_t> senders;
         for (const auto& [stamp, message] : kept)
-            if ((message.flags & chatwire::FromGuest) == 0 && message.u64At(48) == owner &&
-                message.body.find(text) != std::string::npos)
-                return true;
+            if ((message.flags & chatwire::FromGuest) == 0 && message.body.find(text) != std::string::npos)
+                senders.insert(message.u64At(48));
+        if (!senders.empty()) naming.emplace_back(membersOf(id.first, id.second), std::move(senders));
     }
-    return false;
+    std::set<uint64_t> reached{owner};
+    for (bool grew = true; grew && !reached.count(reader);) {
+        grew = false;
+        for (const auto& [members, senders] : naming) {
+            if (std::none_of(senders.begin(), senders.end(), [&](uint64_t s) { return reached.count(s) != 0; }))
+                continue;
+            for (const uint64_t member : members) grew |= reached.insert(member).second;
+        }
+    }
+    return reached.count(reader) != 0;
 }
 
 std::map<uint64_t, std::string> FakeChatServer::roomGuests(uint64_t word0, uint64_t word1) const {

@@ -320,7 +320,8 @@ public:
     // present, the seat goes and a guest seated on it leaves the chat.
     void setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_t guestId, const std::string& identity,
                              const std::string& name, bool present);
-    // Any thread: whether a kept message the owner sent names the text (a file's sid) in a chat the reader is in.
+    // Any thread: whether the text (a file's sid) reached the reader from the owner: in a kept message that the
+    // owner, or somebody it reached so (a forward), sent into a chat the reader is in.
     bool sentTo(uint64_t owner, uint64_t reader, const std::string& text) const;
     // Any thread: the guests seated in the room now, by id.
     std::map<uint64_t, std::string> roomGuests(uint64_t word0, uint64_t word1) const;
