@@ -170,7 +170,7 @@ constexpr uint64_t kMaxGatewayFrame = 1 << 20;
 // count from 2001 in the accounts file's order; each account signs in as its own user (the service checks the
 // login), so that two clients chat through the server.
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage,
-                                    bool guests) {
+                                    const std::vector<std::string>& storageTokens, bool guests) {
     FakeChatServer::Options options;
     // The service's clock is the machine's: the clients date their drafts by it.
     options.serverTime = (uint64_t(std::time(nullptr)) << 32) | 1;
@@ -180,7 +180,10 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storage = true;
     options.storageUrl = storage.baseUrl();
     options.storageContainer = storage.containerSid();
-    options.storageToken = storage.token();
+    // Each account's sign-in gets the account's own storage token.
+    options.storageTokenOf = [storageTokens](uint64_t uid) {
+        return uid >= 2001 && uid - 2001 < storageTokens.size() ? storageTokens[size_t(uid - 2001)] : std::string();
+    };
     options.relay = true;
     // One client's reading shows the other its message read; rooms started by the clients are kept and their
     // members told of every change.
@@ -320,10 +323,9 @@ struct LocalService::Impl {
         std::vector<uint32_t> lobby;
         // The callers in the meeting's chat, by the chat user they are.
         std::map<uint32_t, uint64_t> chatMembers;
-        // The callers without an account, each offered a guest's seat in the chat.
-        std::set<uint32_t> chatGuests;
-        // The meeting's GUID: what a guest's chat gives, with its session, to take its seat.
-        std::string guid;
+        // The callers without an account, each offered a guest's seat in the chat: the session identity its chat
+        // gives to take it.
+        std::map<uint32_t, std::string> chatGuests;
     };
     struct Token {
         size_t account = 0;
@@ -404,6 +406,9 @@ struct LocalService::Impl {
     std::vector<LocalAccount> accounts;
     std::vector<AccountStore::Created> created;
     std::vector<Meeting> meetings;
+    // (meeting, gateway) -> the path under which the gateway was last handed out: only a connection there opens a
+    // session on it.
+    std::map<std::pair<size_t, unsigned>, std::string> gatewayTickets GUARDED_BY(lock);
 
     Utils::Mutex lock;
     std::map<std::string, Token> accessTokens GUARDED_BY(lock);
@@ -540,9 +545,16 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.relayPeerToPeer = !conference.peerToPeer.empty();
         conference.guardSessions = true;
         conference.helloDeadline = impl.options.gatewayHelloDeadline;
+        conference.newSessionCheck = [&impl, i](unsigned gateway, const std::string& requestLine) {
+            Utils::LockGuard guard(impl.lock);
+            const auto ticket = impl.gatewayTickets.find({i, gateway});
+            return ticket != impl.gatewayTickets.end() &&
+                   requestLine.rfind("GET /" + ticket->second + "/ws2sip.new ", 0) == 0;
+        };
         conference.record = false;
-        // Each meeting its own, unguessable: a guest's seat in the meeting's chat is claimed with it.
-        conference.guid = AccountStore::randomText(24);
+        // Each caller its own, unguessable and told to that caller alone: an admitted guest's seat in the meeting's
+        // chat is claimed with it, which nobody else in the lobby or the meeting can do.
+        conference.guidPerCaller = true;
         conference.maxFramePayload = kMaxGatewayFrame;
         Impl::Meeting meeting;
         meeting.account = i;
@@ -552,7 +564,6 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         // The 720p and 180p layers flow for every client that configures at the video bridge.
         meeting.conference->videoBridge().setFlowControlOnJoin({0x13, 0x1C});
         meeting.conferenceId = conference.conferenceId;
-        meeting.guid = conference.guid;
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;
         const uint32_t recordingId = conference.conferenceId;
@@ -586,13 +597,25 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
     impl.checkBridge.setRecording(false);
     impl.storage = std::make_unique<FakeStorageService>(storageToken());
+    // Each account's files are its own, and those it sent into a chat are its members' to read too.
+    std::vector<std::string> storageTokens;
+    std::map<std::string, std::string> accountOfToken;
+    for (size_t i = 0; i < impl.accounts.size(); ++i) {
+        storageTokens.push_back(storageToken());
+        accountOfToken[storageTokens.back()] = std::to_string(2001 + i);
+    }
+    impl.storage->setAccountTokens(
+        accountOfToken, [&impl](const std::string& owner, const std::string& reader, const std::string& sid) {
+            return impl.chat && impl.chat->sentTo(std::strtoull(owner.c_str(), nullptr, 10),
+                                                  std::strtoull(reader.c_str(), nullptr, 10), sid);
+        });
     // The attachments are stored; nothing else of what is posted is kept.
     impl.storage->setRecording(false);
     impl.popups.setRecording(false);
     impl.trustFolder = impl.options.dataFolder / "trust";
     // The update server (the presence configuration's source) has a CA of its own.
     writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
-    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, impl.options.guestChats);
+    FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, storageTokens, impl.options.guestChats);
     chat.certificate = impl.pki.issue({"127.0.0.1"});
     chat.authenticate = [&impl](const std::string& login, const std::string& password, const std::string& token) {
         return impl.chatLogin(login, password, token);
@@ -628,6 +651,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.conferencePerCall = true;
     // A device stays connected while the person keeps the program open.
     softphone.lifetime = std::chrono::hours(12);
+    softphone.maxConnections = impl.options.connectionsPerServer;
+    softphone.connectionsPerPeer = impl.options.connectionsPerPeer;
+    softphone.idleTimeout = impl.options.softphoneIdleTimeout;
     // A device speaks for an account only with the token the account's own sign-in was given.
     softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
         return impl.deviceHello(subscriptionId, token);
@@ -656,6 +682,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     // Nothing posted is kept (sign-ins carry passwords), and a body too long is refused unread.
     impl.rest->setRecording(false);
+    impl.rest->setConnectionLimits(impl.options.connectionsPerServer, impl.options.connectionsPerPeer,
+                                   impl.options.requestReadTimeout);
     impl.rest->setMaxRequestBody(kMaxBody, [&impl](const RestCall& call) {
         const std::string length = call.http.header("Content-Length");
         impl.log("[rest] " + call.method + " " + call.path + " 413");
@@ -720,8 +748,7 @@ std::vector<std::string> LocalService::describe() const {
                     "in " +
                     impl.trustFolder.string() + ")");
     lines.push_back("storage service: " + impl.storage->baseUrl() +
-                    " (chat attachments; its token goes with the chat "
-                    "sign-in)");
+                    " (chat attachments; each account's own token goes with its chat sign-in)");
     std::string numbers;
     for (size_t i = 0; i < impl.accounts.size(); ++i)
         numbers += (i ? ", " : "") + impl.accounts[i].email + " " + impl.personalNumber(i);
@@ -1150,10 +1177,12 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
     Meeting& meeting = meetings[index];
     const auto now = Clock::now();
     size_t chosen = 0;
+    std::string ticket;
     {
         Utils::LockGuard guard(lock);
-        // A gateway without a caller's session that was not just handed out; else one without a session; else the
-        // one handed out longest ago. A connection without a welcomed hello holds no gateway past its deadline.
+        // A gateway without a caller's session that was not just handed out; else one without a session. A
+        // connection without a welcomed hello holds no gateway past its deadline; a gateway that carries a call is
+        // never handed out, as it would not welcome its new caller.
         auto idle = [&](size_t g) { return !meeting.conference->signalling(unsigned(g)).sessionTaken(); };
         const size_t count = meeting.handedOut.size();
         std::optional<size_t> pick;
@@ -1161,13 +1190,18 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
             if (idle(g) && now - meeting.handedOut[g] > kGatewayHold) pick = g;
         for (size_t g = 0; g < count && !pick; ++g)
             if (idle(g)) pick = g;
-        if (!pick)
-            pick = size_t(std::min_element(meeting.handedOut.begin(), meeting.handedOut.end()) -
-                          meeting.handedOut.begin());
+        if (!pick) {
+            log("[meeting] " + accounts[meeting.account].meetingUrl + " has no free gateway");
+            return error(200, 1, "no_free_gateway", "every gateway of the meeting carries a call");
+        }
         chosen = *pick;
         meeting.handedOut[chosen] = now;
+        // The gateway's new sessions are its new caller's: the path it is handed out under, which nobody else
+        // learns, replaces the one before.
+        ticket = AccountStore::randomText(24);
+        gatewayTickets[{index, unsigned(chosen)}] = ticket;
     }
-    const std::string url = meeting.conference->wsURL(unsigned(chosen));
+    const std::string url = meeting.conference->wsURL(unsigned(chosen)) + "/" + ticket + "/";
     log("[meeting] " + accounts[meeting.account].meetingUrl + " gateway " + std::to_string(chosen) + " handed out");
     return FakeRestService::json("{\"retcode\":0,\"equipment\":{\"sbc_url\":" + quoted(url) + "}}");
 }
@@ -1201,12 +1235,23 @@ void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bo
 }
 
 void LocalService::Impl::meetingChatGuest(Meeting& meeting, uint32_t caller, bool present) {
-    if (present ? !meeting.chatGuests.insert(caller).second : meeting.chatGuests.erase(caller) == 0) return;
     const uint64_t number = std::strtoull(accounts[meeting.account].dialInNumber.c_str(), nullptr, 10);
-    // The guest's chat names its meeting session as its client has it from the bridge: the conference's number
-    // and id, the caller's session id and the meeting's GUID. Its guest id is the session id.
-    const std::string identity = std::to_string(number) + " " + std::to_string(meeting.conferenceId) + " " +
-                                 std::to_string(caller) + " " + meeting.guid;
+    std::string identity;
+    if (present) {
+        // The guest's chat names its meeting session as its client has it from the bridge: the conference's number
+        // and id, the caller's session id and the GUID the bridge told that caller alone. Its guest id is the
+        // session id.
+        const std::string guid = meeting.conference->guidOf(caller);
+        if (guid.empty() || meeting.chatGuests.count(caller)) return;
+        identity = std::to_string(number) + " " + std::to_string(meeting.conferenceId) + " " + std::to_string(caller) +
+                   " " + guid;
+        meeting.chatGuests[caller] = identity;
+    } else {
+        const auto guest = meeting.chatGuests.find(caller);
+        if (guest == meeting.chatGuests.end()) return;
+        identity = guest->second;
+        meeting.chatGuests.erase(guest);
+    }
     chat->setMeetingChatGuest(uint64_t(3) << 60 | number, meeting.conferenceId, caller, identity,
                               present ? meeting.conference->nameOf(caller) : std::string(), present);
     log("[chat] caller " + std::to_string(caller) + (present ? " may join the chat of " : " out of the chat of ") +

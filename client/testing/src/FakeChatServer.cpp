@@ -731,7 +731,10 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     body.u64(11, m_serverTime.load()).u32(18, 2);
     if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
     if (m_options.storage) {
-        body.mark(84).str(85, m_options.storageUrl).str(86, m_options.storageContainer).str(87, m_options.storageToken);
+        body.mark(84)
+            .str(85, m_options.storageUrl)
+            .str(86, m_options.storageContainer)
+            .str(87, m_options.storageTokenOf ? m_options.storageTokenOf(uid) : m_options.storageToken);
         if (m_options.storageTtl) body.u32(88, *m_options.storageTtl);
         body.mark();
     }
@@ -970,6 +973,30 @@ void FakeChatServer::setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_
     room.seats.erase(identity);
     for (auto& c : m_connections)
         if (c->guestId == guestId && c->guestChat == std::make_pair(word0, word1)) unseatGuestLocked(*c);
+}
+
+bool FakeChatServer::sentTo(uint64_t owner, uint64_t reader, const std::string& text) const {
+    if (owner == 0 || reader == 0 || text.empty()) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The chats whose kept messages name the text, each with its senders of those messages.
+    std::vector<std::pair<std::vector<uint64_t>, std::set<uint64_t>>> naming;
+    for (const auto& [id, kept] : m_history) {
+        std::set<uint64_t> senders;
+        for (const auto& [stamp, message] : kept)
+            if ((message.flags & chatwire::FromGuest) == 0 && message.body.find(text) != std::string::npos)
+                senders.insert(message.u64At(48));
+        if (!senders.empty()) naming.emplace_back(membersOf(id.first, id.second), std::move(senders));
+    }
+    std::set<uint64_t> reached{owner};
+    for (bool grew = true; grew && !reached.count(reader);) {
+        grew = false;
+        for (const auto& [members, senders] : naming) {
+            if (std::none_of(senders.begin(), senders.end(), [&](uint64_t s) { return reached.count(s) != 0; }))
+                continue;
+            for (const uint64_t member : members) grew |= reached.insert(member).second;
+        }
+    }
+    return reached.count(reader) != 0;
 }
 
 std::map<uint64_t, std::string> FakeChatServer::roomGuests(uint64_t word0, uint64_t word1) const {

@@ -129,6 +129,9 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     for (size_t i = 0; i < count; ++i) {
         gatewayAt(i).setRecording(m_options.record);
         gatewayAt(i).setSessionGuard(m_options.guardSessions, m_options.helloDeadline);
+        if (m_options.newSessionCheck)
+            gatewayAt(i).setNewSessionCheck(
+                [check = m_options.newSessionCheck, i](const std::string& line) { return check(unsigned(i), line); });
         serveGateway(i, firstId);
         gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });
         gatewayAt(i).setAfterCommandHook([this, i](const std::string& command) { afterCommand(i, command); });
@@ -197,6 +200,7 @@ bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     caller.room = -1;
     caller.name = name.empty() ? "Caller" : name;
     caller.email = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userEmail"));
+    caller.guid = m_options.guidPerCaller ? randomHex(32) : m_options.guid;
     // The number the caller gave, else one of the bridge's own per call, so that no two callers share one.
     const std::string number = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userNumber"));
     char own[16];
@@ -530,7 +534,7 @@ std::vector<std::string> FakeConferenceServer::joinScriptLocked(size_t gateway) 
     script.push_back("NOTIFY-CONFERENCE " + std::to_string(m_options.conferenceNumber) + " " +
                      std::to_string(m_options.conferenceId) + " False False False " +
                      std::to_string(m_options.createdAt));
-    script.push_back("NOTIFY-GUID " + m_options.guid);
+    script.push_back("NOTIFY-GUID " + m_callers[gateway].guid);
     script.push_back("NOTIFY-PIN " + m_options.pin);
     script.push_back("NOTIFY-CHAT-ID " + m_options.chatId);
     for (const Attendee& a : m_attendees) script.push_back(joinLine(a, false));
@@ -728,6 +732,13 @@ std::string FakeConferenceServer::emailOf(uint32_t caller) const {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const Caller& c : m_callers)
         if (c.admitted && c.id == caller) return c.email;
+    return {};
+}
+
+std::string FakeConferenceServer::guidOf(uint32_t caller) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Caller& c : m_callers)
+        if (c.admitted && c.id == caller) return c.guid;
     return {};
 }
 

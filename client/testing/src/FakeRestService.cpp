@@ -148,6 +148,11 @@ bool FakeRestService::waitForCalls(size_t count, Millis bound) const { return m_
 
 void FakeRestService::setRecording(bool record) { m_server.setRecording(record); }
 
+void FakeRestService::setConnectionLimits(size_t connections, size_t perPeer, Millis requestTimeout) {
+    m_server.setMaxConnections(connections, perPeer);
+    m_server.setRequestTimeout(requestTimeout);
+}
+
 void FakeRestService::setMaxRequestBody(size_t bytes, Script refusal) {
     m_server.setMaxRequestBody(
         bytes, [refusal = std::move(refusal)](const HttpRequest& request) { return refusal(toCall(request)); });

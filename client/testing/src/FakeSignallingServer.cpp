@@ -82,6 +82,11 @@ void FakeSignallingServer::setSessionGuard(bool on, std::chrono::milliseconds he
     m_helloDeadline = helloDeadline;
 }
 
+void FakeSignallingServer::setNewSessionCheck(std::function<bool(const std::string& requestLine)> check) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_newSessionCheck = std::move(check);
+}
+
 bool FakeSignallingServer::sessionTaken() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -113,9 +118,18 @@ std::optional<std::pair<uint32_t, uint32_t>> namedSession(const std::string& req
 bool FakeSignallingServer::admitConnection(const WsFrame& frame) {
     const std::string request = m_ws.request(frame.connection);
     const std::string line = request.substr(0, request.find('\r'));
+    std::function<bool(const std::string&)> check;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (frame.connection == m_sessionConnection) return true;
+        check = m_newSessionCheck;
+    }
+    const bool isNew = line.find("ws2sip.new") != std::string::npos;
+    // The check takes the caller's locks: it runs before this server's.
+    if (isNew && check && !check(line)) return false;
     std::lock_guard<std::mutex> guard(m_lock);
     if (frame.connection == m_sessionConnection) return true;
-    if (line.find("ws2sip.new") != std::string::npos) {
+    if (isNew) {
         // A caller's call is never ended nor heard by a connection of its own; a session that was never welcomed
         // holds the gateway only until its deadline.
         const bool held = m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline;

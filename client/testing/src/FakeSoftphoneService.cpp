@@ -167,7 +167,8 @@ private:
 
 FakeSoftphoneService::FakeSoftphoneService(Options options)
     : m_options(std::move(options)),
-      m_server(std::make_unique<LoopbackServer>([this](TcpPeer& p) { serve(p); }, m_options.port)) {}
+      m_server(std::make_unique<LoopbackServer>([this](TcpPeer& p) { serve(p); }, m_options.port,
+                                                m_options.maxConnections, m_options.connectionsPerPeer)) {}
 
 FakeSoftphoneService::~FakeSoftphoneService() {
     m_stop = true;
@@ -537,11 +538,17 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     Connection channel(peer, m_options.tls);
     if (!channel.start()) return;
     const auto deadline = Clock::now() + m_options.lifetime;
+    // When the connection last sent something; a quiet one gives its place back.
+    auto heard = Clock::now();
+    const auto quiet = [&] {
+        return m_options.idleTimeout.count() > 0 && Clock::now() - heard > m_options.idleTimeout;
+    };
     std::string buffer;
     while (buffer.find("\r\n\r\n") == std::string::npos) {
-        if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;
+        if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536 || quiet()) return;
         channel.readInto(buffer, Millis(5));
     }
+    heard = Clock::now();
     const size_t headEnd = buffer.find("\r\n\r\n") + 4;
     const std::string request = buffer.substr(0, headEnd);
     buffer.erase(0, headEnd);
@@ -563,9 +570,10 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
         }
     }
     // A silent session does not answer its resumes either.
-    while (silentUpgrade && !m_stop && !channel.closed() && Clock::now() < deadline) {
+    while (silentUpgrade && !m_stop && !channel.closed() && Clock::now() < deadline && !quiet()) {
         std::string ignored;
         channel.readInto(ignored, Millis(5));
+        if (!ignored.empty()) heard = Clock::now();
     }
     if (silentUpgrade) return;
     std::string key;
@@ -601,7 +609,14 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
             std::this_thread::sleep_for(Millis(2));
             continue;
         }
+        const size_t had = buffer.size();
         channel.readInto(buffer, Millis(2));
+        if (buffer.size() > had) heard = Clock::now();
+        if (quiet()) {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (session && session->connection == connection) session->connection = 0;
+            return;
+        }
         uint8_t opcode = 0;
         std::string payload;
         for (size_t used; (used = spsTakeFrame(buffer, opcode, payload)) != 0;) {

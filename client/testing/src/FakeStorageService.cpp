@@ -252,6 +252,10 @@ bool parseParts(const std::string& body, const std::string& boundary, const std:
 
 struct FakeStorageService::Impl {
     std::string token;
+    // With account tokens: token -> account, the files' owners (sid -> account) and who else may read a file.
+    std::map<std::string, std::string> accountOfToken;
+    std::map<std::string, std::string> owners;
+    std::function<bool(const std::string&, const std::string&, const std::string&)> shared;
     bool tls = false;
     mutable std::mutex lock;
     UploadAnswer uploadAnswer = UploadAnswer::Normal;
@@ -298,13 +302,31 @@ struct FakeStorageService::Impl {
         return r;
     }
 
-    bool bearerOk(const HttpRequest& request) {
+    // With account tokens, `account` is the one whose token the request carries.
+    bool bearerOk(const HttpRequest& request, std::string* account = nullptr) {
         const std::string expected = token.empty() ? std::string() : "Bearer " + token;
         if (request.headerCount("Authorization") > 1) {
             violation(request.method + " " + request.target + ": more than one Authorization line");
             return false;
         }
-        if (request.header("Authorization") == expected) return true;
+        const std::string authorization = request.header("Authorization");
+        bool perAccount = false;
+        std::optional<std::string> owner;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            perAccount = !accountOfToken.empty();
+            const std::string bearer = "Bearer ";
+            const auto found = perAccount && authorization.rfind(bearer, 0) == 0
+                                   ? accountOfToken.find(authorization.substr(bearer.size()))
+                                   : accountOfToken.end();
+            if (found != accountOfToken.end()) owner = found->second;
+        }
+        if (perAccount) {
+            if (owner && account) *account = *owner;
+            if (!owner) violation(request.method + " " + request.target + ": no account's token");
+            return owner.has_value();
+        }
+        if (authorization == expected) return true;
         violation(request.method + " " + request.target + ": wrong or missing Authorization");
         return false;
     }
@@ -320,12 +342,24 @@ struct FakeStorageService::Impl {
             t.compare(t.size() - 5, 5, "/data") == 0) {
             std::string segment = t.substr(prefix.size() + 1, t.size() - prefix.size() - 6);
             if (request.method != "GET") return json(405, R"({"error":"method"})");
-            if (!bearerOk(request)) return json(401, R"({"error":"unauthorized"})");
+            std::string reader;
+            if (!bearerOk(request, &reader)) return json(401, R"({"error":"unauthorized"})");
             std::string sid;
             if (segment.find_first_of("/?#") != std::string::npos || !percentDecode(segment, sid)) {
                 violation("GET " + t + ": sid is not one encoded segment");
                 return json(400, R"({"error":"bad sid"})");
             }
+            // Another account's file is not there for this token, unless its owner shared it with the reader.
+            std::string owner;
+            decltype(shared) sharedWith;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                const auto found = owners.find(sid);
+                if (found != owners.end()) owner = found->second;
+                sharedWith = shared;
+            }
+            if (!owner.empty() && owner != reader && !(sharedWith && sharedWith(owner, reader, sid)))
+                return json(404, R"({"error":"not found"})");
             return data(request, sid, true);
         }
         if (t.compare(0, 3, "/p/") == 0) return publish(request, t.substr(3), true);
@@ -437,7 +471,8 @@ struct FakeStorageService::Impl {
         StorageUpload up;
         up.authorization = request.header("Authorization");
         up.contentType = request.header("Content-Type");
-        bool authorised = bearerOk(request);
+        std::string account;
+        bool authorised = bearerOk(request, &account);
         const std::string length = request.header("Content-Length");
         if (length.empty() || std::strtoull(length.c_str(), nullptr, 10) != request.body.size()) {
             violation("upload without an exact Content-Length");
@@ -507,6 +542,7 @@ struct FakeStorageService::Impl {
         else
             files[sid] = StoredFile{data->data, 0, data->data.size()};
         publishKeys[key] = sid;
+        if (!account.empty()) owners[sid] = account;
         up.sid = sid;
         if (record) uploads.push_back(std::move(up));
         const std::string link = first->url("/p/" + key);
@@ -559,6 +595,14 @@ FakeStorageService::~FakeStorageService() {
 std::string FakeStorageService::baseUrl() const { return m_impl->first->url(fake_storage::kPrefix); }
 std::string FakeStorageService::secondHostUrl(const std::string& path) const { return m_impl->second->url(path); }
 const std::string& FakeStorageService::token() const { return m_impl->token; }
+
+void FakeStorageService::setAccountTokens(
+    std::map<std::string, std::string> accountOfToken,
+    std::function<bool(const std::string& owner, const std::string& reader, const std::string& sid)> shared) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->accountOfToken = std::move(accountOfToken);
+    m_impl->shared = std::move(shared);
+}
 const std::string& FakeStorageService::containerSid() const {
     static const std::string container = fake_storage::kContainer;
     return container;

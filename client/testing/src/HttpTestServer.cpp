@@ -332,7 +332,8 @@ struct HttpTestServer::Impl {
     std::atomic<bool> record{true};
     Handler tooLongAnswer;  // Guarded by lock.
     std::atomic<size_t> maxBody{kMaxRequestBody};
-    std::atomic<size_t> maxConnections{kMaxConnections};
+    ConnectionShares shares{kMaxConnections, 0};
+    std::atomic<int64_t> requestTimeoutMs{kWaitBound.count()};
     std::atomic<size_t> bodyWindowEdge{0};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -413,7 +414,11 @@ void HttpTestServer::setMaxRequestBody(size_t bytes, Handler refusal) {
 
 void HttpTestServer::setRecording(bool record) { m_impl->record = record; }
 
-void HttpTestServer::setMaxConnections(size_t connections) { m_impl->maxConnections = connections; }
+void HttpTestServer::setMaxConnections(size_t connections, size_t perPeer) {
+    m_impl->shares.setLimits(connections, perPeer);
+}
+
+void HttpTestServer::setRequestTimeout(Millis bound) { m_impl->requestTimeoutMs = bound.count(); }
 
 void HttpTestServer::setBodyWindow(size_t edge) { m_impl->bodyWindowEdge = edge; }
 
@@ -444,15 +449,14 @@ void HttpTestServer::Impl::acceptLoop() {
         }
         TcpPeer peer = listener.accept(Millis(50));
         if (!peer.valid()) continue;
-        // Past the cap the connection closes unread (the peer goes with this scope).
-        if (std::count_if(workers.begin(), workers.end(), [](const Worker& w) { return !w.done; }) >=
-            std::ptrdiff_t(maxConnections.load()))
-            continue;
+        // Past the cap or the peer's share the connection closes unread (the peer goes with this scope).
+        auto slot = std::make_shared<ConnectionShares::Slot>(shares.take(peer.peerIdentity()));
+        if (!*slot) continue;
         int number = accepted++;
         Worker& worker = workers.emplace_back();
         // A thread that cannot start refuses its connection (the peer closes with the lambda) and serving goes on.
         try {
-            worker.thread = std::thread([this, &worker, number, p = std::make_shared<TcpPeer>(std::move(peer))] {
+            worker.thread = std::thread([this, &worker, number, slot, p = std::make_shared<TcpPeer>(std::move(peer))] {
                 double cpuMark = threadCpuSeconds();
                 std::shared_ptr<WorkPool> pool;
                 {
@@ -461,6 +465,8 @@ void HttpTestServer::Impl::acceptLoop() {
                 }
                 auto channel = channels(std::move(*p));
                 if (channel && channel->start(pool.get())) serve(*channel, number, cpuMark, pool.get());
+                channel.reset();
+                *slot = {};
                 countCpu(cpuMark);
                 worker.done = true;
             });
@@ -472,7 +478,7 @@ void HttpTestServer::Impl::acceptLoop() {
 
 bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out,
                                        std::string& refusal, bool& tooLong, size_t& unread, WorkPool* helpers) {
-    auto deadline = Clock::now() + kWaitBound;
+    auto deadline = Clock::now() + Millis(requestTimeoutMs.load());
     auto more = [&]() {
         while (!stopping() && Clock::now() < deadline) {
             bool closed = false;

@@ -1,6 +1,9 @@
 #include "cvn_testing/Loopback.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -84,6 +87,66 @@ TcpPeer TcpPeer::connectTo(uint16_t port) {
         return TcpPeer(-1);
     }
     return TcpPeer(fd);
+}
+
+TcpPeer TcpPeer::connectTo(uint16_t port, const std::string& fromAddress) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = loopback(0);
+    sockaddr_in address = loopback(port);
+    if (fd < 0 || ::inet_pton(AF_INET, fromAddress.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0) ::close(fd);
+        return TcpPeer(-1);
+    }
+    return TcpPeer(fd);
+}
+
+std::string TcpPeer::peerIdentity() const {
+    sockaddr_in far{}, near{};
+    socklen_t farLength = sizeof(far), nearLength = sizeof(near);
+    if (m_fd < 0 || ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&far), &farLength) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&near), &nearLength) != 0 || far.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &far.sin_addr, text, sizeof(text));
+    std::string identity = text;
+    // The far socket's owner, looked up by its exact address pair (the far end's source is our destination).
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0) return identity;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof(ask);
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = far.sin_port;
+    ask.request.id.idiag_dport = near.sin_port;
+    ask.request.id.idiag_src[0] = far.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = near.sin_addr.s_addr;
+    ask.request.id.idiag_if = 0;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t got = -1;
+    if (::sendto(diag, &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
+            ssize_t(sizeof(ask)) &&
+        waitReadable(diag, 1000))
+        got = ::recv(diag, answer, sizeof(answer), 0);
+    ::close(diag);
+    const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
+    if (got >= ssize_t(NLMSG_LENGTH(sizeof(inet_diag_msg))) && NLMSG_OK(reply, size_t(got)) &&
+        reply->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+        identity += " user " + std::to_string(socket->idiag_uid);
+    }
+    return identity;
 }
 
 bool TcpPeer::peerClosed() {
@@ -345,11 +408,65 @@ TcpPeer TcpListener::accept(Millis bound) {
     return TcpPeer(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-LoopbackServer::LoopbackServer(Handler serve, uint16_t port) : m_listener(16, port), m_serve(std::move(serve)) {
+struct ConnectionShares::Slot::State {
+    std::mutex lock;
+    size_t total = 0;
+    size_t perPeer = 0;
+    size_t held = 0;                       // Guarded by lock, like byPeer.
+    std::map<std::string, size_t> byPeer;  // Only peers that hold one.
+};
+
+ConnectionShares::ConnectionShares(size_t total, size_t perPeer) : m_state(std::make_shared<Slot::State>()) {
+    setLimits(total, perPeer);
+}
+
+void ConnectionShares::setLimits(size_t total, size_t perPeer) {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->total = total;
+    m_state->perPeer = perPeer;
+}
+
+ConnectionShares::Slot ConnectionShares::take(const std::string& peer) {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    auto& state = *m_state;
+    const auto held = state.byPeer.find(peer);
+    if ((state.total && state.held >= state.total) ||
+        (state.perPeer && held != state.byPeer.end() && held->second >= state.perPeer))
+        return {};
+    ++state.held;
+    ++state.byPeer[peer];
+    return Slot(m_state, peer);
+}
+
+ConnectionShares::Slot& ConnectionShares::Slot::operator=(Slot&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_state = std::move(other.m_state);
+        m_peer = std::move(other.m_peer);
+    }
+    return *this;
+}
+
+ConnectionShares::Slot::~Slot() { release(); }
+
+void ConnectionShares::Slot::release() {
+    if (!m_state) return;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    --m_state->held;
+    const auto held = m_state->byPeer.find(m_peer);
+    if (held != m_state->byPeer.end() && --held->second == 0) m_state->byPeer.erase(held);
+    m_state.reset();
+}
+
+LoopbackServer::LoopbackServer(Handler serve, uint16_t port, size_t maxConnections, size_t perPeer)
+    : m_listener(16, port), m_serve(std::move(serve)), m_shares(maxConnections, perPeer) {
     m_acceptThread = std::thread([this] {
         while (!m_stop) {
             TcpPeer peer = m_listener.accept(Millis(50));
             if (!peer.valid()) continue;
+            // Past the cap or the peer's share the connection closes unread (the peer goes with this scope).
+            auto slot = std::make_shared<ConnectionShares::Slot>(m_shares.take(peer.peerIdentity()));
+            if (!*slot) continue;
             ++m_accepted;
             std::lock_guard<std::mutex> guard(m_lock);
             // Finished connections are joined as new ones arrive, so a server that runs for long keeps no dead threads.
@@ -365,9 +482,11 @@ LoopbackServer::LoopbackServer(Handler serve, uint16_t port) : m_listener(16, po
             // A thread that cannot start refuses its connection (the peer closes with the lambda); the others and
             // the next ones are served on.
             try {
-                m_workers.push_back({std::thread([this, done, p = std::make_shared<TcpPeer>(std::move(peer))] {
+                m_workers.push_back({std::thread([this, done, slot, p = std::make_shared<TcpPeer>(std::move(peer))] {
                                          nameThisThread("loopback-peer");
                                          m_serve(*p);
+                                         p->close();
+                                         *slot = {};
                                          done->store(true);
                                      }),
                                      done});

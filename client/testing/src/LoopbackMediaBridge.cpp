@@ -497,6 +497,57 @@ LoopbackMediaBridge::Srtp* LoopbackMediaBridge::unprotect(int path, const std::s
     return nullptr;
 }
 
+void LoopbackMediaBridge::setSenderBounds(size_t most, std::chrono::milliseconds quiet) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maxSenders = most;
+    m_senderQuiet = quiet;
+}
+
+bool LoopbackMediaBridge::placeSender(int path, const std::string& senderKey) {
+    const auto now = std::chrono::steady_clock::now();
+    auto& places = m_senderPlace[path];
+    auto& senders = m_senders[path];
+    const auto known = places.find(senderKey);
+    if (known != places.end()) {
+        senders[known->second].heard = now;
+        return true;
+    }
+    std::optional<size_t> free;
+    for (size_t i = 0; i < senders.size() && !free; ++i)
+        if (senders[i].address.empty()) free = i;
+    if (!free && senders.size() >= m_maxSenders) {
+        // The quiet ones give their places back, with what the bridge kept of them.
+        for (size_t i = 0; i < senders.size(); ++i) {
+            const std::string address = senders[i].address;
+            if (now - senders[i].heard < m_senderQuiet) continue;
+            places.erase(address);
+            m_partyOf.erase(std::to_string(path) + address);
+            const auto identity = m_pingIdentity[path].find(address);
+            if (identity != m_pingIdentity[path].end()) {
+                const auto back = m_pingAddress[path].find(identity->second);
+                if (back != m_pingAddress[path].end() && back->second == address) m_pingAddress[path].erase(back);
+                m_pingIdentity[path].erase(identity);
+            }
+            if (!m_senderPlace[1 - path].count(address)) {
+                m_quiet.erase(address);
+                m_meters.erase(address);
+                m_voiceTypes.erase(address);
+                m_eventTones.erase(address);
+            }
+            senders[i] = {};
+            if (!free) free = i;
+        }
+        if (!free) return false;
+    }
+    if (!free) {
+        free = senders.size();
+        senders.emplace_back();
+    }
+    senders[*free] = {senderKey, now};
+    places[senderKey] = *free;
+    return true;
+}
+
 void LoopbackMediaBridge::run() {
     while (!m_stop.load()) {
         pollfd fds[2] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}};
@@ -521,9 +572,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     std::unique_lock<std::mutex> guard(m_lock);
     ++m_received[path];
     const std::string senderKey(static_cast<const char*>(from), fromLength);
-    bool known = false;
-    for (const std::string& s : m_senders[path]) known = known || s == senderKey;
-    if (!known) m_senders[path].push_back(senderKey);
+    if (!placeSender(path, senderKey)) return;
 
     if (isPing(data, size)) {
         if (m_record.load())
@@ -605,8 +654,9 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             return group == m_groups.end() ? std::string() : group->second;
         };
         const std::string group = groupOf(source ? source->sessionId : 0);
-        for (const std::string& s : m_senders[path]) {
-            if (s == senderKey) continue;
+        for (const Sender& sender : m_senders[path]) {
+            const std::string& s = sender.address;
+            if (s.empty() || s == senderKey) continue;
             const auto party = m_partyOf.find(std::to_string(path) + s);
             if (groupOf(party == m_partyOf.end() ? 0 : m_srtp[party->second]->sessionId) == group) targets.push_back(s);
         }
@@ -630,8 +680,7 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         if (mark || level != m_levels.end()) addContributingSource(out, (source->sessionId << 4) | mark);
         m_ownMarks[source->sessionId] = {mark, std::chrono::steady_clock::now()};
     }
-    size_t place = 0;
-    while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;
+    const size_t place = m_senderPlace[path].at(senderKey);
     std::vector<std::pair<std::string, std::string>> sends;  // target, datagram
     for (const std::string& target : targets) {
         std::string datagram = out;
@@ -842,9 +891,7 @@ std::string LoopbackMediaBridge::rtpAddressOf(const std::string& rtcpAddress) co
     std::memcpy(&address, rtcpAddress.data(), sizeof(address));
     address.sin_port = htons(uint16_t(ntohs(address.sin_port) - 1));
     const std::string below(reinterpret_cast<const char*>(&address), sizeof(address));
-    for (const std::string& s : m_senders[0])
-        if (s == below) return below;
-    return std::string();
+    return m_senderPlace[0].count(below) ? below : std::string();
 }
 
 void LoopbackMediaBridge::onVideoRtcp(const std::string& plain, const std::string& senderKey, Sends& sends) {

@@ -130,6 +130,8 @@ public:
         std::string storageUrl = "https://storage.test/";
         std::string storageContainer = "box-1";
         std::string storageToken = "storage-token";
+        // When set, each user's login answer carries the user's own token in place of storageToken.
+        std::function<std::string(uint64_t uid)> storageTokenOf;
         std::optional<uint32_t> storageTtl;
         bool sessionReady = true;  // object info after the login
         // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
@@ -318,6 +320,9 @@ public:
     // present, the seat goes and a guest seated on it leaves the chat.
     void setMeetingChatGuest(uint64_t word0, uint64_t word1, uint64_t guestId, const std::string& identity,
                              const std::string& name, bool present);
+    // Any thread: whether the text (a file's sid) reached the reader from the owner: in a kept message that the
+    // owner, or somebody it reached so (a forward), sent into a chat the reader is in.
+    bool sentTo(uint64_t owner, uint64_t reader, const std::string& text) const;
     // Any thread: the guests seated in the room now, by id.
     std::map<uint64_t, std::string> roomGuests(uint64_t word0, uint64_t word1) const;
     // Any thread: the room's members as the service has them now, ascending; empty for an unknown room.

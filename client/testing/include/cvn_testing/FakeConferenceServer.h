@@ -60,6 +60,9 @@ public:
         uint32_t conferenceId = 31337;
         uint32_t createdAt = 1700000000;
         std::string guid = "0f3c-guid";
+        // Each caller is told a GUID of its own, drawn from the random source, in place of guid: what a caller's
+        // session holds then names that caller alone (a guest's seat in the meeting's chat is claimed with it).
+        bool guidPerCaller = false;
         std::string pin = "246810";
         std::string chatId = "chat-77";
         // The first caller's connection id; each later call gets the next one.
@@ -129,6 +132,9 @@ public:
         bool separateCalls = false;
         // With guardSessions: how long a session without a welcomed hello keeps its gateway from the next caller.
         std::chrono::milliseconds helloDeadline{10000};
+        // With guardSessions: whether a connection to the gateway's "ws2sip.new" may open a session, by its request
+        // line (FakeSignallingServer::setNewSessionCheck). Unset lets every one.
+        std::function<bool(unsigned gateway, const std::string& requestLine)> newSessionCheck;
         // Whether what crosses the gateways is kept for the test (lines(), chatDeliveries(), the gateways' documents
         // and frames); a service that runs for long keeps none.
         bool record = true;
@@ -196,6 +202,8 @@ public:
     std::string emailOf(uint32_t caller) const;
     // The name the caller's hello gave ("Caller" when none), empty for an unknown caller.
     std::string nameOf(uint32_t caller) const;
+    // The GUID the caller's join script gave it; empty for an unknown caller.
+    std::string guidOf(uint32_t caller) const;
     // The lines to and from one caller.
     std::vector<Line> linesOf(uint32_t caller) const;
 
@@ -315,6 +323,7 @@ private:
         bool answerHeld = false;
         std::string name;
         std::string email;
+        std::string guid;
         // The number its attendee row shows.
         std::string phone;
         int room = -1;

@@ -66,6 +66,9 @@ public:
     // A longer body is not kept: the call (its head alone) gets the refusal's answer, and the connection closes. Any
     // thread.
     void setMaxRequestBody(size_t bytes, Script refusal);
+    // Connections at once, of them at most perPeer from one peer, and how long a request may take to arrive
+    // (HttpTestServer::setMaxConnections, setRequestTimeout). Any thread.
+    void setConnectionLimits(size_t connections, size_t perPeer, Millis requestTimeout);
 
     // True when the call carries "client_id", "_t" and "sig" with sig = SHA-256 hex of client id, _t and secret.
     static bool v4SignatureValid(const RestCall& call);

@@ -61,6 +61,10 @@ public:
     // hello is refused ends at once, and one without a welcome by helloDeadline gives way to the next connection.
     // Any thread, before the first connection.
     void setSessionGuard(bool on, std::chrono::milliseconds helloDeadline = std::chrono::seconds(10));
+    // With the guard: a connection to "ws2sip.new" opens a session only when the check passes its request line (a
+    // gateway whose sessions belong to those it was handed out to); called on the serving thread, without the
+    // server's lock. Any thread, before the first connection.
+    void setNewSessionCheck(std::function<bool(const std::string& requestLine)> check);
     // Whether a caller holds the gateway: with the guard, a session whose connection is open and that was welcomed
     // or is still within its deadline; without it, any open connection. Any thread.
     bool sessionTaken();
@@ -207,6 +211,7 @@ private:
     bool m_guard = false;
     uint32_t m_sessionKey = 0;  // with the guard: the current session's key
     std::chrono::milliseconds m_helloDeadline{10000};
+    std::function<bool(const std::string&)> m_newSessionCheck;
     std::chrono::steady_clock::time_point m_sessionSince;  // with the guard: when the session's connection took it
     bool m_sessionWelcomed = false;                        // with the guard: its hello was welcomed
     bool m_ackEachFrame = false;

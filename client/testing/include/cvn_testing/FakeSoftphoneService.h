@@ -63,6 +63,13 @@ public:
         // How long a device's connection lives: a test's bound by default; a service a person uses by hand keeps
         // its devices connected far longer, so that no call straddles a drop.
         std::chrono::seconds lifetime{60};
+        // Connections served at once, and of them at most connectionsPerPeer from one peer (TcpPeer::peerIdentity);
+        // one past them is closed at once, unread. 0 leaves a bound out.
+        size_t maxConnections = 0;
+        size_t connectionsPerPeer = 0;
+        // A connection closes when its upgrade request is not whole this long after it came, or when nothing more
+        // arrives for this long (a device sends its acks well within its io time-out). 0: no such bound.
+        Millis idleTimeout{0};
     };
     // A received command with the session it came on.
     struct Command {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,13 @@ public:
     std::string baseUrl() const;
     std::string secondHostUrl(const std::string& path = "/") const;
     const std::string& token() const;
+    // Any thread, before the first request: the accounts' own tokens (token -> account), which then alone open
+    // /files (the constructor's token no longer does). An upload with an account's token is that account's file; a
+    // download by its sid takes its owner's token, or the token of a reader `shared` says the owner shared it with
+    // (called on a host's thread, outside the service's lock). A file put here without an owner any token reads.
+    void setAccountTokens(
+        std::map<std::string, std::string> accountOfToken,
+        std::function<bool(const std::string& owner, const std::string& reader, const std::string& sid)> shared);
     const std::string& containerSid() const;
     uint16_t port() const;
 

@@ -148,8 +148,12 @@ public:
     // Off, from the next request on nothing is recorded (a server that runs for long, like the local service's):
     // the handler still sees every request. Any thread.
     void setRecording(bool record);
-    // Connections served at once (128 by default); one past them is closed at once, unread. Any thread.
-    void setMaxConnections(size_t connections);
+    // Connections served at once (128 by default), and of them at most perPeer from one peer (TcpPeer::peerIdentity;
+    // 0: no share of its own); one past them is closed at once, unread. Any thread.
+    void setMaxConnections(size_t connections, size_t perPeer = 0);
+    // How long a request's head and body may take to arrive, from the moment the connection waits for it (kWaitBound
+    // by default): a slower connection is closed and its place goes to the next. Any thread.
+    void setRequestTimeout(Millis bound);
 
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ public:
     ~TcpPeer();
 
     static TcpPeer connectTo(uint16_t port);
+    // From the given address of 127.0.0.0/8 (another peer of the computer's, as a server tells them apart).
+    static TcpPeer connectTo(uint16_t port, const std::string& fromAddress);
 
     bool valid() const { return m_fd >= 0; }
     void sendAll(const std::string& bytes);
@@ -68,6 +71,9 @@ public:
     int waitForEnd(Millis bound = kWaitBound);
     // True when the peer has closed its side; looks without taking any pending byte.
     bool peerClosed();
+    // Who is at the other end: the address the connection came from, and the user whose socket it is when the
+    // system says ("<address>" or "<address> user <uid>").
+    std::string peerIdentity() const;
     void close();
 
 private:
@@ -121,12 +127,43 @@ private:
     uint16_t m_port = 0;
 };
 
+// How many connections a server holds at once, and how many of them one peer (TcpPeer::peerIdentity) may hold, so
+// that no program on the computer can take every connection from the others. 0 leaves a bound out.
+class ConnectionShares {
+public:
+    ConnectionShares(size_t total, size_t perPeer);
+    // One held connection; empty when the total or the peer's share was reached. Gives the place back when it goes.
+    class Slot {
+    public:
+        Slot() = default;
+        Slot(Slot&& other) noexcept = default;
+        Slot& operator=(Slot&& other) noexcept;
+        ~Slot();
+        explicit operator bool() const { return bool(m_state); }
+
+    private:
+        friend class ConnectionShares;
+        struct State;
+        Slot(std::shared_ptr<State> state, std::string peer) : m_state(std::move(state)), m_peer(std::move(peer)) {}
+        void release();
+        std::shared_ptr<State> m_state;
+        std::string m_peer;
+    };
+    Slot take(const std::string& peer);
+    // For the connections that come next; any thread.
+    void setLimits(size_t total, size_t perPeer);
+
+private:
+    std::shared_ptr<Slot::State> m_state;
+};
+
 // Runs `serve` for every accepted connection on a thread of its own until destroyed.
 class LoopbackServer {
 public:
     using Handler = std::function<void(TcpPeer&)>;
-    // On the port of 127.0.0.1 (0: an ephemeral one); throws when it is taken.
-    explicit LoopbackServer(Handler serve, uint16_t port = 0);
+    // On the port of 127.0.0.1 (0: an ephemeral one); throws when it is taken. A connection past the total or its
+    // peer's share (none by default) is closed at once, unread.
+    explicit LoopbackServer(Handler serve, uint16_t port = 0, size_t maxConnections = 0, size_t perPeer = 0);
     ~LoopbackServer();
 
     uint16_t port() const { return m_listener.port(); }
@@ -135,6 +172,7 @@ public:
 private:
     TcpListener m_listener;
     Handler m_serve;
+    ConnectionShares m_shares;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
     struct Worker {

@@ -100,6 +100,9 @@ public:
     // Off, nothing that arrives is kept (media, pings, events), as for a bridge that runs for long; it still relays
     // and answers. Any thread.
     void setRecording(bool record) { m_record.store(record); }
+    // Each path keeps at most `most` senders (256 by default); one quiet for `quiet` (2 minutes) gives its place to
+    // the next new sender, and while every place is taken a new sender's datagrams are dropped. Any thread.
+    void setSenderBounds(size_t most, std::chrono::milliseconds quiet);
     // Ignores everything that arrives on one path.
     void dropPath(bool rtcp, bool drop);
     // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
@@ -225,8 +228,18 @@ private:
     uint32_t m_received[2] = {0, 0};
     uint32_t m_sent[2] = {0, 0};
     uint32_t m_receiveFailed[2] = {0, 0};
-    // sockaddr_in of the senders seen per path, in order of first appearance.
-    std::vector<std::string> m_senders[2];
+    // Per path, the senders (their sockaddr_in) at their places, in order of first appearance: a place whose
+    // sender went quiet is empty until a new sender takes it. And each sender's place.
+    struct Sender {
+        std::string address;
+        std::chrono::steady_clock::time_point heard;
+    };
+    std::vector<Sender> m_senders[2];
+    std::map<std::string, size_t> m_senderPlace[2];
+    size_t m_maxSenders = 256;
+    std::chrono::milliseconds m_senderQuiet{120000};
+    // Under m_lock: the sender's place, taken when it is new; false when every place is taken.
+    bool placeSender(int path, const std::string& senderKey);
     // Per path: ping identity -> sender address, and back.
     std::map<std::string, std::string> m_pingAddress[2];
     std::map<std::string, std::string> m_pingIdentity[2];

@@ -176,19 +176,6 @@ uint16_t chatPortOf(cvn::testing::LocalService& service) {
     return 0;
 }
 
-// The gateway ports of the first meeting the local service describes.
-std::vector<uint16_t> gatewaysOf(cvn::testing::LocalService& service) {
-    std::vector<uint16_t> gateways;
-    for (const std::string& line : service.describe()) {
-        if (line.rfind("meeting ", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(", gateways ") + 11));
-        for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
-            gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
-        break;
-    }
-    return gateways;
-}
-
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     {
         ServiceCase run("cvn-chat-server-");
@@ -607,11 +594,12 @@ TEST(ChatServer, ChatsWrittenThroughTheServiceAreTheirMembersRecentChats) {
 // A caller of the first account's meeting on one of its gateways: its hello (with the e-mail it gives) and its
 // offer, with the host PIN so that nobody waits in the lobby unless asked otherwise; false when the join did not
 // end within the bound. What the bridge said goes to heard.
-bool joinMeeting(TcpPeer& tcp, const cvn::testing::LocalAccount& host, const std::string& email,
-                 const std::string& name = "Caller", bool withPin = true, std::string* heard = nullptr) {
-    tcp.sendAll(
-        "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+bool joinMeeting(TcpPeer& tcp, const service_sign_in::HandedOutGateway& gateway, const cvn::testing::LocalAccount& host,
+                 const std::string& email, const std::string& name = "Caller", bool withPin = true,
+                 std::string* heard = nullptr) {
+    tcp.sendAll("GET " + gateway.path +
+                "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     if (tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) != 0) return false;
     const std::string frames[] = {
         "<hello version=\"65544\" toNumber=\"" + host.dialInNumber + (withPin ? "_" + host.hostPin : "") +
@@ -675,9 +663,9 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ServiceCase run("cvn-chat-meeting-");
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
-        const std::vector<uint16_t> gateways = gatewaysOf(service);
+        const auto gateways = service_sign_in::handOutGateways(service, 2);
         ASSERT_NE(port, 0);
-        ASSERT_GE(gateways.size(), 2u);
+        ASSERT_NE(gateways[1].port, 0);
         ASSERT_GE(service.accounts().size(), 2u);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
 
@@ -688,10 +676,10 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ChatTlsPeer& ann = two.ann;
         ChatTlsPeer& bob = two.ben;
 
-        std::optional<TcpPeer> stranger(TcpPeer::connectTo(gateways[1]));
-        ASSERT_TRUE(joinMeeting(*stranger, host, "stranger@example.org"));
-        std::optional<TcpPeer> caller(TcpPeer::connectTo(gateways[0]));
-        ASSERT_TRUE(joinMeeting(*caller, host, host.email));
+        std::optional<TcpPeer> stranger(TcpPeer::connectTo(gateways[1].port));
+        ASSERT_TRUE(joinMeeting(*stranger, gateways[1], host, "stranger@example.org"));
+        std::optional<TcpPeer> caller(TcpPeer::connectTo(gateways[0].port));
+        ASSERT_TRUE(joinMeeting(*caller, gateways[0], host, host.email));
         const uint64_t chatWord0 = uint64_t(3) << 60 | std::strtoull(host.dialInNumber.c_str(), nullptr, 10);
         std::optional<cw::Packet> active = nextOf(ann, 33);
         ASSERT_TRUE(active) << "the chat's information";
@@ -731,49 +719,59 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
 }
 
 // An attendee without an account, once admitted, chats in the meeting as its guest: its team chat signs in with no
-// account and gives its meeting session (the conference's number and id, its session id and the meeting's GUID);
-// it is told the meeting's chat, the members are told of the guest, and messages go both ways, the guest's marked
-// as a guest's with its name. A session identity the meeting did not give seats nobody; the guest leaves the chat
-// when it hangs up.
+// account and gives its meeting session (the conference's number and id, its session id and the GUID the bridge
+// told it alone); it is told the meeting's chat, the members are told of the guest, and messages go both ways, the
+// guest's marked as a guest's with its name. A session identity the meeting did not give seats nobody, nor one that a
+// caller still in the lobby builds from what it was told; the guest leaves the chat when it hangs up.
 TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
     {
         ServiceCase run("cvn-chat-guest-", true);
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
-        const std::vector<uint16_t> gateways = gatewaysOf(service);
+        const auto gateways = service_sign_in::handOutGateways(service, 3);
         ASSERT_NE(port, 0);
-        ASSERT_GE(gateways.size(), 2u);
+        ASSERT_NE(gateways[2].port, 0);
         const cvn::testing::LocalAccount& host = service.accounts()[0];
 
         ChatTlsPeer ann(port, service.trustFolder());
         ASSERT_TRUE(ann.ready());
         const auto [annLogin, annToken] = chatLoginOf(service, 0);
         ASSERT_EQ(signInTo(ann, annLogin, annToken), 2001u);
-        TcpPeer annsCall(TcpPeer::connectTo(gateways[0]));
-        ASSERT_TRUE(joinMeeting(annsCall, host, host.email));
+        TcpPeer annsCall(TcpPeer::connectTo(gateways[0].port));
+        ASSERT_TRUE(joinMeeting(annsCall, gateways[0], host, host.email));
         const std::optional<cw::Packet> active = nextOf(ann, 33);
         ASSERT_TRUE(active);
         const uint64_t word0 = cw::getU64(active->body, 0), word1 = cw::getU64(active->body, 8);
 
         std::string heard;
-        TcpPeer gusCall(TcpPeer::connectTo(gateways[1]));
-        ASSERT_TRUE(joinMeeting(gusCall, host, "", "Gus", false, &heard));
+        TcpPeer gusCall(TcpPeer::connectTo(gateways[1].port));
+        ASSERT_TRUE(joinMeeting(gusCall, gateways[1], host, "", "Gus", false, &heard));
         const std::string session = wordAfter(heard, "i=connectionId:");
         const std::string guid = wordAfter(heard, "NOTIFY-GUID ");
         const std::string conferenceId = wordAfter(heard, "NOTIFY-CONFERENCE " + host.dialInNumber + " ");
         ASSERT_FALSE(session.empty() || guid.empty() || conferenceId.empty()) << heard;
         EXPECT_EQ(std::to_string(word1), conferenceId) << "the chat is named by the conference";
+        // A caller still in the lobby is told the conference, a GUID and who the guest is, as every caller is.
+        std::string larryHeard;
+        TcpPeer larrysCall(TcpPeer::connectTo(gateways[2].port));
+        ASSERT_TRUE(joinMeeting(larrysCall, gateways[2], host, "", "Larry", false, &larryHeard));
+        const std::string larrysGuid = wordAfter(larryHeard, "NOTIFY-GUID ");
+        ASSERT_FALSE(larrysGuid.empty()) << larryHeard;
         annsCall.sendAll(cvn::testing::FakeWsServer::encodeFrame(
             true, 1, "<frame id=\"3\" ack=\"0\"><message>LOBBY-ADMIT 9 " + session + "</message></frame>", true));
         const std::string identity = host.dialInNumber + " " + conferenceId + " " + session + " " + guid;
 
         ChatTlsPeer stranger(port, service.trustFolder());
+        ChatTlsPeer lobbyCaller(port, service.trustFolder());
         ChatTlsPeer gus(port, service.trustFolder());
-        ASSERT_TRUE(stranger.ready() && gus.ready());
+        ASSERT_TRUE(stranger.ready() && lobbyCaller.ready() && gus.ready());
         ASSERT_TRUE(signInAsGuest(stranger));
+        ASSERT_TRUE(signInAsGuest(lobbyCaller));
         ASSERT_TRUE(signInAsGuest(gus));
-        // Another GUID: not this meeting's session.
+        // Another GUID: not this meeting's session. And the guest's session with what the lobby caller was told.
         stranger.sendAll(guestIdentity(host.dialInNumber + " " + conferenceId + " " + session + " x" + guid).encode());
+        lobbyCaller.sendAll(
+            guestIdentity(host.dialInNumber + " " + conferenceId + " " + session + " " + larrysGuid).encode());
         gus.sendAll(guestIdentity(identity).encode());
         // The guest waits in the lobby until the host's admission reaches the service, which checks twice a second.
         const std::optional<cw::Packet> itsChat = nextOf(gus, 33);
@@ -844,6 +842,7 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         ASSERT_TRUE(gone);
         EXPECT_EQ(cw::getU16(gone->body, 16), 2) << "no longer active";
         EXPECT_FALSE(nextChatPacket(stranger)) << "a session the meeting did not give has no seat";
+        EXPECT_FALSE(nextChatPacket(lobbyCaller)) << "nor one built from what every caller is told";
     }
 }
 
@@ -938,8 +937,35 @@ std::string httpExchange(uint16_t port, const std::string& request) {
     return answer;
 }
 
+// The storage settings a sign-in's answer carries (keys 85 to 87 after 84).
+struct StorageSettings {
+    std::string url, container, token;
+};
+StorageSettings storageOfSignIn(ChatTlsPeer& tcp, const std::string& login, const std::string& password) {
+    StorageSettings settings;
+    tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").find(" 101 ") == std::string::npos) return settings;
+    tcp.sendAll(loginPacket(login, password).encode());
+    bool inStorage = false;
+    for (int i = 0; i < 8 && settings.url.empty(); ++i) {
+        std::optional<cw::Packet> p = nextChatPacket(tcp);
+        if (!p) break;
+        if (p->command != 1) continue;
+        for (const auto& e : p->entries()) {
+            if (e.key == 84) inStorage = true;
+            if (!inStorage) continue;
+            if (e.key == 85) settings.url = e.value;
+            if (e.key == 86) settings.container = e.value;
+            if (e.key == 87) settings.token = e.value;
+        }
+    }
+    return settings;
+}
+
 }  // namespace chat_server_storage_test
 
+// Each account's sign-in gets a storage token of its own: a file uploaded with it is read by its sid with that token
+// alone, or with the token of a member of a chat its owner sent it into; a public link opens it without any.
 TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
     using namespace chat_server_storage_test;
     {
@@ -948,28 +974,20 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
         ChatTlsPeer tcp(port, service.trustFolder());
-        ASSERT_TRUE(tcp.ready());
-        tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
-        ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
-        tcp.sendAll(loginPacket(service.accounts()[0].email, service.createdAccounts()[0].password).encode());
-        std::string url, container, token;
-        bool inStorage = false;
-        for (int i = 0; i < 8 && url.empty(); ++i) {
-            std::optional<cw::Packet> p = nextChatPacket(tcp);
-            ASSERT_TRUE(p);
-            if (p->command != 1) continue;
-            for (const auto& e : p->entries()) {
-                if (e.key == 84) inStorage = true;
-                if (!inStorage) continue;
-                const std::string& text = e.value;
-                if (e.key == 85) url = text;
-                if (e.key == 86) container = text;
-                if (e.key == 87) token = text;
-            }
-        }
+        ChatTlsPeer bens(port, service.trustFolder());
+        ASSERT_TRUE(tcp.ready() && bens.ready());
+        const StorageSettings ann =
+            storageOfSignIn(tcp, service.accounts()[0].email, service.createdAccounts()[0].password);
+        const StorageSettings ben =
+            storageOfSignIn(bens, service.accounts()[1].email, service.createdAccounts()[1].password);
+        const std::string& url = ann.url;
+        const std::string& token = ann.token;
         const std::string prefix = "http://127.0.0.1:";
         ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+        ASSERT_EQ(ben.url, url);
         ASSERT_FALSE(token.empty());
+        ASSERT_FALSE(ben.token.empty());
+        EXPECT_NE(ben.token, token) << "a token of each account's own";
         const uint16_t storagePort = uint16_t(std::atoi(url.c_str() + prefix.size()));
         const std::string base = url.substr(url.find('/', prefix.size()));
 
@@ -977,7 +995,7 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         const std::string body = "--" + boundary +
                                  "\r\nContent-Disposition: form-data; name=\"file_object\"\r\nContent-Type: "
                                  "application/json; charset=utf-8\r\n\r\n{\"name\":\"n.txt\",\"container_sid\":\"" +
-                                 container + "\",\"lifecycle_action\":\"delete\",\"lifecycle_ttl\":60}\r\n--" +
+                                 ann.container + "\",\"lifecycle_action\":\"delete\",\"lifecycle_ttl\":60}\r\n--" +
                                  boundary +
                                  "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"n.txt\"\r\n"
                                  "Content-Type: application/octet-stream\r\n\r\nkept bytes\r\n--" +
@@ -994,15 +1012,51 @@ TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
         ASSERT_FALSE(sid.empty()) << json;
         ASSERT_EQ(link.rfind(prefix, 0), 0u) << json;
 
-        const std::string byId = httpExchange(storagePort, "GET " + base + "/files/" + sid +
-                                                               "/data HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
-                                                               "Bearer " +
-                                                               token + "\r\nConnection: close\r\n\r\n");
+        auto byIdWith = [&](const std::string& authorization) {
+            return httpExchange(storagePort, "GET " + base + "/files/" + sid + "/data HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                                 authorization + "Connection: close\r\n\r\n");
+        };
+        const std::string byId = byIdWith("Authorization: Bearer " + token + "\r\n");
         EXPECT_EQ(byId.substr(byId.find("\r\n\r\n") + 4), "kept bytes") << byId;
-        const std::string refused = httpExchange(storagePort, "GET " + base + "/files/" + sid +
-                                                                  "/data HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
-                                                                  "close\r\n\r\n");
-        EXPECT_EQ(refused.rfind("HTTP/1.1 401", 0), 0u) << refused;
+        struct Refusal {
+            const char* name;
+            std::string authorization;
+            const char* status;
+        };
+        const Refusal refusals[] = {
+            {"no token", "", "HTTP/1.1 401"},
+            {"another account's token", "Authorization: Bearer " + ben.token + "\r\n", "HTTP/1.1 404"},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.name);
+            const std::string refused = byIdWith(r.authorization);
+            EXPECT_EQ(refused.rfind(r.status, 0), 0u) << refused;
+            EXPECT_EQ(refused.find("kept bytes"), std::string::npos) << refused;
+        }
+        // Ben naming her file to her shares nothing; her sending it to him does.
+        const std::string meta = "{\"files\":[{\"sid\":\"" + sid + "\",\"name\":\"n.txt\",\"size\":10}]}";
+        auto attachment = [&](uint32_t requestId) {
+            cw::Packet message = cw::make(18, 80, 0, requestId);
+            cw::setU64(message, 16, 2001);
+            cw::setU64(message, 24, 2002);
+            message.body = cw::Body().str(15, "n.txt").str(16, meta).bytes();
+            return message.encode();
+        };
+        // The sign-ins' own answers may still be ahead of the message's.
+        auto stampOf = [](ChatTlsPeer& peer, uint32_t requestId) {
+            uint64_t stamp = 0;
+            for (int answers = 0; answers < 4 && stamp == 0; ++answers) stamp = sentStamp(peer, requestId);
+            return stamp;
+        };
+        bens.sendAll(attachment(71));
+        ASSERT_NE(stampOf(bens, 71), 0u);
+        const std::string stillRefused = byIdWith("Authorization: Bearer " + ben.token + "\r\n");
+        EXPECT_EQ(stillRefused.find("kept bytes"), std::string::npos) << stillRefused;
+        tcp.sendAll(attachment(72));
+        ASSERT_NE(stampOf(tcp, 72), 0u);
+        const std::string shared = byIdWith("Authorization: Bearer " + ben.token + "\r\n");
+        EXPECT_EQ(shared.substr(shared.find("\r\n\r\n") + 4), "kept bytes") << shared;
+
         const std::string path = link.substr(link.find('/', prefix.size()));
         const std::string open =
             httpExchange(storagePort, "GET " + path +

@@ -107,10 +107,11 @@ uint8_t muLaw(int16_t sample) {
 // A caller on one gateway and the bridge's UDP: its hello, its offer with a key of its own, and its voice.
 class Caller {
 public:
-    Caller(uint16_t gateway, uint16_t bridge) : m_tcp(TcpPeer::connectTo(gateway)), m_bridge(bridge) {
-        m_tcp.sendAll(
-            "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    Caller(const service_sign_in::HandedOutGateway& gateway, uint16_t bridge)
+        : m_tcp(TcpPeer::connectTo(gateway.port)), m_bridge(bridge) {
+        m_tcp.sendAll("GET " + gateway.path +
+                      "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         upgraded = m_tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
         // A key of its own, as a client's is: the bridge takes a second call with a key it holds as the same call.
         m_clientKey.resize(30);
@@ -249,14 +250,12 @@ protected:
         service = std::make_unique<cvn::testing::LocalService>(options);
         for (const std::string& line : service->describe()) {
             if (line.rfind("meeting ", 0) != 0 || bridge) continue;
-            std::istringstream words(line.substr(line.find(", gateways ") + 11));
-            for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
-                gateways.push_back(uint16_t(std::atoi(word.c_str() + 15)));
             const std::string marker = "media bridge udp 127.0.0.1:";
             bridge = uint16_t(std::atoi(line.c_str() + line.find(marker) + marker.size()));
         }
         const auto& account = service->accounts().at(0);
         to = account.dialInNumber + "_" + account.hostPin;
+        gateways = service_sign_in::handOutGateways(*service, 2);
     }
 
     // Ann and Bob in the first account's meeting, each with its encoding; Bob has sent once, so that the bridge
@@ -273,7 +272,7 @@ protected:
         return token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
     }
     void meet(int payloadType, const std::string& rtpmap) {
-        ASSERT_GE(gateways.size(), 2u);
+        ASSERT_NE(gateways[1].port, 0);
         ann = std::make_unique<Caller>(gateways[0], bridge);
         bob = std::make_unique<Caller>(gateways[1], bridge);
         ASSERT_TRUE(ann->upgraded && bob->upgraded);
@@ -294,7 +293,7 @@ protected:
 
     std::filesystem::path folder;
     std::unique_ptr<cvn::testing::LocalService> service;
-    std::vector<uint16_t> gateways;
+    std::vector<service_sign_in::HandedOutGateway> gateways;
     uint16_t bridge = 0;
     std::string to;
     std::unique_ptr<Caller> ann;
@@ -333,7 +332,7 @@ TEST_F(ConferenceBridgeServiceTest, TwoPhoneCallsAtOnceHearOnlyTheirOwn) {
     for (size_t i = 0; i < 4; ++i) {
         const uint16_t gateway = deviceGateway(*service, i % 2, devices);
         ASSERT_NE(gateway, 0);
-        callers.push_back(std::make_unique<Caller>(gateway, 0));
+        callers.push_back(std::make_unique<Caller>(service_sign_in::HandedOutGateway{gateway, "/"}, 0));
         ASSERT_TRUE(callers.back()->upgraded);
         ASSERT_TRUE(callers.back()->call(numbers[i], "userName=\"Phone\"", 0, "PCMU/8000")) << callers.back()->received;
     }
@@ -589,7 +588,7 @@ TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) 
 // list hides the others unless the list reads "all"), and after the owner changes a policy the next ask reads the
 // new word; a word that is none of the attribute's leaves it as it was.
 TEST_F(ConferenceBridgeServiceTest, AnAttendeeReadsTheChatStatusAndTheAttendeeListOfTheOwnersPolicies) {
-    ASSERT_GE(gateways.size(), 2u);
+    ASSERT_NE(gateways[1].port, 0);
     ann = std::make_unique<Caller>(gateways[0], bridge);
     bob = std::make_unique<Caller>(gateways[1], bridge);
     ASSERT_TRUE(ann->upgraded && bob->upgraded);

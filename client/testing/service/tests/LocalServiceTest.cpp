@@ -557,10 +557,12 @@ TEST_F(LocalServiceTest, BadInputGetsTheErrorShapeAndTheServiceServesOn) {
     const std::string sbc = member(equipment.body, "sbc_url");
     ASSERT_EQ(sbc.rfind("ws://127.0.0.1:", 0), 0u) << equipment.body;
     const uint16_t gateway = uint16_t(std::atoi(sbc.c_str() + 15));
+    // The client puts its session's part after the path the gateway is handed out under.
+    const std::string path = sbc.substr(sbc.find('/', 15));
     auto upgrade = [&](TcpPeer& peer) {
-        peer.sendAll(
-            "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        peer.sendAll("GET " + path +
+                     "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         return peer.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
     };
     TcpPeer bad = TcpPeer::connectTo(gateway);

@@ -1,5 +1,6 @@
 // The local service's meetings move chosen media to the direct path when two are in them, through a relay of the
 // service's; met as two callers meet it, on the gateways' wire.
+#include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/Loopback.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,10 @@ using cvn::testing::UdpPeer;
 // One caller on one gateway: numbered frames out, everything the gateway sends kept as it came.
 class GatewayCaller {
 public:
-    explicit GatewayCaller(uint16_t port) : m_tcp(TcpPeer::connectTo(port)) {
-        m_tcp.sendAll(
-            "GET /ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    explicit GatewayCaller(const service_sign_in::HandedOutGateway& gateway) : m_tcp(TcpPeer::connectTo(gateway.port)) {
+        m_tcp.sendAll("GET " + gateway.path +
+                      "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         upgraded = m_tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
     }
     void send(const std::string& element) {
@@ -55,18 +55,6 @@ private:
     uint32_t m_id = 0;
 };
 
-std::vector<uint16_t> gatewaysOfFirstMeeting(const cvn::testing::LocalService& service) {
-    std::vector<uint16_t> ports;
-    for (const std::string& line : service.describe()) {
-        if (line.rfind("meeting ", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(", gateways ") + 11));
-        for (std::string word; words >> word && word.rfind("ws://127.0.0.1:", 0) == 0;)
-            ports.push_back(uint16_t(std::atoi(word.c_str() + 15)));
-        break;
-    }
-    return ports;
-}
-
 TEST(LocalServicePeerToPeer, TwoCallersGoTheDirectWayThroughTheRelayOnlyWhenTheServiceIsToldTo) {
     struct Case {
         const char* name;
@@ -90,8 +78,8 @@ TEST(LocalServicePeerToPeer, TwoCallersGoTheDirectWayThroughTheRelayOnlyWhenTheS
         bool describesRelay = false;
         for (const std::string& line : service.describe()) describesRelay |= line.rfind("direct path: video", 0) == 0;
         EXPECT_EQ(describesRelay, c.probed);
-        const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(service);
-        ASSERT_GE(gateways.size(), 2u);
+        const auto gateways = service_sign_in::handOutGateways(service, 2);
+        ASSERT_NE(gateways[1].port, 0);
         // Both call with the host PIN, so that nobody waits in the lobby.
         const auto& account = service.accounts().at(0);
         const std::string to = account.dialInNumber + "_" + account.hostPin;

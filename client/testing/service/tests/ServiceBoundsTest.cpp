@@ -1,5 +1,6 @@
 // What other programs on the computer get from the local service: no caller's call through its gateways, nothing
 // kept of what they post, and no end of the service when a connection's thread cannot start.
+#include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeConferenceServer.h"
@@ -7,6 +8,7 @@
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/UdpPeer.h"
 
 #include <gtest/gtest.h>
@@ -119,10 +121,11 @@ protected:
 };
 
 TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall) {
-    const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(*service);
-    ASSERT_FALSE(gateways.empty());
+    const auto gateways = service_sign_in::handOutGateways(*service, 2);
+    ASSERT_NE(gateways[1].port, 0);
     const auto& account = service->accounts().at(0);
-    GatewayConnection ann(gateways[0], "/ws2sip.new");
+    const std::string path = gateways[0].path;
+    GatewayConnection ann(gateways[0].port, path + "ws2sip.new");
     ASSERT_TRUE(ann.upgraded);
     ann.send("<hello to=\"" + account.dialInNumber + "_" + account.hostPin + "\" userName=\"Ann\"/>");
     ann.send("<invite>v=0\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/AVP 0\n</invite>");
@@ -139,16 +142,16 @@ TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall)
         std::string path;
     };
     const Case intruders[] = {
-        {"a new session on the busy gateway", "/ws2sip.new"},
-        {"the session with another key", "/ws2sip." + sid + "?key=" + otherKey},
-        {"the session replaced with another key", "/ws2sip." + sid + "?key=" + otherKey + "&mode=replace"},
+        {"a new session on the busy gateway", path + "ws2sip.new"},
+        {"the session with another key", path + "ws2sip." + sid + "?key=" + otherKey},
+        {"the session replaced with another key", path + "ws2sip." + sid + "?key=" + otherKey + "&mode=replace"},
         {"another session's number with the key",
-         "/ws2sip." + std::to_string(std::atoi(sid.c_str()) + 1) + "?key=" + key},
+         path + "ws2sip." + std::to_string(std::atoi(sid.c_str()) + 1) + "?key=" + key},
         {"no session at all", "/"},
     };
     for (const Case& c : intruders) {
         SCOPED_TRACE(c.name);
-        GatewayConnection intruder(gateways[0], c.path);
+        GatewayConnection intruder(gateways[0].port, c.path);
         ASSERT_TRUE(intruder.upgraded);
         intruder.send("<hello to=\"" + account.dialInNumber + "\" userName=\"Mallory\"/>");
         EXPECT_TRUE(intruder.waitForClose());
@@ -157,7 +160,7 @@ TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall)
     }
     // Ann's call goes on, answered on her connection; a frame longer than any the gateway takes ends the sender's
     // connection alone.
-    GatewayConnection big(gateways[1], "/ws2sip.new");
+    GatewayConnection big(gateways[1].port, gateways[1].path + "ws2sip.new");
     ASSERT_TRUE(big.upgraded);
     big.sendRaw(FakeWsServer::encodeFrame(true, 1, "", true, uint64_t(2) << 20));
     EXPECT_TRUE(big.waitFor(std::string("\x88\x02\x03\xF1", 4))) << "the message-too-big close";
@@ -167,7 +170,7 @@ TEST_F(ServiceBoundsTest, AnotherConnectionNeitherHearsNorTakesOverACallersCall)
 
     // Her client, its connection lost, carries the session on with its key.
     ann.close();
-    GatewayConnection again(gateways[0], "/ws2sip." + sid + "?key=" + key, 4);
+    GatewayConnection again(gateways[0].port, path + "ws2sip." + sid + "?key=" + key, 4);
     ASSERT_TRUE(again.upgraded);
     again.send("<message>CHECK 78</message>");
     EXPECT_TRUE(again.waitFor("RESPONSE 78 0")) << again.received;
@@ -186,8 +189,8 @@ TEST(GatewayBounds, AConnectionWithoutAWelcomedHelloGivesTheGatewayBack) {
         options.gatewaysPerMeeting = 2;
         options.gatewayHelloDeadline = Millis(500);
         cvn::testing::LocalService service(options);
-        const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(service);
-        ASSERT_EQ(gateways.size(), 2u);
+        const auto gateways = service_sign_in::handOutGateways(service, 2);
+        ASSERT_NE(gateways[1].port, 0);
         const auto& account = service.accounts().at(0);
         struct Case {
             const char* name;
@@ -199,7 +202,7 @@ TEST(GatewayBounds, AConnectionWithoutAWelcomedHelloGivesTheGatewayBack) {
         };
         std::vector<std::unique_ptr<GatewayConnection>> held;
         for (size_t g = 0; g < 2; ++g) {
-            held.push_back(std::make_unique<GatewayConnection>(gateways[g], "/ws2sip.new"));
+            held.push_back(std::make_unique<GatewayConnection>(gateways[g].port, gateways[g].path + "ws2sip.new"));
             ASSERT_TRUE(held.back()->upgraded);
             held.back()->send(strangers[g].element);
         }
@@ -208,13 +211,69 @@ TEST(GatewayBounds, AConnectionWithoutAWelcomedHelloGivesTheGatewayBack) {
             bool welcomed = false;
             // Each attempt is a caller trying again; the gateway is its own again within the deadline and a margin.
             for (int attempt = 0; attempt < 40 && !welcomed; ++attempt) {
-                GatewayConnection caller(gateways[g], "/ws2sip.new");
+                GatewayConnection caller(gateways[g].port, gateways[g].path + "ws2sip.new");
                 ASSERT_TRUE(caller.upgraded);
                 caller.send("<hello to=\"" + account.dialInNumber + "\" userName=\"Ann\"/>");
                 welcomed = caller.waitFor("<welcome", Millis(250));
             }
             EXPECT_TRUE(welcomed);
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A gateway's sessions are its caller's: only a connection under the path it was last handed out under opens one, so
+// a stranger who knows every port holds none, and the REST interface hands out only a gateway that is free.
+TEST(GatewayBounds, OnlyTheCallerAGatewayWasHandedOutToOpensASessionOnIt) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-gateway-owner-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        options.gatewaysPerMeeting = 2;
+        cvn::testing::LocalService service(options);
+        const std::vector<uint16_t> ports = gatewaysOfFirstMeeting(service);
+        ASSERT_EQ(ports.size(), 2u);
+        const std::string number = service.accounts().at(0).dialInNumber;
+        const auto first = service_sign_in::handOutGateway(service.port(), number);
+        const auto second = service_sign_in::handOutGateway(service.port(), number);
+        const auto again = service_sign_in::handOutGateway(service.port(), number);
+        ASSERT_EQ(first.port, ports[0]);
+        ASSERT_EQ(second.port, ports[1]);
+        ASSERT_EQ(again.port, ports[0]) << "handed out anew: its path replaces the one before";
+        ASSERT_NE(again.path, first.path);
+        const std::string hello = "<hello to=\"" + number + "\" userName=\"Mallory\"/>";
+        struct Case {
+            const char* name;
+            std::string path;
+        };
+        const Case strangers[] = {
+            {"no path", "/ws2sip.new"},
+            {"the other gateway's path", second.path + "ws2sip.new"},
+            {"the path with more", again.path.substr(0, again.path.size() - 1) + "x/ws2sip.new"},
+            {"the path of the hand-out before", first.path + "ws2sip.new"},
+        };
+        for (const Case& c : strangers) {
+            SCOPED_TRACE(c.name);
+            GatewayConnection stranger(ports[0], c.path);
+            ASSERT_TRUE(stranger.upgraded);
+            stranger.send(hello);
+            EXPECT_TRUE(stranger.waitForClose());
+            EXPECT_EQ(stranger.received.find("<welcome"), std::string::npos) << stranger.received;
+        }
+        GatewayConnection caller(again.port, again.path + "ws2sip.new");
+        GatewayConnection other(second.port, second.path + "ws2sip.new");
+        ASSERT_TRUE(caller.upgraded && other.upgraded);
+        caller.send(hello);
+        other.send(hello);
+        EXPECT_TRUE(caller.waitFor("<welcome")) << caller.received;
+        EXPECT_TRUE(other.waitFor("<welcome")) << other.received;
+        const std::string none =
+            service_sign_in::restAnswer(service.port(), "GET /api/v4/equipment/" + number + " HTTP/1.1\r\n");
+        EXPECT_EQ(service_sign_in::member(none, "error"), "no_free_gateway") << none;
+        EXPECT_EQ(none.find("sbc_url"), std::string::npos) << none;
     }
     std::filesystem::remove_all(folder);
 }
@@ -262,6 +321,74 @@ TEST_F(ServiceBoundsTest, AConnectionWhoseThreadCannotStartIsRefusedAndServingGo
     EXPECT_EQ(restStatus(service->port(), "/config"), 200);
     GatewayConnection served(gateways[0], "/ws2sip.new");
     EXPECT_TRUE(served.upgraded);
+}
+
+// The port in the description line that starts with the prefix and names "ws://127.0.0.1:" or "http://127.0.0.1:".
+uint16_t describedPort(const cvn::testing::LocalService& service, const std::string& prefix) {
+    for (const std::string& line : service.describe()) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const size_t at = line.find("127.0.0.1:");
+        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + 10));
+    }
+    return 0;
+}
+
+// A stranger (another address, as another program of the computer is another peer) holds no more than its share of
+// a server's connections, a connection of its that is slow to say what it wants is closed, and the server's own
+// client is served all along.
+TEST(ConnectionShares, AStrangerHoldsOnlyItsShareAndSlowConnectionsAreClosed) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-connection-shares-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        options.connectionsPerServer = 4;
+        options.connectionsPerPeer = 2;
+        options.requestReadTimeout = Millis(3000);
+        options.softphoneIdleTimeout = Millis(3000);
+        cvn::testing::LocalService service(options);
+        const std::string upgrade =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        struct Case {
+            const char* name;
+            uint16_t port;
+            std::string request;
+            std::string answer;
+        };
+        const Case servers[] = {
+            {"the REST interface", service.port(),
+             "GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
+            {"the softphone service", describedPort(service, "softphone service: "), upgrade, "HTTP/1.1 101"},
+        };
+        for (const Case& c : servers) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.port, 0);
+            auto answered = [&](TcpPeer& peer) {
+                peer.sendAll(c.request);
+                return peer.readUntil("\r\n\r\n", Millis(2000)).rfind(c.answer, 0) == 0;
+            };
+            // Two slow heads take the stranger's share; its next connection is closed unread.
+            std::vector<TcpPeer> slow;
+            for (int i = 0; i < 2; ++i) {
+                slow.push_back(TcpPeer::connectTo(c.port, "127.0.0.2"));
+                ASSERT_TRUE(slow.back().valid());
+                slow.back().sendAll("GET / HTTP/1.1\r\n");
+            }
+            TcpPeer third = TcpPeer::connectTo(c.port, "127.0.0.2");
+            EXPECT_FALSE(answered(third)) << "past the stranger's share";
+            for (int i = 0; i < 3; ++i) {
+                TcpPeer own = TcpPeer::connectTo(c.port);
+                EXPECT_TRUE(answered(own)) << "the service's own client, request " << i;
+            }
+            for (TcpPeer& peer : slow) EXPECT_TRUE(peer.waitForClose(Millis(10000))) << "a slow head is closed";
+            TcpPeer later = TcpPeer::connectTo(c.port, "127.0.0.2");
+            EXPECT_TRUE(answered(later)) << "the stranger's share is free again";
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The storage's second host takes no token (none follows a redirect), so it serves only the redirects the first host
@@ -370,6 +497,39 @@ TEST(MediaBridgeBounds, AConferenceWithoutARecordKeepsNoDatagram) {
     EXPECT_EQ(echo->size(), 44u);
     EXPECT_TRUE(conference.mediaBridge().media().empty());
     EXPECT_TRUE(conference.mediaBridge().pings().empty());
+}
+
+// A bridge keeps a bounded list of senders: a flood of one-datagram senders gets no more places than the bound leaves,
+// the callers' media still flows, and senders gone quiet give their places to new ones.
+TEST(MediaBridgeBounds, SendersPastTheBoundGetNoPlaceAndQuietOnesGiveTheirsBack) {
+    cvn::testing::LoopbackMediaBridge bridge;
+    bridge.setMode(cvn::testing::LoopbackMediaBridge::Mode::Relay);
+    bridge.setRecording(false);
+    bridge.setSenderBounds(4, Millis(2000));
+    const std::string media = "\x80\x00" + std::string(30, 'm');
+    cvn::testing::UdpPeer ann, ben;
+    ASSERT_TRUE(ann.sendTo(bridge.port(), media));
+    ASSERT_TRUE(ben.sendTo(bridge.port(), media));
+    ASSERT_TRUE(ann.receive().has_value()) << "both have places";
+    std::vector<std::unique_ptr<cvn::testing::UdpPeer>> strangers;
+    for (int i = 0; i < 12; ++i) {
+        strangers.push_back(std::make_unique<cvn::testing::UdpPeer>());
+        ASSERT_TRUE(strangers.back()->sendTo(bridge.port(), media));
+    }
+    ASSERT_TRUE(ann.sendTo(bridge.port(), media));
+    EXPECT_TRUE(ben.receive().has_value());
+    size_t reached = 0;
+    for (auto& stranger : strangers) reached += stranger->receive(Millis(200)).has_value();
+    EXPECT_EQ(reached, 2u) << "only the places left";
+    // A new sender gets a place once the others have been quiet long enough; Ann keeps hers by sending.
+    cvn::testing::UdpPeer cal;
+    bool placed = false;
+    for (int attempt = 0; attempt < 50 && !placed; ++attempt) {
+        ASSERT_TRUE(cal.sendTo(bridge.port(), media));
+        ASSERT_TRUE(ann.sendTo(bridge.port(), media));
+        placed = cal.receive(Millis(100)).has_value();
+    }
+    EXPECT_TRUE(placed);
 }
 
 TEST(HttpTestServerBounds, WithoutRecordingABodyPastTheLimitIsRefusedUnreadAndNothingIsKept) {

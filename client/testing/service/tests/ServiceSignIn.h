@@ -6,8 +6,10 @@
 #include "cvn_testing/Loopback.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace service_sign_in {
 
@@ -43,6 +45,29 @@ inline std::pair<std::string, std::string> chatLoginOf(const cvn::testing::Local
     const std::string plan = restAnswer(service.port(), "GET /api/v4/subscription HTTP/1.1\r\nAuthorization: Bearer " +
                                                             member(tokens, "access_token") + "\r\n");
     return {member(plan, "id"), member(plan, "ws_token")};
+}
+
+// A gateway as the REST interface hands it out for a meeting's number, as the client asks for one for its call: the
+// port, and the path the client puts before "ws2sip.new" ("/<path>/"); a port of 0 when none was handed out.
+struct HandedOutGateway {
+    uint16_t port = 0;
+    std::string path;
+};
+inline HandedOutGateway handOutGateway(uint16_t restPort, const std::string& number) {
+    const std::string url =
+        member(restAnswer(restPort, "GET /api/v4/equipment/" + number + " HTTP/1.1\r\n"), "sbc_url");
+    const std::string prefix = "ws://127.0.0.1:";
+    if (url.rfind(prefix, 0) != 0) return {};
+    const size_t slash = url.find('/', prefix.size());
+    if (slash == std::string::npos) return {};
+    return {uint16_t(std::atoi(url.c_str() + prefix.size())), url.substr(slash)};
+}
+// The first account's meeting's gateways, each handed out once (the service hands out each free one in turn).
+inline std::vector<HandedOutGateway> handOutGateways(const cvn::testing::LocalService& service, size_t count) {
+    std::vector<HandedOutGateway> gateways;
+    for (size_t i = 0; i < count; ++i)
+        gateways.push_back(handOutGateway(service.port(), service.accounts().at(0).dialInNumber));
+    return gateways;
 }
 
 }  // namespace service_sign_in

@@ -36,6 +36,16 @@ public:
         std::vector<std::string> peerToPeer;
         // Callers without an account get a guest's seat in their meeting's chat once they are admitted.
         bool guestChats = true;
+        // Connections the REST interface and the softphone service each hold at once, and of them at most
+        // connectionsPerPeer from one peer (an address and the user whose socket it is): no program on the computer
+        // takes every connection from the others.
+        size_t connectionsPerServer = 128;
+        size_t connectionsPerPeer = 32;
+        // How long a REST request's head and body may take to arrive before its connection is closed.
+        std::chrono::milliseconds requestReadTimeout{5000};
+        // A softphone connection that sends nothing for this long is closed: a device sends its acks within the
+        // io time-out its welcome names (16 s).
+        std::chrono::milliseconds softphoneIdleTimeout{48000};
     };
 
     // Throws AccountsFileError for a broken accounts file, StateFileError for a broken state file (KeptState.h),
