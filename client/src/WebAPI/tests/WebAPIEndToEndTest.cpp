@@ -290,6 +290,44 @@ TEST_F(WebAPIEndToEndTest, UploadReportsEachBufferOnTheMainThreadThenTheResult) 
     std::filesystem::remove(file);
 }
 
+// The facade's own choice per call: which member holds the record, and whether the answer's "retcode" decides.
+TEST_F(WebAPIEndToEndTest, EachCallReadsItsAnswerByItsOwnRootAndRetcodeRule) {
+    struct Case {
+        const char* name;
+        std::string body;
+        WebAPI::QueryResponseCode authorize;
+        WebAPI::QueryResponseCode user;
+        WebAPI::QueryResponseCode countryCode;
+    };
+    const Case cases[] = {
+        // The token answer has no "retcode" of its own; every other call's answer is decided by it.
+        {"retcode 1 beside the records", R"({"retcode":1,"access_token":"A1","user":{"id":"u"},"country_code":"DE"})",
+         WebAPI::Ok, WebAPI::NotFound, WebAPI::NotFound},
+        // The user is read from its member; the country code from the whole answer.
+        {"no user member", R"({"retcode":0,"access_token":"A1","country_code":"DE"})", WebAPI::Ok, WebAPI::ServerError,
+         WebAPI::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.otherwise([body = c.body](const RestCall&) { return FakeRestService::json(body); });
+        WebAPI::TaskWSCall_authorize authorize;
+        authorize.params.username = "ann@example.com";
+        authorize.params.password = "pw";
+        WebAPI::TaskWSCall_getUser user;
+        WebAPI::TaskWSCall_getCountryCode countryCode;
+        ASSERT_TRUE(finish(authorize));
+        ASSERT_TRUE(finish(user));
+        ASSERT_TRUE(finish(countryCode));
+        EXPECT_EQ(authorize.call.result.status, c.authorize);
+        ASSERT_TRUE(authorize.call.result.value);
+        EXPECT_EQ(authorize.call.result.value->access_token, "A1");
+        EXPECT_EQ(user.call.result.status, c.user);
+        EXPECT_FALSE(user.call.result.value);
+        EXPECT_EQ(countryCode.call.result.status, c.countryCode);
+        EXPECT_EQ(bool(countryCode.call.result.value), c.countryCode == WebAPI::Ok);
+    }
+}
+
 TEST_F(WebAPIEndToEndTest, CallThatIsNotStartedFinishesItsTaskIncomplete) {
     struct Case {
         const char* name;

@@ -308,6 +308,41 @@ TEST_F(WSChannelTest, FiftyTwoSecondsWithoutConnectionEndTheCall) {
     }
 }
 
+TEST_F(WSChannelTest, TheGatewayEndsTheCallWithStopedOrReplaced) {
+    struct Case {
+        const char* name;
+        bool inFrame;  // the end of the call comes in a numbered frame, not as a document of its own
+        std::string document;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"stoped", true, FakeSignallingServer::Gateway::stoped("Conference-Ended"),
+         "Receive STOPED with reason 'Conference-Ended'"},
+        {"replaced", false, FakeSignallingServer::Gateway::replaced(), "Receive REPLACED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSignallingServer server;
+        server.serveGateway(nullptr, {});
+        LogCapture log;
+        start(info(baseOf("ws", server.port())));
+        ASSERT_TRUE(runUntil([&] { return connected() && welcomed(1001); }));
+        if (c.inFrame)
+            server.sendFrame(c.document);
+        else
+            server.sendDocument(c.document);
+        // The channel says goodbye on the open connection and closes it; the call ends with the close.
+        ASSERT_TRUE(runUntil([&] { return channel->connectionState() == vz::WSChannel::Terminated; }));
+        // The server reads on its own thread.
+        EXPECT_TRUE(runUntil([&] { return hasCommand(server, "<stoped reason=\"bye\""); }))
+            << ::testing::PrintToString(server.commands());
+        EXPECT_EQ(channel->getCallState(), vz::VoIPClient::ST_Terminating);
+        EXPECT_TRUE(log.contains(Log::INF, c.logged));
+        channel.reset();
+        runFor(std::chrono::milliseconds(20));
+    }
+}
+
 TEST_F(WSChannelTest, RedirectsConnectAnewOrEndTheCall) {
     TestPki pki;
     pki.trustForTesting();

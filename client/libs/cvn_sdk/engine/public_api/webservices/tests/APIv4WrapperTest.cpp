@@ -3,6 +3,7 @@
 #include "RestTestSupport.h"
 
 #include "cvn_webservices/SHA256.h"
+#include "cvn_webservices/rz/web/CVN/CVNRequestsV4.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -500,6 +501,31 @@ TEST_F(APIv4WrapperTest, UploadArrivesAsOneMultipartBody) {
         EXPECT_NE(body.find("name=\"data\""), std::string::npos);
         EXPECT_NE(body.find("\r\n\r\n" + content + "\r\n--" + boundary + "--"), std::string::npos);
         EXPECT_EQ(progressReports.load() > progressBefore, c.withProgress);
+    }
+}
+
+TEST_F(APIv4WrapperTest, InvitationTextsTakeATimeOutOnlyWhenOneIsGiven) {
+    const rz::web::Configuration config = configuration(1);
+    const rz::web::CVN::V4Requests requests(config, correction);
+    const uint32_t fresh = rz::HTTPRequest::RequestParams{}.timeout;
+    struct Case {
+        const char* name;
+        rz::toolkit::opt_value<uint32_t> timeout;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"not given", {}, fresh},
+        {"given as 0", defined<uint32_t>(0), fresh},
+        {"equal to its default", {7, 7}, fresh},
+        {"given", seconds(30), 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = requests.getInvitationText("AT", "de", c.timeout);
+        const auto byUrl = requests.getInvitationTextByMeetingUrl("", "room", "de", "", c.timeout);
+        ASSERT_TRUE(text && byUrl);
+        EXPECT_EQ(text->timeout, c.expected);
+        EXPECT_EQ(byUrl->timeout, c.expected);
     }
 }
 

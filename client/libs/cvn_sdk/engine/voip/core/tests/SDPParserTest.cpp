@@ -167,6 +167,20 @@ TEST(SDPParserTest, RepeatedMediaReusesItsRecord) {
     EXPECT_EQ(audio.internalAddress, "10.0.0.5");
 }
 
+TEST(SDPParserTest, AMapForAPayloadTypeNotOnTheMediaLineChangesNoCodec) {
+    cvn::testing::LogCapture log;
+    vz::SDPParser parser;
+    load(parser, "m=audio 4000 RTP/AVP 0 8\na=rtpmap:9 G722/8000\na=rtpmap:8 PCMA/8000\n");
+    EXPECT_TRUE(log.contains(Log::WRN, "RTP MAP entry not found for [9 G722/8000]"));
+    ASSERT_EQ(parser.medias().size(), 1u);
+    const Media& audio = *parser.medias()[0];
+    ASSERT_EQ(audio.codecs.size(), 2u);
+    EXPECT_EQ(audio.codecs[0].name, "");
+    EXPECT_EQ(audio.codecs[1].name, "PCMA");
+    // The text of either attribute is kept.
+    EXPECT_EQ(audio.attributes, (std::vector<std::string>{"rtpmap:9 G722/8000", "rtpmap:8 PCMA/8000"}));
+}
+
 TEST(SDPParserTest, NumbersAreReadAsTheEngineReadsThem) {
     vz::SDPParser parser;
     // Ports and payload types take every character as a digit; the connection id takes leading digits only.

@@ -6,9 +6,14 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/StreamTesting.h"
 
+#include "ThrowKinds.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <optional>
 
 using cvn::testing::MemoryStream;
 using cvn::testing::RecordingProtocol;
@@ -107,6 +112,53 @@ TEST_F(IOStreamTest, ProtocolErrorsCloseTheStream) {
     other->onIOError(2, ASIO::Error("gone", 5));
     EXPECT_TRUE(capture.contains(Log::FLT, "Exception in IO Error handler: handler"));
     EXPECT_EQ(other->streamState(), ASIO::IOStream::Closed);
+}
+
+TEST_F(IOStreamTest, AnErrorIsReportedOnceAndClosesTheStreamWhateverItsHandlerThrows) {
+    struct Throwing : RecordingProtocol {
+        Throwing(std::shared_ptr<Events> events, ThrowKind kind) : RecordingProtocol(std::move(events)), kind(kind) {}
+        void onError(ASIO::IOStream*, unsigned, const ASIO::Error&) override { throwKind(kind, "handler"); }
+        ThrowKind kind;
+    };
+    struct Case {
+        const char* name;
+        bool inProtocol;                // the protocol found the error, not the transport
+        std::optional<ThrowKind> kind;  // none: the stream has no protocol
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"io, engine exception", false, ThrowKind::Engine, "Exception in IO Error handler: handler"},
+        {"io, boost exception", false, ThrowKind::Boost, "Boost exception in IO Error handler: "},
+        {"io, standard exception", false, ThrowKind::Standard, "Exception in IO Error handler: handler"},
+        {"io, anything else", false, ThrowKind::Unknown, "Exception in IO Error handler: UNKNOWN"},
+        {"protocol, engine exception", true, ThrowKind::Engine, "Exception in Protocol error handler: handler"},
+        {"protocol, boost exception", true, ThrowKind::Boost, "Boost exception in Protocol error handler: "},
+        {"protocol, standard exception", true, ThrowKind::Standard, "Exception in Protocol error handler: handler"},
+        {"protocol, anything else", true, ThrowKind::Unknown, "Exception in Protocol error handler: UNKNOWN"},
+        {"io, no protocol", false, std::nullopt, "] error on WRITE - gone"},
+        {"protocol, no protocol", true, std::nullopt, "MemoryStream error on WRITE - gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto heard = std::make_shared<Events>();
+        auto stream = boost::make_shared<MemoryStream>(
+            io, c.kind ? new Throwing(heard, *c.kind) : static_cast<Protocols::IProtocol*>(nullptr));
+        stream->connect();
+        cvn::testing::LogCapture capture;
+        if (c.inProtocol)
+            stream->onErrorInProtocol(2, ASIO::Error("gone", 5));
+        else
+            stream->onIOError(2, ASIO::Error("gone", 5));
+        EXPECT_EQ(stream->streamState(), ASIO::IOStream::Closed);
+        EXPECT_EQ(heard->closed, c.kind ? 1 : 0);
+        const auto lines = capture.lines();
+        const auto flt = std::count_if(lines.begin(), lines.end(), [&](const cvn::testing::CapturedLine& line) {
+            return line.level == Log::FLT && line.text.find(c.logged) != std::string::npos;
+        });
+        EXPECT_EQ(flt, 1);
+        if (c.kind == ThrowKind::Boost) EXPECT_TRUE(capture.contains(Log::FLT, "handler"));
+        if (!c.kind && !c.inProtocol) EXPECT_TRUE(capture.contains(Log::FLT, "MemoryStream[0x"));
+    }
 }
 
 TEST_F(IOStreamTest, CloseAndFlushStates) {

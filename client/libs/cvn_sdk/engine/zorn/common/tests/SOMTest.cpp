@@ -65,7 +65,7 @@ TEST_F(SOMTest, NegativePriorityRunsLastAndReleasesFirst) {
     auto& som = Utils::SOM::instance();
     som.addInitHandler(new Recorder("normal", 100));
     Utils::SOM::addStaticConstructor([] { g_events.push_back("init negative"); }, uint32_t(-1));
-    som.addReleaseHandler(new Utils::FunctionSOMHandler(nullptr, nullptr, 0, 0));  // empty functions do nothing
+    som.addInitHandler(new Utils::FunctionSOMHandler(nullptr, nullptr, 0, 0));  // empty functions do nothing
     som.initAll();
     EXPECT_EQ(g_events, (std::vector<std::string>{"init normal", "init negative"}));
     g_events.clear();
@@ -83,4 +83,21 @@ TEST_F(SOMTest, RegisteredStaticObjectLivesBetweenInitAndRelease) {
     Utils::SOM::instance().releaseAll();
     EXPECT_EQ(g_singleton, nullptr);
     EXPECT_EQ(g_events, (std::vector<std::string>{"Singleton()", "~Singleton()"}));
+}
+
+namespace {
+
+struct WithClassConstructor {
+    static void staticClassConstructor() { g_events.push_back("class constructor"); }
+};
+
+}  // namespace
+
+TEST_F(SOMTest, ClassConstructorRunsAtInitAllNotAtRegistration) {
+    const Utils::SOM_ClassConstructor<WithClassConstructor> registration(20);
+    EXPECT_TRUE(g_events.empty());
+    Utils::SOM::instance().addInitHandler(new Recorder("later", 30));
+    Utils::SOM::instance().initAll();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"class constructor", "init later"}));
+    Utils::SOM::instance().releaseAll();
 }
