@@ -423,6 +423,7 @@ struct LocalService::Impl {
     // The monitor's (and at the end the destructor's) own.
     uint64_t savedVersion = 0;
     uint64_t savedChatVersion = 0;
+    uint64_t savedCallsVersion = 0;
     // The ports of this start's peers that the clients keep, and the chat server's CA: kept for the next start.
     std::map<std::string, uint16_t> keptPorts;
     // The kept ports, held from the start of the constructor until their peers take them.
@@ -628,6 +629,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.conferencePerCall = true;
     // A device stays connected while the person keeps the program open.
     softphone.lifetime = std::chrono::hours(12);
+    // A device that does not come back within seconds of its connection's end (its program was killed, its
+    // computer went away) leaves its calls: the other party is not kept talking to nobody.
+    softphone.lostDeviceGrace = impl.options.lostDeviceGrace;
     // A device speaks for an account only with the token the account's own sign-in was given.
     softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
         return impl.deviceHello(subscriptionId, token);
@@ -636,7 +640,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.softphone = impl.onKeptPort(state, "softphone", [&](uint16_t port) {
         FakeSoftphoneService::Options withPort = softphone;
         withPort.port = port;
-        return std::make_unique<FakeSoftphoneService>(withPort);
+        return std::make_unique<FakeSoftphoneService>(
+            withPort, state ? std::optional(state->calls) : std::optional<FakeSoftphoneService::KeptHistory>());
     });
     impl.keptPorts["softphone"] = impl.softphone->port();
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
@@ -1261,7 +1266,9 @@ void LocalService::Impl::restore(const KeptState& state) {
 void LocalService::Impl::save(bool force) {
     const uint64_t version = stateVersion.load();
     const uint64_t chatVersion = chat ? chat->keptVersion() : 0;
-    if (!force && version == savedVersion && chatVersion == savedChatVersion) return;
+    const uint64_t callsVersion = softphone ? softphone->historyVersion() : 0;
+    if (!force && version == savedVersion && chatVersion == savedChatVersion && callsVersion == savedCallsVersion)
+        return;
     KeptState state;
     state.ports = keptPorts;
     state.chatCa = chatCa;
@@ -1288,10 +1295,12 @@ void LocalService::Impl::save(bool force) {
         }
     }
     if (chat) state.chat = chat->kept();
+    if (softphone) state.calls = softphone->keptHistory();
     try {
         state.save(options.dataFolder);
         savedVersion = version;
         savedChatVersion = chatVersion;
+        savedCallsVersion = callsVersion;
     } catch (const std::exception& e) {
         log(std::string("[service] the state was not kept: ") + e.what());
     }

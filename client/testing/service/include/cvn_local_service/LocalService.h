@@ -36,6 +36,8 @@ public:
         std::vector<std::string> peerToPeer;
         // Callers without an account get a guest's seat in their meeting's chat once they are admitted.
         bool guestChats = true;
+        // How long a softphone device's calls outlive its connection without a resume.
+        std::chrono::milliseconds lostDeviceGrace{4000};
     };
 
     // Throws AccountsFileError for a broken accounts file, StateFileError for a broken state file (KeptState.h),
