@@ -493,6 +493,17 @@ void wirePhone(Application::WiringContext& context) {
         services.voiceMailFolder = [] { return Application::getAppPaths().voicemails; };
         services.remoteFiles = [] { return RemoteFile::getContainer(); };
         services.openURL = [](const std::string& url) { platform().openURL(url); };
+        // A service away this long is not a blip the connection resumes over: its calls end, with a word.
+        services.afterServiceLoss = [](std::function<void()> giveUp) -> std::shared_ptr<void> {
+            constexpr uint32_t kServiceLossMs = 5000;
+            auto task = std::make_shared<async::cancellablePeriodicTask>(kServiceLossMs, nullptr);
+            task->fn = [weak = std::weak_ptr<async::cancellablePeriodicTask>(task), giveUp = std::move(giveUp)] {
+                if (const auto self = weak.lock()) self->cancel();
+                giveUp();
+            };
+            async::add_task(task);
+            return std::shared_ptr<void>(nullptr, [task](void*) { task->cancel(); });
+        };
         auto phone = std::make_shared<PhoneController>(std::move(services));
         // The phone tab shows the countries once their lists arrive.
         phone->countryListChanged.connect([] {

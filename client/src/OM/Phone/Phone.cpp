@@ -65,6 +65,7 @@ value Phone::getState() {
         l.set_item("duration", value(last->duration));
         l.set_item("number", value(last->number));
         l.set_item("blocked", value(last->blocked));
+        l.set_item("reason", value(last->reason));
         m.set_item("lastCall", l);
     }
     value v = value::make_map();

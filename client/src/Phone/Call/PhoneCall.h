@@ -78,6 +78,11 @@ struct CallServices {
     std::shared_ptr<void> ioContext;
 };
 
+// The reasons of calls that end here rather than on the service's word: the service stayed away, or the user hung
+// up while it was away.
+inline constexpr const char* kServiceLost = "service-lost";
+inline constexpr const char* kHungUpHere = "canceled";
+
 enum CallContext : uint32_t { CONTEXT_MEETING = 1, CONTEXT_CALL = 2 };
 enum AcceptType : int32_t { ACCEPT_ANSWER = 1, ACCEPT_LEAVE_MEETING = 2, ACCEPT_MERGE = 4 };
 
@@ -116,6 +121,8 @@ public:
     std::string getDurationFormatted() const;
     std::pair<std::string, std::string> getMeetingCredentials() const override;
     bool shouldDisplpayPostCallPopup() const;
+    // The reason the call finished with; empty while it goes on.
+    const std::string& finishReason() const { return m_finishReason; }
 
     // The host is going: the call reports to nobody from now on.
     void forgetHost() { m_host = nullptr; }

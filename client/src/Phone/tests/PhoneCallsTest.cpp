@@ -77,6 +77,12 @@ struct Handset {
         };
         services.calls.hostMyMeeting = [this] { ++hosted; };
         services.isApplicationActive = [this] { return active; };
+        services.afterServiceLoss = [this](std::function<void()> giveUp) -> std::shared_ptr<void> {
+            serviceLossGiveUp = std::move(giveUp);
+            auto held = std::make_shared<int>(0);
+            serviceLossWait = held;
+            return held;
+        };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         prefs.phone.url = service.url();
         prefs.phone.accept_incoming_calls = "on";
@@ -120,6 +126,9 @@ struct Handset {
     // What the last call watching its meeting's attendees is told, and whether it still watches.
     std::function<void(bool)> attendeeJoined;
     std::weak_ptr<int> attendeeWatch;
+    // What the phone waits on while its service is away, and whether it still waits.
+    std::function<void()> serviceLossGiveUp;
+    std::weak_ptr<int> serviceLossWait;
 };
 
 class PhoneCallsTest : public ::testing::Test {
@@ -660,6 +669,57 @@ TEST_F(PhoneCallsTest, ACallThatItsMeetingOutlivesTheControllerEndsWithoutReachi
     held->onMeetingSessionComplete();
     EXPECT_FALSE(held->isAlive());
     loop.runPending();
+}
+
+// A talking call whose service goes away ends here, with the reason, once the phone has waited for it long enough,
+// and at once when the user hangs up meanwhile; the drop reaches the service once it is back, which ends the call
+// for the far end too.
+TEST_F(PhoneCallsTest, ACallWhoseServiceStaysAwayEndsHereAndHangUpAlwaysEndsIt) {
+    connectBoth();
+    struct Case {
+        const char* what;
+        bool hangUp;
+        const char* reason;
+    };
+    const Case cases[] = {{"the phone gives the service up", false, "service-lost"},
+                          {"the user hangs up meanwhile", true, "canceled"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialB();
+        b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall && a->phone->getState().currentCall; }));
+        const auto call = a->phone->getCurrentCall();
+        call->onAttendeeJoined(true);
+        call->onAttendeeJoined(true);
+        ASSERT_TRUE(call->isStarted());
+        const size_t drops = service.received("drop-call").size();
+        // The service falls silent and A's connection breaks: her phone resumes in vain.
+        const std::string sid = service.sessionOf(a->number);
+        service.setSilent(true, sid);
+        service.dropConnection(sid);
+        ASSERT_TRUE(settle([&] { return !a->phone->isPhoneReady() && !a->serviceLossWait.expired(); }));
+        EXPECT_TRUE(a->phone->getState().currentCall);
+        if (c.hangUp) {
+            EXPECT_TRUE(a->phone->dropCall());
+        } else {
+            a->serviceLossGiveUp();
+        }
+        EXPECT_FALSE(a->phone->getState().currentCall);
+        EXPECT_TRUE(a->serviceLossWait.expired());
+        EXPECT_TRUE(a->phone->getState().postCallDialogEnabled);
+        ASSERT_TRUE(a->phone->lastCall());
+        EXPECT_EQ(a->phone->lastCall()->reason, c.reason);
+        EXPECT_EQ(a->stoppedMeetings.back(), call->id());
+        EXPECT_EQ(a->sounds.back(), "5");
+        // The service back: the drop goes out, and the far end's call ends too.
+        service.setSilent(false, sid);
+        ASSERT_TRUE(settle([&] {
+            return a->ready() && service.received("drop-call").size() == drops + 1 && !b->phone->getState().currentCall;
+        }));
+        EXPECT_EQ(b->phone->lastCall()->reason, "dropped");
+        a->phone->setPostCallPopupState(false);
+        b->phone->setPostCallPopupState(false);
+    }
 }
 
 }  // namespace phone_calls_test
