@@ -153,6 +153,9 @@ public:
 protected:
     // Stops following the meeting's attendees.
     virtual void onBeforeComplete();
+    // The service's word that the call is established reaches both ends at the same moment: the first one starts
+    // the timer afresh, so that both ends count from it, however their meeting sessions fill.
+    void countFromEstablished();
     void play(Sound sound, bool loop) const;
     void stopPlay() const;
     int meetingState() const;
@@ -169,6 +172,7 @@ protected:
     bool m_startErrorReported = false;
     bool m_movedToMyMeeting = false;
     bool m_completed = false;
+    bool m_establishedSeen = false;
     uint32_t m_audioAttendees = 0;
     // Held from the join until talking begins or the call completes.
     std::shared_ptr<void> m_attendeeWatch;

@@ -235,8 +235,7 @@ TEST_F(PhoneCallsTest, ACallBetweenTwoPhonesRingsIsAnsweredTalksAndEndsWithTheDi
         EXPECT_EQ(h->ui.events, (std::vector<std::string>{"started"}));
         h->now += std::chrono::seconds(3725);
         EXPECT_EQ(call->getDurationFormatted(), "01:02:05");
-        // A report of the call that comes after talking began, as the service's "established" can, keeps the
-        // duration counting from the talk's start.
+        // A later report of the established call keeps the duration counting from where it did.
         call->onSPC_CallChanged();
         EXPECT_EQ(call->getDurationFormatted(), "01:02:05") << h->number;
     }
@@ -654,7 +653,6 @@ TEST_F(PhoneCallsTest, AcceptingIntoTheMeetingMergesByTheMeetingStateAndTheCurre
 }
 
 }  // namespace phone_calls_test
-
 namespace phone_calls_test {
 
 // The program stops the phone before the meeting that may still carry a call.
@@ -717,6 +715,54 @@ TEST_F(PhoneCallsTest, ACallWhoseServiceStaysAwayEndsHereAndHangUpAlwaysEndsIt) 
             return a->ready() && service.received("drop-call").size() == drops + 1 && !b->phone->getState().currentCall;
         }));
         EXPECT_EQ(b->phone->lastCall()->reason, "dropped");
+        a->phone->setPostCallPopupState(false);
+        b->phone->setPostCallPopupState(false);
+    }
+}
+
+// Both ends count the call from the service's word that it is established, which reaches them together, whenever
+// each one's meeting session fills: the callee's can fill seconds after the caller's, or before the word comes.
+TEST_F(PhoneCallsTest, BothEndsShowOneDurationCountedFromTheEstablishedCall) {
+    connectBoth();
+    for (const bool talkBeforeEstablished : {false, true}) {
+        SCOPED_TRACE(talkBeforeEstablished ? "talk before the word" : "talk after the word");
+        dialB();
+        // One clock for both ends, as on one desk.
+        const auto later = [&](std::chrono::seconds span) {
+            a->now += span;
+            b->now += span;
+        };
+        const auto talk = [&](Handset& h) {
+            const std::shared_ptr<Phone::PhoneCall> current = h.phone->getCurrentCall();
+            const std::shared_ptr<Phone::PhoneCall> call = current ? current : h.phone->getIncomingCall();
+            ASSERT_TRUE(call);
+            call->onAttendeeJoined(true);
+            call->onAttendeeJoined(true);
+        };
+        const auto established = [&] {
+            return b->phone->getState().currentCall && a->phone->getCurrentCall() &&
+                   a->phone->getCurrentCall()->status() == Phone::PhoneCall::Established;
+        };
+        b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        later(std::chrono::seconds(1));
+        if (talkBeforeEstablished) {
+            // The caller's meeting fills first and talks; the word comes after.
+            talk(*a);
+            ASSERT_TRUE(settle(established));
+        } else {
+            ASSERT_TRUE(settle(established));
+            talk(*a);
+        }
+        // The callee's session fills four seconds after the caller's.
+        later(std::chrono::seconds(4));
+        talk(*b);
+        later(std::chrono::seconds(77));
+        EXPECT_EQ(a->phone->getCurrentCall()->getDurationFormatted(), "01:21");
+        EXPECT_EQ(b->phone->getCurrentCall()->getDurationFormatted(), "01:21");
+        EXPECT_TRUE(a->phone->dropCall());
+        ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall && !b->phone->getState().currentCall; }));
+        EXPECT_EQ(a->phone->lastCall()->duration, "01:21");
+        EXPECT_EQ(b->phone->lastCall()->duration, "01:21");
         a->phone->setPostCallPopupState(false);
         b->phone->setPostCallPopupState(false);
     }
