@@ -315,6 +315,7 @@ value CurrentCall::holdState() {
     value m = value::make_map();
     m.set_item("hold", value(s.hold));
     m.set_item("progress", value(s.progress));
+    m.set_item("heldByOther", value(s.heldByOther));
     return m;
 }
 

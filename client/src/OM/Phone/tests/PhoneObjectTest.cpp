@@ -288,7 +288,7 @@ TEST_F(PhoneObjectTest, TheInCallControlsActOnTheMeetingThatCarriesTheCall) {
 
     EXPECT_EQ((std::vector<std::string>{"muted", "progress", "enabled", "audioEnabled", "hasAudio"}),
               keysOf(state("muteState")));
-    EXPECT_EQ((std::vector<std::string>{"hold", "progress"}), keysOf(state("holdState")));
+    EXPECT_EQ((std::vector<std::string>{"hold", "progress", "heldByOther"}), keysOf(state("holdState")));
     EXPECT_EQ((std::vector<std::string>{"on", "progress", "enabled"}), keysOf(state("recordingState")));
     EXPECT_EQ(value(true), state("muteState").get_item("enabled"));
     EXPECT_EQ(value(true), state("recordingState").get_item("enabled"));
