@@ -811,6 +811,23 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
         return FakeRestService::json("{\"redirect_did\":" + quoted(personalNumber(token->account)) + "}");
     }
 
+    // The account's phone book: every other account of the team, by its name, with the number its softphone rings
+    // at; the chats list the same people as contacts.
+    if (path == "/api/v4/contacts" && call.method == "GET") {
+        const auto token = tokenOf(call);
+        if (!token) return error(401, 3, "invalid_token", "the access token is not valid");
+        std::string contacts;
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            if (i == token->account) continue;
+            const std::string name = accounts[i].firstName + " " + accounts[i].lastName;
+            contacts += std::string(contacts.empty() ? "" : ",") + "{\"id\":" + std::to_string(i + 1) +
+                        ",\"display_name\":" + quoted(name) +
+                        ",\"contact_phone_numbers\":[{\"id\":1,\"primary\":true,\"phone_number\":" +
+                        quoted("+" + personalNumber(i)) + "}]}";
+        }
+        return FakeRestService::json("{\"retcode\":0,\"version_hash\":\"team\",\"contacts\":[" + contacts + "]}");
+    }
+
     // The account's own calls.
     const bool own =
         path == "/api/v4/subscription" || path == "/api/v4/user" || path == "/api/v4/subscription/ad_hoc_references";

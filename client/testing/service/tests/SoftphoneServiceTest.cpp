@@ -460,4 +460,35 @@ TEST(SoftphoneService, ACallOfADeviceThatIsGoneEndsAndTheHistoryOutlivesARestart
     std::filesystem::remove_all(folder);
 }
 
+// Each account's phone book is the rest of the team, by name, with the numbers their softphones ring at: a call
+// from a teammate shows who calls.
+TEST(SoftphoneService, EachAccountsPhoneBookIsTheRestOfTheTeam) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-book-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const std::string book = service_sign_in::restAnswer(
+            service.port(), "GET /api/v4/contacts?subscription_id=x HTTP/1.1\r\nAuthorization: Bearer " +
+                                service_sign_in::accessTokenOf(service, 0) + "\r\n");
+        const auto& accounts = service.accounts();
+        ASSERT_GE(accounts.size(), 2u);
+        EXPECT_EQ(book.find(accounts[0].firstName + " " + accounts[0].lastName), std::string::npos) << book;
+        for (size_t i = 1; i < accounts.size(); ++i) {
+            SCOPED_TRACE(i);
+            const size_t at = book.find("\"display_name\":\"" + accounts[i].firstName + " " + accounts[i].lastName);
+            ASSERT_NE(at, std::string::npos) << book;
+            EXPECT_NE(book.find("\"phone_number\":\"+1555010" + std::to_string(1001 + i) + "\"", at), std::string::npos)
+                << book;
+        }
+        EXPECT_NE(
+            service_sign_in::restAnswer(service.port(), "GET /api/v4/contacts HTTP/1.1\r\n").find("invalid_token"),
+            std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace softphone_service_test
