@@ -130,7 +130,7 @@ export class PanelInCall extends Element {
         <div class="peer-name">{state.peerName || state.peerNumber || ""}</div>
         <HeldNotice />
         <CallStatus />
-        <div class="call-controls">
+        <div class="call-controls" disabled={state.ready ? undefined : ""}>
           <MuteControl />
           <div class="in-call-control keypad">
             <button class="keypad">{_("Keypad")}</button>

@@ -582,6 +582,13 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         meeting.recording->spcRecordingStarted(self);
         return true;
     };
+    // The service goes away during the call, and comes back.
+    for (const bool ready : {false, true})
+        probe.actions[ready ? "service-back" : "service-away"] = [&, ready] {
+            controller.state.ready = ready;
+            firePhoneEvent(u"phone-change");
+            return true;
+        };
     // The far end of the call holds it, and takes it back.
     for (const bool held : {true, false})
         probe.actions[held ? "other-holds" : "other-unholds"] = [&, held] {

@@ -221,6 +221,18 @@ async function run() {
     await waitFor(() => q(".held-notice").hasAttribute("hidden"), "the notice gone");
   });
 
+  await check("with the service away the call's controls grey out and Hang up still ends the call", async () => {
+    probe().act("service-away");
+    await waitFor(() => q(".call-controls").hasAttribute("disabled"), "the controls greyed out");
+    expect(!q(".phone-panels").hasAttribute("disabled"), "the panel itself stays usable");
+    probe().calls();
+    q(".panel-in-call > button.end-call").click();
+    const calls = probe().calls();
+    expect(calls === "drop", "Hang up reaches the phone: " + calls);
+    probe().act("service-back");
+    await waitFor(() => !q(".call-controls").hasAttribute("disabled"), "the controls back");
+  });
+
   await check("the keypad sends tones and End call drops the call", async () => {
     probe().calls();
     q("button.keypad").click();
