@@ -169,7 +169,8 @@ TEST_F(PhoneHoldJourney, ACallWhoseFarEndIsKilledEndsForTheOtherWithinSeconds) {
 }
 
 // The service stops in a call: Ben's Hang up ends his call at once, and Ann's call ends within seconds by itself,
-// each with the post-call dialog. The service started again, both phones connect again.
+// each with the post-call dialog. The service started again, both phones connect again, and Ann's phone lists her
+// calls of before from the service's history.
 TEST_F(PhoneHoldJourney, ACallWhoseServiceStopsEndsWithinSecondsAndHangUpEndsItAtOnce) {
     ASSERT_TRUE(annCallsBen("07"));
     const size_t annMark = s_ann->log().size();
@@ -193,10 +194,14 @@ TEST_F(PhoneHoldJourney, ACallWhoseServiceStopsEndsWithinSecondsAndHangUpEndsItA
     EXPECT_TRUE(ended) << "Ann's panel after " << took.count() << " ms: " << panel(*s_ann);
     EXPECT_TRUE(s_ann->waitForLog("reason: service-lost", Millis(1000), annMark)) << s_ann->log().substr(annMark);
     const size_t serviceMark = s_service->lines();
+    const size_t historyMark = s_ann->log().size();
     std::string error;
     ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
     for (const char* device : {"[phone] device s1 connected", "[phone] device s2 connected"})
         EXPECT_TRUE(s_service->line(device, kStep, serviceMark)) << device << ": " << s_service->output();
+    // Her first call of the suite, as the service started again sends it.
+    EXPECT_TRUE(s_ann->waitForLog("<history-item id=\"4097\"", kStep, historyMark)) << s_ann->log().substr(historyMark);
+    shot("10-ann-history-after-the-service-is-back");
 }
 
 }  // namespace cvn::journeys::phone_hold_journey
