@@ -100,6 +100,9 @@ export class HistoryItem extends Element {
           <div class="secondary">{item.secondaryIdentifier || ""}</div>
         </div>
         <div class="time">{shortDateTime(item.startTime)}</div>
+        {item.status === 1 && item.duration > 0 ? (
+          <div class="duration">{item.formatDuration(item.duration)}</div>
+        ) : null}
         <button class="more" title={_("More")} />
         {this.menuShown ? <HistoryItemPopup entries={historyMenu(item, state)} /> : null}
       </div>

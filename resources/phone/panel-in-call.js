@@ -30,6 +30,26 @@ export class CallStatus extends Element {
   }
 }
 
+// The other side put the call on hold: this side hears nothing until it takes the call back.
+export class HeldNotice extends Element {
+  componentDidMount() {
+    this.onChange = () => this.componentUpdate();
+    onGlobalEvent("phone-hold-change", this.onChange);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("phone-hold-change", this.onChange);
+  }
+  render() {
+    const call = phone ? phone.currentCall : undefined;
+    const held = !!(call && call.holdState && call.holdState.heldByOther);
+    return (
+      <div class="held-notice" hidden={held ? undefined : ""}>
+        {held ? _("On hold: the other side put the call on hold") : ""}
+      </div>
+    );
+  }
+}
+
 // The keypad's head: the back button (its container handles it) and the call's status.
 export class BackCallStatus extends Element {
   render() {
@@ -108,8 +128,9 @@ export class PanelInCall extends Element {
     return (
       <div class="panel-in-call">
         <div class="peer-name">{state.peerName || state.peerNumber || ""}</div>
+        <HeldNotice />
         <CallStatus />
-        <div class="call-controls">
+        <div class="call-controls" disabled={state.ready ? undefined : ""}>
           <MuteControl />
           <div class="in-call-control keypad">
             <button class="keypad">{_("Keypad")}</button>

@@ -3,6 +3,13 @@ import { chats, contacts, phone } from "../backend.js";
 
 export const POST_CALL_CLOSE_MS = 7000;
 
+// Why a call ended, when the person could not tell by themselves: the far end or the service went away.
+export function endReasonText(reason) {
+  if (reason === "peer-lost") return _("The other side's connection was lost");
+  if (reason === "service-lost") return _("The phone service could not be reached");
+  return "";
+}
+
 export class PostCallPopup extends Element {
   componentDidMount() {
     this.onBlocked = () => this.close();
@@ -50,6 +57,7 @@ export class PostCallPopup extends Element {
       <div class="post-call-popup">
         <i class="close" />
         <h2>{_("Call Ended")}</h2>
+        {endReasonText(last.reason) ? <div class="reason">{endReasonText(last.reason)}</div> : null}
         <div class="number" dir="ltr">{last.primaryName || ""}</div>
         <div class="duration">{last.duration || ""}</div>
         <div class="location">{last.secondaryName || ""}</div>

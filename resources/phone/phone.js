@@ -67,7 +67,10 @@ export class Phone extends Element {
         </div>
       );
     }
-    const disabled = !!state.progress || !state.ready;
+    // A call in progress keeps its Hang up while the service is away (the in-call panel greys out its other
+    // controls itself): the call ends here.
+    const inCall = !!state.currentCall && !state.postCallDialogEnabled;
+    const disabled = (!!state.progress || !state.ready) && !inCall;
     return (
       <div class="phone-screen" id="phone" screen="phone">
         <div

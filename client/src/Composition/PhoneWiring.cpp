@@ -401,6 +401,25 @@ void wireCallMeeting(PhoneServices& services, std::function<std::shared_ptr<Meet
     };
 }
 
+void wireServiceLossWait(PhoneServices& services, uint32_t periodMs) {
+    services.afterServiceLoss = [periodMs](std::function<void()> giveUp) -> std::shared_ptr<void> {
+        // The wait ends with its holder.
+        struct Wait {
+            std::shared_ptr<async::cancellablePeriodicTask> task;
+            ~Wait() { task->cancel(); }
+        };
+        auto task = std::make_shared<async::cancellablePeriodicTask>(periodMs, nullptr);
+        task->fn = [weak = std::weak_ptr<async::cancellablePeriodicTask>(task), giveUp = std::move(giveUp)] {
+            if (const auto self = weak.lock()) self->cancel();
+            giveUp();
+        };
+        async::add_task(task);
+        auto wait = std::make_shared<Wait>();
+        wait->task = std::move(task);
+        return wait;
+    };
+}
+
 namespace {
 
 void stopProgramPhone() {
@@ -493,6 +512,8 @@ void wirePhone(Application::WiringContext& context) {
         services.voiceMailFolder = [] { return Application::getAppPaths().voicemails; };
         services.remoteFiles = [] { return RemoteFile::getContainer(); };
         services.openURL = [](const std::string& url) { platform().openURL(url); };
+        // A service away this long is not a blip the connection resumes over: its calls end, with a word.
+        wireServiceLossWait(services, 5000);
         auto phone = std::make_shared<PhoneController>(std::move(services));
         // The phone tab shows the countries once their lists arrive.
         phone->countryListChanged.connect([] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,10 @@ std::shared_ptr<const OM::PhonePanelSource> makePhonePanelSource(PhonePanelParts
 // meeting started and stopped through the controller, and the attendees of the running session telling a call when
 // both ends talk.
 void wireCallMeeting(PhoneServices& services, std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting);
+
+// How long the phone waits for its service before it gives up the calls, on the program's scheduler: each wait calls
+// its function once, a period after it began, unless its holder went first.
+void wireServiceLossWait(PhoneServices& services, uint32_t periodMs);
 
 // The program's softphone: made with the controller set over the account, the live preferences, the meeting's
 // state, the screen and the updater's web configuration; started with the user-interface host as its notification

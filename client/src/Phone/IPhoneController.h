@@ -44,6 +44,9 @@ public:
         std::string secondaryName;
         std::string duration;
         bool blocked = false;
+        // Why it ended, as the service or the phone itself gave it ("peer-lost", "service-lost"; "dropped" when
+        // a party hung up).
+        std::string reason;
     };
 
     struct State {

@@ -361,6 +361,15 @@ void PhoneController::onStateChanged(SPC::AClient::State newState, SPC::AClient:
     // The client reconnects to the address it has; a service that came back elsewhere is looked for this often.
     constexpr unsigned kLossesBeforeAddressCheck = 3;
     if (newState == SPC::Reconnecting && ++m_lossesInARow % kLossesBeforeAddressCheck == 0) checkServiceAddress();
+    if (newState == SPC::Ready) {
+        m_serviceLossWait.reset();
+    } else if (!m_serviceLossWait && m_services.afterServiceLoss &&
+               (m_currentCall || m_outgoingCall || m_incomingCall)) {
+        const std::weak_ptr<PhoneController> weak = shared_from_this();
+        m_serviceLossWait = m_services.afterServiceLoss([weak] {
+            if (const auto self = weak.lock()) self->endCallsWithoutService();
+        });
+    }
     if (newState == m_clientState) return;
     m_clientState = newState;
     m_state.ready = newState == SPC::Ready;
@@ -762,8 +771,25 @@ bool PhoneController::dropCall() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_currentCall) return false;
     LOGF(Log::EVT, "[phone] UI drops call: %llu", static_cast<unsigned long long>(m_currentCall->id()));
-    m_currentCall->dropFromUI();
+    const auto call = m_currentCall;
+    call->dropFromUI();
+    // No service to confirm the hang-up: it ends the call here at once; the drop goes out once the service is back.
+    if (m_clientState != SPC::Ready) call->onSPC_CallFinished(kHungUpHere);
     return true;
+}
+
+void PhoneController::endCallsWithoutService() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_serviceLossWait.reset();
+    if (m_clientState == SPC::Ready) return;
+    const std::vector<std::shared_ptr<PhoneCall>> calls{m_currentCall, m_outgoingCall, m_incomingCall};
+    for (const auto& call : calls) {
+        if (!call) continue;
+        LOGF(Log::WRN, "[phone] the phone service stays away: call %llu ends here",
+             static_cast<unsigned long long>(call->id()));
+        call->drop();
+        call->onSPC_CallFinished(kServiceLost);
+    }
 }
 
 bool PhoneController::upgradeCurrentCall() {
@@ -821,6 +847,7 @@ void PhoneController::onCallComplete(std::shared_ptr<PhoneCall> call) {
         last.primaryName = getPeerNumber();
         last.secondaryName = call->remoteName();
         last.duration = call->getDurationFormatted();
+        last.reason = call->finishReason();
         if (m_state.contactsEnabled && m_services.isNumberBlocked)
             last.blocked = m_services.isNumberBlocked(last.number);
         m_lastCall = std::move(last);
@@ -840,6 +867,7 @@ void PhoneController::onCallComplete(std::shared_ptr<PhoneCall> call) {
     } else {
         return;
     }
+    if (!m_currentCall && !m_outgoingCall && !m_incomingCall) m_serviceLossWait.reset();
     notifyStateChange();
 }
 

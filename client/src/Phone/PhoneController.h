@@ -90,6 +90,9 @@ struct PhoneServices {
     std::function<RemoteFile::IRemoteFileContainer*()> remoteFiles;
     // Opens an address in the user's browser; empty: nothing opens.
     std::function<void(const std::string& url)> openURL;
+    // Calls fn once the phone service has stayed away long enough that the calls are given up (a few seconds),
+    // unless the returned holder goes first. Empty: the calls wait for the service however long it takes.
+    std::function<std::shared_ptr<void>(std::function<void()> fn)> afterServiceLoss;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
     std::string defaultServerURL = builtInServerURL();
 
@@ -209,6 +212,8 @@ private:
     void checkServiceAddress();
     void onServiceAddressChecked(const std::string& url);
     void notifyStateChange();
+    // The service stayed away: every call ends here, as its far end and the service can no longer be told.
+    void endCallsWithoutService();
     void stopValidationCountdown();
     std::shared_ptr<Controllers::IAccount> account() const;
     int meetingState() const;
@@ -235,6 +240,8 @@ private:
     // Losses of the connection since the client was last ready, and whether the address is being asked for.
     unsigned m_lossesInARow = 0;
     bool m_checkingAddress = false;
+    // Armed while the service is away with calls held; gone once it is back.
+    std::shared_ptr<void> m_serviceLossWait;
     // The UI host, given to start; outlives the controller's started life.
     IUINotifications* m_notifications = nullptr;
     std::shared_ptr<PhoneClient> m_client;

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -205,6 +207,32 @@ std::string KeptState::text() const {
     }
     out.EndArray();
     out.EndObject();
+    out.Key("calls");
+    out.StartObject();
+    put(out, "last_call_id", calls.lastCallId);
+    put(out, "last_mtime", calls.lastMTime);
+    out.Key("records");
+    out.StartArray();
+    for (const auto& [number, records] : calls.records)
+        for (const auto& r : records) {
+            out.StartObject();
+            put(out, "number", number);
+            put(out, "id", r.id);
+            put(out, "mtime", r.mtime);
+            out.Key("new");
+            out.Bool(r.isNew);
+            put(out, "local", r.local);
+            put(out, "remote", r.remote);
+            put(out, "dir", r.dir);
+            put(out, "status", uint64_t(std::max(r.status, 0)));
+            put(out, "destination", r.destination);
+            put(out, "start_time", uint64_t(r.startTime));
+            put(out, "answer_ms", uint64_t(std::max(r.answerMS, 0)));
+            put(out, "stop_ms", uint64_t(std::max(r.stopMS, 0)));
+            out.EndObject();
+        }
+    out.EndArray();
+    out.EndObject();
     out.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
@@ -267,6 +295,33 @@ KeptState KeptState::parse(const std::string& text) {
         for (const auto& m : listOf(chat, "messages"))
             state.chat.messages.push_back(
                 {numberOf(m, "word0"), numberOf(m, "word1"), numberOf(m, "stamp"), unhex(textOf(m, "packet"))});
+    }
+    const rapidjson::Value& calls = member(document, "calls");
+    if (!calls.IsNull()) {
+        state.calls.lastCallId = numberOf(calls, "last_call_id");
+        state.calls.lastMTime = numberOf(calls, "last_mtime");
+        // Within the sizes the service writes: a larger number is not one of its own.
+        auto bounded = [](uint64_t value, uint64_t most, const char* what) {
+            if (value > most) throw StateFileError(std::string("a call's \"") + what + "\" is out of range");
+            return value;
+        };
+        for (const auto& r : listOf(calls, "records")) {
+            const rapidjson::Value& isNew = member(r, "new");
+            if (!isNew.IsNull() && !isNew.IsBool()) throw StateFileError("a call's \"new\" is not true or false");
+            FakeSoftphoneService::HistoryRecord record;
+            record.id = numberOf(r, "id");
+            record.mtime = numberOf(r, "mtime");
+            record.isNew = isNew.IsBool() && isNew.GetBool();
+            record.local = textOf(r, "local");
+            record.remote = textOf(r, "remote");
+            record.dir = textOf(r, "dir");
+            record.status = int(bounded(numberOf(r, "status"), 2, "status"));
+            record.destination = textOf(r, "destination");
+            record.startTime = uint32_t(bounded(numberOf(r, "start_time"), UINT32_MAX, "start_time"));
+            record.answerMS = int32_t(bounded(numberOf(r, "answer_ms"), INT32_MAX, "answer_ms"));
+            record.stopMS = int32_t(bounded(numberOf(r, "stop_ms"), INT32_MAX, "stop_ms"));
+            state.calls.records[textOf(r, "number")].push_back(std::move(record));
+        }
     }
     return state;
 }

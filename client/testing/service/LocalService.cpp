@@ -428,6 +428,7 @@ struct LocalService::Impl {
     // The monitor's (and at the end the destructor's) own.
     uint64_t savedVersion = 0;
     uint64_t savedChatVersion = 0;
+    uint64_t savedCallsVersion = 0;
     // The ports of this start's peers that the clients keep, and the chat server's CA: kept for the next start.
     std::map<std::string, uint16_t> keptPorts;
     // The kept ports, held from the start of the constructor until their peers take them.
@@ -654,6 +655,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     softphone.maxConnections = impl.options.connectionsPerServer;
     softphone.connectionsPerPeer = impl.options.connectionsPerPeer;
     softphone.idleTimeout = impl.options.softphoneIdleTimeout;
+    // A device that does not come back within seconds of its connection's end (its program was killed, its
+    // computer went away) leaves its calls: the other party is not kept talking to nobody.
+    softphone.lostDeviceGrace = impl.options.lostDeviceGrace;
     // A device speaks for an account only with the token the account's own sign-in was given.
     softphone.acceptHello = [&impl](const std::string& subscriptionId, const std::string& token) {
         return impl.deviceHello(subscriptionId, token);
@@ -662,7 +666,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.softphone = impl.onKeptPort(state, "softphone", [&](uint16_t port) {
         FakeSoftphoneService::Options withPort = softphone;
         withPort.port = port;
-        return std::make_unique<FakeSoftphoneService>(withPort);
+        return std::make_unique<FakeSoftphoneService>(
+            withPort, state ? std::optional(state->calls) : std::optional<FakeSoftphoneService::KeptHistory>());
     });
     impl.keptPorts["softphone"] = impl.softphone->port();
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
@@ -831,6 +836,23 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
         if (FakeRestService::decode(*id) != accounts[token->account].subscriptionId)
             return error(403, 403, "forbidden", "a number is bound to the token's own plan only");
         return FakeRestService::json("{\"redirect_did\":" + quoted(personalNumber(token->account)) + "}");
+    }
+
+    // The account's phone book: every other account of the team, by its name, with the number its softphone rings
+    // at; the chats list the same people as contacts.
+    if (path == "/api/v4/contacts" && call.method == "GET") {
+        const auto token = tokenOf(call);
+        if (!token) return error(401, 3, "invalid_token", "the access token is not valid");
+        std::string contacts;
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            if (i == token->account) continue;
+            const std::string name = accounts[i].firstName + " " + accounts[i].lastName;
+            contacts += std::string(contacts.empty() ? "" : ",") + "{\"id\":" + std::to_string(i + 1) +
+                        ",\"display_name\":" + quoted(name) +
+                        ",\"contact_phone_numbers\":[{\"id\":1,\"primary\":true,\"phone_number\":" +
+                        quoted("+" + personalNumber(i)) + "}]}";
+        }
+        return FakeRestService::json("{\"retcode\":0,\"version_hash\":\"team\",\"contacts\":[" + contacts + "]}");
     }
 
     // The account's own calls.
@@ -1306,7 +1328,9 @@ void LocalService::Impl::restore(const KeptState& state) {
 void LocalService::Impl::save(bool force) {
     const uint64_t version = stateVersion.load();
     const uint64_t chatVersion = chat ? chat->keptVersion() : 0;
-    if (!force && version == savedVersion && chatVersion == savedChatVersion) return;
+    const uint64_t callsVersion = softphone ? softphone->historyVersion() : 0;
+    if (!force && version == savedVersion && chatVersion == savedChatVersion && callsVersion == savedCallsVersion)
+        return;
     KeptState state;
     state.ports = keptPorts;
     state.chatCa = chatCa;
@@ -1333,10 +1357,12 @@ void LocalService::Impl::save(bool force) {
         }
     }
     if (chat) state.chat = chat->kept();
+    if (softphone) state.calls = softphone->keptHistory();
     try {
         state.save(options.dataFolder);
         savedVersion = version;
         savedChatVersion = chatVersion;
+        savedCallsVersion = callsVersion;
     } catch (const std::exception& e) {
         log(std::string("[service] the state was not kept: ") + e.what());
     }

@@ -93,6 +93,8 @@ struct FakeSoftphoneService::Session {
     bool silent = false;
     bool forgotten = false;
     int dropConnection = 0;
+    // When its last connection ended; unset while one carries it.
+    std::optional<Clock::time_point> lostAt;
 };
 
 struct FakeSoftphoneService::Call {
@@ -106,34 +108,19 @@ struct FakeSoftphoneService::Call {
     std::optional<std::chrono::system_clock::time_point> answered;
 };
 
-// One call of a number's history, as the history-item the service sends of it.
-struct FakeSoftphoneService::HistoryRecord {
-    uint64_t id = 0;
-    uint64_t mtime = 0;  // Milliseconds since 1970, unique across the service.
-    bool isNew = false;
-    std::string local;
-    std::string remote;
-    std::string dir;  // "in" or "out"
-    int status = 0;   // 1 answered and finished, 2 not answered
-    std::string destination;
-    uint32_t startTime = 0;  // Seconds since 1970.
-    int32_t answerMS = 0;    // Milliseconds after the start; 0 when not answered.
-    int32_t stopMS = 0;
-
-    std::string element() const {
-        return FakeSoftphoneService::element("history-item", {{"id", std::to_string(id)},
-                                                              {"mtime", std::to_string(mtime)},
-                                                              {"new", isNew ? "yes" : "no"},
-                                                              {"local", local},
-                                                              {"remote", remote},
-                                                              {"dir", dir},
-                                                              {"status", std::to_string(status)},
-                                                              {"destination", destination},
-                                                              {"startTime", std::to_string(startTime)},
-                                                              {"answerMS", std::to_string(answerMS)},
-                                                              {"stopMS", std::to_string(stopMS)}});
-    }
-};
+std::string FakeSoftphoneService::HistoryRecord::element() const {
+    return FakeSoftphoneService::element("history-item", {{"id", std::to_string(id)},
+                                                          {"mtime", std::to_string(mtime)},
+                                                          {"new", isNew ? "yes" : "no"},
+                                                          {"local", local},
+                                                          {"remote", remote},
+                                                          {"dir", dir},
+                                                          {"status", std::to_string(status)},
+                                                          {"destination", destination},
+                                                          {"startTime", std::to_string(startTime)},
+                                                          {"answerMS", std::to_string(answerMS)},
+                                                          {"stopMS", std::to_string(stopMS)}});
+}
 
 class FakeSoftphoneService::Connection {
 public:
@@ -165,14 +152,60 @@ private:
     bool m_closed = false;
 };
 
-FakeSoftphoneService::FakeSoftphoneService(Options options)
+FakeSoftphoneService::FakeSoftphoneService(Options options, std::optional<KeptHistory> history)
     : m_options(std::move(options)),
       m_server(std::make_unique<LoopbackServer>([this](TcpPeer& p) { serve(p); }, m_options.port,
-                                                m_options.maxConnections, m_options.connectionsPerPeer)) {}
+                                                m_options.maxConnections, m_options.connectionsPerPeer)) {
+    if (history) {
+        m_records = std::move(history->records);
+        m_nextCallId = std::max(m_nextCallId, history->lastCallId);
+        m_lastMTime = history->lastMTime;
+    }
+    if (m_options.lostDeviceGrace.count() > 0) m_lostWatch = std::thread([this] { watchLostDevices(); });
+}
 
 FakeSoftphoneService::~FakeSoftphoneService() {
     m_stop = true;
+    if (m_lostWatch.joinable()) m_lostWatch.join();
     m_server.reset();
+}
+
+FakeSoftphoneService::KeptHistory FakeSoftphoneService::keptHistory() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return KeptHistory{m_records, m_nextCallId, m_lastMTime};
+}
+
+void FakeSoftphoneService::finishLocked(const Call& call, const std::string& reason) {
+    for (const bool toCaller : {true, false}) {
+        const std::string& sid = toCaller ? call.callerSid : call.calleeSid;
+        const auto s = sid.empty() ? nullptr : sessionLocked(sid);
+        if (!s) continue;
+        sendLocked(*s, element("call", {{"id", std::to_string(call.id)},
+                                        {"status", "finished"},
+                                        {"dir", toCaller ? "out" : "in"},
+                                        {"local", toCaller ? call.callerPhone : call.callee},
+                                        {"remote", toCaller ? call.callee : call.callerPhone},
+                                        {"reason", reason}}));
+    }
+    if (m_options.recordCalls) recordLocked(call);
+    m_calls.erase(call.id);
+}
+
+void FakeSoftphoneService::watchLostDevices() {
+    while (!m_stop) {
+        std::this_thread::sleep_for(Millis(50));
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        const auto now = Clock::now();
+        for (const auto& session : m_sessions) {
+            if (session->connection != 0 || !session->lostAt || now - *session->lostAt < m_options.lostDeviceGrace)
+                continue;
+            session->lostAt.reset();
+            std::vector<std::shared_ptr<Call>> gone;
+            for (const auto& [id, call] : m_calls)
+                if (call->callerSid == session->sid || call->calleeSid == session->sid) gone.push_back(call);
+            for (const auto& call : gone) finishLocked(*call, "peer-lost");
+        }
+    }
 }
 
 uint16_t FakeSoftphoneService::port() const { return m_server->port(); }
@@ -355,6 +388,7 @@ void FakeSoftphoneService::recordLocked(const Call& call) {
         if (number.empty()) continue;
         auto& list = m_records[number];
         list.insert(list.begin(), record);
+        ++m_historyVersion;
         for (const auto& s : m_sessions)
             if (!s->phone.empty() && spsDigitsOf(s->phone) == number) sendLocked(*s, record.element());
     }
@@ -518,6 +552,7 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
                 records.erase(it);
             else
                 it->isNew = false;
+            ++m_historyVersion;
             break;
         }
         sendLocked(*session, element(name, {{"callId", a("callId")}}));
@@ -527,6 +562,7 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         records.erase(
             std::remove_if(records.begin(), records.end(), [upTo](const HistoryRecord& r) { return r.mtime <= upTo; }),
             records.end());
+        ++m_historyVersion;
         sendLocked(*session, element(name, {{"mtime", a("mtime")}}));
     } else if (name == "vm-mark-old" || name == "vm-delete" || name == "rec-delete") {
         sendLocked(*session, element(name, {{"id", a("id")}}));
@@ -554,6 +590,18 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     buffer.erase(0, headEnd);
     const std::string requestLine = request.substr(0, request.find("\r\n"));
     std::shared_ptr<Session> session;
+    // However this connection ends, a session it carried last is without one from then on.
+    struct Ended {
+        FakeSoftphoneService& service;
+        const std::shared_ptr<Session>& session;
+        const int connection;
+        ~Ended() {
+            std::lock_guard<std::recursive_mutex> guard(service.m_lock);
+            if (!session || (session->connection != connection && session->connection != 0)) return;
+            session->connection = 0;
+            if (!session->lostAt) session->lostAt = Clock::now();
+        }
+    } ended{*this, session, connection};
     bool silentUpgrade = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -569,11 +617,13 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
             }
         }
     }
-    // A silent session does not answer its resumes either.
+    // A silent session does not answer its resumes either, until it speaks again.
     while (silentUpgrade && !m_stop && !channel.closed() && Clock::now() < deadline && !quiet()) {
         std::string ignored;
         channel.readInto(ignored, Millis(5));
         if (!ignored.empty()) heard = Clock::now();
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        silentUpgrade = session->silent;
     }
     if (silentUpgrade) return;
     std::string key;
@@ -586,6 +636,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     if (session) {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         session->connection = connection;
+        session->lostAt.reset();
         session->outbox.clear();
         for (const auto& [id, text] : session->unacked) session->outbox.push_back(text);
     }

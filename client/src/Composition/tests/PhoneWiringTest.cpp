@@ -100,6 +100,37 @@ TEST(PhoneWiringTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPreference
     async::force_clear();
 }
 
+// The phone's wait for its service, on the program's scheduler: a held wait calls once, a period after it began; a
+// wait whose holder went calls never.
+TEST(PhoneWiringTest, AWaitForTheServiceCallsOnceAfterItsPeriodUnlessItsHolderWent) {
+    cvn::mainloop::TestMainLoop loop;
+    Phone::PhoneServices services;
+    Phone::wireServiceLossWait(services, 5000);
+    int held = 0, let = 0;
+    const std::shared_ptr<void> wait = services.afterServiceLoss([&] { ++held; });
+    std::shared_ptr<void> gone = services.afterServiceLoss([&] { ++let; });
+    ASSERT_TRUE(wait);
+    ASSERT_TRUE(gone);
+    gone.reset();
+    const auto beatsFor = [&](std::chrono::milliseconds span) {
+        for (int i = 0; i < 10; ++i) {
+            loop.advance(span / 10);
+            async::heartbit();
+            loop.runPending();
+        }
+    };
+    // The scheduler's next beat begins the waits.
+    async::heartbit();
+    beatsFor(std::chrono::milliseconds(4900));
+    EXPECT_EQ(held, 0);
+    beatsFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(held, 1);
+    beatsFor(std::chrono::milliseconds(20000));
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(let, 0);
+    async::force_clear();
+}
+
 // The settings window's phone tab over the program's phone: it is offered once the phone is wired, its ringing
 // switch reads and writes the program's preference by the phone's rule, and no country list shows before one loaded.
 TEST(PhoneWiringTest, TheSettingsPhoneTabReadsAndSetsTheProgramsRingingPreference) {

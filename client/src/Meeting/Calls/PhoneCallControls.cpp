@@ -131,7 +131,17 @@ void HoldController::toggleHold() {
 
 void HoldController::onAttendeeHoldStateChanged(const rz::types::SessionId& id, bool, bool, bool hold) {
     CVN_DCHECK_MAIN_THREAD();
-    if (id != m_sessionId || hold == m_state.hold) return;
+    if (id != m_sessionId) {
+        const auto at = std::find(m_heldOthers.begin(), m_heldOthers.end(), id);
+        if (hold && at == m_heldOthers.end()) m_heldOthers.push_back(id);
+        if (!hold && at != m_heldOthers.end()) m_heldOthers.erase(at);
+        if (m_heldOthers.empty() == !m_state.heldByOther) return;
+        m_state.heldByOther = !m_heldOthers.empty();
+        LOGF(Log::EVT, "[phone][hold] held by the other side: %d", m_state.heldByOther ? 1 : 0);
+        notifyStateChanged(true);
+        return;
+    }
+    if (hold == m_state.hold) return;
     LOGF(Log::EVT, "[phone][hold] hold changed: %d", hold ? 1 : 0);
     m_state.progress = false;
     m_state.hold = hold;

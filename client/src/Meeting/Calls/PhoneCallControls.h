@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Meeting {
 class MeetingEvents;
@@ -72,6 +73,8 @@ public:
     struct State {
         bool hold = false;
         bool progress = false;
+        // The other side of the call has put itself on hold: this side hears it no longer, nor it this side.
+        bool heldByOther = false;
     };
     explicit HoldController(std::shared_ptr<const InCallServices> services);
     ~HoldController() override;
@@ -88,6 +91,8 @@ private:
     const std::shared_ptr<const InCallServices> m_services;
     rz::types::SessionId m_sessionId;
     State m_state;
+    // The other participants on hold now.
+    std::vector<rz::types::SessionId> m_heldOthers;
 };
 
 // Mute of the softphone call's participant.

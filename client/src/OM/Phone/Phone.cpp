@@ -65,6 +65,7 @@ value Phone::getState() {
         l.set_item("duration", value(last->duration));
         l.set_item("number", value(last->number));
         l.set_item("blocked", value(last->blocked));
+        l.set_item("reason", value(last->reason));
         m.set_item("lastCall", l);
     }
     value v = value::make_map();
@@ -314,6 +315,7 @@ value CurrentCall::holdState() {
     value m = value::make_map();
     m.set_item("hold", value(s.hold));
     m.set_item("progress", value(s.progress));
+    m.set_item("heldByOther", value(s.heldByOther));
     return m;
 }
 

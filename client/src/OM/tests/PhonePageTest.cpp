@@ -33,7 +33,7 @@ public:
     void startCall(const std::string& number) override { log.push_back("call " + number); }
     void playDialPadKeySound(const std::string& key) override { log.push_back("key " + key); }
     std::optional<LastCallInfo> lastCallInfo() override {
-        return LastCallInfo{"+15550100", "Ann Lee", "+1 555 0100", "02:10", true};
+        return LastCallInfo{"+15550100", "Ann Lee", "+1 555 0100", "02:10", true, ""};
     }
     State state;
     std::vector<std::string> log;

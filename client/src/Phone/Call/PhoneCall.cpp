@@ -95,6 +95,12 @@ void PhoneCall::callStarted() {
     m_startTime = m_services->now ? m_services->now() : std::chrono::system_clock::now();
 }
 
+void PhoneCall::countFromEstablished() {
+    if (m_establishedSeen) return;
+    m_establishedSeen = true;
+    callStarted();
+}
+
 void PhoneCall::drop() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_dropped) return;
@@ -168,8 +174,8 @@ void PhoneCall::onAttendeeJoined(bool withAudio) {
     m_started = true;
     // Ends with this report: the watch calls nothing after it.
     const auto watch = std::move(m_attendeeWatch);
-    // The duration counts from the moment both ends talk.
-    callStarted();
+    // The duration counts from the moment both ends talk, unless the service said already when that was.
+    if (!m_establishedSeen) callStarted();
     play(SOUND_START_TALK, false);
     if (m_host) m_host->onCallStarted();
 }
@@ -320,6 +326,7 @@ bool IncomingCall::onSPC_CallChanged() {
     if (status() != Established) return false;
     const auto self = shared_from_this();
     if (m_timerStarted) {
+        countFromEstablished();
         if (m_host) m_host->onIncomingCallEstablished(self);
     } else {
         // Answered somewhere else: the call leaves this UI.
@@ -353,9 +360,7 @@ bool OutgoingCall::onSPC_CallChanged() {
         if (s == Ringing) play(SOUND_RINGBACK, true);
         if (!m_started) callStarted();
     } else if (s == Established) {
-        // Once both ends talk the duration counts from then: the service's word that the far end answered can come
-        // after it, and the two sides show the same time.
-        if (!m_started) callStarted();
+        countFromEstablished();
     }
     return true;
 }

@@ -78,6 +78,11 @@ struct CallServices {
     std::shared_ptr<void> ioContext;
 };
 
+// The reasons of calls that end here rather than on the service's word: the service stayed away, or the user hung
+// up while it was away.
+inline constexpr const char* kServiceLost = "service-lost";
+inline constexpr const char* kHungUpHere = "canceled";
+
 enum CallContext : uint32_t { CONTEXT_MEETING = 1, CONTEXT_CALL = 2 };
 enum AcceptType : int32_t { ACCEPT_ANSWER = 1, ACCEPT_LEAVE_MEETING = 2, ACCEPT_MERGE = 4 };
 
@@ -116,6 +121,8 @@ public:
     std::string getDurationFormatted() const;
     std::pair<std::string, std::string> getMeetingCredentials() const override;
     bool shouldDisplpayPostCallPopup() const;
+    // The reason the call finished with; empty while it goes on.
+    const std::string& finishReason() const { return m_finishReason; }
 
     // The host is going: the call reports to nobody from now on.
     void forgetHost() { m_host = nullptr; }
@@ -146,6 +153,9 @@ public:
 protected:
     // Stops following the meeting's attendees.
     virtual void onBeforeComplete();
+    // The service's word that the call is established reaches both ends at the same moment: the first one starts
+    // the timer afresh, so that both ends count from it, however their meeting sessions fill.
+    void countFromEstablished();
     void play(Sound sound, bool loop) const;
     void stopPlay() const;
     int meetingState() const;
@@ -162,6 +172,7 @@ protected:
     bool m_startErrorReported = false;
     bool m_movedToMyMeeting = false;
     bool m_completed = false;
+    bool m_establishedSeen = false;
     uint32_t m_audioAttendees = 0;
     // Held from the join until talking begins or the call completes.
     std::shared_ptr<void> m_attendeeWatch;

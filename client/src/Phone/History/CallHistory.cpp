@@ -17,6 +17,8 @@ void CallHistoryItem::setupItem(const SPP::HistoryItem& record) {
     phoneNumberFormatted = Util::formatPhoneNumber(record.remote, false);
     m_direction = static_cast<int>(record.dir);
     m_status = record.status;
+    const bool answered = record.answerMS > 0 && record.stopMS > record.answerMS;
+    m_durationSeconds = answered ? static_cast<unsigned>((record.stopMS - record.answerMS) / 1000) : 0;
     setupNames();
 }
 
@@ -27,6 +29,7 @@ bool CallHistoryItem::canBeMergedWith(const CallHistoryItem& other) const {
 
 void CallHistoryItem::mergeWith(const CallHistoryItem& other) {
     ++totalCount;
+    if (other.startTime > startTime) m_durationSeconds = other.m_durationSeconds;
     startTime = std::max(startTime, other.startTime);
     if (mergedCallIds.empty()) mergedCallIds.push_back(callId);
     mergedCallIds.push_back(other.callId);

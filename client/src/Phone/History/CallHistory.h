@@ -19,6 +19,9 @@ public:
     int direction() const override { return m_direction; }
     int status() const override { return m_status; }
     unsigned getTotalCount() const override { return totalCount; }
+    // How long the call talked, from its answer to its end; 0 for a call not answered. A merged entry's is that of
+    // its newest call.
+    unsigned durationSeconds() const override { return m_durationSeconds; }
 
     void setupItem(const SPP::HistoryItem& record);
     bool canBeMergedWith(const CallHistoryItem& other) const;
@@ -30,6 +33,7 @@ public:
     uint64_t callId = 0;
     int m_direction = 0;
     int m_status = 0;
+    unsigned m_durationSeconds = 0;
 };
 
 // The call history, newest first. Only its two ends are compared and changed as calls arrive. Main thread.

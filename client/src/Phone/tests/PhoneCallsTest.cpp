@@ -77,6 +77,12 @@ struct Handset {
         };
         services.calls.hostMyMeeting = [this] { ++hosted; };
         services.isApplicationActive = [this] { return active; };
+        services.afterServiceLoss = [this](std::function<void()> giveUp) -> std::shared_ptr<void> {
+            serviceLossGiveUp = std::move(giveUp);
+            auto held = std::make_shared<int>(0);
+            serviceLossWait = held;
+            return held;
+        };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         prefs.phone.url = service.url();
         prefs.phone.accept_incoming_calls = "on";
@@ -120,6 +126,9 @@ struct Handset {
     // What the last call watching its meeting's attendees is told, and whether it still watches.
     std::function<void(bool)> attendeeJoined;
     std::weak_ptr<int> attendeeWatch;
+    // What the phone waits on while its service is away, and whether it still waits.
+    std::function<void()> serviceLossGiveUp;
+    std::weak_ptr<int> serviceLossWait;
 };
 
 class PhoneCallsTest : public ::testing::Test {
@@ -226,8 +235,7 @@ TEST_F(PhoneCallsTest, ACallBetweenTwoPhonesRingsIsAnsweredTalksAndEndsWithTheDi
         EXPECT_EQ(h->ui.events, (std::vector<std::string>{"started"}));
         h->now += std::chrono::seconds(3725);
         EXPECT_EQ(call->getDurationFormatted(), "01:02:05");
-        // A report of the call that comes after talking began, as the service's "established" can, keeps the
-        // duration counting from the talk's start.
+        // A later report of the established call keeps the duration counting from where it did.
         call->onSPC_CallChanged();
         EXPECT_EQ(call->getDurationFormatted(), "01:02:05") << h->number;
     }
@@ -645,7 +653,6 @@ TEST_F(PhoneCallsTest, AcceptingIntoTheMeetingMergesByTheMeetingStateAndTheCurre
 }
 
 }  // namespace phone_calls_test
-
 namespace phone_calls_test {
 
 // The program stops the phone before the meeting that may still carry a call.
@@ -660,6 +667,105 @@ TEST_F(PhoneCallsTest, ACallThatItsMeetingOutlivesTheControllerEndsWithoutReachi
     held->onMeetingSessionComplete();
     EXPECT_FALSE(held->isAlive());
     loop.runPending();
+}
+
+// A talking call whose service goes away ends here, with the reason, once the phone has waited for it long enough,
+// and at once when the user hangs up meanwhile; the drop reaches the service once it is back, which ends the call
+// for the far end too.
+TEST_F(PhoneCallsTest, ACallWhoseServiceStaysAwayEndsHereAndHangUpAlwaysEndsIt) {
+    connectBoth();
+    struct Case {
+        const char* what;
+        bool hangUp;
+        const char* reason;
+    };
+    const Case cases[] = {{"the phone gives the service up", false, "service-lost"},
+                          {"the user hangs up meanwhile", true, "canceled"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialB();
+        b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall && a->phone->getState().currentCall; }));
+        const auto call = a->phone->getCurrentCall();
+        call->onAttendeeJoined(true);
+        call->onAttendeeJoined(true);
+        ASSERT_TRUE(call->isStarted());
+        const size_t drops = service.received("drop-call").size();
+        // The service falls silent and A's connection breaks: her phone resumes in vain.
+        const std::string sid = service.sessionOf(a->number);
+        service.setSilent(true, sid);
+        service.dropConnection(sid);
+        ASSERT_TRUE(settle([&] { return !a->phone->isPhoneReady() && !a->serviceLossWait.expired(); }));
+        EXPECT_TRUE(a->phone->getState().currentCall);
+        if (c.hangUp) {
+            EXPECT_TRUE(a->phone->dropCall());
+        } else {
+            a->serviceLossGiveUp();
+        }
+        EXPECT_FALSE(a->phone->getState().currentCall);
+        EXPECT_TRUE(a->serviceLossWait.expired());
+        EXPECT_TRUE(a->phone->getState().postCallDialogEnabled);
+        ASSERT_TRUE(a->phone->lastCall());
+        EXPECT_EQ(a->phone->lastCall()->reason, c.reason);
+        EXPECT_EQ(a->stoppedMeetings.back(), call->id());
+        EXPECT_EQ(a->sounds.back(), "5");
+        // The service back: the drop goes out, and the far end's call ends too.
+        service.setSilent(false, sid);
+        ASSERT_TRUE(settle([&] {
+            return a->ready() && service.received("drop-call").size() == drops + 1 && !b->phone->getState().currentCall;
+        }));
+        EXPECT_EQ(b->phone->lastCall()->reason, "dropped");
+        a->phone->setPostCallPopupState(false);
+        b->phone->setPostCallPopupState(false);
+    }
+}
+
+// Both ends count the call from the service's word that it is established, which reaches them together, whenever
+// each one's meeting session fills: the callee's can fill seconds after the caller's, or before the word comes.
+TEST_F(PhoneCallsTest, BothEndsShowOneDurationCountedFromTheEstablishedCall) {
+    connectBoth();
+    for (const bool talkBeforeEstablished : {false, true}) {
+        SCOPED_TRACE(talkBeforeEstablished ? "talk before the word" : "talk after the word");
+        dialB();
+        // One clock for both ends, as on one desk.
+        const auto later = [&](std::chrono::seconds span) {
+            a->now += span;
+            b->now += span;
+        };
+        const auto talk = [&](Handset& h) {
+            const std::shared_ptr<Phone::PhoneCall> current = h.phone->getCurrentCall();
+            const std::shared_ptr<Phone::PhoneCall> call = current ? current : h.phone->getIncomingCall();
+            ASSERT_TRUE(call);
+            call->onAttendeeJoined(true);
+            call->onAttendeeJoined(true);
+        };
+        const auto established = [&] {
+            return b->phone->getState().currentCall && a->phone->getCurrentCall() &&
+                   a->phone->getCurrentCall()->status() == Phone::PhoneCall::Established;
+        };
+        b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        later(std::chrono::seconds(1));
+        if (talkBeforeEstablished) {
+            // The caller's meeting fills first and talks; the word comes after.
+            talk(*a);
+            ASSERT_TRUE(settle(established));
+        } else {
+            ASSERT_TRUE(settle(established));
+            talk(*a);
+        }
+        // The callee's session fills four seconds after the caller's.
+        later(std::chrono::seconds(4));
+        talk(*b);
+        later(std::chrono::seconds(77));
+        EXPECT_EQ(a->phone->getCurrentCall()->getDurationFormatted(), "01:21");
+        EXPECT_EQ(b->phone->getCurrentCall()->getDurationFormatted(), "01:21");
+        EXPECT_TRUE(a->phone->dropCall());
+        ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall && !b->phone->getState().currentCall; }));
+        EXPECT_EQ(a->phone->lastCall()->duration, "01:21");
+        EXPECT_EQ(b->phone->lastCall()->duration, "01:21");
+        a->phone->setPostCallPopupState(false);
+        b->phone->setPostCallPopupState(false);
+    }
 }
 
 }  // namespace phone_calls_test

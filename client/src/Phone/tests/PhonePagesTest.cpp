@@ -124,7 +124,8 @@ using sciter::value;
 // The pages' phone: verified, with the last call that the post-call dialog shows while it is open.
 void readyForPages(RecordingPhone& phone) {
     phone.verified = true;
-    phone.last = Phone::IPhoneController::LastCallInfo{"+15550100", "+1 555-0100", "Springfield, US", "02:10", false};
+    phone.last = Phone::IPhoneController::LastCallInfo{"+15550100", "+1 555-0100", "Springfield, US",
+                                                       "02:10",     false,         "peer-lost"};
 }
 
 class RingingCall final : public OM::PhoneIncomingCallView {
@@ -581,6 +582,19 @@ TEST_F(PhonePagesTest, DialerCallPostCallBannerAndVerification) {
         meeting.recording->spcRecordingStarted(self);
         return true;
     };
+    // The service goes away during the call, and comes back.
+    for (const bool ready : {false, true})
+        probe.actions[ready ? "service-back" : "service-away"] = [&, ready] {
+            controller.state.ready = ready;
+            firePhoneEvent(u"phone-change");
+            return true;
+        };
+    // The far end of the call holds it, and takes it back.
+    for (const bool held : {true, false})
+        probe.actions[held ? "other-holds" : "other-unholds"] = [&, held] {
+            meeting.hold->onAttendeeHoldStateChanged(rz::types::SessionId(self.value() + 1), held, false, held);
+            return true;
+        };
     probe.actions["post-call"] = [&] {
         controller.state.currentCall = false;
         controller.state.postCallDialogEnabled = true;

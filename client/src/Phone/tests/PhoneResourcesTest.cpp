@@ -190,6 +190,37 @@ TEST(PhoneCallHistoryTest, MergedEntryKeepsFirstIdAndIsRaisedEachTime) {
     EXPECT_EQ(history.itemAt(1), nullptr);
 }
 
+// An entry's duration is the service's: from the call's answer to its end, in whole seconds; a call not answered
+// talked for none, and a merged entry shows its newest call's.
+TEST(PhoneCallHistoryTest, AnEntryLastsFromTheAnswerToTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> answerAndStop;  // one call each, oldest first, one number and kind
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        {"answered after 3 s, ended at 80.9 s", {{3000, 80900}}, 77},
+        {"not answered", {{0, 9000}}, 0},
+        {"an end before the answer", {{5000, 4000}}, 0},
+        {"merged: the newest call's", {{1000, 11000}, {2000, 62000}}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env e;
+        Phone::CallHistory history(e.env);
+        uint64_t id = 1;
+        for (const auto& [answer, stop] : c.answerAndStop) {
+            auto r = record({id, "+15550001", SPP::DirOut, 1, false, uint32_t(kRecent + id), 0});
+            r.answerMS = answer;
+            r.stopMS = stop;
+            history.onHistoryItemAdded(&r, 0, false);
+            ++id;
+        }
+        ASSERT_EQ(history.totalItems(), 1u);
+        EXPECT_EQ(history.itemAt(0)->durationSeconds(), c.seconds);
+    }
+}
+
 struct RemoveCase {
     const char* name;
     std::vector<uint64_t> added;  // one number and kind, all at the front

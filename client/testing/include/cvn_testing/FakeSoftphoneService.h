@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cvn::testing {
@@ -70,6 +71,32 @@ public:
         // A connection closes when its upgrade request is not whole this long after it came, or when nothing more
         // arrives for this long (a device sends its acks well within its io time-out). 0: no such bound.
         Millis idleTimeout{0};
+        // How long a device's calls outlive its connection: a device that has not resumed its session by then is
+        // gone (its program ended without a word), and each of its calls ends for the other party with the reason
+        // "peer-lost". Zero: the calls wait for the device however long it takes.
+        std::chrono::milliseconds lostDeviceGrace{0};
+    };
+    // One call of a number's history, as the history-item the service sends of it.
+    struct HistoryRecord {
+        uint64_t id = 0;
+        uint64_t mtime = 0;  // Milliseconds since 1970, unique across the service.
+        bool isNew = false;
+        std::string local;
+        std::string remote;
+        std::string dir;  // "in" or "out"
+        int status = 0;   // 1 answered and finished, 2 not answered
+        std::string destination;
+        uint32_t startTime = 0;  // Seconds since 1970.
+        int32_t answerMS = 0;    // Milliseconds after the start; 0 when not answered.
+        int32_t stopMS = 0;
+
+        std::string element() const;
+    };
+    // The call history, as a service started again takes it back: by number (its digits), newest first.
+    struct KeptHistory {
+        std::map<std::string, std::vector<HistoryRecord>> records;
+        uint64_t lastCallId = 0;
+        uint64_t lastMTime = 0;
     };
     // A received command with the session it came on.
     struct Command {
@@ -78,7 +105,8 @@ public:
         std::string text;
     };
 
-    explicit FakeSoftphoneService(Options options);
+    // With history, the service goes on from that call history (recordCalls keeps adding to it).
+    explicit FakeSoftphoneService(Options options, std::optional<KeptHistory> history = std::nullopt);
     FakeSoftphoneService() : FakeSoftphoneService(Options{}) {}
     ~FakeSoftphoneService();
     FakeSoftphoneService(const FakeSoftphoneService&) = delete;
@@ -124,6 +152,10 @@ public:
     // A lookup of `request` is answered with these attributes (besides id and request).
     void setLookupAnswer(const std::string& request, std::vector<std::pair<std::string, std::string>> attrs);
 
+    // Any thread: the call history now, and a count that changes with each change of it.
+    KeptHistory keptHistory() const;
+    uint64_t historyVersion() const { return m_historyVersion.load(); }
+
     static std::string attribute(const std::string& element, const std::string& name);
     static std::string element(const std::string& name, const std::vector<std::pair<std::string, std::string>>& attrs);
     static std::string unescape(const std::string& text);
@@ -131,7 +163,6 @@ public:
 private:
     struct Session;
     struct Call;
-    struct HistoryRecord;
     // With m_lock held: the call's history records, sent to each number's devices.
     void recordLocked(const Call& call);
     class Connection;
@@ -139,6 +170,10 @@ private:
     std::shared_ptr<Session> sessionLocked(const std::string& sid);
     void onCommand(const std::shared_ptr<Session>& session, const std::string& name, const std::string& text);
     void sendLocked(Session& session, const std::string& content);
+    // With m_lock held: the call ends for both parties with the reason.
+    void finishLocked(const Call& call, const std::string& reason);
+    // Ends the calls of devices gone for longer than the grace, until the service stops.
+    void watchLostDevices();
 
     const Options m_options;
     // Recursive: a command hook may call the service (send, drop or silence at that point).
@@ -162,6 +197,8 @@ private:
     std::function<bool(const Command&)> m_hook;
     std::atomic<int> m_connections{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_historyVersion{0};
+    std::thread m_lostWatch;
     std::unique_ptr<LoopbackServer> m_server;  // Last: its threads stop first.
 };
 

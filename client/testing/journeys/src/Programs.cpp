@@ -141,6 +141,8 @@ int Program::startAgain(const std::vector<std::string>& arguments, Millis bound)
 
 int Program::stop(Millis bound) { return m_process.stop(SIGTERM, bound); }
 
+int Program::kill(Millis bound) { return m_process.stop(SIGKILL, bound); }
+
 std::string Program::leaksOfOurs() {
     std::string found;
     std::error_code ec;

@@ -34,7 +34,8 @@ inline std::string restAnswer(uint16_t port, const std::string& head, const std:
 
 // The account's subscription id and the chat token its sign-in at the REST interface was given, as the client reads
 // them from the account's plan.
-inline std::pair<std::string, std::string> chatLoginOf(const cvn::testing::LocalService& service, size_t account) {
+// The access token of the account's sign-in with its printed password.
+inline std::string accessTokenOf(const cvn::testing::LocalService& service, size_t account) {
     const auto& created = service.createdAccounts().at(account);
     std::string email = created.email;
     email.replace(email.find('@'), 1, "%40");
@@ -42,8 +43,12 @@ inline std::pair<std::string, std::string> chatLoginOf(const cvn::testing::Local
                                           "POST /api/v4/token HTTP/1.1\r\nContent-Type: "
                                           "application/x-www-form-urlencoded\r\n",
                                           "grant_type=password&username=" + email + "&password=" + created.password);
+    return member(tokens, "access_token");
+}
+
+inline std::pair<std::string, std::string> chatLoginOf(const cvn::testing::LocalService& service, size_t account) {
     const std::string plan = restAnswer(service.port(), "GET /api/v4/subscription HTTP/1.1\r\nAuthorization: Bearer " +
-                                                            member(tokens, "access_token") + "\r\n");
+                                                            accessTokenOf(service, account) + "\r\n");
     return {member(plan, "id"), member(plan, "ws_token")};
 }
 

@@ -405,4 +405,90 @@ TEST(SoftphoneService, EachCallWithoutAConferenceOfItsOwnGetsOne) {
     std::filesystem::remove_all(folder);
 }
 
+// A device whose program ends without a word in a call (killed, its computer gone) is given a moment to resume;
+// when it does not, the call ends for the other party with the reason, and goes into both histories. The call
+// history is the service's: a start on the same data folder lists it again.
+TEST(SoftphoneService, ACallOfADeviceThatIsGoneEndsAndTheHistoryOutlivesARestart) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-gone-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    cvn::testing::LocalService::Options options;
+    options.dataFolder = folder;
+    options.log = [](const std::string&) {};
+    options.lostDeviceGrace = std::chrono::milliseconds(300);
+    std::string id;
+    // The devices' sign-ins, which the accounts keep across the service's starts.
+    std::vector<std::pair<std::string, std::string>> logins;
+    {
+        cvn::testing::LocalService service(options);
+        const uint16_t port = softphonePort(service);
+        ASSERT_NE(port, 0);
+        logins = {service_sign_in::chatLoginOf(service, 0), service_sign_in::chatLoginOf(service, 1)};
+        Device ann(port, logins[0], "15550001");
+        auto ben = std::make_unique<Device>(port, logins[1], "15550002");
+        ASSERT_TRUE(ann.welcomed && ben->welcomed) << ann.received << ben->received;
+        ann.send("<start-call phone=\"15550001\" to=\"15550002\" destination=\"d1\"/>");
+        ASSERT_TRUE(ann.waitFor("status=\"new\""));
+        id = attributeOf(ann.elements("call").back(), "id");
+        ASSERT_TRUE(ben->waitFor("status=\"ringing\""));
+        ben->send("<accept-call id=\"" + id + "\"/>");
+        ASSERT_TRUE(ann.waitFor("status=\"established\""));
+        // His connection closes with no close of the WebSocket, as a killed program's does.
+        ben.reset();
+        ASSERT_TRUE(ann.waitFor("status=\"finished\"")) << ann.received;
+        const std::string finished = ann.elements("call").back();
+        EXPECT_EQ(attributeOf(finished, "id"), id);
+        EXPECT_EQ(attributeOf(finished, "reason"), "peer-lost");
+        ASSERT_TRUE(ann.waitFor("<history-item ")) << ann.received;
+        EXPECT_EQ(attributeOf(ann.elements("history-item").back(), "status"), "1");
+    }
+    cvn::testing::LocalService again(options);
+    const uint16_t port = softphonePort(again);
+    ASSERT_NE(port, 0);
+    for (size_t account : {0u, 1u}) {
+        SCOPED_TRACE(account);
+        Device device(port, logins[account], account == 0 ? "15550001" : "15550002");
+        ASSERT_TRUE(device.welcomed) << device.received;
+        device.send("<history-load from=\"0\" limit=\"50\"/>");
+        ASSERT_TRUE(device.waitFor("<history-load-status ")) << device.received;
+        const std::vector<std::string> items = device.elements("history-item");
+        ASSERT_EQ(items.size(), 1u) << device.received;
+        EXPECT_EQ(attributeOf(items[0], "id"), id);
+        EXPECT_EQ(attributeOf(items[0], "dir"), account == 0 ? "out" : "in");
+        EXPECT_EQ(attributeOf(items[0], "status"), "1");
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Each account's phone book is the rest of the team, by name, with the numbers their softphones ring at: a call
+// from a teammate shows who calls.
+TEST(SoftphoneService, EachAccountsPhoneBookIsTheRestOfTheTeam) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-book-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        const std::string book = service_sign_in::restAnswer(
+            service.port(), "GET /api/v4/contacts?subscription_id=x HTTP/1.1\r\nAuthorization: Bearer " +
+                                service_sign_in::accessTokenOf(service, 0) + "\r\n");
+        const auto& accounts = service.accounts();
+        ASSERT_GE(accounts.size(), 2u);
+        EXPECT_EQ(book.find(accounts[0].firstName + " " + accounts[0].lastName), std::string::npos) << book;
+        for (size_t i = 1; i < accounts.size(); ++i) {
+            SCOPED_TRACE(i);
+            const size_t at = book.find("\"display_name\":\"" + accounts[i].firstName + " " + accounts[i].lastName);
+            ASSERT_NE(at, std::string::npos) << book;
+            EXPECT_NE(book.find("\"phone_number\":\"+1555010" + std::to_string(1001 + i) + "\"", at), std::string::npos)
+                << book;
+        }
+        EXPECT_NE(
+            service_sign_in::restAnswer(service.port(), "GET /api/v4/contacts HTTP/1.1\r\n").find("invalid_token"),
+            std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace softphone_service_test

@@ -96,8 +96,7 @@ TEST_F(PhoneCallControlsTest, HoldTogglesOnceUntilTheParticipantsOwnChangeArrive
     EXPECT_TRUE(hold->getState().progress);
     EXPECT_EQ(changes, 2);
 
-    // Another attendee's change, or the value already held, changes nothing.
-    events.bundledAttendee.onAttendeeHoldStateChanged(kOther, true, false, true);
+    // The value already held changes nothing.
     events.bundledAttendee.onAttendeeHoldStateChanged(kSelf, false, false, false);
     loop.runPending();
     EXPECT_EQ(changes, 2);
@@ -116,6 +115,34 @@ TEST_F(PhoneCallControlsTest, HoldTogglesOnceUntilTheParticipantsOwnChangeArrive
     events.bundledAttendee.onAttendeeHoldStateChanged(kSelf, false, false, false);
     loop.runPending();
     EXPECT_TRUE(hold->getState().hold);
+}
+
+// The other side's hold is shown here, apart from this side's own hold and its toggle: each change of it once.
+TEST_F(PhoneCallControlsTest, TheOtherSidesHoldIsShownToTheHeld) {
+    int changes = 0;
+    auto hold = make<Phone::HoldController>(changes);
+    hold->start(kSelf);
+    hold->toggleHold();
+    ASSERT_EQ(changes, 2);
+    struct Step {
+        const char* what;
+        bool held;
+        int changes;
+    };
+    const Step steps[] = {{"the other side holds", true, 3},
+                          {"again", true, 3},
+                          {"it takes the call back", false, 4},
+                          {"again", false, 4}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        events.bundledAttendee.onAttendeeHoldStateChanged(kOther, step.held, false, step.held);
+        loop.runPending();
+        EXPECT_EQ(hold->getState().heldByOther, step.held);
+        EXPECT_EQ(changes, step.changes);
+        // This side's own hold and its toggle in flight stay as they were.
+        EXPECT_FALSE(hold->getState().hold);
+        EXPECT_TRUE(hold->getState().progress);
+    }
 }
 
 TEST_F(PhoneCallControlsTest, WithoutASessionTheTogglesSendNothingAndAMissingSelfIsReported) {

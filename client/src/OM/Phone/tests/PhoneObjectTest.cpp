@@ -110,15 +110,17 @@ TEST_F(PhoneObjectTest, TheStateInItsKeyOrderWithTheLastCallOnlyWhileThereIsOne)
     EXPECT_EQ((std::vector<std::string>{"initiated", "disabled", "timeout"}), keysOf(v));
     EXPECT_EQ(value(27), v.get_item("timeout"));
 
-    phone.last = Phone::IPhoneController::LastCallInfo{"+15550100", "Ann Lee", "+1 555 0100", "02:10", true};
+    phone.last =
+        Phone::IPhoneController::LastCallInfo{"+15550100", "Ann Lee", "+1 555 0100", "02:10", true, "peer-lost"};
     s = call("getState");
     auto withLast = order;
     withLast.push_back("lastCall");
     withLast.push_back("verification");
     EXPECT_EQ(withLast, keysOf(s));
     const value last = s.get_item("lastCall");
-    EXPECT_EQ((std::vector<std::string>{"primaryName", "secondaryName", "duration", "number", "blocked"}),
+    EXPECT_EQ((std::vector<std::string>{"primaryName", "secondaryName", "duration", "number", "blocked", "reason"}),
               keysOf(last));
+    EXPECT_EQ(value("peer-lost"), last.get_item("reason"));
     EXPECT_EQ(value("02:10"), last.get_item("duration"));
     EXPECT_EQ(value("+15550100"), last.get_item("number"));
     EXPECT_EQ(value(true), last.get_item("blocked"));
@@ -286,7 +288,7 @@ TEST_F(PhoneObjectTest, TheInCallControlsActOnTheMeetingThatCarriesTheCall) {
 
     EXPECT_EQ((std::vector<std::string>{"muted", "progress", "enabled", "audioEnabled", "hasAudio"}),
               keysOf(state("muteState")));
-    EXPECT_EQ((std::vector<std::string>{"hold", "progress"}), keysOf(state("holdState")));
+    EXPECT_EQ((std::vector<std::string>{"hold", "progress", "heldByOther"}), keysOf(state("holdState")));
     EXPECT_EQ((std::vector<std::string>{"on", "progress", "enabled"}), keysOf(state("recordingState")));
     EXPECT_EQ(value(true), state("muteState").get_item("enabled"));
     EXPECT_EQ(value(true), state("recordingState").get_item("enabled"));

@@ -67,6 +67,9 @@ async function run() {
     expect(names.join("|") === "Ann Lee|Bob Stone|Cy Young", "entries " + names.join("|"));
     const signs = qq(".history-item > .sign").map((s) => s.className);
     expect(signs.join("|") === "sign missed|sign outgoing|sign", "signs " + signs.join("|"));
+    // The answered calls show how long they talked; the missed one shows none.
+    const durations = qq(".history-item").map((e) => text(e.querySelector(".duration")));
+    expect(durations.join("|") === "|01:05|01:05", "durations " + durations.join("|"));
     expect(text(".delete-all") === "Clear calls history", "the clear link");
     const keys = qq(".panel-dialer button.key").map((k) => k.getAttribute("value") + text(k.querySelector(".letters")));
     expect(keys.join(" ") === "1 2ABC 3DEF 4GHI 5JKL 6MNO 7PQRS 8TUV 9WXYZ * 0+ #", "keys " + keys.join(" "));
@@ -208,6 +211,28 @@ async function run() {
     );
   });
 
+  await check("the held side sees that the far end holds the call, until it takes the call back", async () => {
+    expect(q(".held-notice").hasAttribute("hidden"), "no notice while nobody holds");
+    probe().act("other-holds");
+    await waitFor(() => !q(".held-notice").hasAttribute("hidden"), "the notice");
+    expect(text(".held-notice") === "On hold: the other side put the call on hold", "notice " + text(".held-notice"));
+    expect(text("button.hold") === "Unhold", "this side's own hold stays its own");
+    probe().act("other-unholds");
+    await waitFor(() => q(".held-notice").hasAttribute("hidden"), "the notice gone");
+  });
+
+  await check("with the service away the call's controls grey out and Hang up still ends the call", async () => {
+    probe().act("service-away");
+    await waitFor(() => q(".call-controls").hasAttribute("disabled"), "the controls greyed out");
+    expect(!q(".phone-panels").hasAttribute("disabled"), "the panel itself stays usable");
+    probe().calls();
+    q(".panel-in-call > button.end-call").click();
+    const calls = probe().calls();
+    expect(calls === "drop", "Hang up reaches the phone: " + calls);
+    probe().act("service-back");
+    await waitFor(() => !q(".call-controls").hasAttribute("disabled"), "the controls back");
+  });
+
   await check("the keypad sends tones and End call drops the call", async () => {
     probe().calls();
     q("button.keypad").click();
@@ -236,6 +261,7 @@ async function run() {
       expect(text(".post-call-popup .number") === "+1 555-0100", "number " + text(".post-call-popup .number"));
       expect(text(".post-call-popup .duration") === "02:10", "duration");
       expect(text(".post-call-popup .location") === "Springfield, US", "location");
+      expect(text(".post-call-popup .reason") === "The other side's connection was lost", "why it ended");
       const buttons = qq(".post-call-popup button").map(text);
       expect(buttons.join("|") === "Call Back", "buttons without chats and contacts: " + buttons.join("|"));
       probe().calls();

@@ -66,6 +66,8 @@ public:
     pid_t pid() const { return m_process.pid(); }
     // Asks the program to quit, as the desktop does (SIGTERM); its exit status, -1 when it had to be killed.
     int stop(Millis bound);
+    // Ends it at once without a word, as a crash does (SIGKILL); its exit status, -1 when it did not end in time.
+    int kill(Millis bound);
     // The leak reports of its runs that ended by themselves, those with a frame of the tree's own code; empty when
     // there are none.
     std::string leaksOfOurs();

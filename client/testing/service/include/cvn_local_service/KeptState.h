@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/TestPki.h"
 
 #include <cstdint>
@@ -21,8 +22,8 @@ public:
 
 // What the local service keeps of what its people did across its own restarts, in "state.json" of its data folder
 // (owner-only, like the folder): the ports it handed out, the chat server's CA, the accounts' tokens and settings,
-// and the chats with their kept history. Accounts are named by their e-mail, so that an edited accounts file keeps
-// the state of those that stay.
+// the chats with their kept history, and each number's call history. Accounts are named by their e-mail, so that an
+// edited accounts file keeps the state of those that stay.
 struct KeptState {
     struct AccessToken {
         std::string token;
@@ -55,6 +56,7 @@ struct KeptState {
     std::vector<RefreshToken> refreshTokens;
     std::vector<Account> accounts;
     FakeChatServer::Kept chat;
+    FakeSoftphoneService::KeptHistory calls;
 
     static std::filesystem::path fileIn(const std::filesystem::path& folder);
     // None when the folder has no state file yet; throws StateFileError for one that cannot be read.

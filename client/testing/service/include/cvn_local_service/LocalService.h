@@ -46,6 +46,8 @@ public:
         // A softphone connection that sends nothing for this long is closed: a device sends its acks within the
         // io time-out its welcome names (16 s).
         std::chrono::milliseconds softphoneIdleTimeout{48000};
+        // How long a softphone device's calls outlive its connection without a resume.
+        std::chrono::milliseconds lostDeviceGrace{4000};
     };
 
     // Throws AccountsFileError for a broken accounts file, StateFileError for a broken state file (KeptState.h),
