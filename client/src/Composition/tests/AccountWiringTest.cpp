@@ -312,6 +312,7 @@ TEST(AccountWiringTest, TheAccountsBlockedNumbersAndSubscriptionStepsReachThePro
     EXPECT_FALSE(Contacts::getContacts());
     app.controllers().setup(app);
     const auto contacts = Contacts::getContacts();
+    // The phone's wiring makes the phone book its getter's (Contacts::setContacts) and its stop takes it back.
     ASSERT_TRUE(contacts) << "made with the phone";
     bool loaded = false;
     contacts->blockedContactsLoaded.connect([&loaded](bool ok) { loaded = ok; });
