@@ -59,7 +59,6 @@ LEFT_TO_TESTS = {
 # The check still fails when compose stops installing one; a row in a composition or wiring test under the hook's
 # name takes it off this list.
 NOT_YET_BY_EFFECT = {
-    'Application::VizianoClientAppDelegate::setProgramServices': 'PlatformWiring',
     'Controllers::ChatGenerator::setThumbnails': 'TeamChatWiring, with the team chat',
     'Meeting::Attendee::setAttendeeStage': 'MeetingWiring',
     'Meeting::Attendee::setRoomBoxes': 'MeetingWiring',

@@ -34,6 +34,7 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
@@ -316,6 +317,11 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
              return quits > before;
          }},
         {"main loop log sink (cvn::mainloop::setLogSink)", [] { return cvn::mainloop::logSink() != nullptr; }},
+        {"app delegate's services (Application::VizianoClientAppDelegate::setProgramServices)",
+         [] {
+             const auto services = Application::VizianoClientAppDelegate::programServices();
+             return services.keyText && services.isBusy && services.inMeeting;
+         }},
         {"desktop permissions", [] { return PrivacyManagerImpl::getServices().permissions != nullptr; }},
         {"permission dialogs' screen", [] { return bool(PrivacyManagerImpl::getServices().screen); }},
         {"notification rules", [] { return bool(Notifications::getNotifications()->services().allowed); }},
