@@ -14,6 +14,7 @@
 #include "Platform/Platform.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "UI/UIHost.h"
+#include "Utils/Messages/ErrorMessages.h"
 #include "Utils/Signals/SignalSlots.h"
 
 #include <optional>
@@ -112,12 +113,18 @@ void wireAccount(Application::WiringContext& context) {
         if (conference == nullptr) return std::nullopt;
         return conference->securityCode;
     });
+    // The suspended account's start error links to the account's web site.
+    Validation::setWebURLSource([](const std::string& path) {
+        const auto account = getAccount();
+        return account ? account->webURL(path) : std::string();
+    });
 }
 
 void resetAccountWiring() {
     RemoteFile::AvatarFile::selfHeartBadge() = nullptr;
     SSO::setBrowserOpener({}, {});
     SubscriptionQuery::setConferenceSecurityCode({});
+    Validation::setWebURLSource(nullptr);
 }
 
 }  // namespace Controllers

@@ -12,6 +12,7 @@
 #include "OM/ScriptOM.h"
 #include "OM/Settings/SettingsPanels.h"
 #include "Preferences/IPreferencesController.h"
+#include "Screen/Cobrand/CobrandController.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IStreamsController.h"
 #include "Video/Devices/VideoDevicesController.h"
@@ -46,6 +47,10 @@ void wireOM(Application::WiringContext&) {
         Application::prefs().meetingId.last.clear();
         Application::prefs().meetingId.history.clear();
     };
+    Home::cobrandStyle = [] {
+        const auto cobrand = ::Screen::getCobrand();
+        return cobrand ? cobrand->getStyle() : std::string();
+    };
 }
 
 void resetOMWiring() {
@@ -57,6 +62,7 @@ void resetOMWiring() {
     ScriptOM::videoDevicesController = nullptr;
     ScriptOM::audioDevicesController = nullptr;
     Home::clearMeetingIdHistory = nullptr;
+    Home::cobrandStyle = nullptr;
     VideoPanel::programSources = {};
     GeneralPanel::resetHooks();
 }

@@ -6,8 +6,9 @@ struct WiringContext;
 
 namespace OM {
 
-// The pages' script objects' hooks: the connection check the check-connection page drives, and the clearing of the
-// stored meeting ids behind the home page's history. Reset leaves both empty: no check, nothing cleared.
+// The pages' script objects' hooks: the connection check the check-connection page drives, the clearing of the
+// stored meeting ids behind the home page's history and the co-brand style its header shows. Reset leaves them
+// empty: no check, nothing cleared, no style.
 void wireOM(Application::WiringContext& context);
 void resetOMWiring();
 

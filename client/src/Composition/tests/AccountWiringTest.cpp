@@ -15,6 +15,7 @@
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/RemoteFileManager.h"
 #include "Screen/Home/HomeScreenController.h"
+#include "Utils/Messages/ErrorMessages.h"
 #include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
@@ -164,10 +165,20 @@ TEST(AccountWiringTest, EveryEnvironmentMemberReachesItsModule) {
     Application::resetForTesting();
 }
 
-// The single sign-on's browser opener is in place after compose and back at its default after the reset.
-TEST(AccountWiringTest, TheSingleSignOnHookIsComposedAndReset) {
-    cvn::testing::expectComposedThenReset(controllersOnly(),
-                                          {{"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }}});
+// The single sign-on's browser opener and the account's web address are in place after compose and back at their
+// defaults after the reset. The suspended host's start error links to the account's own address.
+TEST(AccountWiringTest, TheAccountsHooksAreComposedAndReset) {
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    cvn::testing::expectComposedThenReset(
+        controllersOnly(),
+        {{"single sign-on browser (SSO::setBrowserOpener)", [] { return bool(SSO::getBrowserOpener()); }},
+         {"suspended account's link (Validation::setWebURLSource)", [&account] {
+              Application::setAccount(account);
+              const std::string text = Validation::getStartErrorMessage(1, true, 0, "");
+              Application::setAccount(nullptr);
+              return text.find("Click [here](" + account->webURL("") + ")") != std::string::npos;
+          }}});
 }
 
 // In the program the remote-file manager is the container: the account's avatar step asks it for the own avatar and
@@ -301,6 +312,7 @@ TEST(AccountWiringTest, TheAccountsBlockedNumbersAndSubscriptionStepsReachThePro
     EXPECT_FALSE(Contacts::getContacts());
     app.controllers().setup(app);
     const auto contacts = Contacts::getContacts();
+    // The phone's wiring makes the phone book its getter's (Contacts::setContacts) and its stop takes it back.
     ASSERT_TRUE(contacts) << "made with the phone";
     bool loaded = false;
     contacts->blockedContactsLoaded.connect([&loaded](bool ok) { loaded = ok; });

@@ -34,6 +34,7 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
@@ -315,13 +316,19 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
              platform().quitMessageLoop();
              return quits > before;
          }},
-        {"main loop log sink", [] { return cvn::mainloop::logSink() != nullptr; }},
+        {"main loop log sink (cvn::mainloop::setLogSink)", [] { return cvn::mainloop::logSink() != nullptr; }},
+        {"app delegate's services (Application::VizianoClientAppDelegate::setProgramServices)",
+         [] {
+             const auto services = Application::VizianoClientAppDelegate::programServices();
+             return services.keyText && services.isBusy && services.inMeeting;
+         }},
         {"desktop permissions", [] { return PrivacyManagerImpl::getServices().permissions != nullptr; }},
         {"permission dialogs' screen", [] { return bool(PrivacyManagerImpl::getServices().screen); }},
         {"notification rules", [] { return bool(Notifications::getNotifications()->services().allowed); }},
         {"notification centre", [] { return bool(Notifications::getNotifications()->services().center); }},
         {"own avatar's heart badge", [] { return bool(RemoteFile::AvatarFile::selfHeartBadge()); }},
-        {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
+        {"conference security code (SubscriptionQuery::setConferenceSecurityCode)",
+         [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
         {"audio devices object", [] { return bool(ScriptOM::audioDevicesController); }},
@@ -331,9 +338,13 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"chat list's meeting state", [] { return bool(OM::Chats::meetingState); }},
         {"chat list's analytics", [] { return bool(OM::Chats::trackMeetingTeamchatEvent); }},
         {"meeting's attendee chat", [] { return bool(OM::Meeting::attendeeChatObject); }},
-        {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
+        {"camera previews' background (Video::setCameraBackground)", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
-        {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
+        // Only set: a ready style needs the co-brand configuration server (CobrandControllerTest).
+        {"home page's co-brand style (OM::Home::cobrandStyle)", [] { return bool(OM::Home::cobrandStyle); }},
+        {"remote-file container (RemoteFile::setContainer)", [] { return RemoteFile::getContainer() != nullptr; }},
+        {"remote files' download status (RemoteFile::setDownloadStatus)",
+         [] { return RemoteFile::getDownloadStatus() != nullptr; }},
         {"account publisher",
          [] {
              const auto& a = Application::registry().app;
@@ -1130,6 +1141,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
                            "the pages' requests keep their proxy");
          }},
         {"createWindows", [&] { return made(bool(set.windows), Controllers::getUIWindows() != nullptr); }},
+        // The made controllers are their getters' (Tools::setReportIssueController, Screen::setCobrand).
         {"createReportIssue",
          [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
         {"createCobrand", [&] { return made(bool(set.cobrand), Screen::getCobrand() == set.cobrand); }},
@@ -1228,6 +1240,8 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              env.initializeAccount();
              return unless(runs == 0, "the account still follows the language");
          }},
+        // Each device controller is its getter's while it runs (Video::setVideoDevicesController,
+        // Audio::setAudioDevicesController, Streams::setStreams).
         {"startVideoDevices",
          starts([&] { env.startVideoDevices(); }, [] { return Video::getVideoDevicesController() != nullptr; },
                 "cameras' controller")},
@@ -1273,6 +1287,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              return unless(set.account->logInChanged.num_slots() < before, "the phone did not stop");
          }},
         {"showPhoneScreen", [&] { return phoneScreen.application; }},
+        // The made team chat is its getter's (Controllers::setTeamChatController).
         {"createTeamChat",
          [&] { return made(bool(set.teamChat), Controllers::getTeamChatController() == set.teamChat); }},
         // A signed-in identity's team chat makes its client when it starts (here towards a closed port) and lets it

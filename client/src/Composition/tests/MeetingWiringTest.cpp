@@ -13,6 +13,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/Invite/IInMeetingInvite.h"
+#include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
 #include "Phone/IPhoneController.h"
@@ -146,14 +147,18 @@ TEST_F(MeetingWiringTest, TheMeetingHearsTheTeamChatChooseItsChat) {
 
 using cvn::testing::controllersOnly;
 
-// The conferences' and the chat calls' services are in place after compose and back at their defaults after the
-// reset.
+// The conferences', the chat calls' and the post-meeting popups' services are in place after compose and back at
+// their defaults after the reset.
 TEST(MeetingProgramWiringTest, TheConferenceAndChatCallHooksAreComposedAndReset) {
     cvn::testing::expectComposedThenReset(
         controllersOnly(),
-        {{"conference services", [] { return bool(Meeting::getConferenceServices().makeAudio); }},
+        {{"conference services (Meeting::setConferenceServices)",
+          [] { return bool(Meeting::getConferenceServices().makeAudio); }},
          {"conference start errors", [] { return bool(Meeting::getConferenceServices().showEnterConferenceError); }},
-         {"chat call services", [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }}});
+         {"chat call services (Meeting::setChatCallServices)",
+          [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }},
+         {"post-meeting popups' screen (Meeting::setPostMeetingPopupServices)",
+          [] { return bool(Meeting::getPostMeetingPopupServices().showBox); }}});
 }
 
 using MeetingEnvironment = Meeting::MeetingController::Environment;

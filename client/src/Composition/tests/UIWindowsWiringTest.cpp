@@ -13,7 +13,8 @@ namespace {
 TEST(UIWindowsWiringTest, TheWindowBehavioursHooksAreComposedAndReset) {
     cvn::testing::expectComposedThenReset(
         cvn::testing::controllersOnly(),
-        {{"window behaviours' registry", [] { return bool(sciter::getWindowBehaviourServices().windows); }},
+        {{"window behaviours' registry (sciter::setWindowBehaviourServices)",
+          [] { return bool(sciter::getWindowBehaviourServices().windows); }},
          {"window behaviours' window ids", [] { return bool(sciter::getWindowBehaviourServices().windowId); }}});
 }
 

@@ -281,10 +281,11 @@ void ConferenceAttendee::actionSetCallingNumber(const std::string& number) {
 Permissions ConferenceAttendee::getPermissions(const std::shared_ptr<ConferenceAttendee>& self) const {
     CVN_DCHECK_MAIN_THREAD();
     Permissions p;
+    // Nothing is offered until the meeting, its screen share and its video stage are all there to act on.
     auto* conference = currentConference();
-    if (!self || !conference) return p;
     const auto control = getPresenterControl();
     const auto lock = getPresenterLock();
+    if (!self || !conference || !control || !lock) return p;
 
     const bool same = self->getSessionId() == sessionId;
     const bool host = self->getRole() == CallRole::Moderator;
@@ -304,7 +305,7 @@ Permissions ConferenceAttendee::getPermissions(const std::shared_ptr<ConferenceA
     const bool ssProduct = subscription && SubscriptionQuery::hasScreenSharingProduct(subscription);
     const bool videoProduct = subscription && SubscriptionQuery::hasVideoProduct(subscription);
     const bool chatProduct = subscription && SubscriptionQuery::hasChatProduct(subscription);
-    const auto director = control ? control->getDirector() : rz::types::SessionId();
+    const auto director = control->getDirector();
     const bool targetIsDirector = !director.is_empty() && director == sessionId;
     const bool selfIsDirector = !director.is_empty() && director == self->getSessionId();
     const auto muteState = conference->getMuteState();
@@ -315,7 +316,7 @@ Permissions ConferenceAttendee::getPermissions(const std::shared_ptr<ConferenceA
     const unsigned videoPresenters = manager ? manager->getVideoPresentersCount() : 0;
     const bool recording = broadcasterKind == rz::types::BroadcasterType::Recording;
 
-    if (control && eligible && !phone && ssProduct && !broadcaster) {
+    if (eligible && !phone && ssProduct && !broadcaster) {
         Permissions::MakePresenter entry;
         entry.context = m_proposed ? "cancel" : presenter ? "stop_presenter" : "switch_presenter";
         if (entry.context == "switch_presenter" && room != -1)
@@ -328,13 +329,13 @@ Permissions ConferenceAttendee::getPermissions(const std::shared_ptr<ConferenceA
     p.drop = host && !same;
     p.mute = (same || host) && sameRoom && !hold && !strict;
     p.hold = host && !same && !broadcaster;
-    p.lock = lock && videoProduct && lock->viewModeSupportsPresenterLock() &&
+    p.lock = videoProduct && lock->viewModeSupportsPresenterLock() &&
              (broadcasterKind == rz::types::BroadcasterType::Video || !broadcaster) &&
              (!restricted || qaTalk || !strict) && videoPresenters > 0;
-    p.request_control = control && !blocked && !m_proposed && !(selfIsDirector && presenter) && !recording && ssProduct;
-    p.allow_control = control && !blocked && !targetIsDirector && !(selfIsDirector && presenter) && !recording &&
-                      sharing && !hold && origin == rz::types::CallOrigin::Private && control->getPresentingMode() == 1;
-    p.stop_control = control && sameRoom && !recording && ssProduct &&
+    p.request_control = !blocked && !m_proposed && !(selfIsDirector && presenter) && !recording && ssProduct;
+    p.allow_control = !blocked && !targetIsDirector && !(selfIsDirector && presenter) && !recording && sharing &&
+                      !hold && origin == rz::types::CallOrigin::Private && control->getPresentingMode() == 1;
+    p.stop_control = sameRoom && !recording && ssProduct &&
                      ((eligible && targetIsDirector) || (selfIsDirector && (presenter || same)));
     p.pick_question = host && !same && qaMode && qaRequest && !qaTalk;
     p.remove_question = host && !same && qaMode && qaRequest;

@@ -2,6 +2,7 @@
 // meeting, lobby and invitation script objects: a lobby of the test's that holds the record the pages draw from
 // and notes what they ask of it, and the invitation of the fake conference.
 #include "Application/App.h"
+#include "I18n/II18nController.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/Lobby/ILobbyController.h"
 #include "OM/Meeting/Meeting.h"
@@ -25,7 +26,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <locale>
 #include <map>
 #include <memory>
 #include <optional>
@@ -637,6 +640,56 @@ TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageCentredOnTopAndTakesAClick)
         << testing::PrintToString(lobby->asked);
     EXPECT_EQ(calls("lobby.selectAudioOption"), std::vector<std::string>{"lobby.selectAudioOption voip"});
     EXPECT_TRUE(runUntil([&] { return onScreen(true); }, kColourWaitSeconds)) << "after the click: " << seen;
+}
+
+// The shipped lobby window in the user's second language: its marked title reaches the screen translated.
+TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageInTheUsersLanguage) {
+    I18n::I18nEnvironment i18nEnv;
+    i18nEnv.userLanguage = [] { return std::string("de"); };
+    i18nEnv.resourcesDir = [] { return std::filesystem::path(CVN_OM_WINDOW_PAGES_RESOURCES); };
+    const auto translations = I18n::makeI18nController(i18nEnv);
+    translations->setLanguage("de", false);
+    ASSERT_EQ(translations->getLang(), "de");
+    auto screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    screen->initialize();
+    Application::registry().app->controllers().screen = screen;
+    auto host = std::make_unique<cvn::testing::ProgramUIHost>();
+    cvn::testing::ScopedRegistry registry;
+    registry.set(&Application::Registry::uiHost, host->host());
+    const std::shared_ptr<void> undo(nullptr, [&](void*) {
+        host->host()->closeLobbyWindow();
+        runUntil([] { return false; }, 1);
+        host->cleanup();
+        registry.restore();
+        host.reset();
+        std::locale::global(std::locale::classic());
+    });
+    host->host()->showLobbyWindow();
+    ASSERT_NE(host->lobbyWindow(), nullptr);
+
+    // The page's title as it reads on screen, asked for again until it is the translated one.
+    std::string title;
+    bool asked = false;
+    std::optional<std::vector<std::string>> results;
+    const auto titleShown = [&] {
+        if (results) {
+            title.clear();
+            for (const auto& r : *results)
+                if (!r.empty()) title = r;
+            results.reset();
+            asked = false;
+            if (title == "Wählen Sie eine Audiooption") return true;
+        }
+        if (!asked) {
+            asked = true;
+            kit->evaluateInWindowsForTesting(
+                "(() => { const h = document.querySelector('.lobby-head h2'); "
+                "return h ? h.textContent.replace(/\\s+/g, ' ').trim() : ''; })()",
+                [&](std::vector<std::string> r) { results = std::move(r); });
+        }
+        return false;
+    };
+    EXPECT_TRUE(runUntil(titleShown, kColourWaitSeconds)) << "the title read: " << title;
 }
 
 }  // namespace lobby_pages_test

@@ -12,11 +12,13 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/ScreenSharing/ShareWindowsController.h"
+#include "Meeting/ScreenSharing/SharingPresenterControl.h"
 #include "Meeting/ScreenSharing/Si2sController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardBehaviours.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Meeting/Video/VideoCallController.h"
+#include "Meeting/Video/VideoPresenterLock.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
@@ -179,6 +181,17 @@ protected:
         };
         boxes.cancel = [s = screen] { s->cancelModal(true); };
         Meeting::Attendee::setRoomBoxes(std::move(boxes));
+        // The attendee rows' screen share and video stage: the conference's own, as the program's wiring gives them.
+        Meeting::Attendee::AttendeeStage stage;
+        stage.screenSharing = []() -> std::shared_ptr<Meeting::Attendee::IPresenterControl> {
+            auto sharing = Meeting::getScreenSharingController();
+            return sharing ? std::make_shared<Meeting::SharingPresenterControl>(std::move(sharing)) : nullptr;
+        };
+        stage.video = []() -> std::shared_ptr<Meeting::Attendee::IPresenterLock> {
+            auto video = Video::getVideoController();
+            return video ? std::make_shared<Meeting::VideoPresenterLock>(std::move(video)) : nullptr;
+        };
+        Meeting::Attendee::setAttendeeStage(std::move(stage));
         Meeting::Attendee::setRoomDialogPresenter([s = screen](int room, std::function<void()> answered) {
             s->showModalBox(Screen::ModalBox(
                 Screen::ModalBox::manage_room, [answered = std::move(answered)](const std::string&) { answered(); },
@@ -236,6 +249,7 @@ protected:
         }
         Meeting::Attendee::setRoomBoxes({});
         Meeting::Attendee::setRoomDialogPresenter({});
+        Meeting::Attendee::setAttendeeStage({});
         streams.reset();
         Video::setVideoControllerDefaults({});
         Meeting::setVideoCallDefaults({});

@@ -1,7 +1,9 @@
 #include "WebKitFixture.h"
 
 #include "Composition/Composition.h"
+#include "I18n/II18nController.h"
 #include "OM/Screen/ReportIssue.h"
+#include "OM/Settings/I18n.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "async/TaskList.h"
 
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,18 +46,21 @@ public:
 class PageRoot : public sciter::om::asset<PageRoot> {
 public:
     explicit PageRoot(std::shared_ptr<Tools::ReportIssueController> controller)
-        : probe(new PageProbe()), report(new OM::ReportIssue(std::move(controller))) {}
+        : probe(new PageProbe()), report(new OM::ReportIssue(std::move(controller))), i18n(new OM::I18n()) {}
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_reportIssue() { return value::wrap_asset(report.ptr()); }
+    value get_i18n() { return value::wrap_asset(i18n.ptr()); }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
         static passport_def def(
             "ScriptOM", {},
-            {ro_property<&PageRoot::get_probe>("probe"), ro_property<&PageRoot::get_reportIssue>("reportIssue")});
+            {ro_property<&PageRoot::get_probe>("probe"), ro_property<&PageRoot::get_reportIssue>("reportIssue"),
+             ro_property<&PageRoot::get_i18n>("i18n")});
         return def.get();
     }
     sciter::om::hasset<PageProbe> probe;
     sciter::om::hasset<OM::ReportIssue> report;
+    sciter::om::hasset<OM::I18n> i18n;
 };
 
 class ReportIssuePageTest : public WebKitFixture {
@@ -128,6 +135,49 @@ TEST_F(ReportIssuePageTest, RefusesEmptyFieldsSendsTheFormAndShowsResultAndError
     loop->removeTimer(beat);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
+    Application::resetForTesting();
+}
+
+// The program's own window page, in the user's second language: its marked texts reach the screen translated.
+TEST_F(ReportIssuePageTest, TheWindowShowsItsTextsInTheUsersLanguage) {
+    I18n::I18nEnvironment env;
+    env.userLanguage = [] { return std::string("de"); };
+    env.resourcesDir = [] { return std::filesystem::path(CVN_REPORTISSUE_TEST_RESOURCES); };
+    const auto translations = I18n::makeI18nController(env);
+    translations->setLanguage("de", false);
+    ASSERT_EQ(translations->getLang(), "de");
+
+    Tools::ReportIssueServices services;
+    services.server = {server.baseUrl(), "qa", "pw"};
+    auto controller = std::make_shared<Tools::ReportIssueController>(services);
+    controller->show();
+    sciter::om::hasset<PageRoot> root(new PageRoot(controller));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/report-issue/report-issue.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    std::string shown;
+    bool answered = false;
+    const auto read = [&] {
+        if (!answered) return false;
+        answered = false;
+        if (shown.find("Bericht senden") != std::string::npos) return true;
+        kit->evaluateInWindowsForTesting("document.body.innerText", [&](std::vector<std::string> texts) {
+            shown = texts.empty() ? std::string() : texts.front();
+            answered = true;
+        });
+        return false;
+    };
+    answered = true;
+    EXPECT_TRUE(runUntil(read, kColourWaitSeconds)) << shown;
+    EXPECT_EQ(shown.find("Send Report"), std::string::npos) << shown;
+    // A text the catalog does not hold stays in the source language.
+    EXPECT_NE(shown.find("Cancel"), std::string::npos) << shown;
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+    std::locale::global(std::locale::classic());
     Application::resetForTesting();
 }
 

@@ -29,6 +29,19 @@ uint32_t positionFromOldest(const UCC::UI::MessagesHistory& history, uint64_t id
     return 0;
 }
 
+// The place the user is shown ("2 of 3"): the newest found message is 1, older ones count up, as the steps do.
+uint32_t positionFromNewest(const UCC::UI::MessagesHistory& history, uint64_t id, bool* found) {
+    uint32_t index = 1;
+    for (UCC::UI::AMessage* m = history.last; m && index <= kWalkBound; m = m->prev, ++index) {
+        if (m->ts == id) {
+            *found = true;
+            return index;
+        }
+    }
+    *found = false;
+    return 0;
+}
+
 }  // namespace
 
 void TeamChatSearchRequest::TeamChatMessageSharedListener::onTeamChatLoadHistoryFailed(TeamChat* chat,
@@ -161,7 +174,7 @@ UCC::UI::AMessage* TeamChatSearchRequest::previousFoundMessage() {
 void TeamChatSearchRequest::openFoundMessage(uint64_t messageId) {
     CVN_DCHECK_MAIN_THREAD();
     bool found = false;
-    const uint32_t index = positionFromOldest(m_found, messageId, &found);
+    const uint32_t index = positionFromNewest(m_found, messageId, &found);
     if (!found) return;
     currentIndex = index;
     openPending = true;

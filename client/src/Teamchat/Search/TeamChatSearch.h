@@ -51,7 +51,7 @@ public:
     // Steps to a newer (next) or older (previous) found message; null at the end, with nothing changed.
     UCC::UI::AMessage* nextFoundMessage();
     UCC::UI::AMessage* previousFoundMessage();
-    // Makes the found message with that id current, counting its place from the oldest.
+    // Makes the found message with that id current, its place counted as the steps count it: from the newest, at 1.
     void openFoundMessage(uint64_t messageId);
     // The chat let go of the request: nothing it hears later reaches the chat's listener.
     void detachChat();

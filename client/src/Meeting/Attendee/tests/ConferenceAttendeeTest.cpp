@@ -168,8 +168,24 @@ TEST_F(ConferenceAttendeeTest, WhatAHostMayDo) {
     }
     // The own row: no action on oneself but the own mute and presenting.
     EXPECT_EQ(describe(self->getPermissions(self)), "mute mp:switch_presenter/");
-    // Without the local attendee nothing is offered.
+    // Without the local attendee, the screen share or the video stage nothing is offered, not even drop or hold.
     EXPECT_EQ(describe(other()->getPermissions(nullptr)), "");
+    struct Missing {
+        const char* what;
+        bool screenSharing;
+        bool video;
+    };
+    for (const Missing m : {Missing{"no screen share", false, true}, Missing{"no video stage", true, false}}) {
+        SCOPED_TRACE(m.what);
+        Meeting::Attendee::AttendeeStage s;
+        const auto control = m.screenSharing ? std::shared_ptr<Meeting::Attendee::IPresenterControl>(stage) : nullptr;
+        const auto lock = m.video ? std::shared_ptr<Meeting::Attendee::IPresenterLock>(stage) : nullptr;
+        s.screenSharing = [control] { return control; };
+        s.video = [lock] { return lock; };
+        Meeting::Attendee::setAttendeeStage(std::move(s));
+        EXPECT_EQ(describe(other()->getPermissions(self)), "");
+        EXPECT_EQ(describe(self->getPermissions(self)), "");
+    }
 }
 
 TEST_F(ConferenceAttendeeTest, WhatAParticipantMayDo) {

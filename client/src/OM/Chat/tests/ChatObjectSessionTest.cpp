@@ -286,9 +286,10 @@ TEST_F(ChatObjectSessionTest, OpeningTheHistoryAtAFoundMessageMakesItCurrentAndL
     call(o, "openSearchHistory", {value("everything")});
     EXPECT_EQ(current(), value(Team::ChatUtils::ID2STR(stamp(5))));
     EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(1));
-    // The oldest found message, never stepped to: its index is the chat's own rule, counted from the oldest.
+    // The oldest found message, never stepped to: counted as the steps count, the third of three.
     call(o, "openSearchHistory", {value("message"), value(Team::ChatUtils::ID2STR(stamp(3)))});
     EXPECT_EQ(current(), value(Team::ChatUtils::ID2STR(stamp(3))));
+    EXPECT_EQ(call(o, "currentFoundMessageIndex", {value("message")}), value(3));
     EXPECT_TRUE(pumpUntil([&] { return loadedAround(stamp(3)); })) << "the history around it is asked for";
     {
         cvn::testing::LogCapture log;

@@ -288,12 +288,52 @@ TEST_F(TeamChatSearchTest, SteppingOlderFetchesMorePastHalfAndNewerStopsAtTheNew
 TEST_F(TeamChatSearchTest, AFetchPastHalfNeverAsksForMoreThanAThousand) {
     found(kAny, 1, 602, 1200, 1200);
     ASSERT_EQ(searches->foundMessagesCount(kAny), 1200u);
-    searches->openSearchHistory(kAny, stamp(601));
+    // The second oldest of the 601 in hand; one step older passes half of the 1200 announced.
+    searches->openSearchHistory(kAny, stamp(2));
     EXPECT_EQ(searches->currentFoundMessageIndex(kAny), 600u);
     ASSERT_NE(searches->previousFoundMessage(kAny), nullptr);
     auto more = historyRequest(6, 2);
     ASSERT_TRUE(more);
     EXPECT_EQ(more->find(21)->asU32(), 1000u);
+}
+
+// An opened found message is counted as the steps and the page count ("2 of 3"): from the newest, at 1. Neither end
+// wraps, and only the older end, past half of those found, fetches more.
+TEST_F(TeamChatSearchTest, OpeningAndSteppingCountFromTheNewestAndStopAtBothEnds) {
+    struct Row {
+        const char* name;
+        uint32_t opened;
+        uint32_t openedIndex;
+        bool older;
+        const char* reached;  // null: nothing moved
+        uint32_t index;
+        bool fetchesMore;
+    };
+    const Row rows[] = {
+        {"oldest, newer", 1, 3, false, "m2", 2, false},    {"oldest, older", 1, 3, true, nullptr, 3, false},
+        {"middle, newer", 2, 2, false, "m3", 1, false},    {"middle, older", 2, 2, true, "m1", 3, true},
+        {"newest, newer", 3, 1, false, nullptr, 1, false}, {"newest, older", 3, 1, true, "m2", 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        events.lines.clear();
+        found(kAny, 1, 4, 3, 3);
+        const size_t searchesBefore = historyRequests(6);
+        searches->openSearchHistory(kAny, stamp(row.opened));
+        ASSERT_NE(searches->currentFoundMessage(kAny), nullptr);
+        EXPECT_EQ(searches->currentFoundMessage(kAny)->text, "m" + std::to_string(row.opened));
+        EXPECT_EQ(searches->currentFoundMessageIndex(kAny), row.openedIndex);
+        AMessage* m = row.older ? searches->previousFoundMessage(kAny) : searches->nextFoundMessage(kAny);
+        if (row.reached) {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->text, row.reached);
+        } else {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_EQ(searches->currentFoundMessage(kAny)->text, "m" + std::to_string(row.opened));
+        }
+        EXPECT_EQ(searches->currentFoundMessageIndex(kAny), row.index);
+        EXPECT_EQ(historyRequests(6) > searchesBefore, row.fetchesMore);
+    }
 }
 
 TEST_F(TeamChatSearchTest, AnExhaustedSearchFetchesNoMore) {
@@ -307,7 +347,7 @@ TEST_F(TeamChatSearchTest, AnExhaustedSearchFetchesNoMore) {
 TEST_F(TeamChatSearchTest, TheHistoryIsReadyOnTheSecondCompletedFetch) {
     found(kFile, 1, 6, 5, 5);
     searches->openSearchHistory(kFile, stamp(3));
-    EXPECT_EQ(searches->currentFoundMessageIndex(kFile), 2u);
+    EXPECT_EQ(searches->currentFoundMessageIndex(kFile), 3u);
     EXPECT_EQ(searches->activeSearchType, kFile);
     auto earlier = historyRequest(1, 1);
     auto later = historyRequest(1, 2);

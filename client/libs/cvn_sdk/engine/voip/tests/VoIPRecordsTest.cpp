@@ -10,6 +10,7 @@
 #include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
+#include <boost/archive/iterators/dataflow_exception.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
@@ -51,8 +52,10 @@ TEST(TextUtilsTest, Base64RefusesCharactersOutsideTheAlphabet) {
         try {
             vz::base64_decode(text);
             ADD_FAILURE() << "decoded";
-        } catch (const std::exception& e) {
+        } catch (const boost::archive::iterators::dataflow_exception& e) {
             EXPECT_STREQ(e.what(), "attempt to decode a value not in base64 char set");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not Boost's conversion error: " << e.what();
         }
     }
 }

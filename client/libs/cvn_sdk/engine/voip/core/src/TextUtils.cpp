@@ -1,6 +1,6 @@
 #include "cvn_voip_core/TextUtils.h"
 
-#include "cvn_voip_core/VoIPException.h"
+#include <boost/archive/iterators/dataflow_exception.hpp>
 
 #include <array>
 
@@ -87,7 +87,10 @@ std::vector<uint8_t> base64_decode(const std::string& text) {
     int held = 0;
     for (char c : text) {
         const int8_t v = kReverse[static_cast<unsigned char>(c)];
-        if (v < 0) throw VoIPException("attempt to decode a value not in base64 char set");
+        // Boost's own base64 error, as the decoders of its archive iterators raise it.
+        if (v < 0)
+            throw boost::archive::iterators::dataflow_exception(
+                boost::archive::iterators::dataflow_exception::invalid_base64_character);
         bits = (bits << 6) | static_cast<uint32_t>(v);
         held += 6;
         if (held >= 8) {

@@ -309,4 +309,17 @@ TEST(AContactTest, FlagsAndIdsComeFromTheUserPart) {
     EXPECT_EQ(a->userId(), 77u);
 }
 
+// The end of a contact is logged with its address-book record's id, not the user id beside it.
+TEST(AContactTest, ItsEndIsLoggedWithTheAddressBookRecordsId) {
+    LogCapture log;
+    RefObj::Ptr<UCC::UI::AContact> contact(new UCC::UI::AContact(9));
+    const uint32_t id = contact->objectId();
+    ContactInfo info;
+    info.contactId = 31;
+    info.uid = 41;
+    contact->syncABInfo(info);
+    contact = nullptr;
+    EXPECT_EQ(linesWith(log, Log::MA2, "::~AContact(" + std::to_string(id) + ", 31)"), 1u);
+}
+
 }  // namespace contact_info_test

@@ -14,7 +14,7 @@ AContact::AContact(uint64_t ownerId) : m_objectId(s_nextObjectId.fetch_add(1)), 
 
 AContact::~AContact() {
     LOGF(Log::MA2, "UCC::UI::AContact[%p]::~AContact(%u, %llu)", static_cast<void*>(this), m_objectId,
-         static_cast<unsigned long long>(m_abPart.uid));
+         static_cast<unsigned long long>(m_abPart.contactId));
 }
 
 bool AContact::syncUserInfo(const ContactInfo& info) {
