@@ -332,6 +332,29 @@ cw::Packet chatPacket(uint32_t command, uint64_t a, uint64_t b, const std::strin
     return p;
 }
 
+// A signed-in user's status reaches the others; once the user signs out (the chat's bye, its last connection
+// closed), they are told the user is off, so that nobody shows an absent user as present.
+TEST(ChatServer, TheOthersAreToldOfASignOut) {
+    {
+        ServiceCase run("cvn-chat-presence-");
+        SignedInPair two(run.service, pairLoginsOf(run.service));
+        ASSERT_EQ(two.annId, 2001u);
+        ASSERT_EQ(two.benId, 2002u);
+        cw::Packet active = cw::make(6, 28);
+        cw::setU32(active, 32, 50);
+        cw::setU32(active, 36, 1);
+        two.ben.sendAll(active.encode());
+        const std::optional<cw::Packet> status = nextOf(two.ann, 6);
+        ASSERT_TRUE(status) << "Ben's status";
+        EXPECT_EQ(cw::getU64(status->body, 0), two.benId);
+
+        two.ben.sendAll(cw::make(8, 0).encode());
+        const std::optional<cw::Packet> off = nextOf(two.ann, 7);
+        ASSERT_TRUE(off) << "nothing told of Ben's sign-out";
+        EXPECT_EQ(cw::getU64(off->body, 0), two.benId);
+    }
+}
+
 TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) {
     {
         ServiceCase run("cvn-chat-two-");
