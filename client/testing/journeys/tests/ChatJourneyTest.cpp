@@ -872,11 +872,11 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
 TEST_F(ChatJourney, AnEndedMeetingsChatIsNotInTheNext) {
     const int oneMessage = s_oneMessageMeetingChat - s_emptyMeetingChat;
     ASSERT_GT(oneMessage, 100) << "the meeting before showed no message";
-    ASSERT_NO_FATAL_FAILURE(meetWithTheChatOpen("60"));
+    ASSERT_NO_FATAL_FAILURE(meetWithTheChatOpen("59"));
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben);
     EXPECT_LT(chatText(*ben), s_emptyMeetingChat + oneMessage / 2)
-        << "the last meeting's message is shown: " << shot("61-ben-chat-opened");
+        << "the last meeting's message is shown: " << shot("59-ben-chat-opened");
     auto ann = front(*s_ann);
     ASSERT_TRUE(ann);
     fill(*ann, kMeetingChatEditor, "Hello everyone");
@@ -887,9 +887,9 @@ TEST_F(ChatJourney, AnEndedMeetingsChatIsNotInTheNext) {
     const int shown = chatText(*ben);
     EXPECT_LT(shown, s_oneMessageMeetingChat + oneMessage / 2)
         << "text pixels " << shown << " where one message gave " << s_oneMessageMeetingChat << ": "
-        << shot("62-ben-reads");
-    shot("62-ben-reads");
-    ASSERT_NO_FATAL_FAILURE(bothLeave("63"));
+        << shot("59-ben-reads");
+    shot("59-ben-reads");
+    ASSERT_NO_FATAL_FAILURE(bothLeave("59"));
 }
 
 // The logins the service's chat signed in since the mark ("[chat] <login> signed in").
