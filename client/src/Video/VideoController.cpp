@@ -219,6 +219,7 @@ void VideoController::provisionalLayout(int layout, unsigned long count) {
 
 void VideoController::setMode(ViewMode mode, bool rememberForCompact) {
     if (mode == m_state.mode) return;
+    m_compactForPresenting = false;
     if (m_lock) m_lock->unlockPresenterIfHasLocked();
     if (rememberForCompact && mode == ViewMode::Compact) {
         m_state.before_compact_mode = m_state.mode;
@@ -397,13 +398,20 @@ void VideoController::screenSharingUnpaused() {
 
 void VideoController::onScreenSharingModeChanged(int mode) {
     CVN_DCHECK_MAIN_THREAD();
-    constexpr int kPresentingScreen = 1, kPresentingWhiteboard = 2;
+    constexpr int kNone = 0, kPresentingScreen = 1, kPresentingWhiteboard = 2;
+    // The presenting over, the meeting's window comes back from where the presenting had put it.
+    if (mode == kNone && m_compactForPresenting) {
+        leaveCompact();
+        return;
+    }
     // Presenting the screen that shows the meeting window: the window shrinks out of the way.
     const bool compact =
         mode == kPresentingWhiteboard ||
         (mode == kPresentingScreen && m_services.sharesMainWindowMonitor && m_services.sharesMainWindowMonitor());
     if (!compact) return;
+    const bool entering = m_state.mode != ViewMode::Compact;
     setMode(ViewMode::Compact, true);
+    if (entering) m_compactForPresenting = true;
     updateConferenceMode(true);
 }
 

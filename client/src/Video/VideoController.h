@@ -229,6 +229,8 @@ private:
     rz::types::ConferenceMode m_sentMode;
     int m_sentFlags = 0;
     bool m_started = false;
+    // The compact view was entered because the local user began presenting: it ends with the presenting.
+    bool m_compactForPresenting = false;
     State m_state;
     std::unique_ptr<SlotsManager> m_slots;
     std::unique_ptr<LockManager> m_lock;

@@ -326,6 +326,12 @@ struct LocalService::Impl {
         // The callers without an account, each offered a guest's seat in the chat: the session identity its chat
         // gives to take it.
         std::map<uint32_t, std::string> chatGuests;
+        // The second word of the chat of the meeting's running instance, 0 between instances. Each instance, from
+        // its first caller to its last, has a chat of its own, so that what was written in one is never read in the
+        // next; the words are drawn afresh at each start, as the kept chats outlive the service's restarts.
+        uint64_t chatWord1 = 0;
+        uint32_t chatInstanceBase = 0;
+        uint32_t chatInstances = 0;
     };
     struct Token {
         size_t account = 0;
@@ -371,6 +377,9 @@ struct LocalService::Impl {
     // A signed-in account's caller in the meeting (past the lobby) is a member of the meeting's chat, and told so on
     // its team chat; a caller the service cannot name, by its hello's e-mail, is left alone.
     void meetingChatMember(Meeting& meeting, uint32_t caller, bool present);
+    // The chat of the meeting's running instance, begun at its first caller: kind 3 over the conference number, then
+    // the conference id over the instance.
+    std::pair<uint64_t, uint64_t> meetingChat(Meeting& meeting);
     void meetingChatGuest(Meeting& meeting, uint32_t caller, bool present);
     HttpResponse recording(const RestCall& call, const Token& token, const std::optional<std::string>& meetingUrl);
     // The web configuration the client asks for with the query action: the chat server's, the update check's and
@@ -565,6 +574,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         // The 720p and 180p layers flow for every client that configures at the video bridge.
         meeting.conference->videoBridge().setFlowControlOnJoin({0x13, 0x1C});
         meeting.conferenceId = conference.conferenceId;
+        meeting.chatInstanceBase = uint32_t(std::random_device()());
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;
         const uint32_t recordingId = conference.conferenceId;
@@ -1249,9 +1259,8 @@ void LocalService::Impl::meetingChatMember(Meeting& meeting, uint32_t caller, bo
         email = accounts[uid - 2001].email;
         meeting.chatMembers.erase(member);
     }
-    // The meeting's chat is named by its conference: kind 3 over the conference number, then the conference id.
-    const uint64_t number = std::strtoull(accounts[meeting.account].dialInNumber.c_str(), nullptr, 10);
-    chat->setMeetingChatMember(uint64_t(3) << 60 | number, meeting.conferenceId, uid, present);
+    const auto [word0, word1] = meetingChat(meeting);
+    chat->setMeetingChatMember(word0, word1, uid, present);
     log("[chat] " + email + (present ? " in the chat of " : " out of the chat of ") +
         accounts[meeting.account].meetingUrl);
 }
@@ -1274,10 +1283,19 @@ void LocalService::Impl::meetingChatGuest(Meeting& meeting, uint32_t caller, boo
         identity = guest->second;
         meeting.chatGuests.erase(guest);
     }
-    chat->setMeetingChatGuest(uint64_t(3) << 60 | number, meeting.conferenceId, caller, identity,
+    const auto [word0, word1] = meetingChat(meeting);
+    chat->setMeetingChatGuest(word0, word1, caller, identity,
                               present ? meeting.conference->nameOf(caller) : std::string(), present);
     log("[chat] caller " + std::to_string(caller) + (present ? " may join the chat of " : " out of the chat of ") +
         accounts[meeting.account].meetingUrl + " as a guest");
+}
+
+std::pair<uint64_t, uint64_t> LocalService::Impl::meetingChat(Meeting& meeting) {
+    if (meeting.chatWord1 == 0)
+        meeting.chatWord1 =
+            uint64_t(meeting.conferenceId) << 32 | uint32_t(meeting.chatInstanceBase + ++meeting.chatInstances);
+    const uint64_t number = std::strtoull(accounts[meeting.account].dialInNumber.c_str(), nullptr, 10);
+    return {uint64_t(3) << 60 | number, meeting.chatWord1};
 }
 
 std::string LocalService::Impl::personalNumber(size_t account) const {
@@ -1406,6 +1424,8 @@ void LocalService::Impl::monitor() {
             for (uint32_t id : meeting.callers)
                 if (!has(callers, id) && !has(meeting.lobby, id)) meetingChatMember(meeting, id, false);
             if (callers != meeting.callers) log("[meeting] " + name + " callers now " + idList(callers));
+            // The last caller gone ends the instance: the next caller begins the next, with a chat of its own.
+            if (callers.empty()) meeting.chatWord1 = 0;
             meeting.callers = callers;
             meeting.lobby = lobby;
         }

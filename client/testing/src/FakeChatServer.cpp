@@ -533,6 +533,7 @@ void FakeChatServer::serve(TcpPeer& peer) {
         unseatGuestLocked(*connection);
         std::erase(m_connections, connection);
         if (m_current == connection) m_open = false;
+        if (m_options.relayPresence) userGoneLocked(connection->uid);
     }
     peer.close();
 }
@@ -1135,6 +1136,21 @@ void FakeChatServer::relayReadStatus(Connection& connection, const chatwire::Pac
     for (auto& c : m_connections)
         if (c->open && c->uid != 0 && std::find(members.begin(), members.end(), c->uid) != members.end())
             c->outgoing.push_back(bytes);
+}
+
+void FakeChatServer::userGoneLocked(uint64_t uid) {
+    using namespace chatwire;
+    if (uid == 0) return;
+    for (const auto& c : m_connections)
+        if (c->open && c->uid == uid) return;
+    if (m_presence.erase(uid) == 0) return;
+    // The user's status was told from location 0 (the client leaves it to the service): that location goes off.
+    Packet off = make(7, 16);
+    setU64(off, 16, uid);
+    setU32(off, 28, 0);
+    const std::string bytes = off.encode();
+    for (auto& c : m_connections)
+        if (c->open && c->uid != 0) c->outgoing.push_back(bytes);
 }
 
 void FakeChatServer::relayPresence(Connection& connection, const chatwire::Packet& packet) {

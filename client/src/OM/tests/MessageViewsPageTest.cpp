@@ -280,6 +280,8 @@ TEST_F(MessageViewsPageTest, AConversationIsDrawnReactedToAndSafeWithGeneratedVa
                                    "picture and tile",
                                    "download ring",
                                    "sending",
+                                   "pending text",
+                                   "confirmed text",
                                    "sent",
                                    "drag out",
                                    "no drag",

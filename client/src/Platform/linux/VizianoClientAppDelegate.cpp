@@ -43,8 +43,8 @@ std::string utf8(char32_t c) {
     return out;
 }
 
-// The schemes of the links the desktop hands to the application.
-constexpr const char* kLinkSchemes[] = {"qa-plenaro://", "tel:", "callto:"};
+// The schemes of the links the desktop hands to the application; the "//" after a scheme may be left out.
+constexpr const char* kLinkSchemes[] = {"qa-plenaro:", "tel:", "callto:"};
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });

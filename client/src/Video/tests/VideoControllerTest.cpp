@@ -654,7 +654,7 @@ TEST_F(VideoControllerEventsTest, AReceivedShareTakesTheGalleryAndStream300) {
     EXPECT_EQ(state().sharing_presenter, SessionId());
 }
 
-TEST_F(VideoControllerEventsTest, PresentingShrinksToCompactAndTheLobbyBringsTheViewBack) {
+TEST_F(VideoControllerEventsTest, PresentingShrinksToCompactAndItsEndOrTheLobbyBringsTheViewBack) {
     struct Case {
         const char* what;
         const char* preference;
@@ -690,7 +690,20 @@ TEST_F(VideoControllerEventsTest, PresentingShrinksToCompactAndTheLobbyBringsThe
         lobby->visibility(true);
         EXPECT_EQ(state().mode, before);
         controller->shutdown();
+
+        // The presenting's end brings the view back too.
+        start(c.preference);
+        presenting(c.mode);
+        presenting(0);
+        EXPECT_EQ(state().mode, before);
+        controller->shutdown();
     }
+    // A compact view the person chose stays when a presenting ends.
+    start("GV");
+    controller->changeView({.mode = ViewMode::Compact});
+    presenting(2);
+    presenting(0);
+    EXPECT_EQ(state().mode, ViewMode::Compact);
 }
 
 TEST_F(VideoControllerEventsTest, LeavingCompactDuringAShareKeepsTheGalleryForItsEnd) {

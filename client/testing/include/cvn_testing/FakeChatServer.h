@@ -196,7 +196,8 @@ public:
         // (64) set.
         bool relayReadStatus = false;
         // A signed-in user's own status (command 6) goes on to every other user's connections with the sender (16)
-        // set, and the sender gets the latest status of each other user, as the service tells presence.
+        // set, and the sender gets the latest status of each other user, as the service tells presence; when the
+        // user's last connection closes, the others are told the user is off (command 7).
         bool relayPresence = false;
         // The rooms added with addRoom are kept here: a join (14), kick (15), leave (16) or title (17) request for
         // one is answered Ok, applied and pushed with the actor and the room's next version to every connection of
@@ -408,6 +409,9 @@ private:
     chatwire::Packet resolveAnswer(const chatwire::Packet& request) const;
     void relayReadStatus(Connection& connection, const chatwire::Packet& packet);
     void relayPresence(Connection& connection, const chatwire::Packet& packet);
+    // Under the lock: once a user who told a status has no open connection left (signed out, or gone), every other
+    // user's connections are told that the user is off (command 7).
+    void userGoneLocked(uint64_t uid);
     // A guest connection's request; false when it goes on as a member's would.
     bool guestRequest(Link& link, Connection& connection, const chatwire::Packet& packet);
     // Under the lock: the connection takes the room's seat, or leaves its chat; the room hears of it.

@@ -251,10 +251,123 @@ protected:
             bound, 250ms);
     }
 
+    // Ann hosts her meeting and Ben, signed in too, joins it from his home screen (admitted from her list when he
+    // waits in the lobby); each opens the meeting's chat in the side panel. The step names the shots.
+    static void meetWithTheChatOpen(const std::string& step) {
+        const size_t annLog = s_ann->log().size(), benLog = s_ben->log().size();
+        auto ann = front(*s_ann);
+        ASSERT_TRUE(ann) << s_desktop->describeWindows();
+        click(*ann, kSidebarHome);
+        size_t mark = s_service->lines();
+        ASSERT_TRUE(host());
+        EXPECT_TRUE(s_service->line("ann.local@corvana.local in the chat of ann.local", kStep, mark))
+            << s_service->output();
+        shot(step + "-ann-hosts");
+
+        auto ben = front(*s_ben);
+        ASSERT_TRUE(ben) << s_desktop->describeWindows();
+        click(*ben, kSidebarHome);
+        click(*ben, kSignedInHomeJoin);
+        std::this_thread::sleep_for(1s);
+        shot(step + "-ben-join-form");
+        fill(*ben, kJoinName, "Ben Local");
+        fill(*ben, kJoinEmail, kBen.email);
+        fill(*ben, kJoinMeeting, "ann.local");
+        mark = s_service->lines();
+        ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
+        ASSERT_TRUE(enterMeeting(*s_ben));
+        shot(step + "-ben-joined");
+        // Whether the program's side panel shows, once the page has drawn it (bounded).
+        const auto panelShows = [](Program& program, bool open, Millis bound) {
+            return waitUntil(
+                [&] {
+                    auto window = front(program);
+                    return window && sidePanelOpen(*window) == open;
+                },
+                bound, 250ms);
+        };
+        if (s_service->line("(in the lobby)", 2s, mark)) {
+            ASSERT_TRUE(admitFromList(kAttendees));
+            // The list closes again, so that the chat has the side panel to itself; a click the busy page missed is
+            // given again.
+            bool closed = false;
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+                ann = front(*s_ann);
+                ASSERT_TRUE(ann) << s_desktop->describeWindows();
+                if (sidePanelOpen(*ann)) click(*ann, kAttendees);
+                closed = panelShows(*s_ann, false, 5s);
+            }
+            ASSERT_TRUE(closed) << "the attendee list stays: " << shot(step + "-ann-list-stays");
+        }
+        EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
+            << s_service->output();
+
+        // Each opens the chat beside the meeting: Ann with the toolbar's Chat, which shows once the meeting's chat is
+        // there; Ben with Meeting > In-meeting Commands > Show Chat.
+        for (Program* program : {s_ann.get(), s_ben.get()}) {
+            EXPECT_TRUE(program->waitForLog("active set to 1", kStep, program == s_ann.get() ? annLog : benLog))
+                << program->log();
+            std::this_thread::sleep_for(1s);
+            // The chat's panel is seen open before anyone writes in it; a click or key the busy page missed is given
+            // again.
+            bool open = false;
+            for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+                auto window = front(*program);
+                ASSERT_TRUE(window);
+                if (sidePanelOpen(*window)) break;
+                if (program == s_ann.get()) {
+                    click(*window, kHostMeetingChat);
+                } else {
+                    click(*window, kMeetingMenu);
+                    s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
+                    std::this_thread::sleep_for(700ms);
+                    shot(step + "-ben-menu");
+                    // Its submenu: Show Invite, Show Attendee List, Show Chat.
+                    for (const char* key : {"Right", "Down", "Down"}) {
+                        s_desktop->key(key);
+                        std::this_thread::sleep_for(200ms);
+                    }
+                    shot(step + "-ben-show-chat");
+                    s_desktop->key("Return");
+                }
+                open = panelShows(*program, true, 10s);
+            }
+            const std::string who = program == s_ann.get() ? "ann" : "ben";
+            EXPECT_TRUE(panelShows(*program, true, 0s))
+                << "no chat beside the meeting: " << shot(step + "-chat-closed-" + who);
+            std::this_thread::sleep_for(1s);
+            shot(step + "-chat-open-" + who);
+        }
+    }
+    // Ben leaves, then Ann, who is asked first.
+    static void bothLeave(const std::string& step) {
+        size_t mark = s_service->lines();
+        EXPECT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
+        // The host is asked first.
+        mark = s_service->lines();
+        auto ann = front(*s_ann);
+        ASSERT_TRUE(ann) << s_desktop->describeWindows();
+        click(*ann, kLeave);
+        auto asked = s_desktop->waitForWindow(s_ann->pid(), "Leave meeting", kStep);
+        ASSERT_TRUE(asked) << s_desktop->describeWindows();
+        std::this_thread::sleep_for(500ms);
+        for (int attempt = 0; attempt < 3 && !s_service->line("left", 5s, mark); ++attempt) {
+            s_desktop->activate(*asked);
+            click(*asked, Spot{asked->width / 2, kLeaveYesY});
+        }
+        EXPECT_TRUE(s_service->line("left", 1s, mark)) << s_service->output();
+        shot(step + "-both-left");
+    }
+
     static std::unique_ptr<cvn::testing::FakeDesktopServices> s_notifications;
+    // The text pixels of Ben's meeting chat before Ann's first message in a meeting, and with it.
+    static int s_emptyMeetingChat;
+    static int s_oneMessageMeetingChat;
 };
 
 std::unique_ptr<cvn::testing::FakeDesktopServices> ChatJourney::s_notifications;
+int ChatJourney::s_emptyMeetingChat = 0;
+int ChatJourney::s_oneMessageMeetingChat = 0;
 
 // Both see the other in their contacts, as the chat server's roster and presence give them.
 TEST_F(ChatJourney, TheTwoSeeEachOtherInContacts) {
@@ -708,111 +821,22 @@ TEST_F(ChatJourney, ChoosingEachOfTwoMicrophonesRecordsFromThatOne) {
 // Ann hosts her meeting and Ben, signed in too, joins it from his home screen; Ann opens the meeting's chat in the
 // side panel and writes to everyone; Ben, with his own side panel open, reads it there. Both leave.
 TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
-    auto ann = front(*s_ann);
-    ASSERT_TRUE(ann) << s_desktop->describeWindows();
-    click(*ann, kSidebarHome);
-    size_t mark = s_service->lines();
-    ASSERT_TRUE(host());
-    EXPECT_TRUE(s_service->line("ann.local@corvana.local in the chat of ann.local", kStep, mark))
-        << s_service->output();
-    shot("50-ann-hosts");
-
+    ASSERT_NO_FATAL_FAILURE(meetWithTheChatOpen("50"));
     auto ben = front(*s_ben);
-    ASSERT_TRUE(ben) << s_desktop->describeWindows();
-    click(*ben, kSidebarHome);
-    click(*ben, kSignedInHomeJoin);
-    std::this_thread::sleep_for(1s);
-    shot("51-ben-join-form");
-    fill(*ben, kJoinName, "Ben Local");
-    fill(*ben, kJoinEmail, kBen.email);
-    fill(*ben, kJoinMeeting, "ann.local");
-    mark = s_service->lines();
-    ASSERT_TRUE(clickUntilService(*s_ben, kJoinButton, "joined", mark, kStep)) << s_service->output();
-    ASSERT_TRUE(enterMeeting(*s_ben));
-    shot("52-ben-joined");
-    // Whether the program's side panel shows, once the page has drawn it (bounded).
-    const auto panelShows = [](Program& program, bool open, Millis bound) {
-        return waitUntil(
-            [&] {
-                auto window = front(program);
-                return window && sidePanelOpen(*window) == open;
-            },
-            bound, 250ms);
-    };
-    if (s_service->line("(in the lobby)", 2s, mark)) {
-        ASSERT_TRUE(admitFromList(kAttendees));
-        // The list closes again, so that the chat has the side panel to itself; a click the busy page missed is
-        // given again.
-        bool closed = false;
-        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-            ann = front(*s_ann);
-            ASSERT_TRUE(ann) << s_desktop->describeWindows();
-            if (sidePanelOpen(*ann)) click(*ann, kAttendees);
-            closed = panelShows(*s_ann, false, 5s);
-        }
-        ASSERT_TRUE(closed) << "the attendee list stays: " << shot("53-ann-list-stays");
-    }
-    EXPECT_TRUE(s_service->line("ben.local@corvana.local in the chat of ann.local", kStep, mark))
-        << s_service->output();
-
-    // Each opens the chat beside the meeting: Ann with the toolbar's Chat, which shows once the meeting's chat is
-    // there; Ben with Meeting > In-meeting Commands > Show Chat.
-    for (Program* program : {s_ann.get(), s_ben.get()}) {
-        EXPECT_TRUE(program->waitForLog("active set to 1", kStep)) << program->log();
-        std::this_thread::sleep_for(1s);
-        // The chat's panel is seen open before anyone writes in it; a click or key the busy page missed is given
-        // again.
-        bool open = false;
-        for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-            auto window = front(*program);
-            ASSERT_TRUE(window);
-            if (sidePanelOpen(*window)) break;
-            if (program == s_ann.get()) {
-                click(*window, kHostMeetingChat);
-            } else {
-                click(*window, kMeetingMenu);
-                s_desktop->moveTo(window->x + kInMeetingCommands.x, window->y + kInMeetingCommands.y);
-                std::this_thread::sleep_for(700ms);
-                shot("53-ben-menu");
-                // Its submenu: Show Invite, Show Attendee List, Show Chat.
-                for (const char* key : {"Right", "Down", "Down"}) {
-                    s_desktop->key(key);
-                    std::this_thread::sleep_for(200ms);
-                }
-                shot("53-ben-show-chat");
-                s_desktop->key("Return");
-            }
-            open = panelShows(*program, true, 10s);
-        }
-        const std::string who = program == s_ann.get() ? "ann" : "ben";
-        EXPECT_TRUE(panelShows(*program, true, 0s)) << "no chat beside the meeting: " << shot("53-chat-closed-" + who);
-        std::this_thread::sleep_for(1s);
-        shot("53-chat-open-" + who);
-    }
-    ben = front(*s_ben);
+    ASSERT_TRUE(ben);
     const int before = chatText(*ben);
-    ann = front(*s_ann);
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann);
     fill(*ann, kMeetingChatEditor, "Hello everyone");
     s_desktop->key("Return");
     shot("54-ann-wrote");
     EXPECT_TRUE(waitUntil([&] { return chatText(*ben) > before + 100; }, kStep, 250ms)) << s_ben->log();
+    std::this_thread::sleep_for(1s);
     shot("55-ben-reads");
+    s_emptyMeetingChat = before;
+    s_oneMessageMeetingChat = chatText(*ben);
 
-    mark = s_service->lines();
-    EXPECT_TRUE(clickUntilService(*s_ben, kLeave, "left", mark, kStep)) << s_service->output();
-    // The host is asked first.
-    mark = s_service->lines();
-    ann = front(*s_ann);
-    click(*ann, kLeave);
-    auto asked = s_desktop->waitForWindow(s_ann->pid(), "Leave meeting", kStep);
-    ASSERT_TRUE(asked) << s_desktop->describeWindows();
-    std::this_thread::sleep_for(500ms);
-    for (int attempt = 0; attempt < 3 && !s_service->line("left", 5s, mark); ++attempt) {
-        s_desktop->activate(*asked);
-        click(*asked, Spot{asked->width / 2, kLeaveYesY});
-    }
-    EXPECT_TRUE(s_service->line("left", 1s, mark)) << s_service->output();
-    shot("56-both-left");
+    ASSERT_NO_FATAL_FAILURE(bothLeave("56"));
     // Back in their messages, each has the chat with the other: Ben's since her first message, Ann's again after her
     // program's restart, as the service lists the chats it carried.
     for (Program* program : {s_ben.get(), s_ann.get()}) {
@@ -841,6 +865,31 @@ TEST_F(ChatJourney, TheInMeetingChatDuringAMeeting) {
         << "text pixels: " << shown << "\n"
         << s_ann->log();
     shot("58-ann-chat-after-restart");
+}
+
+// Ann hosts her meeting again and Ben joins it again: its chat is this meeting's alone. Ben's side panel shows
+// nothing of the meeting before, and the words Ann writes again show once.
+TEST_F(ChatJourney, AnEndedMeetingsChatIsNotInTheNext) {
+    const int oneMessage = s_oneMessageMeetingChat - s_emptyMeetingChat;
+    ASSERT_GT(oneMessage, 100) << "the meeting before showed no message";
+    ASSERT_NO_FATAL_FAILURE(meetWithTheChatOpen("59"));
+    auto ben = front(*s_ben);
+    ASSERT_TRUE(ben);
+    EXPECT_LT(chatText(*ben), s_emptyMeetingChat + oneMessage / 2)
+        << "the last meeting's message is shown: " << shot("59-ben-chat-opened");
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann);
+    fill(*ann, kMeetingChatEditor, "Hello everyone");
+    s_desktop->key("Return");
+    EXPECT_TRUE(waitUntil([&] { return chatText(*ben) > s_emptyMeetingChat + oneMessage / 2; }, kStep, 250ms))
+        << s_ben->log();
+    std::this_thread::sleep_for(1s);
+    const int shown = chatText(*ben);
+    EXPECT_LT(shown, s_oneMessageMeetingChat + oneMessage / 2)
+        << "text pixels " << shown << " where one message gave " << s_oneMessageMeetingChat << ": "
+        << shot("59-ben-reads");
+    shot("59-ben-reads");
+    ASSERT_NO_FATAL_FAILURE(bothLeave("59"));
 }
 
 // The logins the service's chat signed in since the mark ("[chat] <login> signed in").

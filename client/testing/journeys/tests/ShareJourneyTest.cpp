@@ -316,8 +316,9 @@ TEST_F(ShareJourney, AGuestWritesAndReadsInTheMeetingChat) {
     }
 }
 
-// Ann shares her desktop (Share, the desktop's tile, Continue) and Ben's stage shows it; she stops sharing, then
-// ends the meeting for all: both are home, and Ben is told that the meeting ended, not that his session broke off.
+// Ann shares her desktop (Share, the desktop's tile, Continue) and Ben's stage shows it; she stops sharing, and both
+// have their meeting windows back in place of the compact one; then she ends the meeting for all: both are home, and
+// Ben is told that the meeting ended, not that his session broke off.
 TEST_F(ShareJourney, ShareStopThenEndForAll) {
     auto ben = front(*s_ben);
     ASSERT_TRUE(ben) << s_desktop->describeWindows();
@@ -362,17 +363,30 @@ TEST_F(ShareJourney, ShareStopThenEndForAll) {
     click(*compact, kCompactShare);
     shot("32-ann-share-menu");
     click(*compact, kStopSharing);
-    // Ben's stage shows the avatars again; Ann's meeting stays in its compact window until she leaves it.
+    // Ben's stage shows the avatars again.
     ASSERT_TRUE(shownWithin([&] { return stageColours() < 2 * before; }, kStep, 500ms, "33-ann-stopped-sharing"))
         << "colours " << stageColours();
+    // Both have their meeting windows again, the compact control gone.
+    const auto meetingWindowBack = [](Program& program) {
+        if (compactWindow(program)) return false;
+        const auto window = s_desktop->waitForWindow(program.pid(), "Corvana", 1s);
+        return window && window->width == 1024;
+    };
+    EXPECT_TRUE(shownWithin([&] { return meetingWindowBack(*s_ann) && meetingWindowBack(*s_ben); }, kStep, 500ms,
+                            "33-meeting-windows-back"))
+        << s_desktop->describeWindows();
 
     // End for all: Leave, then End meeting for all in the leave box.
     const size_t benLog = s_ben->log().size();
     size_t mark = s_service->lines();
     std::optional<ShownWindow> box;
     for (int attempt = 0; attempt < 3 && !box; ++attempt) {
-        s_desktop->activate(*compact);
-        click(*compact, kCompactLeave);
+        if (const auto still = compactWindow(*s_ann)) {
+            s_desktop->activate(*still);
+            click(*still, kCompactLeave);
+        } else if (auto ann = front(*s_ann)) {
+            click(*ann, kLeave);
+        }
         box = s_desktop->waitForWindow(s_ann->pid(), "Leave Meeting", 5s);
     }
     ASSERT_TRUE(box) << s_desktop->describeWindows();

@@ -135,7 +135,7 @@ TEST_F(VideoJourney, SignInHostJoinAndAdmit) {
 }
 
 // Ann starts her video, then Ben his: each stage shows the other's picture, the synthetic camera's many colours
-// where the attendee's tile had a few.
+// where the attendee's tile had a few, Ann's on Ben's stage also once his own camera runs.
 TEST_F(VideoJourney, VideoBothWays) {
     // Neither sends yet: each shows the other's tile with its avatar and name.
     for (const auto& [program, tile] : {std::pair{s_ann.get(), kAnnSeesBen}, {s_ben.get(), kBenSeesAnn}})
@@ -173,6 +173,16 @@ TEST_F(VideoJourney, VideoBothWays) {
     EXPECT_TRUE(waitUntil([] { return tileColours(*s_ann, kAnnSeesBen) > kPictureColours; }, kStep))
         << tileColours(*s_ann, kAnnSeesBen);
     shot("04-ben-video");
+    // His own camera leaves Ann's picture on his stage, where his program still receives it: her tile shows it for
+    // five seconds in a row, not her avatar.
+    int held = 0;
+    EXPECT_TRUE(shownWithin(
+        [&] {
+            held = tileColours(*s_ben, kBenSeesAnn) > kPictureColours ? held + 1 : 0;
+            return held >= 10;
+        },
+        kStep, 500ms, "05-ben-still-sees-ann"))
+        << "colours of Ann's tile on Ben's stage: " << tileColours(*s_ben, kBenSeesAnn);
 }
 
 // In her attendee panel Ann locks her view to Ben: the video bridge gets her configuration with her stage locked to

@@ -20,11 +20,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -145,23 +147,43 @@ using service_sign_in::restAnswer;
 struct ServiceCase {
     explicit ServiceCase(const std::string& prefix, bool guestChats = false)
         : folder(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))),
-          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats))),
+          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats, lines))),
           service(*owned) {}
     ~ServiceCase() {
         owned.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    static cvn::testing::LocalService::Options optionsFor(const std::filesystem::path& folder, bool guestChats) {
+    // The service's log lines, written from its threads.
+    struct Lines {
+        std::mutex lock;
+        std::condition_variable added;
+        std::vector<std::string> lines;
+    };
+    static cvn::testing::LocalService::Options optionsFor(const std::filesystem::path& folder, bool guestChats,
+                                                          const std::shared_ptr<Lines>& lines) {
         std::filesystem::remove_all(folder);
         cvn::testing::LocalService::Options options;
         options.dataFolder = folder;
         options.guestChats = guestChats;
-        options.log = [](const std::string&) {};
+        options.log = [lines](const std::string& line) {
+            std::lock_guard<std::mutex> guard(lines->lock);
+            lines->lines.push_back(line);
+            lines->added.notify_all();
+        };
         return options;
+    }
+    // Whether the service logs a line holding the text within the bound.
+    bool logged(const std::string& text, Millis bound) {
+        std::unique_lock<std::mutex> guard(lines->lock);
+        return lines->added.wait_for(guard, bound, [&] {
+            return std::any_of(lines->lines.begin(), lines->lines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        });
     }
 
     const std::filesystem::path folder;
+    const std::shared_ptr<Lines> lines = std::make_shared<Lines>();
     std::unique_ptr<cvn::testing::LocalService> owned;
     cvn::testing::LocalService& service;
 };
@@ -295,6 +317,29 @@ cw::Packet chatPacket(uint32_t command, uint64_t a, uint64_t b, const std::strin
     cw::setU64(p, 24, std::max(a, b));
     p.body = cw::Body().str(15, text).bytes();
     return p;
+}
+
+// A signed-in user's status reaches the others; once the user signs out (the chat's bye, its last connection
+// closed), they are told the user is off, so that nobody shows an absent user as present.
+TEST(ChatServer, TheOthersAreToldOfASignOut) {
+    {
+        ServiceCase run("cvn-chat-presence-");
+        SignedInPair two(run.service, pairLoginsOf(run.service));
+        ASSERT_EQ(two.annId, 2001u);
+        ASSERT_EQ(two.benId, 2002u);
+        cw::Packet active = cw::make(6, 28);
+        cw::setU32(active, 32, 50);
+        cw::setU32(active, 36, 1);
+        two.ben.sendAll(active.encode());
+        const std::optional<cw::Packet> status = nextOf(two.ann, 6);
+        ASSERT_TRUE(status) << "Ben's status";
+        EXPECT_EQ(cw::getU64(status->body, 0), two.benId);
+
+        two.ben.sendAll(cw::make(8, 0).encode());
+        const std::optional<cw::Packet> off = nextOf(two.ann, 7);
+        ASSERT_TRUE(off) << "nothing told of Ben's sign-out";
+        EXPECT_EQ(cw::getU64(off->body, 0), two.benId);
+    }
 }
 
 TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) {
@@ -657,7 +702,7 @@ cw::Packet roomMessage(uint64_t word0, uint64_t word1, const std::string& text, 
 // A signed-in account's caller in a meeting is in the meeting's chat: its team chat is told the chat (of the
 // conference's number) is active, also when it connects later, and no longer once the caller hangs up; what it
 // writes there is listed with its conference chats alone; another account's connection hears nothing, nor does
-// anyone of a caller the service cannot name.
+// anyone of a caller the service cannot name. The meeting's next instance has a chat of its own.
 TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
     {
         ServiceCase run("cvn-chat-meeting-");
@@ -713,8 +758,23 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         ASSERT_TRUE(inactive);
         EXPECT_EQ(inactive->body.substr(0, 16), active->body.substr(0, 16));
         EXPECT_EQ(cw::getU16(inactive->body, 16), 2) << "no longer active";
+        stranger->sendAll(
+            cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
         stranger.reset();
         EXPECT_FALSE(nextOf(bob, 33)) << "nobody else is told";
+
+        // With the last caller gone the meeting is over: her next meeting there has a chat of its own, of the same
+        // conference, in which nothing of the last one is read.
+        caller.reset();
+        ASSERT_TRUE(run.logged("callers now -", Millis(10000)));
+        std::optional<TcpPeer> next(TcpPeer::connectTo(gateways[1]));
+        ASSERT_TRUE(joinMeeting(*next, host, host.email));
+        std::optional<cw::Packet> nextChat = nextOf(ann, 33);
+        ASSERT_TRUE(nextChat);
+        EXPECT_EQ(cw::getU16(nextChat->body, 16), 1) << "active";
+        EXPECT_EQ(cw::getU64(nextChat->body, 0), chatWord0);
+        EXPECT_NE(cw::getU64(nextChat->body, 8), cw::getU64(active->body, 8)) << "the last meeting's chat again";
+        EXPECT_TRUE(loadRecentChats(annAgain, 0, 20, 47, &listed, 4).empty()) << "the last meeting's chat is listed";
     }
 }
 
@@ -750,7 +810,8 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         const std::string guid = wordAfter(heard, "NOTIFY-GUID ");
         const std::string conferenceId = wordAfter(heard, "NOTIFY-CONFERENCE " + host.dialInNumber + " ");
         ASSERT_FALSE(session.empty() || guid.empty() || conferenceId.empty()) << heard;
-        EXPECT_EQ(std::to_string(word1), conferenceId) << "the chat is named by the conference";
+        EXPECT_EQ(std::to_string(word1 >> 32), conferenceId)
+            << "the chat is named by the conference, then its instance";
         // A caller still in the lobby is told the conference, a GUID and who the guest is, as every caller is.
         std::string larryHeard;
         TcpPeer larrysCall(TcpPeer::connectTo(gateways[2].port));

@@ -127,6 +127,8 @@ export class Message extends MessageBase {
     this.facts = null;
     const mine = !!message.mine;
     const deleted = message.status === "deleted";
+    // Not yet confirmed by the chat service (written while it is away, say): marked so until it is.
+    const pending = !!message.pending;
     const attachments = attachmentsOf(message);
     const continuation = !!message.isContinuation;
     const sender = message.sender || {};
@@ -207,6 +209,7 @@ export class Message extends MessageBase {
             </div>
           )}
         </div>
+        {pending ? <div class="message_state">{_("Sending...")}</div> : null}
         {message.reactions ? <ReactionsContainer reactions={message.reactions} /> : null}
         {facts.conference ? null : (
           <ReaderContainer chat={chat} message={message} readers={readersIn(facts, message)} avatars={facts.avatars} />

@@ -197,6 +197,14 @@ async function transfers(chat) {
     textOf(download.querySelector(".file_percent")) === "46%..." &&
     download.querySelector("file_progress[download] .cross"), download.innerHTML.slice(0, 300));
   check("sending", textOf(upload.querySelector(".file_state")) === "Sending...", upload.innerHTML.slice(0, 300));
+  // A text the chat service has not confirmed yet is marked so, also as a continuation, until it is.
+  const onItsWay = show(steps, scripted({ id: "90000000000000000004", text: "on its way", pending: true,
+    status: "new", date: undefined, isContinuation: true }), chat);
+  await painted();
+  check("pending text", textOf(onItsWay.querySelector(".message_state")) === "Sending...", onItsWay.innerHTML.slice(0, 300));
+  onItsWay.update(scripted({ id: onItsWay.message.id, text: "on its way" }));
+  await painted();
+  check("confirmed text", !onItsWay.querySelector(".message_state"), onItsWay.innerHTML.slice(0, 300));
   centre("picture", pictureView.querySelector(".attachment_picture img"));
   ringPoint("upload-done", upload.querySelector("file_progress"), 0.25);
   ringPoint("upload-left", upload.querySelector("file_progress"), 0.75);

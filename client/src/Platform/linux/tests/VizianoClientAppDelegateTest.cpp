@@ -217,6 +217,8 @@ TEST(AppDelegateLinksTest, OpenedLinksReachTheCommandLineDecoded) {
         {{"corvana", "tel:%2B1%20234"}, {"corvana", "tel:+1 234"}, 1},
         // A scheme in any letter case is the same link (xdg-open keeps the case the page wrote).
         {{"corvana", "QA-Plenaro://--join%20123"}, {"corvana", "QA-Plenaro://--join 123"}, 1},
+        // The "//" after the scheme may be left out.
+        {{"corvana", "qa-plenaro:--join%20123%20-n%20Ann"}, {"corvana", "qa-plenaro:--join 123 -n Ann"}, 1},
         // Only links: another argument keeps its escapes (a name's "%20" is the option's own).
         {{"corvana", "-n", "Ann%20Lee", "--join", "1%202"}, {"corvana", "-n", "Ann%20Lee", "--join", "1%202"}, 0},
         // Escapes that do not decode to text leave the link as it came.
