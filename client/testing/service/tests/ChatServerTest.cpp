@@ -767,8 +767,10 @@ TEST(ChatServer, ACallerOfASignedInAccountIsInItsMeetingsChatUntilItLeaves) {
         // conference, in which nothing of the last one is read.
         caller.reset();
         ASSERT_TRUE(run.logged("callers now -", Millis(10000)));
-        std::optional<TcpPeer> next(TcpPeer::connectTo(gateways[1]));
-        ASSERT_TRUE(joinMeeting(*next, host, host.email));
+        const auto nextGateway = service_sign_in::handOutGateways(service, 1);
+        ASSERT_NE(nextGateway[0].port, 0);
+        std::optional<TcpPeer> next(TcpPeer::connectTo(nextGateway[0].port));
+        ASSERT_TRUE(joinMeeting(*next, nextGateway[0], host, host.email));
         std::optional<cw::Packet> nextChat = nextOf(ann, 33);
         ASSERT_TRUE(nextChat);
         EXPECT_EQ(cw::getU16(nextChat->body, 16), 1) << "active";
