@@ -156,8 +156,12 @@ TEST_F(IOStreamTest, AnErrorIsReportedOnceAndClosesTheStreamWhateverItsHandlerTh
             return line.level == Log::FLT && line.text.find(c.logged) != std::string::npos;
         });
         EXPECT_EQ(flt, 1);
-        if (c.kind == ThrowKind::Boost) EXPECT_TRUE(capture.contains(Log::FLT, "handler"));
-        if (!c.kind && !c.inProtocol) EXPECT_TRUE(capture.contains(Log::FLT, "MemoryStream[0x"));
+        if (c.kind == ThrowKind::Boost) {
+            EXPECT_TRUE(capture.contains(Log::FLT, "handler"));
+        }
+        if (!c.kind && !c.inProtocol) {
+            EXPECT_TRUE(capture.contains(Log::FLT, "MemoryStream[0x"));
+        }
     }
 }
 

@@ -191,7 +191,9 @@ TEST(TCPAcceptorTest, ExceptionStartingAClientIsLoggedByKindAndAcceptingGoesOn) 
         cvn::testing::LogCapture capture;
         cvn::testing::TcpPeer first = cvn::testing::TcpPeer::connectTo(uint16_t(acceptor->localPort()));
         ASSERT_TRUE(runUntil(io, [&] { return linesWith(capture, Log::FLT, c.logged) == 1; }));
-        if (c.kind == ThrowKind::Boost) EXPECT_EQ(linesWith(capture, Log::FLT, "boom"), 1u);
+        if (c.kind == ThrowKind::Boost) {
+            EXPECT_EQ(linesWith(capture, Log::FLT, "boom"), 1u);
+        }
         // The next client still finds an accept waiting.
         cvn::testing::TcpPeer second = cvn::testing::TcpPeer::connectTo(uint16_t(acceptor->localPort()));
         ASSERT_TRUE(runUntil(io, [&] { return linesWith(capture, Log::FLT, c.logged) == 2; }));
