@@ -169,13 +169,30 @@ void sendOneWay(const Writer& message) {
     if (!connectSocket() || !writeAll(message.frame())) closeSocket();
 }
 
+// A native object the page was given: its wrapper while scripts can reach it, and how many times the UI process
+// handed the page its handle since the page last let it go. Once the wrapper is collected the page lets the
+// handle go with that count; the UI process drops the object when every hand-over it made has been let go, so a
+// handle it hands over meanwhile stays good.
+struct Held {
+    JSCWeakValue* wrapper = nullptr;
+    uint64_t given = 0;
+};
+
 // Per JS context: the wrapper of each handle, so that a script sees the same object for the same native asset.
 struct ContextData {
     uint64_t pageId = 0;
-    std::map<uint64_t, JSCValue*> wrappers;
+    std::map<uint64_t, Held> held;
     ~ContextData() {
-        for (auto& [_, w] : wrappers) g_object_unref(w);
+        for (auto& [_, h] : held) dropWrapper(h);
     }
+    static void dropWrapper(Held& h) {
+        if (!h.wrapper) return;
+        g_signal_handlers_disconnect_matched(h.wrapper, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(onWrapperCleared), nullptr);
+        g_object_unref(h.wrapper);
+        h.wrapper = nullptr;
+    }
+    static void onWrapperCleared(JSCWeakValue* wrapper, gpointer data);
 };
 
 // By page: replaced when the page's document is, which drops the wrappers of the old one.
@@ -270,19 +287,69 @@ JSCValue* onGlobal(gpointer data) {
     return request(ctx, ref->pageId, w);
 }
 
+// The page no longer holds the handle: the UI process may drop the object once it has no hand-over in flight.
+void letGo(uint64_t pageId, uint64_t handle, uint64_t given) {
+    if (given == 0) return;
+    Writer w;
+    w.u8(cvn::uikit::wire::kLetGo);
+    w.u64(pageId);
+    w.u64(handle);
+    w.u64(given);
+    sendOneWay(w);
+}
+
+struct ClearedRef {
+    uint64_t pageId;
+    uint64_t handle;
+};
+
+void deleteClearedRef(gpointer p, GClosure*) { std::unique_ptr<ClearedRef>(static_cast<ClearedRef*>(p)); }
+
+// Runs when the collector has taken the wrapper: no script holds the object any more.
+void ContextData::onWrapperCleared(JSCWeakValue* wrapper, gpointer data) {
+    const auto* ref = static_cast<const ClearedRef*>(data);
+    ContextData* cd = contextData(ref->pageId);
+    if (!cd) return;
+    auto it = cd->held.find(ref->handle);
+    if (it == cd->held.end() || it->second.wrapper != wrapper) return;
+    const uint64_t given = it->second.given;
+    const uint64_t handle = ref->handle;
+    const uint64_t pageId = cd->pageId;
+    dropWrapper(it->second);  // frees ref
+    cd->held.erase(it);
+    letGo(pageId, handle, given);
+}
+
+// The page is handed the handle once more (an answer or an event named it): the handle's wrapper while a script
+// can still reach it (a new reference), else null. A wrapper already collected whose clearing has not run yet
+// lets its own hand-overs go first; this one starts the next count.
+JSCValue* handOver(ContextData* cd, uint64_t handle) {
+    Held& h = cd->held[handle];
+    JSCValue* live = h.wrapper ? jsc_weak_value_get_value(h.wrapper) : nullptr;
+    if (h.wrapper && !live) {
+        const uint64_t given = h.given;
+        ContextData::dropWrapper(h);
+        h.given = 0;
+        letGo(cd->pageId, handle, given);
+    }
+    ++h.given;
+    return live;
+}
+
 // A native object as scripts see it: one function per method, one accessor per property; its handle rides along
 // under a non-enumerable name so that it can be passed back as an argument.
 JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
     ContextData* cd = contextData(pageId);
     if (!cd) return jsc_value_new_null(ctx);
-    auto it = cd->wrappers.find(info.handle);
-    if (it != cd->wrappers.end()) return JSC_VALUE(g_object_ref(it->second));
+    if (JSCValue* live = handOver(cd, info.handle)) return live;
     JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
     for (const auto& m : info.methods) {
         auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, m}).release();
         JSCValue* fn =
             jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef, JSC_TYPE_VALUE);
         jsc_value_object_set_property(obj, m.c_str(), fn);
+        // A method kept apart from its object (a handler) keeps the object, and so its handle, alive.
+        jsc_value_object_define_property_data(fn, "__uikitOwner", JSC_VALUE_PROPERTY_CONFIGURABLE, obj);
         g_object_unref(fn);
     }
     for (const auto& [name, writable] : info.properties) {
@@ -294,7 +361,11 @@ JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
     JSCValue* handle = jsc_value_new_number(ctx, double(info.handle));
     jsc_value_object_define_property_data(obj, "__uikitHandle", JSC_VALUE_PROPERTY_CONFIGURABLE, handle);
     g_object_unref(handle);
-    cd->wrappers.emplace(info.handle, JSC_VALUE(g_object_ref(obj)));
+    Held& held = cd->held[info.handle];
+    held.wrapper = jsc_weak_value_new(obj);
+    g_signal_connect_data(held.wrapper, "cleared", G_CALLBACK(ContextData::onWrapperCleared),
+                          std::make_unique<ClearedRef>(ClearedRef{pageId, info.handle}).release(), deleteClearedRef,
+                          GConnectFlags(0));
     return obj;
 }
 
@@ -773,10 +844,9 @@ JSCValue* onAsset(GPtrArray* args, gpointer data) {
     if (!(number >= 1 && number <= 9007199254740992.0) || number != std::floor(number))
         return jsc_value_new_undefined(ctx);
     const uint64_t handle = uint64_t(number);
-    if (ContextData* cd = contextData(pageId)) {
-        auto it = cd->wrappers.find(handle);
-        if (it != cd->wrappers.end()) return JSC_VALUE(g_object_ref(it->second));
-    }
+    // The event's hand-over counts whether the wrapper is still there or is made again from the answer.
+    if (ContextData* cd = contextData(pageId))
+        if (JSCValue* live = handOver(cd, handle)) return live;
     Writer w;
     w.u8(cvn::uikit::wire::kHeld);
     w.u64(pageId);
