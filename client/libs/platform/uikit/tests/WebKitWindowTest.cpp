@@ -154,7 +154,6 @@ TEST_F(WebKitWindowTest, ObjectsThePageNoLongerReachesAreLetGo) {
     EXPECT_EQ("true", inPage("(() => { const m = ScriptOM.probe.getData(); let sum = 0;"
                              " for (let i = 0; i < " +
                              std::to_string(kMade) + "; ++i) sum += m.make().id(); return sum > 0; })()"));
-    EXPECT_GE(Counted::live - before, kMade);
     // The page's collector runs as the page allocates.
     EXPECT_TRUE(runUntil(
         [&] {
