@@ -4,8 +4,8 @@
 // Every process of theirs (each program, the page and network processes it started) and the local service is
 // sampled every few seconds: the least-squares slope of its proportional set size (MB a minute), its threads and
 // descriptors at the start and at the end. The programs' logs give the chat connections lost meanwhile. At the end
-// both still hear each other's tone, Ben's stage shows the share and Ann's window a moving picture, and both quit
-// within 3 s, leaving no process.
+// both still hear each other's tone, Ben's stage shows the share and, once it stops, Ann's window a moving picture, and
+// both quit within 3 s, leaving no process.
 #include "BenchSupport.h"
 #include "CallDesk.h"
 
@@ -220,17 +220,19 @@ void BM_Soak(benchmark::State& state) {
             },
             20s, 100ms);
         if (const auto ben = c->front(*c->ben)) o.benSeesTheShare = benSeesShare(*c, *ben);
-        // Ann's compact window, where Ben's camera shows while she shares.
-        waitUntil(
-            [&] {
-                const auto compact = annsCompact(*c);
-                o.annSeesAPicture =
-                    compact &&
-                    movingBox(*c->desk, {compact->x, compact->y, compact->width, compact->height}).has_value();
-                return o.annSeesAPicture;
-            },
-            10s, 200ms);
+        // Ann's picture of Ben shows in her main window, which comes back once she stops sharing (her compact
+        // window shows his avatar).
         c->desk->screenshot("soak-end");
+        if (const auto ben = c->front(*c->ben); ben && stopShare(*c, *ben) && bringBackMain(*c))
+            waitUntil(
+                [&] {
+                    const auto main = annsMain(*c);
+                    o.annSeesAPicture = main && movingBox(*c->desk, {main->x, main->y + cvn::journeys::kStageTop, 1024,
+                                                                     cvn::journeys::kStageHeight})
+                                                    .has_value();
+                    return o.annSeesAPicture;
+                },
+                10s, 200ms);
         quitBoth(*c, o);
         state.counters["page_slope_mb_min"] = 0;
         for (const Watched& w : o.watched)
