@@ -201,6 +201,10 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.loginTwoSteps = true;
     // A meeting's attendee without an account chats in the meeting as its guest.
     options.guests = guests;
+    // A client's keep-alive pings are answered, and a connection stays for as long as a person keeps a program
+    // open: an idle chat is never dropped.
+    options.answerPings = true;
+    options.sessionLength = std::chrono::hours(24 * 7);
     // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
     options.firstCallId = 0x1000;
     options.callHistory = true;

@@ -488,6 +488,7 @@ void FakeChatServer::serve(TcpPeer& peer) {
         for (auto& bytes : out) link.write(bytes);
         link.flush();
 
+        if (connection->guest) expireHeldLoads(link, *connection);
         const size_t before = pending.size();
         link.readSome(pending, Millis(20));
         if (pending.size() == before) {
@@ -546,6 +547,13 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
     }
     if (packet.command == 5) {
         login(link, connection, packet);
+        return;
+    }
+    if (m_options.answerPings && packet.command == 3) {
+        if ((packet.u32At(24) & 1) == 0) return;  // an answer, or a ping that asks for none
+        chatwire::Packet echo = packet;
+        chatwire::setU32(echo, 24, 2);
+        link.write(echo.encode());
         return;
     }
     if (connection.guest && guestRequest(link, connection, packet)) return;
@@ -1032,13 +1040,22 @@ chatwire::Body& putGuests(chatwire::Body& body, const std::map<uint64_t, std::st
 void FakeChatServer::seatGuestLocked(Connection& connection, uint64_t word0, uint64_t word1, uint64_t guestId,
                                      const std::string& name) {
     Room& room = m_rooms[{word0, word1}];
+    // A guest already seated through another connection (signing in again before the old one has gone) joins once.
+    bool elsewhere = false;
+    for (const auto& c : m_connections)
+        elsewhere |=
+            c.get() != &connection && c->open && c->guestId == guestId && c->guestChat == std::make_pair(word0, word1);
     room.guests[guestId] = name;
     room.version = nextStamp();
     connection.guestId = guestId;
     connection.guestChat = {word0, word1};
     // The guest learns of its chat first, then everyone in it, the guest too, of the guest.
     connection.outgoing.push_back(chatInfo(word0, word1, 1).encode());
-    tellRoomLocked(word0, word1, guestPacket(word0, word1, guestId, name, false).encode(), nullptr);
+    const std::string joined = guestPacket(word0, word1, guestId, name, false).encode();
+    if (elsewhere)
+        connection.outgoing.push_back(joined);
+    else
+        tellRoomLocked(word0, word1, joined, nullptr);
 }
 
 void FakeChatServer::unseatGuestLocked(Connection& connection) {
@@ -1099,16 +1116,22 @@ bool FakeChatServer::guestRequest(Link& link, Connection& connection, const chat
                 seatGuestLocked(connection, id.first, id.second, seat->second.first, seat->second.second);
                 break;
             }
+            // Loads that waited for the identity: the guest's own chat is news to it first.
+            for (const std::string& bytes : connection.outgoing) link.write(bytes);
+            connection.outgoing.clear();
+            for (const Packet& held : connection.heldLoads) answerGuestLoadLocked(link, connection, held);
+            connection.heldLoads.clear();
             return true;
         }
         case 13:
-            if (!ownChat) {
-                refuse("not a guest of the room");
+            // A guest signing in again loads its chat before it says who it is: its seat is still its own.
+            if (!ownChat && connection.guestIdentity.empty() && connection.heldLoads.size() < 16) {
+                if (connection.heldLoads.empty())
+                    connection.heldUntil = std::chrono::steady_clock::now() + m_options.guestIdentityWait;
+                connection.heldLoads.push_back(packet);
                 return true;
             }
-            link.write(roomLaunch(connection.guestChat.first, connection.guestChat.second, packet.flags & 0xFF000000u)
-                           .encode());
-            link.write(make(1, 0, answerFlags, packet.requestId).encode());
+            answerGuestLoadLocked(link, connection, packet);
             return true;
         case 18:
         case 19:
@@ -1121,6 +1144,27 @@ bool FakeChatServer::guestRequest(Link& link, Connection& connection, const chat
             if (packet.requestId != 0) refuse("not for a guest");
             return true;
     }
+}
+
+void FakeChatServer::answerGuestLoadLocked(Link& link, Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint32_t answerFlags = (packet.flags & 0xFF000000u) | Response | Last;
+    if (connection.guestId == 0 || connection.guestChat != std::make_pair(packet.u64At(16), packet.u64At(24))) {
+        Packet error = make(2, 0, answerFlags, packet.requestId);
+        error.body = Body().u32(1, 3).str(2, "not a guest of the room").bytes();
+        link.write(error.encode());
+        return;
+    }
+    link.write(
+        roomLaunch(connection.guestChat.first, connection.guestChat.second, packet.flags & 0xFF000000u).encode());
+    link.write(make(1, 0, answerFlags, packet.requestId).encode());
+}
+
+void FakeChatServer::expireHeldLoads(Link& link, Connection& connection) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (connection.heldLoads.empty() || std::chrono::steady_clock::now() < connection.heldUntil) return;
+    for (const chatwire::Packet& held : connection.heldLoads) answerGuestLoadLocked(link, connection, held);
+    connection.heldLoads.clear();
 }
 
 void FakeChatServer::relayReadStatus(Connection& connection, const chatwire::Packet& packet) {

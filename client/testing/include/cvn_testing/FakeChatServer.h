@@ -245,6 +245,12 @@ public:
         // request of a guest is refused, anything else dropped. The guest leaves the chat when the seat is withdrawn
         // or its connection ends.
         bool guests = false;
+        // A room load (command 13) that a guest sends before its session identity, as a client signing in again
+        // does, waits for the identity (at most this long): the seat the identity holds answers it.
+        std::chrono::seconds guestIdentityWait{10};
+        // A ping that asks for an answer (answer flags 1) goes back as it came with the flags 2, as the service
+        // keeps an idle connection alive; off, pings reach the handler.
+        bool answerPings = false;
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
@@ -398,6 +404,9 @@ private:
         std::string guestIdentity;
         uint64_t guestId = 0;
         std::pair<uint64_t, uint64_t> guestChat{0, 0};
+        // A guest's room loads that came before its identity, and until when they wait for it (under the lock).
+        std::vector<chatwire::Packet> heldLoads;
+        std::chrono::steady_clock::time_point heldUntil;
     };
     void serve(TcpPeer& peer);
     void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
@@ -414,6 +423,10 @@ private:
     void userGoneLocked(uint64_t uid);
     // A guest connection's request; false when it goes on as a member's would.
     bool guestRequest(Link& link, Connection& connection, const chatwire::Packet& packet);
+    // Under the lock: a guest's room load answered with its chat, or refused when it is not the guest's.
+    void answerGuestLoadLocked(Link& link, Connection& connection, const chatwire::Packet& packet);
+    // The held loads that waited too long for the identity: refused.
+    void expireHeldLoads(Link& link, Connection& connection);
     // Under the lock: the connection takes the room's seat, or leaves its chat; the room hears of it.
     void seatGuestLocked(Connection& connection, uint64_t word0, uint64_t word1, uint64_t guestId,
                          const std::string& name);

@@ -896,6 +896,44 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         EXPECT_EQ(cw::getU64(toGus->body, 32), 2001u);
         EXPECT_EQ(textOf(*toGus, 80, 15), "welcome");
 
+        // Signed in again, as its client is after a lost connection, the guest loads its chat before it says who
+        // it is: the seat is still the guest's, and the load is answered with the chat at once.
+        {
+            ChatTlsPeer again(port, service.trustFolder());
+            ASSERT_TRUE(again.ready());
+            ASSERT_TRUE(signInAsGuest(again));
+            cw::Packet reload = cw::make(13, 48, 0, 31);
+            cw::setU64(reload, 16, word0);
+            cw::setU64(reload, 24, word1);
+            again.sendAll(reload.encode() + guestIdentity(identity).encode());
+            bool launched = false;
+            std::optional<cw::Packet> answer = nextChatPacket(again);
+            for (int i = 0; i < 8 && answer && answer->requestId != 31; ++i) {
+                launched |= answer->command == 13;
+                answer = nextChatPacket(again);
+            }
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->command, 1u) << textOf(*answer, 0, 2);
+            EXPECT_TRUE(launched);
+        }
+
+        // An idle connection's keep-alive: a ping that asks for an answer comes back marked as one, to a member and
+        // to a guest alike; a ping that asks for none is not answered.
+        for (ChatTlsPeer* peer : {&ann, &gus}) {
+            SCOPED_TRACE(peer == &ann ? "member" : "guest");
+            cw::Packet silent = cw::make(3, 32);
+            cw::setU64(silent, 16, 7);
+            cw::setU32(silent, 24, 2);
+            cw::Packet asking = cw::make(3, 32);
+            cw::setU64(asking, 16, 8);
+            cw::setU32(asking, 24, 1);
+            peer->sendAll(silent.encode() + asking.encode());
+            const std::optional<cw::Packet> echo = nextOf(*peer, 3);
+            ASSERT_TRUE(echo);
+            EXPECT_EQ(cw::getU64(echo->body, 0), 8u) << "only the ping that asked";
+            EXPECT_EQ(cw::getU32(echo->body, 8), 2u);
+        }
+
         gusCall.sendAll(
             cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
         const std::optional<cw::Packet> left = nextOf(ann, 23);

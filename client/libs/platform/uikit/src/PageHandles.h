@@ -1,7 +1,9 @@
 #pragma once
 
 // The native objects that pages hold, by page and by the page's own handle for them: a page sees each object under
-// one handle, and the table keeps one reference to it until the page lets its handles go.
+// one handle, and the table keeps one reference to it while the page holds that handle. Each hand-over of a handle
+// to the page is counted; the page lets hand-overs go once its scripts no longer reach the object, and the object
+// goes when every hand-over has been let go (one still on its way to the page keeps it).
 
 #include "cvn_platform_uikit/Om.h"
 #include "cvn_platform_uikit/Wire.h"
@@ -18,8 +20,11 @@ public:
     PageHandles(const PageHandles&) = delete;
     PageHandles& operator=(const PageHandles&) = delete;
 
-    // The class and handle of an object for the page, which holds it from now on; false when it has no class.
+    // The class and handle of an object for the page, which holds it from now on: one hand-over. False when it has
+    // no class.
     bool describe(uint64_t pageId, som_asset_t* asset, wire::AssetInfo* info);
+    // The page lets that many hand-overs of the handle go.
+    void letGo(uint64_t pageId, uint64_t handle, uint64_t handOvers);
     // The object the page holds under a handle, or null.
     som_asset_t* resolve(uint64_t pageId, uint64_t handle) const;
     // Lets every object the page holds go.
@@ -27,8 +32,12 @@ public:
     void releaseAll();
 
 private:
+    struct Held {
+        som_asset_t* asset = nullptr;
+        uint64_t handOvers = 0;
+    };
     struct Page {
-        std::map<uint64_t, som_asset_t*> byId;
+        std::map<uint64_t, Held> byId;
         std::map<som_asset_t*, uint64_t> byAsset;
     };
     std::map<uint64_t, Page> m_pages;

@@ -409,6 +409,12 @@ bool WebKitKit::Impl::handleFrame(BridgeServer::Connection& c, const uint8_t* da
             if (som_asset_t* a = handles.resolve(pageId, handle)) result = sciter::value::wrap_asset(a);
             break;
         }
+        case wire::kLetGo: {
+            uint64_t handle, handOvers;
+            if (!r.u64(&handle) || !r.u64(&handOvers)) return false;
+            handles.letGo(pageId, handle, handOvers);
+            return true;  // no reply
+        }
         case wire::kReset:
             handles.release(pageId);
             forgetPicked(pageId);

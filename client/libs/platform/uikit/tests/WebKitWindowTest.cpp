@@ -95,6 +95,82 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// A native object the page was handed, counted while it lives.
+class Counted : public sciter::om::asset<Counted> {
+public:
+    explicit Counted(int id) : m_id(id) { ++live; }
+    ~Counted() override { --live; }
+    int id() { return m_id; }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("Counted", {sciter::om::method<&Counted::id>("id")}, {});
+        return def.get();
+    }
+    static inline int live = 0;
+
+private:
+    int m_id;
+};
+
+// Hands the page a new object at each call, as a meeting's layout does at each refresh, or the same one.
+class Maker : public sciter::om::asset<Maker> {
+public:
+    Maker() : m_same(new Counted(0)) {}
+    value make() { return value::wrap_asset(new Counted(++m_made)); }
+    value same() { return value::wrap_asset(m_same.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def(
+            "Maker", {sciter::om::method<&Maker::make>("make"), sciter::om::method<&Maker::same>("same")}, {});
+        return def.get();
+    }
+
+private:
+    int m_made = 0;
+    sciter::om::hasset<Counted> m_same;
+};
+
+// What the page no longer reaches is let go in both processes, however many the page was handed: the native
+// objects end, while the one a script keeps, and a method kept apart from its object, go on working and the same
+// object stays the same script value.
+TEST_F(WebKitWindowTest, ObjectsThePageNoLongerReachesAreLetGo) {
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    Probe* probe = root->probe.ptr();
+    probe->data = value::wrap_asset(new Maker());
+    sciter::om::hasset<PageWindow> window(new PageWindow());
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return probe->has("painted:42"); }, kColourWaitSeconds));
+    const auto inPage = [&](const std::string& script) {
+        std::optional<std::vector<std::string>> answers;
+        kit->evaluateInWindowsForTesting(
+            "(() => { try { return String(" + script + "); } catch (e) { return 'threw ' + e; } })()",
+            [&](std::vector<std::string> results) { answers = std::move(results); });
+        EXPECT_TRUE(runUntil([&] { return answers.has_value(); }, kColourWaitSeconds)) << script;
+        return answers && answers->size() == 1 ? answers->front() : std::string("no answer");
+    };
+    constexpr int kMade = 3000;
+    const int before = Counted::live;
+    EXPECT_EQ("1", inPage("(() => { const m = ScriptOM.probe.getData(); globalThis.kept = m.make();"
+                          " globalThis.keptId = m.make().id; return globalThis.kept.id(); })()"));
+    EXPECT_EQ("true", inPage("(() => { const m = ScriptOM.probe.getData(); let sum = 0;"
+                             " for (let i = 0; i < " +
+                             std::to_string(kMade) + "; ++i) sum += m.make().id(); return sum > 0; })()"));
+    // The page's collector runs as the page allocates.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            inPage("(() => { for (let i = 0; i < 64; ++i) new ArrayBuffer(1 << 20); return 0; })()");
+            return Counted::live - before < kMade / 10;
+        },
+        kColourWaitSeconds))
+        << Counted::live - before << " of " << kMade + 2 << " objects still held";
+    EXPECT_EQ("1", inPage("globalThis.kept.id()"));
+    EXPECT_EQ("2", inPage("globalThis.keptId()"));
+    EXPECT_EQ("true", inPage("(() => { const m = ScriptOM.probe.getData(); return m.same() === m.same(); })()"));
+    EXPECT_EQ("0", inPage("ScriptOM.probe.getData().same().id()"));
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    probe->data = value();
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // Native values reach the page as the same script values, whatever way the bridge makes them: texts with every
 // kind of character, numbers of each width, nesting, empty containers, and lists and maps holding what plain data
 // has no form for (undefined, dates, objects).

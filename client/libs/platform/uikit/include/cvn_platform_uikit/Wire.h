@@ -31,6 +31,7 @@ enum Op : uint8_t {
     kDiagnostic = 'D',   // subsystem, severity, text; no reply
     kVideoSlot = 'V',    // element id -> true with the descriptor of its frame slot, or null
     kHeld = 'H',         // handle -> the asset the page holds under it, or undefined
+    kLetGo = 'L',        // handle, how many hand-overs of it the page lets go; no reply
 };
 
 // Value tags.

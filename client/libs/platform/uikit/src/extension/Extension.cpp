@@ -4,10 +4,12 @@
 #include "Processors.h"
 #include "cvn_platform_uikit/Wire.h"
 
+#include <JavaScriptCore/JSBase.h>
 #include <gio/gio.h>
 #include <libyuv/convert_from_argb.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -169,13 +171,36 @@ void sendOneWay(const Writer& message) {
     if (!connectSocket() || !writeAll(message.frame())) closeSocket();
 }
 
+// A native object the page was given: its wrapper while scripts can reach it, and how many times the UI process
+// handed the page its handle since the page last let it go. Once the wrapper is collected the page lets the
+// handle go with that count; the UI process drops the object when every hand-over it made has been let go, so a
+// handle it hands over meanwhile stays good.
+struct Held {
+    JSCWeakValue* wrapper = nullptr;
+    uint64_t given = 0;
+};
+
 // Per JS context: the wrapper of each handle, so that a script sees the same object for the same native asset.
 struct ContextData {
     uint64_t pageId = 0;
-    std::map<uint64_t, JSCValue*> wrappers;
+    std::map<uint64_t, Held> held;
+    // The script function that makes a wrapper (kWrapperMaker).
+    JSCValue* maker = nullptr;
+    // The context as the collector's interface names it, and the wrappers made since the last collection asked.
+    JSContextRef collector = nullptr;
+    unsigned madeSinceCollection = 0;
     ~ContextData() {
-        for (auto& [_, w] : wrappers) g_object_unref(w);
+        for (auto& [_, h] : held) dropWrapper(h);
+        if (maker) g_object_unref(maker);
     }
+    static void dropWrapper(Held& h) {
+        if (!h.wrapper) return;
+        g_signal_handlers_disconnect_matched(h.wrapper, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(onWrapperCleared), nullptr);
+        g_object_unref(h.wrapper);
+        h.wrapper = nullptr;
+    }
+    static void onWrapperCleared(JSCWeakValue* wrapper, gpointer data);
 };
 
 // By page: replaced when the page's document is, which drops the wrappers of the old one.
@@ -223,41 +248,105 @@ JSCValue* request(JSCContext* ctx, uint64_t pageId, const Writer& w) {
     return v;
 }
 
-JSCValue* onMethod(GPtrArray* args, gpointer data) {
-    auto* ref = static_cast<MemberRef*>(data);
-    JSCContext* ctx = jsc_context_get_current();
-    Writer w;
-    w.u8(cvn::uikit::wire::kCall);
-    w.u64(ref->pageId);
-    w.u64(ref->handle);
-    w.str(ref->name);
-    w.u8(cvn::uikit::wire::kArray);
-    w.u32(args ? args->len : 0);
-    for (guint i = 0; args && i < args->len; ++i) writeJs(w, static_cast<JSCValue*>(g_ptr_array_index(args, i)), 0);
-    return request(ctx, ref->pageId, w);
+// The handle a wrapper carries, or 0.
+uint64_t handleOf(JSCValue* wrapper) {
+    if (!jsc_value_is_object(wrapper)) return 0;
+    JSCValue* h = jsc_value_object_get_property(wrapper, "__uikitHandle");
+    const double number = jsc_value_is_number(h) ? jsc_value_to_double(h) : 0;
+    g_object_unref(h);
+    return number >= 1 && number <= 9007199254740992.0 ? uint64_t(number) : 0;
 }
 
-JSCValue* onGet(gpointer data) {
-    auto* ref = static_cast<MemberRef*>(data);
-    JSCContext* ctx = jsc_context_get_current();
-    Writer w;
-    w.u8(cvn::uikit::wire::kGet);
-    w.u64(ref->pageId);
-    w.u64(ref->handle);
-    w.str(ref->name);
-    return request(ctx, ref->pageId, w);
+JSCValue* argument(GPtrArray* args, guint i) {
+    return args && i < args->len ? static_cast<JSCValue*>(g_ptr_array_index(args, i)) : nullptr;
 }
 
-void onSet(JSCValue* value, gpointer data) {
-    auto* ref = static_cast<MemberRef*>(data);
+// A wrapper's member reached from script: (wrapper, name[, arguments array or value]). The request names the
+// wrapper's handle and member.
+JSCValue* memberRequest(GPtrArray* args, gpointer data, uint8_t op) {
+    const uint64_t pageId = *static_cast<uint64_t*>(data);
     JSCContext* ctx = jsc_context_get_current();
+    JSCValue* wrapper = argument(args, 0);
+    JSCValue* name = argument(args, 1);
+    if (!wrapper || !name || !jsc_value_is_string(name)) return throwError(ctx, "native call failed: bad member");
+    char* text = jsc_value_to_string(name);
     Writer w;
-    w.u8(cvn::uikit::wire::kSet);
-    w.u64(ref->pageId);
-    w.u64(ref->handle);
-    w.str(ref->name);
-    writeJs(w, value, 0);
-    g_object_unref(request(ctx, ref->pageId, w));
+    w.u8(op);
+    w.u64(pageId);
+    w.u64(handleOf(wrapper));
+    w.str(text);
+    g_free(text);
+    if (op == cvn::uikit::wire::kCall) {
+        JSCValue* list = argument(args, 2);
+        JSCValue* length = list && jsc_value_is_array(list) ? jsc_value_object_get_property(list, "length") : nullptr;
+        const uint32_t n = length ? uint32_t(jsc_value_to_int32(length)) : 0;
+        if (length) g_object_unref(length);
+        w.u8(cvn::uikit::wire::kArray);
+        w.u32(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(list, i);
+            writeJs(w, item, 0);
+            g_object_unref(item);
+        }
+    } else if (op == cvn::uikit::wire::kSet) {
+        JSCValue* value = argument(args, 2);
+        if (value) {
+            writeJs(w, value, 0);
+        } else {
+            w.u8(cvn::uikit::wire::kUndefined);
+        }
+    }
+    JSCValue* answer = request(ctx, pageId, w);
+    if (op != cvn::uikit::wire::kSet) return answer;
+    g_object_unref(answer);
+    return jsc_value_new_undefined(ctx);
+}
+
+JSCValue* onMemberCall(GPtrArray* args, gpointer data) { return memberRequest(args, data, cvn::uikit::wire::kCall); }
+JSCValue* onMemberGet(GPtrArray* args, gpointer data) { return memberRequest(args, data, cvn::uikit::wire::kGet); }
+JSCValue* onMemberSet(GPtrArray* args, gpointer data) { return memberRequest(args, data, cvn::uikit::wire::kSet); }
+
+// Wrappers are made by script, so that everything one holds (the object, its methods' closures, its accessors)
+// lies in the page's heap where the collector counts it: native functions per wrapper would hold memory the
+// collector never sees, and wrappers made again and again would wait long for a full collection. A method calls
+// through its object, which it keeps alive while a script keeps the method apart from it (a handler).
+constexpr const char* kWrapperMaker = R"js((function (call, get, set) {
+  return function (handle, methods, properties, writable) {
+    const o = {};
+    for (const m of methods) o[m] = function (...args) { return call(o, m, args); };
+    properties.forEach((p, i) => {
+      const d = { enumerable: true, get() { return get(o, p); } };
+      if (writable[i] === "1") d.set = function (v) { set(o, p, v); };
+      Object.defineProperty(o, p, d);
+    });
+    Object.defineProperty(o, "__uikitHandle", { value: handle, configurable: true });
+    return o;
+  };
+}))js";
+
+void deletePageId(gpointer p);
+
+// The context's wrapper maker, its members reaching the page's native objects.
+JSCValue* newWrapperMaker(JSCContext* ctx, uint64_t pageId) {
+    JSCValue* outer = jsc_context_evaluate(ctx, kWrapperMaker, -1);
+    if (!outer || !jsc_value_is_function(outer)) {
+        if (outer) g_object_unref(outer);
+        return nullptr;
+    }
+    JSCValue* members[3];
+    const GCallback callbacks[3] = {G_CALLBACK(onMemberCall), G_CALLBACK(onMemberGet), G_CALLBACK(onMemberSet)};
+    for (int i = 0; i < 3; ++i)
+        members[i] = jsc_value_new_function_variadic(ctx, nullptr, callbacks[i], new uint64_t(pageId), deletePageId,
+                                                     JSC_TYPE_VALUE);
+    JSCValue* maker = jsc_value_function_call(outer, JSC_TYPE_VALUE, members[0], JSC_TYPE_VALUE, members[1],
+                                              JSC_TYPE_VALUE, members[2], G_TYPE_NONE);
+    for (JSCValue* m : members) g_object_unref(m);
+    g_object_unref(outer);
+    if (maker && !jsc_value_is_function(maker)) {
+        g_object_unref(maker);
+        maker = nullptr;
+    }
+    return maker;
 }
 
 JSCValue* onGlobal(gpointer data) {
@@ -270,31 +359,103 @@ JSCValue* onGlobal(gpointer data) {
     return request(ctx, ref->pageId, w);
 }
 
+// The page no longer holds the handle: the UI process may drop the object once it has no hand-over in flight.
+void letGo(uint64_t pageId, uint64_t handle, uint64_t given) {
+    if (given == 0) return;
+    Writer w;
+    w.u8(cvn::uikit::wire::kLetGo);
+    w.u64(pageId);
+    w.u64(handle);
+    w.u64(given);
+    sendOneWay(w);
+}
+
+struct ClearedRef {
+    uint64_t pageId;
+    uint64_t handle;
+};
+
+void deleteClearedRef(gpointer p, GClosure*) { std::unique_ptr<ClearedRef>(static_cast<ClearedRef*>(p)); }
+
+// Runs when the collector has taken the wrapper: no script holds the object any more.
+void ContextData::onWrapperCleared(JSCWeakValue* wrapper, gpointer data) {
+    const auto* ref = static_cast<const ClearedRef*>(data);
+    ContextData* cd = contextData(ref->pageId);
+    if (!cd) return;
+    auto it = cd->held.find(ref->handle);
+    if (it == cd->held.end() || it->second.wrapper != wrapper) return;
+    const uint64_t given = it->second.given;
+    const uint64_t handle = ref->handle;
+    const uint64_t pageId = cd->pageId;
+    dropWrapper(it->second);  // frees ref
+    cd->held.erase(it);
+    letGo(pageId, handle, given);
+}
+
+// The page is handed the handle once more (an answer or an event named it): the handle's wrapper while a script
+// can still reach it (a new reference), else null. A wrapper already collected whose clearing has not run yet
+// lets its own hand-overs go first; this one starts the next count.
+JSCValue* handOver(ContextData* cd, uint64_t handle) {
+    Held& h = cd->held[handle];
+    JSCValue* live = h.wrapper ? jsc_weak_value_get_value(h.wrapper) : nullptr;
+    if (h.wrapper && !live) {
+        const uint64_t given = h.given;
+        ContextData::dropWrapper(h);
+        h.given = 0;
+        letGo(cd->pageId, handle, given);
+    }
+    ++h.given;
+    return live;
+}
+
+// A page that is handed new objects over and over (a layout's at each refresh) keeps their wrappers past a young
+// collection, and a page busy painting a large share may run no full collection for many minutes: every so many
+// wrappers a collection is run. The engine's synchronous collection is used when it has one, else the public
+// request, which only hastens the next.
+constexpr unsigned kWrappersPerCollection = 256;
+
+void collect(JSContextRef context) {
+    using Collect = void (*)(JSContextRef);
+    static const auto synchronous =
+        reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+    (synchronous ? synchronous : JSGarbageCollect)(context);
+}
+
+// A native object as scripts see it: one function per method, one accessor per property; its handle rides along
 // A native object as scripts see it: one function per method, one accessor per property; its handle rides along
 // under a non-enumerable name so that it can be passed back as an argument.
 JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
     ContextData* cd = contextData(pageId);
-    if (!cd) return jsc_value_new_null(ctx);
-    auto it = cd->wrappers.find(info.handle);
-    if (it != cd->wrappers.end()) return JSC_VALUE(g_object_ref(it->second));
-    JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
-    for (const auto& m : info.methods) {
-        auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, m}).release();
-        JSCValue* fn =
-            jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef, JSC_TYPE_VALUE);
-        jsc_value_object_set_property(obj, m.c_str(), fn);
-        g_object_unref(fn);
+    if (!cd || !cd->maker) return jsc_value_new_null(ctx);
+    if (JSCValue* live = handOver(cd, info.handle)) return live;
+    std::vector<const char*> methods, properties;
+    std::string writable;
+    for (const auto& m : info.methods) methods.push_back(m.c_str());
+    for (const auto& [name, w] : info.properties) {
+        properties.push_back(name.c_str());
+        writable += w ? '1' : '0';
     }
-    for (const auto& [name, writable] : info.properties) {
-        auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, name}).release();
-        jsc_value_object_define_property_accessor(obj, name.c_str(), JSC_VALUE_PROPERTY_ENUMERABLE, JSC_TYPE_VALUE,
-                                                  G_CALLBACK(onGet), writable ? G_CALLBACK(onSet) : nullptr, ref,
-                                                  deleteRef);
+    methods.push_back(nullptr);
+    properties.push_back(nullptr);
+    JSCValue* methodList = jsc_value_new_array_from_strv(ctx, const_cast<char**>(methods.data()));
+    JSCValue* propertyList = jsc_value_new_array_from_strv(ctx, const_cast<char**>(properties.data()));
+    JSCValue* obj = jsc_value_function_call(cd->maker, G_TYPE_DOUBLE, double(info.handle), JSC_TYPE_VALUE, methodList,
+                                            JSC_TYPE_VALUE, propertyList, G_TYPE_STRING, writable.c_str(), G_TYPE_NONE);
+    g_object_unref(methodList);
+    g_object_unref(propertyList);
+    if (!obj || !jsc_value_is_object(obj)) {
+        if (obj) g_object_unref(obj);
+        return jsc_value_new_null(ctx);
     }
-    JSCValue* handle = jsc_value_new_number(ctx, double(info.handle));
-    jsc_value_object_define_property_data(obj, "__uikitHandle", JSC_VALUE_PROPERTY_CONFIGURABLE, handle);
-    g_object_unref(handle);
-    cd->wrappers.emplace(info.handle, JSC_VALUE(g_object_ref(obj)));
+    if (++cd->madeSinceCollection >= kWrappersPerCollection && cd->collector) {
+        cd->madeSinceCollection = 0;
+        collect(cd->collector);
+    }
+    Held& held = cd->held[info.handle];
+    held.wrapper = jsc_weak_value_new(obj);
+    g_signal_connect_data(held.wrapper, "cleared", G_CALLBACK(ContextData::onWrapperCleared),
+                          std::make_unique<ClearedRef>(ClearedRef{pageId, info.handle}).release(), deleteClearedRef,
+                          GConnectFlags(0));
     return obj;
 }
 
@@ -773,10 +934,9 @@ JSCValue* onAsset(GPtrArray* args, gpointer data) {
     if (!(number >= 1 && number <= 9007199254740992.0) || number != std::floor(number))
         return jsc_value_new_undefined(ctx);
     const uint64_t handle = uint64_t(number);
-    if (ContextData* cd = contextData(pageId)) {
-        auto it = cd->wrappers.find(handle);
-        if (it != cd->wrappers.end()) return JSC_VALUE(g_object_ref(it->second));
-    }
+    // The event's hand-over counts whether the wrapper is still there or is made again from the answer.
+    if (ContextData* cd = contextData(pageId))
+        if (JSCValue* live = handOver(cd, handle)) return live;
     Writer w;
     w.u8(cvn::uikit::wire::kHeld);
     w.u64(pageId);
@@ -793,6 +953,12 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
     auto cd = std::make_unique<ContextData>();
     cd->pageId = pageId;
+    cd->maker = newWrapperMaker(ctx, pageId);
+    // Only the collector's C interface takes a context: the same one, by its older name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    cd->collector = webkit_frame_get_javascript_context_for_script_world(frame, world);
+#pragma GCC diagnostic pop
     g_pages[pageId] = std::move(cd);
     unmapPageVideos(pageId);
     {

@@ -244,6 +244,33 @@ TEST_F(ChatClientTest, PingsWhileIdleAndFailsAfterFourMinutes) {
     EXPECT_EQ(listener.errors[0].category, 3u);
 }
 
+// A service that answers the keep-alive keeps an idle connection up for as long as it stays idle: every ping's
+// answer is data that restarts the count, so the limit of four idle periods is never reached.
+TEST_F(ChatClientTest, AnsweredPingsKeepAnIdleConnectionUp) {
+    Options o;
+    o.answerPings = true;
+    FakeChatServer server(o);
+    start(plainUrl(server));
+    ASSERT_TRUE(established());
+    settle();
+    auto pings = [&] {
+        size_t n = 0;
+        for (auto& p : server.received())
+            if (p.command == 3) ++n;
+        return n;
+    };
+    const size_t timesBefore = listener.serverTimes.size();
+    for (size_t period = 1; period <= 10; ++period) {
+        SCOPED_TRACE(period);
+        clock.advance(60000);
+        ASSERT_TRUE(runUntil(io, [&] { return pings() == period; })) << pings() << " pings";
+        // The answer is in before the next period begins.
+        ASSERT_TRUE(runUntil(io, [&] { return listener.serverTimes.size() == timesBefore + period; }));
+    }
+    EXPECT_TRUE(listener.errors.empty());
+    EXPECT_EQ(listener.states.back(), UCC::Established);
+}
+
 TEST_F(ChatClientTest, SessionTimeoutFromLoginReplacesTheIdleLimit) {
     struct Case {
         uint32_t timeout;
