@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace cvn::bench {
@@ -62,6 +65,48 @@ void printTimeRatio(const Figures& figures, const std::string& what, const std::
     const double over = figures.median(client, "seconds"), under = figures.median(peer, "seconds");
     if (over <= 0 || under <= 0) return;
     std::printf("%s time ratio %.3f (medians of %d repetitions)\n", what.c_str(), over / under, figures.repetitions());
+}
+
+std::map<pid_t, pid_t> processParents() {
+    std::map<pid_t, pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold spaces and parentheses, so read after the last ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (rest >> state >> parent && state != "Z") out[pid_t(std::stol(name))] = pid_t(parent);
+    }
+    return out;
+}
+
+std::vector<pid_t> processTree(pid_t root, const std::map<pid_t, pid_t>& parents) {
+    std::vector<pid_t> out{root};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == out[i]) out.push_back(pid);
+    return out;
+}
+
+std::string processName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::optional<double> pssMegabytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024;
+    return std::nullopt;
 }
 
 bool runAll(int argc, char** argv, Figures& figures) {

@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <sys/types.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,15 @@ struct PeerThreads {
     // The most that any one of those threads spent since `start`; a thread started since counts from zero.
     double busiestSince(const PeerThreads& start) const;
 };
+
+// The processes of the machine by their parent (live ones: a zombie has no memory left to count), read from /proc.
+std::map<pid_t, pid_t> processParents();
+// The root and every live process below it.
+std::vector<pid_t> processTree(pid_t root, const std::map<pid_t, pid_t>& parents = processParents());
+// The process's command name (/proc/PID/comm, at most 15 characters); empty once it is gone.
+std::string processName(pid_t pid);
+// The process's proportional set size in MB, from /proc/PID/smaps_rollup; none once it is gone.
+std::optional<double> pssMegabytes(pid_t pid);
 
 // Keeps every other thread of the process off the calling thread's core when the process may use two or more: the
 // thread that drives a client and its raw counterpart in turns then meets each lane's peer on another core alike,

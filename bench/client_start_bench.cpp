@@ -24,10 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,55 +117,6 @@ long paintedPixels(Display* display, const std::vector<Rgb>& colours) {
     return count * 4;  // every fourth pixel was looked at
 }
 
-std::map<pid_t, pid_t> parents() {
-    std::map<pid_t, pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid;
-        if (rest >> state >> ppid) out[std::stoi(name)] = ppid;
-    }
-    return out;
-}
-
-std::vector<pid_t> descendants(pid_t root) {
-    const auto all = parents();
-    std::vector<pid_t> out{root};
-    for (size_t i = 0; i < out.size(); ++i)
-        for (const auto& [pid, ppid] : all)
-            if (ppid == out[i]) out.push_back(pid);
-    return out;
-}
-
-std::string commOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string comm;
-    std::getline(in, comm);
-    return comm;
-}
-
-double pssMegabytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long kb = 0;
-    while (in >> key) {
-        if (key == "Pss:") {
-            in >> kb;
-            break;
-        }
-        in.ignore(1 << 20, '\n');
-    }
-    return kb / 1024.0;
-}
-
 // A fresh home for each start: no stored state, no earlier caches.
 class Home {
 public:
@@ -216,7 +165,7 @@ void stop(pid_t pid, const std::vector<pid_t>& tree) {
     }
     // WebKit's helpers end with their UI process; any left over are ours to end.
     for (pid_t child : tree)
-        if (child != pid && commOf(child).rfind("WebKit", 0) == 0) kill(child, SIGKILL);
+        if (child != pid && cvn::bench::processName(child).rfind("WebKit", 0) == 0) kill(child, SIGKILL);
 }
 
 std::optional<Figures> measure(const Subject& subject, Display* display, const std::string& name, FileSet& files,
@@ -248,18 +197,18 @@ std::optional<Figures> measure(const Subject& subject, Display* display, const s
     Figures f;
     f.startSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (painted) std::this_thread::sleep_for(kSettle);
-    const auto tree = descendants(pid);
+    const auto tree = cvn::bench::processTree(pid);
     for (pid_t p : tree) {
-        const std::string comm = commOf(p);
+        const std::string comm = cvn::bench::processName(p);
         addMappedFiles(p, files);
         if (p == pid)
-            f.pssUi += pssMegabytes(p);
+            f.pssUi += cvn::bench::pssMegabytes(p).value_or(0);
         else if (comm.rfind("WebKitWebProces", 0) == 0)
-            f.pssWeb += pssMegabytes(p);
+            f.pssWeb += cvn::bench::pssMegabytes(p).value_or(0);
         else if (comm.rfind("WebKitNetworkPr", 0) == 0)
-            f.pssNetwork += pssMegabytes(p);
+            f.pssNetwork += cvn::bench::pssMegabytes(p).value_or(0);
         else
-            f.pssOther += pssMegabytes(p);
+            f.pssOther += cvn::bench::pssMegabytes(p).value_or(0);
     }
     stop(pid, tree);
     // The window must be gone before the next start is timed.

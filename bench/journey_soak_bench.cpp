@@ -48,50 +48,6 @@ struct Watched {
     double slope = 0;
 };
 
-std::map<pid_t, pid_t> parentsOfAll() {
-    std::map<pid_t, pid_t> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = cvn::testing::readFile((entry.path() / "stat").string());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        if (rest >> state >> parent && state != "Z") out[pid_t(std::stol(name))] = pid_t(parent);
-    }
-    return out;
-}
-
-// The live processes under the root, the root too.
-std::vector<pid_t> treeOf(pid_t root, const std::map<pid_t, pid_t>& parents) {
-    std::vector<pid_t> out;
-    for (const auto& [pid, parent] : parents) {
-        pid_t at = pid;
-        for (size_t hop = 0; hop <= parents.size() && at > 1 && at != root; ++hop) {
-            const auto up = parents.find(at);
-            at = up == parents.end() ? 0 : up->second;
-        }
-        if (at == root) out.push_back(pid);
-    }
-    return out;
-}
-
-std::string commandOf(pid_t pid) {
-    std::string name = cvn::testing::readFile("/proc/" + std::to_string(pid) + "/comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    return name;
-}
-
-std::optional<double> pssMb(pid_t pid) {
-    std::istringstream in(cvn::testing::readFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024;
-    return std::nullopt;
-}
-
 int entriesOf(const std::string& folder) {
     int n = 0;
     std::error_code ec;
@@ -109,11 +65,11 @@ double slopeOf(const std::vector<std::pair<double, double>>& points) {
 
 // Each program's processes by role (the program, its page and network processes), and the local service.
 std::vector<Watched> watchedProcesses(Call& c) {
-    const auto parents = parentsOfAll();
+    const auto parents = cvn::bench::processParents();
     std::vector<Watched> out;
     for (const auto& [person, program] : {std::pair{"ann", c.ann.get()}, std::pair{"ben", c.ben.get()}}) {
-        for (const pid_t pid : treeOf(program->pid(), parents)) {
-            const std::string command = commandOf(pid);
+        for (const pid_t pid : cvn::bench::processTree(program->pid(), parents)) {
+            const std::string command = cvn::bench::processName(pid);
             const std::string role = pid == program->pid()                    ? "ui"
                                      : command.rfind("WebKitWebProc", 0) == 0 ? "page"
                                      : command.rfind("WebKitNetwork", 0) == 0 ? "network"
@@ -121,8 +77,8 @@ std::vector<Watched> watchedProcesses(Call& c) {
             out.emplace_back(std::string(person) + " " + role, pid);
         }
     }
-    for (const pid_t pid : treeOf(::getpid(), parents))
-        if (commandOf(pid).rfind("corvana-local-s", 0) == 0) out.emplace_back("service", pid);
+    for (const pid_t pid : cvn::bench::processTree(::getpid(), parents))
+        if (cvn::bench::processName(pid).rfind("corvana-local-s", 0) == 0) out.emplace_back("service", pid);
     for (Watched& w : out) {
         w.threadsAtStart = entriesOf("/proc/" + std::to_string(w.pid) + "/task");
         w.descriptorsAtStart = entriesOf("/proc/" + std::to_string(w.pid) + "/fd");
@@ -172,7 +128,7 @@ void quitBoth(Call& c, Outcome& o) {
     o.quitSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     waitUntil(
         [&] {
-            const auto parents = parentsOfAll();
+            const auto parents = cvn::bench::processParents();
             o.left = size_t(std::count_if(theirs.begin(), theirs.end(), [&](pid_t p) { return parents.count(p); }));
             return o.left == 0;
         },
@@ -201,7 +157,7 @@ void BM_Soak(benchmark::State& state) {
         passTime(g_soakSeconds, [&] {
             const double minutes = std::chrono::duration<double>(Clock::now() - begun).count() / 60;
             for (Watched& w : o.watched)
-                if (const auto mb = pssMb(w.pid)) w.samples.emplace_back(minutes, *mb);
+                if (const auto mb = cvn::bench::pssMegabytes(w.pid)) w.samples.emplace_back(minutes, *mb);
         });
         for (Watched& w : o.watched) {
             w.threadsAtEnd = entriesOf("/proc/" + std::to_string(w.pid) + "/task");
