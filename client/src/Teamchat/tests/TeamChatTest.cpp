@@ -310,5 +310,56 @@ TEST_F(TeamChatTest, PagingWithoutASearchIsTheChatsOwnHistory) {
     EXPECT_EQ(chat->findMessageEx(at(12345)), nullptr);
 }
 
+// The newest of the user's own text messages that may still be edited: one with a meta part other than a quote,
+// a deleted one, or one with nothing to show is passed over for the older plain one.
+TEST_F(TeamChatTest, TheRecentEditableMessageIsTheNewestOwnTextWithNothingButAQuote) {
+    struct Case {
+        const char* what;
+        uint64_t sender;
+        uint8_t type;
+        const char* text;
+        const char* meta;
+        uint8_t metaType;
+        bool deleted;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"own text", kMe, UCC::UI::AMessage::Text, "newer", "", 0, false, true},
+        {"someone else's", kPeer, UCC::UI::AMessage::Text, "newer", "", 0, false, false},
+        {"own call record", kMe, UCC::UI::AMessage::Call, "newer", "", 0, false, false},
+        {"own, deleted", kMe, UCC::UI::AMessage::Text, "newer", "", 0, true, false},
+        {"own with a quote", kMe, UCC::UI::AMessage::Text, "newer", R"({"type":"quote"})", 3, false, true},
+        {"own quote without text", kMe, UCC::UI::AMessage::Text, "", R"({"type":"quote"})", 3, false, true},
+        {"own with attachments", kMe, UCC::UI::AMessage::Text, "newer", R"({"type":"attachment"})", 2, false, false},
+        {"own with nothing", kMe, UCC::UI::AMessage::Text, "", "", 0, false, false},
+    };
+    uint32_t second = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A chat of its own per row: the history only grows.
+        Team::TeamChat* chat = listChat(UCP::ChatID(kMe, kPeer + second), 1, {kMe, kPeer + second});
+        ASSERT_NE(chat, nullptr);
+        auto message = [&](uint64_t sender, uint8_t type, const char* text) {
+            UCC::UI::MessageInfo info;
+            info.type = UCC::UI::MessageInfo::Text;
+            RefObj::Ptr<Team::TeamChatMessage> m(new Team::TeamChatMessage(info));
+            m->ts = at(second++, 1);
+            m->type = type;
+            m->senderUid = sender;
+            m->flags = sender == kMe ? uint16_t(UCC::UI::AMessage::Mine) : uint16_t(0);
+            m->text = text;
+            auto& history = chat->messages().history();
+            history.putMessage(m.get(), history.last, false);
+            return m;
+        };
+        auto older = message(kMe, UCC::UI::AMessage::Text, "older");
+        auto newer = message(c.sender, c.type, c.text);
+        newer->meta = std::string(c.meta);
+        newer->metaType = c.metaType;
+        newer->deleted = c.deleted;
+        EXPECT_EQ(chat->recentEditableMessage(), c.editable ? newer.get() : older.get());
+    }
+}
+
 }  // namespace team_chat_test
 }  // namespace teamchat_testing

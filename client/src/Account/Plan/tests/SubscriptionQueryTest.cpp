@@ -314,19 +314,22 @@ TEST_F(SubscriptionQueryTest, ProductAndCustomizationFlags) {
         std::vector<std::string> products;
         std::string softphone;
         std::string heartBadge;
+        std::string sms;
         int level;
         bool freePlus;
         bool badge;
+        const char* rate;
+        bool smsEnabled;
     };
     const std::vector<Case> cases{
-        {"no softphone", {"video"}, "domestic", "", 1, false, false},
-        {"domestic", {"softphone"}, "domestic", "", 3, false, false},
-        {"international", {"softphone"}, "international", "", 3, false, false},
-        {"free plus", {"softphone"}, "free+", "", 2, true, false},
-        {"empty rate", {"softphone"}, "", "", 2, false, false},
-        {"pay what you can", {"pay_what_you_can"}, "", "", 1, false, true},
-        {"badge suppressed", {"pay_what_you_can"}, "", "on", 1, false, false},
-        {"badge suppressed in capitals", {"pay_what_you_can"}, "", "ON", 1, false, true},
+        {"no softphone", {"video"}, "domestic", "", "on", 1, false, false, "", true},
+        {"domestic", {"softphone"}, "domestic", "", "", 3, false, false, "domestic", false},
+        {"international", {"softphone"}, "international", "", "ON", 3, false, false, "international", false},
+        {"free plus", {"softphone"}, "free+", "", "on ", 2, true, false, "free+", false},
+        {"empty rate", {"softphone"}, "", "", "on", 2, false, false, "", true},
+        {"pay what you can", {"pay_what_you_can"}, "", "", "", 1, false, true, "", false},
+        {"badge suppressed", {"pay_what_you_can"}, "", "on", "", 1, false, false, "", false},
+        {"badge suppressed in capitals", {"pay_what_you_can"}, "", "ON", "", 1, false, true, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,9 +337,13 @@ TEST_F(SubscriptionQueryTest, ProductAndCustomizationFlags) {
         s->products = c.products;
         s->customizations.softphone = c.softphone;
         s->customizations.suppress_heart_badge = c.heartBadge;
+        s->customizations.softphone_sms_enabled = c.sms;
         EXPECT_EQ(SubscriptionQuery::getSoftPhoneLevel(s), c.level);
         EXPECT_EQ(SubscriptionQuery::isSoftPhoneFreePlusEnabled(s), c.freePlus);
         EXPECT_EQ(SubscriptionQuery::isSupportBadgeVisible(s), c.badge);
+        // The rate is the customization's only with the product; text messages need exactly "on".
+        EXPECT_EQ(SubscriptionQuery::getSoftPhoneRate(s), c.rate);
+        EXPECT_EQ(SubscriptionQuery::isSMSEnabled(s), c.smsEnabled);
     }
     EXPECT_EQ(SubscriptionQuery::getSoftPhoneLevel(nullptr), 1);
     EXPECT_FALSE(SubscriptionQuery::isSupportBadgeVisible(nullptr));

@@ -8,6 +8,8 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/LogCapture.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -293,6 +295,8 @@ TEST_F(HTTPRequestTest, ConvertsAnswers) {
     untyped.headers.push_back({"Content-Length", "9"});
     std::string md5;
     NCrypt::Hash<NCrypt::MD5Hash>::appendHex(Utils::EString("PNGDATA"), md5);
+    const std::string full = dir.sibling("full.png");
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
     const Case cases[] = {
         {"text", HttpResponse::ok("hello", "text/plain"), Format::Auto, Format::Text, "", Format::Text, "hello"},
         {"xml", HttpResponse::ok("<a/>", "application/atom+xml"), Format::Auto, Format::Auto, "", Format::Text, "<a/>"},
@@ -308,6 +312,9 @@ TEST_F(HTTPRequestTest, ConvertsAnswers) {
          Format::File, md5},
         {"file unwritable", HttpResponse::ok("PNGDATA", "image/png"), Format::Auto, Format::File,
          "/nonexistent/dir/out.png", Format::Error, "Cannot open output file for writing: /nonexistent/dir/out.png"},
+        // Opens, but no byte fits.
+        {"file on a full disk", HttpResponse::ok("PNGDATA", "image/png"), Format::Auto, Format::File, full,
+         Format::Error, "Cannot write data to file: " + full},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

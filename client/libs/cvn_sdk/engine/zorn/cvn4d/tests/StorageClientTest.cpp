@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -484,6 +485,51 @@ TEST_F(StorageClientTest, DownloadByIdWritesEveryFraming) {
         EXPECT_EQ(request.headerCount("Range"), 0u);
         EXPECT_EQ(down->states,
                   (std::vector<uint32_t>{Downloader::Preparing, Downloader::Downloading, Downloader::Completed}));
+    }
+}
+
+// The local side fails the download by its own kind: a target that cannot be opened before any request, a
+// write that fails (a full disk) after it. Neither leaves a file behind.
+TEST_F(StorageClientTest, LocalFileFailuresEndTheDownloadWithTheirKind) {
+    const std::string sid = service->putFile(pattern(64000));
+    const std::string full = folder + "full.bin";
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        const char* label;
+        std::string target;
+        uint32_t kind;
+        int code;
+        size_t requests;
+        std::vector<uint32_t> states;
+    };
+    const Case cases[] = {
+        {"no such folder",
+         folder + "absent/out.bin",
+         CVN4D::ErrorFileRead,
+         ENOENT,
+         0,
+         {Downloader::Preparing, Downloader::Failed}},
+        {"disk full",
+         full,
+         CVN4D::ErrorFileWrite,
+         ENOSPC,
+         1,
+         {Downloader::Preparing, Downloader::Downloading, Downloader::Failed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t before = service->requests().size();
+        auto down = make<Downloader>(info());
+        down->download(Utils::EString(c.target), Utils::EString(sid));
+        ASSERT_TRUE(runToEnd(*down));
+        EXPECT_EQ(down->downloadState(), Downloader::Failed);
+        ASSERT_EQ(down->errors.size(), 1u);
+        EXPECT_EQ(down->errors[0].kind, c.kind);
+        EXPECT_EQ(down->errors[0].code, c.code);
+        EXPECT_EQ(down->errors[0].text, std::strerror(c.code));
+        EXPECT_EQ(service->requests().size() - before, c.requests);
+        EXPECT_EQ(down->states, c.states);
+        EXPECT_FALSE(exists(c.target));
     }
 }
 

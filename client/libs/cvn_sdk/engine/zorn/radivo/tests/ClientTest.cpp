@@ -97,6 +97,44 @@ TEST_F(SpcClientTest, RegistersPlainOverTlsAndThroughProxy) {
     }
 }
 
+// What the first WELCOME answers with follows the connect information: the number as digits unless it is "*",
+// the device only with both its app id and app UID, and no REGISTER at all without a number.
+TEST_F(SpcClientTest, TheWelcomeIsAnsweredWithTheDeviceAndNumberTheConnectionGives) {
+    const std::string device =
+        "<device appId=\"app.corvana\" appUID=\"uid-1\" stdToken=\"STDTOKEN-SECRET\" voipToken=\"VOIPTOKEN-SECRET\"/>";
+    struct Case {
+        const char* name;
+        std::string phone;
+        std::string appUID;
+        std::string frame;
+        bool readyAtOnce;
+    };
+    const Case cases[] = {
+        {"a number written with signs", "+1 (555) 100-0002", "uid-1", device + "<register phone=\"15551000002\"/>",
+         false},
+        {"the star as it is", "*", "uid-1", device + "<register phone=\"*\"/>", false},
+        {"no app UID: no device", "+1 555 100 0003", "", "<register phone=\"15551000003\"/>", false},
+        {"no number: no register, ready at once", "", "uid-1", device, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture log;
+        FakeSoftphoneService service;
+        RecordingClient& client = newClient();
+        SPC::ConnectInfo connect = info(service.url(), c.phone);
+        connect.appUID = c.appUID;
+        client.connect(connect, true);
+        ASSERT_TRUE(service.waitFor([&] { return service.frames().size() >= 2; }));
+        EXPECT_EQ(service.frames()[1], c.frame);
+        if (c.readyAtOnce) {
+            ASSERT_TRUE(reach(client, SPC::Ready));
+            EXPECT_TRUE(log.contains(Log::INF, "SPC:: don't register empty phone number"));
+            EXPECT_TRUE(service.received("register").empty());
+        }
+        dropClients();
+    }
+}
+
 TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
     struct Case {
         const char* path;
