@@ -252,9 +252,9 @@ export class PhonePanelView extends PanelBase {
     const terms = this.panel ? this.panel.termsOfServiceURL : "";
     return (
       <div class="panel phone-panel" view="phone_panel">
-        <h1>{_("Phone")}</h1>
+        <h2>{_("Phone")}</h2>
         <section class="virtual-number">
-          <h2>{_("Virtual Number")}</h2>
+          <h3>{_("Virtual Number")}</h3>
           <p>
             {temporary
               ? _("Use your temporary Virtual Number to receive calls to your mobile and desktop app. Your number may change if your account becomes inactive after 14 days.")
@@ -264,20 +264,20 @@ export class PhonePanelView extends PanelBase {
           <button class="common primary copy-number">{this.copied ? _("Copied") : _("Copy to clipboard")}</button>
         </section>
         <section class="ringing">
-          <h2>{_("Enable ringing")}</h2>
+          <h3>{_("Enable ringing")}</h3>
           <p>{_("Enable this device to ring when someone calls your virtual number.")}</p>
           {Toggle({ name: "enable_ringing", checked: this.ringing, label: "", ariaLabel: _("Enable ringing") })}
         </section>
         {level > 1 ? (
           <section class="blocked-numbers">
-            <h2>{_("Blocked numbers")}</h2>
+            <h3>{_("Blocked numbers")}</h3>
             <p>{_("You will not receive phone calls or sms messages from phone numbers on your blocked numbers list.")}</p>
             {contacts && contacts.phone ? <button class="common manage-blocked">{_("Manage")}</button> : null}
           </section>
         ) : null}
         {temporary ? (
           <section class="upgrade">
-            <h2>{_("Upgrade your Virtual Phone")}</h2>
+            <h3>{_("Upgrade your Virtual Phone")}</h3>
             <p>{_("Enjoy the advanced features of your phone.")}</p>
             <h3>{_("What does the full version include?")}</h3>
             <ul class="features">
@@ -293,7 +293,7 @@ export class PhonePanelView extends PanelBase {
         ) : null}
         {this.rate === "domestic" || this.rate === "international" ? (
           <section class="plan">
-            <h2>{_("Your plan")}</h2>
+            <h3>{_("Your plan")}</h3>
             <span class="plan-name">{this.rate === "domestic" ? _("US Unlimited") : _("International Unlimited")}</span>
             {this.rate === "international" ? <button class="common primary view-countries">{_("View countries")}</button> : null}
             {this.rate === "international" ? (
@@ -303,7 +303,7 @@ export class PhonePanelView extends PanelBase {
         ) : null}
         {level > 1 ? (
           <section class="additional-settings">
-            <h2>{_("Additional Settings")}</h2>
+            <h3>{_("Additional Settings")}</h3>
             <p
               state-html={_('Go to your <a class="settings_link" href="%1%">account settings</a> to:').replace(
                 "%1%",
@@ -319,7 +319,7 @@ export class PhonePanelView extends PanelBase {
           </section>
         ) : null}
         <section class="emergency">
-          <h2>{_("Emergency Services Disclaimer")}</h2>
+          <h3>{_("Emergency Services Disclaimer")}</h3>
           <p>
             {_("Emergency service numbers and 911 calling are not accessible or available via the Virtual Phone. Do not rely on the Virtual Phone for contacting emergency services. To make emergency calls, you must make alternative communication agreements.")}
           </p>

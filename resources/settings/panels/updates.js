@@ -51,13 +51,14 @@ export class UpdatesPanelView extends PanelBase {
     const offered = !v.checking && v.hasUpdate;
     return (
       <div class="panel updates-panel">
+        <h2>{_("Updates")}</h2>
         <div class="current-version">
           {v.appFullName} {_("version")} {v.appVersion}
           {v.checking ? <span class="spinner" /> : null}
         </div>
         {offered ? (
           <div class="new-version">
-            <h2>{_("New version is available")}</h2>
+            <h3>{_("New version is available")}</h3>
             <div class="offered-version">
               {_("Version")} {v.newVersion}
             </div>

@@ -189,6 +189,7 @@ export class VideoPanelView extends PanelBase {
     }
     return (
       <div class="panel video-panel">
+        <h2>{_("Video")}</h2>
         {this.renderCamera()}
         {this.renderBackgrounds()}
       </div>

@@ -28,6 +28,7 @@
 #include "async/TaskList.h"
 #include "cvn_testing/app/ProgramWiring.h"
 
+#include "cvn_platform_camera_synthetic/LocalCameras.h"
 #include "cvn_platform_camera_synthetic/SyntheticScene.h"
 #include "cvn_platform_effects/Effects.h"
 #include "cvn_platform_mainloop/MainThread.h"
@@ -957,13 +958,14 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
 }
 
 // The program's Preferences window on its Video tab: the program's composition and controller set, over a data
-// folder of the test's own; the session that would list the cameras is replaced by a monitor listing two.
+// folder of the test's own; the session that would list the cameras is replaced by a monitor listing two, the first
+// under the long name the program's own test camera has.
 namespace program_video_tab {
 
 class ListedCameras final : public Devices::DevicesMonitor {
 public:
     std::vector<vz::ViE::Device> getVideoDevices() const override {
-        return {vz::ViE::Device("cam-a", "Camera A"), vz::ViE::Device("cam-b", "Camera B")};
+        return {vz::ViE::Device("cam-a", camera::synthetic::kTestCameraName), vz::ViE::Device("cam-b", "Camera B")};
     }
 };
 

@@ -146,6 +146,12 @@ async function run() {
   await check("the compact toolbar offers Share once sharing is", async () => {
     probe().act("sharing");
     await waitFor(() => q("meeting.compact .collapsible .share-button .chevron"), "Share in the compact toolbar");
+    // Each label a button shows reads whole: "Sh…" is no word a person knows.
+    const cut = qq("meeting.compact toolbar button.tb-button > caption")
+      .filter((c) => getComputedStyle(c).display !== "none" && c.scrollWidth > c.clientWidth)
+      .map((c) => c.textContent.trim() + " " + c.clientWidth + "/" + c.scrollWidth);
+    expect(q("meeting.compact .share-button button.tb-button > caption"), "Share's label");
+    expect(cut.length === 0, "labels cut: " + cut.join(", "));
   });
   await shot("compact-share", () => box("compact-toolbar-gap", q("meeting.compact toolbar"), leftEdge));
   q("meeting.compact button.leave").click();

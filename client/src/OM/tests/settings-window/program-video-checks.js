@@ -65,7 +65,7 @@ async function run() {
 
   await check("the cameras are listed with the automatic choice selected", async () => {
     const listed = options();
-    expect(listed.join("|") === "auto=Automatically selected - Camera A|cam-a=Camera A|cam-b=Camera B",
+    expect(listed.join("|") === "auto=Automatically selected - Synthetic test camera|cam-a=Synthetic test camera|cam-b=Camera B",
            "options " + listed.join("|"));
     const select = q("select[name=video_devices]");
     expect(!select.disabled && select.value === "auto", "selection " + select.value);

@@ -184,6 +184,20 @@ async function run() {
     await waitFor(() => q("select[name=wait_for_host]").value === "10m", "the service's answer shown");
   });
 
+  await check("every tab opens under its heading, drawn as the others", async () => {
+    await tab("general");
+    const size = (h) => getComputedStyle(h).fontSize;
+    const first = () => q(".panel").querySelector("h1, h2, h3, h4");
+    const expected = size(first());
+    for (const id of tabs()) {
+      await tab(id);
+      await waitFor(() => q(".panel") && current() === id, "the " + id + " tab");
+      const heading = first();
+      expect(heading && heading.tagName === "H2" && !q(".panel h1"), id + ": first heading " + (heading ? heading.outerHTML.slice(0, 80) : "none"));
+      expect(size(heading) === expected, id + ": heading drawn at " + size(heading) + ", not " + expected);
+    }
+  });
+
   probe().note("done");
 }
 

@@ -58,7 +58,7 @@ async function run() {
   await check("the offered version with its changelog as Markdown", async () => {
     await waitFor(() => q(".new-version"), "the offered version");
     expect(!q(".updates-panel .spinner"), "the spinner gone");
-    expect(text(".new-version h2") === "New version is available", "the heading " + text(".new-version h2"));
+    expect(text(".new-version h3") === "New version is available", "the heading " + text(".new-version h3"));
     expect(text(".offered-version") === "Version 9.0.0", "the version " + text(".offered-version"));
     await waitFor(() => q(".whats-new .changelog strong"), "what's new");
     expect(text(".whats-new .changelog strong") === "Faster", "bold " + text(".whats-new .changelog strong"));
@@ -66,7 +66,7 @@ async function run() {
     expect(text(".previous-versions .changelog h4") === "Version 8.0.0", "the earlier version's header");
     expect(!text(".previous-versions").includes("Faster"), "the new version's notes not among the earlier ones");
     expect(text(".update-button") === "Update", "the button " + text(".update-button"));
-    await shot("offered", { heading: box(".new-version h2"), button: box(".update-button"), bold: box(".whats-new strong") });
+    await shot("offered", { heading: box(".new-version h3"), button: box(".update-button"), bold: box(".whats-new strong") });
   });
 
   await check("the update shows its download's progress", async () => {

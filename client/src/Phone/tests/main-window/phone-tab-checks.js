@@ -8,7 +8,7 @@ switchOff("duplicate-id", "the phone view and its sidebar entry share the id the
 const q = (selector) => document.querySelector(selector);
 const qq = (selector) => [...document.querySelectorAll(selector)];
 const text = (el) => (typeof el === "string" ? text(q(el)) : el ? el.textContent.replace(/\s+/g, " ").trim() : "");
-const headings = () => qq(".phone-panel h2").map(text).join("|");
+const headings = () => qq(".phone-panel section > h3:first-child").map(text).join("|");
 const rows = () => qq("li.contact").map((li) => text(li.querySelector(".name")) + ":" + text(li.querySelector(".contact-number"))).join("|");
 const chosen = () => qq("li.contact[selected]").map((li) => text(li.querySelector(".name"))).join("|");
 
@@ -48,6 +48,10 @@ async function run() {
 
   await check("level 3 international: the plan, its countries button, blocked numbers and account settings", async () => {
     expect(q("button.settings-tab.current").getAttribute("panel") === "phone", "the Phone tab current");
+    // The tab opens under its heading, drawn as every other tab's; its sections under smaller ones.
+    const heading = q(".phone-panel > h2:first-child");
+    expect(text(heading) === "Phone" && !q(".phone-panel h1"), "the page's heading " + (heading ? text(heading) : "none"));
+    expect(getComputedStyle(heading).fontSize === "18px", "the heading's size " + getComputedStyle(heading).fontSize);
     expect(
       headings() ===
         "Virtual Number|Enable ringing|Blocked numbers|Your plan|Additional Settings|Emergency Services Disclaimer",

@@ -376,6 +376,27 @@ const LAYOUT_RULES = {
       }
     }
   },
+  // A closed list shows its chosen entry whole: the entry's end cut at the arrow reads as another name. The width a
+  // list of that entry alone takes, in the same style, is the width the entry needs there.
+  async "choice-clipped"(elements, found) {
+    for (const [el] of elements) {
+      if (!el.matches("select") || el.multiple || el.size > 1 || el.selectedIndex < 0) continue;
+      const chosen = el.options[el.selectedIndex].textContent.trim();
+      if (!chosen) continue;
+      const sized = el.cloneNode(false);
+      sized.removeAttribute("id");
+      const cs = getComputedStyle(el);
+      for (const k of ["font-family", "font-size", "font-weight", "font-style", "letter-spacing", "padding-left", "padding-right", "border-left-width", "border-right-width", "border-style", "box-sizing", "appearance", "-webkit-appearance"])
+        sized.style.setProperty(k, cs.getPropertyValue(k));
+      Object.assign(sized.style, { width: "auto", minWidth: "0", maxWidth: "none", position: "fixed", left: "0", top: "0", visibility: "hidden" });
+      sized.appendChild(new Option(chosen));
+      document.body.appendChild(sized);
+      const needed = sized.getBoundingClientRect().width;
+      sized.remove();
+      const has = el.getBoundingClientRect().width;
+      if (has + 1 < needed) found(el, 'its choice "' + chosen + '" is cut off (' + Math.round(has) + " wide, needs " + Math.round(needed) + ")");
+    }
+  },
   // Nothing scrolls sideways: a page laid out for the window's width that needs a sideways scroll is cut at its side.
   async sideways(elements, found) {
     for (const [el] of [[document.scrollingElement || document.documentElement], ...elements]) {
