@@ -67,6 +67,39 @@ protected:
         return true;
     }
 
+    // The name the user's instances meet on is private: the plain "MQ_<name>" with a 32-digit suffix kept in the
+    // owner-only file `kept`, the same for every instance; and a queue someone made first under the plain name,
+    // which anybody can work out, gets nothing while a line goes from a second instance to the first.
+    void expectPrivateQueue(const std::string& kept) {
+        const std::string plain = "MQ_" + name;
+        const std::string made = queue();
+        ASSERT_EQ(made.rfind(plain + "_", 0), 0u) << made;
+        EXPECT_EQ(made.size(), plain.size() + 1 + 32);
+        EXPECT_EQ(queue(), made) << "every instance of the user finds the same name";
+        struct stat st {};
+        ASSERT_EQ(0, ::lstat(kept.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+        bip::message_queue planted(bip::create_only, plain.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
+                                   bip::permissions(0600));
+        {
+            IPC::UniqueInstance first;
+            IPC::UniqueInstance second;
+            Inbox inbox;
+            first.setListener(&inbox);
+            ASSERT_TRUE(first.configure(name));
+            ASSERT_TRUE(waitQueue());
+            ASSERT_TRUE(second.configure(name));
+            EXPECT_TRUE(second.hasInstance());
+            EXPECT_EQ(IPC::SendResult::sent, second.sendMessage("corvana --join 1"));
+            ASSERT_TRUE(inbox.waitFor(1));
+            EXPECT_EQ(inbox.messages, std::vector<std::string>{"corvana --join 1"});
+            first.setListener(nullptr);
+        }
+        EXPECT_EQ(0u, planted.get_num_msg());
+        bip::message_queue::remove(plain.c_str());
+    }
+
     cvn::testing::LogCapture capture;
     std::string dir;
     std::string name;
@@ -198,31 +231,8 @@ TEST_F(UniqueInstanceTest, CleanStopRemovesTheQueue) {
 }
 
 TEST_F(UniqueInstanceTest, QueueNameIsKeptPrivatelyInTheRuntimeFolder) {
-    const std::string plain = "MQ_" + name;
     const std::string kept = queue();
-    ASSERT_EQ(kept.rfind(plain + "_", 0), 0u) << kept;
-    EXPECT_EQ(kept.size(), plain.size() + 1 + 32);
-    EXPECT_EQ(queue(), kept) << "every instance of the user finds the same name";
-    struct stat st {};
-    ASSERT_EQ(0, ::lstat((dir + "/" + name + ".queue").c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777u);
-
-    // A queue made first under the name everybody can work out gets no line: the instances meet elsewhere.
-    bip::message_queue planted(bip::create_only, plain.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
-                               bip::permissions(0600));
-    IPC::UniqueInstance first;
-    IPC::UniqueInstance second;
-    Inbox inbox;
-    first.setListener(&inbox);
-    ASSERT_TRUE(first.configure(name));
-    ASSERT_TRUE(waitQueue());
-    ASSERT_TRUE(second.configure(name));
-    EXPECT_TRUE(second.hasInstance());
-    EXPECT_EQ(IPC::SendResult::sent, second.sendMessage("corvana --join 1"));
-    ASSERT_TRUE(inbox.waitFor(1));
-    EXPECT_EQ(inbox.messages, std::vector<std::string>{"corvana --join 1"});
-    EXPECT_EQ(0u, planted.get_num_msg());
-    first.setListener(nullptr);
+    expectPrivateQueue(dir + "/" + name + ".queue");
 
     // Another user's runtime folder holds another name; a suffix that is not ours is made anew.
     std::ofstream(dir + "/" + name + ".queue") << "not hex";
@@ -252,33 +262,7 @@ TEST_F(UniqueInstanceTest, QueueNameIsKeptPrivatelyWithoutARuntimeFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         c.arrange();
-        const std::string made = queue();
-        ASSERT_EQ(made.rfind(plain + "_", 0), 0u) << made;
-        EXPECT_EQ(made.size(), plain.size() + 1 + 32);
-        EXPECT_EQ(queue(), made) << "every instance of the user finds the same name";
-        struct stat st {};
-        ASSERT_EQ(0, ::lstat(kept.c_str(), &st));
-        EXPECT_EQ(0600u, st.st_mode & 0777u);
-
-        // A queue under the name everybody can work out gets no line.
-        bip::message_queue planted(bip::create_only, plain.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
-                                   bip::permissions(0600));
-        {
-            IPC::UniqueInstance first;
-            IPC::UniqueInstance second;
-            Inbox inbox;
-            first.setListener(&inbox);
-            ASSERT_TRUE(first.configure(name));
-            ASSERT_TRUE(waitQueue());
-            ASSERT_TRUE(second.configure(name));
-            EXPECT_TRUE(second.hasInstance());
-            EXPECT_EQ(IPC::SendResult::sent, second.sendMessage("corvana --join 1"));
-            ASSERT_TRUE(inbox.waitFor(1));
-            EXPECT_EQ(inbox.messages, std::vector<std::string>{"corvana --join 1"});
-            first.setListener(nullptr);
-        }
-        EXPECT_EQ(0u, planted.get_num_msg());
-        bip::message_queue::remove(plain.c_str());
+        expectPrivateQueue(kept);
         ::chmod(dir.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
