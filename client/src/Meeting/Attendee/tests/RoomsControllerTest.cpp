@@ -264,6 +264,31 @@ TEST_F(RoomsControllerTest, MovesTimeoutsAndClosing) {
     EXPECT_EQ(server.rooms(), "-");
 }
 
+TEST_F(RoomsControllerTest, ANewRoomIsTheLowestClosedOneAndNoneIsLeftWithNineOpen) {
+    hostWith(1);
+    const auto guest = manager->getConferenceAttendee(SessionId(900));
+    ASSERT_TRUE(guest);
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 13");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 3}; }));
+    EXPECT_EQ(rooms->addNewRoom(), 2);
+    EXPECT_EQ(rooms->addNewRoom(), 2) << "the same number until the conference reports it open";
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 2, 3}; }));
+
+    // The client's own list goes after both of those, so its answer is the last report.
+    rooms->updateRooms({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms().size() == 9; }));
+    const size_t lists = sent("SUBCONFERENCE-ROOMS");
+    const int mainRoom = guest->conferenceRoom();
+    EXPECT_EQ(rooms->addNewRoom(), -1);
+    EXPECT_FALSE(rooms->moveToRoom(guest, RoomsController::NEW_ROOM_NUMBER));
+    // A list the client does send afterwards shows that nothing went before it.
+    rooms->closeRoom(9);
+    ASSERT_TRUE(pumpUntil([&] { return server.rooms() == "12345678"; }));
+    EXPECT_EQ(sent("SUBCONFERENCE-ROOMS"), lists + 1);
+    EXPECT_EQ(sent("SUBCONFERENCE"), 0u) << "the guest was not moved";
+    EXPECT_EQ(guest->conferenceRoom(), mainRoom);
+}
+
 TEST_F(RoomsControllerTest, TheLocalUsersRoomAndItsTimeDisplay) {
     hostWith(0);
     int myRoomChanges = 0;
