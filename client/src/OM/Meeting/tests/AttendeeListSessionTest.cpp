@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +220,38 @@ TEST_F(AttendeeListSessionTest, DropAndRoleChangesSendTheirLinesOnlyAfterYes) {
         ASSERT_TRUE(screen->getState().modalBox.has_value());
         screen->modalBoxResponse("yes", false);
         EXPECT_TRUE(pumpUntil([&] { return !linesNaming(before, 900).empty(); }));
+    }
+}
+
+// Taking a question away: the floor when the attendee has it, otherwise the raised question.
+TEST_F(AttendeeListSessionTest, RemovingAQuestionTakesTheFloorOrWithdrawsTheRequest) {
+    const value guest = call("getConferenceAttendee", {value(900)});
+    ASSERT_TRUE(guest.is_asset());
+    const auto native = manager->getConferenceAttendee(rz::types::SessionId(900));
+    ASSERT_TRUE(native);
+    struct Case {
+        const char* what;
+        std::function<void()> give;
+        std::function<bool()> given;
+        const char* keyword;
+    };
+    const Case cases[] = {
+        {"the floor", [&] { Kit::callMethod(guest.get_asset(), "pickQuestion", {}); },
+         [&] { return native->hasQATalk(); }, "QA-TALK "},
+        {"a raised question", [&] { native->actionQARequest(true); }, [&] { return native->hasQARequest(); },
+         "QA-REQUEST "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.give();
+        ASSERT_TRUE(pumpUntil(c.given));
+        const size_t before = server.clientLines().size();
+        Kit::callMethod(guest.get_asset(), "removeQuestion", {});
+        ASSERT_TRUE(pumpUntil([&] { return !c.given(); }));
+        const auto sent = linesNaming(before, 900);
+        ASSERT_EQ(sent.size(), 1u) << testing::PrintToString(sent);
+        EXPECT_EQ(sent[0].rfind(c.keyword, 0), 0u) << sent[0];
+        EXPECT_NE(sent[0].find(" 900 False"), std::string::npos) << sent[0];
     }
 }
 
