@@ -147,6 +147,26 @@ TEST_F(RoomsControllerTest, OpeningCreatesRoomsWithTimersAndAssignsEveryoneTenPe
     EXPECT_EQ(sent("SUBCONFERENCE-ROOMS"), before);
 }
 
+// Past the first ten the moves go on in groups of ten, each group's end shown; the whole count ends the opening,
+// which then reads all zero. The first rooms take one more each when the attendees do not divide evenly.
+TEST_F(RoomsControllerTest, MoreThanTenAreMovedInGroupsOfTenWithAReportAfterEach) {
+    hostWith(25);
+    std::vector<uint32_t> reports;
+    connections.emplace_back(rooms->roomsChanged.connect([this, &reports] {
+        const auto opening = rooms->getOpening();
+        if (reports.empty() || reports.back() != opening.complete) reports.push_back(opening.complete);
+    }));
+    RoomsController::OpenRoomsConfiguration c;
+    c.nrooms = 4;
+    ASSERT_TRUE(rooms->openRooms(c).valid);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 2, 3, 4}; }));
+    for (int pause = 0; pause < 4 && rooms->getOpening().progress; ++pause) runFor(1000ms);
+    ASSERT_TRUE(pumpUntil([&] { return sent("SUBCONFERENCE") == 25; }));
+    ASSERT_TRUE(pumpUntil([&] { return occupancy() == std::map<int, int>{{1, 7}, {2, 6}, {3, 6}, {4, 6}}; }));
+    EXPECT_FALSE(rooms->getOpening().progress);
+    EXPECT_EQ(reports, (std::vector<uint32_t>{0, 10, 20, 0}));
+}
+
 TEST_F(RoomsControllerTest, OpeningValidatesItsConfiguration) {
     hostWith(0);
     struct Case {
