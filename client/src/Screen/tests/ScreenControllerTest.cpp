@@ -621,6 +621,26 @@ TEST_F(ScreenControllerTest, ANewBoxAnswersTheHeldOneCancelBeforeItIsStored) {
     EXPECT_EQ(announcements(), 0);
 }
 
+TEST_F(ScreenControllerTest, ABoxClosesTheWindowsThatWouldCoverItAndTheSettingsView) {
+    screen->showSettings(3);
+    screen->showSi2sWindow(true);
+    screen->toggleDialpadShown();
+    ASSERT_TRUE(screen->getState().settingsShown);
+    ASSERT_TRUE(screen->getState().si2sWindowShown);
+    ASSERT_TRUE(screen->getState().dialpadWindowShown);
+    uiHost->events.clear();
+    log.clear();
+
+    screen->showModalBox(ModalBox(ModalBox::about, 0));
+    EXPECT_FALSE(screen->getState().settingsShown);
+    EXPECT_FALSE(screen->getState().si2sWindowShown);
+    EXPECT_FALSE(screen->getState().dialpadWindowShown);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"reportIssue.close"});
+    EXPECT_EQ(std::count_if(uiHost->events.begin(), uiHost->events.end(),
+                            [](const auto& e) { return e.first == "screen-si2s-change"; }),
+              1);
+}
+
 TEST_F(ScreenControllerTest, BoxAnswersReachTheirActions) {
     struct Case {
         const char* name;

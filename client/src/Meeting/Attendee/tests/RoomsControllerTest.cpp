@@ -147,6 +147,26 @@ TEST_F(RoomsControllerTest, OpeningCreatesRoomsWithTimersAndAssignsEveryoneTenPe
     EXPECT_EQ(sent("SUBCONFERENCE-ROOMS"), before);
 }
 
+// Past the first ten the moves go on in groups of ten, each group's end shown; the whole count ends the opening,
+// which then reads all zero. The first rooms take one more each when the attendees do not divide evenly.
+TEST_F(RoomsControllerTest, MoreThanTenAreMovedInGroupsOfTenWithAReportAfterEach) {
+    hostWith(25);
+    std::vector<uint32_t> reports;
+    connections.emplace_back(rooms->roomsChanged.connect([this, &reports] {
+        const auto opening = rooms->getOpening();
+        if (reports.empty() || reports.back() != opening.complete) reports.push_back(opening.complete);
+    }));
+    RoomsController::OpenRoomsConfiguration c;
+    c.nrooms = 4;
+    ASSERT_TRUE(rooms->openRooms(c).valid);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 2, 3, 4}; }));
+    for (int pause = 0; pause < 4 && rooms->getOpening().progress; ++pause) runFor(1000ms);
+    ASSERT_TRUE(pumpUntil([&] { return sent("SUBCONFERENCE") == 25; }));
+    ASSERT_TRUE(pumpUntil([&] { return occupancy() == std::map<int, int>{{1, 7}, {2, 6}, {3, 6}, {4, 6}}; }));
+    EXPECT_FALSE(rooms->getOpening().progress);
+    EXPECT_EQ(reports, (std::vector<uint32_t>{0, 10, 20, 0}));
+}
+
 TEST_F(RoomsControllerTest, OpeningValidatesItsConfiguration) {
     hostWith(0);
     struct Case {
@@ -262,6 +282,31 @@ TEST_F(RoomsControllerTest, MovesTimeoutsAndClosing) {
     rooms->closeRoom(1);
     ASSERT_TRUE(pumpUntil([&] { return !rooms->hasRooms(); }));
     EXPECT_EQ(server.rooms(), "-");
+}
+
+TEST_F(RoomsControllerTest, ANewRoomIsTheLowestClosedOneAndNoneIsLeftWithNineOpen) {
+    hostWith(1);
+    const auto guest = manager->getConferenceAttendee(SessionId(900));
+    ASSERT_TRUE(guest);
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 13");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 3}; }));
+    EXPECT_EQ(rooms->addNewRoom(), 2);
+    EXPECT_EQ(rooms->addNewRoom(), 2) << "the same number until the conference reports it open";
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 2, 3}; }));
+
+    // The client's own list goes after both of those, so its answer is the last report.
+    rooms->updateRooms({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms().size() == 9; }));
+    const size_t lists = sent("SUBCONFERENCE-ROOMS");
+    const int mainRoom = guest->conferenceRoom();
+    EXPECT_EQ(rooms->addNewRoom(), -1);
+    EXPECT_FALSE(rooms->moveToRoom(guest, RoomsController::NEW_ROOM_NUMBER));
+    // A list the client does send afterwards shows that nothing went before it.
+    rooms->closeRoom(9);
+    ASSERT_TRUE(pumpUntil([&] { return server.rooms() == "12345678"; }));
+    EXPECT_EQ(sent("SUBCONFERENCE-ROOMS"), lists + 1);
+    EXPECT_EQ(sent("SUBCONFERENCE"), 0u) << "the guest was not moved";
+    EXPECT_EQ(guest->conferenceRoom(), mainRoom);
 }
 
 TEST_F(RoomsControllerTest, TheLocalUsersRoomAndItsTimeDisplay) {

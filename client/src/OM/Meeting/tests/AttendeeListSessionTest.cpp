@@ -1,8 +1,10 @@
 #include "OM/Meeting/Attendee/AttendeeList.h"
+#include "OM/Meeting/Attendee/LobbyHeader.h"
 
 #include "OM/Meeting/Meeting.h"
 
 #include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Screen/ScreenController.h"
 
 #include "RealSessionFixture.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +223,57 @@ TEST_F(AttendeeListSessionTest, DropAndRoleChangesSendTheirLinesOnlyAfterYes) {
         screen->modalBoxResponse("yes", false);
         EXPECT_TRUE(pumpUntil([&] { return !linesNaming(before, 900).empty(); }));
     }
+}
+
+// Taking a question away: the floor when the attendee has it, otherwise the raised question.
+TEST_F(AttendeeListSessionTest, RemovingAQuestionTakesTheFloorOrWithdrawsTheRequest) {
+    const value guest = call("getConferenceAttendee", {value(900)});
+    ASSERT_TRUE(guest.is_asset());
+    const auto native = manager->getConferenceAttendee(rz::types::SessionId(900));
+    ASSERT_TRUE(native);
+    struct Case {
+        const char* what;
+        std::function<void()> give;
+        std::function<bool()> given;
+        const char* keyword;
+    };
+    const Case cases[] = {
+        {"the floor", [&] { Kit::callMethod(guest.get_asset(), "pickQuestion", {}); },
+         [&] { return native->hasQATalk(); }, "QA-TALK "},
+        {"a raised question", [&] { native->actionQARequest(true); }, [&] { return native->hasQARequest(); },
+         "QA-REQUEST "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.give();
+        ASSERT_TRUE(pumpUntil(c.given));
+        const size_t before = server.clientLines().size();
+        Kit::callMethod(guest.get_asset(), "removeQuestion", {});
+        ASSERT_TRUE(pumpUntil([&] { return !c.given(); }));
+        const auto sent = linesNaming(before, 900);
+        ASSERT_EQ(sent.size(), 1u) << testing::PrintToString(sent);
+        EXPECT_EQ(sent[0].rfind(c.keyword, 0), 0u) << sent[0];
+        EXPECT_NE(sent[0].find(" 900 False"), std::string::npos) << sent[0];
+    }
+}
+
+// A telephone dial-out's row drops its own call at the bridge: one drop line naming the call, and the row stays,
+// cancelled, until the bridge reports the line down.
+TEST_F(AttendeeListSessionTest, ADialOutRowsDropEndsItsTelephoneCall) {
+    const auto dialOut = manager->getDialOutManager();
+    ASSERT_TRUE(dialOut);
+    server.setNextDialoutId(910);
+    ASSERT_TRUE(dialOut->PSTNDialout("15551234567", "15550001111", "123456", "Dana"));
+    ASSERT_TRUE(pumpUntil([&] { return dialOut->getPSTNDialout(rz::types::SessionId(910)) != nullptr; }));
+    const auto entry = dialOut->getPSTNDialout(rz::types::SessionId(910));
+    sciter::om::hasset<OM::DialoutStub> stub(new OM::DialoutStub(entry));
+    const size_t before = server.clientLines().size();
+    EXPECT_TRUE(Kit::callMethod(stub.ptr(), "drop", {}).is_undefined());
+    ASSERT_TRUE(pumpUntil([&] { return server.clientSent("DIALOUT-DROP "); }));
+    EXPECT_TRUE(entry->cancelled);
+    const auto sent = linesNaming(before, 910);
+    ASSERT_EQ(sent.size(), 1u) << testing::PrintToString(sent);
+    EXPECT_EQ(sent[0].rfind("DIALOUT-DROP ", 0), 0u) << sent[0];
 }
 
 }  // namespace attendee_list_session_test

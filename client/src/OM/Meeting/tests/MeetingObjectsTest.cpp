@@ -557,23 +557,26 @@ TEST_F(MeetingObjectsTest, VolumesAreFlatPairsInRequestOrderForTheKnownAttendees
 
 TEST_F(MeetingObjectsTest, TheMeetingEndDropsTheMeetingsChildrenAndKeepsTheOthers) {
     join();
-    const value invite = property("invite");
     meetings->dialout = std::make_shared<Meeting::DialoutController>(true, nullptr);
-    const value dialout = property("dialout");
-    ASSERT_TRUE(invite.is_asset());
-    ASSERT_TRUE(dialout.is_asset());
-    EXPECT_EQ(invite.get_asset(), child("invite"));
-    EXPECT_EQ(dialout.get_asset(), child("dialout"));
+    // The old objects are held here, as a page would, so that a new one cannot take a freed one's address.
+    std::map<std::string, value> renewed;
+    for (const char* name : {"invite", "dialout", "rooms", "video"}) {
+        renewed[name] = property(name);
+        ASSERT_TRUE(renewed[name].is_asset()) << name;
+        EXPECT_EQ(renewed[name].get_asset(), child(name)) << name;
+    }
+    const value invite = renewed["invite"];
+    const value dialout = renewed["dialout"];
     std::map<std::string, som_asset_t*> kept;
-    for (const char* name : {"lobby", "audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster"})
+    for (const char* name :
+         {"lobby", "audio", "videoCall", "screenSharing", "inMeetingBubble", "statistic", "broadcaster"})
         kept[name] = child(name);
 
     meeting->onMeetingEnded();
     const auto previousDialout = meetings->dialout;
     meetings->dialout = std::make_shared<Meeting::DialoutController>(true, nullptr);
     join();
-    EXPECT_NE(child("invite"), invite.get_asset());
-    EXPECT_NE(child("dialout"), dialout.get_asset());
+    for (const auto& [name, held] : renewed) EXPECT_NE(child(name.c_str()), held.get_asset()) << name;
     for (const auto& [name, asset] : kept) EXPECT_EQ(child(name.c_str()), asset) << name;
 
     // The old dial-out object a page still holds no longer dials and reads no state.
