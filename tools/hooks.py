@@ -81,8 +81,6 @@ NOT_YET_BY_EFFECT = {
     'sciter::registerWindowBehaviours': 'UIWindowsWiring; its effect needs the page kit on a display: the program '
                                         'windows\' page test composes the program and sees the main page\'s window '
                                         'reported through it',
-    'vz::VZScreenImage::setBlurPatterns': 'Composition, through the registry\'s link; the patterns are seen only in '
-                                          'a decoded screen share\'s blurred areas',
 }
 
 INSTALLER = re.compile(r'^(set\w*(Source|Factory)|install\w*|register\w*)$')
