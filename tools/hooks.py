@@ -69,8 +69,6 @@ NOT_YET_BY_EFFECT = {
                                      'by the camera\'s start in a meeting',
     'Meeting::setWhiteboardBehaviourLookup': 'MeetingWiringSharing; reached only by a page\'s whiteboard behaviour '
                                              'while a screen share has a whiteboard',
-    'OM::Settings::programPhonePanel': 'PhoneWiring; reached through the settings page\'s phone panel over the '
-                                       'program\'s phone signed in at the softphone service',
     'RemoteFile::setChatReleasePool': 'Composition; reached only by a chat thumbnail that loaded its picture in a '
                                       'team chat',
     'Team::ChatUtils::setNameSources': 'TeamChatWiring, with the team chat; each source needs its part live (the team '
