@@ -55,28 +55,30 @@ LEFT_TO_TESTS = {
     'sciter::debug_output::instance': 'the kit\'s debug sink, set by the debug_output object a test makes',
 }
 
-# Hooks compose installs whose check by their effect is still to be written, each with where compose installs it.
-# The check still fails when compose stops installing one; a row in a composition or wiring test under the hook's
-# name takes it off this list.
+# Hooks compose installs whose check by their effect is still to be written, each with where compose installs it and
+# what a check by effect needs that the composition tests do not have yet. The check still fails when compose stops
+# installing one; a row in a composition or wiring test under the hook's name takes it off this list.
 NOT_YET_BY_EFFECT = {
-    'Controllers::ChatGenerator::setThumbnails': 'TeamChatWiring, with the team chat',
-    'Meeting::Attendee::setAttendeeStage': 'MeetingWiring',
-    'Meeting::Attendee::setRoomBoxes': 'MeetingWiring',
-    'Meeting::Attendee::setRoomDialogPresenter': 'MeetingWiring',
-    'Meeting::setRemoteControlBehaviourLookup': 'MeetingWiringSharing',
-    'Meeting::setSecurityCodeScreen': 'MeetingWiring',
-    'Meeting::setVideoCallDefaults': 'MeetingWiring',
-    'Meeting::setWhiteboardBehaviourLookup': 'MeetingWiringSharing',
-    'OM::Meeting::attendeeManager': 'OMWiring',
-    'OM::Settings::programPhonePanel': 'PhoneWiring',
-    'RemoteFile::setChatReleasePool': 'Composition',
-    'Team::ChatUtils::setNameSources': 'TeamChatWiring, with the team chat',
-    'Video::setAttendeeLookup': 'VideoWiring',
-    'Video::setVideoControllerDefaults': 'VideoWiring',
-    'Video::setVideoControllerSource': 'VideoWiring',
-    'sciter::application::set_argv': 'Main, from the program\'s arguments',
-    'sciter::registerWindowBehaviours': 'UIWindowsWiring',
-    'vz::VZScreenImage::setBlurPatterns': 'Composition, through the registry\'s link',
+    'Controllers::ChatGenerator::setThumbnails': 'TeamChatWiring, with the team chat; reached only by a generated '
+                                                 'message with a picture, from a signed-in team chat client',
+    'Meeting::Attendee::setAttendeeStage': 'MeetingWiring; reached only by an attendee\'s presenter commands in a '
+                                           'conference that has a screen-sharing controller',
+    'Meeting::setRemoteControlBehaviourLookup': 'MeetingWiringSharing; reached only by a page\'s remote-control '
+                                                'behaviour while a screen share has a director',
+    'Meeting::setVideoCallDefaults': 'MeetingWiring; the controller keeps the defaults private, they are reached only '
+                                     'by the camera\'s start in a meeting',
+    'Meeting::setWhiteboardBehaviourLookup': 'MeetingWiringSharing; reached only by a page\'s whiteboard behaviour '
+                                             'while a screen share has a whiteboard',
+    'RemoteFile::setChatReleasePool': 'Composition; reached only by a chat thumbnail that loaded its picture in a '
+                                      'team chat',
+    'Team::ChatUtils::setNameSources': 'TeamChatWiring, with the team chat; each source needs its part live (the team '
+                                       'client\'s users, a meeting\'s attendees, the signed-in account, the phone)',
+    'Video::setVideoControllerDefaults': 'VideoWiring; the controller keeps the defaults private, they are reached only '
+                                         'by layout changes in a meeting with the UI host',
+    'sciter::application::set_argv': 'Main, from the program\'s arguments: the composition tests do not run main()',
+    'sciter::registerWindowBehaviours': 'UIWindowsWiring; its effect needs the page kit on a display: the program '
+                                        'windows\' page test composes the program and sees the main page\'s window '
+                                        'reported through it',
 }
 
 INSTALLER = re.compile(r'^(set\w*(Source|Factory)|install\w*|register\w*)$')

@@ -309,6 +309,8 @@ TEST(CompositionControllersTest, TheUpdaterAsksTheProgramsConfigurationServer) {
 // are their wiring tests'.
 TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) {
     int quits = 0;
+    // Each hand-over of the blur tiles carries pixels of its own.
+    uint32_t nextPixel = 1;
     const std::vector<cvn::testing::ComposedHook> hooks = {
         {"platform quits the message loop",
          [&quits] {
@@ -343,6 +345,18 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         // Only set: a ready style needs the co-brand configuration server (CobrandControllerTest).
         {"home page's co-brand style (OM::Home::cobrandStyle)", [] { return bool(OM::Home::cobrandStyle); }},
         {"remote-file container (RemoteFile::setContainer)", [] { return RemoteFile::getContainer() != nullptr; }},
+        {"screen share's blur tiles, through the UI host's link (vz::VZScreenImage::setBlurPatterns)",
+         [&nextPixel] {
+             const uint32_t background[2] = {nextPixel, nextPixel + 1};
+             const uint32_t text[1] = {nextPixel + 2};
+             nextPixel += 3;
+             Controllers::HostLinks::setBlurPatterns(reinterpret_cast<const uint8_t*>(background), 2, 1, 8,
+                                                     reinterpret_cast<const uint8_t*>(text), 1, 1, 4);
+             const auto* tile = vz::VZScreenImage::blurBackground();
+             const auto* textTile = vz::VZScreenImage::blurText();
+             return tile && textTile && tile->pixels == std::vector<uint32_t>{background[0], background[1]} &&
+                    textTile->pixels == std::vector<uint32_t>{text[0]};
+         }},
         {"remote files' download status (RemoteFile::setDownloadStatus)",
          [] { return RemoteFile::getDownloadStatus() != nullptr; }},
         {"account publisher",

@@ -5,8 +5,10 @@
 #include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
 #include "Composition/MeetingWiringParts.h"
+#include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeeStage.h"
+#include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Calls/ChatCall.h"
 #include "Meeting/Conference/Conference.h"
@@ -16,6 +18,7 @@
 #include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/ScreenSharing/ScreenSharingController.h"
 #include "Meeting/Spaces/ScreenSpacesController.h"
+#include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/IPhoneController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/linux/PlatformLinux.h"
@@ -41,6 +44,7 @@
 #include <boost/make_shared.hpp>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,6 +163,69 @@ TEST(MeetingProgramWiringTest, TheConferenceAndChatCallHooksAreComposedAndReset)
           [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }},
          {"post-meeting popups' screen (Meeting::setPostMeetingPopupServices)",
           [] { return bool(Meeting::getPostMeetingPopupServices().showBox); }}});
+}
+
+// The meeting's boxes on the program's screen: each hook compose installs opens its box on the controller set's
+// screen, for the room it is asked for; after the reset none reaches a screen.
+TEST(MeetingProgramWiringTest, TheMeetingsBoxesOpenOnTheProgramsScreen) {
+    cvn::mainloop::TestMainLoop loop;
+    auto& app = Application::compose(controllersOnly());
+    const auto screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    screen->initialize();
+    app.controllers().screen = screen;
+    const auto shown = [&screen]() -> std::string {
+        const auto& box = screen->getState().modalBox;
+        return box ? std::to_string(int(box->type)) + " " + std::to_string(box->object_id) : std::string("none");
+    };
+    const auto boxOf = [](Screen::ModalBox::BoxType type, int room) {
+        return std::to_string(int(type)) + " " + std::to_string(room);
+    };
+    const auto securityCode = [&screen]() -> std::string {
+        const auto& code = screen->getState().securityCode;
+        return code ? std::string("shown") + (code->progress ? " progress" : "") + (code->error ? " error" : "")
+                    : std::string("hidden");
+    };
+    auto rooms = std::make_shared<Meeting::Attendee::RoomsController>(std::vector<int>{3, 7});
+    auto list = std::make_shared<Meeting::Attendee::AttendeeListController>(
+        std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(11),
+                                                             std::list<rz::types::SessionId>{}));
+    // The security code's entry, shown at the task's first step and hidden when the joiner leaves.
+    const auto enterSecurityCode = [&] {
+        const auto task = std::make_shared<Meeting::TaskSecurityCode>();
+        (*task)();
+        const std::string entered = securityCode();
+        task->leave();
+        (*task)();
+        return entered + ", then " + securityCode();
+    };
+
+    {
+        SCOPED_TRACE("room timer box (Meeting::Attendee::setRoomBoxes)");
+        rooms->showTimerDialog(7);
+        EXPECT_EQ(shown(), boxOf(Screen::ModalBox::room_timer, 7));
+        screen->cancelModal(false);
+    }
+    {
+        SCOPED_TRACE("room dialog (Meeting::Attendee::setRoomDialogPresenter)");
+        list->showRoomDialog(3);
+        EXPECT_EQ(shown(), boxOf(Screen::ModalBox::manage_room, 3));
+        screen->cancelModal(false);
+    }
+    {
+        SCOPED_TRACE("security code screen (Meeting::setSecurityCodeScreen)");
+        EXPECT_EQ(enterSecurityCode(), "shown, then hidden");
+    }
+
+    Application::resetForTesting();
+    // The same screen in an application installed without compose's hooks: the reset left none of them.
+    Application::installApp(std::make_unique<Application::AppLinux>(Application::App::Environment{}))
+        .controllers()
+        .screen = screen;
+    rooms->showTimerDialog(7);
+    list->showRoomDialog(3);
+    EXPECT_EQ(shown(), "none");
+    EXPECT_EQ(enterSecurityCode(), "hidden, then hidden");
+    Application::resetForTesting();
 }
 
 using MeetingEnvironment = Meeting::MeetingController::Environment;

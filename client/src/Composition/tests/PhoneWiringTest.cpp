@@ -143,6 +143,7 @@ TEST(PhoneWiringTest, TheSettingsPhoneTabReadsAndSetsTheProgramsRingingPreferenc
     ASSERT_NE(phone, nullptr);
     const auto controller = Settings::getSettingsController();
     ASSERT_TRUE(controller);
+    // The tab reads the program's phone through the panel source compose installs (OM::Settings::programPhonePanel).
     {
         sciter::om::hasset<OM::Settings> settings(new OM::Settings(controller));
         som_asset_t* tab = cvn::uikit::Kit::callMethod(settings.ptr(), "panel", {sciter::value("phone")}).get_asset();
@@ -172,8 +173,13 @@ TEST(PhoneWiringTest, TheSettingsPhoneTabReadsAndSetsTheProgramsRingingPreferenc
     }
     app.controllers().cleanup(app);
     loop.runPending();
-    Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+    // After the reset there is no program phone to make a tab of.
+    {
+        sciter::om::hasset<OM::Settings> settings(new OM::Settings(controller));
+        EXPECT_EQ(cvn::uikit::Kit::callMethod(settings.ptr(), "panel", {sciter::value("phone")}).get_asset(), nullptr);
+    }
+    Controllers::setPreferencesController(nullptr);
     async::force_clear();
 }
 

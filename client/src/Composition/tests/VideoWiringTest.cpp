@@ -7,6 +7,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
 #include "MeetingAtTheBridge.h"
+#include "OM/Meeting/Meeting.h"
 #include "Platform/Platform.h"
 #include "Platform/VirtualBackground/Restrictions.h"
 #include "Screen/ScreenController.h"
@@ -17,6 +18,7 @@
 #include "Video/Devices/VideoDevicesController.h"
 #include "Video/IPendingAttendees.h"
 #include "Video/IVirtualBackgroundController.h"
+#include "Video/Layout/Slot.h"
 #include "Video/VideoController.h"
 #include "async/TaskList.h"
 
@@ -329,15 +331,35 @@ TEST(VideoWiringTest, TheVideoControllerIsTheMeetingsAndTheCamerasHearTheMeeting
     const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(Meeting::getMeetingController());
     ASSERT_TRUE(control);
 
+    // A slot's attendee, looked up by the id it is given.
+    const auto slotAttendee = [](rz::types::SessionId id) {
+        Video::Slot slot(0);
+        slot.setAttendee(id);
+        return slot.attendee;
+    };
+    rz::types::SessionId self;
     EXPECT_EQ(Video::getVideoController(), nullptr);
     {
         cvn::testing::MeetingAtTheBridge meeting(loop);
         meeting.conference->video = std::make_shared<Video::VideoController>();
         ASSERT_TRUE(meeting.join(control.get())) << "the session did not join the bridge";
+        // The conference's video controller (Video::setVideoControllerSource).
         EXPECT_EQ(Video::getVideoController(), meeting.conference->video);
         EXPECT_EQ(Video::getPendingAttendees(), meeting.conference->video.get());
+        // The conference's attendee of that id, and none of an id it does not know (Video::setAttendeeLookup).
+        self = meeting.self;
+        const std::shared_ptr<rz::MeetingAttendeeReadonly> own = meeting.attendees->getSelf();
+        ASSERT_TRUE(own);
+        EXPECT_EQ(slotAttendee(self), own);
+        EXPECT_EQ(slotAttendee(rz::types::SessionId(self.value() + 1000)), nullptr);
+        // The meeting pages' attendee manager is the conference's (OM::Meeting::attendeeManager).
+        ASSERT_TRUE(OM::Meeting::attendeeManager);
+        EXPECT_EQ(OM::Meeting::attendeeManager(),
+                  std::static_pointer_cast<Meeting::Attendee::IAttendeeManager>(meeting.attendees));
         meeting.leave();
         EXPECT_EQ(Video::getVideoController(), nullptr);
+        EXPECT_EQ(slotAttendee(self), nullptr);
+        EXPECT_EQ(OM::Meeting::attendeeManager(), nullptr);
     }
 
     using Reason = Video::VideoDevicesController::StartFailedReason;
@@ -361,6 +383,9 @@ TEST(VideoWiringTest, TheVideoControllerIsTheMeetingsAndTheCamerasHearTheMeeting
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+    EXPECT_EQ(Video::getVideoController(), nullptr);
+    EXPECT_EQ(slotAttendee(self), nullptr);
+    EXPECT_FALSE(OM::Meeting::attendeeManager);
 }
 
 }  // namespace

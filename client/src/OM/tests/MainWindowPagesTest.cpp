@@ -1,3 +1,4 @@
+#include "I18n/II18nController.h"
 #include "OM/Screen/Screen.h"
 #include "OM/Settings/I18n.h"
 #include "Screen/ScreenController.h"
@@ -10,7 +11,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,71 @@ TEST_F(MainWindowPagesTest, TranslationHooksSpanAndCollectingMode) {
         },
         kColourWaitSeconds));
     window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The shipped main, proxy and incoming-call windows in the user's second language: a marked text of each reaches the
+// screen translated, the main window's on its home screen, the proxy's on its close button, the incoming-call window's
+// where no caller is known yet.
+TEST_F(MainWindowPagesTest, TheMainProxyAndIncomingCallWindowsShowTheirTextsInTheUsersLanguage) {
+    I18n::I18nEnvironment i18nEnv;
+    i18nEnv.userLanguage = [] { return std::string("de"); };
+    i18nEnv.resourcesDir = [] { return std::filesystem::path(CVN_OM_WINDOW_PAGES_RESOURCES); };
+    const auto translations = I18n::makeI18nController(i18nEnv);
+    translations->setLanguage("de", false);
+    ASSERT_EQ(translations->getLang(), "de");
+    const std::shared_ptr<void> classic(nullptr, [](void*) { std::locale::global(std::locale::classic()); });
+    auto controller = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    controller->initialize();
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+
+    struct Window {
+        const char16_t* page;
+        const char* read;
+        const char* translated;
+        const char* source;
+    };
+    const Window windows[] = {
+        {u"this://app/mainwindow.html", "document.body.innerText", "An einem Meeting teilnehmen", "Join a meeting"},
+        {u"this://app/proxywindow.html",
+         "(() => { const b = document.querySelector('[role=window-close]'); "
+         "return b ? b.getAttribute('title') || '' : ''; })()",
+         "Schließen", "Close"},
+        {u"this://app/phone/incoming-call-window/incoming-call-window.html", "document.body.innerText",
+         "Eingehender Anruf...", "Incoming call..."},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.translated);
+        sciter::om::hasset<PageWindow> window(new PageWindow(w.page));
+        HWINDOW hwnd = window->get_hwnd();
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+        // What the page shows, asked for again until it holds the translated text.
+        std::string shown;
+        bool asked = false;
+        std::optional<std::vector<std::string>> answers;
+        const auto translatedShown = [&] {
+            if (answers) {
+                shown.clear();
+                for (const auto& a : *answers)
+                    if (!a.empty()) shown = a;
+                answers.reset();
+                asked = false;
+                if (shown.find(w.translated) != std::string::npos) return true;
+            }
+            if (!asked) {
+                asked = true;
+                kit->evaluateInWindowsForTesting(w.read, [&](std::vector<std::string> a) { answers = std::move(a); });
+            }
+            return false;
+        };
+        EXPECT_TRUE(runUntil(translatedShown, kColourWaitSeconds)) << "the page showed: " << shown;
+        EXPECT_EQ(shown.find(w.source), std::string::npos) << shown;
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+        // The answer of a read still on its way comes before the window goes.
+        runUntil([&] { return !asked || answers.has_value(); }, kColourWaitSeconds);
+        window = nullptr;
+    }
     SciterReleaseGlobalAsset(root.ptr());
 }
 
