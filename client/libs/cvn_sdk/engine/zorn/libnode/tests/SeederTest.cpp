@@ -523,6 +523,39 @@ TEST_F(SeederTest, APeerIsServedWithinTheUploadLimitAndTheSystemProxyAlways) {
     EXPECT_EQ(dw::u32At(*late, 16), 3u);
 }
 
+// Units given back are announced to the peers only when they end a time without any free: a peer holds back its
+// subscriptions until then. Every case that announces nothing is followed by one that does, so a stray announcement
+// would be the first the peer reads.
+TEST_F(SeederTest, UnitsGivenBackAreAnnouncedOnlyWhenTheyEndATimeWithoutFreeOnes) {
+    alone("VOIP_70");
+    Hand& peer = hand("near-peer");
+    struct Case {
+        const char* name;
+        int before;
+        int units;
+        std::optional<int32_t> announced;
+    };
+    const Case cases[] = {
+        {"none free, one back", 0, 1, 1},
+        {"one free, one more", 1, 1, std::nullopt},
+        {"three owed, fourteen back", -3, 14, 11},
+        {"three owed, three back", -3, 3, std::nullopt},
+        {"twenty owed, twenty-one back", -20, 21, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onIo([&] {
+            a.session->limits().balance = c.before;
+            a.session->limits().release(c.units);
+        });
+        onIo([&] { EXPECT_EQ(a.session->limits().balance, c.before + c.units); });
+        if (!c.announced) continue;
+        const auto info = expectPacket(peer, kP2PLimitsInfo);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(int32_t(dw::u32At(*info, 8)), *c.announced);
+    }
+}
+
 TEST_F(SeederTest, AStreamRemembersItsSubscribersForTwoAndAHalfSecondsAfterTheLastLeft) {
     alone("VOIP_70");
     Hand& n0 = hand("far-n0");
