@@ -59,9 +59,17 @@ TEST_F(NativeShortcutsLinuxTest, KeyLabels) {
         {39, 0, false, "\""},
         {42, 0, false, "\\"},
         {41, 0, false, ":"},
+        {65, 0, false, "Keypad ."},
+        {67, 0, false, "Keypad *"},
+        {69, 0, false, "Keypad +"},
+        {71, 0, false, "Keypad Clear"},
+        {75, 0, false, "Keypad :"},
+        {78, 0, false, "Keypad -"},
+        {81, 0, false, "Keypad ="},
         {82, 0, false, "Keypad 0"},
         {89, 0, false, "Keypad 7"},
         {91, 0, false, "Keypad 8"},
+        {92, 0, false, "Keypad 9"},
         {116, 0, false, "Page Up"},
         {90, 0, false, "F20"},
         {36, 0, false, "(Undefined)"},  // Return
@@ -109,9 +117,31 @@ TEST_F(NativeShortcutsLinuxTest, DefaultsAreTheSameObjectsOnEveryLoad) {
     const auto again = native.loadShortcuts();
     ASSERT_EQ(8u, again.size());
     for (const auto& [id, shortcut] : again) EXPECT_EQ(commands.shortcuts.at(id), shortcut);
-    EXPECT_EQ((Key{46, Key::ALT | Key::SHIFT, true}), again.at(ChangeMuteState)->getKey());
-    EXPECT_EQ((Key{15, Key::CONTROL | Key::SHIFT, true}), again.at(StartStopRecording)->getKey());
-    EXPECT_FALSE(again.at(ChangeMuteState)->isRegisteredShortcut());
+    const uint32_t option = Key::ALT | Key::SHIFT, control = Key::CONTROL | Key::SHIFT;
+    struct Case {
+        ID id;
+        const char* command;
+        Key key;
+        bool global;
+    };
+    const Case cases[] = {
+        {ChangeMuteState, "Change Mute State", {46, option, true}, true},
+        {UsePenToAnnotate, "Use Pen to Annotate", {35, option, true}, true},
+        {EraseAllAnnotations, "Erase All Annotations", {7, option, true}, true},
+        {ShowInvite, "Show Invite", {18, control, true}, false},
+        {ShowAttendeeList, "Show Attendee List", {19, control, true}, false},
+        {ShowChat, "Show Chat", {20, control, true}, false},
+        {ShowDialpad, "Show Dialpad", {2, control, true}, false},
+        {StartStopRecording, "Start/Stop Recording", {15, control, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto& shortcut = again.at(c.id);
+        EXPECT_EQ(c.command, shortcut->getCommandName());
+        EXPECT_EQ(c.key, shortcut->getKey());
+        EXPECT_EQ(c.global, shortcut->isGlobal());
+        EXPECT_FALSE(shortcut->isRegisteredShortcut());
+    }
 }
 
 TEST_F(NativeShortcutsLinuxTest, InstallingFollowsTheSet) {

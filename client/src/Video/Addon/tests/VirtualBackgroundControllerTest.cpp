@@ -88,6 +88,8 @@ protected:
         s.storeChoice = [this](const std::string& id) { m_stored = id; };
         s.settingsShown = [this] { return m_settingsShown; };
         s.captureStarted = [] { return true; };
+        // Marks what went through the catalog.
+        s.translate = [](const std::string& text) { return "tr:" + text; };
         s.logInChanged = &m_logIn;
         s.subscriptionChanged = &m_subscription;
         m_vb = std::make_shared<VirtualBackgroundController>(std::move(s));
@@ -284,21 +286,28 @@ TEST_F(VirtualBackgroundControllerTest, AddonErrorsAndABlackSelfView) {
         std::function<void()> event;
         int32_t error;
         const char* selected;
+        std::string message;
     };
+    const std::string reinstall =
+        "tr:Something went wrong. Please reinstall the virtual background or contact customer support if the problem "
+        "persists";
     const Case cases[] = {
-        {"error 1", [&] { m_addon->signals().error(1); }, 2, "blur"},
-        {"error 5", [&] { m_addon->signals().error(5); }, 2, "blur"},
-        {"error 3", [&] { m_addon->signals().error(3); }, 0, "blur"},
-        {"error 6", [&] { m_addon->signals().error(6); }, 1, "none"},
+        {"error 1", [&] { m_addon->signals().error(1); }, 2, "blur", reinstall},
+        {"error 5", [&] { m_addon->signals().error(5); }, 2, "blur", reinstall},
+        {"error 3", [&] { m_addon->signals().error(3); }, 0, "blur", ""},
+        {"error 6", [&] { m_addon->signals().error(6); }, 1, "none",
+         "tr:Virtual Background doesn\u2019t seem to be compatible with your hardware and/or OS. Please contact "
+         "customer service if the problem persists."},
         {"black, settings closed",
          [&] {
              m_settingsShown = false;
              m_vb->onFirstFrame(256);
              m_vb->onBlackScreenChanged(256, true);
          },
-         0, "blur"},
-        {"black, another stream", [&] { m_vb->onBlackScreenChanged(300, true); }, 0, "blur"},
-        {"black self view", [&] { m_vb->onBlackScreenChanged(256, true); }, 4, "none"},
+         0, "blur", ""},
+        {"black, another stream", [&] { m_vb->onBlackScreenChanged(300, true); }, 0, "blur", ""},
+        {"black self view", [&] { m_vb->onBlackScreenChanged(256, true); }, 4, "none",
+         "tr:Something went wrong. Please try another image or contact customer support if the problem persists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +318,7 @@ TEST_F(VirtualBackgroundControllerTest, AddonErrorsAndABlackSelfView) {
         c.event();
         EXPECT_EQ(state().error, c.error);
         EXPECT_EQ(state().selected, c.selected);
+        EXPECT_EQ(m_vb->errorMessage(), c.message);
     }
 }
 

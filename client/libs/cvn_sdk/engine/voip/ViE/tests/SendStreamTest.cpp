@@ -515,13 +515,16 @@ TEST_F(SendStreamTest, FailedCameraOpeningStopsTheStream) {
         const char* name;
         Device device;
         bool refuseOpen;
+        bool refuseStart;
         const char* error;
     };
     const Case cases[] = {
-        {"unknown camera", Device("ghost", "Ghost"), false,
+        {"unknown camera", Device("ghost", "Ghost"), false, false,
          "Video device (Ghost) has no capability(w=1280, h=720, fps=30, fmt=YUY2, rot=0)"},
-        {"camera refuses to open", Device("cam-1", "Desk Cam"), true,
+        {"camera refuses to open", Device("cam-1", "Desk Cam"), true, false,
          "Failed to create capture module for device [Desk Cam,cam-1]"},
+        {"camera refuses to start", Device("cam-1", "Desk Cam"), false, true,
+         "Failed to start capture module for device [Desk Cam,cam-1]"},
     };
     flows(0b001);
     for (const Case& c : cases) {
@@ -530,6 +533,7 @@ TEST_F(SendStreamTest, FailedCameraOpeningStopsTheStream) {
             std::lock_guard lock(script->lock);
             script->refuseOpen = c.refuseOpen;
         }
+        script->refuseStart = c.refuseStart;
         SendStream::Config config = cameraConfig();
         config.device = c.device;
         std::string error;
@@ -598,6 +602,29 @@ TEST_F(SendStreamTest, WatchdogFallsBackThenGivesUp) {
         });
         script->stalled = false;
     }
+}
+
+// A camera that fails while the watchdog re-opens it ends the stream's capture the same way as one that never shows
+// a picture: the channel hears of it and the failure goes no further.
+TEST_F(SendStreamTest, CameraFailingInTheFallBackIsReportedToTheChannel) {
+    script->stalled = true;
+    cvn::testing::LogCapture log;
+    start(cameraConfig());
+    script->refuseStart = true;
+    ticks(5);
+    EXPECT_TRUE(
+        log.contains(Log::FLT, "Capture failback failure: Failed to start capture module for device [Desk Cam,cam-1]"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Capture device(Desk Cam) capabilities(2):"));
+    onEngine([&] {
+        EXPECT_FALSE(stream->hasCaptureModuleForTesting());
+        ASSERT_EQ(host.failures.size(), 1u);
+        EXPECT_EQ(host.failures[0].first.id, "cam-1");
+        EXPECT_EQ(host.failures[0].second, cameraConfig().captureCapability);
+    });
+    // The camera stays closed: later ticks try nothing more.
+    ticks(5);
+    EXPECT_EQ(linesWith(log, "Trying to find alternative"), 1);
+    EXPECT_EQ(script->starts.load(), 1);
 }
 
 TEST_F(SendStreamTest, CameraThatShowsPicturesRaisesNoAlarm) {

@@ -61,11 +61,12 @@ void P2PProtocol::onClose(ASIO::IOStream* stream) {
 }
 
 void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<BaseStream>& stream) {
-    if (Stream* found = findStream(conferenceId, streamId)) stream = RefObj::Ptr<BaseStream>(found, true);
+    if (Stream* found = findStream(conferenceId, streamId, "getStream")) stream = RefObj::Ptr<BaseStream>(found, true);
 }
 
-Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId) {
-    if (!m_peerDid) Exception::raise("P2PProtocol::getStream - node not assigned. Missing HELLO/Welcome ?");
+Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId, const char* operation) {
+    if (!m_peerDid)
+        Exception::raise(std::string("P2PProtocol::") + operation + " - node not assigned. Missing HELLO/Welcome ?");
     if (Stream* last = m_lastStream.get()) {
         if (last->closed())
             m_lastStream = RefObj::Ptr<Stream>();
@@ -74,12 +75,12 @@ Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId) {
     }
     RefObj::Ptr<Conference> conference = m_session->cnfManager().get(conferenceId);
     if (!conference) {
-        LOGF(Log::FLT, "P2PProtocol::getStream - conference %u not found", conferenceId);
+        LOGF(Log::FLT, "P2PProtocol::%s - conference %u not found", operation, conferenceId);
         return nullptr;
     }
     RefObj::Ptr<Stream> found = conference->getStream(streamId);
     if (!found) {
-        LOGF(Log::FLT, "P2PProtocol::getStream - stream %u not found in conference %u '%s'", streamId, conferenceId,
+        LOGF(Log::FLT, "P2PProtocol::%s - stream %u not found in conference %u '%s'", operation, streamId, conferenceId,
              conference->name().c_str());
         return nullptr;
     }
@@ -110,7 +111,7 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
         case kP2PWelcome:
             return onWelcome(*packet);
         case kP2PStrmData: {
-            if (!findStream(packet->u32At(8), packet->u32At(12))) {
+            if (!findStream(packet->u32At(8), packet->u32At(12), "onStrmData")) {
                 unSubscribe(packet->u32At(8), packet->u32At(12));
                 return;
             }
@@ -134,38 +135,46 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
         default:
             break;
     }
-    if (!m_peerDid) Exception::raise("P2PProtocol::applyPacket - node not assigned. Missing HELLO/Welcome ?");
+    const char* handler = nullptr;
     switch (packet->type()) {
         case kP2PStrmSubscribe:
+            handler = "onStrmSubscribe";
+            break;
         case kP2PStrmUnSubscribe:
+            handler = "onStrmUnSubscribe";
+            break;
         case kP2PStrmSubscribed:
+            handler = "onStrmSubscribed";
+            break;
         case kP2PStrmDataAck:
-        case kP2PStrmDecline: {
-            RefObj::Ptr<BaseStream> stream;
-            getStream(packet->u32At(8), packet->u32At(12), stream);
-            // Subscriptions belong to a connection; a protocol already detached from its own serves none.
-            if (!stream || !connection) return;
-            auto* own = static_cast<Stream*>(stream.get());
-            switch (packet->type()) {
-                case kP2PStrmSubscribe:
-                    own->subscribeCon(connection, packet->u32At(16));
-                    break;
-                case kP2PStrmUnSubscribe:
-                    own->unSubscribe(connection, true);
-                    break;
-                case kP2PStrmSubscribed:
-                    own->onSubscribed(*static_cast<P2PStrmSubscribed*>(packet), m_peerDid, connection);
-                    break;
-                case kP2PStrmDataAck:
-                    own->onDataAck(connection, *static_cast<P2PStrmDataAck*>(packet));
-                    break;
-                default:
-                    own->onStrmDecline(connection, packet->u32At(16));
-            }
-            return;
-        }
+            handler = "onStrmDataAck";
+            break;
+        case kP2PStrmDecline:
+            handler = "onStrmDecline";
+            break;
         default:
+            if (!m_peerDid) Exception::raise("P2PProtocol::applyPacket - node not assigned. Missing HELLO/Welcome ?");
             return P2PBaseProtocol::applyPacket(packet);
+    }
+    Stream* found = findStream(packet->u32At(8), packet->u32At(12), handler);
+    // Subscriptions belong to a connection; a protocol already detached from its own serves none.
+    if (!found || !connection) return;
+    const RefObj::Ptr<Stream> own(found, true);
+    switch (packet->type()) {
+        case kP2PStrmSubscribe:
+            own->subscribeCon(connection, packet->u32At(16));
+            break;
+        case kP2PStrmUnSubscribe:
+            own->unSubscribe(connection, true);
+            break;
+        case kP2PStrmSubscribed:
+            own->onSubscribed(*static_cast<P2PStrmSubscribed*>(packet), m_peerDid, connection);
+            break;
+        case kP2PStrmDataAck:
+            own->onDataAck(connection, *static_cast<P2PStrmDataAck*>(packet));
+            break;
+        default:
+            own->onStrmDecline(connection, packet->u32At(16));
     }
 }
 

@@ -2,6 +2,7 @@
 // connect to the node under test, the data server announces them and the test sets their round trips.
 #include "MeshFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -521,6 +522,85 @@ TEST_F(SeederTest, APeerIsServedWithinTheUploadLimitAndTheSystemProxyAlways) {
     auto late = expectPacket(peer, kP2PStrmDecline);
     ASSERT_TRUE(late);
     EXPECT_EQ(dw::u32At(*late, 16), 3u);
+}
+
+// Units given back are announced to the peers only when they end a time without any free: a peer holds back its
+// subscriptions until then. Every case that announces nothing is followed by one that does, so a stray announcement
+// would be the first the peer reads.
+TEST_F(SeederTest, UnitsGivenBackAreAnnouncedOnlyWhenTheyEndATimeWithoutFreeOnes) {
+    alone("VOIP_70");
+    Hand& peer = hand("near-peer");
+    struct Case {
+        const char* name;
+        int before;
+        int units;
+        std::optional<int32_t> announced;
+    };
+    const Case cases[] = {
+        {"none free, one back", 0, 1, 1},
+        {"one free, one more", 1, 1, std::nullopt},
+        {"three owed, fourteen back", -3, 14, 11},
+        {"three owed, three back", -3, 3, std::nullopt},
+        {"twenty owed, twenty-one back", -20, 21, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onIo([&] {
+            a.session->limits().balance = c.before;
+            a.session->limits().release(c.units);
+        });
+        onIo([&] { EXPECT_EQ(a.session->limits().balance, c.before + c.units); });
+        if (!c.announced) continue;
+        const auto info = expectPacket(peer, kP2PLimitsInfo);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(int32_t(dw::u32At(*info, 8)), *c.announced);
+    }
+}
+
+// Each stream handler names itself when a packet is refused: before the handshake, which closes the connection,
+// and after it, for a conference the node does not hold.
+TEST_F(SeederTest, StreamPacketsThatCannotBeServedNameTheirHandler) {
+    alone("VOIP_71");
+    Hand& peer = hand("near-peer");
+    constexpr uint32_t kStrmDataAck = 0x1007;
+    struct Case {
+        uint32_t type;
+        const char* handler;
+        int words;  // of its body, conference and stream first
+    };
+    const Case cases[] = {
+        {kP2PStrmData, "onStrmData", 4},
+        {kP2PStrmSubscribe, "onStrmSubscribe", 3},
+        {kP2PStrmUnSubscribe, "onStrmUnSubscribe", 2},
+        {kP2PStrmSubscribed, "onStrmSubscribed", 5},
+        {kStrmDataAck, "onStrmDataAck", 3},
+        {kP2PStrmDecline, "onStrmDecline", 3},
+    };
+    const uint32_t elsewhere = conference + 1000;
+    const auto packet = [](const Case& c, uint32_t conferenceId) {
+        dw::Writer w;
+        w.u32(conferenceId).u32(5);
+        for (int i = 2; i < c.words; ++i) w.u32(0);
+        return w.packet(c.type);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        LogCapture log;
+        TcpPeer early = TcpPeer::connectTo(a.session->client().p2pPort());
+        early.sendAll(packet(c, conference));
+        ASSERT_TRUE(runUntil(io, [&] { return early.peerClosed(); }));
+        const std::string refused =
+            std::string("P2PProtocol::") + c.handler + " - node not assigned. Missing HELLO/Welcome ?";
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.text.find(refused) != std::string::npos;
+        })) << refused;
+
+        peer.tcp->sendAll(packet(c, elsewhere));
+        const std::string line =
+            std::string("P2PProtocol::") + c.handler + " - conference " + std::to_string(elsewhere) + " not found";
+        EXPECT_TRUE(runUntil(io, [&] { return log.contains(Log::FLT, line); })) << line;
+    }
 }
 
 TEST_F(SeederTest, AStreamRemembersItsSubscribersForTwoAndAHalfSecondsAfterTheLastLeft) {

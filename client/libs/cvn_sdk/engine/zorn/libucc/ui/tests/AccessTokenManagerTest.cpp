@@ -192,11 +192,15 @@ TEST_F(AccessTokenManagerTest, AnswersEitherRetryRevokeOrUpdate) {
         bool retries;
     };
     const Case cases[] = {
-        {"invalid grant", json(400, R"({"error":"invalid_grant"})"), {"started", "revoked"}, false},
-        {"other client error", json(400, R"({"error":"invalid_request"})"), {"started"}, true},
-        {"unavailable", json(503, "busy"), {"started"}, true},
-        {"bad json", json(200, R"({"access_token":"x",)"), {"started"}, true},
-        {"no refresh token", json(200, R"({"access_token":"x"})"), {"started"}, true},
+        // Every answer is logged; a token value in it, whatever came of it, must not be.
+        {"invalid grant",
+         json(400, R"({"error":"invalid_grant","refresh_token":"leak-1"})"),
+         {"started", "revoked"},
+         false},
+        {"other client error", json(400, R"({"error":"invalid_request","access_token":"leak-2"})"), {"started"}, true},
+        {"unavailable", json(503, R"(busy "refresh_token": "leak-3")"), {"started"}, true},
+        {"bad json", json(200, R"({"access_token":"leak-4",)"), {"started"}, true},
+        {"no refresh token", json(200, R"({"access_token":"leak-5"})"), {"started"}, true},
         {"no expires_in",
          json(200, R"({"access_token":"a3","refresh_token":"r3"})"),
          {"started", "updated a3 r3"},
@@ -239,6 +243,7 @@ TEST_F(AccessTokenManagerTest, AnswersEitherRetryRevokeOrUpdate) {
             // Expiring now: the next check refreshes again.
             EXPECT_LE(client->connectionInfo().tokenExpiresAt, serverNow());
         }
+        for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("leak-"), std::string::npos) << line.text;
         onIo([&] { manager->stop(); });
         manager = RefObj::Ptr<UCC::UI::AcessTokenManager>(new UCC::UI::AcessTokenManager(client->netClient()));
         ui->events.clear();

@@ -26,6 +26,8 @@ struct CameraScript {
     std::mutex lock;
     std::vector<Camera> cameras;
     bool refuseOpen = false;
+    // A camera that opens but refuses to start capturing.
+    std::atomic<bool> refuseStart{false};
     std::atomic<bool> stalled{false};
     std::atomic<int> starts{0};
     std::atomic<bool> running{false};
@@ -91,6 +93,7 @@ public:
 
     int32_t StartCapture(const mediakit::VideoCaptureCapability& capability) override {
         StopCapture();
+        if (m_script->refuseStart) return -1;
         ++m_script->starts;
         m_capability = capability;
         m_capability.videoType = mediakit::VideoType::kI420;

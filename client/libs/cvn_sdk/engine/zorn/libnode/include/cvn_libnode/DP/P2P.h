@@ -47,8 +47,9 @@ public:
     uint32_t peerDid() const { return m_peerDid; }
 
 private:
-    // The stream of a conference, kept by m_lastStream until the next lookup; null when there is none.
-    Stream* findStream(uint32_t conferenceId, uint32_t streamId);
+    // The stream of a conference, kept by m_lastStream until the next lookup; null when there is none. The
+    // operation names the handler in the refusals.
+    Stream* findStream(uint32_t conferenceId, uint32_t streamId, const char* operation);
     void onHello(const Packets::BasePacket& hello);
     void onWelcome(const Packets::BasePacket& welcome);
     void onNodeData(Packets::BasePacket& packet);

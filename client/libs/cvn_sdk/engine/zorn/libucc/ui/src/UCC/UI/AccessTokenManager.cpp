@@ -10,16 +10,59 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace UCC::UI {
 
 namespace access_token_manager {
 
+// The values of the token keys in an answer, read as text: the answer may not parse.
+std::vector<std::string> tokenValues(const std::string& text) {
+    std::vector<std::string> values;
+    for (const char* key : {"\"access_token\"", "\"refresh_token\""}) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            size_t pos = at + std::char_traits<char>::length(key);
+            while (pos < text.size() && (text[pos] == ' ' || text[pos] == ':' || text[pos] == '\t')) ++pos;
+            if (pos >= text.size() || text[pos] != '"') continue;
+            size_t end = pos + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            values.push_back(text.substr(pos + 1, std::min(end, text.size()) - pos - 1));
+        }
+    }
+    return values;
+}
+
+// A parser's message quotes a piece of the answer, which may hold all or part of a token: every run of four or more
+// characters of a token value is masked.
+std::string maskTokenPieces(const std::string& what, const std::vector<std::string>& values) {
+    constexpr size_t kShortest = 4;
+    std::string out;
+    for (size_t i = 0; i < what.size();) {
+        size_t longest = 0;
+        for (const std::string& value : values)
+            for (size_t length = std::max(longest + 1, kShortest); i + length <= what.size(); ++length) {
+                if (value.find(what.data() + i, 0, length) == std::string::npos) break;
+                longest = length;
+            }
+        if (longest >= kShortest) {
+            out += "***";
+            i += longest;
+        } else {
+            out += what[i++];
+        }
+    }
+    return out;
+}
+
 void logTokenException(const char* what, const Utils::EString& text) {
     const std::string masked = AcessTokenManager::maskTokens(text);
-    LOGF(Log::PNC, "Exception in refresh token manager: %s, response:\r\n%.*s", what, int(masked.size()),
+    const std::string reason =
+        maskTokenPieces(what, tokenValues(std::string(text.data() ? text.data() : "", text.size())));
+    LOGF(Log::PNC, "Exception in refresh token manager: %s, response:\r\n%.*s", reason.c_str(), int(masked.size()),
          masked.data());
 }
 
