@@ -245,6 +245,13 @@ public:
         // request of a guest is refused, anything else dropped. The guest leaves the chat when the seat is withdrawn
         // or its connection ends.
         bool guests = false;
+        // Connections served at once, and of them at most connectionsPerPeer from one peer (TcpPeer::peerIdentity);
+        // one past them is closed at once, unread. 0 leaves a bound out.
+        size_t maxConnections = 0;
+        size_t connectionsPerPeer = 0;
+        // How long a connection's TLS handshake and upgrade request may take together, from the moment it came;
+        // a slower one is closed. 0: kWaitBound for each.
+        Millis handshakeTimeout{0};
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {
