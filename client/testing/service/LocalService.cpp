@@ -301,17 +301,21 @@ private:
 
 }  // namespace
 
-// What the service's own peers keep of the frames that reach them: nothing, and none larger than a gateway takes.
-FakeWsServer::Options quietWebSocket() {
+// What the service's own peers keep of the frames that reach them: nothing, and none larger than a gateway takes;
+// with the service's connection shares and handshake time-out.
+FakeWsServer::Options quietWebSocket(const LocalService::Options& service) {
     FakeWsServer::Options options;
     options.recordFrames = false;
     options.maxFramePayload = kMaxGatewayFrame;
+    options.maxConnections = service.connectionsPerServer;
+    options.connectionsPerPeer = service.connectionsPerPeer;
+    options.handshakeTimeout = service.handshakeTimeout;
     return options;
 }
 
-FakeGatewayTunnel::Options quietTunnel() {
+FakeGatewayTunnel::Options quietTunnel(const LocalService::Options& service) {
     FakeGatewayTunnel::Options options;
-    options.ws = quietWebSocket();
+    options.ws = quietWebSocket(service);
     options.record = false;
     return options;
 }
@@ -464,6 +468,9 @@ struct LocalService::Impl {
         // A node that speaks first (StartTLS, or Connect through a gateway) does so as it connects; the others wait
         // for Ready, which a longer quiet would only hold back from every share's start.
         options.readyQuiet = 20ms;
+        options.maxConnections = this->options.connectionsPerServer;
+        options.connectionsPerPeer = this->options.connectionsPerPeer;
+        options.handshakeTimeout = this->options.handshakeTimeout;
         options.onConferenceOpened = [this](uint32_t conference) {
             Utils::LockGuard guard(proxyLock);
             if (proxiesClosed) return;
@@ -477,7 +484,7 @@ struct LocalService::Impl {
     FakeDataProtocolServer dataServer{dataServerOptions()};
     // After the data server: they go before it does.
     std::vector<std::unique_ptr<FakeSystemProxyNode>> proxies;
-    FakeGatewayTunnel tunnel{quietTunnel()};
+    FakeGatewayTunnel tunnel{quietTunnel(options)};
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
     // A new CA per start; the chat server speaks TLS with a certificate it issued for 127.0.0.1.
@@ -570,6 +577,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         // chat is claimed with it, which nobody else in the lobby or the meeting can do.
         conference.guidPerCaller = true;
         conference.maxFramePayload = kMaxGatewayFrame;
+        conference.maxConnections = impl.options.connectionsPerServer;
+        conference.connectionsPerPeer = impl.options.connectionsPerPeer;
+        conference.handshakeTimeout = impl.options.handshakeTimeout;
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
@@ -603,7 +613,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         });
         impl.meetings.push_back(std::move(meeting));
     }
-    impl.checkGateway = std::make_unique<FakeSignallingServer>(quietWebSocket());
+    impl.checkGateway = std::make_unique<FakeSignallingServer>(quietWebSocket(impl.options));
     impl.checkGateway->setRecording(false);
     FakeSignallingServer::GatewayOptions check;
     check.sbcURL = "ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) + "/";
@@ -632,6 +642,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
     FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, storageTokens, impl.options.guestChats);
     chat.certificate = impl.pki.issue({"127.0.0.1"});
+    chat.maxConnections = impl.options.connectionsPerServer;
+    chat.connectionsPerPeer = impl.options.connectionsPerPeer;
+    chat.handshakeTimeout = impl.options.handshakeTimeout;
     chat.authenticate = [&impl](const std::string& login, const std::string& password, const std::string& token) {
         return impl.chatLogin(login, password, token);
     };
@@ -655,6 +668,9 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     calls.helloDeadline = impl.options.gatewayHelloDeadline;
     calls.record = false;
     calls.maxFramePayload = kMaxGatewayFrame;
+    calls.maxConnections = impl.options.connectionsPerServer;
+    calls.connectionsPerPeer = impl.options.connectionsPerPeer;
+    calls.handshakeTimeout = impl.options.handshakeTimeout;
     impl.phoneCalls = std::make_unique<FakeConferenceServer>(calls);
     FakeSoftphoneService::Options softphone;
     softphone.confDID = kPhoneCallsNumber;

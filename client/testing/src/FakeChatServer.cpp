@@ -264,7 +264,9 @@ struct FakeChatServer::Link {
         if (want > (1u << 20)) want = 1u << 20;
         buffer += tls->readExactly(want, bound);
     }
-    std::string readUntil(const std::string& marker) { return tls ? tls->readUntil(marker) : peer.readUntil(marker); }
+    std::string readUntil(const std::string& marker, Millis bound) {
+        return tls ? tls->readUntil(marker, bound) : peer.readUntil(marker, bound);
+    }
     void write(const std::string& bytes) { out += bytes; }
     void flush() {
         if (out.empty()) return;
@@ -280,7 +282,8 @@ FakeChatServer::FakeChatServer(Options options)
     : m_options(std::move(options)),
       m_serverTime(m_options.serverTime),
       m_nextCallId(m_options.firstCallId),
-      m_server([this](TcpPeer& peer) { serve(peer); }, m_options.port) {}
+      m_server([this](TcpPeer& peer) { serve(peer); }, m_options.port, m_options.maxConnections,
+               m_options.connectionsPerPeer) {}
 
 FakeChatServer::~FakeChatServer() {
     {
@@ -444,11 +447,18 @@ std::optional<chatwire::Packet> FakeChatServer::waitFor(uint32_t command, size_t
 void FakeChatServer::serve(TcpPeer& peer) {
     if (m_refuse) return;
     Link link{peer, nullptr, {}, {}, 0, false};
+    // A connection that never gets through its handshake gives its place back.
+    const bool bounded = m_options.handshakeTimeout.count() > 0;
+    const auto handshakeEnd = Clock::now() + m_options.handshakeTimeout;
+    const auto left = [&] {
+        return bounded ? std::max(Millis(0), std::chrono::duration_cast<Millis>(handshakeEnd - Clock::now()))
+                       : kWaitBound;
+    };
     if (m_options.certificate) {
         link.tls = std::make_unique<TlsServerSession>(peer, *m_options.certificate);
-        if (!link.tls->handshake()) return;
+        if (!link.tls->handshake(left())) return;
     }
-    std::string upgrade = link.readUntil("\r\n\r\n");
+    std::string upgrade = link.readUntil("\r\n\r\n", left());
     if (upgrade.find("\r\n\r\n") == std::string::npos) return;
     {
         std::unique_lock<std::mutex> guard(m_lock);

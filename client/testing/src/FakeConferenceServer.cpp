@@ -85,6 +85,9 @@ FakeWsServer::Options gatewayOptions(const FakeConferenceServer::Options& option
     ws.answerAtOnce = options.answerAtOnce;
     ws.recordFrames = options.record;
     ws.maxFramePayload = options.maxFramePayload;
+    ws.maxConnections = options.maxConnections;
+    ws.connectionsPerPeer = options.connectionsPerPeer;
+    ws.handshakeTimeout = options.handshakeTimeout;
     return ws;
 }
 
@@ -110,6 +113,9 @@ FakeConferenceServer::FakeConferenceServer(Options options)
         // A node that speaks first (StartTLS, or Connect through a gateway) does so as it connects; the others wait
         // for Ready, which a longer quiet would only hold back from every share's start on both sides.
         data.readyQuiet = Millis(20);
+        data.maxConnections = m_options.maxConnections;
+        data.connectionsPerPeer = m_options.connectionsPerPeer;
+        data.handshakeTimeout = m_options.handshakeTimeout;
         if (m_options.systemProxies) {
             data.onConferenceOpened = [this, lifetime = data.lifetime](uint32_t conference) {
                 std::lock_guard<std::mutex> guard(m_proxyLock);

@@ -54,7 +54,8 @@ std::string readCount(size_t count, const std::function<std::string(size_t)>& re
 }  // namespace
 
 FakeDataProtocolServer::FakeDataProtocolServer(Options options)
-    : m_options(std::move(options)), m_server([this](TcpPeer& peer) { serve(peer); }) {}
+    : m_options(std::move(options)),
+      m_server([this](TcpPeer& peer) { serve(peer); }, 0, m_options.maxConnections, m_options.connectionsPerPeer) {}
 
 FakeDataProtocolServer::~FakeDataProtocolServer() { m_stop = true; }
 
@@ -250,8 +251,11 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
         link->number = ++m_connections;
     }
     std::unique_ptr<TlsServerSession> tls;
-    const auto deadline = std::chrono::steady_clock::now() + m_options.lifetime;
-    auto quietSince = std::chrono::steady_clock::now();
+    const auto came = std::chrono::steady_clock::now();
+    const auto deadline = came + m_options.lifetime;
+    // A node that is not welcomed in time gives its place back.
+    const auto handshakeEnd = m_options.handshakeTimeout.count() > 0 ? came + m_options.handshakeTimeout : deadline;
+    auto quietSince = came;
     auto lastWrite = quietSince;
     std::string pending;
     auto write = [&](const std::string& bytes) {
@@ -268,6 +272,7 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
         link->outbox += dw::Writer().packet(dw::Ready);
     };
     while (!m_stop && std::chrono::steady_clock::now() < deadline) {
+        if (!link->did && std::chrono::steady_clock::now() >= handshakeEnd) break;
         if (!m_options.readyAfterConnect && std::chrono::steady_clock::now() - quietSince >= m_options.readyQuiet)
             queueReady();
         std::string out;
@@ -319,7 +324,8 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
                 while (!m_released && !m_stop && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(kSlice);
             tls = std::make_unique<TlsServerSession>(peer, *m_options.tls);
-            const bool done = tls->handshake();
+            const auto left = std::chrono::duration_cast<Millis>(handshakeEnd - std::chrono::steady_clock::now());
+            const bool done = tls->handshake(std::clamp(left, Millis(0), kWaitBound));
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_serverNames.push_back(done ? tls->serverName() : std::string());

@@ -146,7 +146,7 @@ public:
             m_output = std::make_unique<TcpOutput>(peer);
         }
     }
-    bool start() { return !m_tls || m_tls->handshake(); }
+    bool start(Millis bound) { return !m_tls || m_tls->handshake(bound); }
     // Appends what arrives within the bound of the last byte (at once: what is there once the first byte is);
     // closed() tells a quiet client from a gone one.
     void readInto(std::string& buffer, Millis bound) {
@@ -190,7 +190,8 @@ private:
 FakeWsServer::FakeWsServer() : FakeWsServer(Options{}) {}
 
 FakeWsServer::FakeWsServer(Options options) : m_options(std::move(options)) {
-    m_server = std::make_unique<LoopbackServer>([this](TcpPeer& peer) { serve(peer); });
+    m_server = std::make_unique<LoopbackServer>([this](TcpPeer& peer) { serve(peer); }, 0, m_options.maxConnections,
+                                                m_options.connectionsPerPeer);
 }
 
 FakeWsServer::~FakeWsServer() {
@@ -396,12 +397,16 @@ void FakeWsServer::serve(TcpPeer& peer) {
             server.m_refused.erase(connection);
         }
     } closed{*this, connection};
+    const auto came = Clock::now();
+    const auto deadline = came + std::chrono::seconds(g_connectionLifetimeSeconds.load());
+    const bool bounded = m_options.handshakeTimeout.count() > 0;
+    // A connection that never gets through its handshake gives its place back.
+    const auto handshakeEnd = bounded ? std::min(deadline, came + m_options.handshakeTimeout) : deadline;
     Channel channel(peer, m_options.tls, m_options.answerAtOnce);
-    if (!channel.start()) return;
-    const auto deadline = Clock::now() + std::chrono::seconds(g_connectionLifetimeSeconds.load());
+    if (!channel.start(bounded ? m_options.handshakeTimeout : kWaitBound)) return;
     std::string buffer;
     while (buffer.find("\r\n\r\n") == std::string::npos) {
-        if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;
+        if (m_stop || channel.closed() || Clock::now() > handshakeEnd || buffer.size() > 65536) return;
         channel.readInto(buffer, Millis(5));
     }
     size_t headEnd = buffer.find("\r\n\r\n") + 4;

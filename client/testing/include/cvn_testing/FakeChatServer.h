@@ -251,6 +251,13 @@ public:
         // A ping that asks for an answer (answer flags 1) goes back as it came with the flags 2, as the service
         // keeps an idle connection alive; off, pings reach the handler.
         bool answerPings = false;
+        // Connections served at once, and of them at most connectionsPerPeer from one peer (TcpPeer::peerIdentity);
+        // one past them is closed at once, unread. 0 leaves a bound out.
+        size_t maxConnections = 0;
+        size_t connectionsPerPeer = 0;
+        // How long a connection's TLS handshake and upgrade request may take together, from the moment it came;
+        // a slower one is closed. 0: kWaitBound for each.
+        Millis handshakeTimeout{0};
     };
     // A conference invitation as the service sends it (command 20).
     struct ConfInviteRecord {

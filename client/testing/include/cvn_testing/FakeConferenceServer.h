@@ -140,6 +140,11 @@ public:
         bool record = true;
         // The largest frame a gateway takes; a longer one ends its connection.
         uint64_t maxFramePayload = 64u << 20;
+        // The connections each gateway and the share's data server hold at once, their share per peer and their
+        // handshake time-out (FakeWsServer::Options, FakeDataProtocolServer::Options).
+        size_t maxConnections = 0;
+        size_t connectionsPerPeer = 0;
+        std::chrono::milliseconds handshakeTimeout{0};
     };
 
     struct Line {

@@ -56,6 +56,13 @@ public:
         Millis keepAlive{5000};
         // Told of each conference the first join opened, on a connection's thread, outside the server's lock.
         std::function<void(uint32_t conference)> onConferenceOpened{};
+        // Connections served at once, and of them at most connectionsPerPeer from one peer (TcpPeer::peerIdentity);
+        // one past them is closed at once, unread. 0 leaves a bound out.
+        size_t maxConnections = 0;
+        size_t connectionsPerPeer = 0;
+        // As the data server, a connection whose node is not welcomed this long after it came (its StartTLS
+        // handshake included) is closed. 0: only the lifetime bounds it.
+        Millis handshakeTimeout{0};
     };
 
     static constexpr uint32_t kNetId = 0x0A000001;

@@ -69,6 +69,13 @@ public:
         uint64_t maxFramePayload = 64u << 20;
         // With a certificate the server speaks TLS.
         std::optional<TestCertificate> tls;
+        // Connections served at once, and of them at most connectionsPerPeer from one peer (TcpPeer::peerIdentity);
+        // one past them is closed at once, unread. 0 leaves a bound out.
+        size_t maxConnections = 0;
+        size_t connectionsPerPeer = 0;
+        // A connection whose TLS handshake and upgrade request are not through this long after it came is closed.
+        // 0: the TLS handshake has kWaitBound, the request the connection's lifetime.
+        Millis handshakeTimeout{0};
     };
 
     FakeWsServer();

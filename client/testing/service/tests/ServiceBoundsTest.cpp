@@ -2,6 +2,7 @@
 // kept of what they post, and no end of the service when a connection's thread cannot start.
 #include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
+#include "cvn_testing/DataWire.h"
 #include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeStorageService.h"
@@ -12,6 +13,8 @@
 #include "cvn_testing/UdpPeer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -323,19 +327,67 @@ TEST_F(ServiceBoundsTest, AConnectionWhoseThreadCannotStartIsRefusedAndServingGo
     EXPECT_TRUE(served.upgraded);
 }
 
-// The port in the description line that starts with the prefix and names "ws://127.0.0.1:" or "http://127.0.0.1:".
-uint16_t describedPort(const cvn::testing::LocalService& service, const std::string& prefix) {
+// The port of the description line that starts with the prefix: the first that follows the marker and
+// "127.0.0.1:".
+uint16_t describedPort(const cvn::testing::LocalService& service, const std::string& prefix,
+                       const std::string& marker = "") {
     for (const std::string& line : service.describe()) {
         if (line.rfind(prefix, 0) != 0) continue;
-        const size_t at = line.find("127.0.0.1:");
-        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + 10));
+        const size_t at = line.find(marker + "127.0.0.1:");
+        if (at != std::string::npos) return uint16_t(std::atoi(line.c_str() + at + marker.size() + 10));
     }
     return 0;
 }
 
+// A TLS client's exchange over the connection (no certificate check: what is tested is who gets a connection):
+// whether the answer to the request starts with the expected text.
+bool tlsAnswered(TcpPeer& peer, const std::string& request, const std::string& expected) {
+    struct SslCtxFree {
+        void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+    };
+    struct SslFree {
+        void operator()(SSL* p) const { SSL_free(p); }
+    };
+    std::unique_ptr<SSL_CTX, SslCtxFree> context(SSL_CTX_new(TLS_client_method()));
+    if (!context) return false;
+    std::unique_ptr<SSL, SslFree> ssl(SSL_new(context.get()));
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl.get(), in, out);
+    SSL_set_connect_state(ssl.get());
+    const auto end = std::chrono::steady_clock::now() + Millis(5000);
+    auto flush = [&] {
+        char block[4096];
+        for (int n; (n = BIO_read(out, block, sizeof block)) > 0;) peer.sendAll(std::string(block, size_t(n)));
+    };
+    auto fill = [&] {
+        const std::string bytes = peer.readSome(Millis(100));
+        if (!bytes.empty()) BIO_write(in, bytes.data(), int(bytes.size()));
+        return !(bytes.empty() && peer.peerClosed());
+    };
+    while (SSL_do_handshake(ssl.get()) != 1) {
+        flush();
+        if (SSL_get_error(ssl.get(), -1) != SSL_ERROR_WANT_READ || std::chrono::steady_clock::now() > end || !fill())
+            return false;
+    }
+    SSL_write(ssl.get(), request.data(), int(request.size()));
+    flush();
+    std::string answer;
+    while (answer.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        char block[4096];
+        const int n = SSL_read(ssl.get(), block, sizeof block);
+        if (n > 0) {
+            answer.append(block, size_t(n));
+        } else if (!fill()) {
+            break;
+        }
+    }
+    return answer.rfind(expected, 0) == 0;
+}
+
 // A stranger (another address, as another program of the computer is another peer) holds no more than its share of
-// a server's connections, a connection of its that is slow to say what it wants is closed, and the server's own
-// client is served all along.
+// a server's connections, a connection of its that is slow to say what it wants or to get through its handshake is
+// closed, and the server's own client is served all along.
 TEST(ConnectionShares, AStrangerHoldsOnlyItsShareAndSlowConnectionsAreClosed) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("cvn-connection-shares-" + std::to_string(::getpid()));
@@ -348,44 +400,75 @@ TEST(ConnectionShares, AStrangerHoldsOnlyItsShareAndSlowConnectionsAreClosed) {
         options.connectionsPerPeer = 2;
         options.requestReadTimeout = Millis(3000);
         options.softphoneIdleTimeout = Millis(3000);
+        options.handshakeTimeout = Millis(3000);
         cvn::testing::LocalService service(options);
         const std::string upgrade =
             "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        const auto answers = [](std::string request, std::string expected) {
+            return [request, expected](TcpPeer& peer) {
+                peer.sendAll(request);
+                return peer.readUntil("\r\n\r\n", Millis(2000)).rfind(expected, 0) == 0;
+            };
+        };
+        // The data server speaks first (Ready) to a node that has not spoken.
+        const auto ready = [](TcpPeer& peer) {
+            const std::string header = peer.readExactly(8, Millis(2000));
+            return header.size() == 8 && uint8_t(header[4]) == cvn::testing::datawire::Ready && header[5] == 0;
+        };
+        const std::vector<uint16_t> gateways = gatewaysOfFirstMeeting(service);
+        ASSERT_FALSE(gateways.empty());
         struct Case {
             const char* name;
             uint16_t port;
-            std::string request;
-            std::string answer;
+            // What a slow connection sends and then holds.
+            std::string slowStart;
+            std::function<bool(TcpPeer&)> served;
         };
+        const std::string slowHead = "GET / HTTP/1.1\r\n";
+        // The start of a TLS record that never comes whole.
+        const std::string slowHello("\x16\x03\x01\x00\x40", 5);
         const Case servers[] = {
-            {"the REST interface", service.port(),
-             "GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
-            {"the softphone service", describedPort(service, "softphone service: "), upgrade, "HTTP/1.1 101"},
+            {"the REST interface", service.port(), slowHead,
+             answers("GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200")},
+            {"the softphone service", describedPort(service, "softphone service: "), slowHead,
+             answers(upgrade, "HTTP/1.1 101")},
+            {"a meeting's gateway", gateways[0], slowHead, answers(upgrade, "HTTP/1.1 101")},
+            {"the connection check's gateway", describedPort(service, "connection check: gateway "), slowHead,
+             answers(upgrade, "HTTP/1.1 101")},
+            {"the connection check's tunnel", describedPort(service, "connection check: ", "tunnel ws://"), slowHead,
+             answers(upgrade, "HTTP/1.1 101")},
+            {"the screen-sharing data server", describedPort(service, "connection check: ", "data server "), "", ready},
+            {"the chat server (TLS)", describedPort(service, "chat server: "), slowHello,
+             [&upgrade](TcpPeer& peer) { return tlsAnswered(peer, upgrade, "HTTP/1.1 101"); }},
         };
         for (const Case& c : servers) {
             SCOPED_TRACE(c.name);
             ASSERT_NE(c.port, 0);
-            auto answered = [&](TcpPeer& peer) {
-                peer.sendAll(c.request);
-                return peer.readUntil("\r\n\r\n", Millis(2000)).rfind(c.answer, 0) == 0;
-            };
-            // Two slow heads take the stranger's share; its next connection is closed unread.
+            // Two slow starts take the stranger's share; its next connection is closed unserved.
             std::vector<TcpPeer> slow;
             for (int i = 0; i < 2; ++i) {
                 slow.push_back(TcpPeer::connectTo(c.port, "127.0.0.2"));
                 ASSERT_TRUE(slow.back().valid());
-                slow.back().sendAll("GET / HTTP/1.1\r\n");
+                if (!c.slowStart.empty()) slow.back().sendAll(c.slowStart);
             }
             TcpPeer third = TcpPeer::connectTo(c.port, "127.0.0.2");
-            EXPECT_FALSE(answered(third)) << "past the stranger's share";
-            for (int i = 0; i < 3; ++i) {
-                TcpPeer own = TcpPeer::connectTo(c.port);
-                EXPECT_TRUE(answered(own)) << "the service's own client, request " << i;
+            EXPECT_FALSE(c.served(third)) << "past the stranger's share";
+            // The own client's connections, at once, take the rest of the cap.
+            std::vector<TcpPeer> own;
+            for (int i = 0; i < 2; ++i) {
+                own.push_back(TcpPeer::connectTo(c.port));
+                EXPECT_TRUE(c.served(own.back())) << "the service's own client, connection " << i;
             }
-            for (TcpPeer& peer : slow) EXPECT_TRUE(peer.waitForClose(Millis(10000))) << "a slow head is closed";
-            TcpPeer later = TcpPeer::connectTo(c.port, "127.0.0.2");
-            EXPECT_TRUE(answered(later)) << "the stranger's share is free again";
+            for (TcpPeer& peer : slow) EXPECT_TRUE(peer.waitForClose(Millis(10000))) << "a slow start is closed";
+            // Its place is given back as its thread ends, a moment after the close.
+            EXPECT_TRUE(cvn::testing::eventually(
+                [&] {
+                    TcpPeer later = TcpPeer::connectTo(c.port, "127.0.0.2");
+                    return c.served(later);
+                },
+                std::chrono::seconds(10), Millis(50)))
+                << "the stranger's share is free again";
         }
     }
     std::filesystem::remove_all(folder);

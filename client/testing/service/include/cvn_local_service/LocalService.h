@@ -36,11 +36,16 @@ public:
         std::vector<std::string> peerToPeer;
         // Callers without an account get a guest's seat in their meeting's chat once they are admitted.
         bool guestChats = true;
-        // Connections the REST interface and the softphone service each hold at once, and of them at most
+        // Connections each server holds at once (the REST interface, the softphone service, the chat server, each
+        // gateway, the connection check's gateway and tunnel, the screen-sharing data servers), and of them at most
         // connectionsPerPeer from one peer (an address and the user whose socket it is): no program on the computer
         // takes every connection from the others.
         size_t connectionsPerServer = 128;
         size_t connectionsPerPeer = 32;
+        // How long a connection to the chat server, a gateway, the tunnel or a data server may take to get through
+        // its handshake (TLS and the WebSocket upgrade; a data node's hello up to its welcome) before it is closed.
+        // The client sends each at once as it connects.
+        std::chrono::milliseconds handshakeTimeout{10000};
         // How long a REST request's head and body may take to arrive before its connection is closed.
         std::chrono::milliseconds requestReadTimeout{5000};
         // A softphone connection that sends nothing for this long is closed: a device sends its acks within the
