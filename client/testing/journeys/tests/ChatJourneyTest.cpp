@@ -559,8 +559,9 @@ constexpr Spot kKeypadEndCall{689, 607};
 constexpr Spot kBannerAcceptCall{858, 87};
 // The close control of the Call Ended box that follows a call.
 constexpr Spot kPostCallClose{835, 311};
-// The newest entry of the phone screen's list, below its headers.
-constexpr Box kNewestEntry{70, 166, 290, 64};
+// The newest entry of the phone screen's list, below its headers: as tall as an entry whose name takes two lines
+// beside its time and duration.
+constexpr Box kNewestEntry{70, 166, 290, 96};
 // The keypad's "5": its row's and its column's tones.
 constexpr double kFiveLow = 770;
 constexpr double kFiveHigh = 1336;
