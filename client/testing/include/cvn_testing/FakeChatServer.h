@@ -193,7 +193,8 @@ public:
         bool resolve = false;
         // Read statuses (command 25) go on as the service passes them: to every connection of the chat's members,
         // the reader's own included (that copy confirms the read), with the reader (40) and the time it was read
-        // (64) set.
+        // (64) set. The newest value of each reader is kept and is the reader's status wherever the chat's members
+        // are listed (a private chat's load and resolve, a room's launch and resolve), also after a restart.
         bool relayReadStatus = false;
         // A signed-in user's own status (command 6) goes on to every other user's connections with the sender (16)
         // set, and the sender gets the latest status of each other user, as the service tells presence; when the
@@ -353,8 +354,15 @@ public:
             // The message packet, encoded.
             std::string packet;
         };
+        // A member's read status in a chat: the stamp of the last message read and when it was read.
+        struct ReadStatus {
+            uint64_t word0 = 0, word1 = 0;
+            uint64_t uid = 0;
+            uint64_t value = 0, ts = 0;
+        };
         std::vector<KeptRoom> rooms;
         std::vector<ChatOf> chatsOf;
+        std::vector<ReadStatus> readStatuses;
         std::vector<Message> messages;
         uint64_t lastStamp = 0;
         uint64_t roomsStarted = 0;
@@ -434,6 +442,9 @@ private:
     bool mayReadLocked(const Connection& connection, uint64_t word0, uint64_t word1) const;
     // A chat information (command 33) for the chat: 1 active, 2 no longer.
     static chatwire::Packet chatInfo(uint64_t word0, uint64_t word1, uint16_t value);
+    // Under the lock: the members' records as a launch or resolve lists them, each {user, value, ts} with the
+    // user's kept read status in the chat.
+    std::string memberRecordsLocked(uint64_t word0, uint64_t word1, const std::vector<uint64_t>& members) const;
     // Under the lock: the members of a private chat (its id's two words) or of a known room.
     std::vector<uint64_t> membersOf(uint64_t word0, uint64_t word1) const;
     // Under the lock: a stamp later than every one given before, seconds in the high word.
@@ -486,6 +497,8 @@ private:
     std::map<uint64_t, std::map<std::pair<uint64_t, uint64_t>, uint64_t>> m_chatsOf;
     // With kept messages: by chat (a private one's two words in order), its messages by stamp as they were relayed.
     std::map<std::pair<uint64_t, uint64_t>, std::map<uint64_t, chatwire::Packet>> m_history;
+    // By chat (a private one's two words in order), each reader's read status: value and when it was read.
+    std::map<std::pair<uint64_t, uint64_t>, std::map<uint64_t, std::pair<uint64_t, uint64_t>>> m_readStatus;
     uint64_t m_roomsStarted = 0;
     std::atomic<uint64_t> m_keptVersion{0};
     std::atomic<bool> m_holdRoomChanges{false};

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1553,6 +1554,14 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
         stamp = sentStamp(ann, 31);
         ASSERT_NE(stamp, 0u);
         ASSERT_TRUE(nextOf(ben, 18));
+        // Ben reads it; his read status is confirmed before the service stops.
+        cw::Packet read = cw::make(25, 56);
+        cw::setU64(read, 16, std::min(annId, benId));
+        cw::setU64(read, 24, std::max(annId, benId));
+        cw::setU32(read, 32, 0xFFFFFFFF);
+        cw::setU64(read, 56, stamp);
+        ben.sendAll(read.encode());
+        ASSERT_TRUE(nextOf(ben, 25));
     }
     service.reset();
 
@@ -1585,6 +1594,18 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
         ASSERT_TRUE(loaded.answered);
         ASSERT_EQ(loaded.messages.size(), 1u);
         EXPECT_EQ(saidIn(loaded.messages)[0], (Said{"before the restart", annId, stamp}));
+        // Ben's read status is the service's still: a client started again does not count the chat unread.
+        cw::Packet resolve = cw::make(26, 32, 0, 42);
+        resolve.body = cw::Body().cid(22, annId, benId).mark().bytes();
+        ann.sendAll(resolve.encode());
+        std::optional<cw::Packet> resolved = nextOf(ann, 1);
+        ASSERT_TRUE(resolved && resolved->requestId == 42u);
+        std::map<uint64_t, uint64_t> readUpTo;
+        for (const auto& e : resolved->entries())
+            if (e.key == 50)
+                for (size_t at = 0; at + 24 <= e.value.size(); at += 24)
+                    readUpTo[cw::getU64(e.value, at)] = cw::getU64(e.value, at + 8);
+        EXPECT_EQ(readUpTo, (std::map<uint64_t, uint64_t>{{annId, 0}, {benId, stamp}}));
         // A message of the new start comes after the kept one.
         ann.sendAll(chatPacket(18, annId, benId, "after the restart", 41).encode());
         EXPECT_GT(sentStamp(ann, 41), stamp);
