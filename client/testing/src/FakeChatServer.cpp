@@ -699,7 +699,7 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
             connection.guest = true;
         }
         Packet ok = make(1, 0, Response | Last, packet.requestId);
-        ok.body = Body().u64(4, 0).str(3, "").u32(5, 7).mark().u64(11, m_serverTime.load()).u32(18, 2).bytes();
+        ok.body = Body().u64(4, 0).str(3, "").u32(5, 7).mark().u64(11, serverTimeNow()).u32(18, 2).bytes();
         link.write(ok.encode());
         return;
     }
@@ -733,7 +733,7 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     }
     Body body;
     body.u64(4, uid).str(3, displayName).u32(5, 7).mark();
-    body.u64(11, m_serverTime.load()).u32(18, 2);
+    body.u64(11, serverTimeNow()).u32(18, 2);
     if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
     if (m_options.storage) {
         body.mark(84)

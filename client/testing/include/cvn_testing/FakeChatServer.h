@@ -125,6 +125,9 @@ public:
         uint64_t uid = 1001;
         std::string displayName = "Ann Example";
         uint64_t serverTime = 0x5F00000000000001ull;
+        // When set, each login answer's server time is read from it instead (a service whose clients date what they
+        // write while it is away by the time it told them). Called on the connection's thread.
+        std::function<uint64_t()> serverClock;
         std::optional<uint32_t> sessionTimeout;  // key 29
         bool storage = false;                    // keys 84-87, and 88 when storageTtl is set
         std::string storageUrl = "https://storage.test/";
@@ -447,6 +450,8 @@ private:
     std::string memberRecordsLocked(uint64_t word0, uint64_t word1, const std::vector<uint64_t>& members) const;
     // Under the lock: the members of a private chat (its id's two words) or of a known room.
     std::vector<uint64_t> membersOf(uint64_t word0, uint64_t word1) const;
+    // The server time a login answer tells.
+    uint64_t serverTimeNow() const { return m_options.serverClock ? m_options.serverClock() : m_serverTime.load(); }
     // Under the lock: a stamp later than every one given before, seconds in the high word.
     uint64_t nextStamp();
 

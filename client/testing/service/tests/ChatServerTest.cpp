@@ -19,12 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,9 +148,9 @@ using service_sign_in::restAnswer;
 // The local service on a data folder of its own for one case (named by the prefix and this process), which is
 // removed before and after it.
 struct ServiceCase {
-    explicit ServiceCase(const std::string& prefix, bool guestChats = false)
+    explicit ServiceCase(const std::string& prefix, bool guestChats = false, std::function<int64_t()> clock = {})
         : folder(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))),
-          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats, lines))),
+          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats, lines, std::move(clock)))),
           service(*owned) {}
     ~ServiceCase() {
         owned.reset();
@@ -162,11 +164,13 @@ struct ServiceCase {
         std::vector<std::string> lines;
     };
     static cvn::testing::LocalService::Options optionsFor(const std::filesystem::path& folder, bool guestChats,
-                                                          const std::shared_ptr<Lines>& lines) {
+                                                          const std::shared_ptr<Lines>& lines,
+                                                          std::function<int64_t()> clock) {
         std::filesystem::remove_all(folder);
         cvn::testing::LocalService::Options options;
         options.dataFolder = folder;
         options.guestChats = guestChats;
+        options.clock = std::move(clock);
         options.log = [lines](const std::string& line) {
             std::lock_guard<std::mutex> guard(lines->lock);
             lines->lines.push_back(line);
@@ -201,7 +205,8 @@ uint16_t chatPortOf(cvn::testing::LocalService& service) {
 
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     {
-        ServiceCase run("cvn-chat-server-");
+        const auto now = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
+        ServiceCase run("cvn-chat-server-", false, [now] { return now->load(); });
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
@@ -226,6 +231,8 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
         const auto [login, token] = chatLoginOf(service, 0);
         ASSERT_FALSE(token.empty());
+        // The service has run for a minute and a half when the user signs in.
+        *now += 90;
         tcp.sendAll(loginPacket(login, token).encode());
 
         std::optional<cw::Packet> roster;
@@ -241,10 +248,10 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
             ASSERT_FALSE(p->command == 1 && (p->flags & cw::Last) && !roster);
         }
         ASSERT_TRUE(roster);
-        // The service's time is now (in seconds in the upper half), which the client dates its drafts by.
+        // The service's time at the sign-in (in seconds in the upper half), which the client dates its drafts and
+        // what it writes while the service is away by; not the time the service started.
         ASSERT_TRUE(serverTime);
-        const int64_t now = int64_t(std::time(nullptr));
-        EXPECT_LE(std::abs(int64_t(*serverTime >> 32) - now), 120) << "the service's time is " << (*serverTime >> 32);
+        EXPECT_EQ(*serverTime >> 32, 1'700'000'090u);
         const auto entries = roster->entries();
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries[0].key, 76u);
