@@ -802,6 +802,20 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
             if (const auto guest = room->second.guests.find(sender); guest != room->second.guests.end())
                 name = guest->second;
         copy.body += Body().str(31, std::to_string(sender)).str(32, name).bytes();
+    } else if (const auto user = std::find_if(m_options.directory.begin(), m_options.directory.end(),
+                                              [&](const Options::User& u) { return u.uid == sender; });
+               user != m_options.directory.end()) {
+        // A member's message carries the member's name as the service knows it: a meeting's guest, who has no
+        // contacts, names the sender by it.
+        copy.body.clear();
+        for (const Entry& entry : packet.entries()) {
+            if (entry.key == 32) continue;
+            putU32(copy.body, entry.type << 24 | entry.key);
+            if (entry.type == ShortStr) copy.body += char(uint8_t(entry.value.size()));
+            if (entry.type == LongStr) putU32(copy.body, uint32_t(entry.value.size()));
+            copy.body += entry.value;
+        }
+        copy.body += Body().str(32, user->displayName).bytes();
     }
     const std::vector<uint64_t> members = membersOf(w0, w1);
     if (packet.command == 18) {

@@ -904,6 +904,8 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         ASSERT_TRUE(toGus);
         EXPECT_EQ(cw::getU64(toGus->body, 32), 2001u);
         EXPECT_EQ(textOf(*toGus, 80, 15), "welcome");
+        // The guest has no contacts: the message names its sender.
+        EXPECT_EQ(textOf(*toGus, 80, 32), host.firstName + " " + host.lastName);
 
         gusCall.sendAll(
             cvn::testing::FakeWsServer::encodeFrame(true, 1, "<frame id=\"3\" ack=\"0\"><stoped/></frame>", true));
