@@ -72,12 +72,11 @@ constexpr Spot kEnableShortcuts{204, 269};
 constexpr Spot kMicrophoneChoice{356, 157};
 // The rows of a choice's open list.
 constexpr int kChoiceRow = 23;
-// In the New message window, from its top-left corner: the first row, the other account (the user herself is not
-// listed); a row is 48 pixels high.
-constexpr Spot kFirstContact{150, 115};
+// In the New message window, from its top-left corner: the row below the user's own.
+constexpr Spot kSecondContact{150, 163};
 
-// The contacts screen's first row, the other account.
-constexpr Box kOtherContact{70, 190, 690, 50};
+// The contacts screen's row below the user's own.
+constexpr Box kOtherContact{70, 240, 690, 50};
 // The avatar of the first chat of the messages screen's list.
 constexpr Box kFirstChatAvatar{86, 226, 34, 34};
 // The messages icon of the sidebar with its counter.
@@ -402,7 +401,7 @@ TEST_F(ChatJourney, AMessageEachWayWithItsUnreadCountAndNotification) {
     auto dialog = s_desktop->waitForWindow(s_ann->pid(), "New message", kStep);
     ASSERT_TRUE(dialog) << s_desktop->describeWindows();
     std::this_thread::sleep_for(1s);
-    click(*dialog, kFirstContact);
+    click(*dialog, kSecondContact);
     const Box whole{0, 0, dialog->width, dialog->height};
     // The window's orange button lights up once someone is chosen.
     Found button;
