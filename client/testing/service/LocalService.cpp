@@ -215,21 +215,17 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
         const auto it = meetings.find(caller);
         return it == meetings.end() ? std::string() : it->second;
     };
-    for (size_t i = 0; i < accounts.size(); ++i)
-        options.directory.push_back({accounts[i].email, 2001 + i, displayNameOf(accounts[i])});
-    // A user's contacts are the rest of the team: the user herself is the sign-in's, not a contact to write to.
-    options.rosterOf = [accounts](uint64_t uid) {
-        chatwire::Body roster;
-        roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
-        for (size_t i = 0; i < accounts.size(); ++i) {
-            if (2001 + i == uid) continue;
-            const LocalAccount& a = accounts[i];
-            roster.u64(4, 2001 + i).str(8, a.firstName).str(9, a.lastName).str(10, a.email);
-            roster.str(3, displayNameOf(a));
-            roster.mark();
-        }
-        return std::vector<std::string>{roster.bytes()};
-    };
+    chatwire::Body roster;
+    roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const LocalAccount& a = accounts[i];
+        const std::string name = displayNameOf(a);
+        roster.u64(4, 2001 + i).str(8, a.firstName).str(9, a.lastName).str(10, a.email);
+        roster.str(3, name);
+        roster.mark();
+        options.directory.push_back({a.email, 2001 + i, name});
+    }
+    options.roster.push_back(roster.bytes());
     return options;
 }
 
