@@ -1559,6 +1559,9 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
         annId = signInTo(ann, subscriptionId, wsToken);
         benId = signInTo(ben, service->accounts()[1].email, created[1].password);
         ASSERT_TRUE(annId != 0 && benId != 0);
+        // The subscription's id is the chat user id the sign-in gives: the program knows its own record by it.
+        EXPECT_EQ(subscriptionId, std::to_string(annId));
+        EXPECT_EQ(service->accounts()[1].subscriptionId, std::to_string(benId));
         ann.sendAll(chatPacket(18, annId, benId, "before the restart", 31).encode());
         stamp = sentStamp(ann, 31);
         ASSERT_NE(stamp, 0u);
