@@ -50,7 +50,9 @@ LocalAccount makeAccount(int index, const char* first, const char* last, std::st
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     account.email = lower + "@corvana.local";
     account.userId = "u" + std::to_string(index);
-    account.subscriptionId = "s" + std::to_string(index);
+    // The subscription's id is the account's chat user id (2001 for the first account), by which the program
+    // knows its own record among the chat's users.
+    account.subscriptionId = std::to_string(2000 + index);
     account.meetingUrl = lower;
     account.accessCode = AccountStore::randomDigits(9);
     account.hostPin = AccountStore::randomDigits(4);

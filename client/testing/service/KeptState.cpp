@@ -195,6 +195,18 @@ std::string KeptState::text() const {
         out.EndObject();
     }
     out.EndArray();
+    out.Key("read");
+    out.StartArray();
+    for (const auto& r : chat.readStatuses) {
+        out.StartObject();
+        put(out, "word0", r.word0);
+        put(out, "word1", r.word1);
+        put(out, "user", r.uid);
+        put(out, "value", r.value);
+        put(out, "ts", r.ts);
+        out.EndObject();
+    }
+    out.EndArray();
     out.Key("messages");
     out.StartArray();
     for (const auto& m : chat.messages) {
@@ -292,6 +304,9 @@ KeptState KeptState::parse(const std::string& text) {
         for (const auto& c : listOf(chat, "recent"))
             state.chat.chatsOf.push_back(
                 {numberOf(c, "user"), numberOf(c, "word0"), numberOf(c, "word1"), numberOf(c, "stamp")});
+        for (const auto& r : listOf(chat, "read"))
+            state.chat.readStatuses.push_back({numberOf(r, "word0"), numberOf(r, "word1"), numberOf(r, "user"),
+                                               numberOf(r, "value"), numberOf(r, "ts")});
         for (const auto& m : listOf(chat, "messages"))
             state.chat.messages.push_back(
                 {numberOf(m, "word0"), numberOf(m, "word1"), numberOf(m, "stamp"), unhex(textOf(m, "packet"))});

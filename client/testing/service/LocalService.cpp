@@ -172,8 +172,6 @@ constexpr uint64_t kMaxGatewayFrame = 1 << 20;
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage,
                                     const std::vector<std::string>& storageTokens, bool guests) {
     FakeChatServer::Options options;
-    // The service's clock is the machine's: the clients date their drafts by it.
-    options.serverTime = (uint64_t(std::time(nullptr)) << 32) | 1;
     // No record of the packets: what the people write is kept only as their chats' history, below.
     options.recordPackets = false;
     // Attachments go to the local storage service.
@@ -641,6 +639,12 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     // The update server (the presence configuration's source) has a CA of its own.
     writeTrustFolder(impl.trustFolder, {impl.pki.ca().certificatePem, FakeUpdateServer::caCertificatePem()});
     FakeChatServer::Options chat = chatOptions(impl.accounts, *impl.storage, storageTokens, impl.options.guestChats);
+    // Each sign-in is told the time it is signed in at, which its client dates its drafts and what it writes while
+    // the service is away by; not the time the service started.
+    chat.serverClock = [clock = impl.options.clock] {
+        const int64_t now = clock ? clock() : int64_t(std::time(nullptr));
+        return (uint64_t(std::max<int64_t>(now, 0)) << 32) | 1;
+    };
     chat.certificate = impl.pki.issue({"127.0.0.1"});
     chat.maxConnections = impl.options.connectionsPerServer;
     chat.connectionsPerPeer = impl.options.connectionsPerPeer;

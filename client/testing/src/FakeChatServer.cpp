@@ -617,6 +617,10 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         setU64(state, 40, std::max(me, peer));
         setU32(state, 48, 1);
         setU64(state, 56, packet.u64At(56));
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            state.body = Body().str(50, memberRecordsLocked(me, peer, {me, peer})).bytes();
+        }
         link.write(state.encode());
         return;
     }
@@ -713,7 +717,7 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
             connection.guest = true;
         }
         Packet ok = make(1, 0, Response | Last, packet.requestId);
-        ok.body = Body().u64(4, 0).str(3, "").u32(5, 7).mark().u64(11, m_serverTime.load()).u32(18, 2).bytes();
+        ok.body = Body().u64(4, 0).str(3, "").u32(5, 7).mark().u64(11, serverTimeNow()).u32(18, 2).bytes();
         link.write(ok.encode());
         return;
     }
@@ -747,7 +751,7 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     }
     Body body;
     body.u64(4, uid).str(3, displayName).u32(5, 7).mark();
-    body.u64(11, m_serverTime.load()).u32(18, 2);
+    body.u64(11, serverTimeNow()).u32(18, 2);
     if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
     if (m_options.storage) {
         body.mark(84)
@@ -816,6 +820,20 @@ void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::P
             if (const auto guest = room->second.guests.find(sender); guest != room->second.guests.end())
                 name = guest->second;
         copy.body += Body().str(31, std::to_string(sender)).str(32, name).bytes();
+    } else if (const auto user = std::find_if(m_options.directory.begin(), m_options.directory.end(),
+                                              [&](const Options::User& u) { return u.uid == sender; });
+               user != m_options.directory.end()) {
+        // A member's message carries the member's name as the service knows it: a meeting's guest, who has no
+        // contacts, names the sender by it.
+        copy.body.clear();
+        for (const Entry& entry : packet.entries()) {
+            if (entry.key == 32) continue;
+            putU32(copy.body, entry.type << 24 | entry.key);
+            if (entry.type == ShortStr) copy.body += char(uint8_t(entry.value.size()));
+            if (entry.type == LongStr) putU32(copy.body, uint32_t(entry.value.size()));
+            copy.body += entry.value;
+        }
+        copy.body += Body().str(32, user->displayName).bytes();
     }
     const std::vector<uint64_t> members = membersOf(w0, w1);
     if (packet.command == 18) {
@@ -891,6 +909,9 @@ FakeChatServer::Kept FakeChatServer::kept() const {
     for (const auto& [id, messages] : m_history)
         for (const auto& [stamp, packet] : messages)
             out.messages.push_back({id.first, id.second, stamp, packet.encode()});
+    for (const auto& [id, readers] : m_readStatus)
+        for (const auto& [uid, status] : readers)
+            out.readStatuses.push_back({id.first, id.second, uid, status.first, status.second});
     out.lastStamp = m_lastStamp;
     out.roomsStarted = m_roomsStarted;
     return out;
@@ -924,8 +945,27 @@ void FakeChatServer::restore(const Kept& kept) {
         while (m_options.keptMessages != 0 && messages.size() > m_options.keptMessages)
             messages.erase(messages.begin());
     }
+    for (const Kept::ReadStatus& r : kept.readStatuses) m_readStatus[{r.word0, r.word1}][r.uid] = {r.value, r.ts};
     m_lastStamp = std::max(m_lastStamp, kept.lastStamp);
     m_roomsStarted = std::max(m_roomsStarted, kept.roomsStarted);
+}
+
+std::string FakeChatServer::memberRecordsLocked(uint64_t word0, uint64_t word1,
+                                                const std::vector<uint64_t>& members) const {
+    using namespace chatwire;
+    const std::pair<uint64_t, uint64_t> id =
+        (word0 >> 60) == 0 ? std::pair{std::min(word0, word1), std::max(word0, word1)} : std::pair{word0, word1};
+    const auto statuses = m_readStatus.find(id);
+    std::string records;
+    for (const uint64_t uid : members) {
+        std::pair<uint64_t, uint64_t> status{0, 0};
+        if (statuses != m_readStatus.end())
+            if (const auto found = statuses->second.find(uid); found != statuses->second.end()) status = found->second;
+        putU64(records, uid);
+        putU64(records, status.first);
+        putU64(records, status.second);
+    }
+    return records;
 }
 
 std::vector<uint64_t> FakeChatServer::membersOf(uint64_t word0, uint64_t word1) const {
@@ -1184,8 +1224,17 @@ void FakeChatServer::relayReadStatus(Connection& connection, const chatwire::Pac
     copy.requestId = 0;
     std::lock_guard<std::mutex> guard(m_lock);
     setU64(copy, 40, connection.uid);
-    setU64(copy, 64, nextStamp());
-    const std::vector<uint64_t> members = membersOf(packet.u64At(16), packet.u64At(24));
+    const uint64_t when = nextStamp();
+    setU64(copy, 64, when);
+    const uint64_t w0 = packet.u64At(16), w1 = packet.u64At(24);
+    const std::vector<uint64_t> members = membersOf(w0, w1);
+    // A member's newer status is kept: a client that starts again learns what it had read already.
+    if (connection.uid != 0 && std::find(members.begin(), members.end(), connection.uid) != members.end()) {
+        const std::pair<uint64_t, uint64_t> id =
+            (w0 >> 60) == 0 ? std::pair{std::min(w0, w1), std::max(w0, w1)} : std::pair{w0, w1};
+        auto& status = m_readStatus[id][connection.uid];
+        if (packet.u64At(56) > status.first) status = {packet.u64At(56), when};
+    }
     const std::string bytes = copy.encode();
     for (auto& c : m_connections)
         if (c->open && c->uid != 0 && std::find(members.begin(), members.end(), c->uid) != members.end())
@@ -1246,12 +1295,7 @@ chatwire::Packet FakeChatServer::roomLaunch(uint64_t word0, uint64_t word1, uint
     setU64(state, 24, word1);
     setU32(state, 32, 1);
     setU64(state, 40, room.version);
-    std::string members;
-    for (const uint64_t uid : room.members) {
-        putU64(members, uid);
-        putU64(members, 0);
-        putU64(members, 0);
-    }
+    const std::string members = memberRecordsLocked(word0, word1, membersOf(word0, word1));
     Body body;
     body.str(3, room.title);
     // A launch ends the list with a second delimiter.
@@ -1543,24 +1587,13 @@ chatwire::Packet FakeChatServer::resolveAnswer(const chatwire::Packet& request) 
             body.cid(22, w0, w1);
             // A private chat's members are the two words of its id; each record is {user, value, ts}.
             if ((w0 >> 60) == 0) {
-                std::string members;
-                for (const uint64_t uid : {w0, w1}) {
-                    if (uid == 0) continue;
-                    putU64(members, uid);
-                    putU64(members, 0);
-                    putU64(members, 0);
-                }
-                body.str(50, members);
+                std::lock_guard<std::mutex> guard(m_lock);
+                body.str(50, memberRecordsLocked(w0, w1, membersOf(w0, w1)));
             }
             if ((w0 >> 60) != 0 && m_options.rooms) {
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (const auto room = m_rooms.find({w0, w1}); room != m_rooms.end()) {
-                    std::string members;
-                    for (const uint64_t uid : room->second.members) {
-                        putU64(members, uid);
-                        putU64(members, 0);
-                        putU64(members, 0);
-                    }
+                    const std::string members = memberRecordsLocked(w0, w1, membersOf(w0, w1));
                     body.u64(13, room->second.version).str(14, room->second.title);
                     if (!room->second.uuid.empty()) body.str(40, room->second.uuid);
                     body.str(50, members);

@@ -125,6 +125,9 @@ public:
         uint64_t uid = 1001;
         std::string displayName = "Ann Example";
         uint64_t serverTime = 0x5F00000000000001ull;
+        // When set, each login answer's server time is read from it instead (a service whose clients date what they
+        // write while it is away by the time it told them). Called on the connection's thread.
+        std::function<uint64_t()> serverClock;
         std::optional<uint32_t> sessionTimeout;  // key 29
         bool storage = false;                    // keys 84-87, and 88 when storageTtl is set
         std::string storageUrl = "https://storage.test/";
@@ -193,7 +196,8 @@ public:
         bool resolve = false;
         // Read statuses (command 25) go on as the service passes them: to every connection of the chat's members,
         // the reader's own included (that copy confirms the read), with the reader (40) and the time it was read
-        // (64) set.
+        // (64) set. The newest value of each reader is kept and is the reader's status wherever the chat's members
+        // are listed (a private chat's load and resolve, a room's launch and resolve), also after a restart.
         bool relayReadStatus = false;
         // A signed-in user's own status (command 6) goes on to every other user's connections with the sender (16)
         // set, and the sender gets the latest status of each other user, as the service tells presence; when the
@@ -366,8 +370,15 @@ public:
             // The message packet, encoded.
             std::string packet;
         };
+        // A member's read status in a chat: the stamp of the last message read and when it was read.
+        struct ReadStatus {
+            uint64_t word0 = 0, word1 = 0;
+            uint64_t uid = 0;
+            uint64_t value = 0, ts = 0;
+        };
         std::vector<KeptRoom> rooms;
         std::vector<ChatOf> chatsOf;
+        std::vector<ReadStatus> readStatuses;
         std::vector<Message> messages;
         uint64_t lastStamp = 0;
         uint64_t roomsStarted = 0;
@@ -454,8 +465,13 @@ private:
     bool mayReadLocked(const Connection& connection, uint64_t word0, uint64_t word1) const;
     // A chat information (command 33) for the chat: 1 active, 2 no longer.
     static chatwire::Packet chatInfo(uint64_t word0, uint64_t word1, uint16_t value);
+    // Under the lock: the members' records as a launch or resolve lists them, each {user, value, ts} with the
+    // user's kept read status in the chat.
+    std::string memberRecordsLocked(uint64_t word0, uint64_t word1, const std::vector<uint64_t>& members) const;
     // Under the lock: the members of a private chat (its id's two words) or of a known room.
     std::vector<uint64_t> membersOf(uint64_t word0, uint64_t word1) const;
+    // The server time a login answer tells.
+    uint64_t serverTimeNow() const { return m_options.serverClock ? m_options.serverClock() : m_serverTime.load(); }
     // Under the lock: a stamp later than every one given before, seconds in the high word.
     uint64_t nextStamp();
 
@@ -506,6 +522,8 @@ private:
     std::map<uint64_t, std::map<std::pair<uint64_t, uint64_t>, uint64_t>> m_chatsOf;
     // With kept messages: by chat (a private one's two words in order), its messages by stamp as they were relayed.
     std::map<std::pair<uint64_t, uint64_t>, std::map<uint64_t, chatwire::Packet>> m_history;
+    // By chat (a private one's two words in order), each reader's read status: value and when it was read.
+    std::map<std::pair<uint64_t, uint64_t>, std::map<uint64_t, std::pair<uint64_t, uint64_t>>> m_readStatus;
     uint64_t m_roomsStarted = 0;
     std::atomic<uint64_t> m_keptVersion{0};
     std::atomic<bool> m_holdRoomChanges{false};

@@ -967,8 +967,8 @@ TEST_F(ChatJourney, BothComeBackSignedInWhenTheServiceStartsAgainAndTheMessageOf
         << "chat sign-ins after the start: " << chatSignIns(*s_service, mark).size() << "\n"
         << s_service->output() << "\nAnn:\n"
         << s_ann->log();
-    EXPECT_TRUE(s_service->line("[phone] device s1 connected", 20s, mark)) << s_service->output();
-    EXPECT_TRUE(s_service->line("[phone] device s2 connected", 20s, mark)) << s_service->output();
+    EXPECT_TRUE(s_service->line("[phone] device 2001 connected", 20s, mark)) << s_service->output();
+    EXPECT_TRUE(s_service->line("[phone] device 2002 connected", 20s, mark)) << s_service->output();
     // The chat Ben has open draws the message of the gap, which came with his reconnection, below the others.
     int benNow = -1;
     EXPECT_TRUE(waitUntil(
@@ -991,7 +991,7 @@ TEST_F(ChatJourney, BothComeBackSignedInWhenTheServiceStartsAgainAndTheMessageOf
     ASSERT_TRUE(place(kBen)) << s_failure;
     EXPECT_TRUE(waitUntil([&] { return !chatSignIns(*s_service, again).empty(); }, kStep, 500ms))
         << s_service->output();
-    EXPECT_TRUE(s_service->line("[phone] device s2 connected", kStep, again)) << s_service->output();
+    EXPECT_TRUE(s_service->line("[phone] device 2002 connected", kStep, again)) << s_service->output();
     EXPECT_EQ(refusals(*s_service, again), "");
     shot("63-ben-started-again");
 }

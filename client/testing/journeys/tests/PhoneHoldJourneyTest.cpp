@@ -117,7 +117,7 @@ protected:
 TEST_F(PhoneHoldJourney, AnnCallsBenAndHeAccepts) {
     ASSERT_TRUE(signIn(kAnn));
     ASSERT_TRUE(signIn(kBen));
-    ASSERT_TRUE(s_service->line("[phone] device s2 connected", kStep)) << s_service->output();
+    ASSERT_TRUE(s_service->line("[phone] device 2002 connected", kStep)) << s_service->output();
     EXPECT_TRUE(annCallsBen("01"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(PhoneHoldJourney, ACallWhoseFarEndIsKilledEndsForTheOtherWithinSeconds) {
     EXPECT_TRUE(s_ann->waitForLog("reason: peer-lost", Millis(1000), mark)) << s_ann->log().substr(mark);
     ASSERT_TRUE(startProgram(kBen, kBen.name)) << s_failure;
     ASSERT_TRUE(place(kBen)) << s_failure;
-    EXPECT_TRUE(s_service->line("[phone] device s2 connected", kStep, serviceMark)) << s_service->output();
+    EXPECT_TRUE(s_service->line("[phone] device 2002 connected", kStep, serviceMark)) << s_service->output();
 }
 
 // The service stops in a call: Ben's Hang up ends his call at once, and Ann's call ends within seconds by itself,
@@ -197,7 +197,7 @@ TEST_F(PhoneHoldJourney, ACallWhoseServiceStopsEndsWithinSecondsAndHangUpEndsItA
     const size_t historyMark = s_ann->log().size();
     std::string error;
     ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
-    for (const char* device : {"[phone] device s1 connected", "[phone] device s2 connected"})
+    for (const char* device : {"[phone] device 2001 connected", "[phone] device 2002 connected"})
         EXPECT_TRUE(s_service->line(device, kStep, serviceMark)) << device << ": " << s_service->output();
     // Her first call of the suite, as the service started again sends it.
     EXPECT_TRUE(s_ann->waitForLog("<history-item id=\"4097\"", kStep, historyMark)) << s_ann->log().substr(historyMark);

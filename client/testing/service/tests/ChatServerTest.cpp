@@ -19,12 +19,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -145,9 +148,9 @@ using service_sign_in::restAnswer;
 // The local service on a data folder of its own for one case (named by the prefix and this process), which is
 // removed before and after it.
 struct ServiceCase {
-    explicit ServiceCase(const std::string& prefix, bool guestChats = false)
+    explicit ServiceCase(const std::string& prefix, bool guestChats = false, std::function<int64_t()> clock = {})
         : folder(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))),
-          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats, lines))),
+          owned(std::make_unique<cvn::testing::LocalService>(optionsFor(folder, guestChats, lines, std::move(clock)))),
           service(*owned) {}
     ~ServiceCase() {
         owned.reset();
@@ -161,11 +164,13 @@ struct ServiceCase {
         std::vector<std::string> lines;
     };
     static cvn::testing::LocalService::Options optionsFor(const std::filesystem::path& folder, bool guestChats,
-                                                          const std::shared_ptr<Lines>& lines) {
+                                                          const std::shared_ptr<Lines>& lines,
+                                                          std::function<int64_t()> clock) {
         std::filesystem::remove_all(folder);
         cvn::testing::LocalService::Options options;
         options.dataFolder = folder;
         options.guestChats = guestChats;
+        options.clock = std::move(clock);
         options.log = [lines](const std::string& line) {
             std::lock_guard<std::mutex> guard(lines->lock);
             lines->lines.push_back(line);
@@ -200,7 +205,8 @@ uint16_t chatPortOf(cvn::testing::LocalService& service) {
 
 TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
     {
-        ServiceCase run("cvn-chat-server-");
+        const auto now = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
+        ServiceCase run("cvn-chat-server-", false, [now] { return now->load(); });
         cvn::testing::LocalService& service = run.service;
         const uint16_t port = chatPortOf(service);
         ASSERT_NE(port, 0);
@@ -225,6 +231,8 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
         const auto [login, token] = chatLoginOf(service, 0);
         ASSERT_FALSE(token.empty());
+        // The service has run for a minute and a half when the user signs in.
+        *now += 90;
         tcp.sendAll(loginPacket(login, token).encode());
 
         std::optional<cw::Packet> roster;
@@ -240,10 +248,10 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
             ASSERT_FALSE(p->command == 1 && (p->flags & cw::Last) && !roster);
         }
         ASSERT_TRUE(roster);
-        // The service's time is now (in seconds in the upper half), which the client dates its drafts by.
+        // The service's time at the sign-in (in seconds in the upper half), which the client dates its drafts and
+        // what it writes while the service is away by; not the time the service started.
         ASSERT_TRUE(serverTime);
-        const int64_t now = int64_t(std::time(nullptr));
-        EXPECT_LE(std::abs(int64_t(*serverTime >> 32) - now), 120) << "the service's time is " << (*serverTime >> 32);
+        EXPECT_EQ(*serverTime >> 32, 1'700'000'090u);
         const auto entries = roster->entries();
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries[0].key, 76u);
@@ -895,6 +903,8 @@ TEST(ChatServer, AnAttendeeWithoutAnAccountChatsInTheMeetingAsItsGuest) {
         ASSERT_TRUE(toGus);
         EXPECT_EQ(cw::getU64(toGus->body, 32), 2001u);
         EXPECT_EQ(textOf(*toGus, 80, 15), "welcome");
+        // The guest has no contacts: the message names its sender.
+        EXPECT_EQ(textOf(*toGus, 80, 32), host.firstName + " " + host.lastName);
 
         // Signed in again, as its client is after a lost connection, the guest loads its chat before it says who
         // it is: the seat is still the guest's, and the load is answered with the chat at once.
@@ -1587,10 +1597,21 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
         annId = signInTo(ann, subscriptionId, wsToken);
         benId = signInTo(ben, service->accounts()[1].email, created[1].password);
         ASSERT_TRUE(annId != 0 && benId != 0);
+        // The subscription's id is the chat user id the sign-in gives: the program knows its own record by it.
+        EXPECT_EQ(subscriptionId, std::to_string(annId));
+        EXPECT_EQ(service->accounts()[1].subscriptionId, std::to_string(benId));
         ann.sendAll(chatPacket(18, annId, benId, "before the restart", 31).encode());
         stamp = sentStamp(ann, 31);
         ASSERT_NE(stamp, 0u);
         ASSERT_TRUE(nextOf(ben, 18));
+        // Ben reads it; his read status is confirmed before the service stops.
+        cw::Packet read = cw::make(25, 56);
+        cw::setU64(read, 16, std::min(annId, benId));
+        cw::setU64(read, 24, std::max(annId, benId));
+        cw::setU32(read, 32, 0xFFFFFFFF);
+        cw::setU64(read, 56, stamp);
+        ben.sendAll(read.encode());
+        ASSERT_TRUE(nextOf(ben, 25));
     }
     service.reset();
 
@@ -1623,6 +1644,18 @@ TEST(ChatServer, ARestartOnTheSameDataFolderKeepsTokensSettingsChatsAndPorts) {
         ASSERT_TRUE(loaded.answered);
         ASSERT_EQ(loaded.messages.size(), 1u);
         EXPECT_EQ(saidIn(loaded.messages)[0], (Said{"before the restart", annId, stamp}));
+        // Ben's read status is the service's still: a client started again does not count the chat unread.
+        cw::Packet resolve = cw::make(26, 32, 0, 42);
+        resolve.body = cw::Body().cid(22, annId, benId).mark().bytes();
+        ann.sendAll(resolve.encode());
+        std::optional<cw::Packet> resolved = nextOf(ann, 1);
+        ASSERT_TRUE(resolved && resolved->requestId == 42u);
+        std::map<uint64_t, uint64_t> readUpTo;
+        for (const auto& e : resolved->entries())
+            if (e.key == 50)
+                for (size_t at = 0; at + 24 <= e.value.size(); at += 24)
+                    readUpTo[cw::getU64(e.value, at)] = cw::getU64(e.value, at + 8);
+        EXPECT_EQ(readUpTo, (std::map<uint64_t, uint64_t>{{annId, 0}, {benId, stamp}}));
         // A message of the new start comes after the kept one.
         ann.sendAll(chatPacket(18, annId, benId, "after the restart", 41).encode());
         EXPECT_GT(sentStamp(ann, 41), stamp);

@@ -53,6 +53,8 @@ public:
         std::chrono::milliseconds softphoneIdleTimeout{48000};
         // How long a softphone device's calls outlive its connection without a resume.
         std::chrono::milliseconds lostDeviceGrace{4000};
+        // The service's clock, seconds since 1970: its chat tells each sign-in the time by it. Empty: the machine's.
+        std::function<int64_t()> clock;
     };
 
     // Throws AccountsFileError for a broken accounts file, StateFileError for a broken state file (KeptState.h),
