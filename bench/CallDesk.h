@@ -1239,9 +1239,11 @@ inline std::optional<Shared> startShare(Call& c) {
 // A share started, then stopped. The figures stand once Ben's stage showed her desktop, whether or not the stop that
 // follows goes through.
 inline std::optional<Shared> shareOnce(Call& c) {
+    // Ben's window as it was before the share: while Ann shares, his front window can be another, whose stage is not
+    // where the share shows.
+    const auto ben = c.front(*c.ben);
     std::optional<Shared> shared = startShare(c);
     if (!shared) return shared;
-    const auto ben = c.front(*c.ben);
     shared->stopped = ben && stopShare(c, *ben) && bringBackMain(c);
     if (!shared->stopped) std::fprintf(stderr, "call bench: after a share measured: %s\n", c.failure.c_str());
     return shared;
