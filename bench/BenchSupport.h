@@ -16,9 +16,11 @@
 namespace cvn::bench {
 
 // Names what the benchmark's figures stand beside, in the context lines that every run prints first ("peer: ...").
-// One at namespace scope per benchmark that has no peer line of its own.
+// One at namespace scope per benchmark that has no peer line of its own; a program with several peers names the others'
+// lines ("camera peer: ...").
 struct Peer {
     explicit Peer(const char* text) { benchmark::AddCustomContext("peer", text); }
+    Peer(const char* name, const char* text) { benchmark::AddCustomContext(name, text); }
 };
 
 // True in the one short pass that the test tree runs (CVN_BENCH_SMOKE set): it checks that a benchmark links and

@@ -156,15 +156,12 @@ BENCHMARK(BM_Join)->Iterations(cvn::bench::count(10, 1))->Unit(benchmark::kMilli
 // ---- Share, camera to screen and the call's CPU, at the same desk.
 
 // Each benchmark's peer line, beside the mouth-to-ear one.
-struct PeerLine {
-    PeerLine(const char* name, const char* text) { benchmark::AddCustomContext(name, text); }
-};
-const PeerLine kVideoPeer(
+const cvn::bench::Peer kVideoPeer(
     "camera peer",
     "gst-launch-1.0: the synthetic camera's scene (raw I420 at 30/s, through a fifo) ! vp8enc (the program's VP8 "
     "settings) ! rtpvp8pay ! udpsink, udpsrc ! rtpjitterbuffer (20 ms) ! rtpvp8depay ! vp8dec ! ximagesink "
     "(sync=false), the same size as the program's camera, read off the same screen");
-const PeerLine kCallCpuPeer(
+const cvn::bench::Peer kCallCpuPeer(
     "call cpu peer",
     "gst-launch-1.0, one pair each way: the scene at 1280x720 ! vp8enc ! RTP ! vp8dec ! ximagesink, and "
     "pulsesrc ! opusenc ! RTP ! opusdec ! pulsesink on the people's devices; the scene's drawing counted");
@@ -445,14 +442,9 @@ int main(int argc, char** argv) {
                     ear <= kEarGoal * pipeline && ear < kEarGoalMs ? 1 : 0, kEarGoal, kEarGoalMs);
     }
     if (!g_joinFromJoin.empty()) {
-        const auto spread = [](const std::vector<double>& v) {
-            char line[160];
-            std::snprintf(line, sizeof line, "median %.2f s (min %.2f, p90 %.2f, max %.2f)", median(v), quantile(v, 0),
-                          quantile(v, 0.9), quantile(v, 1));
-            return std::string(line);
-        };
-        std::printf("join: from Join the meeting %s; from the link %s (%zu joins)\n", spread(g_joinFromJoin).c_str(),
-                    spread(g_joinFromLink).c_str(), g_joinFromJoin.size());
+        std::printf("join: from Join the meeting %s; from the link %s (%zu joins)\n",
+                    spreadOf(g_joinFromJoin, "s").c_str(), spreadOf(g_joinFromLink, "s").c_str(),
+                    g_joinFromJoin.size());
         std::printf("join_goal_met=%d (<= %.0f s from Join the meeting)\n",
                     median(g_joinFromJoin) <= kJoinGoalSeconds ? 1 : 0, kJoinGoalSeconds);
     }

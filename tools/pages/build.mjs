@@ -90,9 +90,9 @@ const transformOptions = {
   plugins: [keepImports],
 };
 
-// One tree of source files into the output: scripts transformed, the rest copied.
-async function buildTree(src, out) {
-  const files = walk(src);
+// One tree of source files into the output: scripts transformed, the rest copied; keep leaves files out.
+async function buildTree(src, out, keep = () => true) {
+  const files = walk(src).filter(keep);
   const scripts = files.filter((f) => SCRIPT.test(f));
   for (const f of files.filter((f) => !SCRIPT.test(f))) {
     fs.mkdirSync(path.dirname(path.join(out, f)), { recursive: true });
@@ -115,6 +115,33 @@ async function buildTree(src, out) {
   for (const f of scripts.filter((f) => !f.endsWith(".js"))) {
     const built = path.join(out, f.replace(/\.(mjs|jsx)$/, ".js"));
     fs.renameSync(built, path.join(out, f));
+  }
+}
+
+// The page runtime: what the pages expect of their kit, on a standard web engine. Its kits (runtime/, a file each)
+// run in this order inside one function, whose names they share, and reach the pages as one classic script,
+// uikit/runtime.js, which each page loads in its head before its modules; it defines globals only.
+const RUNTIME_KITS = ["markup.js", "elements.js", "events.js", "translation.js", "behaviours.js", "window.js"];
+
+async function buildRuntime(src, out) {
+  await buildTree(src, out, (f) => !f.startsWith("runtime/"));
+  const kits = walk(path.join(src, "runtime"));
+  const unlisted = kits.filter((k) => !RUNTIME_KITS.includes(k));
+  const missing = RUNTIME_KITS.filter((k) => !kits.includes(k));
+  if (unlisted.length > 0 || missing.length > 0) {
+    console.error(`build.mjs: the runtime's kits differ from its list (unlisted: ${unlisted}; missing: ${missing})`);
+    process.exit(1);
+  }
+  const body = RUNTIME_KITS.map((k) => fs.readFileSync(path.join(src, "runtime", k), "utf8")).join("\n");
+  const result = await esbuild.build({
+    ...transformOptions,
+    stdin: { contents: '(function () {\n"use strict";\n\n' + body + "})();\n", sourcefile: "runtime.js",
+             resolveDir: src, loader: "jsx" },
+    outfile: path.join(out, "runtime.js"),
+  });
+  if (opt.werror && result.warnings.length > 0) {
+    console.error(`build.mjs: ${result.warnings.length} warning(s) in the runtime, treated as errors (CVN_WERROR)`);
+    process.exit(1);
   }
 }
 
@@ -149,7 +176,7 @@ async function buildLibraries(out, libraries) {
 fs.rmSync(opt.out, { recursive: true, force: true });
 fs.mkdirSync(opt.out, { recursive: true });
 for (const src of opt.src || []) await buildTree(src, opt.out);
-if (opt.runtime) await buildTree(opt.runtime, path.join(opt.out, "uikit"));
+if (opt.runtime) await buildRuntime(opt.runtime, path.join(opt.out, "uikit"));
 if (opt.libs) await buildLibraries(opt.out, LIBRARIES);
 if (opt.checks) await buildLibraries(opt.out, CHECK_LIBRARIES);
 if (opt.stamp) fs.writeFileSync(opt.stamp, new Date().toISOString() + "\n");

@@ -18,6 +18,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/FakeServices.h"
+#include "cvn_testing/app/RecordingSdk.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/make_shared.hpp>
@@ -188,39 +189,7 @@ struct Neighbours {
     }
 
     // The SDK's entry points, handing out the recording doubles.
-    RURevodore::Sdk sdk() {
-        RURevodore::Sdk s;
-        auto& l = log;
-        s.initAPI = [&l] {
-            l.record("sdk.initAPI");
-            return true;
-        };
-        s.releaseAPI = [&l] {
-            l.record("sdk.releaseAPI");
-            return true;
-        };
-        s.getScreenCapture = [this] {
-            log.record("sdk.getScreenCapture");
-            return capture;
-        };
-        s.getMeetingClient = [this] {
-            log.record("sdk.getMeetingClient");
-            return client;
-        };
-        s.getServices = [this] {
-            log.record("sdk.getServices");
-            return boost::shared_ptr<rz::web::CVN::ServicesAPI>(services);
-        };
-        s.servicesConfiguration = [] {
-            rz::web::Configuration c;
-            c.apiVersion = 1;
-            c.baseUrl = "https://rest.test/";
-            c.clientId = "0123456789abcdef";
-            c.clientSecret = "not-a-secret";
-            return c;
-        };
-        return s;
-    }
+    RURevodore::Sdk sdk() { return cvn::testing::recordingSdk(log, client, capture, services); }
 
     cvn::testing::CallLog& log;
     std::shared_ptr<cvn::testing::FakeUIHost> host;

@@ -26,6 +26,7 @@
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/RecordingCenter.h"
 #include "cvn_testing/app/ScopedRegistry.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
@@ -61,13 +62,6 @@ std::string ranOnce(int runs) {
     return runs == 1 ? std::string() : runs < 0 ? "connects nothing" : "the listener ran " + std::to_string(runs);
 }
 
-// The desktop's notification centre, which the queue hands each notification to.
-class RecordingCenter final : public Notifications::NotificationCenter {
-public:
-    void displayNotification(std::shared_ptr<Notifications::Notification> n) override { shown.push_back(n->text); }
-    std::vector<std::string> shown;
-};
-
 // Every member of the program's account environment, called in the program's composition, reaches the module
 // behind it: the UI host, the notifications, the translations, the remote files, the softphone and the phone book.
 TEST(AccountWiringTest, EveryEnvironmentMemberReachesItsModule) {
@@ -102,7 +96,7 @@ TEST(AccountWiringTest, EveryEnvironmentMemberReachesItsModule) {
              // The desktop's notification server is the far end; the queue hands the notification to a recorder.
              auto* notifications = Notifications::getNotifications();
              if (!notifications) return std::string("no notifications to reach");
-             RecordingCenter center;
+             cvn::testing::RecordingCenter center;
              const auto kept = notifications->services();
              auto services = kept;
              services.center = [&center]() -> Notifications::NotificationCenter* { return &center; };
@@ -116,7 +110,7 @@ TEST(AccountWiringTest, EveryEnvironmentMemberReachesItsModule) {
              }
              notifications->stop();
              notifications->setServices(kept);
-             return unless(center.shown == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
+             return unless(center.texts() == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
          }},
         {"language",
          [&] {

@@ -25,6 +25,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/RecordingCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,6 @@ namespace {
 CVN_MEMBER_NAMES(audio_members, Meeting::AudioController::Env, CVN_AUDIO_ENVIRONMENT_MEMBERS)
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
-
-// The desktop's notification centre, which the queue hands each notification to.
-class RecordingCenter final : public Notifications::NotificationCenter {
-public:
-    void displayNotification(std::shared_ptr<Notifications::Notification> n) override { shown.push_back(n->text); }
-    std::vector<std::string> shown;
-};
 
 // The desktop's permission store, where the microphone's capture is as the test sets it.
 class WalkPermissions final : public cvn::privacy::Permissions {
@@ -170,7 +164,7 @@ TEST(AudioEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridge)
              // The desktop's notification server is the far end; the queue hands the notification to a recorder.
              auto* notifications = Notifications::getNotifications();
              if (!notifications) return std::string("no notifications to reach");
-             RecordingCenter center;
+             cvn::testing::RecordingCenter center;
              const auto kept = notifications->services();
              auto services = kept;
              services.center = [&center]() -> Notifications::NotificationCenter* { return &center; };
@@ -186,7 +180,7 @@ TEST(AudioEnvironmentWalkTest, EveryMemberReachesItsModuleInAMeetingAtTheBridge)
              }
              notifications->stop();
              notifications->setServices(kept);
-             return unless(center.shown == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
+             return unless(center.texts() == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
          }},
         {"applyDevices",
          [&] {

@@ -24,6 +24,7 @@
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/ProgramWiring.h"
+#include "cvn_testing/app/RecordingCenter.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
@@ -39,13 +40,6 @@ namespace {
 CVN_MEMBER_NAMES(settings_services, Settings::Services, CVN_SETTINGS_SERVICES_MEMBERS)
 
 std::string unless(bool reached, const std::string& instead) { return reached ? std::string() : instead; }
-
-// The desktop's notification centre, which the queue hands each notification to.
-class RecordingCenter final : public Notifications::NotificationCenter {
-public:
-    void displayNotification(std::shared_ptr<Notifications::Notification> n) override { shown.push_back(n->text); }
-    std::vector<std::string> shown;
-};
 
 // How many more times the settings controller told its window of a change when the signal was raised twice over
 // the connections the member made than without them (the set's controller keeps its own): every event is heard, not
@@ -184,7 +178,7 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
              // The desktop's notification server is the far end; the queue hands the notification to a recorder.
              auto* notifications = Notifications::getNotifications();
              if (!notifications) return std::string("no notifications to reach");
-             RecordingCenter center;
+             cvn::testing::RecordingCenter center;
              const auto kept = notifications->services();
              auto services = kept;
              services.center = [&center]() -> Notifications::NotificationCenter* { return &center; };
@@ -198,7 +192,7 @@ TEST(SettingsWiringTest, EveryServiceReachesItsModule) {
              }
              notifications->stop();
              notifications->setServices(kept);
-             return unless(center.shown == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
+             return unless(center.texts() == std::vector<std::string>{"walk notice"}, "the desktop showed nothing");
          }},
         {"webConfigAction",
          [&] {

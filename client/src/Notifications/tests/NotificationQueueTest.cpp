@@ -5,6 +5,7 @@
 #include "async/TaskList.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/app/RecordingCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,7 @@ namespace {
 using cvn::mainloop::kSchedulerBeatPeriod;
 constexpr uint64_t kBeatMs = kSchedulerBeatPeriod.count();
 
-struct Shown {
-    uint64_t atMs;
-    Notification notification;
-};
-
-class RecordingCenter : public NotificationCenter {
-public:
-    void displayNotification(std::shared_ptr<Notification> n) override {
-        shown.push_back({cvn::mainloop::nowMs(), *n});
-    }
-    std::vector<Shown> shown;
-};
+using cvn::testing::RecordingCenter;
 
 // The main loop on a test clock with the application's beat; the queue reads that clock.
 class NotificationQueueTest : public ::testing::Test {

@@ -1,6 +1,15 @@
 #include "OM/Settings/Settings.h"
 
-#include "OM/Settings/SettingsPanels.h"
+#include "OM/Settings/AdvancedPanel.h"
+#include "OM/Settings/AudioPanel.h"
+#include "OM/Settings/GeneralPanel.h"
+#include "OM/Settings/MeetingSettingsPanel.h"
+#include "OM/Settings/MessagesPanel.h"
+#include "OM/Settings/PhonePanel.h"
+#include "OM/Settings/ProfilePanel.h"
+#include "OM/Settings/SecurityPanel.h"
+#include "OM/Settings/UpdatesPanel.h"
+#include "OM/Settings/VideoPanel.h"
 
 #include "Application/IApplication.h"
 #include "Update/UpdateManager.h"

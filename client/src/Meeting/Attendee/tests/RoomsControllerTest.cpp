@@ -9,6 +9,7 @@
 #include "RealSessionFixture.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_testing/app/RecordingCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +27,7 @@ using Meeting::Attendee::RoomsController;
 using Meeting::Attendee::setRoomBoxes;
 using rz::types::SessionId;
 using namespace std::chrono_literals;
-
-// What reached the desktop, with the loop's clock at that moment.
-class RecordingCenter : public Notifications::NotificationCenter {
-public:
-    struct Shown {
-        uint64_t atMs;
-        std::string text;
-    };
-    void displayNotification(std::shared_ptr<Notifications::Notification> n) override {
-        shown.push_back({cvn::mainloop::nowMs(), n->text});
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& s : shown) out.push_back(s.text);
-        return out;
-    }
-    std::vector<Shown> shown;
-};
+using cvn::testing::RecordingCenter;
 
 class RoomsControllerTest : public cvn::testing::RealSessionTest {
 protected:

@@ -1,7 +1,7 @@
-#include "OM/Settings/SettingsPanels.h"
-
 #include "OM/ScriptOM.h"
+#include "OM/Settings/GeneralPanel.h"
 #include "OM/Settings/Settings.h"
+#include "OM/Settings/VideoPanel.h"
 
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"

@@ -1,20 +1,37 @@
 #include "async/SDK/RURevodore.h"
 
-#include "AppTesting.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/FakeServices.h"
+#include "cvn_testing/app/RecordingSdk.h"
 
 #include "cvn_common/Log/Levels.h"
 
+#include <boost/make_shared.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
 class RURevodoreTest : public ::testing::Test {
 protected:
-    RURevodoreTest() : neighbours(log) {}
-    ~RURevodoreTest() override { Application::resetForTesting(); }
+    ~RURevodoreTest() override {
+        RURevodore::instance().destroy();
+        RURevodore::instance().setSdk({});
+    }
+
+    RURevodore::Sdk sdk() { return cvn::testing::recordingSdk(log, client, capture, services); }
 
     cvn::testing::CallLog log;
-    cvn::testing::Neighbours neighbours;
+    boost::shared_ptr<cvn::testing::FakeMeetingClient> client =
+        boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    boost::shared_ptr<cvn::testing::FakeScreenCapture> capture =
+        boost::make_shared<cvn::testing::FakeScreenCapture>(log);
+    boost::shared_ptr<cvn::testing::FakeServices> services = boost::make_shared<cvn::testing::FakeServices>(log);
 };
 
 TEST_F(RURevodoreTest, WithoutTheSdkNothingIsHeldAndDestroyOnlyLogs) {
@@ -37,16 +54,16 @@ TEST_F(RURevodoreTest, SessionStartsTheClientOnceAndIsKeptUntilDestroy) {
         int failed = 0;
     } delegate;
     auto& revodore = RURevodore::instance();
-    revodore.setSdk(neighbours.sdk());
+    revodore.setSdk(sdk());
     EXPECT_FALSE(revodore.session());
 
     // Any object stands in for the session: the application only passes it on.
-    neighbours.client->session = boost::shared_ptr<rz::meeting::MeetingSession>(
+    client->session = boost::shared_ptr<rz::meeting::MeetingSession>(
         reinterpret_cast<rz::meeting::MeetingSession*>(new int(7)),
         [](rz::meeting::MeetingSession* p) { delete reinterpret_cast<int*>(p); });
     ASSERT_TRUE(revodore.init(&delegate));
     const auto session = revodore.session();
-    EXPECT_EQ(neighbours.client->session, session);
+    EXPECT_EQ(client->session, session);
     EXPECT_EQ(session, revodore.session());
     EXPECT_EQ(1, delegate.started);
 
@@ -54,7 +71,7 @@ TEST_F(RURevodoreTest, SessionStartsTheClientOnceAndIsKeptUntilDestroy) {
     revodore.destroy();
     EXPECT_FALSE(revodore.session());
     EXPECT_FALSE(revodore.screenCapture());
-    EXPECT_EQ(revodore.services(), neighbours.services) << "the front object stays held for the process";
+    EXPECT_EQ(revodore.services(), services) << "the front object stays held for the process";
 
     const std::vector<std::string> expected = {"sdk.initAPI",
                                                "sdk.getScreenCapture",
@@ -77,8 +94,8 @@ TEST_F(RURevodoreTest, FailedLazyStartIsReportedAndTheSessionStillAsked) {
         int started = 0;
         int failed = 0;
     } delegate;
-    neighbours.client->startResult = false;
-    RURevodore::instance().setSdk(neighbours.sdk());
+    client->startResult = false;
+    RURevodore::instance().setSdk(sdk());
     ASSERT_TRUE(RURevodore::instance().init(&delegate));
     EXPECT_FALSE(RURevodore::instance().session());
     EXPECT_EQ(1, delegate.failed);
