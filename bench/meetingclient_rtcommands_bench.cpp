@@ -5,9 +5,9 @@
 // command frame) shows it is not what is measured. The ratio is of medians over the repetitions.
 #include "BenchSupport.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,9 @@
 
 Fails on: an include of another application module's implementation header (only the composition root may), an
 interface target (_api) that depends on an implementation, an implementation that links another module's
-implementation, a dependency cycle between modules, a test backend in the program's link closure, a stand-in
-beneath the engine that includes or links the engine, fuzz or bench code that reaches a header of no public list,
+implementation, a dependency cycle between modules, a test backend in the program's link closure, a library of
+client/libs that includes or links one of a layer above its own (the stand-ins beneath the engine, the engine, the
+stand-ins above it) or the shared test code, fuzz or bench code that reaches a header of no public list,
 a module's private header reached from outside the module (only the module, the composition root, fuzz and bench
 may include it; only the module's implementations link its private target), a link cycle between any targets of
 the tree (engine, platform, application, testing), and a target whose include folders borrow another target's (a
@@ -34,8 +35,6 @@ import tempfile
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_EXT = ('.h', '.hpp', '.cpp', '.cc', '.c')
 TEST_TARGET = re.compile(r'(^|_)testing($|_)|^GTest::|^gtest|^gmock')
-# Stand-ins the design puts beneath the engine, whether or not an engine target links them yet.
-DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mainloop'}
 # Pairs of modules that still depend on each other, each with why it is not broken yet. A pair not listed fails, and
 # so does a listed pair that no longer depends both ways.
 MUTUAL_PAIRS = {
@@ -266,22 +265,7 @@ def check(source, manifest, graph):
             if TEST_TARGET.search(dep):
                 errors.append(f'{program}: links the test backend {dep}')
 
-    # Stand-ins that the engine is built on never include or link the engine.
-    engine = {t for t, (_, folder) in manifest.targets.items() if folder.startswith('client/libs/cvn_sdk/')}
-    standins = {t for t, (_, folder) in manifest.targets.items() if folder.startswith('client/libs/platform/')}
-    beneath = {s for s in standins if s in DECLARED_BENEATH or any(s in graph.get(e, ()) for e in engine)}
-    engine_prefixes = set()
-    for t in engine:
-        inc_dir = os.path.join(source, manifest.targets[t][1], 'include')
-        if os.path.isdir(inc_dir):
-            engine_prefixes.update(d + '/' for d in os.listdir(inc_dir))
-    for s in sorted(beneath):
-        for dep in sorted(closure(graph, s) & engine):
-            errors.append(f'{s}: a stand-in beneath the engine links the engine target {dep}')
-        for rel, full in source_files(source, manifest.targets[s][1]):
-            for inc in includes(full):
-                if any(inc.startswith(p) for p in engine_prefixes):
-                    errors.append(f'{rel}: a stand-in beneath the engine includes {inc}')
+    errors += check_library_layers(source, manifest, graph)
 
     # Fuzz targets and benchmarks use public headers only: a target folder's include folder, and those of its
     # backends one level down (testing/include, synthetic/include).
@@ -399,6 +383,68 @@ def check_loose_files(source, manifest):
         if manifest.module_of_file(rel) is not None:
             errors.append(f'{rel} is no longer loose: drop it from LOOSE_FILES')
     return errors
+
+# The libraries' layers, lowest first: each uses only its own and those below it. The shared test code is above
+# them all: a library's tests use it, the library and its test backends never do.
+LIBRARY_LAYERS = (
+    ('client/libs/platform_base', 'a stand-in beneath the engine'),
+    ('client/libs/cvn_sdk', 'the engine'),
+    ('client/libs/platform', 'a stand-in above the engine'),
+)
+SHARED_TEST_CODE = 'client/testing'
+
+
+def header_prefixes(source, folder):
+    """The first folders of the include paths that the include folders under folder hold (include/, and a backend's
+    testing/include or synthetic/include), tests aside."""
+    prefixes = set()
+    for dirpath, dirs, _ in os.walk(os.path.join(source, folder)):
+        dirs[:] = sorted(d for d in dirs if d != 'tests')
+        if os.path.basename(dirpath) == 'include':
+            prefixes.update(d + '/' for d in dirs)
+            dirs[:] = []
+    return prefixes
+
+
+def in_tests(rel):
+    return 'tests' in rel.split('/')[:-1]
+
+
+def check_library_layers(source, manifest, graph):
+    """A library of client/libs (its sources, headers and test backends; its tests aside) that includes a header of a
+    layer above its own or of the shared test code, or a library target whose link closure reaches a target of
+    one."""
+    errors = []
+    layer_of_target = {}
+    for t, (kind, folder) in manifest.targets.items():
+        if kind == 'EXECUTABLE' and t.endswith('_tests'):
+            continue
+        for i, (layer, _) in enumerate(LIBRARY_LAYERS):
+            if folder == layer or folder.startswith(layer + '/'):
+                layer_of_target[t] = i
+        if folder == SHARED_TEST_CODE or folder.startswith(SHARED_TEST_CODE + '/'):
+            layer_of_target[t] = len(LIBRARY_LAYERS)
+    prefixes = [header_prefixes(source, layer) for layer, _ in LIBRARY_LAYERS] + \
+        [header_prefixes(source, SHARED_TEST_CODE)]
+    names = [what for _, what in LIBRARY_LAYERS] + ['the shared test code']
+
+    for i, (layer, what) in enumerate(LIBRARY_LAYERS):
+        for rel, full in source_files(source, layer):
+            if in_tests(rel):
+                continue
+            for inc in includes(full):
+                above = [j for j in range(i + 1, len(prefixes)) if any(inc.startswith(p) for p in prefixes[j])]
+                if above:
+                    errors.append(f'{rel}: {what} includes {inc}, a header of {names[above[0]]}')
+    for t, i in sorted(layer_of_target.items()):
+        if i == len(LIBRARY_LAYERS):
+            continue
+        for dep in sorted(closure(graph, t)):
+            j = layer_of_target.get(dep)
+            if j is not None and j > i:
+                errors.append(f'{t}: {names[i]} links {dep}, a target of {names[j]}')
+    return errors
+
 
 def check_target_cycles(manifest, graph):
     """A link cycle between targets of the tree, whichever part they belong to."""

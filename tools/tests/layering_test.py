@@ -38,13 +38,13 @@ target cvn_voip_core STATIC_LIBRARY client/libs/cvn_sdk/engine/voip/core
 include-dir cvn_voip_core client/libs/cvn_sdk/engine/voip/core/include
 target cvn_mte STATIC_LIBRARY client/libs/cvn_sdk/engine/voip/MTE
 include-dir cvn_mte client/libs/cvn_sdk/engine/voip/MTE/include
-target cvn_platform_mediakit STATIC_LIBRARY client/libs/platform/mediakit
-include-dir cvn_platform_mediakit client/libs/platform/mediakit/include
+target cvn_platform_mediakit STATIC_LIBRARY client/libs/platform_base/mediakit
+include-dir cvn_platform_mediakit client/libs/platform_base/mediakit/include
 target cvn_app_alpha STATIC_LIBRARY client/src/Alpha
 include-dir cvn_app_alpha /build/app_include/Alpha
-target cvn_platform_crypto STATIC_LIBRARY client/libs/platform/crypto
-target cvn_platform_mainloop STATIC_LIBRARY client/libs/platform/mainloop
-target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform/mainloop
+target cvn_platform_crypto STATIC_LIBRARY client/libs/platform_base/crypto
+target cvn_platform_mainloop STATIC_LIBRARY client/libs/platform_base/mainloop
+target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform_base/mainloop
 target corvana EXECUTABLE client/src/Composition
 """
 
@@ -67,9 +67,9 @@ FILES = {
                                                        '#include "Alpha/AlphaController.h"\n',
     'client/testing/FakeBeta.h': '#pragma once\n#include "Beta/IBetaCalls.h"\n',
     'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h': '#pragma once\n',
-    'client/libs/platform/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
-    'client/libs/platform/crypto/src/Digest.cpp': '#include "cvn_platform_crypto/Digest.h"\n',
-    'client/libs/platform/mainloop/synthetic/include/cvn_platform_mainloop_synthetic/Clock.h': '#pragma once\n',
+    'client/libs/platform_base/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
+    'client/libs/platform_base/crypto/src/Digest.cpp': '#include "cvn_platform_crypto/Digest.h"\n',
+    'client/libs/platform_base/mainloop/synthetic/include/cvn_platform_mainloop_synthetic/Clock.h': '#pragma once\n',
     'fuzz/alpha_fuzzer.cpp': '#include "Alpha/IAlpha.h"\n#include "Beta/BetaWire.h"\n#include "cvn_common/Log.h"\n'
                              '#include "cvn_platform_mainloop_synthetic/Clock.h"\n',
 }
@@ -143,8 +143,8 @@ class LayeringCheckTest(unittest.TestCase):
                                      '$<TARGET_PROPERTY:cvn_platform_mediakit,INTERFACE_INCLUDE_DIRECTORIES>')),
              'cvn_mte: borrows the include folders of cvn_platform_mediakit through its property'),
             ('include folder inside another target\'s folder',
-             dict(manifest=with_line('include-dir cvn_mte client/libs/platform/mediakit/include')),
-             'cvn_mte: borrows the include folder client/libs/platform/mediakit/include'),
+             dict(manifest=with_line('include-dir cvn_mte client/libs/platform_base/mediakit/include')),
+             'cvn_mte: borrows the include folder client/libs/platform_base/mediakit/include'),
             ('include folder of the enclosing folder\'s target',
              dict(manifest=with_line('include-dir cvn_voip_core client/libs/cvn_sdk/engine/voip/src')),
              'cvn_voip_core: borrows the include folder client/libs/cvn_sdk/engine/voip/src'),
@@ -179,14 +179,14 @@ class LayeringCheckTest(unittest.TestCase):
              dict(graph=with_edge('cvn_app_root', 'cvn_platform_mainloop_testing')),
              'corvana: links the test backend cvn_platform_mainloop_testing'),
             ('stand-in beneath the engine includes the engine',
-             dict(files=with_file('client/libs/platform/crypto/src/Digest.cpp', '#include "cvn_common/Log.h"\n')),
+             dict(files=with_file('client/libs/platform_base/crypto/src/Digest.cpp', '#include "cvn_common/Log.h"\n')),
              'a stand-in beneath the engine includes cvn_common/Log.h'),
             ('stand-in beneath the engine links the engine',
              dict(graph=with_edge('cvn_platform_crypto', 'cvn_common')),
-             'links the engine target cvn_common'),
-            ('stand-in the design puts beneath the engine links it, though no engine target links the stand-in',
+             'cvn_platform_crypto: a stand-in beneath the engine links cvn_common, a target of the engine'),
+            ('stand-in in the folder beneath the engine links it, though no engine target links the stand-in',
              dict(graph=with_edge('cvn_platform_mainloop', 'cvn_common')),
-             'cvn_platform_mainloop: a stand-in beneath the engine links the engine target cvn_common'),
+             'cvn_platform_mainloop: a stand-in beneath the engine links cvn_common, a target of the engine'),
             ('test source among the composition root\'s sources',
              dict(manifest=with_line('root-file client/src/Composition/tests/BetaWiringTest.cpp')),
              'client/src/Composition/tests/BetaWiringTest.cpp: a test source among the composition root\'s sources'),
@@ -242,6 +242,109 @@ class LayeringCheckTest(unittest.TestCase):
         finally:
             layering.LOOSE_FILES.clear()
             layering.LOOSE_FILES.update(saved)
+
+
+class LibraryLayersTest(unittest.TestCase):
+    """The libraries' layers alone: the stand-ins beneath the engine, the engine, the stand-ins above it, and the
+    shared test code above them all."""
+
+    MANIFEST = """\
+target cvn_platform_mainloop STATIC_LIBRARY client/libs/platform_base/mainloop
+target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform_base/mainloop
+target cvn_platform_mainloop_tests EXECUTABLE client/libs/platform_base/mainloop
+target cvn_common STATIC_LIBRARY client/libs/cvn_sdk/engine/zorn/common
+target cvn_voip_testing STATIC_LIBRARY client/libs/cvn_sdk/engine/voip
+target cvn_common_tests EXECUTABLE client/libs/cvn_sdk/engine/zorn/common
+target cvn_platform_uikit STATIC_LIBRARY client/libs/platform/uikit
+target cvn_testing STATIC_LIBRARY client/testing
+"""
+    FILES = {
+        'client/libs/platform_base/mainloop/include/cvn_platform_mainloop/Loop.h': '#pragma once\n',
+        'client/libs/platform_base/mainloop/src/Loop.cpp': '#include "cvn_platform_mainloop/Loop.h"\n',
+        'client/libs/platform_base/mainloop/testing/include/cvn_platform_mainloop_testing/FakeLoop.h':
+            '#pragma once\n#include "cvn_platform_mainloop/Loop.h"\n',
+        # A library's tests use what is above it: the shared test code, a stand-in above the engine.
+        'client/libs/platform_base/mainloop/tests/LoopTest.cpp':
+            '#include "cvn_testing/Peer.h"\n#include "cvn_platform_uikit/Kit.h"\n#include "cvn_common/Log.h"\n',
+        'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h':
+            '#pragma once\n#include "cvn_platform_mainloop/Loop.h"\n',
+        'client/libs/cvn_sdk/engine/zorn/common/tests/LogTest.cpp': '#include "cvn_testing/Peer.h"\n',
+        'client/libs/cvn_sdk/engine/voip/testing/src/Service.cpp': '#include "cvn_common/Log.h"\n',
+        'client/libs/platform/uikit/include/cvn_platform_uikit/Kit.h':
+            '#pragma once\n#include "cvn_common/Log.h"\n#include "cvn_platform_mainloop/Loop.h"\n',
+        'client/libs/platform/uikit/src/Kit.cpp': '#include "cvn_platform_uikit/Kit.h"\n',
+        'client/testing/include/cvn_testing/Peer.h': '#pragma once\n#include "cvn_platform_uikit/Kit.h"\n',
+    }
+    GRAPH = {
+        'cvn_platform_mainloop': set(),
+        'cvn_platform_mainloop_testing': {'cvn_platform_mainloop'},
+        'cvn_platform_mainloop_tests': {'cvn_platform_mainloop_testing', 'cvn_testing', 'cvn_platform_uikit'},
+        'cvn_common': {'cvn_platform_mainloop'},
+        'cvn_voip_testing': {'cvn_common'},
+        'cvn_common_tests': {'cvn_common', 'cvn_testing'},
+        'cvn_platform_uikit': {'cvn_common', 'cvn_platform_mainloop'},
+        'cvn_testing': {'cvn_platform_uikit', 'cvn_common'},
+    }
+
+    def run_check(self, files=None, graph=None):
+        with tempfile.TemporaryDirectory() as root:
+            for rel, text in {**self.FILES, **(files or {})}.items():
+                path = os.path.join(root, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, 'w') as f:
+                    f.write(text)
+            path = os.path.join(root, 'modules.txt')
+            with open(path, 'w') as f:
+                f.write(self.MANIFEST)
+            links = {t: set(deps) for t, deps in self.GRAPH.items()}
+            for t, dep in graph or ():
+                links[t].add(dep)
+            return layering.check_library_layers(root, layering.Manifest(path), links)
+
+    def test_arrows_down_and_tests_pass(self):
+        self.assertEqual([], self.run_check())
+
+    def test_each_arrow_up_fails(self):
+        cases = [
+            ('stand-in beneath the engine includes the engine',
+             dict(files={'client/libs/platform_base/mainloop/src/Loop.cpp': '#include "cvn_common/Log.h"\n'}),
+             ['client/libs/platform_base/mainloop/src/Loop.cpp: a stand-in beneath the engine includes '
+              'cvn_common/Log.h, a header of the engine']),
+            ('test backend beneath the engine includes a stand-in above it',
+             dict(files={'client/libs/platform_base/mainloop/testing/include/cvn_platform_mainloop_testing/'
+                         'FakeLoop.h': '#pragma once\n#include "cvn_platform_uikit/Kit.h"\n'}),
+             ['client/libs/platform_base/mainloop/testing/include/cvn_platform_mainloop_testing/FakeLoop.h: a '
+              'stand-in beneath the engine includes cvn_platform_uikit/Kit.h, a header of a stand-in above the '
+              'engine']),
+            ('engine includes a stand-in above it',
+             dict(files={'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h':
+                         '#pragma once\n#include "cvn_platform_uikit/Kit.h"\n'}),
+             ['client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h: the engine includes '
+              'cvn_platform_uikit/Kit.h, a header of a stand-in above the engine']),
+            ('engine test backend includes the shared test code',
+             dict(files={'client/libs/cvn_sdk/engine/voip/testing/src/Service.cpp': '#include "cvn_testing/Peer.h"\n'}),
+             ['client/libs/cvn_sdk/engine/voip/testing/src/Service.cpp: the engine includes cvn_testing/Peer.h, a '
+              'header of the shared test code']),
+            ('stand-in above the engine includes the shared test code',
+             dict(files={'client/libs/platform/uikit/src/Kit.cpp': '#include "cvn_testing/Peer.h"\n'}),
+             ['client/libs/platform/uikit/src/Kit.cpp: a stand-in above the engine includes cvn_testing/Peer.h, a '
+              'header of the shared test code']),
+            ('stand-in beneath the engine links the engine',
+             dict(graph=[('cvn_platform_mainloop', 'cvn_common')]),
+             ['cvn_platform_mainloop: a stand-in beneath the engine links cvn_common, a target of the engine',
+              'cvn_platform_mainloop_testing: a stand-in beneath the engine links cvn_common, a target of the engine']),
+            ('engine links a stand-in above it',
+             dict(graph=[('cvn_common', 'cvn_platform_uikit')]),
+             ['cvn_common: the engine links cvn_platform_uikit, a target of a stand-in above the engine',
+              'cvn_voip_testing: the engine links cvn_platform_uikit, a target of a stand-in above the engine']),
+            ('engine test backend links the shared test code',
+             dict(graph=[('cvn_voip_testing', 'cvn_testing')]),
+             ['cvn_voip_testing: the engine links cvn_testing, a target of the shared test code',
+              'cvn_voip_testing: the engine links cvn_platform_uikit, a target of a stand-in above the engine']),
+        ]
+        for name, kwargs, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(sorted(expected), sorted(self.run_check(**kwargs)))
 
 
 if __name__ == '__main__':

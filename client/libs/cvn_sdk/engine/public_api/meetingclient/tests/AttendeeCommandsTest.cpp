@@ -4,8 +4,8 @@
 #include "cvn_meetingclient/rz/AttendeesController.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/VoIPController.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/RecordingBroadcastController.h"
 #include "cvn_meetingclient/rz/SPCRecordingController.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <gtest/gtest.h>
 

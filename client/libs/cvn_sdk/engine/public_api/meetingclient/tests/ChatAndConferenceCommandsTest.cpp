@@ -3,8 +3,8 @@
 #include "MeetingClient.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/ChatController.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <gtest/gtest.h>
 

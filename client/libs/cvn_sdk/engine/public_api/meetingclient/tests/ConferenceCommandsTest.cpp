@@ -7,9 +7,9 @@
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_meetingclient_testing/SharingSends.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "cvn_meetingclient/rz/ConferenceDescriptor.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <gtest/gtest.h>
 

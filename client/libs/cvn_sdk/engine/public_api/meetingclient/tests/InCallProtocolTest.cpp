@@ -7,8 +7,8 @@
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/RawRTMessagesController.h"
 #include "cvn_meetingclient/rz/TimerAction.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>

@@ -4,8 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/call/MeetingCall.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
-#include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/call/MeetingCall.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 #include "cvn_voip/VoIPClient.h"
 

@@ -1,7 +1,6 @@
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
 #include "TestAudioDeviceModule.h"
-#include "cvn_testing/StreamTesting.h"
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/SIPEngine.h"
@@ -9,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -45,8 +45,12 @@ VoIPServiceEnvironment::~VoIPServiceEnvironment() { stop(); }
 void VoIPServiceEnvironment::stop() {
     if (m_stopped) return;
     m_stopped = true;
-    runUntil(
-        m_io, [] { return false; }, std::chrono::milliseconds(50));
+    // A last moment for late work: whatever reaches the io context within it runs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+        m_io.restart();
+        m_io.run_one_until(until);
+    }
     vz::VoIPService::instance()->stop();
     vz::VoIPService::cleanup();
     vz::SIPEngine::release();

@@ -17,8 +17,9 @@ class RTNotificationsController;
 
 namespace cvn::testing {
 
-// A meeting client with recording delegates, set up to call the fake conference bridge. Its SDK io context runs on
-// the thread that calls runUntil, so everything the client does happens there. One per process at a time.
+// A meeting client with recording delegates (RecordedMeetingClient), set up to call the fake conference bridge. Its
+// SDK io context runs on the thread that calls runUntil, so everything the client does happens there. One per
+// process at a time.
 class MeetingCall {
 public:
     MeetingCall();

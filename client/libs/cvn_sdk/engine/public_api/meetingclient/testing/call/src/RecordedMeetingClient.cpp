@@ -1,4 +1,4 @@
-#include "cvn_meetingclient_testing/MeetingCall.h"
+#include "cvn_meetingclient_testing/RecordedMeetingClient.h"
 
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
@@ -10,19 +10,14 @@
 
 namespace cvn::testing {
 
-struct MeetingCall::Impl {
+struct RecordedMeetingClient::Impl {
     boost::asio::io_context io;
     VoIPServiceEnvironment environment{io};
-    FakeConferenceServer server;
     RecordingDelegates delegates;
-
-    explicit Impl(FakeConferenceServer::Options options) : server(std::move(options)) {}
     boost::shared_ptr<rz::MeetingClient> client;
 };
 
-MeetingCall::MeetingCall() : MeetingCall(FakeConferenceServer::Options{}) {}
-
-MeetingCall::MeetingCall(FakeConferenceServer::Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
+RecordedMeetingClient::RecordedMeetingClient() : m_impl(std::make_unique<Impl>()) {
     auto& client = m_impl->client;
     RecordingDelegates& rec = m_impl->delegates;
     client = boost::make_shared<rz::MeetingClient>(&m_impl->io);
@@ -40,38 +35,19 @@ MeetingCall::MeetingCall(FakeConferenceServer::Options options) : m_impl(std::ma
     client->setVideoNotificationsDelegate(rec.getVideoDelegate());
 }
 
-MeetingCall::~MeetingCall() {
+RecordedMeetingClient::~RecordedMeetingClient() { stop(); }
+
+void RecordedMeetingClient::startCall(const rz::MeetingSessionParameters& parameters) {
+    m_impl->client->startCall(parameters);
+}
+
+void RecordedMeetingClient::stop() {
     if (m_impl->client) m_impl->client->cleanUp();
     m_impl->client.reset();
     m_impl->environment.stop();
 }
 
-bool MeetingCall::join(bool moderator) {
-    rz::MeetingSessionParameters parameters;
-    parameters.phoneNumber = "8005550100";
-    parameters.callingName = "Tester";
-    parameters.wsURL = m_impl->server.wsURL();
-    if (moderator) {
-        parameters.isModerator = true;
-        parameters.hostPin = FakeConferenceServer::Options().hostPin;
-    }
-    m_impl->client->startCall(parameters);
-    if (!runUntil([this] { return rawReceived("NOTIFY-ENDOFJOINING"); })) return false;
-    // The client answers the end of the join by asking for the attributes. Its commands go out one at a time, so
-    // the call counts as joined once that request is answered and a test's own commands don't queue behind it.
-    std::string id;
-    const auto requested = [this, &id] {
-        for (const std::string& line : m_impl->server.clientLines()) {
-            if (line.rfind("ATTRIBUTE-GET ", 0) != 0) continue;
-            id = line.substr(14, line.find(' ', 14) - 14);
-            return true;
-        }
-        return false;
-    };
-    return runUntil(requested) && runUntil([this, &id] { return rawReceived("RESPONSE " + id + " "); });
-}
-
-bool MeetingCall::runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+bool RecordedMeetingClient::runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         m_impl->io.restart();
@@ -80,20 +56,18 @@ bool MeetingCall::runUntil(const std::function<bool()>& done, std::chrono::milli
     return done();
 }
 
-bool MeetingCall::rawReceived(const std::string& text) const {
+bool RecordedMeetingClient::rawReceived(const std::string& text) const {
     for (const auto& call : m_impl->delegates.callsNamed("onRawRTMessageReceived"))
         if (!call.args.empty() && call.args[0].find(text) != std::string::npos) return true;
     return false;
 }
 
-const boost::shared_ptr<rz::MeetingClient>& MeetingCall::client() const { return m_impl->client; }
+const boost::shared_ptr<rz::MeetingClient>& RecordedMeetingClient::client() const { return m_impl->client; }
 
-boost::shared_ptr<rz::RTNotificationsController> MeetingCall::rtController() const {
+boost::shared_ptr<rz::RTNotificationsController> RecordedMeetingClient::rtController() const {
     return m_impl->client ? m_impl->client->getRTNotificationsController() : nullptr;
 }
 
-FakeConferenceServer& MeetingCall::server() { return m_impl->server; }
-
-RecordingDelegates& MeetingCall::delegates() { return m_impl->delegates; }
+RecordingDelegates& RecordedMeetingClient::delegates() { return m_impl->delegates; }
 
 }  // namespace cvn::testing
