@@ -11,7 +11,7 @@ endif()
 option(CVN_SHARED_LIBS "Link the project's libraries as shared libraries (default in the sanitized trees)"
        ${cvn_shared_default})
 # With CVN_SHARED_LIBS, the libraries that stay static: the test helpers.
-set(cvn_static_libraries "^cvn_testing(_main|_app|_teamchat|_chat|_dbus)?$|^cvn_journeys(_desk)?$|_fixture$|_testing$|^cvn_bench_")
+set(cvn_static_libraries "^cvn_testing(_main|_app|_teamchat|_chat|_dbus|_call)?$|^cvn_journeys(_desk)?$|_fixture$|_testing$|^cvn_bench_")
 if(CVN_SHARED_LIBS)
   # Inline member functions stay in the library that uses them: exported, they would take the place of the system
   # libraries' own copies of the same standard templates (JavaScriptCore's, built without RTTI, whose objects then
