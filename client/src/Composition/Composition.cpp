@@ -25,6 +25,8 @@
 #include "Composition/UIWiring.h"
 #include "Composition/VideoWiring.h"
 #include "I18n/II18nController.h"
+#include "Meeting/Audio/IAudioController.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingController.h"
 #include "Phone/IPhoneController.h"
@@ -345,6 +347,12 @@ std::shared_ptr<IMeetingController> getMeetingController() {
     if (!a) return nullptr;
     const auto& meeting = a->environment().meeting;
     return meeting ? meeting() : nullptr;
+}
+
+std::shared_ptr<IAudioController> getAudioController() {
+    const auto meeting = getMeetingController();
+    auto* conference = meeting ? meeting->getConference() : nullptr;
+    return conference ? conference->getAudioController() : nullptr;
 }
 }  // namespace Meeting
 
