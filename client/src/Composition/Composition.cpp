@@ -276,6 +276,10 @@ std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::Screen
     return Screen::makeProgramHomeScreen(std::move(screen));
 }
 
+std::shared_ptr<Screen::IScreenController> screenCommands(std::shared_ptr<Screen::ScreenController> screen) {
+    return Screen::screenCommands(std::move(screen));
+}
+
 App& installApp(std::unique_ptr<App> app) {
     registry().app = std::move(app);
     return *registry().app;
@@ -387,7 +391,6 @@ UIWindowsController* getUIWindowsController() {
     auto& a = Application::registry().app;
     return a ? a->controllers().windows.get() : nullptr;
 }
-IUIWindowsController* getUIWindows() { return getUIWindowsController(); }
 }  // namespace Controllers
 
 namespace Phone {
@@ -402,8 +405,6 @@ std::shared_ptr<ScreenController> getScreen() {
     auto& a = Application::registry().app;
     return a ? a->controllers().screen : nullptr;
 }
-
-std::shared_ptr<IScreenController> getScreenCommands() { return screenCommands(getScreen()); }
 }  // namespace Screen
 
 namespace Shortcuts {

@@ -173,6 +173,9 @@ int runProgram(cvn::mainloop::MainLoop& loop, std::function<void(int signal)> on
 // controller's home-screen slot. The screen controller owns the result.
 std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen);
 
+// A screen controller as the wirings hand it to the other modules, for their boxes and confirmations; null for none.
+std::shared_ptr<Screen::IScreenController> screenCommands(std::shared_ptr<Screen::ScreenController> screen);
+
 // Installs an application object built elsewhere (unit tests); links not set stay empty.
 App& installApp(std::unique_ptr<App> app);
 
