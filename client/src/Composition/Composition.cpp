@@ -121,17 +121,11 @@ const std::vector<WaitingMember>& applicationWaiting() {
 
 namespace {
 
-// The team chat the program made; attachments find their messages' downloaders there.
-std::weak_ptr<Controllers::TeamChatController>& programTeamChat() {
-    static std::weak_ptr<Controllers::TeamChatController> controller;
-    return controller;
-}
-
 RemoteFile::AttachmentLinks programAttachmentLinks() {
     RemoteFile::AttachmentLinks links;
     links.downloaderFor = [](const UCP::ChatID& chatId, uint64_t messageId,
                              uint32_t index) -> UCC::UI::AttachmentDownloader* {
-        const auto controller = programTeamChat().lock();
+        const auto controller = registry().teamChat.lock();
         Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr;
         UCC::UI::AMessage* message = chat ? chat->findMessageEx(messageId) : nullptr;
         Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
@@ -170,7 +164,7 @@ std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles(
 // A chat thumbnail that has loaded its picture is held by its chat in the set's team chat until the chat lets its
 // pictures go; a chat that is gone holds nothing.
 void poolInItsChat(const UCP::ChatID& chatId, const std::shared_ptr<RemoteFile::PictureThumbnail>& thumbnail) {
-    const auto controller = Controllers::programTeamChat();
+    const auto controller = registry().teamChat.lock();
     if (Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr)
         chat->addPictureThumbnailRef(thumbnail);
 }
@@ -236,7 +230,6 @@ App& compose(ProgramParts parts) {
         env.createTeamChat = [create]() -> std::shared_ptr<Controllers::TeamChatController> {
             auto controller = create();
             if (controller) followChatMessages(*controller);
-            programTeamChat() = controller;
             return controller;
         };
     }

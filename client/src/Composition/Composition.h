@@ -16,7 +16,9 @@ class MainLoop;
 }
 namespace Controllers {
 class IAccount;
-}
+class ITeamChatUnread;
+class TeamChatController;
+}  // namespace Controllers
 namespace Meeting {
 class IMeetingController;
 class LobbyController;
@@ -63,6 +65,12 @@ struct Registry {
     // The home screen the program's screen wiring made, for the meeting's joins, sign-out and start errors; owned by
     // its screen controller.
     std::weak_ptr<Screen::HomeScreenController> homeScreen;
+    // The team chat the program's team-chat wiring made, from its making to its clean-up, for the meeting's, the
+    // notices' and the attachments' wiring; owned by its controller set.
+    std::weak_ptr<Controllers::TeamChatController> teamChat;
+    // The badge's view of that team chat, which the attention controller follows; the team-chat wiring's, for the
+    // process's life.
+    Controllers::ITeamChatUnread* teamChatUnread = nullptr;
     struct Links {
         std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
         std::function<boost::signals2::connection(const std::function<void()>&)> connectLanguageChanged;

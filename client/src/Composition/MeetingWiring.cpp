@@ -16,10 +16,13 @@
 #include "Platform/Platform.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
+#include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
 #include "async/SDK/RURevodore.h"
 
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 
@@ -101,16 +104,33 @@ MeetingController::Environment programMeetingEnvironment() {
         };
         return std::make_shared<SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
     };
-    e.teamChatConnected = [] { return Controllers::programTeamChatConnected(); };
-    e.meetingChatType = [] { return Controllers::programMeetingChatType(); };
-    e.connectChatMembers = [](std::function<void()> slot) {
-        return Controllers::connectProgramChatMembers(std::move(slot));
+    e.teamChatConnected = [] {
+        const auto teamChat = Application::registry().teamChat.lock();
+        return teamChat && teamChat->isConnected();
     };
+    e.meetingChatType = []() -> std::optional<int> {
+        const auto teamChat = Application::registry().teamChat.lock();
+        auto* chat = teamChat ? teamChat->findMeetingChat() : nullptr;
+        if (!chat || !chat->info()) return std::nullopt;
+        return static_cast<int>(chat->info()->info.type);
+    };
+    e.connectChatMembers = [](std::function<void()> slot) -> boost::signals2::connection {
+        const auto teamChat = Application::registry().teamChat.lock();
+        if (!teamChat) return {};
+        // The meeting's chat is chosen anew whenever a chat's active mark changes; that is when the meeting reads
+        // whether its chat may be used again.
+        return teamChat->signals.activeChatChanged.connect([slot = std::move(slot)](Team::TeamChat*) { slot(); });
+    };
+    // After the meeting controller stopped a meeting for the chat's call; an id text that does not read is ignored.
     e.acceptChatCall = [](const std::string& chatId, bool audio, bool video) {
-        Controllers::programAcceptChatCall(chatId, audio, video);
+        const auto teamChat = Application::registry().teamChat.lock();
+        const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
+        if (teamChat && !id.isUnknown()) teamChat->acceptCall(id, audio, video);
     };
     e.startTeamChatCall = [](const std::string& chatId, bool audio, bool video) {
-        Controllers::programStartChatCall(chatId, audio, video);
+        const auto teamChat = Application::registry().teamChat.lock();
+        const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
+        if (teamChat && !id.isUnknown()) teamChat->startCall(id, audio, video);
     };
     // A chat's call, placed or joined through the team chat, runs as a chat call.
     e.createChatCall = [](IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
