@@ -314,11 +314,6 @@ App& app() {
 
 IApplication& application() { return app(); }
 
-std::string sbcOverride() {
-    auto& a = registry().app;
-    return a ? a->sbcOverride() : std::string();
-}
-
 }  // namespace Application
 
 namespace Controllers {

@@ -63,8 +63,6 @@ int programViewMode() {
     return static_cast<int>(video ? video->getState().mode : Video::ViewMode::ActiveSpeaker);
 }
 
-std::shared_ptr<Screen::HomeScreenController> programHomeScreen() { return Application::registry().homeScreen.lock(); }
-
 // What the broadcaster reaches of the program: the platform's browser.
 BroadcasterController::Services broadcasterServices() {
     BroadcasterController::Services s;
@@ -164,10 +162,11 @@ MeetingController::Environment programMeetingEnvironment() {
         return screen && screen->getState().proxyWindowShown;
     };
     e.joinWithCredentials = [](const JoinCredentials& credentials, std::optional<MeetingStartRequest> request) {
-        if (auto home = wiring::programHomeScreen()) home->joinWithCredentials(credentials, std::move(request));
+        if (auto home = Application::registry().homeScreen.lock())
+            home->joinWithCredentials(credentials, std::move(request));
     };
     e.logout = [] {
-        if (auto home = wiring::programHomeScreen()) home->logout();
+        if (auto home = Application::registry().homeScreen.lock()) home->logout();
     };
     e.closeApplication = [](bool first, bool restart) { Application::app().close(first, restart); };
     e.videoViewMode = wiring::programViewMode;
@@ -183,7 +182,10 @@ MeetingController::Environment programMeetingEnvironment() {
         auto* voip = session ? session->voip() : nullptr;
         if (voip) voip->sendDTMFCommand(digits);
     };
-    e.signallingOverride = [] { return Application::sbcOverride(); };
+    e.signallingOverride = [] {
+        const auto& app = Application::registry().app;
+        return app ? app->sbcOverride() : std::string();
+    };
     return e;
 }
 
