@@ -148,7 +148,7 @@ Meeting::MeetingController::Environment controllerEnvironment() {
     e.videoViewMode = [] { return g_world ? g_world->viewMode : 1; };
     e.sendDTMF = [](const std::string&) {};
     // The session border controller is known: the start asks no equipment service.
-    e.signallingOverride = [] { return Application::sbcOverride(); };
+    e.signallingOverride = [] { return std::string("wss://127.0.0.1:1/ws"); };
     Meeting::readAttendeesFromConference(e);
     return e;
 }
@@ -527,10 +527,6 @@ void checkState(Meeting::MeetingController& controller) {
 }  // namespace
 
 // The target is its own composition root: these are the process's accessors.
-namespace Application {
-std::string sbcOverride() { return "wss://127.0.0.1:1/ws"; }
-}  // namespace Application
-
 namespace WebAPI {
 Service* getService() { return nullptr; }
 std::shared_ptr<ICredentials> getCredentials() { return Controllers::getAccount(); }

@@ -46,9 +46,6 @@ void addNamed(Meeting::StatusInfo& group, SessionId id, const std::string& name)
 
 // The target is its own composition root: no meeting, account or service, so no name is looked up anywhere and
 // the texts use the input's names.
-namespace Application {
-std::string sbcOverride() { return {}; }
-}  // namespace Application
 namespace WebAPI {
 Service* getService() { return nullptr; }
 std::shared_ptr<ICredentials> getCredentials() { return Controllers::getAccount(); }

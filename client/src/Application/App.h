@@ -370,9 +370,6 @@ private:
 
 // The process's application object; defined by the composition root, over its registry.
 App& app();
-// The session border controller's address given on the command line; empty when none was given or no application
-// object is installed. What the meeting's wiring hands to the meeting controller.
-std::string sbcOverride();
 AppPaths& getAppPaths();
 // Copies every non-empty path; a set ready flag is copied, a clear one leaves it.
 void configureAppPaths(const AppPaths& paths);

@@ -32,12 +32,6 @@ namespace Controllers {
 
 namespace {
 
-// Made with the controller set, which holds it.
-std::weak_ptr<AccountController>& programAccount() {
-    static std::weak_ptr<AccountController> account;
-    return account;
-}
-
 std::shared_ptr<AccountController> makeAccount() {
     return std::make_shared<AccountController>(programAccountEnvironment());
 }
@@ -88,19 +82,21 @@ AccountController::Environment programAccountEnvironment() {
 
 void wireAccount(Application::WiringContext& context) {
     auto& env = context.env;
-    env.createAccount = []() -> std::shared_ptr<IAccount> {
+    // The account this composition made, for its life-cycle steps; the controller set holds it.
+    const auto made = std::make_shared<std::weak_ptr<AccountController>>();
+    env.createAccount = [made]() -> std::shared_ptr<IAccount> {
         auto account = makeAccount();
-        programAccount() = account;
+        *made = account;
         return account;
     };
-    env.initializeAccount = [] {
-        if (auto account = programAccount().lock()) account->initialize();
+    env.initializeAccount = [made] {
+        if (auto account = made->lock()) account->initialize();
     };
-    env.startAccount = [] {
-        if (auto account = programAccount().lock()) account->start();
+    env.startAccount = [made] {
+        if (auto account = made->lock()) account->start();
     };
-    env.stopAccount = [] {
-        if (auto account = programAccount().lock()) account->stop();
+    env.stopAccount = [made] {
+        if (auto account = made->lock()) account->stop();
     };
     RemoteFile::AvatarFile::selfHeartBadge() = [] {
         const auto account = getAccount();

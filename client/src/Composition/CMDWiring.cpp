@@ -2,10 +2,10 @@
 
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"
-#include "Composition/PhoneWiring.h"
 #include "Composition/ScreenWiring.h"
 #include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/Sciter/SciterConfig.h"
 #include "Preferences/IPreferencesController.h"
@@ -30,7 +30,7 @@ Application::IPreferences* livePreferences() { return Controllers::getPreference
 void wireCMD(Application::WiringContext& context) {
     auto& cmd = context.env.commandLine;
     cmd.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
-    cmd.phone = []() -> Phone::IPhoneController* { return Phone::programPhone(); };
+    cmd.phone = []() -> Phone::IPhoneController* { return Phone::getPhone(); };
     cmd.screen = Screen::programScreenCommands(context.parts);
     cmd.account = [] { return Controllers::getAccount(); };
     cmd.meeting = [meeting = context.parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {

@@ -25,6 +25,8 @@
 #include "Composition/UIWiring.h"
 #include "Composition/VideoWiring.h"
 #include "I18n/II18nController.h"
+#include "Meeting/Audio/IAudioController.h"
+#include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingController.h"
 #include "Phone/IPhoneController.h"
@@ -119,17 +121,11 @@ const std::vector<WaitingMember>& applicationWaiting() {
 
 namespace {
 
-// The team chat the program made; attachments find their messages' downloaders there.
-std::weak_ptr<Controllers::TeamChatController>& programTeamChat() {
-    static std::weak_ptr<Controllers::TeamChatController> controller;
-    return controller;
-}
-
 RemoteFile::AttachmentLinks programAttachmentLinks() {
     RemoteFile::AttachmentLinks links;
     links.downloaderFor = [](const UCP::ChatID& chatId, uint64_t messageId,
                              uint32_t index) -> UCC::UI::AttachmentDownloader* {
-        const auto controller = programTeamChat().lock();
+        const auto controller = registry().teamChat.lock();
         Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr;
         UCC::UI::AMessage* message = chat ? chat->findMessageEx(messageId) : nullptr;
         Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
@@ -168,7 +164,7 @@ std::shared_ptr<RemoteFile::RemoteFileManager> makeProgramRemoteFiles(
 // A chat thumbnail that has loaded its picture is held by its chat in the set's team chat until the chat lets its
 // pictures go; a chat that is gone holds nothing.
 void poolInItsChat(const UCP::ChatID& chatId, const std::shared_ptr<RemoteFile::PictureThumbnail>& thumbnail) {
-    const auto controller = Controllers::programTeamChat();
+    const auto controller = registry().teamChat.lock();
     if (Team::TeamChat* chat = controller ? controller->findChat(chatId) : nullptr)
         chat->addPictureThumbnailRef(thumbnail);
 }
@@ -234,7 +230,6 @@ App& compose(ProgramParts parts) {
         env.createTeamChat = [create]() -> std::shared_ptr<Controllers::TeamChatController> {
             auto controller = create();
             if (controller) followChatMessages(*controller);
-            programTeamChat() = controller;
             return controller;
         };
     }
@@ -272,6 +267,10 @@ App& compose(ProgramParts parts) {
 
 std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen) {
     return Screen::makeProgramHomeScreen(std::move(screen));
+}
+
+std::shared_ptr<Screen::IScreenController> screenCommands(std::shared_ptr<Screen::ScreenController> screen) {
+    return Screen::screenCommands(std::move(screen));
 }
 
 App& installApp(std::unique_ptr<App> app) {
@@ -315,11 +314,6 @@ App& app() {
 
 IApplication& application() { return app(); }
 
-std::string sbcOverride() {
-    auto& a = registry().app;
-    return a ? a->sbcOverride() : std::string();
-}
-
 }  // namespace Application
 
 namespace Controllers {
@@ -345,6 +339,12 @@ std::shared_ptr<IMeetingController> getMeetingController() {
     if (!a) return nullptr;
     const auto& meeting = a->environment().meeting;
     return meeting ? meeting() : nullptr;
+}
+
+std::shared_ptr<IAudioController> getAudioController() {
+    const auto meeting = getMeetingController();
+    auto* conference = meeting ? meeting->getConference() : nullptr;
+    return conference ? conference->getAudioController() : nullptr;
 }
 }  // namespace Meeting
 
@@ -379,7 +379,6 @@ UIWindowsController* getUIWindowsController() {
     auto& a = Application::registry().app;
     return a ? a->controllers().windows.get() : nullptr;
 }
-IUIWindowsController* getUIWindows() { return getUIWindowsController(); }
 }  // namespace Controllers
 
 namespace Phone {
@@ -394,8 +393,6 @@ std::shared_ptr<ScreenController> getScreen() {
     auto& a = Application::registry().app;
     return a ? a->controllers().screen : nullptr;
 }
-
-std::shared_ptr<IScreenController> getScreenCommands() { return screenCommands(getScreen()); }
 }  // namespace Screen
 
 namespace Shortcuts {

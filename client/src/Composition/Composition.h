@@ -16,7 +16,9 @@ class MainLoop;
 }
 namespace Controllers {
 class IAccount;
-}
+class ITeamChatUnread;
+class TeamChatController;
+}  // namespace Controllers
 namespace Meeting {
 class IMeetingController;
 class LobbyController;
@@ -63,6 +65,12 @@ struct Registry {
     // The home screen the program's screen wiring made, for the meeting's joins, sign-out and start errors; owned by
     // its screen controller.
     std::weak_ptr<Screen::HomeScreenController> homeScreen;
+    // The team chat the program's team-chat wiring made, from its making to its clean-up, for the meeting's, the
+    // notices' and the attachments' wiring; owned by its controller set.
+    std::weak_ptr<Controllers::TeamChatController> teamChat;
+    // The badge's view of that team chat, which the attention controller follows; the team-chat wiring's, for the
+    // process's life.
+    Controllers::ITeamChatUnread* teamChatUnread = nullptr;
     struct Links {
         std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
         std::function<boost::signals2::connection(const std::function<void()>&)> connectLanguageChanged;
@@ -172,6 +180,9 @@ int runProgram(cvn::mainloop::MainLoop& loop, std::function<void(int signal)> on
 // The home screen of the main window, over the program's account controller and platform services, for the screen
 // controller's home-screen slot. The screen controller owns the result.
 std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen);
+
+// A screen controller as the wirings hand it to the other modules, for their boxes and confirmations; null for none.
+std::shared_ptr<Screen::IScreenController> screenCommands(std::shared_ptr<Screen::ScreenController> screen);
 
 // Installs an application object built elsewhere (unit tests); links not set stay empty.
 App& installApp(std::unique_ptr<App> app);

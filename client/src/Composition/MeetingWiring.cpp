@@ -16,10 +16,13 @@
 #include "Platform/Platform.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
+#include "Teamchat/Chats/ChatUtils.h"
+#include "Teamchat/TeamChat.h"
+#include "TeamchatController/TeamChatController.h"
 #include "Video/VideoController.h"
 #include "async/SDK/RURevodore.h"
 
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 
@@ -60,8 +63,6 @@ int programViewMode() {
     return static_cast<int>(video ? video->getState().mode : Video::ViewMode::ActiveSpeaker);
 }
 
-std::shared_ptr<Screen::HomeScreenController> programHomeScreen() { return Application::registry().homeScreen.lock(); }
-
 // What the broadcaster reaches of the program: the platform's browser.
 BroadcasterController::Services broadcasterServices() {
     BroadcasterController::Services s;
@@ -101,16 +102,33 @@ MeetingController::Environment programMeetingEnvironment() {
         };
         return std::make_shared<SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
     };
-    e.teamChatConnected = [] { return Controllers::programTeamChatConnected(); };
-    e.meetingChatType = [] { return Controllers::programMeetingChatType(); };
-    e.connectChatMembers = [](std::function<void()> slot) {
-        return Controllers::connectProgramChatMembers(std::move(slot));
+    e.teamChatConnected = [] {
+        const auto teamChat = Application::registry().teamChat.lock();
+        return teamChat && teamChat->isConnected();
     };
+    e.meetingChatType = []() -> std::optional<int> {
+        const auto teamChat = Application::registry().teamChat.lock();
+        auto* chat = teamChat ? teamChat->findMeetingChat() : nullptr;
+        if (!chat || !chat->info()) return std::nullopt;
+        return static_cast<int>(chat->info()->info.type);
+    };
+    e.connectChatMembers = [](std::function<void()> slot) -> boost::signals2::connection {
+        const auto teamChat = Application::registry().teamChat.lock();
+        if (!teamChat) return {};
+        // The meeting's chat is chosen anew whenever a chat's active mark changes; that is when the meeting reads
+        // whether its chat may be used again.
+        return teamChat->signals.activeChatChanged.connect([slot = std::move(slot)](Team::TeamChat*) { slot(); });
+    };
+    // After the meeting controller stopped a meeting for the chat's call; an id text that does not read is ignored.
     e.acceptChatCall = [](const std::string& chatId, bool audio, bool video) {
-        Controllers::programAcceptChatCall(chatId, audio, video);
+        const auto teamChat = Application::registry().teamChat.lock();
+        const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
+        if (teamChat && !id.isUnknown()) teamChat->acceptCall(id, audio, video);
     };
     e.startTeamChatCall = [](const std::string& chatId, bool audio, bool video) {
-        Controllers::programStartChatCall(chatId, audio, video);
+        const auto teamChat = Application::registry().teamChat.lock();
+        const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
+        if (teamChat && !id.isUnknown()) teamChat->startCall(id, audio, video);
     };
     // A chat's call, placed or joined through the team chat, runs as a chat call.
     e.createChatCall = [](IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
@@ -144,10 +162,11 @@ MeetingController::Environment programMeetingEnvironment() {
         return screen && screen->getState().proxyWindowShown;
     };
     e.joinWithCredentials = [](const JoinCredentials& credentials, std::optional<MeetingStartRequest> request) {
-        if (auto home = wiring::programHomeScreen()) home->joinWithCredentials(credentials, std::move(request));
+        if (auto home = Application::registry().homeScreen.lock())
+            home->joinWithCredentials(credentials, std::move(request));
     };
     e.logout = [] {
-        if (auto home = wiring::programHomeScreen()) home->logout();
+        if (auto home = Application::registry().homeScreen.lock()) home->logout();
     };
     e.closeApplication = [](bool first, bool restart) { Application::app().close(first, restart); };
     e.videoViewMode = wiring::programViewMode;
@@ -163,7 +182,10 @@ MeetingController::Environment programMeetingEnvironment() {
         auto* voip = session ? session->voip() : nullptr;
         if (voip) voip->sendDTMFCommand(digits);
     };
-    e.signallingOverride = [] { return Application::sbcOverride(); };
+    e.signallingOverride = [] {
+        const auto& app = Application::registry().app;
+        return app ? app->sbcOverride() : std::string();
+    };
     return e;
 }
 

@@ -10,7 +10,7 @@
 #include "Notifications/NotificationController.h"
 #include "Phone/IPhoneController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
+#include "TeamchatController/TeamChatController.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,10 @@ ConferenceServices conferenceServices() {
         return screen ? screen->getWindowOnMonitor() : -1;
     };
     s.makeInvite = makeInvite;
-    s.dialOutClient = [] { return Controllers::programDialOutClient(); };
+    s.dialOutClient = []() -> DialOut::Client* {
+        const auto teamChat = Application::registry().teamChat.lock();
+        return teamChat ? teamChat->dialOutClient() : nullptr;
+    };
     s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
     };

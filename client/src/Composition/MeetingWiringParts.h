@@ -17,10 +17,6 @@
 
 #include <memory>
 
-namespace Screen {
-class HomeScreenController;
-}
-
 namespace web {
 struct Subscription;
 }
@@ -35,8 +31,6 @@ namespace wiring {
 // The meeting controller's family (MeetingWiring.cpp).
 // The video controller's view mode as the meeting's layout counts it; active speaker without a video controller.
 int programViewMode();
-// The home screen the program's screen wiring made; null without one.
-std::shared_ptr<Screen::HomeScreenController> programHomeScreen();
 BroadcasterController::Services broadcasterServices();
 
 // The conferences and chat calls (MeetingWiringConference.cpp).

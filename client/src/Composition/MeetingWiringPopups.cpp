@@ -97,7 +97,7 @@ PostMeetingPopupServices postMeetingPopupServices() {
         if (auto reporter = Tools::getReportIssueController()) reporter->show();
     };
     s.openWebLimitedUpgrade = [](bool host) {
-        if (auto home = programHomeScreen()) home->openWebLimitedUpgrade(host);
+        if (auto home = Application::registry().homeScreen.lock()) home->openWebLimitedUpgrade(host);
     };
     s.openURL = [](const std::string& url) { platform().openURL(url); };
     s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };

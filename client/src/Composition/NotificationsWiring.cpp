@@ -13,8 +13,10 @@
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/Hooks/TeamChatBadge.h"
+#include "Teamchat/TeamChat.h"
+#include "TeamchatController/TeamChatController.h"
 #include "UIWindows/UIWindowsController.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 
 #include <utility>
 
@@ -41,18 +43,25 @@ public:
     // The meeting's own chat while the main window shows the meeting: the in-meeting chat, not the chat window.
     bool isMeetingChatShown(const UCP::ChatID& chatId) override {
         const auto s = screen();
-        return s && s->getCurrentScreen() == Screen::ScreenController::meeting &&
-               Controllers::programMeetingChatIs(chatId);
+        return s && s->getCurrentScreen() == Screen::ScreenController::meeting && isTheMeetingChat(chatId);
     }
     void toggleAttendeeChat() override {
         if (auto m = meeting()) m->toggleAttendeeChatRequest();
     }
-    void openChat(const UCP::ChatID& chatId) override { Controllers::openProgramChat(chatId); }
+    void openChat(const UCP::ChatID& chatId) override {
+        if (const auto teamChat = Application::registry().teamChat.lock()) teamChat->openChat(chatId);
+    }
     void showSettings(int panel) override {
         if (auto s = screen()) s->showSettings(panel);
     }
 
 private:
+    // The chat bound to the running meeting in the program's team chat.
+    static bool isTheMeetingChat(const UCP::ChatID& chatId) {
+        const auto teamChat = Application::registry().teamChat.lock();
+        auto* chat = teamChat ? teamChat->findMeetingChat() : nullptr;
+        return chat && chat->info() && chat->info()->id().cid == chatId;
+    }
     std::shared_ptr<Screen::IScreenController> screen() const { return m_screen ? m_screen() : nullptr; }
     std::shared_ptr<Meeting::IMeetingController> meeting() const { return m_meeting ? m_meeting() : nullptr; }
 
@@ -118,7 +127,7 @@ AttentionController::AttentionController::Inputs programAttentionInputs(const Ap
         return phone && phone->getState().smsEnabled && account && account->isPresenceEnabled();
     };
     // The team chat's controller is made by the same set, earlier; none while it is not.
-    in.teamChat = Controllers::programTeamChatUnread();
+    in.teamChat = Application::registry().teamChatUnread;
     in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
     in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
     return in;

@@ -2,11 +2,15 @@
 
 #include "AudioDevices/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
+#include "Composition/Composition.h"
+#include "Composition/ScreenWiring.h"
 #include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IMeetingController.h"
+#include "OM/Chat/Chat.h"
 #include "OM/Chat/FetchAttachmentResult.h"
 #include "OM/Contacts/ContactsOM.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/Screen/Home.h"
 #include "OM/ScriptOM.h"
@@ -21,7 +25,11 @@
 
 namespace OM {
 
-void wireOM(Application::WiringContext&) {
+void wireOM(Application::WiringContext& context) {
+    const auto screen = ::Screen::programScreenCommands(context.parts);
+    ConferenceAttendee::screenCommands = screen;
+    Chat::screenCommands = screen;
+    PhoneContacts::screenCommands = screen;
     ScriptOM::contactsObject = [] { return sciter::value::wrap_asset(new Contacts(::Contacts::getContacts())); };
     ScriptOM::checkConnectionController = [] { return ::CheckConnection::getCheckConnectionController(); };
     Meeting::attendeeManager = []() -> std::shared_ptr<::Meeting::Attendee::IAttendeeManager> {
@@ -55,6 +63,9 @@ void wireOM(Application::WiringContext&) {
 }
 
 void resetOMWiring() {
+    ConferenceAttendee::screenCommands = nullptr;
+    Chat::screenCommands = nullptr;
+    PhoneContacts::screenCommands = nullptr;
     ScriptOM::contactsObject = nullptr;
     ScriptOM::checkConnectionController = nullptr;
     Meeting::attendeeManager = nullptr;

@@ -194,7 +194,7 @@ void dropProgramContacts() {
 // The phone screen over the started phone; the screen controller tells it when it shows.
 void startProgramPhoneScreen(ProgramPhone& slot) {
     PhoneScreenServices services;
-    services.phone = []() -> IPhoneController* { return programPhone(); };
+    services.phone = []() -> IPhoneController* { return Phone::getPhone(); };
     services.resources = [] {
         const auto phone = programPhoneSlot().phone.lock();
         return phone ? phone->getResources() : nullptr;
@@ -561,16 +561,6 @@ void resetPhoneWiring() {
     stopProgramPhone();
     dropProgramContacts();
     programPhoneSlot() = ProgramPhone();
-}
-
-IPhoneController* programPhone() {
-    CVN_DCHECK_MAIN_THREAD();
-    return programPhoneSlot().phone.lock().get();
-}
-
-std::shared_ptr<PhoneScreenController> programPhoneScreen() {
-    CVN_DCHECK_MAIN_THREAD();
-    return programPhoneSlot().screen;
 }
 
 }  // namespace Phone

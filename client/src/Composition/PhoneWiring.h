@@ -60,9 +60,4 @@ void wireServiceLossWait(PhoneServices& services, uint32_t periodMs);
 void wirePhone(Application::WiringContext& context);
 void resetPhoneWiring();
 
-// The program's phone controller while the controller set holds it; null otherwise. Main thread only.
-IPhoneController* programPhone();
-// The phone screen's controller while the phone runs; null otherwise. Main thread only.
-std::shared_ptr<PhoneScreenController> programPhoneScreen();
-
 }  // namespace Phone

@@ -1,6 +1,5 @@
 #include "Composition/TeamChatWiring.h"
 #include "Teamchat/Generator/ChatGenerator.h"
-#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 
 #include "Account/IAccount.h"
@@ -82,11 +81,11 @@ ProgramTeamChat& programTeamChatSlot() {
 class ProgramTeamChatUnread final : public ITeamChatUnread {
 public:
     uint32_t unreadChatsCount() override {
-        const auto controller = programTeamChat();
+        const auto controller = programTeamChatSlot().controller;
         return controller ? controller->unreadChatsCount() : 0;
     }
     std::optional<MeetingChat> meetingChat() override {
-        const auto controller = programTeamChat();
+        const auto controller = programTeamChatSlot().controller;
         auto* chat = controller ? controller->findMeetingChat() : nullptr;
         if (!chat || !chat->info()) return std::nullopt;
         MeetingChat meeting;
@@ -168,7 +167,7 @@ void followOtherControllers(ProgramTeamChat& slot,
             controller->onMeetingAttributeChanged(uint32_t(attribute.type()));
         }));
     }
-    if (auto* phone = Phone::programPhone()) {
+    if (auto* phone = Phone::getPhone()) {
         slot.links.emplace_back(
             phone->smsEnabledChanged.connect([controller](bool enabled) { controller->onSMSEnabled(enabled); }));
     }
@@ -249,10 +248,10 @@ void fillCalls(TeamChatController::Environment::Calls& c,
     };
     c.applicationActive = [] { return platform().isApplicationActive(); };
     c.playRinging = [] {
-        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::SOUND_RINGING, true);
+        if (auto* phone = Phone::getPhone()) phone->playRingingSound(Phone::SOUND_RINGING, true);
     };
     c.stopRinging = [] {
-        if (auto* phone = Phone::programPhone()) phone->stopPlayRingingSound();
+        if (auto* phone = Phone::getPhone()) phone->stopPlayRingingSound();
     };
     c.incomingCallShown = [] {
         auto screen = Screen::getScreen();
@@ -312,7 +311,7 @@ void fillCalls(TeamChatController::Environment::Calls& c,
 // empty, which refuses the number.
 void lookupSMSNumber(const std::string& number,
                      std::function<void(const std::string& formatted, const std::string& status)> done) {
-    auto* phone = Phone::programPhone();
+    auto* phone = Phone::getPhone();
     const auto task = phone ? phone->lookupNumber(number, "sms") : nullptr;
     if (!task) {
         async::post([done = std::move(done)] { done({}, {}); });
@@ -378,7 +377,7 @@ TeamChatController::Environment programTeamChatEnvironment(
         return FileStorage::FileStorageClient::instance();
     };
     env.playErrorSound = [] {
-        if (auto* phone = Phone::programPhone()) phone->playRingingSound(Phone::SOUND_ERROR, false);
+        if (auto* phone = Phone::getPhone()) phone->playRingingSound(Phone::SOUND_ERROR, false);
     };
     env.lookupSMSNumber = lookupSMSNumber;
     env.isLoggedIn = [] {
@@ -457,6 +456,7 @@ TeamChatController::Environment programTeamChatEnvironment(
 
 void wireTeamChat(Application::WiringContext& context) {
     auto& env = context.env;
+    Application::registry().teamChatUnread = &programUnread();
     env.createTeamChat = [meeting = context.parts.meeting]() -> std::shared_ptr<TeamChatController> {
         CVN_DCHECK_MAIN_THREAD();
         auto& slot = programTeamChatSlot();
@@ -468,6 +468,7 @@ void wireTeamChat(Application::WiringContext& context) {
             return container ? container->getPersistantThumbnail(path) : nullptr;
         });
         slot.controller = std::make_shared<TeamChatController>(programTeamChatEnvironment(meeting));
+        Application::registry().teamChat = slot.controller;
         slot.controller->initialize(ThreadDispatcher::instance().dispatcher());
         setTeamChatController(slot.controller);
         installNameSources(meeting);
@@ -497,10 +498,11 @@ void wireTeamChat(Application::WiringContext& context) {
         slot.controller->cleanup();
         Team::ChatUtils::resetNameSources();
         slot.controller.reset();
+        Application::registry().teamChat.reset();
         slot.started = false;
     };
     ::ScriptOM::chatsObject = [] {
-        auto controller = programTeamChat();
+        auto controller = programTeamChatSlot().controller;
         return controller ? sciter::value::wrap_asset(new OM::Chats(std::move(controller))) : sciter::value();
     };
     OM::Chats::meetingState = [meeting = context.parts.meeting] {
@@ -526,71 +528,6 @@ void resetTeamChatWiring() {
         Team::ChatUtils::resetNameSources();
     }
     slot = ProgramTeamChat();
-}
-
-std::shared_ptr<TeamChatController> programTeamChat() {
-    CVN_DCHECK_MAIN_THREAD();
-    return programTeamChatSlot().controller;
-}
-
-void openProgramChat(const UCP::ChatID& chatId) {
-    CVN_DCHECK_MAIN_THREAD();
-    if (const auto controller = programTeamChatSlot().controller) controller->openChat(chatId);
-}
-
-bool programMeetingChatIs(const UCP::ChatID& chatId) {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    auto* chat = controller ? controller->findMeetingChat() : nullptr;
-    return chat && chat->info() && chat->info()->id().cid == chatId;
-}
-
-ITeamChatUnread* programTeamChatUnread() {
-    CVN_DCHECK_MAIN_THREAD();
-    return &programUnread();
-}
-
-bool programTeamChatConnected() {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    return controller && controller->isConnected();
-}
-
-std::optional<int> programMeetingChatType() {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    auto* chat = controller ? controller->findMeetingChat() : nullptr;
-    if (!chat || !chat->info()) return std::nullopt;
-    return static_cast<int>(chat->info()->info.type);
-}
-
-void programAcceptChatCall(const std::string& chatId, bool audio, bool video) {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
-    if (controller && !id.isUnknown()) controller->acceptCall(id, audio, video);
-}
-
-void programStartChatCall(const std::string& chatId, bool audio, bool video) {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    const UCP::ChatID id = Team::ChatUtils::STR_2_CID(chatId);
-    if (controller && !id.isUnknown()) controller->startCall(id, audio, video);
-}
-
-Meeting::DialOut::Client* programDialOutClient() {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    return controller ? controller->dialOutClient() : nullptr;
-}
-
-boost::signals2::connection connectProgramChatMembers(std::function<void()> slot) {
-    CVN_DCHECK_MAIN_THREAD();
-    const auto controller = programTeamChatSlot().controller;
-    if (!controller) return {};
-    // The meeting's chat is chosen anew whenever a chat's active mark changes; that is when the meeting reads
-    // whether its chat may be used again.
-    return controller->signals.activeChatChanged.connect([slot = std::move(slot)](Team::TeamChat*) { slot(); });
 }
 
 }  // namespace Controllers

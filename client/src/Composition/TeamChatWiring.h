@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TeamchatController/Hooks/TeamChatBadge.h"
 #include "TeamchatController/TeamChatController.h"
 
 #include <functional>
@@ -10,9 +9,6 @@ struct WiringContext;
 }  // namespace Application
 namespace Meeting {
 class IMeetingController;
-}
-namespace Controllers {
-class ITeamChatUnread;
 }
 
 namespace Controllers {
@@ -26,8 +22,5 @@ void resetTeamChatWiring();
 // The controller's environment over the program's services; meeting answers the program's meeting controller.
 TeamChatController::Environment programTeamChatEnvironment(
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting);
-
-// The program's team-chat controller while the controller set holds it; null otherwise. Main thread only.
-std::shared_ptr<TeamChatController> programTeamChat();
 
 }  // namespace Controllers

@@ -35,8 +35,4 @@ protected:
     ~IScreenController() = default;
 };
 
-// The application's screen controller as other modules drive it; null outside its life. Defined by the composition
-// root.
-std::shared_ptr<IScreenController> getScreenCommands();
-
 }  // namespace Screen

@@ -34,7 +34,4 @@ protected:
     ~IUIWindowsController() = default;
 };
 
-// The application's registry through this interface; null outside the controller set's life. Main thread only.
-IUIWindowsController* getUIWindows();
-
 }  // namespace Controllers

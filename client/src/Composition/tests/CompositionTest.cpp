@@ -20,6 +20,8 @@
 #include "Notifications/NotificationController.h"
 #include "OM/Chat/Chat.h"
 #include "OM/Chat/UIChats.h"
+#include "OM/Contacts/ContactsOM.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/Phone/Phone.h"
 #include "OM/Phone/PhoneScreen.h"
@@ -41,15 +43,16 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/Cobrand/CobrandController.h"
 #include "Screen/Home/HomeScreenController.h"
+#include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Streams/IScreenSharingView.h"
 #include "Streams/IStreamsController.h"
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
-#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "TeamchatController/TeamChatController.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "UIWindows/UIWindowsController.h"
 #include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
@@ -342,6 +345,10 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"meeting's attendee chat", [] { return bool(OM::Meeting::attendeeChatObject); }},
         {"camera previews' background (Video::setCameraBackground)", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
+        // Their boxes in the set's screen are the program walk's.
+        {"attendees' confirmations", [] { return bool(OM::ConferenceAttendee::screenCommands); }},
+        {"a conversation's deletion box", [] { return bool(OM::Chat::screenCommands); }},
+        {"phone contacts' boxes", [] { return bool(OM::PhoneContacts::screenCommands); }},
         // Only set: a ready style needs the co-brand configuration server (CobrandControllerTest).
         {"home page's co-brand style (OM::Home::cobrandStyle)", [] { return bool(OM::Home::cobrandStyle); }},
         {"remote-file container (RemoteFile::setContainer)", [] { return RemoteFile::getContainer() != nullptr; }},
@@ -1154,7 +1161,7 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              return unless(set == "10.0.0.9:8080" && cvn::testing::pagesProxy() == before,
                            "the pages' requests keep their proxy");
          }},
-        {"createWindows", [&] { return made(bool(set.windows), Controllers::getUIWindows() != nullptr); }},
+        {"createWindows", [&] { return made(bool(set.windows), Controllers::getUIWindowsController() != nullptr); }},
         // The made controllers are their getters' (Tools::setReportIssueController, Screen::setCobrand).
         {"createReportIssue",
          [&] { return made(bool(set.reportIssue), Tools::getReportIssueController() == set.reportIssue); }},
@@ -1372,8 +1379,8 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              if (!windows) return std::string("none");
              int view = 0;
              windows->notifyWindowOpened("composition-walk", &view);
-             const bool seen = windows == Controllers::getUIWindows() &&
-                               Controllers::getUIWindows()->getWindowHandle("composition-walk") == &view;
+             const bool seen = windows == Controllers::getUIWindowsController() &&
+                               Controllers::getUIWindowsController()->getWindowHandle("composition-walk") == &view;
              windows->notifyWindowClosed("composition-walk", &view);
              return unless(seen, "not the set's registry");
          }},
@@ -1811,6 +1818,26 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
         << "ScriptOM::checkConnectionController does not reach its module";
     EXPECT_TRUE(ScriptOM::settingsController && ScriptOM::settingsController() == set.settings)
         << "ScriptOM::settingsController does not reach its module";
+
+    // The page objects ask their boxes in the set's screen: each box shows its own text there, and the screen's
+    // answer comes back to it.
+    const std::pair<const char*, std::function<std::shared_ptr<Screen::IScreenController>()>> screenHooks[] = {
+        {"OM::ConferenceAttendee::screenCommands", OM::ConferenceAttendee::screenCommands},
+        {"OM::Chat::screenCommands", OM::Chat::screenCommands},
+        {"OM::PhoneContacts::screenCommands", OM::PhoneContacts::screenCommands},
+    };
+    for (const auto& [name, hook] : screenHooks) {
+        SCOPED_TRACE(name);
+        const auto commands = hook ? hook() : nullptr;
+        ASSERT_TRUE(commands && set.screen) << "asks no screen";
+        std::string answer;
+        commands->confirm(name, [&answer](const std::string& given) { answer = given; });
+        const auto& box = set.screen->getState().modalBox;
+        EXPECT_TRUE(box && box->message == name) << "not the set's screen";
+        set.screen->modalBoxResponse("yes", false);
+        loop.runPending();
+        EXPECT_EQ(answer, "yes");
+    }
 }
 
 // The program's own parts, with only what a test process swaps: no loop to quit, no analytics service, no

@@ -14,7 +14,6 @@
 #include "Preferences/IPreferencesController.h"
 #include "Screen/Home/HomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "TeamchatController/Hooks/TeamChatBadge.h"
 #include "UIWindows/UIWindowsController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -127,7 +126,9 @@ TEST(NotificationsWiringTest, EveryServiceInputAndClickActionReachesItsModule) {
          }},
         {"teamChat",
          [&] {
-             return unless(in.teamChat && in.teamChat == Controllers::programTeamChatUnread(),
+             // No team chat is made here: the program's view answers nothing unread and no meeting chat.
+             return unless(in.teamChat && in.teamChat == Application::registry().teamChatUnread &&
+                               in.teamChat->unreadChatsCount() == 0 && !in.teamChat->meetingChat(),
                            "not the program's team chat");
          }},
         {"windows",

@@ -7,6 +7,7 @@
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/Phone/Phone.h"
+#include "OM/Phone/PhoneScreen.h"
 #include "OM/ScriptOM.h"
 #include "OM/Settings/Settings.h"
 #include "Phone/Client/PhoneClient.h"
@@ -241,8 +242,10 @@ TEST(PhoneWiringTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSignOut) 
     env.startPhone();
     const auto resources = phone->getResources();
     ASSERT_NE(resources, nullptr);
-    const auto screen = Phone::programPhoneScreen();
-    ASSERT_NE(screen, nullptr);
+    // The phone screen as the pages' phone object reaches it.
+    ASSERT_TRUE(ScriptOM::phoneSource && ScriptOM::phoneSource());
+    const auto screen = ScriptOM::phoneSource()->screen;
+    ASSERT_TRUE(screen && screen->counters && screen->state);
     account->loggedIn = true;
     account->logInChanged(true);
     account->personalNumber.number = "+1 (555) 100-0002";
@@ -253,12 +256,12 @@ TEST(PhoneWiringTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSignOut) 
         async::heartbit();
         return resources->historyStore()->totalItems() == 1 && resources->voiceMailStore()->totalItems() == 1;
     }));
-    EXPECT_EQ(screen->getCounters().all, 2u);
+    EXPECT_EQ(screen->counters().all, 2u);
     ASSERT_TRUE(env.showPhoneScreen);
     env.showPhoneScreen(true);
-    EXPECT_EQ(screen->getState().currentResource, Phone::ResourceHistory);
-    EXPECT_EQ(screen->getCounters().history, 0u);
-    EXPECT_EQ(screen->getCounters().voicemail, 1u);
+    EXPECT_EQ(screen->state().currentResource, Phone::ResourceHistory);
+    EXPECT_EQ(screen->counters().history, 0u);
+    EXPECT_EQ(screen->counters().voicemail, 1u);
 
     // The pages see the same lists through the root's phone object.
     using cvn::uikit::Kit;
@@ -278,7 +281,7 @@ TEST(PhoneWiringTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSignOut) 
     EXPECT_EQ(sciter::value("21"), Kit::getProperty(entry.get_asset(), "resourceId"));
     EXPECT_EQ(sciter::value(1), Kit::callMethod(screenObject.get_asset(), "getCounters", {}).get_item("voicemail"));
     Kit::callMethod(screenObject.get_asset(), "switchPanel", {sciter::value("voicemail")});
-    EXPECT_EQ(screen->getState().currentResource, Phone::ResourceVoiceMail);
+    EXPECT_EQ(screen->state().currentResource, Phone::ResourceVoiceMail);
     EXPECT_EQ(sciter::value(1), Kit::callMethod(screenObject.get_asset(), "totalItems", {}));
     const sciter::value mail = Kit::callMethod(screenObject.get_asset(), "itemAt", {sciter::value(0)});
     ASSERT_TRUE(mail.is_asset());
@@ -291,13 +294,14 @@ TEST(PhoneWiringTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSignOut) 
     account->logInChanged(false);
     EXPECT_EQ(resources->historyStore()->totalItems(), 0u);
     EXPECT_EQ(resources->voiceMailStore()->totalItems(), 0u);
-    EXPECT_EQ(screen->getCounters().all, 0u);
+    EXPECT_EQ(screen->counters().all, 0u);
     EXPECT_EQ(sciter::value(0), Kit::callMethod(screenObject.get_asset(), "totalItems", {}));
     EXPECT_EQ(sciter::value("21"), Kit::getProperty(entry.get_asset(), "resourceId"))
         << "a held entry outlives its list";
 
+    EXPECT_EQ(screen->state().currentResource, Phone::ResourceVoiceMail);
     env.stopPhone();
-    EXPECT_EQ(Phone::programPhoneScreen(), nullptr);
+    EXPECT_EQ(screen->state().currentResource, Phone::ResourceNone) << "the phone's stop ends the phone screen";
     app.controllers().cleanup(app);
     loop.runPending();
     Controllers::setPreferencesController(nullptr);

@@ -2,6 +2,8 @@
 
 #include "Account/Records/Credentials.h"
 #include "Composition/Composition.h"
+#include "Composition/MeetingWiring.h"
+#include "Composition/MeetingWiringParts.h"
 #include "Composition/NotificationsWiring.h"
 #include "Composition/PhoneWiring.h"
 #include "Contacts/ContactsController.h"
@@ -23,7 +25,6 @@
 #include "Teamchat/Chats/ChatUtils.h"
 #include "Teamchat/Generator/ChatGenerator.h"
 #include "Teamchat/TeamChat.h"
-#include "TeamchatController/Hooks/TeamChatMeetingHooks.h"
 #include "TeamchatController/TeamChatController.h"
 #include "Update/UpdateManager.h"
 #include "WebAPI/Data/WebData.h"
@@ -289,7 +290,7 @@ TEST(TeamChatProgramWiringTest, EveryEnvironmentMemberReachesItsModule) {
     const auto dismissModal = [&] {
         if (modalShown()) screen->modalBoxResponse("", false);
     };
-    auto* phone = Phone::programPhone();
+    auto* phone = Phone::getPhone();
     ASSERT_NE(phone, nullptr);
     const auto toneStreams = [&](bool playing) { return pump([&] { return sound.streamSinks().empty() != playing; }); };
     // Empty when the tone started by play shows on the sound server and goes with stop.
@@ -851,11 +852,12 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
     const auto prefs = installEmptyPreferences();
     app.controllers().setup(app);
 
-    auto teamChat = Controllers::programTeamChat();
+    auto teamChat = Application::registry().teamChat.lock();
     ASSERT_NE(teamChat, nullptr);
     EXPECT_EQ(teamChat, app.controllers().teamChat);
     std::vector<uint32_t> unreadChats;
-    auto* badge = Controllers::programTeamChatUnread();
+    auto* badge = Application::registry().teamChatUnread;
+    ASSERT_NE(badge, nullptr);
     const boost::signals2::scoped_connection unread =
         badge->connectUnreadChatsChanged([&](uint32_t count) { unreadChats.push_back(count); });
 
@@ -899,12 +901,14 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
     // The meeting's dial-out invites through the connected client; the meeting controller's follow-up of a chat
     // call reaches the controller, which loads the web configuration before it joins, and an id text that does
     // not read goes nowhere.
-    EXPECT_EQ(Controllers::programDialOutClient(), teamChat->dialOutClient());
-    EXPECT_NE(Controllers::programDialOutClient(), nullptr);
-    Controllers::programAcceptChatCall("not a chat id", true, false);
+    const auto conference = Meeting::wiring::conferenceServices();
+    const auto meetingEnv = Meeting::programMeetingEnvironment();
+    EXPECT_EQ(conference.dialOutClient(), teamChat->dialOutClient());
+    EXPECT_NE(conference.dialOutClient(), nullptr);
+    meetingEnv.acceptChatCall("not a chat id", true, false);
     for (int beat = 0; beat < 3; ++beat) async::heartbit();
     EXPECT_EQ(config.requests().size(), 1u);
-    Controllers::programAcceptChatCall(Team::ChatUtils::CID_2_STR(UCP::ChatID(7001, 2002)), true, false);
+    meetingEnv.acceptChatCall(Team::ChatUtils::CID_2_STR(UCP::ChatID(7001, 2002)), true, false);
     EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
         async::heartbit();
         return config.requests().size() == 2u;
@@ -1030,13 +1034,13 @@ TEST(TeamChatProgramWiringTest, ASignInConnectsTheSetsTeamChatAndASignOutRelease
     account->logInChanged(false);
     EXPECT_EQ(teamChat->teamClient(), nullptr);
     EXPECT_EQ(unreadChats, std::vector<uint32_t>{0});
-    EXPECT_EQ(Controllers::programDialOutClient(), nullptr);
+    EXPECT_EQ(conference.dialOutClient(), nullptr);
 
     env.stopTeamChat();
     const std::weak_ptr<Controllers::TeamChatController> held = teamChat;
     teamChat.reset();
     app.controllers().cleanup(app);
-    EXPECT_EQ(Controllers::programTeamChat(), nullptr);
+    EXPECT_EQ(Application::registry().teamChat.lock(), nullptr);
     EXPECT_TRUE(held.expired());
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
@@ -1091,7 +1095,7 @@ TEST(TeamChatProgramWiringTest, QuittingWhileTheGuestsChatLoadsItsConfigurationL
     const auto prefs = installEmptyPreferences();
     Application::prefs().presence.load_config = true;
     app.controllers().setup(app);
-    std::weak_ptr<Controllers::TeamChatController> held = Controllers::programTeamChat();
+    std::weak_ptr<Controllers::TeamChatController> held = Application::registry().teamChat;
     ASSERT_FALSE(held.expired());
 
     meeting->meetingJoined();
@@ -1099,7 +1103,7 @@ TEST(TeamChatProgramWiringTest, QuittingWhileTheGuestsChatLoadsItsConfigurationL
     for (int beat = 0; beat < 3; ++beat) async::heartbit();
     EXPECT_TRUE(asked) << "the guest's join loaded no presence configuration";
     app.controllers().cleanup(app);
-    EXPECT_EQ(Controllers::programTeamChat(), nullptr);
+    EXPECT_EQ(Application::registry().teamChat.lock(), nullptr);
     EXPECT_TRUE(held.expired()) << "the presence load in flight keeps the team chat controller";
     release();
     loop.runPending();

@@ -561,13 +561,4 @@ void AudioController::onMeetingStatusChanged(bool active) {
     notify();
 }
 
-// --- the accessor -------------------------------------------------------------------------------------------------
-
-std::shared_ptr<AudioController> getAudioController() {
-    auto meeting = getMeetingController();
-    auto* conference = meeting ? meeting->getConference() : nullptr;
-    if (!conference) return nullptr;
-    return std::dynamic_pointer_cast<AudioController>(conference->getAudioController());
-}
-
 }  // namespace Meeting

@@ -219,7 +219,4 @@ private:
     boost::signals2::scoped_connection m_soundSharingConnection;
 };
 
-// The current conference's audio controller; empty when there is no conference or it has none.
-std::shared_ptr<AudioController> getAudioController();
-
 }  // namespace Meeting

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace Meeting {
 
@@ -44,5 +45,9 @@ public:
 protected:
     ~IAudioController() = default;
 };
+
+// The current conference's audio controller; empty when there is no conference or it has none. Defined by the
+// composition root, over the meeting controller it holds.
+std::shared_ptr<IAudioController> getAudioController();
 
 }  // namespace Meeting

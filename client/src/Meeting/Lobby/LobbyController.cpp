@@ -4,7 +4,7 @@
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
-#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Calls/PhoneNumbersScript.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/Events/MeetingEvents.h"

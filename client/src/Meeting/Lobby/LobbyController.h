@@ -36,7 +36,7 @@ class VideoDevicesController;
 
 namespace Meeting {
 
-class AudioController;
+class IAudioController;
 class IMeetingController;
 class MeetingEvents;
 class VideoCallController;
@@ -96,7 +96,7 @@ public:
     struct Env {
         std::function<std::shared_ptr<IMeetingController>()> meetingController;
         // The current conference's audio controller.
-        std::function<std::shared_ptr<AudioController>()> audioController;
+        std::function<std::shared_ptr<IAudioController>()> audioController;
         std::function<std::shared_ptr<Video::VideoController>()> videoController;
         std::function<std::shared_ptr<VideoCallController>()> videoCallController;
         std::function<std::shared_ptr<Video::VideoDevicesController>()> videoDevices;

@@ -8,6 +8,7 @@
 #include "cvn_platform_uikit/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ class AMember;
 class AMessage;
 }  // namespace UCC::UI
 
+namespace Screen {
+class IScreenController;
+}
 namespace sciter {
 // An array's elements as texts, in order; any other value gives an empty list.
 void getter(const value& v, std::vector<std::string>* out);
@@ -46,6 +50,9 @@ public:
     // The meeting object's attendee chat: `held` while it still shows the team-chat controller's meeting chat, a new
     // object over that chat once it is another; `held` (undefined for none) while there is no meeting chat.
     static sciter::value meetingChatObject(const sciter::value& held);
+    // The screen whose confirmation box a conversation's deletion waits on; empty or null: a deletion that asks
+    // first does nothing.
+    static std::function<std::shared_ptr<::Screen::IScreenController>()> screenCommands;
 
     // What the addressee rules read of the running meeting, taken afresh at each call.
     struct MeetingSide {

@@ -52,13 +52,15 @@ sciter::value Chat::joinCall(bool audio, bool video) {
     return sciter::value();
 }
 
+std::function<std::shared_ptr<::Screen::IScreenController>()> Chat::screenCommands;
+
 sciter::value Chat::drop(bool confirm) {
     CVN_DCHECK_MAIN_THREAD();
     if (!confirm) {
         dropChat(chat.get());
         return sciter::value();
     }
-    auto screen = Screen::getScreenCommands();
+    auto screen = screenCommands ? screenCommands() : nullptr;
     if (!screen) return sciter::value();
     // The answer may come after the pages let this object go: the box keeps the chat record itself.
     screen->confirmWithTitle(I18n::tr("Are you sure you want to delete this conversation?"),

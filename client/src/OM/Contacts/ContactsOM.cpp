@@ -238,8 +238,9 @@ std::function<bool()> PhoneContacts::isLoggedIn = [] {
     const auto account = Controllers::getAccount();
     return account && account->isLoggedIn();
 };
+std::function<std::shared_ptr<::Screen::IScreenController>()> PhoneContacts::screenCommands;
 std::function<void(::Screen::ModalBox)> PhoneContacts::showModalBox = [](::Screen::ModalBox box) {
-    if (const auto screen = ::Screen::getScreenCommands()) {
+    if (const auto screen = screenCommands ? screenCommands() : nullptr) {
         screen->showModalBox(std::move(box));
     } else if (box.callback) {
         box.callback("cancel");

@@ -18,8 +18,9 @@ namespace phone_contacts {
 class PhoneContacts;
 }
 namespace Screen {
+class IScreenController;
 struct ModalBox;
-}
+}  // namespace Screen
 
 namespace OM {
 
@@ -118,8 +119,10 @@ public:
 
     // Whether an account is signed in; the application's by default.
     static std::function<bool()> isLoggedIn;
-    // Shows a box in the main window; its answer comes on a later main-thread turn. The application's screen by
-    // default; empty or without a screen, the box is answered "cancel".
+    // The screen the boxes show in; empty or null: no screen.
+    static std::function<std::shared_ptr<::Screen::IScreenController>()> screenCommands;
+    // Shows a box in the main window; its answer comes on a later main-thread turn. By default through
+    // screenCommands; empty or without a screen, the box is answered "cancel".
     static std::function<void(::Screen::ModalBox)> showModalBox;
     // The catalogue's translation; the text itself by default.
     static std::function<std::string(const std::string&)> translate;

@@ -3,6 +3,7 @@
 #include "WebKitFixture.h"
 
 #include "HostedConference.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 
 #include "Application/App.h"
@@ -94,6 +95,9 @@ protected:
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
         controller->signalling = server.wsURL();
         Application::registry().app->controllers().screen = screen;
+        OM::ConferenceAttendee::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+            return Application::screenCommands(held.lock());
+        };
         // The meeting controller's status signal as the program links it to the UI host.
         registry.set(
             &Application::Registry::Links::connectMeetingStatus,

@@ -2,9 +2,11 @@
 // meeting, lobby and invitation script objects: a lobby of the test's that holds the record the pages draw from
 // and notes what they ask of it, and the invitation of the fake conference.
 #include "Application/App.h"
+#include "Composition/Composition.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/Lobby/ILobbyController.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "OM/Meeting/Meeting.h"
 #include "OM/Screen/Screen.h"
 #include "OM/Settings/I18n.h"
@@ -529,6 +531,9 @@ TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageCentredOnTopAndTakesAClick)
     auto screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     screen->initialize();
     Application::registry().app->controllers().screen = screen;
+    OM::ConferenceAttendee::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+        return Application::screenCommands(held.lock());
+    };
     auto host = std::make_unique<cvn::testing::ProgramUIHost>();
     cvn::testing::ScopedRegistry registry;
     registry.set(&Application::Registry::uiHost, host->host());
@@ -653,6 +658,9 @@ TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageInTheUsersLanguage) {
     auto screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     screen->initialize();
     Application::registry().app->controllers().screen = screen;
+    OM::ConferenceAttendee::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+        return Application::screenCommands(held.lock());
+    };
     auto host = std::make_unique<cvn::testing::ProgramUIHost>();
     cvn::testing::ScopedRegistry registry;
     registry.set(&Application::Registry::uiHost, host->host());

@@ -19,6 +19,7 @@
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Meeting/Video/VideoCallController.h"
 #include "Meeting/Video/VideoPresenterLock.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Screen/ScreenController.h"
 #include "Streams/IStreamsController.h"
@@ -168,6 +169,9 @@ protected:
         controller->signalling = server.wsURL();
         screen->initialize();
         Application::registry().app->controllers().screen = screen;
+        OM::ConferenceAttendee::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+            return Application::screenCommands(held.lock());
+        };
         // The rooms' boxes on the screen, as the program's wiring gives them.
         Meeting::Attendee::RoomBoxes boxes;
         boxes.showTimer = [s = screen](int room) {

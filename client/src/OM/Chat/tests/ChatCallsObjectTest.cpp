@@ -91,6 +91,9 @@ protected:
         app.meeting = [m = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
         Application::installApp(std::make_unique<Application::App>(std::move(app)));
         Application::registry().app->controllers().screen = screen;
+        OM::Chat::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+            return Application::screenCommands(held.lock());
+        };
         Application::registry().app->controllers().phone = phone;
 
         Controllers::TeamChatController::Environment env;

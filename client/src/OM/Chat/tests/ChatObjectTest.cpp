@@ -698,6 +698,9 @@ protected:
         env.meeting = [c = meeting] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
         Application::registry().app->controllers().screen = screen;
+        OM::Chat::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+            return Application::screenCommands(held.lock());
+        };
     }
     void TearDown() override {
         async::force_clear();

@@ -9,6 +9,7 @@
 #include "cvn_platform_uikit/Om.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ class ConferenceAttendee;
 class RoomAttendeeList;
 struct Permissions;
 }  // namespace Meeting::Attendee
+namespace Screen {
+class IScreenController;
+}
 namespace RemoteFile {
 struct AvatarFile;
 }
@@ -88,6 +92,10 @@ class ConferenceAttendee : public sciter::om::asset<ConferenceAttendee> {
 public:
     explicit ConferenceAttendee(std::shared_ptr<::Meeting::Attendee::ConferenceAttendee> attendee);
     ~ConferenceAttendee() override;
+
+    // The screen whose confirmation box a removal or a role change waits on; empty or null: nothing is asked and
+    // nothing changes.
+    static std::function<std::shared_ptr<::Screen::IScreenController>()> screenCommands;
 
     sciter::value getId();
     std::string getObjectId();

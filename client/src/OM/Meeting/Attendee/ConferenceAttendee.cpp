@@ -24,7 +24,8 @@ namespace {
 
 // Asks the screen's confirmation box; `onYes` runs only for the answer "yes". Without a screen nothing is asked.
 void confirmThen(const std::string& text, std::function<void()> onYes) {
-    const auto screen = ::Screen::getScreenCommands();
+    const auto& screenCommands = ConferenceAttendee::screenCommands;
+    const auto screen = screenCommands ? screenCommands() : nullptr;
     if (!screen) return;
     screen->confirm(text, [onYes = std::move(onYes)](const std::string& answer) {
         if (answer == "yes") onYes();
@@ -205,6 +206,8 @@ bool ConferenceAttendee::showHeartBadge() {
     CVN_DCHECK_MAIN_THREAD();
     return m_attendee->showHeartBadge();
 }
+
+std::function<std::shared_ptr<::Screen::IScreenController>()> ConferenceAttendee::screenCommands;
 
 void ConferenceAttendee::drop() {
     CVN_DCHECK_MAIN_THREAD();

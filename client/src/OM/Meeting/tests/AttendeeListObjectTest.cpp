@@ -54,6 +54,9 @@ protected:
         env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
         Application::registry().app->controllers().screen = screen;
+        OM::ConferenceAttendee::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+            return Application::screenCommands(held.lock());
+        };
         meeting = new OM::Meeting(controller);
     }
     ~AttendeeListObjectTest() override {

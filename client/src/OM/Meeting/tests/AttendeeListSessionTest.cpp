@@ -3,6 +3,7 @@
 
 #include "OM/Meeting/Meeting.h"
 
+#include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Screen/ScreenController.h"
@@ -34,6 +35,9 @@ protected:
     void SetUp() override {
         RealSessionTest::SetUp();
         Application::registry().app->controllers().screen = screen;
+        OM::ConferenceAttendee::screenCommands = [held = std::weak_ptr<Screen::ScreenController>(screen)] {
+            return Application::screenCommands(held.lock());
+        };
         ASSERT_TRUE(join(true));
         conference->host = true;
         manager = startAttendees(Bridge::Options().firstConnectionId);
