@@ -85,7 +85,8 @@ UpdateManager::Settings programUpdaterSettings(const std::string& key, const std
     s.addon.backgrounds = Application::getAppPaths().virtualBackgrounds;
     s.addon.makeLauncher = [folder = s.addon.folder,
                             key](boost::asio::io_context& io) -> std::shared_ptr<Platform::Installer> {
-        return std::make_shared<Platform::AddonInstallerLinux>(io, Platform::AddonInstallerLinux::Settings{key, folder});
+        return std::make_shared<Platform::AddonInstallerLinux>(io,
+                                                               Platform::AddonInstallerLinux::Settings{key, folder});
     };
     return s;
 }

@@ -146,9 +146,7 @@ TEST(AudioDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
          }},
         {"preferences", [&] { return unless(env.preferences() == &Application::prefs(), "not the live preferences"); }},
         {"audioCallInProgress",
-         [&] {
-             return followsTheConference(env.audioCallInProgress, [&](bool on) { audio->audioCall = on; });
-         }},
+         [&] { return followsTheConference(env.audioCallInProgress, [&](bool on) { audio->audioCall = on; }); }},
         {"muted", [&] { return followsTheConference(env.muted, [&](bool on) { audio->view.muted = on; }); }},
         // Left null on purpose: the controller then hears the process's meeting adaptors.
         {"events", [&] { return unless(env.events == nullptr, "not the process's adaptors"); }},

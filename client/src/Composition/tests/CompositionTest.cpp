@@ -265,8 +265,8 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
 }
 
 // Every process-wide hook that compose installs is in place after it and back at its module's default after the one
-// reset, which walks the same list of modules as compose. The windows', the meetings' and the account's own hooks
-// are their wiring tests'.
+// reset, which walks the same list of modules as compose. The windows', the meetings', the account's and the cameras'
+// own hooks are their wiring tests'.
 TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) {
     int quits = 0;
     // Each hand-over of the blur tiles carries pixels of its own.

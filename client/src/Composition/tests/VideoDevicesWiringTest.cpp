@@ -174,9 +174,9 @@ TEST(VideoDevicesWiringTest, EveryEnvironmentMemberReachesItsModule) {
         {"storeDeviceId",
          [&] {
              env.storeDeviceId("cam-stored");
-             return unless(Application::prefs().video.device_id == "cam-stored" &&
-                               saved.find("cam-stored") != std::string::npos,
-                           "the choice was not stored and saved");
+             return unless(
+                 Application::prefs().video.device_id == "cam-stored" && saved.find("cam-stored") != std::string::npos,
+                 "the choice was not stored and saved");
          }},
         // Its effect needs the translations of a language other than the build's own, which are the I18n wiring's.
         {"translate", cvn::testing::onlySet(bool(env.translate))},
