@@ -57,6 +57,18 @@ public:
         // Where the events for the pages go (the state-changed one too); empty: the UI host.
         std::function<void(const std::string&)> uiEvent;
     };
+// The environment's members, once, for the wiring's checks.
+#define CVN_AUDIO_DEVICES_ENVIRONMENT_MEMBERS(X) \
+    X(voip)                                      \
+    X(monitor)                                   \
+    X(permissionGranted)                         \
+    X(checkPermission)                           \
+    X(openPrivacySettings)                       \
+    X(preferences)                               \
+    X(audioCallInProgress)                       \
+    X(muted)                                     \
+    X(events)                                    \
+    X(uiEvent)
 
     static const std::string SameAsSystem;
 

@@ -8,6 +8,7 @@
 #include "Composition/AccountWiring.h"
 #include "Composition/AnalyticsWiring.h"
 #include "Composition/AppLinux.h"
+#include "Composition/AudioDevicesWiring.h"
 #include "Composition/CMDWiring.h"
 #include "Composition/CheckConnectionWiring.h"
 #include "Composition/I18nWiring.h"
@@ -20,9 +21,13 @@
 #include "Composition/ReportIssueWiring.h"
 #include "Composition/ScreenWiring.h"
 #include "Composition/SettingsWiring.h"
+#include "Composition/StreamsWiring.h"
 #include "Composition/TeamChatWiring.h"
+#include "Composition/TrayWiring.h"
 #include "Composition/UIWindowsWiring.h"
 #include "Composition/UIWiring.h"
+#include "Composition/UpdateWiring.h"
+#include "Composition/VideoDevicesWiring.h"
 #include "Composition/VideoWiring.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Audio/IAudioController.h"
@@ -93,6 +98,11 @@ const std::vector<ModuleWiring>& moduleWirings() {
     // Later modules' wiring may read what earlier ones filled in the environment; none reads another's hooks.
     static const std::vector<ModuleWiring> modules = {
         {"Platform", wirePlatform, resetPlatformWiring},
+        {"AudioDevices", Audio::wireAudioDevices, Audio::resetAudioDevicesWiring},
+        {"VideoDevices", Video::wireVideoDevices, Video::resetVideoDevicesWiring},
+        {"Streams", Streams::wireStreams, Streams::resetStreamsWiring},
+        {"Update", Update::wireUpdate, nullptr},
+        {"Tray", wireTray, resetTrayWiring},
         {"Preferences", Controllers::wirePreferences, nullptr},
         {"UI", Controllers::wireUI, nullptr},
         {"Analytics", Controllers::wireAnalytics, nullptr},

@@ -73,6 +73,24 @@ public:
         };
         Addon addon;
     };
+// The settings' members, leaves only, once, for the wiring's checks.
+#define CVN_UPDATE_SETTINGS_MEMBERS(X) \
+    X(installationPath)                \
+    X(checkTimeoutMs)                  \
+    X(checkOnStart)                    \
+    X(checksAtStart)                   \
+    X(preferredLang)                   \
+    X(publicKeyPem)                    \
+    X(updateWithoutKey)                \
+    X(makeLauncher)                    \
+    X(close)                           \
+    X(addon.installedVersion)          \
+    X(addon.downloadedVersion)         \
+    X(addon.setDownloadedVersion)      \
+    X(addon.setInstalledVersion)       \
+    X(addon.folder)                    \
+    X(addon.backgrounds)               \
+    X(addon.makeLauncher)
 
     struct Signals {
         boost::signals2::signal<void()> configLoadStart;

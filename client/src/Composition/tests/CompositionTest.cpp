@@ -46,7 +46,6 @@
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
-#include "Streams/IScreenSharingView.h"
 #include "Streams/IStreamsController.h"
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
@@ -59,11 +58,9 @@
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/Devices/VideoDevicesController.h"
-#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
 #include "WebAPI/Data/ValueStatus.h"
 #include "WebAPI/Data/WebData.h"
-#include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
 
 #include "MeetingAtTheBridge.h"
@@ -95,7 +92,6 @@
 #include "cvn_vzcodec/ScreenDecoder.h"
 
 #include <gtest/gtest.h>
-#include <boost/make_shared.hpp>
 #include <boost/signals2/shared_connection_block.hpp>
 
 #include <gtk/gtk.h>
@@ -271,45 +267,9 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     EXPECT_EQ(updater.use_count(), 1);
 }
 
-// The program's configuration server (the local program's is the local service) is the one its updater asks,
-// whichever of the updater's two users comes first, and whatever updater was registered before the composition; the
-// connection check's messages name it too.
-TEST(CompositionControllersTest, TheUpdaterAsksTheProgramsConfigurationServer) {
-    cvn::mainloop::TestMainLoop loop;
-    const auto earlier = std::make_shared<Update::UpdateManager>(
-        Update::WebConfig::Server{"http://127.0.0.1:1", "Linux-6.1.0", "1.2.3", "linux"});
-    Update::setUpdater(earlier);
-    Application::ProgramParts parts = controllersOnly();
-    parts.configServer = "http://127.0.0.1:9";
-    auto& app = Application::compose(std::move(parts));
-    const auto& env = app.environment();
-    ASSERT_TRUE(env.createUpdater && env.createCheckConnection);
-    {
-        SCOPED_TRACE("the controller set's updater");
-        const auto updater = env.createUpdater();
-        ASSERT_TRUE(updater);
-        EXPECT_EQ(updater->server().baseAddress, "http://127.0.0.1:9");
-        EXPECT_EQ(Update::getUpdater(), updater);
-        // The connection check made now shares it.
-        EXPECT_TRUE(env.createCheckConnection());
-        EXPECT_EQ(Update::getUpdater(), updater);
-    }
-    {
-        SCOPED_TRACE("the connection check's updater");
-        Update::setUpdater({});
-        const auto check = env.createCheckConnection();
-        ASSERT_TRUE(check);
-        const auto updater = Update::getUpdater();
-        ASSERT_TRUE(updater);
-        EXPECT_EQ(updater->server().baseAddress, "http://127.0.0.1:9");
-    }
-    Update::setUpdater({});
-    Application::resetForTesting();
-}
-
 // Every process-wide hook that compose installs is in place after it and back at its module's default after the one
-// reset, which walks the same list of modules as compose. The windows', the meetings' and the account's own hooks
-// are their wiring tests'.
+// reset, which walks the same list of modules as compose. The windows', the meetings', the account's and the cameras'
+// own hooks are their wiring tests'.
 TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) {
     int quits = 0;
     // Each hand-over of the blur tiles carries pixels of its own.
@@ -343,7 +303,6 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"chat list's meeting state", [] { return bool(OM::Chats::meetingState); }},
         {"chat list's analytics", [] { return bool(OM::Chats::trackMeetingTeamchatEvent); }},
         {"meeting's attendee chat", [] { return bool(OM::Meeting::attendeeChatObject); }},
-        {"camera previews' background (Video::setCameraBackground)", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         // Their boxes in the set's screen are the program walk's.
         {"attendees' confirmations", [] { return bool(OM::ConferenceAttendee::screenCommands); }},
@@ -470,7 +429,6 @@ CVN_MEMBER_NAMES(application_members, Application::App::Environment, CVN_APPLICA
 CVN_MEMBER_NAMES(chat_call_members, Meeting::ChatCallServices, CVN_CHAT_CALL_SERVICES_MEMBERS)
 CVN_MEMBER_NAMES(registry_links_members, Application::Registry::Links, CVN_REGISTRY_LINKS_MEMBERS)
 CVN_MEMBER_NAMES(shortcuts_members, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT_MEMBERS)
-CVN_MEMBER_NAMES(streams_members, Streams::StreamsController::Environment, CVN_STREAMS_ENVIRONMENT_MEMBERS)
 
 // The environments the platform's own wiring gives the application object and the controllers it makes; the other
 // modules' controllers are their wiring tests'.
@@ -645,217 +603,6 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
     Application::resetForTesting();
     EXPECT_EQ(updater.use_count(), 1);
     Update::setUpdater({});
-}
-
-// The program's cameras controller is what the lobby's accessor answers while it runs; it starts from the stored
-// camera choice and stores it back when it stops.
-TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheStoredChoice) {
-    Application::ProgramParts parts = controllersOnly();
-    auto& app = Application::compose(std::move(parts));
-    app.controllers().setup(app);
-    Controllers::IPreferencesController::Environment prefsEnv;
-    prefsEnv.loadPreferences = [] { return std::string("{}"); };
-    std::string saved;
-    prefsEnv.savePreferences = [&saved](const std::string& text) {
-        saved = text;
-        return true;
-    };
-    auto prefs = Controllers::makePreferencesController(prefsEnv);
-    prefs->load();
-    Controllers::setPreferencesController(prefs);
-    Application::prefs().video.device_id = "cam-7";
-
-    const auto background = Video::cameraBackground();
-    ASSERT_TRUE(background);
-    EXPECT_FALSE(background->isAddonAvailable()) << "the add-on is not installed in this set";
-    EXPECT_FALSE(Video::getVideoDevicesController());
-    app.environment().startVideoDevices();
-    const auto devices = Video::getVideoDevicesController();
-    ASSERT_TRUE(devices);
-    EXPECT_EQ(devices->getState().currentDeviceId, "cam-7") << "no camera listed yet: the choice stays";
-    EXPECT_FALSE(devices->getState().ready);
-    EXPECT_FALSE(devices->startCapture());
-
-    Application::prefs().video.device_id.clear();
-    app.environment().stopVideoDevices();
-    EXPECT_FALSE(Video::getVideoDevicesController());
-    EXPECT_EQ(Application::prefs().video.device_id, "cam-7");
-    EXPECT_NE(saved.find("cam-7"), std::string::npos);
-    app.controllers().cleanup(app);
-    Controllers::setPreferencesController(nullptr);
-    Application::resetForTesting();
-}
-
-// The program's microphones and speakers: the pages' object and the meeting's accessor reach the started
-// controller, which reads the stored choice and writes it back when it stops.
-TEST(CompositionAudioDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheStoredChoice) {
-    Application::ProgramParts parts = controllersOnly();
-    auto& app = Application::compose(std::move(parts));
-    app.controllers().setup(app);
-    const auto prefs = installEmptyPreferences();
-    Application::prefs().audio.mic = "USB Mic";
-    Application::prefs().audio.temp_unmute_enabled = false;
-
-    EXPECT_FALSE(ScriptOM::audioDevicesController());
-    app.environment().startAudioDevices();
-    const auto devices = Audio::getAudioDevicesController();
-    ASSERT_TRUE(devices);
-    EXPECT_EQ(ScriptOM::audioDevicesController(), devices);
-    EXPECT_EQ(devices->state().currentRecordDevice, "USB Mic") << "no device listed yet: the choice stays";
-    EXPECT_FALSE(devices->state().pttEnabled);
-    devices->enablePtt(true);
-
-    Application::prefs().audio.mic.clear();
-    app.environment().stopAudioDevices();
-    EXPECT_FALSE(Audio::getAudioDevicesController());
-    EXPECT_EQ(Application::prefs().audio.mic, "USB Mic");
-    EXPECT_TRUE(Application::prefs().audio.temp_unmute_enabled);
-    app.controllers().cleanup(app);
-    Controllers::setPreferencesController(nullptr);
-    Application::resetForTesting();
-}
-
-// The program's render streams: the accessor answers the started controller with every stream made, none before
-// it starts or after it stops; the received screen share's stream is the meeting's screen-share view meanwhile.
-TEST(CompositionStreamsTest, TheStartedControllerIsTheProcesssWithItsStreams) {
-    Application::ProgramParts parts = controllersOnly();
-    auto& app = Application::compose(std::move(parts));
-    app.controllers().setup(app);
-    const auto& view = Meeting::getMeetingEvents().screenSharing.screenSharingView;
-    EXPECT_FALSE(Streams::getStreams());
-    app.environment().startStreams();
-    auto* streams = Streams::getStreams();
-    ASSERT_TRUE(streams);
-    for (uint32_t id : {0u, 24u, 256u, 300u, 359u, 400u, 500u}) EXPECT_TRUE(streams->getStream(id)) << id;
-    EXPECT_EQ(view.get(), dynamic_cast<IScreenSharingView*>(streams->getStream(300).get()));
-    EXPECT_TRUE(view.get());
-    app.environment().stopStreams();
-    EXPECT_FALSE(Streams::getStreams());
-    EXPECT_EQ(view.get(), nullptr) << "the view goes with the streams";
-    app.controllers().cleanup(app);
-    Application::resetForTesting();
-}
-
-// An image of the artwork that the build makes for the program's archive, decoded.
-GdkPixbuf* archiveIcon(const std::string& path) {
-    return gdk_pixbuf_new_from_file((std::string(CVN_PAGE_ART_DIR) + "/" + path).c_str(), nullptr);
-}
-
-// The program's tray: the platform object's unread count and attention requests reach it, and attention also marks
-// the main window urgent; mode 0 clears both.
-TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
-    cvn::testing::XvfbServer xvfb;
-    std::string error;
-    ASSERT_TRUE(xvfb.start(&error)) << error;
-    xvfb.becomeDesktop();
-    ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    cvn::mainloop::TestMainLoop loop;
-    cvn::testing::FakeStatusNotifierWatcher watcher;
-    ASSERT_TRUE(watcher.ready());
-
-    cvn::testing::CallLog log;
-    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
-    Application::ProgramParts parts = controllersOnly();
-    // The test's meeting controller: the tray needs no meeting of the program's.
-    parts.meeting = [controller] { return controller; };
-    auto& app = Application::compose(std::move(parts));
-    EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
-    app.controllers().setup(app);
-    auto tray = app.environment().createTray();
-    ASSERT_TRUE(tray);
-    ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
-
-    // The icon is the application icon of the pages' brand, from the program's archive, filling the tile.
-    auto pixmap = watcher.readProperty("IconPixmap");
-    ASSERT_TRUE(pumpMainContextUntil([&] { return pixmap->done.load(); }) && pixmap->ok) << pixmap->error;
-    ASSERT_FALSE(pixmap->pixmaps.empty());
-    const auto& shown = pixmap->pixmaps[0];
-    GdkPixbuf* icon = archiveIcon("images/logo/plenaro-icon.png");
-    ASSERT_NE(icon, nullptr);
-    for (auto [fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.5, 0.3}, std::pair{0.5, 0.1}}) {
-        SCOPED_TRACE(std::to_string(fx) + "," + std::to_string(fy));
-        const int x = int(fx * shown.width), y = int(fy * shown.height);
-        const uint8_t* want = gdk_pixbuf_read_pixels(icon) +
-                              int(fy * gdk_pixbuf_get_height(icon)) * gdk_pixbuf_get_rowstride(icon) +
-                              int(fx * gdk_pixbuf_get_width(icon)) * gdk_pixbuf_get_n_channels(icon);
-        const uint8_t* got = shown.argb.data() + (size_t(y) * shown.width + x) * 4;
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[1 + c], want[c], 12) << "channel " << c;
-    }
-    g_object_unref(icon);
-
-    // The main window as its page reports it: the view inside the window.
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* view = gtk_drawing_area_new();
-    gtk_container_add(GTK_CONTAINER(window), view);
-    app.environment().commandLine.windows()->notifyWindowOpened("main", view);
-
-    auto property = [&](const char* name) {
-        auto reply = watcher.readProperty(name);
-        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
-        return reply->text;
-    };
-    EXPECT_TRUE(platform().setUnreadCounter(5));
-    loop.runPending();
-    ASSERT_TRUE(pumpMainContextUntil([&] { return property("ToolTip") == "('', [], 'Corvana', '5')"; }));
-    EXPECT_EQ(property("Status"), "'NeedsAttention'");
-    EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
-
-    struct Case {
-        Platform::WRA_MODE mode;
-        const char* status;
-        bool urgent;
-    };
-    for (const Case& c :
-         {Case{Platform::WRA_CANCEL, "'Active'", false}, Case{Platform::WRA_CRITICAL, "'NeedsAttention'", true},
-          Case{Platform::WRA_INFORMATIONAL, "'NeedsAttention'", true}, Case{Platform::WRA_CANCEL, "'Active'", false}}) {
-        SCOPED_TRACE(int(c.mode));
-        platform().requestAttention(c.mode);
-        EXPECT_EQ(property("Status"), c.status);
-        EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(window)), c.urgent);
-    }
-
-    // In a conference the icon follows the own attendee's media, as the conference's attendee manager reports it.
-    Meeting::MeetingEvents events;
-    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
-    conference->clientId = rz::types::SessionId(7);
-    conference->attendeeManager = std::make_shared<Meeting::Attendee::AttendeeManager>(
-        rz::types::SessionId(7), std::list<rz::types::SessionId>{rz::types::SessionId(8)}, &events);
-    conference->attendeeManager->start(false);
-    controller->conference = conference;
-    auto shownIcon = [&] {
-        auto reply = watcher.readProperty("IconPixmap");
-        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
-        return reply->pixmaps.empty() ? std::vector<uint8_t>() : reply->pixmaps[0].argb;
-    };
-    tray->start();  // as the application does once it has started
-    const auto noMeeting = shownIcon();
-    controller->state = Meeting::InMeeting;
-    controller->meetingStatus(true);
-    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != noMeeting; }));
-    const auto withoutMedia = shownIcon();
-    conference->mediaFlags = 1;
-    // The manager signals only attendees it holds; this fixture has no SDK records, so the signal stands in.
-    conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(8), Meeting::Attendee::MediaFlags);
-    loop.runPending();
-    EXPECT_EQ(shownIcon(), withoutMedia) << "another attendee's media leaves the icon alone";
-    conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(7), Meeting::Attendee::MediaFlags);
-    loop.runPending();
-    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != withoutMedia; }));
-    EXPECT_NE(shownIcon(), noMeeting);
-    controller->state = Meeting::Idle;
-    controller->meetingStatus(false);
-    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() == noMeeting; }));
-    conference->attendeeManager->stop();
-
-    // Once the tray is gone, counts posted for it fall on nothing.
-    platform().setUnreadCounter(7);
-    tray.reset();
-    loop.runPending();
-    app.controllers().cleanup(app);
-    Application::resetForTesting();
-    EXPECT_FALSE(platform().setUnreadCounter(1));
-    gtk_widget_destroy(window);
 }
 
 }  // namespace
@@ -1960,70 +1707,5 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     cvn::testing::ProcessMeetingSdk::releaseNow(loop);
     set.cleanup(app);
     Controllers::setPreferencesController(nullptr);
-    Application::resetForTesting();
-}
-
-namespace {
-
-// The view the received screen share is drawn into: what reached it.
-struct RecordingShareView final : IScreenSharingView {
-    void updateSnapshot(const unsigned char*, int width, int height, const rz::types::Rect&, unsigned char,
-                        const std::vector<rz::types::Rect>&) override {
-        pictures.push_back(std::to_string(width) + "x" + std::to_string(height));
-    }
-    void updateCursorPosition(const std::vector<std::pair<int, int>>&) override {}
-    void updateCursorImage(const std::vector<unsigned char>&, int, int) override {}
-    std::vector<std::string> pictures;
-};
-
-}  // namespace
-
-// The program's render streams reach the meeting SDK's session and capture, the application's capture selections
-// and the meeting's screen-share notifications.
-TEST(CompositionStreamsTest, EveryEnvironmentMemberReachesItsModule) {
-    cvn::mainloop::TestMainLoop loop;
-    cvn::testing::CallLog log;
-    const auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
-    const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
-    meetingClient->session = session;
-    const auto capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
-    RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return true; };
-    sdk.releaseAPI = [] { return true; };
-    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
-    sdk.getScreenCapture = [capture] { return boost::shared_ptr<rz::capture::ScreenCapture>(capture); };
-    RURevodore::instance().setSdk(sdk);
-    ASSERT_TRUE(RURevodore::instance().init(nullptr));
-    Application::compose(controllersOnly());
-    const auto env = Application::programStreamsEnvironment();
-
-    const std::map<std::string, cvn::testing::MemberCheck> checks = {
-        {"services.session", [&] { return unless(env.services.session() == session, "not the SDK's session"); }},
-        // Left empty on purpose: the streams then keep their own steady clock.
-        {"services.nowMs", [&] { return unless(!env.services.nowMs, "not the streams' own clock"); }},
-        {"snapshots.capture", [&] { return unless(env.snapshots.capture() == capture, "not the SDK's capture"); }},
-        {"snapshots.captureConfig",
-         [&] {
-             SILConfig* const presented = env.snapshots.captureConfig(true, 0);
-             return unless(presented && presented == capture->mainConfig(), "not the capture's main selection");
-         }},
-        {"snapshots.nowMs", [&] { return unless(!env.snapshots.nowMs, "not the previews' own clock"); }},
-        {"setScreenSharingView",
-         [&] {
-             auto& screen = Meeting::getMeetingEvents().screenSharing;
-             RecordingShareView view;
-             const std::vector<unsigned char> pixels(4 * 4 * 4, 0);
-             env.setScreenSharingView(&view);
-             screen.screenSharingDisplaySnapshotReady(pixels.data(), 4, 4, {0, 0, 4, 4}, 0, {});
-             env.setScreenSharingView(nullptr);
-             screen.screenSharingDisplaySnapshotReady(pixels.data(), 4, 4, {0, 0, 4, 4}, 0, {});
-             return unless(view.pictures == std::vector<std::string>{"4x4"},
-                           "the SDK's pictures do not reach the view only while it is set");
-         }},
-    };
-    cvn::testing::expectEachMemberReachesItsModule("streams", streams_members::names(), checks);
-
-    RURevodore::instance().destroy();
-    RURevodore::instance().setSdk({});
     Application::resetForTesting();
 }

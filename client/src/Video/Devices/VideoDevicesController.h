@@ -73,6 +73,18 @@ public:
         // The state-changed event's sink for the pages; tests leave it off.
         bool notifyUI = true;
     };
+// The environment's members, once, for the wiring's checks.
+#define CVN_VIDEO_DEVICES_ENVIRONMENT_MEMBERS(X) \
+    X(video)                                     \
+    X(monitor)                                   \
+    X(permissionGranted)                         \
+    X(checkPermission)                           \
+    X(openPrivacySettings)                       \
+    X(loadDeviceId)                              \
+    X(storeDeviceId)                             \
+    X(translate)                                 \
+    X(listenVideo)                               \
+    X(notifyUI)
 
     static const std::string DeviceIdAuto;
     static constexpr uint32_t kConfirmDelayMs = 1000;
