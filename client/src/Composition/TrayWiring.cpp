@@ -5,6 +5,7 @@
 #include "Composition/PlatformWiring.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/IConference.h"
+#include "Meeting/Conference/StatisticController.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/linux/PlatformLinux.h"
@@ -14,6 +15,7 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/ScreenController.h"
 #include "UI/Host/Resources.h"
+#include "Video/VideoController.h"
 #include "async/Tasks/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 
@@ -111,6 +113,12 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     m.screen = []() -> Screen::IMenuScreen* { return &menuScreen; };
     m.stopMeeting = [meeting = parts.meeting](Meeting::StopMeeting request) {
         if (auto controller = meeting ? meeting() : nullptr) controller->stop(std::move(request));
+    };
+    m.showStatistics = [] {
+        if (auto statistics = Meeting::getStatisticController()) statistics->show();
+    };
+    m.restoreFromCompact = [] {
+        if (auto video = Video::getVideoController()) video->restoreFromCompact();
     };
     m.showReportIssue = [] {
         if (auto reporter = Tools::getReportIssueController()) reporter->show();

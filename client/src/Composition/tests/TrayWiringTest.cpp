@@ -4,10 +4,12 @@
 
 #include "Composition/Composition.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Conference/StatisticController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Platform/Tray/Tray.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "Video/VideoController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/DBusFixture.h"
@@ -20,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -139,6 +142,22 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
     loop.runPending();
     ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != withoutMedia; }));
     EXPECT_NE(shownIcon(), noMeeting);
+    // The menu's Video Statistics opens the conference's statistics; its Show Team Chat takes the meeting out of
+    // the compact view once the main window has come forward.
+    conference->statistic = std::make_shared<Meeting::StatisticController>();
+    conference->video = std::make_shared<Video::VideoController>();
+    conference->video->setMode(Video::ViewMode::Gallery, false);
+    conference->video->setMode(Video::ViewMode::Compact, true);
+    ASSERT_EQ(conference->video->getState().mode, Video::ViewMode::Compact);
+    tray->onMenuItem(Screen::MenuProvider::VideoStatistics);
+    EXPECT_TRUE(conference->statistic->getState().shown);
+    tray->onMenuItem(Screen::MenuProvider::ShowTeamChat);
+    loop.advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(conference->video->getState().mode, Video::ViewMode::Gallery);
+    conference->statistic->close();
+    conference->video.reset();
+    conference->statistic.reset();
+
     controller->state = Meeting::Idle;
     controller->meetingStatus(false);
     ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() == noMeeting; }));

@@ -217,6 +217,7 @@ public:
     std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
+    std::shared_ptr<Meeting::StatisticController> getStatisticController() override { return statistic; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::ScreenSpacesController> getScreenSpacesController() override { return spaces; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
@@ -260,6 +261,7 @@ public:
     std::shared_ptr<web::Subscription> subscription;
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
+    std::shared_ptr<Meeting::StatisticController> statistic;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
     // The desktop switches the conference observes.
     std::shared_ptr<Meeting::ScreenSpacesController> spaces;
