@@ -11,18 +11,24 @@ may include it; only the module's implementations link its private target), a li
 the tree (engine, platform, application, testing), and a target whose include folders borrow another target's (a
 folder inside another target's, or another target's include-directory property), and a test source among the
 composition root's sources (a test links the targets it tests and includes their interface headers; only the root
-may see every module's implementation), a pair of modules that depend on each other (MUTUAL_PAIRS names the
-few left, each with its reason), a file in a module's root beyond its interface, its controller and its
-CMakeLists.txt (LOOSE_FILES names those left), and a group folder of a module without its own CMakeLists.txt.
+may see every module's implementation), a cycle in the module graph (printed with one include, file:line, for each
+arrow), a file in a module's root beyond its interface, its controller and its CMakeLists.txt (LOOSE_FILES names
+those left), a group folder of a module without its own CMakeLists.txt, and a document's layers (docs/modules.md)
+that are not the tree's.
 
 The composition root's module (client/src/Composition, marked ROOT in its CMakeLists.txt) holds the program's entry,
 the composition and every module's wiring with its test: its files may include every module's headers, its targets
-link every module's private headers, and no other module's sources include it. The graph of the other modules is
-drawn from the interface targets' links, the implementation targets' links and the includes of the modules' own
-sources (tests aside: a test links what it tests); two modules with an arrow each way are a mutual pair.
+link every module's private headers, and no other module's sources include it. The module graph's nodes are the
+other application modules (the folders of client/src) and the libraries' modules (each folder of client/libs that
+holds targets); its arrows are their targets' links (interface, private and implementation targets; a library's
+tests and test backends aside) and the includes of their own sources, .h and .cpp alike (tests, in a tests folder or
+named *Test, and the libraries' testing folders aside: a test links what it tests). The layers put each module one
+above the highest it has an arrow to.
 
 Inputs: the manifest that cmake/CvnModules.cmake writes (<build>/layering/modules.txt) and CMake's graphviz output
-of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>].
+of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>] [--layers] [--write-layers]
+[--doc <md>]: --layers prints the layers as the document carries them, --write-layers writes them into the document
+(docs/modules.md of the source unless --doc names another).
 """
 
 import argparse
@@ -32,14 +38,10 @@ import subprocess
 import sys
 import tempfile
 
+LIBS = 'client/libs/'
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_EXT = ('.h', '.hpp', '.cpp', '.cc', '.c')
 TEST_TARGET = re.compile(r'(^|_)testing($|_)|^GTest::|^gtest|^gmock')
-# Pairs of modules that still depend on each other, each with why it is not broken yet. A pair not listed fails, and
-# so does a listed pair that no longer depends both ways.
-MUTUAL_PAIRS = {
-}
-
 
 # A module's root holds its interface (`I*.h` and the headers its interface and private targets declare: the private
 # ones are its interface to the composition root), its controller (its further sources included) and its
@@ -248,16 +250,9 @@ def check(source, manifest, graph):
                 errors.append(f'{impl}: links {dep}, the implementation of module {manifest.impls[dep]}; '
                               f'link {api_of_module(manifest, manifest.impls[dep])} instead')
 
-    # Cycles between modules, through their interfaces.
-    module_graph = {m: set() for m in module_names}
-    for api, module in api_of.items():
-        for dep in graph.get(api, ()):
-            if dep in api_of and api_of[dep] != module:
-                module_graph[module].add(api_of[dep])
-    cycle = find_cycle(module_graph)
-    if cycle:
-        errors.append('module dependency cycle: ' + ' -> '.join(cycle))
-    errors += check_mutual_pairs(source, manifest, graph)
+    # Cycles in the module graph: the application modules and the libraries, by their links and their own sources'
+    # includes.
+    errors += check_module_cycles(source, manifest, graph)
 
     # What ships never links test code.
     for program in sorted(manifest.programs):
@@ -296,51 +291,246 @@ def check(source, manifest, graph):
     return errors
 
 
+def includes_at(path):
+    """[(line number, included name)] of a file's quoted includes."""
+    with open(path, errors='replace') as f:
+        text = f.read()
+    return [(text.count('\n', 0, m.start(1)) + 1, m.group(1)) for m in INCLUDE.finditer(text)]
+
+
+def is_lib_test_target(target):
+    return TEST_TARGET.search(target) is not None or target.endswith('_tests') or '_tests_' in target
+
+
+def lib_modules(manifest):
+    """The libraries' modules: {folder: name}, one per folder of client/libs that holds targets (its tests and test
+    backends aside), named by its folder under client/libs."""
+    return {folder: folder[len(LIBS):] for t, (_, folder) in manifest.targets.items()
+            if folder.startswith(LIBS) and not is_lib_test_target(t)}
+
+
+def lib_include_prefixes(source, libs):
+    """{first folder of an include: library module} from each library's include folders and its backends' (one
+    level down, e.g. synthetic/include; a folder there that is a library of its own aside)."""
+    prefixes = {}
+    for folder, name in sorted(libs.items()):
+        root = os.path.join(source, folder)
+        subs = ['include'] + sorted(d + '/include' for d in (os.listdir(root) if os.path.isdir(root) else [])
+                                    if os.path.isdir(os.path.join(root, d, 'include')) and f'{folder}/{d}' not in libs)
+        for sub in subs:
+            inc_dir = os.path.join(root, sub)
+            if os.path.isdir(inc_dir):
+                for d in sorted(os.listdir(inc_dir)):
+                    if os.path.isdir(os.path.join(inc_dir, d)):
+                        prefixes.setdefault(d, name)
+    return prefixes
+
+
 def module_arrows(source, manifest, graph):
-    """{(a, b): why} for every arrow from module a to module b other than the composition root's: an interface or
-    implementation target of a that links an interface, private or implementation target of b, or a source of a
-    (tests aside) that includes a header of b."""
+    """{(a, b): why} for every arrow from module a to module b, the composition root aside: a target of a (an
+    interface, private or implementation target; a library's target, its tests and test backends aside) that links
+    a target of b, or a source of a (tests and test backends aside) that includes a header of b. The why names one
+    include that makes the arrow (file:line) where there is one, else one link."""
     owner = dict(manifest.api_targets())
     owner.update(manifest.private_targets)
     owner.update(manifest.impls)
-    arrows = {}
+    libs = lib_modules(manifest)
+    for t, (_, folder) in manifest.targets.items():
+        if folder in libs and not is_lib_test_target(t):
+            owner[t] = libs[folder]
+    links = {}
     for target, module in sorted(owner.items()):
         if module in manifest.composition:
             continue
         for dep in sorted(graph.get(target, ())):
             other = owner.get(dep)
             if other is not None and other != module and other not in manifest.composition:
-                arrows.setdefault((module, other), f'{target} links {dep}')
+                links.setdefault((module, other), f'{target} links {dep}')
+    arrows = {}
     names = set(manifest.modules) - manifest.composition
-    for module in sorted(names):
-        folder = manifest.modules[module][0]
+    prefixes = lib_include_prefixes(source, libs)
+    folders = {manifest.modules[m][0]: m for m in names}
+    folders.update(libs)
+
+    def module_of(rel):
+        best = None
+        for folder in folders:
+            if rel.startswith(folder + '/') and (best is None or len(folder) > len(best)):
+                best = folder
+        return folders.get(best)
+
+    for folder in sorted(folders):
+        module = folders[folder]
         if not os.path.isdir(os.path.join(source, folder)):
             continue
         for rel, full in source_files(source, folder):
-            if is_test_source(rel) or rel in manifest.root_files or manifest.module_of_file(rel) != module:
+            inner = rel[len(folder) + 1:].split('/')
+            if is_test_source(rel) or 'testing' in inner[:-1] or rel in manifest.root_files or \
+                    module_of(rel) != module:
                 continue
-            for inc in includes(full):
-                other = inc.split('/', 1)[0]
-                if '/' in inc and other in names and other != module:
-                    arrows.setdefault((module, other), f'{rel} includes {inc}')
+            for line, inc in includes_at(full):
+                if '/' not in inc:
+                    continue
+                first = inc.split('/', 1)[0]
+                other = first if first in names else prefixes.get(first)
+                if other is not None and other != module:
+                    arrows.setdefault((module, other), f'{rel}:{line} includes {inc}')
+    for arrow, why in links.items():
+        arrows.setdefault(arrow, why)
     return arrows
 
 
-def check_mutual_pairs(source, manifest, graph):
-    """Two modules that depend on each other, unless MUTUAL_PAIRS names them; and a named pair that no longer
-    does."""
+def strong_groups(nodes, edges):
+    """The strongly connected groups of the graph, each a sorted list (Tarjan's, iterative)."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    counter = 0
+    for start in sorted(nodes):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, it = work[-1]
+            advanced = False
+            for d in it:
+                if d not in index:
+                    index[d] = low[d] = counter
+                    counter += 1
+                    stack.append(d)
+                    on_stack.add(d)
+                    work.append((d, iter(sorted(edges.get(d, ())))))
+                    advanced = True
+                    break
+                if d in on_stack:
+                    low[node] = min(low[node], index[d])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    m = stack.pop()
+                    on_stack.discard(m)
+                    group.append(m)
+                    if m == node:
+                        break
+                groups.append(sorted(group))
+    return groups
+
+
+def module_graph(source, manifest, graph):
     arrows = module_arrows(source, manifest, graph)
+    nodes = (set(manifest.modules) - manifest.composition) | set(lib_modules(manifest).values())
+    edges = {n: set() for n in nodes}
+    for a, b in arrows:
+        edges[a].add(b)
+    return nodes, edges, arrows
+
+
+def shortest_cycle(group, edges):
+    """A shortest cycle through the group's first member, as its list of nodes (first repeated at the end)."""
+    members = set(group)
+    start = group[0]
+    came = {start: None}
+    queue = [start]
+    for node in queue:
+        for d in sorted(edges[node] & members):
+            if d == start:
+                path = [node]
+                while came[path[-1]] is not None:
+                    path.append(came[path[-1]])
+                return list(reversed(path)) + [start]
+            if d not in came:
+                came[d] = node
+                queue.append(d)
+    return [start, start]
+
+
+def check_module_cycles(source, manifest, graph):
+    """A cycle between modules: each group of modules that reach each other, with one cycle through it, each arrow
+    with the include (or link) that makes it."""
+    nodes, edges, arrows = module_graph(source, manifest, graph)
     errors = []
-    mutual = set()
-    for (a, b), why in sorted(arrows.items()):
-        if a < b and (b, a) in arrows:
-            mutual.add((a, b))
-            if (a, b) not in MUTUAL_PAIRS:
-                errors.append(f'modules {a} and {b} depend on each other: {why}; {arrows[(b, a)]}')
-    for a, b in sorted(set(MUTUAL_PAIRS) - mutual):
-        if a in manifest.modules and b in manifest.modules:
-            errors.append(f'modules {a} and {b} no longer depend on each other: drop them from MUTUAL_PAIRS')
+    for group in strong_groups(nodes, edges):
+        if len(group) < 2:
+            continue
+        cycle = shortest_cycle(group, edges)
+        steps = '; '.join(f'{a} -> {b}: {arrows[(a, b)]}' for a, b in zip(cycle, cycle[1:]))
+        errors.append(f'module dependency cycle: {" -> ".join(cycle)} ({steps}); the modules that reach each other: '
+                      f'{", ".join(group)}')
     return errors
+
+
+def layers(source, manifest, graph):
+    """The modules in layers, lowest first: a module's layer is one above the highest it has an arrow to, so no
+    two modules of one layer have an arrow between them. Modules that reach each other (a cycle, which the check
+    refuses) share one entry, their names joined by ' ~ '."""
+    nodes, edges, _ = module_graph(source, manifest, graph)
+    group_of = {}
+    groups = strong_groups(nodes, edges)
+    for group in groups:
+        for m in group:
+            group_of[m] = ' ~ '.join(group)
+    down = {g: set() for g in group_of.values()}
+    for a in nodes:
+        down[group_of[a]].update(group_of[b] for b in edges[a] if group_of[b] != group_of[a])
+    level = {}
+    for group in groups:  # Tarjan's gives each group after every group it reaches
+        g = ' ~ '.join(group)
+        level[g] = 1 + max((level[d] for d in down[g]), default=-1)
+    out = [[] for _ in range(1 + max(level.values(), default=-1))]
+    for g, n in level.items():
+        out[n].append(g)
+    return [sorted(row, key=lambda g: (g.split('/')[0] != g, g.lower())) for row in out]
+
+
+LAYERS_BEGIN = '<!-- The layers below are written by tools/layering.py --write-layers; do not edit them by hand. -->'
+LAYERS_END = '<!-- End of the layers. -->'
+
+
+def render_layers(rows):
+    """The layers as docs/modules.md carries them: one numbered line per layer, lowest first."""
+    lines = [LAYERS_BEGIN, '']
+    for n, row in enumerate(rows):
+        lines.append(f'{n}. ' + ', '.join(f'`{g}`' for g in row))
+    lines += ['', LAYERS_END]
+    return '\n'.join(lines) + '\n'
+
+
+def doc_layers(text):
+    """The span of the generated layers in a document's text, or None where it has none."""
+    begin = text.find(LAYERS_BEGIN)
+    end = text.find(LAYERS_END, begin if begin >= 0 else 0)
+    if begin < 0 or end < 0:
+        return None
+    return begin, end + len(LAYERS_END) + (1 if text[end + len(LAYERS_END):].startswith('\n') else 0)
+
+
+def check_doc_layers(doc, rows):
+    """The document's generated layers differ from the tree's."""
+    with open(doc) as f:
+        text = f.read()
+    span = doc_layers(text)
+    if span is None:
+        return [f'{doc}: no generated layers; run tools/layering.py --build <dir> --write-layers']
+    if text[span[0]:span[1]] != render_layers(rows):
+        return [f'{doc}: its layers are not the tree\'s; run tools/layering.py --build <dir> --write-layers']
+    return []
+
+
+def write_doc_layers(doc, rows):
+    with open(doc) as f:
+        text = f.read()
+    span = doc_layers(text)
+    if span is None:
+        raise SystemExit(f'layering: {doc} has no place for the layers ({LAYERS_BEGIN} ... {LAYERS_END})')
+    with open(doc, 'w') as f:
+        f.write(text[:span[0]] + render_layers(rows) + text[span[1]:])
 
 
 def check_loose_files(source, manifest):
@@ -549,6 +739,9 @@ def main():
     parser.add_argument('--build', required=True)
     parser.add_argument('--source', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument('--graph', help='graphviz file of the tree; made with cmake --graphviz when absent')
+    parser.add_argument('--layers', action='store_true', help='print the modules in layers, lowest first')
+    parser.add_argument('--doc', help='the document that carries the layers (default: docs/modules.md of the source)')
+    parser.add_argument('--write-layers', action='store_true', help='write the layers into the document')
     args = parser.parse_args()
     if args.graph:
         graph = read_graph(args.graph)
@@ -564,13 +757,20 @@ def main():
             graph = read_graph(dot)
     # After the graph: making it configures the tree again, which writes the manifest anew.
     manifest = Manifest(os.path.join(args.build, 'layering', 'modules.txt'))
-    errors = check(args.source, manifest, graph)
+    rows = layers(args.source, manifest, graph)
+    doc = args.doc or os.path.join(args.source, 'docs', 'modules.md')
+    if args.layers:
+        print(render_layers(rows), end='')
+    if args.write_layers:
+        write_doc_layers(doc, rows)
+    errors = check(args.source, manifest, graph) + check_doc_layers(doc, rows)
     for e in errors:
         print(f'layering: {e}')
     if errors:
         print(f'layering: {len(errors)} violation(s)')
         return 1
-    print(f'layering: {len(manifest.modules)} modules, {len(manifest.impls)} implementation targets: clean')
+    print(f'layering: {len(manifest.modules)} modules, {len(manifest.impls)} implementation targets, {len(rows)} '
+          f'layers: clean')
     return 0
 
 

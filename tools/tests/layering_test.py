@@ -174,7 +174,14 @@ class LayeringCheckTest(unittest.TestCase):
              'links cvn_app_beta, the implementation of module Beta'),
             ('cycle between interfaces',
              dict(graph={**GRAPH, 'cvn_app_alpha_api': {'cvn_app_beta_api'}, 'cvn_app_beta_api': {'cvn_app_alpha_api'}}),
-             'module dependency cycle'),
+             'module dependency cycle: Alpha -> Beta -> Alpha '
+             '(Alpha -> Beta: cvn_app_alpha_api links cvn_app_beta_api'),
+            ('cycle between a stand-in and the engine through an include',
+             dict(files=with_file('client/libs/platform/crypto/src/Digest.cpp', '#include "cvn_common/Log.h"\n')),
+             'module dependency cycle: cvn_sdk/engine/zorn/common -> platform/crypto -> cvn_sdk/engine/zorn/common '
+             '(cvn_sdk/engine/zorn/common -> platform/crypto: cvn_common links cvn_platform_crypto; '
+             'platform/crypto -> cvn_sdk/engine/zorn/common: client/libs/platform/crypto/src/Digest.cpp:1 includes '
+             'cvn_common/Log.h)'),
             ('test backend in the program',
              dict(graph=with_edge('cvn_app_root', 'cvn_platform_mainloop_testing')),
              'corvana: links the test backend cvn_platform_mainloop_testing'),
@@ -190,13 +197,11 @@ class LayeringCheckTest(unittest.TestCase):
             ('test source among the composition root\'s sources',
              dict(manifest=with_line('root-file client/src/Composition/tests/BetaWiringTest.cpp')),
              'client/src/Composition/tests/BetaWiringTest.cpp: a test source among the composition root\'s sources'),
-            ('pair of modules that include each other',
-             dict(files=with_file('client/src/Alpha/AlphaController.cpp', '#include "Alpha/AlphaController.h"\n'
-                                                                    '#include "Beta/IBeta.h"\n')),
-             'modules Alpha and Beta depend on each other: client/src/Alpha/AlphaController.cpp includes Beta/IBeta.h'),
             ('pair of modules whose implementations link each other\'s interfaces',
              dict(graph=with_edge('cvn_app_alpha', 'cvn_app_beta_calls_api')),
-             'modules Alpha and Beta depend on each other: cvn_app_alpha links cvn_app_beta_calls_api'),
+             'module dependency cycle: Alpha -> Beta -> Alpha '
+             '(Alpha -> Beta: cvn_app_alpha links cvn_app_beta_calls_api; '
+             'Beta -> Alpha: client/src/Beta/BetaController.cpp:3 includes Alpha/IAlpha.h)'),
             ('module source includes the composition root',
              dict(files=with_file('client/src/Beta/BetaController.cpp', '#include "Composition/Composition.h"\n')),
              'client/src/Beta/BetaController.cpp: includes Composition/Composition.h of the composition root'),
@@ -215,19 +220,70 @@ class LayeringCheckTest(unittest.TestCase):
                 errors = self.run_check(**kwargs)
                 self.assertTrue(any(expected in e for e in errors), errors)
 
-    def test_named_mutual_pair_passes_until_it_is_broken(self):
-        mutual = dict(FILES)
-        mutual['client/src/Alpha/AlphaController.cpp'] = '#include "Alpha/AlphaController.h"\n#include "Beta/IBeta.h"\n'
-        saved = dict(layering.MUTUAL_PAIRS)
-        layering.MUTUAL_PAIRS.clear()
-        layering.MUTUAL_PAIRS[('Alpha', 'Beta')] = 'the planted pair'
-        try:
-            self.assertEqual([], self.run_check(files=mutual))
-            self.assertEqual(['modules Alpha and Beta no longer depend on each other: drop them from MUTUAL_PAIRS'],
-                             self.run_check())
-        finally:
-            layering.MUTUAL_PAIRS.clear()
-            layering.MUTUAL_PAIRS.update(saved)
+    def test_planted_include_that_closes_a_cycle_fails_naming_both_modules(self):
+        # Beta's controller includes Alpha's interface; an include back from Alpha's own sources, a header or a
+        # source, closes the cycle. The same include from Alpha's test does not (the clean tree has it).
+        beta_to_alpha = 'Beta -> Alpha: client/src/Beta/BetaController.cpp:3 includes Alpha/IAlpha.h'
+        cases = [
+            ('source', 'client/src/Alpha/AlphaController.cpp',
+             '#include "Alpha/AlphaController.h"\n\n#include "Beta/IBeta.h"\n', 3),
+            ('header', 'client/src/Alpha/AlphaController.h', '#pragma once\n#include "Beta/IBetaCalls.h"\n', 2),
+        ]
+        for name, rel, text, line in cases:
+            with self.subTest(name):
+                files = dict(FILES)
+                files[rel] = text
+                included = text.strip().split('\n')[-1].split('"')[1]
+                cycles = [e for e in self.run_check(files=files) if e.startswith('module dependency cycle')]
+                self.assertEqual([f'module dependency cycle: Alpha -> Beta -> Alpha (Alpha -> Beta: {rel}:{line} '
+                                  f'includes {included}; {beta_to_alpha}); the modules that reach each other: '
+                                  f'Alpha, Beta'], cycles)
+
+    def layers_of(self, files=None):
+        with tempfile.TemporaryDirectory() as root:
+            for rel, text in (files or FILES).items():
+                path = os.path.join(root, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, 'w') as f:
+                    f.write(text)
+            path = os.path.join(root, 'modules.txt')
+            with open(path, 'w') as f:
+                f.write(MANIFEST)
+            return layering.layers(root, layering.Manifest(path), GRAPH)
+
+    def test_layers_put_each_module_above_what_it_uses(self):
+        # The composition root and the test backends stay out; modules that reach each other share one entry.
+        self.assertEqual([
+            ['platform/crypto', 'platform/mainloop', 'platform/mediakit'],
+            ['cvn_sdk/engine/zorn/common'],
+            ['Alpha', 'cvn_sdk/engine/voip/core'],
+            ['Beta', 'cvn_sdk/engine/voip/MTE'],
+            ['cvn_sdk/engine/voip'],
+        ], self.layers_of())
+        cyclic = dict(FILES)
+        cyclic['client/src/Alpha/AlphaController.cpp'] = '#include "Beta/IBeta.h"\n'
+        self.assertEqual(['Alpha ~ Beta', 'cvn_sdk/engine/voip/core'], self.layers_of(cyclic)[2])
+
+    def test_document_carries_the_layers_the_tool_writes(self):
+        rows = [['Alpha'], ['Beta', 'platform/crypto']]
+        with tempfile.TemporaryDirectory() as root:
+            doc = os.path.join(root, 'modules.md')
+            with open(doc, 'w') as f:
+                f.write('# Modules\n\n## Layers\n\n' + layering.LAYERS_BEGIN + '\nold\n' + layering.LAYERS_END +
+                        '\n\n## After\n')
+            self.assertEqual([f'{doc}: its layers are not the tree\'s; run tools/layering.py --build <dir> '
+                              f'--write-layers'], layering.check_doc_layers(doc, rows))
+            layering.write_doc_layers(doc, rows)
+            self.assertEqual([], layering.check_doc_layers(doc, rows))
+            with open(doc) as f:
+                text = f.read()
+            self.assertIn('\n0. `Alpha`\n1. `Beta`, `platform/crypto`\n', text)
+            self.assertTrue(text.startswith('# Modules\n\n## Layers\n\n') and text.endswith('\n\n## After\n'), text)
+            self.assertNotEqual([], layering.check_doc_layers(doc, [['Beta'], ['Alpha']]))
+            with open(doc, 'w') as f:
+                f.write('# Modules\n')
+            self.assertEqual([f'{doc}: no generated layers; run tools/layering.py --build <dir> --write-layers'],
+                             layering.check_doc_layers(doc, rows))
 
     def test_named_loose_file_passes_until_it_has_moved(self):
         loose = dict(FILES)

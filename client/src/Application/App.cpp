@@ -27,7 +27,8 @@ bool inMeeting(Meeting::MeetingState state) { return state != Meeting::Idle; }
 }  // namespace
 
 App::App(Environment environment)
-    : m_env(std::move(environment)),
+    : IPC::UniqueInstance(environment.commandLineForLog),
+      m_env(std::move(environment)),
       m_meetingEvents(Meeting::getMeetingEvents()),
       m_multipleInstances(std::getenv("CVN_MULTIPLE_INSTANCES") != nullptr) {}
 

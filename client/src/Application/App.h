@@ -5,6 +5,7 @@
 #include "CMD/CommandLineEnvironment.h"
 #include "I18n/II18nController.h"
 #include "IPC/UniqueInstance.h"
+#include "Utils/Paths/AppPaths.h"
 
 #include "cvn_common/Utils/Version.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -73,22 +74,6 @@ class Service;
 
 namespace Application {
 
-struct AppPaths {
-    std::filesystem::path downloads;
-    std::filesystem::path avatars;
-    std::filesystem::path voicemails;
-    std::filesystem::path resources;
-    // The shipped ring, call and key tones.
-    std::filesystem::path sounds;
-    std::filesystem::path unused;
-    std::filesystem::path attachments;
-    std::filesystem::path addons;
-    std::filesystem::path linkPreviewCache;
-    std::filesystem::path videoEffects;
-    std::filesystem::path virtualBackgrounds;
-    bool ready = false;
-};
-
 // The one application object: the single-instance guard, the UI host, the controller set and the meeting
 // notification adaptors, with the life cycle that uimain drives. Main thread only, but for
 // onInstanceMessageReceived.
@@ -145,6 +130,9 @@ public:
         // so that the program ends instead of running without a window. A later instance's line goes to the
         // running one as before.
         std::function<bool(const std::vector<std::string>&)> answerOwnLine;
+        // How a command line handed over by another instance shows in the single-instance guard's log: its
+        // secrets masked.
+        std::function<std::string(const std::string& line)> commandLineForLog;
         std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
         // The meeting controller, made with the controller set and held in its slot, with its initialisation and
         // its clean-up (the last of the set's clean-up calls).
@@ -238,6 +226,7 @@ public:
     X(screen)                      \
     X(screenIsBusy)                \
     X(answerOwnLine)               \
+    X(commandLineForLog)           \
     X(meeting)                     \
     X(createMeeting)               \
     X(initializeMeeting)           \

@@ -2,7 +2,7 @@
 
 #include "AudioDevices/IAudioDevicesController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -2,7 +2,7 @@
 
 #include "CheckConnection/ICheckConnection.h"
 #include "CheckConnection/ICheckConnectionController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>

@@ -1,6 +1,7 @@
 #include "Composition/CMDWiring.h"
 
 #include "Account/IAccount.h"
+#include "CMD/CommandLineProcessor.h"
 #include "Composition/Composition.h"
 #include "Composition/ScreenWiring.h"
 #include "I18n/II18nController.h"
@@ -48,6 +49,7 @@ void wireCMD(Application::WiringContext& context) {
     };
     cmd.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
     cmd.setSbcOverride = [](const std::string& sbc) { Application::app().setSbcOverride(sbc); };
+    context.env.commandLineForLog = [](const std::string& line) { return CommandLineProcessor::maskSecrets(line); };
 }
 
 }  // namespace CMD

@@ -52,6 +52,7 @@
 #include "TeamchatController/TeamChatController.h"
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "WebAPI/WebAPI.h"
 #include "async/SDK/RURevodore.h"
 #include "async/TaskList.h"
@@ -439,6 +440,12 @@ std::shared_ptr<UIHost> getUIHost() {
     if (r.app && r.app->uiHost()) return r.app->uiHost();
     return r.uiHost;
 }
+
+namespace StateLinks {
+void sendDataChangedEvent(const std::string& name, const sciter::value& value) {
+    if (auto host = getUIHost()) host->sendDataChangedEvent(name, value);
+}
+}  // namespace StateLinks
 
 namespace HostLinks {
 boost::signals2::connection connectMeetingStatus(const std::function<void(bool)>& slot) {

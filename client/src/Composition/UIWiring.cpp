@@ -1,6 +1,7 @@
 #include "Composition/UIWiring.h"
 
 #include "Composition/Composition.h"
+#include "OM/ScriptOM.h"
 #include "UI/Requests/SciterHTTPRequest.h"
 #include "UI/SciterUIHost.h"
 
@@ -10,7 +11,12 @@ namespace Controllers {
 
 void wireUI(Application::WiringContext& context) {
     auto& env = context.env;
-    env.createUIHost = [] { return std::make_shared<SciterUIHost>(); };
+    env.createUIHost = [] {
+        return std::make_shared<SciterUIHost>([] {
+            auto* root = new ScriptOM();
+            return Controllers::SciterUIHost::RootObject{root, [root] { root->onMeetingEnded(); }};
+        });
+    };
     env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
 }
 

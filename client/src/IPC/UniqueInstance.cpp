@@ -1,6 +1,5 @@
 #include "IPC/UniqueInstance.h"
 
-#include "CMD/CommandLineProcessor.h"
 #include "IPC/UniqueObject.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -19,7 +18,7 @@ constexpr size_t kSuffixLength = 32;
 
 }  // namespace
 
-UniqueInstance::UniqueInstance() = default;
+UniqueInstance::UniqueInstance(MessageQueue::LogForm logForm) : m_logForm(std::move(logForm)) {}
 
 UniqueInstance::~UniqueInstance() {
     setListener(nullptr);
@@ -35,7 +34,7 @@ void UniqueInstance::setListener(UniqueInstanceListener* listener) {
 bool UniqueInstance::configure(const std::string& name) {
     m_object = UniqueObject::create(name);
     m_queue.reset();
-    m_queue = std::make_unique<MessageQueue>(queueName(name), kMaxMessageSize, 1);
+    m_queue = std::make_unique<MessageQueue>(queueName(name), kMaxMessageSize, 1, m_logForm);
     m_queue->setListener(this);
     if (!*m_object) return true;
     m_queue->listen();
@@ -73,7 +72,7 @@ bool UniqueInstance::hasInstance() const { return m_object && !*m_object; }
 SendResult UniqueInstance::sendMessage(const std::string& message) {
     if (!m_queue) {
         LOGF(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: %s",
-             CMD::CommandLineProcessor::maskSecrets(message).c_str());
+             MessageQueue::logged(m_logForm, message).c_str());
         return SendResult::failed;
     }
     return m_queue->send(message);

@@ -24,7 +24,8 @@ class UniqueInstance : public MessageQueueListener {
 public:
     static constexpr unsigned kMaxMessageSize = 0xFFFF;
 
-    UniqueInstance();
+    // logForm: how a handed-over command line shows in the log (MessageQueue::LogForm).
+    explicit UniqueInstance(MessageQueue::LogForm logForm);
     ~UniqueInstance() override;
     UniqueInstance(const UniqueInstance&) = delete;
     UniqueInstance& operator=(const UniqueInstance&) = delete;
@@ -52,6 +53,7 @@ public:
 private:
     // Recursive: a listener may set the listener from inside its delivery.
     Utils::RecursiveMutex m_mutex;
+    const MessageQueue::LogForm m_logForm;
     std::shared_ptr<UniqueObject> m_object;
     std::unique_ptr<MessageQueue> m_queue;
     UniqueInstanceListener* m_listener GUARDED_BY(m_mutex) = nullptr;  // Not owned.

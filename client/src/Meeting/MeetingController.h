@@ -4,7 +4,7 @@
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Start/ConferenceStartInput.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/Types.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Application/App.h"
 #include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "RemoteFile/Thumbnails/impl/FileSystemWorker.h"
 #include "Teamchat/FileStorage/FileStorageClient.h"
+#include "Utils/Paths/AppPaths.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReportIssue/Report/ReportIssueProtocol.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

@@ -2,7 +2,7 @@
 
 #include "Meeting/Start/StartResultInfo.h"
 #include "Screen/Boxes/ModalBox.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>

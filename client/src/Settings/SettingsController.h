@@ -2,7 +2,7 @@
 
 #include "Account/Records/Credentials.h"
 #include "Settings/Attributes/MeetingAttributeTables.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include <cstdint>
 #include <deque>

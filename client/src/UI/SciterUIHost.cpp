@@ -1,6 +1,5 @@
 #include "UI/SciterUIHost.h"
 
-#include "OM/ScriptOM.h"
 #include "Platform/Sciter/SciterConfig.h"
 #include "UI/Host/HostLinks.h"
 #include "UI/Host/Resources.h"
@@ -114,7 +113,7 @@ CVN_WINDOW_CLASS(LobbyWindow, u"this://app/meeting/lobby/lobby.html", true)
 
 #undef CVN_WINDOW_CLASS
 
-SciterUIHost::SciterUIHost() {
+SciterUIHost::SciterUIHost(RootObjectFactory makeRootObject) : m_makeRootObject(std::move(makeRootObject)) {
     m_config = SciterConfig::create();
     setupSciter();
     loadSSBlurPatterns();
@@ -185,8 +184,11 @@ void SciterUIHost::setupOM() {
     CVN_DCHECK_MAIN_THREAD();
     // A root that is still registered (a dial-pad or lobby window alone kept it) stays the one root: a second
     // registration would leave the first one registered and unowned.
-    if (m_om) return;
-    m_om = new ScriptOM();
+    if (m_om || !m_makeRootObject) return;
+    RootObject root = m_makeRootObject();
+    if (!root.asset) return;
+    m_om = root.asset;
+    m_meetingEnded = std::move(root.meetingEnded);
     m_om->asset_add_ref();
     SciterSetGlobalAsset(m_om);
 }
@@ -196,8 +198,9 @@ void SciterUIHost::cleanupOM() {
     HOST_LOG(Log::EVT, "[om] SciterUIHost cleanup OM");
     if (!m_om) return;
     SciterReleaseGlobalAsset(m_om);
-    ScriptOM* om = m_om;
+    sciter::om::iasset* om = m_om;
     m_om = nullptr;
+    m_meetingEnded = nullptr;
     om->asset_release();
 }
 
@@ -399,7 +402,7 @@ void SciterUIHost::onMeetingChanged(bool started) {
     CVN_DCHECK_MAIN_THREAD();
     if (started) return;
     HOST_LOG(Log::EVT, "[om] sync send MeetingEnded");
-    if (m_om) m_om->onMeetingEnded();
+    if (m_om && m_meetingEnded) m_meetingEnded();
     Frame::sendDataChangedEvent("meeting-end", sciter::value(), false);
 }
 

@@ -9,12 +9,12 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class SciterConfig;
-class ScriptOM;
 
 namespace sciter {
 class debug_output;
@@ -26,8 +26,17 @@ namespace Controllers {
 // while a window needs it, and the events sent to the pages. Main thread only.
 class SciterUIHost final : public UIHost {
 public:
+    // The pages' root script object (the composition makes the script objects' root, ScriptOM): the asset, of which
+    // the host holds one reference, and what tells it that the meeting ended (before the pages hear it).
+    struct RootObject {
+        sciter::om::iasset* asset = nullptr;
+        std::function<void()> meetingEnded;
+    };
+    // Called each time a window needs the root and none is registered.
+    using RootObjectFactory = std::function<RootObject()>;
+
     // Request container, configuration, kit set-up, blur patterns.
-    SciterUIHost();
+    explicit SciterUIHost(RootObjectFactory makeRootObject);
     ~SciterUIHost() override;
 
     void notifyResourcesChange() override;
@@ -73,7 +82,7 @@ public:
     void onMeetingChanged(bool started);
     void onLangChanged();
 
-    ScriptOM* rootObject() const {
+    sciter::om::iasset* rootObject() const {
         CVN_DCHECK_MAIN_THREAD();
         return m_om;
     }
@@ -113,7 +122,9 @@ private:
     sciter::om::hasset<Frame> m_lobbyWindow;
     std::vector<boost::signals2::scoped_connection> m_connections;
     bool m_reopening = false;
-    ScriptOM* m_om = nullptr;
+    const RootObjectFactory m_makeRootObject;
+    sciter::om::iasset* m_om = nullptr;
+    std::function<void()> m_meetingEnded;
     SciterHTTPRequestContainer m_httpContainer;
     // Steps the host queued on the scheduler check it first: they may run after the host is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

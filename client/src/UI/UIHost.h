@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Phone/IUINotifications.h"
+#include "UI/IUINotifications.h"
 
 #include "cvn_platform_uikit/Value.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "Video/IPendingAttendees.h"
 #include "Video/Layout/LayoutVars.h"
 #include "Video/Layout/LockManager.h"

@@ -18,6 +18,7 @@
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeTeamChat.h"
@@ -595,6 +596,18 @@ TEST_F(AppTest, SecondInstanceHandsOverItsLineAndSkipsTheLoop) {
     first.setListener(nullptr);
 }
 
+// The single-instance guard logs a line in the environment's form (the program's masks the line's secrets).
+TEST_F(AppTest, TheGuardLogsALineInTheEnvironmentsForm) {
+    auto env = neighbours.environment();
+    env.commandLineForLog = [](const std::string& line) { return "masked(" + std::to_string(line.size()) + ")"; };
+    TestApp app(std::move(env), cvn::testing::uniqueName("form"));
+    cvn::testing::LogCapture lines;
+    // Not configured: the line is refused and logged.
+    EXPECT_EQ(IPC::SendResult::failed, app.sendMessage("corvana --pwd B_Pwd_Bravo"));
+    EXPECT_TRUE(
+        lines.contains(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: masked(25)"));
+}
+
 // "corvana --help" as the only instance: the usage, and the program ends without a loop and without a window.
 TEST_F(AppTest, FirstInstanceAskedForTheUsagePrintsItAndEnds) {
     struct Case {
@@ -655,7 +668,7 @@ TEST_F(AppTest, InstanceThatGetsTheNameAfterConfiguringTakesTheHandOvers) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool received = false;
         while (!received && std::chrono::steady_clock::now() < deadline) {
-            IPC::UniqueInstance later;
+            IPC::UniqueInstance later({});
             later.configure(name);
             ASSERT_TRUE(later.hasInstance());
             if (later.sendMessage(line) != IPC::SendResult::sent) {

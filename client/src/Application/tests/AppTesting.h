@@ -102,6 +102,8 @@ struct Neighbours {
             return std::string("10.0.0.1:3128");
         };
         env.appVersion = [] { return std::string("1.2.3"); };
+        // The tests' handed-over lines hold no secrets: the log shows them as they are.
+        env.commandLineForLog = [](const std::string& line) { return line; };
         env.platformName = [] { return std::string("Linux"); };
         env.isEnvLogExtended = [this] { return envLogExtended; };
         env.logLevel = [this] { return logLevel; };

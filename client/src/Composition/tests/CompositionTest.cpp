@@ -50,11 +50,13 @@
 #include "Teamchat/Chats/ChatList.h"
 #include "Teamchat/TeamChat.h"
 #include "TeamchatController/TeamChatController.h"
+#include "UI/SciterUIHost.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/Install/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "Video/Addon/VideoAddonController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/Devices/VideoDevicesController.h"
@@ -354,6 +356,7 @@ CVN_ENVIRONMENT_ROWS(system_session_environment, Controllers::SystemSessionContr
     X(quitMessageLoop)                 \
     X(restartApp)                      \
     X(answerOwnLine)                   \
+    X(commandLineForLog)               \
     X(logLevel)                        \
     X(createPreferences)               \
     X(createSettings)                  \
@@ -891,7 +894,17 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
          }},
         {"createPreferences", [&] { return made(bool(set.preferences), true); }},
         {"createSettings", [&] { return made(bool(set.settings), Settings::getSettingsController() == set.settings); }},
-        {"createUIHost", [&] { return unless(env.createUIHost && env.createUIHost(), "made no UI host"); }},
+        // The host gets its script objects from the composition: the root it registers is the pages' ScriptOM.
+        {"createUIHost",
+         [&] {
+             cvn::uikit::TestKit kit;
+             const auto host = std::dynamic_pointer_cast<Controllers::SciterUIHost>(env.createUIHost());
+             if (!host) return std::string("made no UI host");
+             host->setupOM();
+             const bool root = kit.globalAsset("ScriptOM") != nullptr;
+             host->cleanupOM();
+             return unless(root, "the host registers no root script object");
+         }},
         {"createDevicesMonitor",
          [&] { return made(bool(set.devicesMonitor), Devices::getDevicesMonitor() == set.devicesMonitor); }},
         {"createShortcuts", [&] { return made(bool(set.shortcuts), Shortcuts::getShortcuts() == set.shortcuts); }},
@@ -936,6 +949,12 @@ void expectEveryWiredMemberReachesItsModule(Application::App& app, cvn::mainloop
              std::cout.rdbuf(kept);
              return unless(usage && !plain && printed.str().find("--help") != std::string::npos,
                            "not the command line's usage");
+         }},
+        {"commandLineForLog",
+         [&] {
+             const std::string shown =
+                 env.commandLineForLog("\"corvana\" \"--join\" \"4711\" \"--pwd\" \"B_Pwd_Bravo\"");
+             return unless(shown == "corvana --join 4711 --pwd ***", "not the command line's masking: " + shown);
          }},
         {"meeting", [&] { return unless(env.meeting && env.meeting() == meetings, "not the program's"); }},
         {"createMeeting", [&] { return made(bool(set.meeting), set.meeting == meetings); }},
@@ -1669,12 +1688,25 @@ TEST(CompositionProgramTest, EveryGetterAndLinkAnswersItsModuleInAMeeting) {
     if (set.settings) settingsChanged = set.settings->stateChanged.connect([&] { ++settingsChanges; });
     if (auto* phone = Phone::getPhone()) phone->phoneEnabledChanged(true);
 
+    // The controllers' state events reach the program's UI host through the root's link.
+    bool stateEventSent = false;
+    {
+        cvn::testing::CallLog hostLog;
+        auto host = std::make_shared<cvn::testing::FakeUIHost>(hostLog);
+        cvn::testing::ScopedRegistry registry;
+        registry.set(&Application::Registry::uiHost, std::static_pointer_cast<Controllers::UIHost>(host));
+        Controllers::WithStateChangedSignal probe("walk-state-change");
+        probe.notifyUI();
+        stateEventSent = host->events.size() == 1 && host->events[0].first == "walk-state-change";
+    }
+
     struct Case {
         const char* member;
         bool answered;
     };
     const Case cases[] = {
         {"share windows' selfShared", shareWindows.selfShared},
+        {"stateLinks.sendDataChangedEvent", stateEventSent},
         {"screen", screen != nullptr},
         {"screen.getHomeScreenController", screen && screen->getHomeScreenController() != nullptr},
         {"screen services.connectAccount", set.screen && set.screen->services().connectAccount &&

@@ -1,7 +1,5 @@
 #include "IPC/Queue/MessageQueue.h"
 
-#include "CMD/CommandLineProcessor.h"
-
 #include "cvn_common/Log/Logger.h"
 
 #include <boost/asio/io_context.hpp>
@@ -60,8 +58,16 @@ bool removeUntrusted(const std::string& name, const QueueFile& file) {
 
 }  // namespace
 
-MessageQueue::MessageQueue(const std::string& name, unsigned maxMessageSize, unsigned maxMessages)
-    : m_processor("APP_MQ"), m_name(name), m_maxMessageSize(maxMessageSize), m_maxMessages(maxMessages) {}
+MessageQueue::MessageQueue(const std::string& name, unsigned maxMessageSize, unsigned maxMessages, LogForm logForm)
+    : m_processor("APP_MQ"),
+      m_name(name),
+      m_maxMessageSize(maxMessageSize),
+      m_maxMessages(maxMessages),
+      m_logForm(std::move(logForm)) {}
+
+std::string MessageQueue::logged(const LogForm& form, const std::string& message) {
+    return form ? form(message) : "(" + std::to_string(message.size()) + " bytes)";
+}
 
 MessageQueue::~MessageQueue() {
     setListener(nullptr);
@@ -106,8 +112,7 @@ void MessageQueue::messageHandler() {
                 Utils::RecursiveLockGuard lock(m_mutex);
                 if (m_listener) m_listener->onMQMessageReceived(message);
             }
-            LOGF(Log::INF, "[MessageQueue] message received: %s",
-                 CMD::CommandLineProcessor::maskSecrets(message).c_str());
+            LOGF(Log::INF, "[MessageQueue] message received: %s", logged(m_logForm, message).c_str());
             std::fill(buffer.begin(), buffer.end(), 0);
         }
         // A clean stop takes the queue away with it, unless a newer instance has already replaced it.
@@ -120,7 +125,7 @@ void MessageQueue::messageHandler() {
 }
 
 SendResult MessageQueue::send(const std::string& message) {
-    const std::string masked = CMD::CommandLineProcessor::maskSecrets(message);
+    const std::string masked = logged(m_logForm, message);
     const auto file = inspect(m_name);
     if (file.state == QueueFile::foreign) {
         removeUntrusted(m_name, file);

@@ -4,6 +4,7 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace IPC {
@@ -25,7 +26,13 @@ public:
 // thread; other processes send one line each into it and never wait.
 class MessageQueue {
 public:
-    MessageQueue(const std::string& name, unsigned maxMessageSize, unsigned maxMessages);
+    // How a message (a command line) shows in the log, its secrets masked; the program's wiring gives the command
+    // line's masking. Empty: the log shows only the message's length.
+    using LogForm = std::function<std::string(const std::string& message)>;
+
+    MessageQueue(const std::string& name, unsigned maxMessageSize, unsigned maxMessages, LogForm logForm);
+    // The message as the form shows it.
+    static std::string logged(const LogForm& form, const std::string& message);
     // Stops the receive loop within about one receive time-out and joins its thread.
     ~MessageQueue();
     MessageQueue(const MessageQueue&) = delete;
@@ -53,6 +60,7 @@ private:
     const std::string m_name;
     const unsigned m_maxMessageSize;
     const unsigned m_maxMessages;
+    const LogForm m_logForm;
     MessageQueueListener* m_listener GUARDED_BY(m_mutex) = nullptr;  // Not owned.
     const unsigned m_receiveTimeoutSec = 1;
 };

@@ -27,6 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace bip = boost::interprocess;
 
+// How the tests' lines show in the log: bracketed, a password masked (the program gives the command line's own
+// masking).
+std::string shown(const std::string& line) {
+    const auto at = line.find("--pwd ");
+    return "[" + (at == std::string::npos ? line : line.substr(0, at + 6) + "***") + "]";
+}
+
 struct Inbox final : IPC::UniqueInstanceListener {
     void onInstanceMessageReceived(const std::string& message) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -83,8 +90,8 @@ protected:
         bip::message_queue planted(bip::create_only, plain.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
                                    bip::permissions(0600));
         {
-            IPC::UniqueInstance first;
-            IPC::UniqueInstance second;
+            IPC::UniqueInstance first(shown);
+            IPC::UniqueInstance second(shown);
             Inbox inbox;
             first.setListener(&inbox);
             ASSERT_TRUE(first.configure(name));
@@ -106,8 +113,8 @@ protected:
 };
 
 TEST_F(UniqueInstanceTest, SecondGuardSendsToTheFirstsListener) {
-    IPC::UniqueInstance first;
-    IPC::UniqueInstance second;
+    IPC::UniqueInstance first(shown);
+    IPC::UniqueInstance second(shown);
     EXPECT_FALSE(first.hasInstance());
     ASSERT_TRUE(first.configure(name));
     EXPECT_FALSE(first.hasInstance());
@@ -121,7 +128,7 @@ TEST_F(UniqueInstanceTest, SecondGuardSendsToTheFirstsListener) {
     // Before a listener is set, a message is taken from the queue and dropped.
     second.sendMessage("early");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!capture.contains(Log::INF, "[MessageQueue] message received: early") &&
+    while (!capture.contains(Log::INF, "[MessageQueue] message received: [early]") &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     first.setListener(&inbox);
@@ -131,17 +138,17 @@ TEST_F(UniqueInstanceTest, SecondGuardSendsToTheFirstsListener) {
     second.sendMessage("corvana --join 1");
     ASSERT_TRUE(inbox.waitFor(2));
     EXPECT_EQ((std::vector<std::string>{longest, "corvana --join 1"}), inbox.messages);
-    EXPECT_TRUE(capture.contains(Log::INF, "[MessageQueue] The message has been sent: corvana --join 1"));
+    EXPECT_TRUE(capture.contains(Log::INF, "[MessageQueue] The message has been sent: [corvana --join 1]"));
     first.setListener(nullptr);
 }
 
 TEST_F(UniqueInstanceTest, RefusedSendsAreLogged) {
-    IPC::UniqueInstance unconfigured;
+    IPC::UniqueInstance unconfigured(shown);
     EXPECT_FALSE(unconfigured.hasInstance());
     unconfigured.sendMessage("lost");
-    EXPECT_TRUE(capture.contains(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: lost"));
+    EXPECT_TRUE(capture.contains(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: [lost]"));
 
-    IPC::MessageQueue noQueue("MQ_" + name, IPC::UniqueInstance::kMaxMessageSize, 1);
+    IPC::MessageQueue noQueue("MQ_" + name, IPC::UniqueInstance::kMaxMessageSize, 1, shown);
     noQueue.send("nobody");
     EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't open message queue MQ_" + name));
 
@@ -150,7 +157,7 @@ TEST_F(UniqueInstanceTest, RefusedSendsAreLogged) {
                              bip::permissions(0600));
     noQueue.send("one");
     noQueue.send("two");
-    EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't send message: two"));
+    EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't send message: [two]"));
     noQueue.send(std::string(IPC::UniqueInstance::kMaxMessageSize + 1, 'y'));
     EXPECT_EQ(2u, [&] {
         size_t n = 0;
@@ -159,12 +166,27 @@ TEST_F(UniqueInstanceTest, RefusedSendsAreLogged) {
     }());
 }
 
+// Without a form the log shows a line's length, never the line.
+TEST_F(UniqueInstanceTest, LinesWithoutALogFormShowOnlyTheirLength) {
+    IPC::UniqueInstance unconfigured({});
+    unconfigured.sendMessage("corvana --pwd A_Pwd_Alpha");
+    IPC::MessageQueue noQueue("MQ_" + name, IPC::UniqueInstance::kMaxMessageSize, 1, {});
+    bip::message_queue queue(bip::create_only, ("MQ_" + name).c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
+                             bip::permissions(0600));
+    noQueue.send("one");
+    noQueue.send("corvana --pwd A_Pwd_Alpha");
+    EXPECT_TRUE(
+        capture.contains(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: (25 bytes)"));
+    EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't send message: (25 bytes)"));
+    for (const auto& line : capture.lines()) EXPECT_EQ(line.text.find("A_Pwd_Alpha"), std::string::npos);
+}
+
 TEST_F(UniqueInstanceTest, StaleQueueIsReplacedAndOwnedByTheUser) {
     {
         bip::message_queue stale(bip::create_only, queue().c_str(), 1, 16);
         ASSERT_TRUE(stale.try_send("old", 3, 0));
     }
-    IPC::UniqueInstance guard;
+    IPC::UniqueInstance guard(shown);
     guard.configure(name);
     Inbox inbox;
     guard.setListener(&inbox);
@@ -210,7 +232,7 @@ TEST_F(UniqueInstanceTest, QueueThatIsNotTheUsersOwnNeverReceivesALine) {
             bip::message_queue::remove(queueName.c_str());
             continue;
         }
-        IPC::MessageQueue sender(queueName, IPC::UniqueInstance::kMaxMessageSize, 1);
+        IPC::MessageQueue sender(queueName, IPC::UniqueInstance::kMaxMessageSize, 1, shown);
         EXPECT_EQ(IPC::SendResult::untrusted, sender.send("corvana --join 4711 --pwd B_Pwd_Bravo"));
         EXPECT_EQ(0u, planted.get_num_msg());
         // We may remove it here (our own, or we are root): the next instance then makes a proper one.
@@ -223,7 +245,7 @@ TEST_F(UniqueInstanceTest, QueueThatIsNotTheUsersOwnNeverReceivesALine) {
 
 TEST_F(UniqueInstanceTest, CleanStopRemovesTheQueue) {
     {
-        IPC::UniqueInstance guard;
+        IPC::UniqueInstance guard(shown);
         guard.configure(name);
         ASSERT_TRUE(waitQueue());
     }

@@ -2,7 +2,7 @@
 
 #include "Meeting/Attendee/IAttendeeList.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

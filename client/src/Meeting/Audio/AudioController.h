@@ -3,7 +3,7 @@
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Audio/AudioSession.h"
 #include "Meeting/Audio/IAudioController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

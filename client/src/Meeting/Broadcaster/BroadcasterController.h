@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Broadcaster/BroadcasterNotificationController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "cvn_common/RefObj.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

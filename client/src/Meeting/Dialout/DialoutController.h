@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Dialout/IDialoutCallStatus.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "WebAPI/Data/WebData.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

@@ -2,7 +2,7 @@
 
 #include "Meeting/Director/DirectorController.h"
 #include "Meeting/Director/IDirectorView.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/types/Types.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -3,7 +3,7 @@
 #include "Meeting/Calls/PhoneNumbers.h"
 #include "Meeting/Dialout/IDialoutController.h"
 #include "Meeting/Lobby/ILobbyController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "Video/Devices/VideoCapture.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

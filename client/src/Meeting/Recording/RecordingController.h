@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Meeting/Recording/IRecordingController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"

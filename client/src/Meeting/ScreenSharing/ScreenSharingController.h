@@ -5,7 +5,7 @@
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/Si2sController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"

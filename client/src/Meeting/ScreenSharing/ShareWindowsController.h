@@ -2,8 +2,8 @@
 
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
 #include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
-#include "UI/State/WithStateChangedSignal.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"

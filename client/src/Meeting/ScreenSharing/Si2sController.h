@@ -2,7 +2,7 @@
 
 #include "Meeting/Events/MeetingEvents.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 

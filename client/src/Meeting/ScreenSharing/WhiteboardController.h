@@ -2,7 +2,7 @@
 
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IWhiteboardSnapshotProvider.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_common/RefObj.h"
 #include "cvn_libviziano/WhiteBoard/Painter.h"

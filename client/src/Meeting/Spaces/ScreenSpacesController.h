@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include <boost/signals2/signal.hpp>
 

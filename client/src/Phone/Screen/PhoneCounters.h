@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Phone/IUINotifications.h"
 #include "Phone/Resources/ResourceItem.h"
 #include "Platform/Player/AudioPlayer.h"
+#include "UI/IUINotifications.h"
 
 #include <cstdint>
 #include <set>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Phone/IUINotifications.h"
 #include "Phone/Resources/ResourceStore.h"
 #include "Phone/Screen/PhoneCounters.h"
+#include "UI/IUINotifications.h"
 
 #include <boost/signals2/connection.hpp>
 

@@ -1,7 +1,7 @@
 #include "Phone/Call/PhoneCall.h"
 #include "Phone/Client/PhoneClient.h"
-#include "Phone/IUINotifications.h"
 #include "Phone/PhoneController.h"
+#include "UI/IUINotifications.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"

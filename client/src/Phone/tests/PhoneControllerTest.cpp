@@ -2,9 +2,9 @@
 
 #include "Composition/Composition.h"
 #include "Phone/Client/PhoneClient.h"
-#include "Phone/IUINotifications.h"
 #include "Phone/Resources/Resources.h"
 #include "Phone/Tasks/TaskLookupNumber.h"
+#include "UI/IUINotifications.h"
 #include "Update/Config/WebConfig.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Signals/SignalSlots.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application/App.h"
+#include "Utils/Paths/AppPaths.h"
 
 #include <ctime>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Screen/Cobrand/ICobrandController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "WebAPI/Data/Cobrand.h"
 #include "async/Task.h"
 #include "cvn_platform_mainloop/MainLoop.h"

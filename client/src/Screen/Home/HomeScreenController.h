@@ -7,7 +7,7 @@
 #include "Screen/Boxes/ModalBox.h"
 #include "Screen/Home/IHomeScreenController.h"
 #include "Screen/ScreenController.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>

@@ -70,7 +70,10 @@ protected:
         g_setupMenuCalls = 0;
         g_onActiveSpace = false;
         fillRegistry();
-        host = std::make_shared<SciterUIHost>();
+        host = std::make_shared<SciterUIHost>([] {
+            auto* root = new ScriptOM();
+            return Controllers::SciterUIHost::RootObject{root, [root] { root->onMeetingEnded(); }};
+        });
         Application::registry().uiHost = host;
     }
     ~SciterUIHostTest() override {

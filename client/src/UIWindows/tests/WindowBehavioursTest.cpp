@@ -2,6 +2,7 @@
 
 #include "UIWindows/UIWindowsController.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,9 @@ TEST_F(WindowBehavioursTest, SettingsApplyOncePerPage) {
 }
 
 TEST_F(WindowBehavioursTest, UseSpacesLogsItsValueAtDebugLevel) {
+    // The logger folds a line equal to the one before it, which an earlier test may have logged (the fixture's view
+    // and window can have the same addresses again).
+    LOGS(Log::DBG, "[test] use-spaces");
     cvn::testing::LogCapture log;
     run("use-spaces", element(1), {DOCUMENT_COMPLETE});
     size_t lines = 0;

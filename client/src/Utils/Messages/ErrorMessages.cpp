@@ -30,8 +30,8 @@ const char* const kNetwork =
 
 void setWebURLSource(std::function<std::string(const std::string& path)> source) { webURLSource() = std::move(source); }
 
-std::string getErrorMessage(WebAPI::QueryResponseCode code, const std::string& notFound) {
-    switch (static_cast<int32_t>(code)) {
+std::string getErrorMessage(int32_t code, const std::string& notFound) {
+    switch (code) {
         case 0:
             return I18n::tr("Everything is OK !");
         case 1:
@@ -57,9 +57,7 @@ std::string getNotFoundErorrMessage(bool login) {
     return login ? I18n::tr("Invalid email or password.") : I18n::tr("Invalid online meeting ID or One Number");
 }
 
-std::string getLoginErrorMessage(WebAPI::QueryResponseCode code) {
-    return getErrorMessage(code, getNotFoundErorrMessage(true));
-}
+std::string getLoginErrorMessage(int32_t code) { return getErrorMessage(code, getNotFoundErorrMessage(true)); }
 
 std::string getStartErrorMessage(int32_t result, bool host, int code, const std::string& message) {
     switch (result) {
@@ -81,7 +79,7 @@ std::string getStartErrorMessage(int32_t result, bool host, int code, const std:
         case 4:
             return I18n::tr("Security code required");
         case 5:
-            return getErrorMessage(static_cast<WebAPI::QueryResponseCode>(code), getNotFoundErorrMessage(host));
+            return getErrorMessage(code, getNotFoundErorrMessage(host));
         case 6:
             return getSessionTerminationMessage(message);
         case -1:

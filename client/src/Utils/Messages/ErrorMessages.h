@@ -1,7 +1,5 @@
 #pragma once
 
-#include "WebAPI/Data/ValueStatus.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,9 +7,10 @@
 // The texts with which failures reach the user, translated through the global locale. Main thread.
 namespace Validation {
 
-std::string getErrorMessage(WebAPI::QueryResponseCode code, const std::string& notFound);
+// code: a web service's response code (WebAPI::QueryResponseCode); the helpers sit beneath the web services.
+std::string getErrorMessage(int32_t code, const std::string& notFound);
 std::string getNotFoundErorrMessage(bool login);
-std::string getLoginErrorMessage(WebAPI::QueryResponseCode code);
+std::string getLoginErrorMessage(int32_t code);
 // A meeting start that failed, by the meeting's start result: its result value, whether the user was starting as
 // host, the start task's error code and the session's failure text.
 std::string getStartErrorMessage(int32_t result, bool host, int code, const std::string& message);

@@ -1,6 +1,7 @@
 #include "Utils/Messages/ErrorMessages.h"
 
 #include "Meeting/Start/StartResultInfo.h"
+#include "WebAPI/Data/ValueStatus.h"
 
 #include <gtest/gtest.h>
 #include <boost/locale/generator.hpp>

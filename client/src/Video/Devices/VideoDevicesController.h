@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Devices/DevicesMonitor.h"
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/vz/ViE/Device.h"

@@ -1,5 +1,6 @@
 #include "cvn_app_ui_testing/ProgramUIHost.h"
 
+#include "OM/ScriptOM.h"
 #include "UI/Host/Frame.h"
 #include "UI/Requests/SciterHTTPRequest.h"
 #include "UI/SciterUIHost.h"
@@ -9,7 +10,14 @@
 
 namespace cvn::testing {
 
-ProgramUIHost::ProgramUIHost() : m_host(std::make_shared<Controllers::SciterUIHost>()) { CVN_DCHECK_MAIN_THREAD(); }
+// The root script object as the program's composition makes it.
+ProgramUIHost::ProgramUIHost()
+    : m_host(std::make_shared<Controllers::SciterUIHost>([] {
+          auto* root = new ScriptOM();
+          return Controllers::SciterUIHost::RootObject{root, [root] { root->onMeetingEnded(); }};
+      })) {
+    CVN_DCHECK_MAIN_THREAD();
+}
 
 ProgramUIHost::~ProgramUIHost() { CVN_DCHECK_MAIN_THREAD(); }
 

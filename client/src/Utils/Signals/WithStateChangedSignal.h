@@ -8,6 +8,12 @@
 
 namespace Controllers {
 
+namespace StateLinks {
+// Posts a named event with its value to the pages through the UI host (none: nothing). The composition root, which
+// owns the host, defines it.
+void sendDataChangedEvent(const std::string& name, const sciter::value& value);
+}  // namespace StateLinks
+
 // The base of every controller whose state the pages show: a signal for native listeners, fired synchronously,
 // and named events posted to the pages through the UI host. Main thread only.
 class WithStateChangedSignal {

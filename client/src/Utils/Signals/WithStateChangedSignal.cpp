@@ -1,6 +1,4 @@
-#include "UI/State/WithStateChangedSignal.h"
-
-#include "UI/UIHost.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
 #include <cstdint>
 
@@ -8,9 +6,7 @@ namespace Controllers {
 
 namespace {
 
-void send(const std::string& name, const sciter::value& value) {
-    if (auto host = getUIHost()) host->sendDataChangedEvent(name, value);
-}
+void send(const std::string& name, const sciter::value& value) { StateLinks::sendDataChangedEvent(name, value); }
 
 }  // namespace
 

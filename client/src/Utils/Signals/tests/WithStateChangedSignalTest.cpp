@@ -1,29 +1,33 @@
-#include "UI/State/WithStateChangedSignal.h"
+#include "Utils/Signals/WithStateChangedSignal.h"
 
-#include "AppTesting.h"
+#include "Composition/Composition.h"
 
-#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
+// The events go through the composition root's link to the program's UI host.
 class WithStateChangedSignalTest : public ::testing::Test {
 protected:
-    WithStateChangedSignalTest() : neighbours(log) {}
-    ~WithStateChangedSignalTest() override {
-        Application::resetForTesting();
-        cvn::testing::removeQueues();
+    WithStateChangedSignalTest() : m_host(std::make_shared<cvn::testing::FakeUIHost>(log)) {
+        Application::registry().uiHost = m_host;
     }
+    ~WithStateChangedSignalTest() override { Application::resetForTesting(); }
 
-    cvn::testing::FakeUIHost& host() { return *neighbours.host; }
+    cvn::testing::FakeUIHost& host() { return *m_host; }
 
-    cvn::testing::ScopedRuntimeDir runtimeDir;
-    cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
-    cvn::testing::Neighbours neighbours;
+
+private:
+    std::shared_ptr<cvn::testing::FakeUIHost> m_host;
 };
 
 TEST_F(WithStateChangedSignalTest, EachOperationSendsItsEvent) {
@@ -41,10 +45,6 @@ TEST_F(WithStateChangedSignalTest, EachOperationSendsItsEvent) {
         {"named event", [](auto& c) { c.notifyUI("other"); }, 0, {"other"}},
         {"event", [](auto& c) { c.notifyEvent("evt"); }, 0, {"evt"}},
     };
-    // The events go through the application's UI host.
-    cvn::testing::current() =
-        std::make_unique<cvn::testing::TestApp>(neighbours.environment(), cvn::testing::uniqueName("signal"));
-    cvn::testing::current()->configure();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host().events.clear();
@@ -70,7 +70,17 @@ TEST_F(WithStateChangedSignalTest, EachOperationSendsItsEvent) {
     EXPECT_EQ(sciter::value("v"), host().events[1].second);
     EXPECT_EQ(sciter::value(0), host().events[2].second);
     EXPECT_EQ(sciter::value(static_cast<int>(0x80000001u)), host().events[3].second);
-    cvn::testing::current()->cleanup();
+}
+
+TEST_F(WithStateChangedSignalTest, WithoutAUIHostOnlyTheSignalFires) {
+    Application::registry().uiHost = nullptr;
+    Controllers::WithStateChangedSignal controller("meeting-change");
+    int runs = 0;
+    controller.stateChanged.connect([&runs] { ++runs; });
+    controller.notifyStateChanged(true);
+    controller.notifyUI("other");
+    EXPECT_EQ(1, runs);
+    EXPECT_TRUE(host().events.empty());
 }
 
 }  // namespace
