@@ -7,6 +7,13 @@
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
 #include "Composition/ScreenWiring.h"
+#include "Desktop/Privacy/PrivacyManager.h"
+#include "Desktop/Privacy/PrivacyManagerImpl.h"
+#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/SystemSession/SleepGuard.h"
+#include "Desktop/SystemSession/SystemSessionController.h"
+#include "Desktop/linux/TrayIconLinux.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "I18n/Text/Translate.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/IAudioController.h"
@@ -19,18 +26,11 @@
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/Privacy/PrivacyManager.h"
-#include "Platform/Privacy/PrivacyManagerImpl.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/SystemSession/SleepGuard.h"
-#include "Platform/SystemSession/SystemSessionController.h"
 #include "Platform/Update/linux/AddonInstallerLinux.h"
 #include "Platform/Update/linux/InstallerLinux.h"
 #include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/TargetConfiguration.h"
-#include "Platform/linux/TrayIconLinux.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/IPreferencesController.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/ScreenController.h"
@@ -562,7 +562,10 @@ void wirePlatform(WiringContext& context) {
         if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
     });
     PlatformLinux::instance().setShareWindows(
-        []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); },
+        [](const std::string& windowId) -> void* {
+            auto* windows = Controllers::getUIWindowsController();
+            return windows ? windows->getWindowHandle(windowId) : nullptr;
+        },
         programShareWindowsState);
     cvn::mainloop::setLogSink(&mainLoopLine);
     // An installed client reads the files its package ships; one run from its build tree, its application folder.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/SystemSession/SystemSessionController.h"
+#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/SystemSession/SystemSessionController.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Streams/impl/StreamsController.h"
 
