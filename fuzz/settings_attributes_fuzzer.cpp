@@ -3,7 +3,7 @@
 // method of the settings panels: no crash, no exception (no panel answers an error), and the security state keeps
 // its documented shape.
 #include "Application/IApplication.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"

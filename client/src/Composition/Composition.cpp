@@ -24,7 +24,7 @@
 #include "Composition/UIWindowsWiring.h"
 #include "Composition/UIWiring.h"
 #include "Composition/VideoWiring.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingController.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Desktop/Shortcuts/ShortcutsController.h"
-#include "Desktop/SystemSession/SystemSessionController.h"
+#include "Desktop/ShortcutsController.h"
+#include "Desktop/SystemSessionController.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Streams/impl/StreamsController.h"
 

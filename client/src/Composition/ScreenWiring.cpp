@@ -6,7 +6,7 @@
 #include "Account/Plan/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
 #include "Composition/Composition.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "Desktop/Tray/Tray.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/IAudioController.h"

@@ -6,7 +6,7 @@
 #include "Application/Startup/StartupController.h"
 #include "CommandLine/CommandLine.h"
 #include "Composition/Composition.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"

@@ -2,10 +2,10 @@
 
 #include "Application/App.h"
 #include "Composition/Composition.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
 #include "Desktop/Shortcuts/linux/NativeShortcutsLinux.h"
-#include "Desktop/SystemSession/SleepGuard.h"
-#include "Desktop/SystemSession/SystemSessionController.h"
+#include "Desktop/ShortcutsController.h"
+#include "Desktop/SleepGuard.h"
+#include "Desktop/SystemSessionController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"

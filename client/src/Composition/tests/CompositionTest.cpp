@@ -11,7 +11,7 @@
 #include "Contacts/Lists/ThreadDispatcher.h"
 #include "Desktop/Privacy/PrivacyManager.h"
 #include "Desktop/Privacy/PrivacyManagerImpl.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "Desktop/Tray/Tray.h"
 #include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "I18n/II18nController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop/SystemSession/SleepGuard.h"
+#include "Desktop/SleepGuard.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include "Account/Plan/SubscriptionQuery.h"
 #include "Account/Records/Credentials.h"
 #include "Application/App.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Streams/IStreamsController.h"

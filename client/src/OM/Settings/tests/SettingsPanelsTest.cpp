@@ -5,7 +5,7 @@
 
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Preferences/Record/Preferences.h"

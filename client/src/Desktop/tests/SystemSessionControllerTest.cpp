@@ -1,6 +1,6 @@
-#include "Desktop/SystemSession/SystemSessionController.h"
+#include "Desktop/SystemSessionController.h"
 
-#include "Desktop/SystemSession/SleepGuard.h"
+#include "Desktop/SleepGuard.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"

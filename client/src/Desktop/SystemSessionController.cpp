@@ -1,6 +1,6 @@
-#include "Desktop/SystemSession/SystemSessionController.h"
+#include "Desktop/SystemSessionController.h"
 
-#include "Desktop/SystemSession/SleepGuard.h"
+#include "Desktop/SleepGuard.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"

@@ -1,4 +1,4 @@
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Conference/IConference.h"

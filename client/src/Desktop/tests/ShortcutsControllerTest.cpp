@@ -1,4 +1,4 @@
-#include "Desktop/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 
 #include "Desktop/Shortcuts/linux/NativeShortcutsLinux.h"
 #include "Meeting/Events/MeetingEvents.h"
