@@ -3,11 +3,11 @@
 // method of the settings panels: no crash, no exception (no panel answers an error), and the security state keeps
 // its documented shape.
 #include "Application/IApplication.h"
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "OM/Settings/Settings.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Settings/SettingsController.h"
 #include "WebAPI/Data/WebData.h"

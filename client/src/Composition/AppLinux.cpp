@@ -1,7 +1,7 @@
 #include "Composition/AppLinux.h"
 
-#include "Platform/Tray/Tray.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
+#include "Desktop/Tray/Tray.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "async/TaskList.h"
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/Privacy/PrivacyManager.h"
+#include "Desktop/Privacy/PrivacyManager.h"
 #include "Preferences/IPreferencesController.h"
 #include "async/SDK/RURevodore.h"
 

@@ -3,11 +3,11 @@
 #include "CommandLine/CommandLine.h"
 #include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "IPC/UniqueObject.h"
 #include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/ProgramKit.h"
 #include "Platform/linux/SignalWatcher.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "async/SDK/RURevodore.h"
 
 #include "cvn_apigate/rz/API.h"

@@ -12,13 +12,13 @@
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/WhiteboardController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/Privacy/PrivacyManagerImpl.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/SystemSession/SleepGuard.h"
-#include "Platform/SystemSession/SystemSessionController.h"
+#include "Desktop/Privacy/PrivacyManagerImpl.h"
+#include "Desktop/ShortcutsController.h"
+#include "Desktop/SleepGuard.h"
+#include "Desktop/SystemSessionController.h"
 #include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/PlatformLinux.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "Preferences/IPreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "UIWindows/UIWindowsController.h"
@@ -216,7 +216,10 @@ void wirePlatform(WiringContext& context) {
         if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
     });
     PlatformLinux::instance().setShareWindows(
-        []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); },
+        [](const std::string& windowId) -> void* {
+            auto* windows = Controllers::getUIWindowsController();
+            return windows ? windows->getWindowHandle(windowId) : nullptr;
+        },
         programShareWindowsState);
     cvn::mainloop::setLogSink(&mainLoopLine);
     // An installed client reads the files its package ships; one run from its build tree, its application folder.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/SystemSession/SystemSessionController.h"
+#include "Desktop/ShortcutsController.h"
+#include "Desktop/SystemSessionController.h"
 #include "Platform/linux/PlatformLinux.h"
 
 #include <string>

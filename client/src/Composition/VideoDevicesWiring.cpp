@@ -4,7 +4,7 @@
 #include "I18n/Text/Translate.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/Privacy/PrivacyManager.h"
+#include "Desktop/Privacy/PrivacyManager.h"
 #include "Preferences/IPreferencesController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/IVirtualBackgroundController.h"

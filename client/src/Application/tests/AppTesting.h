@@ -2,14 +2,14 @@
 
 #include "Application/App.h"
 #include "Composition/Composition.h"
+#include "Desktop/Shortcuts/linux/NativeShortcutsLinux.h"
+#include "Desktop/ShortcutsController.h"
+#include "Desktop/SleepGuard.h"
+#include "Desktop/SystemSessionController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
-#include "Platform/SystemSession/SleepGuard.h"
-#include "Platform/SystemSession/SystemSessionController.h"
 #include "Preferences/Record/Preferences.h"
 #include "async/SDK/RURevodore.h"
 

@@ -4,6 +4,7 @@
 
 #include "AudioDevices/AudioDevicesController.h"
 #include "Composition/Composition.h"
+#include "Desktop/Privacy/PrivacyManagerImpl.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Dialout/DialoutController.h"
@@ -12,7 +13,6 @@
 #include "Meeting/MeetingController.h"
 #include "Notifications/Center/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
-#include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Preferences/IPreferencesController.h"
 #include "async/TaskList.h"
 

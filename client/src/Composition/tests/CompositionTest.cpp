@@ -9,6 +9,11 @@
 #include "Composition/AppLinux.h"
 #include "Composition/PlatformWiring.h"
 #include "Contacts/Lists/ThreadDispatcher.h"
+#include "Desktop/Privacy/PrivacyManager.h"
+#include "Desktop/Privacy/PrivacyManagerImpl.h"
+#include "Desktop/ShortcutsController.h"
+#include "Desktop/Tray/Tray.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Calls/ChatCallServices.h"
@@ -30,13 +35,8 @@
 #include "Phone/IPhoneController.h"
 #include "Phone/Resources/ResourceItem.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Platform/Privacy/PrivacyManager.h"
-#include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/Sciter/SciterConfig.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
-#include "Platform/Tray/Tray.h"
 #include "Platform/linux/PlatformLinux.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/IPreferencesController.h"
 #include "RemoteFile/Attachments/Attachment.h"
 #include "RemoteFile/IRemoteFileContainer.h"
@@ -255,9 +255,14 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     int view = 0;
     cmd.windows()->notifyWindowOpened("main", &view);
     EXPECT_EQ(cmd.windows()->getWindowHandle("main"), &view);
+    const auto& platformWindows = PlatformLinux::instance().backendForTesting().windowHandle;
+    ASSERT_TRUE(platformWindows);
+    EXPECT_EQ(platformWindows("main"), &view);
+    EXPECT_EQ(platformWindows("share"), nullptr);
 
     set.cleanup(app);
     EXPECT_EQ(cmd.windows(), nullptr);
+    EXPECT_EQ(platformWindows("main"), nullptr);
     EXPECT_EQ(Tools::getReportIssueController(), nullptr);
     EXPECT_EQ(CheckConnection::getCheckConnectionController(), nullptr);
     // The co-brand style stays until the set itself goes.

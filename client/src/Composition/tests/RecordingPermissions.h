@@ -2,7 +2,7 @@
 
 // The desktop's permission store as the devices' wiring tests see it: one medium granted, the other not asked yet,
 // and every request and settings page that reaches it recorded.
-#include "Platform/Privacy/PrivacyManagerImpl.h"
+#include "Desktop/Privacy/PrivacyManagerImpl.h"
 
 #include "cvn_platform_privacy/Permissions.h"
 

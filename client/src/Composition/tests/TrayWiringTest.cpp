@@ -7,7 +7,7 @@
 #include "Meeting/Conference/StatisticController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
-#include "Platform/Tray/Tray.h"
+#include "Desktop/Tray/Tray.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Video/VideoController.h"
 

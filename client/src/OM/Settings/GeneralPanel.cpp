@@ -2,7 +2,7 @@
 
 #include "I18n/II18nController.h"
 #include "OM/Settings/SettingsPanelHelpers.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
+#include "Desktop/ShortcutsController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Utils/Text/Validation.h"
 

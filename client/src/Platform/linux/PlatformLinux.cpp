@@ -5,7 +5,6 @@
 #include "Platform/linux/LogStart.h"
 #include "Platform/linux/TargetConfiguration.h"
 #include "Preferences/IPreferencesController.h"
-#include "UIWindows/IUIWindowsController.h"
 #include "async/Tasks/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -164,8 +163,7 @@ uint32_t Platform::windowNumber(const std::string& windowId) {
 }
 
 void* Platform::registeredWindow(const std::string& windowId) {
-    auto* windows = backend().windows ? backend().windows() : nullptr;
-    return windows ? windows->getWindowHandle(windowId) : nullptr;
+    return backend().windowHandle ? backend().windowHandle(windowId) : nullptr;
 }
 
 void Platform::setWindowFocus(void* view) {
@@ -191,6 +189,11 @@ void Platform::setWindowCaptureHidden(void* view, bool on) {
 
 // The level the share controls float at.
 constexpr int kShareControlsLevel = 101;
+// The window registry's ids of the windows whose levels a share sets.
+constexpr const char* kMainWindowId = "main";
+constexpr const char* kProxyWindowId = "main-proxy";
+constexpr const char* kShareWindowId = "share";
+constexpr const char* kHighlightWindowId = "highlight";
 
 void Platform::setWindowTopmost(void* view, bool on) {
     CVN_DCHECK_MAIN_THREAD();
@@ -228,20 +231,19 @@ void Platform::applyWindowsLevel(bool reset) {
             }
         }
     }
-    if (!backend().windows || !backend().windows()) return;
-    using Windows = Controllers::IUIWindowsController;
+    if (!backend().windowHandle) return;
     const auto set = [this](void* view, int level) {
         if (view) backend().setViewLevel(view, level);
     };
-    void* proxy = registeredWindow(Windows::ProxyWindowId);
+    void* proxy = registeredWindow(kProxyWindowId);
     if (proxy && backend().viewHasWindow(proxy)) {
         set(proxy, kShareControlsLevel);
-        set(registeredWindow(Windows::MainWindowId), 0);
+        set(registeredWindow(kMainWindowId), 0);
     } else {
-        set(registeredWindow(Windows::MainWindowId), mainLevel);
+        set(registeredWindow(kMainWindowId), mainLevel);
     }
-    set(registeredWindow(Windows::ShareWindowId), shareLevel);
-    set(registeredWindow(Windows::HighlightWindowId), highlightLevel);
+    set(registeredWindow(kShareWindowId), shareLevel);
+    set(registeredWindow(kHighlightWindowId), highlightLevel);
 }
 
 std::string Platform::tag() const { return "linux"; }
@@ -450,9 +452,9 @@ void PlatformLinux::setQuitMessageLoop(std::function<void()> quit) { backend().q
 
 void PlatformLinux::setSetupMenu(std::function<void()> setup) { backend().setupMenu = std::move(setup); }
 
-void PlatformLinux::setShareWindows(std::function<Controllers::IUIWindowsController*()> windows,
+void PlatformLinux::setShareWindows(std::function<void*(const std::string& windowId)> windowHandle,
                                     std::function<Backend::ShareWindowsState()> state) {
-    backend().windows = std::move(windows);
+    backend().windowHandle = std::move(windowHandle);
     backend().shareWindowsState = std::move(state);
 }
 

@@ -11,9 +11,6 @@
 
 class ConnectionManager;
 class TargetConfigurationNative;
-namespace Controllers {
-class IUIWindowsController;
-}
 namespace cvn::appkit {
 class UserDefaults;
 }
@@ -51,8 +48,9 @@ struct Platform::Backend {
     std::function<void(void* view, bool on)> setViewClickThrough;
     std::function<void(void* view, bool on)> setViewCaptureHidden;
     std::function<bool(void* view)> viewHasWindow;
-    // The application's window registry; empty, or null, outside the controller set's life.
-    std::function<Controllers::IUIWindowsController*()> windows;
+    // The native handle of the application window open under an id of the window registry, null when none is;
+    // empty outside the controller set's life.
+    std::function<void*(const std::string& windowId)> windowHandle;
     // What the stacking of the share windows depends on; empty reads as all false.
     struct ShareWindowsState {
         // The meeting's video is in its compact view.
@@ -98,8 +96,9 @@ public:
     void setQuitMessageLoop(std::function<void()> quit);
     // The composition root sets the function that fills the menu bar again.
     void setSetupMenu(std::function<void()> setup);
-    // The composition root sets the window registry and what the share windows' levels depend on.
-    void setShareWindows(std::function<Controllers::IUIWindowsController*()> windows,
+    // The composition root sets how the window registry's windows are found and what the share windows' levels
+    // depend on.
+    void setShareWindows(std::function<void*(const std::string& windowId)> windowHandle,
                          std::function<Backend::ShareWindowsState()> state);
     // The system backend, for a test that swaps one far end (a program start, a crash handler) for a recorder.
     Backend& backendForTesting() { return backend(); }

@@ -5,9 +5,9 @@
 
 #include "Account/IAccount.h"
 #include "Composition/Composition.h"
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "Meeting/Events/MeetingEvents.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Update/Changelog/Changelog.h"

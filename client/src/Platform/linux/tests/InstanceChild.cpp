@@ -2,7 +2,7 @@
 // CVN_TEST_INSTANCE_NAME, logging to the daily log file, with a recording stand-in for the screen.
 #include "Composition/AppLinux.h"
 #include "Composition/Composition.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
+#include "Desktop/linux/VizianoClientAppDelegate.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"

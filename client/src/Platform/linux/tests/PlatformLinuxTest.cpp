@@ -3,7 +3,6 @@
 #include "Platform/Connection/ConnectionManager.h"
 #include "Platform/linux/TargetConfiguration.h"
 #include "Preferences/Record/Preferences.h"
-#include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -77,7 +76,7 @@ struct Fixture {
         b->languageNames = [this] { return languages; };
         if (captureMethod) b->captureMethod = [method = *captureMethod] { return method; };
         if (windows) {
-            b->windows = [this]() -> Controllers::IUIWindowsController* { return windows.get(); };
+            b->windowHandle = [this](const std::string& id) { return windows->getWindowHandle(id); };
             b->setViewLevel = [this](void* view, int level) { windows->levels[view] = level; };
             b->setViewClickThrough = [this](void* view, bool on) { windows->clickThrough[view] = on; };
             b->viewHasWindow = [this](void* view) { return windows->withoutWindow.count(view) == 0; };
@@ -97,15 +96,11 @@ struct Fixture {
     std::optional<std::string> captureMethod;  // none: no preferences
 
     // A window registry of made-up views, recording what the platform object sets on each.
-    struct Windows final : Controllers::IUIWindowsController {
-        void add(Controllers::UIWindowsControllerListener*) override {}
-        void remove(Controllers::UIWindowsControllerListener*) override {}
-        void* getWindowHandle(const std::string& id) const override {
+    struct Windows {
+        void* getWindowHandle(const std::string& id) const {
             auto it = views.find(id);
             return it == views.end() ? nullptr : it->second;
         }
-        void notifyWindowOpened(const std::string&, void*) override {}
-        void notifyWindowClosed(const std::string&, void*) override {}
         // The view of a window id, a distinct address per id.
         void* open(const std::string& id) { return views[id] = &slots[id]; }
         std::optional<int> levelOf(const std::string& id) const {

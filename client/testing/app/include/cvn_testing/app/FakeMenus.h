@@ -2,8 +2,8 @@
 
 #include "cvn_testing/app/CallLog.h"
 
-#include "Platform/Shortcuts/Shortcuts.h"
-#include "Platform/Tray/MenuProvider.h"
+#include "Desktop/Shortcuts/Shortcuts.h"
+#include "Desktop/Tray/MenuProvider.h"
 
 #include <map>
 #include <memory>
