@@ -1,11 +1,11 @@
 #include "Composition/AudioDevicesWiring.h"
 
 #include "Composition/Composition.h"
+#include "Desktop/Privacy/PrivacyManager.h"
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Conference/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Desktop/Privacy/PrivacyManager.h"
 #include "Preferences/IPreferencesController.h"
 #include "async/SDK/RURevodore.h"
 

@@ -1,10 +1,10 @@
 #include "Composition/VideoDevicesWiring.h"
 
 #include "Composition/Composition.h"
+#include "Desktop/Privacy/PrivacyManager.h"
 #include "I18n/Text/Translate.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Devices/DevicesMonitor.h"
-#include "Desktop/Privacy/PrivacyManager.h"
 #include "Preferences/IPreferencesController.h"
 #include "Video/Addon/VirtualBackgroundController.h"
 #include "Video/IVirtualBackgroundController.h"

@@ -3,11 +3,11 @@
 #include "Composition/TrayWiring.h"
 
 #include "Composition/Composition.h"
+#include "Desktop/Tray/Tray.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference/StatisticController.h"
 #include "Meeting/Events/MeetingEvents.h"
 #include "Platform/Platform.h"
-#include "Desktop/Tray/Tray.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Video/VideoController.h"
 
@@ -146,8 +146,8 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
     // the compact view once the main window has come forward.
     conference->statistic = std::make_shared<Meeting::StatisticController>();
     conference->video = std::make_shared<Video::VideoController>();
-    conference->video->setMode(Video::ViewMode::Gallery, false);
-    conference->video->setMode(Video::ViewMode::Compact, true);
+    conference->video->setViewMode(Video::ViewMode::Gallery);
+    conference->video->setViewMode(Video::ViewMode::Compact);
     ASSERT_EQ(conference->video->getState().mode, Video::ViewMode::Compact);
     tray->onMenuItem(Screen::MenuProvider::VideoStatistics);
     EXPECT_TRUE(conference->statistic->getState().shown);

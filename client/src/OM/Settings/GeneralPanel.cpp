@@ -1,8 +1,8 @@
 #include "OM/Settings/GeneralPanel.h"
 
+#include "Desktop/ShortcutsController.h"
 #include "I18n/II18nController.h"
 #include "OM/Settings/SettingsPanelHelpers.h"
-#include "Desktop/ShortcutsController.h"
 #include "Preferences/Record/Preferences.h"
 #include "Utils/Text/Validation.h"
 
