@@ -61,6 +61,20 @@ protected:
             light += p.rgb[i] > 200 && p.rgb[i + 1] > 200 && p.rgb[i + 2] > 200;
         return p.rgb.empty() ? 1.0 : double(light) / double(p.rgb.size() / 3);
     }
+    // Ann's mute hot key (once shortcuts are on), pressed twice: the conference hears her mute herself and Ben's
+    // speaker goes silent of her tone; then she unmutes and he hears it again.
+    static void muteAndUnmuteAnn(const std::string& shotPrefix) {
+        for (const char* step : {"mute", "unmute"}) {
+            SCOPED_TRACE(step);
+            const size_t mark = s_service->lines();
+            ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
+            EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
+            const bool muted = std::string(step) == "mute";
+            EXPECT_TRUE(muted ? silent(kBen.name, kAnn.tone) : hears(kBen.name, kAnn.tone))
+                << "Ben's speaker: " << s_desktop->heard(kBen.name, kAnn.tone);
+            shot(shotPrefix + step);
+        }
+    }
     // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
     // so that two rows' discs do not touch.
     static int listRows() {
@@ -147,16 +161,7 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
     std::this_thread::sleep_for(500ms);
     if (auto still = s_desktop->waitForWindow(s_ann->pid(), "Preferences", 1s)) click(*still, kPreferencesClose);
     shot("08-ann-preferences-closed");
-    for (const char* step : {"mute", "unmute"}) {
-        SCOPED_TRACE(step);
-        const size_t mark = s_service->lines();
-        ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
-        EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
-        const bool muted = std::string(step) == "mute";
-        EXPECT_TRUE(muted ? silent(kBen.name, kAnn.tone) : hears(kBen.name, kAnn.tone))
-            << "Ben's speaker: " << s_desktop->heard(kBen.name, kAnn.tone);
-        shot(std::string("08-ann-") + step);
-    }
+    muteAndUnmuteAnn("08-ann-");
 }
 
 // From her attendee list Ann, the host, mutes Ben (his row's microphone): the conference hears her mute him and her
@@ -204,11 +209,11 @@ TEST_F(MeetingJourney, TheMeetingGoesOnThroughAServiceRestart) {
     ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
     // Each program's call named its session at the gateway it had, and the conference took it back.
     constexpr Millis kBack{30000};
-    for (const char* who : {"ann", "ben"}) {
-        SCOPED_TRACE(who);
-        const std::string back =
-            std::string("ann.local caller ") + (who == std::string("ann") ? "101" : "102") + " back";
-        EXPECT_TRUE(s_service->line(back, kBack, mark)) << s_service->output();
+    // Ann's call was the meeting's first, Ben's the second.
+    for (const char* caller : {"101", "102"}) {
+        SCOPED_TRACE(caller);
+        EXPECT_TRUE(s_service->line(std::string("ann.local caller ") + caller + " back", kBack, mark))
+            << s_service->output();
     }
     shot("10-both-back");
     EXPECT_FALSE(s_service->line("joined", Millis(1000), mark)) << "a program joined anew: " << s_service->output();
@@ -219,15 +224,7 @@ TEST_F(MeetingJourney, TheMeetingGoesOnThroughAServiceRestart) {
     }
     EXPECT_TRUE(waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
 
-    for (const char* step : {"mute", "unmute"}) {
-        SCOPED_TRACE(step);
-        mark = s_service->lines();
-        ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
-        EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
-        const bool muted = std::string(step) == "mute";
-        EXPECT_TRUE(muted ? silent(kBen.name, kAnn.tone) : hears(kBen.name, kAnn.tone))
-            << "Ben's speaker: " << s_desktop->heard(kBen.name, kAnn.tone);
-    }
+    muteAndUnmuteAnn("10-ann-");
     mark = s_service->lines();
     EXPECT_TRUE(clickUntilService(*s_ann, kListLock, "ann.local command SECURE False", mark, kStep))
         << s_service->output();
