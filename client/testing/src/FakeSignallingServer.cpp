@@ -92,6 +92,7 @@ void FakeSignallingServer::setNewSessionCheck(std::function<bool(const std::stri
 bool FakeSignallingServer::sessionTaken() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_guard && resumableLocked()) return true;
         if (m_guard)
             return m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection) &&
                    (m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline);
@@ -142,6 +143,8 @@ bool FakeSignallingServer::admitLocked(int connection, bool isNew, const std::st
                                        std::function<void()>& resumed) {
     if (connection == m_sessionConnection) return true;
     if (isNew) {
+        // A kept call is its caller's until the caller could no longer come back.
+        if (resumableLocked()) return false;
         // A caller's call is never ended nor heard by a connection of its own; a session that was never welcomed
         // holds the gateway only until its deadline.
         const bool held = m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline;
@@ -246,6 +249,10 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
     }
 }
 
+bool FakeSignallingServer::resumableLocked() const {
+    return m_sessionResumable && std::chrono::steady_clock::now() - m_sessionSince < kResumeWindow;
+}
+
 std::optional<FakeSignallingServer::KeptSession> FakeSignallingServer::keptSession() const {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_guard || !m_sessionWelcomed || m_sessionKey == 0) return std::nullopt;
@@ -263,6 +270,7 @@ void FakeSignallingServer::resumeSession(const KeptSession& session, std::functi
         m_mediaKeys = session.media;
         m_sessionWelcomed = true;
         m_sessionResumable = true;
+        m_sessionSince = std::chrono::steady_clock::now();
         m_resumedHook = std::move(resumed);
         m_answeredOne = true;
         for (const MediaKeys& keys : session.media)

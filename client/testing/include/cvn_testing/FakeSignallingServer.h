@@ -86,8 +86,10 @@ public:
     // With the guard, after serveGateway and before the first connection: the session goes on from where it was
     // kept. The first connection that names it with its key carries it on without a hello (its frames numbered on
     // from the kept counters, its media keys with the bridges again), as a connection naming a session does;
-    // `resumed` is called then, on the serving thread.
+    // `resumed` is called then, on the serving thread. Until then, for as long as a caller's program goes on trying
+    // to reconnect (kResumeWindow), the gateway is taken: no new session opens on it.
     void resumeSession(const KeptSession& session, std::function<void()> resumed = nullptr);
+    static constexpr std::chrono::milliseconds kResumeWindow{52000};
 
     // Whether a caller holds the gateway: with the guard, a session whose connection is open and that was welcomed
     // or is still within its deadline; without it, any open connection. Any thread.
@@ -206,6 +208,8 @@ private:
     void onFrame(const WsFrame& frame);
     // With the guard: whether the frame's connection belongs to the gateway's session (making it so when it may).
     bool admitConnection(const WsFrame& frame);
+    // Under m_lock: whether a kept session still waits for its caller.
+    bool resumableLocked() const;
     // Under m_lock: the decision of admitConnection; `resumed` takes the hook of a kept session named now.
     bool admitLocked(int connection, bool isNew, const std::string& line, std::function<void()>& resumed);
     void onGatewayCommand(const std::string& command);

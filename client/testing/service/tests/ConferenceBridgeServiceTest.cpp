@@ -630,6 +630,12 @@ TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
                return all;
            }();
 
+    // Until its caller is back, a kept call's gateway is not another caller's.
+    const auto other = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    EXPECT_NE(other.port, 0);
+    EXPECT_NE(other.port, gateways[0].port);
+    EXPECT_NE(other.port, gateways[1].port);
+
     ASSERT_TRUE(ann->reconnect(gateways[0]));
     ASSERT_TRUE(bob->reconnect(gateways[1]));
     bob->send("<message>ATTRIBUTE-GET 13 conference_lobby</message>");
