@@ -245,6 +245,54 @@ std::string KeptState::text() const {
         }
     out.EndArray();
     out.EndObject();
+    out.Key("meetings");
+    out.StartArray();
+    for (const auto& [address, m] : meetings) {
+        out.StartObject();
+        put(out, "address", address);
+        put(out, "next_connection_id", m.nextConnectionId);
+        put(out, "lobby_mode", m.lobbyMode);
+        out.Key("recording");
+        out.Bool(m.recording);
+        out.Key("locked");
+        out.Bool(m.locked);
+        putMap(out, "attributes", m.attributes);
+        out.Key("calls");
+        out.StartArray();
+        for (const auto& c : m.calls) {
+            out.StartObject();
+            put(out, "gateway", c.gateway);
+            put(out, "id", c.id);
+            put(out, "name", c.name);
+            put(out, "email", c.email);
+            put(out, "guid", c.guid);
+            put(out, "phone", c.phone);
+            out.Key("moderator");
+            out.Bool(c.moderator);
+            out.Key("in_lobby");
+            out.Bool(c.inLobby);
+            out.Key("voice");
+            out.Bool(c.voice);
+            put(out, "video", c.video);
+            put(out, "key", c.session.key);
+            put(out, "last_in_id", c.session.lastInId);
+            put(out, "last_out_id", c.session.lastOutId);
+            out.Key("media");
+            out.StartArray();
+            for (const auto& keys : c.session.media) {
+                out.StartObject();
+                put(out, "voice", hex(keys.voice));
+                put(out, "video", hex(keys.video));
+                put(out, "bridge", hex(keys.bridge));
+                out.EndObject();
+            }
+            out.EndArray();
+            out.EndObject();
+        }
+        out.EndArray();
+        out.EndObject();
+    }
+    out.EndArray();
     out.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
@@ -337,6 +385,50 @@ KeptState KeptState::parse(const std::string& text) {
             record.stopMS = int32_t(bounded(numberOf(r, "stop_ms"), INT32_MAX, "stop_ms"));
             state.calls.records[textOf(r, "number")].push_back(std::move(record));
         }
+    }
+    for (const auto& m : listOf(document, "meetings")) {
+        FakeConferenceServer::Kept meeting;
+        auto flag = [](const rapidjson::Value& object, const char* name) {
+            const rapidjson::Value& value = member(object, name);
+            if (!value.IsNull() && !value.IsBool())
+                throw StateFileError(std::string("a meeting's \"") + name + "\" is not true or false");
+            return value.IsBool() && value.GetBool();
+        };
+        auto u32 = [](const rapidjson::Value& object, const char* name) {
+            const uint64_t value = numberOf(object, name);
+            if (value > UINT32_MAX) throw StateFileError(std::string("a meeting's \"") + name + "\" is out of range");
+            return uint32_t(value);
+        };
+        auto key = [](const rapidjson::Value& object, const char* name) {
+            std::string bytes = unhex(textOf(object, name));
+            if (!bytes.empty() && bytes.size() != 30) throw StateFileError("a meeting's media key is not 30 bytes");
+            return bytes;
+        };
+        meeting.nextConnectionId = u32(m, "next_connection_id");
+        meeting.lobbyMode = textOf(m, "lobby_mode");
+        meeting.recording = flag(m, "recording");
+        meeting.locked = flag(m, "locked");
+        meeting.attributes = mapOf(m, "attributes");
+        for (const auto& c : listOf(m, "calls")) {
+            FakeConferenceServer::KeptCall call;
+            call.gateway = u32(c, "gateway");
+            call.id = u32(c, "id");
+            call.name = textOf(c, "name");
+            call.email = textOf(c, "email");
+            call.guid = textOf(c, "guid");
+            call.phone = textOf(c, "phone");
+            call.moderator = flag(c, "moderator");
+            call.inLobby = flag(c, "in_lobby");
+            call.voice = flag(c, "voice");
+            call.video = textOf(c, "video");
+            call.session.key = u32(c, "key");
+            call.session.lastInId = u32(c, "last_in_id");
+            call.session.lastOutId = u32(c, "last_out_id");
+            for (const auto& k : listOf(c, "media"))
+                call.session.media.push_back({key(k, "voice"), key(k, "video"), key(k, "bridge")});
+            meeting.calls.push_back(std::move(call));
+        }
+        state.meetings[textOf(m, "address")] = std::move(meeting);
     }
     return state;
 }

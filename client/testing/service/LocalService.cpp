@@ -444,6 +444,7 @@ struct LocalService::Impl {
     uint64_t savedVersion = 0;
     uint64_t savedChatVersion = 0;
     uint64_t savedCallsVersion = 0;
+    std::map<std::string, FakeConferenceServer::Kept> savedMeetings;
     // The ports of this start's peers that the clients keep, and the chat server's CA: kept for the next start.
     std::map<std::string, uint16_t> keptPorts;
     // The kept ports, held from the start of the constructor until their peers take them.
@@ -578,9 +579,26 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.maxConnections = impl.options.connectionsPerServer;
         conference.connectionsPerPeer = impl.options.connectionsPerPeer;
         conference.handshakeTimeout = impl.options.handshakeTimeout;
+        // A meeting's gateways and bridges keep their ports, as its calls keep them across a restart.
+        const std::string portPrefix = "meeting " + account.meetingUrl + " ";
+        const auto keptPort = [&](const std::string& peer) -> uint16_t {
+            const auto found =
+                state ? state->ports.find(portPrefix + peer) : std::map<std::string, uint16_t>::const_iterator();
+            if (!state || found == state->ports.end()) return 0;
+            if (const auto hold = impl.holds.find(portPrefix + peer); hold != impl.holds.end()) hold->second->release();
+            return found->second;
+        };
+        for (unsigned g = 0; g < conference.gateways; ++g)
+            conference.gatewayPorts.push_back(keptPort("gateway " + std::to_string(g)));
+        conference.mediaPort = keptPort("media");
+        conference.videoPort = keptPort("video");
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
+        for (unsigned g = 0; g < conference.gateways; ++g)
+            impl.keptPorts[portPrefix + "gateway " + std::to_string(g)] = meeting.conference->signalling(g).port();
+        impl.keptPorts[portPrefix + "media"] = meeting.conference->mediaBridge().port();
+        impl.keptPorts[portPrefix + "video"] = meeting.conference->videoBridge().port();
         // The host's proposal of a presenter reaches the one proposed.
         meeting.conference->passProposals(true);
         // The 720p and 180p layers flow for every client that configures at the video bridge.
@@ -591,8 +609,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         const std::string name = account.meetingUrl;
         const uint32_t recordingId = conference.conferenceId;
         meeting.conference->setCommandHook([&impl, name, recordingId](const std::vector<std::string>& tokens) {
-            // The keyword only: arguments may carry names and chat text.
-            if (!tokens.empty()) impl.log("[meeting] " + name + " command " + tokens[0]);
+            // The keyword only: arguments may carry names and chat text. A lock's word is neither.
+            if (!tokens.empty())
+                impl.log("[meeting] " + name + " command " + tokens[0] +
+                         (tokens[0] == "SECURE" && tokens.size() >= 3 ? " " + tokens[2] : ""));
             // A recording the host starts from the meeting (its bridge names it by the conference's id) has its
             // address, as one its owner starts through the service.
             if (tokens.size() >= 3 && tokens[0] == "RECORDING" && tokens[2] == "True") {
@@ -609,6 +629,19 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
             impl.log("[meeting] " + name + " video client " + std::to_string(client.sessionId) + " locks" +
                      (locks.empty() ? " nothing" : locks));
         });
+        // A meeting that was on when the service stopped goes on: each call comes back when its caller's program
+        // names its session again.
+        if (const auto on = state ? state->meetings.find(name)
+                                  : std::map<std::string, FakeConferenceServer::Kept>::const_iterator();
+            state && on != state->meetings.end()) {
+            meeting.conference->resume(on->second, [&impl, name](uint32_t caller) {
+                impl.log("[meeting] " + name + " caller " + std::to_string(caller) + " back");
+            });
+            meeting.callers = meeting.conference->callers();
+            meeting.lobby = meeting.conference->lobby();
+            impl.log("[meeting] " + name + " goes on with callers " + idList(meeting.callers) +
+                     (on->second.locked ? ", locked" : "") + (on->second.recording ? ", recording" : ""));
+        }
         impl.meetings.push_back(std::move(meeting));
     }
     impl.checkGateway = std::make_unique<FakeSignallingServer>(quietWebSocket(impl.options));
@@ -1371,8 +1404,6 @@ void LocalService::Impl::save(bool force) {
     const uint64_t version = stateVersion.load();
     const uint64_t chatVersion = chat ? chat->keptVersion() : 0;
     const uint64_t callsVersion = softphone ? softphone->historyVersion() : 0;
-    if (!force && version == savedVersion && chatVersion == savedChatVersion && callsVersion == savedCallsVersion)
-        return;
     KeptState state;
     state.ports = keptPorts;
     state.chatCa = chatCa;
@@ -1398,6 +1429,12 @@ void LocalService::Impl::save(bool force) {
             state.accounts.push_back(std::move(a));
         }
     }
+    for (const Meeting& meeting : meetings)
+        if (FakeConferenceServer::Kept on = meeting.conference->kept(); !on.calls.empty())
+            state.meetings[accounts[meeting.account].meetingUrl] = std::move(on);
+    if (!force && version == savedVersion && chatVersion == savedChatVersion && callsVersion == savedCallsVersion &&
+        state.meetings == savedMeetings)
+        return;
     if (chat) state.chat = chat->kept();
     if (softphone) state.calls = softphone->keptHistory();
     try {
@@ -1405,6 +1442,7 @@ void LocalService::Impl::save(bool force) {
         savedVersion = version;
         savedChatVersion = chatVersion;
         savedCallsVersion = callsVersion;
+        savedMeetings = std::move(state.meetings);
     } catch (const std::exception& e) {
         log(std::string("[service] the state was not kept: ") + e.what());
     }

@@ -80,8 +80,9 @@ FakeConferenceServer::FakeConferenceServer() : FakeConferenceServer(Options{}) {
 
 namespace {
 
-FakeWsServer::Options gatewayOptions(const FakeConferenceServer::Options& options) {
+FakeWsServer::Options gatewayOptions(const FakeConferenceServer::Options& options, size_t gateway) {
     FakeWsServer::Options ws;
+    if (gateway < options.gatewayPorts.size()) ws.port = options.gatewayPorts[gateway];
     ws.answerAtOnce = options.answerAtOnce;
     ws.recordFrames = options.record;
     ws.maxFramePayload = options.maxFramePayload;
@@ -94,7 +95,10 @@ FakeWsServer::Options gatewayOptions(const FakeConferenceServer::Options& option
 }  // namespace
 
 FakeConferenceServer::FakeConferenceServer(Options options)
-    : m_options(std::move(options)), m_signalling(gatewayOptions(m_options)) {
+    : m_options(std::move(options)),
+      m_bridge(m_options.mediaPort),
+      m_videoBridge(m_options.videoPort),
+      m_signalling(gatewayOptions(m_options, 0)) {
     m_nextConnectionId = m_options.firstConnectionId;
     m_lobbyMode = lowered(m_options.lobbyMode);
     m_attributeValues = m_options.attributes;
@@ -129,7 +133,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i)
-        m_moreGateways.push_back(std::make_unique<FakeSignallingServer>(gatewayOptions(m_options)));
+        m_moreGateways.push_back(std::make_unique<FakeSignallingServer>(gatewayOptions(m_options, i)));
     // Read before any gateway serves: once one does, its callers move the next id on under the lock.
     const uint32_t firstId = m_nextConnectionId;
     for (size_t i = 0; i < count; ++i) {
@@ -155,7 +159,68 @@ FakeConferenceServer::~FakeConferenceServer() {
     }
 }
 
+FakeConferenceServer::Kept FakeConferenceServer::kept() const {
+    Kept kept;
+    std::vector<std::optional<FakeSignallingServer::KeptSession>> sessions;
+    for (size_t g = 0; g < m_callers.size(); ++g) sessions.push_back(gatewayAt(g).keptSession());
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t g = 0; g < m_callers.size(); ++g) {
+        const Caller& c = m_callers[g];
+        if (!c.joined || !sessions[g]) continue;
+        kept.calls.push_back(KeptCall{unsigned(g), c.id, c.name, c.email, c.guid, c.phone, c.moderator, c.inLobby,
+                                      c.voice, c.video, *sessions[g]});
+    }
+    kept.nextConnectionId = m_nextConnectionId;
+    kept.lobbyMode = m_lobbyMode;
+    kept.recording = m_recording;
+    kept.locked = m_locked;
+    kept.attributes = m_attributeValues;
+    return kept;
+}
+
+void FakeConferenceServer::resume(const Kept& kept, std::function<void(uint32_t caller)> back) {
+    std::vector<const KeptCall*> calls;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_nextConnectionId = std::max(m_nextConnectionId, kept.nextConnectionId);
+        if (!kept.lobbyMode.empty()) m_lobbyMode = kept.lobbyMode;
+        m_recording = kept.recording;
+        m_locked = kept.locked;
+        for (const auto& [name, value] : kept.attributes) m_attributeValues[name] = value;
+        for (const KeptCall& call : kept.calls) {
+            if (call.gateway >= m_callers.size()) continue;
+            Caller& c = m_callers[call.gateway];
+            c = Caller{};
+            c.id = call.id;
+            c.admitted = true;
+            c.inCall = true;
+            c.joined = true;
+            c.moderator = call.moderator;
+            c.inLobby = call.inLobby;
+            c.name = call.name;
+            c.email = call.email;
+            c.guid = call.guid;
+            c.phone = call.phone;
+            c.voice = call.voice;
+            c.video = call.video;
+            m_nextConnectionId = std::max(m_nextConnectionId, call.id + 1);
+            m_current = call.gateway;
+            ++m_calls;
+            calls.push_back(&call);
+        }
+    }
+    for (const KeptCall* call : calls) {
+        serveGateway(call->gateway, call->id);
+        gatewayAt(call->gateway)
+            .resumeSession(call->session, back ? std::function<void()>([back, id = call->id] { back(id); }) : nullptr);
+    }
+}
+
 FakeSignallingServer& FakeConferenceServer::gatewayAt(size_t gateway) {
+    return gateway == 0 ? m_signalling : *m_moreGateways.at(gateway - 1);
+}
+
+const FakeSignallingServer& FakeConferenceServer::gatewayAt(size_t gateway) const {
     return gateway == 0 ? m_signalling : *m_moreGateways.at(gateway - 1);
 }
 

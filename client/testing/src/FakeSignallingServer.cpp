@@ -5,12 +5,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace cvn::testing {
 
@@ -90,6 +92,7 @@ void FakeSignallingServer::setNewSessionCheck(std::function<bool(const std::stri
 bool FakeSignallingServer::sessionTaken() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_guard && resumableLocked()) return true;
         if (m_guard)
             return m_sessionConnection != 0 && m_ws.isOpen(m_sessionConnection) &&
                    (m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline);
@@ -127,9 +130,21 @@ bool FakeSignallingServer::admitConnection(const WsFrame& frame) {
     const bool isNew = line.find("ws2sip.new") != std::string::npos;
     // The check takes the caller's locks: it runs before this server's.
     if (isNew && check && !check(line)) return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (frame.connection == m_sessionConnection) return true;
+    std::function<void()> resumed;
+    const bool admitted = [&] {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return admitLocked(frame.connection, isNew, line, resumed);
+    }();
+    if (resumed) resumed();
+    return admitted;
+}
+
+bool FakeSignallingServer::admitLocked(int connection, bool isNew, const std::string& line,
+                                       std::function<void()>& resumed) {
+    if (connection == m_sessionConnection) return true;
     if (isNew) {
+        // A kept call is its caller's until the caller could no longer come back.
+        if (resumableLocked()) return false;
         // A caller's call is never ended nor heard by a connection of its own; a session that was never welcomed
         // holds the gateway only until its deadline.
         const bool held = m_sessionWelcomed || std::chrono::steady_clock::now() - m_sessionSince < m_helloDeadline;
@@ -138,20 +153,22 @@ bool FakeSignallingServer::admitConnection(const WsFrame& frame) {
         uint32_t key = 0;
         while (key == 0) RAND_bytes(reinterpret_cast<unsigned char*>(&key), sizeof key);
         m_sessionKey = key;
-        m_sessionConnection = frame.connection;
+        m_sessionConnection = connection;
         m_sessionSince = std::chrono::steady_clock::now();
         m_sessionWelcomed = false;
+        m_sessionResumable = false;
         // Nothing meant for the session before reaches the new one.
-        m_ws.choose(frame.connection, true);
+        m_ws.choose(connection, true);
         return true;
     } else {
         const auto named = namedSession(line);
-        if (!named || m_sessionConnection == 0 || named->first != m_gatewayOptions.sid || named->second != m_sessionKey)
-            return false;
+        const bool held = m_sessionConnection != 0 || m_sessionResumable;
+        if (!named || !held || named->first != m_gatewayOptions.sid || named->second != m_sessionKey) return false;
+        if (std::exchange(m_sessionResumable, false)) resumed = std::move(m_resumedHook);
         if (m_ws.isOpen(m_sessionConnection)) m_ws.refuse(m_sessionConnection);
     }
-    m_sessionConnection = frame.connection;
-    m_ws.choose(frame.connection);
+    m_sessionConnection = connection;
+    m_ws.choose(connection);
     return true;
 }
 
@@ -195,6 +212,7 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
             m_lastInId = 0;
             m_lastOutId = 0;
             m_sent.clear();
+            m_mediaKeys.clear();
         }
         // A frame still in flight on a connection a new session has replaced belonged to the session before: it
         // must neither end the new session's call nor move its numbering on.
@@ -228,6 +246,43 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
     for (const auto& command : fresh) {
         onGatewayCommand(command);
         if (after) after(command);
+    }
+}
+
+bool FakeSignallingServer::resumableLocked() const {
+    return m_sessionResumable && std::chrono::steady_clock::now() - m_sessionSince < kResumeWindow;
+}
+
+std::optional<FakeSignallingServer::KeptSession> FakeSignallingServer::keptSession() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_guard || !m_sessionWelcomed || m_sessionKey == 0) return std::nullopt;
+    return KeptSession{m_sessionKey, m_lastInId, m_lastOutId, m_mediaKeys};
+}
+
+void FakeSignallingServer::resumeSession(const KeptSession& session, std::function<void()> resumed) {
+    LoopbackMediaBridge* bridge;
+    GatewayOptions options;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sessionKey = session.key;
+        m_lastInId = session.lastInId;
+        m_lastOutId = session.lastOutId;
+        m_mediaKeys = session.media;
+        m_sessionWelcomed = true;
+        m_sessionResumable = true;
+        m_sessionSince = std::chrono::steady_clock::now();
+        m_resumedHook = std::move(resumed);
+        m_answeredOne = true;
+        for (const MediaKeys& keys : session.media)
+            m_bridgeKeys[keys.voice.empty() ? keys.video : keys.voice] = keys.bridge;
+        bridge = m_bridge;
+        options = m_gatewayOptions;
+    }
+    for (const MediaKeys& keys : session.media) {
+        if (bridge && keys.voice.size() == 30)
+            bridge->addKeys(keys.voice, keys.bridge, options.bridgeSsrc, options.connectionId);
+        if (options.videoBridge && keys.video.size() == 30 && keys.bridge.size() == 30)
+            options.videoBridge->addKeys(keys.video, keys.bridge, options.bridgeSsrc, options.connectionId);
     }
 }
 
@@ -487,6 +542,8 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
             RAND_bytes(reinterpret_cast<unsigned char*>(known.data()), int(known.size()));
         }
         bridgeKey = known;
+        const MediaKeys keys{clientKey, videoClientKey, bridgeKey};
+        if (std::find(m_mediaKeys.begin(), m_mediaKeys.end(), keys) == m_mediaKeys.end()) m_mediaKeys.push_back(keys);
     }
     if (bridge && clientKey.size() == 30)
         bridge->addKeys(clientKey, bridgeKey, options.bridgeSsrc, options.connectionId);

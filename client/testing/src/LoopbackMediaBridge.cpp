@@ -190,7 +190,17 @@ struct LoopbackMediaBridge::VideoParty {
     std::vector<std::pair<uint32_t, uint16_t>> historyOrder;
 };
 
-LoopbackMediaBridge::LoopbackMediaBridge() {
+LoopbackMediaBridge::LoopbackMediaBridge() : LoopbackMediaBridge(0) {}
+
+LoopbackMediaBridge::LoopbackMediaBridge(uint16_t port) {
+    if (port != 0 && port < 65535) {
+        m_fd[0] = udpSocket(port);
+        m_fd[1] = m_fd[0] >= 0 ? udpSocket(uint16_t(port + 1)) : -1;
+        if (m_fd[1] >= 0)
+            m_port = port;
+        else if (m_fd[0] >= 0)
+            ::close(m_fd[0]);
+    }
     for (int attempt = 0; attempt < 50 && m_fd[1] < 0; ++attempt) {
         m_fd[0] = udpSocket(0);
         if (m_fd[0] < 0) throw std::runtime_error("LoopbackMediaBridge: socket failed");

@@ -145,7 +145,44 @@ public:
         size_t maxConnections = 0;
         size_t connectionsPerPeer = 0;
         std::chrono::milliseconds handshakeTimeout{0};
+        // The ports the gateways (in gateway order) and the media and video bridges listen on while they are free,
+        // as a restarted service's, which its calls keep; 0 or a taken one gives a port of its own.
+        std::vector<uint16_t> gatewayPorts;
+        uint16_t mediaPort = 0;
+        uint16_t videoPort = 0;
     };
+
+    // What a service keeps of the conference across its restart: the calls in it with their gateway sessions, and
+    // its shared state, so that each caller's reconnection carries its call on where it was.
+    struct KeptCall {
+        unsigned gateway = 0;
+        uint32_t id = 0;
+        std::string name;
+        std::string email;
+        std::string guid;
+        std::string phone;
+        bool moderator = false;
+        bool inLobby = false;
+        bool voice = false;
+        std::string video;
+        FakeSignallingServer::KeptSession session;
+        bool operator==(const KeptCall&) const = default;
+    };
+    struct Kept {
+        std::vector<KeptCall> calls;
+        uint32_t nextConnectionId = 0;
+        std::string lobbyMode;
+        bool recording = false;
+        bool locked = false;
+        std::map<std::string, std::string> attributes;
+        bool operator==(const Kept&) const = default;
+    };
+    // The calls whose join script has played and whose gateway session was welcomed. Any thread.
+    Kept kept() const;
+    // Before the first connection: the kept calls are in the conference again, each waiting for its caller to name
+    // its session; `back` is called with the caller's id when it does (on the gateway's thread). A call for a
+    // gateway this conference has not is left out.
+    void resume(const Kept& kept, std::function<void(uint32_t caller)> back = nullptr);
 
     struct Line {
         bool fromClient = false;
@@ -348,6 +385,7 @@ private:
     };
 
     FakeSignallingServer& gatewayAt(size_t gateway);
+    const FakeSignallingServer& gatewayAt(size_t gateway) const;
     void serveGateway(size_t gateway, uint32_t connectionId);
     void onCommand(size_t gateway, const std::string& command);
     void afterCommand(size_t gateway, const std::string& command);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,31 @@ public:
     // gateway whose sessions belong to those it was handed out to); called on the serving thread, without the
     // server's lock. Any thread, before the first connection.
     void setNewSessionCheck(std::function<bool(const std::string& requestLine)> check);
+    // What a gateway session is beyond its connection, so that a service restarted under a call can carry it on
+    // when the caller's reconnection names it: its key, both frame counters and the media keys of its invitations.
+    struct MediaKeys {
+        std::string voice;  // the client's 30-byte keys (key and salt) of the offer's voice and video, empty without
+        std::string video;
+        std::string bridge;  // the bridge's key for them
+        bool operator==(const MediaKeys&) const = default;
+    };
+    struct KeptSession {
+        uint32_t key = 0;
+        uint32_t lastInId = 0;
+        uint32_t lastOutId = 0;
+        std::vector<MediaKeys> media;
+        bool operator==(const KeptSession&) const = default;
+    };
+    // With the guard: the session whose hello was welcomed, none before. Any thread.
+    std::optional<KeptSession> keptSession() const;
+    // With the guard, after serveGateway and before the first connection: the session goes on from where it was
+    // kept. The first connection that names it with its key carries it on without a hello (its frames numbered on
+    // from the kept counters, its media keys with the bridges again), as a connection naming a session does;
+    // `resumed` is called then, on the serving thread. Until then, for as long as a caller's program goes on trying
+    // to reconnect (kResumeWindow), the gateway is taken: no new session opens on it.
+    void resumeSession(const KeptSession& session, std::function<void()> resumed = nullptr);
+    static constexpr std::chrono::milliseconds kResumeWindow{52000};
+
     // Whether a caller holds the gateway: with the guard, a session whose connection is open and that was welcomed
     // or is still within its deadline; without it, any open connection. Any thread.
     bool sessionTaken();
@@ -182,6 +208,10 @@ private:
     void onFrame(const WsFrame& frame);
     // With the guard: whether the frame's connection belongs to the gateway's session (making it so when it may).
     bool admitConnection(const WsFrame& frame);
+    // Under m_lock: whether a kept session still waits for its caller.
+    bool resumableLocked() const;
+    // Under m_lock: the decision of admitConnection; `resumed` takes the hook of a kept session named now.
+    bool admitLocked(int connection, bool isNew, const std::string& line, std::function<void()>& resumed);
     void onGatewayCommand(const std::string& command);
 
     bool m_gateway = false;
@@ -214,6 +244,9 @@ private:
     std::function<bool(const std::string&)> m_newSessionCheck;
     std::chrono::steady_clock::time_point m_sessionSince;  // with the guard: when the session's connection took it
     bool m_sessionWelcomed = false;                        // with the guard: its hello was welcomed
+    bool m_sessionResumable = false;                       // with the guard: a kept session no connection has named yet
+    std::vector<MediaKeys> m_mediaKeys;                    // the session's invitations' keys
+    std::function<void()> m_resumedHook;
     bool m_ackEachFrame = false;
     std::function<void(const std::string&)> m_commandHook;
     std::function<void(const std::string&)> m_afterCommandHook;

@@ -76,6 +76,9 @@ public:
         // A connection whose TLS handshake and upgrade request are not through this long after it came is closed.
         // 0: the TLS handshake has kWaitBound, the request the connection's lifetime.
         Millis handshakeTimeout{0};
+        // The port of 127.0.0.1 to listen on while it is free (a restarted service's, which its clients keep);
+        // 0, or a taken one, gives an ephemeral port.
+        uint16_t port = 0;
     };
 
     FakeWsServer();

@@ -78,6 +78,8 @@ public:
     };
 
     LoopbackMediaBridge();
+    // On the port (and the next) while both are free, as a restarted service's bridge its calls keep; else as above.
+    explicit LoopbackMediaBridge(uint16_t port);
     ~LoopbackMediaBridge();
     LoopbackMediaBridge(const LoopbackMediaBridge&) = delete;
     LoopbackMediaBridge& operator=(const LoopbackMediaBridge&) = delete;

@@ -32,6 +32,8 @@ constexpr Spot kBenRowMute{977, 275};
 constexpr Spot kListAvatars{721, 170};
 constexpr int kListHeight = 390;
 constexpr int kDiscSpan = 15;
+// Lock (Unlock while locked) in the conference controls above Ann's attendee list.
+constexpr Spot kListLock{905, 130};
 // In the Preferences window, from its top-left corner.
 constexpr Spot kEnableShortcuts{204, 269};
 constexpr Spot kPreferencesClose{750, -10};
@@ -58,6 +60,20 @@ protected:
         for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
             light += p.rgb[i] > 200 && p.rgb[i + 1] > 200 && p.rgb[i + 2] > 200;
         return p.rgb.empty() ? 1.0 : double(light) / double(p.rgb.size() / 3);
+    }
+    // Ann's mute hot key (once shortcuts are on), pressed twice: the conference hears her mute herself and Ben's
+    // speaker goes silent of her tone; then she unmutes and he hears it again.
+    static void muteAndUnmuteAnn(const std::string& shotPrefix) {
+        for (const char* step : {"mute", "unmute"}) {
+            SCOPED_TRACE(step);
+            const size_t mark = s_service->lines();
+            ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
+            EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
+            const bool muted = std::string(step) == "mute";
+            EXPECT_TRUE(muted ? silent(kBen.name, kAnn.tone) : hears(kBen.name, kAnn.tone))
+                << "Ben's speaker: " << s_desktop->heard(kBen.name, kAnn.tone);
+            shot(shotPrefix + step);
+        }
     }
     // The attendee rows of Ann's open attendee list: the avatars' discs down its avatar column, beside their centres
     // so that two rows' discs do not touch.
@@ -145,16 +161,7 @@ TEST_F(MeetingJourney, MuteWithTheHotKey) {
     std::this_thread::sleep_for(500ms);
     if (auto still = s_desktop->waitForWindow(s_ann->pid(), "Preferences", 1s)) click(*still, kPreferencesClose);
     shot("08-ann-preferences-closed");
-    for (const char* step : {"mute", "unmute"}) {
-        SCOPED_TRACE(step);
-        const size_t mark = s_service->lines();
-        ASSERT_TRUE(s_desktop->key("m", {"Shift_L", "Alt_L"}));
-        EXPECT_TRUE(s_service->line("ann.local command MUTE-SELF", 5s, mark)) << s_service->output();
-        const bool muted = std::string(step) == "mute";
-        EXPECT_TRUE(muted ? silent(kBen.name, kAnn.tone) : hears(kBen.name, kAnn.tone))
-            << "Ben's speaker: " << s_desktop->heard(kBen.name, kAnn.tone);
-        shot(std::string("08-ann-") + step);
-    }
+    muteAndUnmuteAnn("08-ann-");
 }
 
 // From her attendee list Ann, the host, mutes Ben (his row's microphone): the conference hears her mute him and her
@@ -182,6 +189,46 @@ TEST_F(MeetingJourney, TheHostMutesAnAttendeeFromHerList) {
         EXPECT_TRUE(muted ? silent(kAnn.name, kBen.tone) : hears(kAnn.name, kBen.tone))
             << "Ann's speaker: " << s_desktop->heard(kAnn.name, kBen.tone);
     }
+}
+
+// The service restarts under the meeting Ann has locked: stopped, and started again on its data folder and ports.
+// Both programs carry on in the same meeting by themselves within the bound, with neither the audio choice nor the
+// options again: each one's call comes back to the conference, Ben admitted, not in the lobby; Ann's hot key still
+// reaches the conference and Ben's speaker, and her list knows the meeting is locked, so that her click unlocks it.
+TEST_F(MeetingJourney, TheMeetingGoesOnThroughAServiceRestart) {
+    auto ann = front(*s_ann);
+    ASSERT_TRUE(ann) << s_desktop->describeWindows();
+    size_t mark = s_service->lines();
+    ASSERT_TRUE(clickUntilService(*s_ann, kListLock, "ann.local command SECURE True", mark, kStep))
+        << s_service->output();
+    shot("10-ann-locked");
+
+    mark = s_service->lines();
+    ASSERT_EQ(s_service->stop(Millis(20000)), 0) << s_service->output();
+    std::string error;
+    ASSERT_TRUE(s_service->start(s_service->port(), &error)) << error;
+    // Each program's call named its session at the gateway it had, and the conference took it back.
+    constexpr Millis kBack{30000};
+    // Ann's call was the meeting's first, Ben's the second.
+    for (const char* caller : {"101", "102"}) {
+        SCOPED_TRACE(caller);
+        EXPECT_TRUE(s_service->line(std::string("ann.local caller ") + caller + " back", kBack, mark))
+            << s_service->output();
+    }
+    shot("10-both-back");
+    EXPECT_FALSE(s_service->line("joined", Millis(1000), mark)) << "a program joined anew: " << s_service->output();
+    for (Program* program : {s_ann.get(), s_ben.get()}) {
+        const auto window = front(*program);
+        ASSERT_TRUE(window) << s_desktop->describeWindows();
+        EXPECT_FALSE(optionsShown(*window)) << shot("10-options-again");
+    }
+    EXPECT_TRUE(waitUntil([] { return listRows() == 2; }, 10s)) << listRows() << " rows";
+
+    muteAndUnmuteAnn("10-ann-");
+    mark = s_service->lines();
+    EXPECT_TRUE(clickUntilService(*s_ann, kListLock, "ann.local command SECURE False", mark, kStep))
+        << s_service->output();
+    shot("10-ann-unlocked");
 }
 
 // Ben leaves; while his program runs at home, he opens a meeting link (a second start of the program with it, the

@@ -3,6 +3,7 @@
 #include "ServiceSignIn.h"
 #include "cvn_local_service/LocalService.h"
 #include "cvn_srtp/SrtpOnce.h"
+#include "cvn_testing/Eventually.h"
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/UdpPeer.h"
@@ -16,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -108,11 +111,11 @@ uint8_t muLaw(int16_t sample) {
 class Caller {
 public:
     Caller(const service_sign_in::HandedOutGateway& gateway, uint16_t bridge)
-        : m_tcp(TcpPeer::connectTo(gateway.port)), m_bridge(bridge) {
-        m_tcp.sendAll("GET " + gateway.path +
-                      "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        upgraded = m_tcp.readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
+        : m_tcp(std::make_unique<TcpPeer>(TcpPeer::connectTo(gateway.port))), m_bridge(bridge) {
+        m_tcp->sendAll("GET " + gateway.path +
+                       "ws2sip.new HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        upgraded = m_tcp->readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
         // A key of its own, as a client's is: the bridge takes a second call with a key it holds as the same call.
         m_clientKey.resize(30);
         RAND_bytes(reinterpret_cast<unsigned char*>(m_clientKey.data()), int(m_clientKey.size()));
@@ -120,14 +123,14 @@ public:
     }
     void send(const std::string& element) {
         ++m_id;
-        m_tcp.sendAll(FakeWsServer::encodeFrame(
+        m_tcp->sendAll(FakeWsServer::encodeFrame(
             true, 1, "<frame id=\"" + std::to_string(m_id) + "\" ack=\"0\">" + element + "</frame>", true));
     }
     bool waitFor(const std::string& text, Millis bound = Millis(10000)) {
         const auto end = std::chrono::steady_clock::now() + bound;
         while (received.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= end) return false;
-            m_tcp.readSomeInto(received, Millis(100));
+            m_tcp->readSomeInto(received, Millis(100));
         }
         return true;
     }
@@ -149,7 +152,29 @@ public:
             m_bridge = uint16_t(std::atoi(received.c_str() + media + 8));
         m_in = std::make_unique<Srtp>(unbase64(received.substr(key + inlineKey.size(), 40)), false);
         m_payloadType = payloadType;
+        m_sid = attributeOf("sid");
+        m_key = attributeOf("key");
         return sessionId != 0;
+    }
+    // Takes its call up again after the service's restart, as a client's reconnection does: a new connection to the
+    // gateway's port that names the session and key of its welcome, and no hello; its frames are numbered on.
+    bool reconnect(const service_sign_in::HandedOutGateway& gateway) {
+        m_tcp = std::make_unique<TcpPeer>(TcpPeer::connectTo(gateway.port));
+        m_tcp->sendAll("GET " + gateway.path + "ws2sip." + m_sid + "?key=" + m_key +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        received.clear();
+        return m_tcp->readUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
+    }
+    // The highest id of the gateway's frames received so far, and the lowest.
+    uint32_t frameId(bool highest) const {
+        uint32_t found = highest ? 0 : UINT32_MAX;
+        for (size_t at = received.find("<frame id=\""); at != std::string::npos;
+             at = received.find("<frame id=\"", at + 1)) {
+            const uint32_t id = uint32_t(std::strtoul(received.c_str() + at + 11, nullptr, 10));
+            found = highest ? std::max(found, id) : std::min(found, id);
+        }
+        return found;
     }
     // Sends one 20 ms packet of voice, as RTP protected with the caller's key.
     void speak(const std::string& payload) {
@@ -178,12 +203,24 @@ public:
     uint32_t sessionId = 0;
 
 private:
-    TcpPeer m_tcp;
+    // An attribute of the welcome in what was received.
+    std::string attributeOf(const std::string& name) const {
+        const size_t welcome = received.find("<welcome ");
+        const size_t at = welcome == std::string::npos ? welcome : received.find(" " + name + "=\"", welcome);
+        if (at == std::string::npos) return {};
+        const size_t start = at + name.size() + 3;
+        return received.substr(start, received.find('"', start) - start);
+    }
+
+private:
+    std::unique_ptr<TcpPeer> m_tcp;
     uint16_t m_bridge;  // 0: the one the answer names
     UdpPeer m_rtp;
     uint32_t m_id = 0;
     uint16_t m_seq = 1;
     int m_payloadType = 0;
+    std::string m_sid;
+    std::string m_key;
     std::string m_clientKey;
     std::unique_ptr<Srtp> m_out;
     std::unique_ptr<Srtp> m_in;
@@ -556,6 +593,64 @@ TEST_F(ConferenceBridgeServiceTest, WhatReachesASpeakerNamesItsOwnVoiceWhileItSo
             EXPECT_LE(m, c.highest) << text;
         }
     }
+}
+
+// The service stops under a meeting and starts again on its data folder: the meeting goes on. Each caller takes its
+// call up again at its gateway's port by naming its session, without a hello, and the gateway's frames go on from
+// where they were (a client drops a frame whose id it has had); the bridge keeps its port and each call's keys, so
+// that Bob hears Ann again; the host's lock is the conference's still, and what Ann does reaches Bob.
+TEST_F(ConferenceBridgeServiceTest, AMeetingGoesOnAcrossTheServicesRestart) {
+    ASSERT_NO_FATAL_FAILURE(meet(0, "PCMU/8000"));
+    ann->send("<message>SECURE 11 True</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-LOCK True")) << bob->received;
+    const uint32_t annBefore = ann->frameId(true);
+    const uint32_t bobBefore = bob->frameId(true);
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+    service.reset();
+    cvn::testing::LocalService::Options options;
+    options.dataFolder = folder;
+    options.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(line);
+    };
+    service = std::make_unique<cvn::testing::LocalService>(options);
+    const auto logged = [&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("goes on with callers " + std::to_string(ann->sessionId) + "," + std::to_string(bob->sessionId) +
+                       ", locked"))
+        << [&] {
+               std::lock_guard<std::mutex> guard(lock);
+               std::string all;
+               for (const std::string& line : lines) all += line + "\n";
+               return all;
+           }();
+
+    // Until its caller is back, a kept call's gateway is not another caller's.
+    const auto other = service_sign_in::handOutGateway(service->port(), service->accounts().at(0).dialInNumber);
+    EXPECT_NE(other.port, 0);
+    EXPECT_NE(other.port, gateways[0].port);
+    EXPECT_NE(other.port, gateways[1].port);
+
+    ASSERT_TRUE(ann->reconnect(gateways[0]));
+    ASSERT_TRUE(bob->reconnect(gateways[1]));
+    bob->send("<message>ATTRIBUTE-GET 13 conference_lobby</message>");
+    ASSERT_TRUE(bob->waitFor("RESPONSE 13 ")) << bob->received;
+    ann->send("<message>SECURE 12 False</message>");
+    ASSERT_TRUE(bob->waitFor("NOTIFY-LOCK False")) << bob->received;
+    ASSERT_TRUE(ann->waitFor("RESPONSE 12 ")) << ann->received;
+    EXPECT_GT(ann->frameId(false), annBefore) << ann->received;
+    EXPECT_GT(bob->frameId(false), bobBefore) << bob->received;
+    EXPECT_TRUE(cvn::testing::eventually([&] { return logged("caller " + std::to_string(bob->sessionId) + " back"); },
+                                         Millis(10000)));
+
+    Voice voice(false);
+    bob->speak(std::string(160, char(0xFF)));
+    EXPECT_FALSE(bobHearsAnn(voice, 8000, 10).empty()) << "Bob hears nothing of Ann after the restart";
 }
 
 TEST_F(ConferenceBridgeServiceTest, ARecordingStartedInTheMeetingHasItsAddress) {

@@ -743,6 +743,10 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
     const fs::path badState = root / "bad-state";
     fs::create_directories(badState);
     std::ofstream(badState / "state.json") << R"({"ports":{"chat":"forty"}})";
+    const fs::path badMeeting = root / "bad-meeting";
+    fs::create_directories(badMeeting);
+    std::ofstream(badMeeting / "state.json")
+        << R"({"meetings":[{"address":"a","calls":[{"id":101,"media":[{"voice":"00ff","bridge":""}]}]}]})";
     cvn::testing::TcpListener taken;
 
     struct Case {
@@ -759,6 +763,9 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
          {"--port", "0", "--data", incomplete.string()},
          "is broken: an account has no text"},
         {"broken state file", {"--port", "0", "--data", badState.string()}, "state.json is broken: a port is not"},
+        {"a kept call's key of another length",
+         {"--port", "0", "--data", badMeeting.string()},
+         "state.json is broken: a meeting's media key is not 30 bytes"},
         {"port in use", {"--port", std::to_string(taken.port()), "--data", (root / "fresh").string()}, "is in use"},
         {"unknown argument", {"--bogus"}, "unknown argument"},
         {"unknown medium for the direct path", {"--peer-to-peer", "voice"}, "--peer-to-peer takes video"},

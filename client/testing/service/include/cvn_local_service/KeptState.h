@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/TestPki.h"
 
@@ -22,8 +23,8 @@ public:
 
 // What the local service keeps of what its people did across its own restarts, in "state.json" of its data folder
 // (owner-only, like the folder): the ports it handed out, the chat server's CA, the accounts' tokens and settings,
-// the chats with their kept history, and each number's call history. Accounts are named by their e-mail, so that an
-// edited accounts file keeps the state of those that stay.
+// the chats with their kept history, each number's call history and the meetings that are on. Accounts are named by
+// their e-mail, so that an edited accounts file keeps the state of those that stay.
 struct KeptState {
     struct AccessToken {
         std::string token;
@@ -49,7 +50,8 @@ struct KeptState {
         std::string fileLobby;
     };
 
-    // By peer: "chat", "softphone", "updates".
+    // By peer: "chat", "softphone", "updates", and each meeting's "meeting <address> gateway <n>", "... media" and
+    // "... video".
     std::map<std::string, uint16_t> ports;
     std::optional<TestCertificate> chatCa;
     std::vector<AccessToken> accessTokens;
@@ -57,6 +59,8 @@ struct KeptState {
     std::vector<Account> accounts;
     FakeChatServer::Kept chat;
     FakeSoftphoneService::KeptHistory calls;
+    // The running meetings by their address: their calls and shared state, so that a meeting goes on.
+    std::map<std::string, FakeConferenceServer::Kept> meetings;
 
     static std::filesystem::path fileIn(const std::filesystem::path& folder);
     // None when the folder has no state file yet; throws StateFileError for one that cannot be read.

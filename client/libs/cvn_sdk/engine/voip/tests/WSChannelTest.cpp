@@ -28,6 +28,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,6 +502,56 @@ TEST_F(WSChannelTest, PingIsAnsweredWithPong) {
             if (line == "PONG 1") return true;
         return false;
     }));
+}
+
+// The gateway's service restarts under the call: a new gateway on the same port carries on the session the one
+// before kept. The channel's next attempt names the session and is taken without a hello, and the new gateway's
+// frames, numbered on from the kept counters, reach the call (a frame numbered afresh would be dropped as one the
+// call has had).
+TEST_F(WSChannelTest, AGatewayRestartedWithItsKeptSessionCarriesTheCallOn) {
+    const auto ponged = [](const FakeSignallingServer& server) {
+        const auto lines = server.rtLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("PONG ", 0) == 0; });
+    };
+    // Each RT line is answered, so that the call's next one is sent.
+    const FakeSignallingServer::GatewayOptions gateway;
+    std::optional<FakeSignallingServer::KeptSession> kept;
+    uint16_t port = 0;
+    {
+        FakeSignallingServer before;
+        before.setSessionGuard(true);
+        before.serveGateway(nullptr, gateway);
+        start(info(baseOf("ws", before.port())));
+        ASSERT_TRUE(runUntil([&] { return connected() && welcomed(1001); }));
+        ASSERT_TRUE(runUntil([&] { return channel->getCallState() == vz::VoIPClient::ST_Active; }));
+        const uint32_t ping = before.sendFrame(FakeSignallingServer::Gateway::message("PING 41"));
+        // The gateway's answer to the pong is its last frame before the restart.
+        ASSERT_TRUE(runUntil([&] { return ponged(before) && before.lastOutId() > ping; }));
+        kept = before.keptSession();
+        port = before.port();
+    }
+    ASSERT_TRUE(kept);
+    ASSERT_GT(kept->lastOutId, 1u);
+    ASSERT_TRUE(runUntil([&] { return !connected(); }));
+
+    FakeWsServer::Options samePort;
+    samePort.port = port;
+    FakeSignallingServer after(samePort);
+    ASSERT_EQ(after.port(), port);
+    after.setSessionGuard(true);
+    after.serveGateway(nullptr, gateway);
+    std::atomic<bool> resumed{false};
+    after.resumeSession(*kept, [&] { resumed = true; });
+    advance(500);
+    // The channel's idle acknowledgement names the session when it has no frame of its own to send again.
+    for (int step = 0; step < 100 && !(connected() && resumed); ++step) advance(100);
+    ASSERT_TRUE(connected() && resumed) << "the call did not come back";
+    EXPECT_EQ(firstLine(after.ws().requests().at(0)),
+              "GET /gw/ws2sip.1001?key=" + std::to_string(kept->key) + " HTTP/1.1");
+    after.sendFrame(FakeSignallingServer::Gateway::message("PING 42"));
+    for (int step = 0; step < 100 && !ponged(after); ++step) advance(100);
+    EXPECT_TRUE(ponged(after)) << "the restarted gateway's frame did not reach the call";
+    EXPECT_LT(channel->getCallState(), vz::VoIPClient::ST_Terminating);
 }
 
 // The debug console on 127.0.0.1 with the plugin registered, served on its own thread.
