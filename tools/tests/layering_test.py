@@ -177,10 +177,10 @@ class LayeringCheckTest(unittest.TestCase):
              'module dependency cycle: Alpha -> Beta -> Alpha '
              '(Alpha -> Beta: cvn_app_alpha_api links cvn_app_beta_api'),
             ('cycle between a stand-in and the engine through an include',
-             dict(files=with_file('client/libs/platform/crypto/src/Digest.cpp', '#include "cvn_common/Log.h"\n')),
-             'module dependency cycle: cvn_sdk/engine/zorn/common -> platform/crypto -> cvn_sdk/engine/zorn/common '
-             '(cvn_sdk/engine/zorn/common -> platform/crypto: cvn_common links cvn_platform_crypto; '
-             'platform/crypto -> cvn_sdk/engine/zorn/common: client/libs/platform/crypto/src/Digest.cpp:1 includes '
+             dict(files=with_file('client/libs/platform_base/crypto/src/Digest.cpp', '#include "cvn_common/Log.h"\n')),
+             'module dependency cycle: cvn_sdk/engine/zorn/common -> platform_base/crypto -> cvn_sdk/engine/zorn/common '
+             '(cvn_sdk/engine/zorn/common -> platform_base/crypto: cvn_common links cvn_platform_crypto; '
+             'platform_base/crypto -> cvn_sdk/engine/zorn/common: client/libs/platform_base/crypto/src/Digest.cpp:1 includes '
              'cvn_common/Log.h)'),
             ('test backend in the program',
              dict(graph=with_edge('cvn_app_root', 'cvn_platform_mainloop_testing')),
@@ -254,7 +254,7 @@ class LayeringCheckTest(unittest.TestCase):
     def test_layers_put_each_module_above_what_it_uses(self):
         # The composition root and the test backends stay out; modules that reach each other share one entry.
         self.assertEqual([
-            ['platform/crypto', 'platform/mainloop', 'platform/mediakit'],
+            ['platform_base/crypto', 'platform_base/mainloop', 'platform_base/mediakit'],
             ['cvn_sdk/engine/zorn/common'],
             ['Alpha', 'cvn_sdk/engine/voip/core'],
             ['Beta', 'cvn_sdk/engine/voip/MTE'],

@@ -603,7 +603,8 @@ std::vector<std::string> FakeConferenceServer::joinScriptLocked(size_t gateway) 
     std::vector<std::string> script;
     script.push_back("NOTIFY-VERSION " + m_options.version);
     script.push_back("NOTIFY-CONFERENCE " + std::to_string(m_options.conferenceNumber) + " " +
-                     std::to_string(m_options.conferenceId) + " False False False " +
+                     std::to_string(m_options.conferenceId) + (m_locked ? " True" : " False") +
+                     (m_recording ? " True" : " False") + (m_qaMode ? " True " : " False ") +
                      std::to_string(m_options.createdAt));
     script.push_back("NOTIFY-GUID " + m_callers[gateway].guid);
     script.push_back("NOTIFY-PIN " + m_options.pin);
@@ -1316,6 +1317,7 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
         // The bridge cuts a held caller off both ways, as it silences a muted one.
         m_bridge.setHeld(uint32_t(std::stoul(second)), first == "True");
     } else if (keyword == "QA-MODE" && tokens.size() >= 3) {
+        m_qaMode = first == "True";
         notices.push_back("NOTIFY-QA_MODE " + first + " " + std::to_string(m_options.conferenceId));
     } else if ((keyword == "QA-REQUEST" || keyword == "QA-TALK") && tokens.size() >= 4 && isNumber(first)) {
         const uint32_t id = uint32_t(std::stoul(first));

@@ -10,6 +10,7 @@
 #include "Platform/Platform.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Video/VideoController.h"
+#include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/DBusFixture.h"
@@ -152,7 +153,11 @@ TEST(TrayWiringTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
     tray->onMenuItem(Screen::MenuProvider::VideoStatistics);
     EXPECT_TRUE(conference->statistic->getState().shown);
     tray->onMenuItem(Screen::MenuProvider::ShowTeamChat);
-    loop.advance(std::chrono::milliseconds(150));
+    for (int beat = 0; beat < 3; ++beat) {
+        loop.advance(std::chrono::milliseconds(60));
+        async::heartbit();
+        loop.runPending();
+    }
     EXPECT_EQ(conference->video->getState().mode, Video::ViewMode::Gallery);
     conference->statistic->close();
     conference->video.reset();

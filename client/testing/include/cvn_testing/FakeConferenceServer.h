@@ -460,6 +460,7 @@ private:
     std::map<std::string, std::string> m_texts;
     bool m_recording = false;
     bool m_locked = false;
+    bool m_qaMode = false;
     uint32_t m_nextDialoutId = 900;
     bool m_passProposals = false;
     // Dial-out session id -> the gateway of the caller that asked for it.

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -405,6 +406,44 @@ TEST_F(ConferenceBridgeServiceTest, EachCallerJoinsWithANumberOfItsOwn) {
     ASSERT_NE(annsAt, std::string::npos) << bob->received;
     EXPECT_NE(bob->received.find(" 5551234 &quot;Ann&quot;", annsAt), std::string::npos) << bob->received;
     EXPECT_EQ(bob->received.find("5550100"), std::string::npos) << "nobody has the conference's default number";
+}
+
+// A caller who joins later reads in the conference's first notice what the others were told as it happened: the
+// lock, the recording and the Q&A mode.
+TEST_F(ConferenceBridgeServiceTest, ALateCallerReadsTheLockTheRecordingAndQAInTheConferenceNotice) {
+    ann = std::make_unique<Caller>(gateways[0], bridge);
+    ASSERT_TRUE(ann->upgraded);
+    ASSERT_TRUE(ann->call(to, "userName=\"Ann\" userNumber=\"5551234\"", 0, "PCMU/8000")) << ann->received;
+    const auto noticeOf = [](const std::string& received) {
+        const size_t at = received.find("NOTIFY-CONFERENCE ");
+        if (at == std::string::npos) return std::vector<std::string>();
+        std::istringstream words(received.substr(at, received.find('<', at) - at));
+        return std::vector<std::string>(std::istream_iterator<std::string>(words), {});
+    };
+    ASSERT_TRUE(ann->waitFor("NOTIFY-CONFERENCE ")) << ann->received;
+    const auto first = noticeOf(ann->received);
+    ASSERT_GE(first.size(), 6u) << ann->received;
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 3, first.begin() + 6),
+              (std::vector<std::string>{"False", "False", "False"}));
+    ann->send("<message>SECURE 11 True</message>");
+    ASSERT_TRUE(ann->waitFor("NOTIFY-LOCK True")) << ann->received;
+    ann->send("<message>RECORDING 12 True</message>");
+    ASSERT_TRUE(ann->waitFor("NOTIFY-RECORDING True")) << ann->received;
+    ann->send("<message>QA-MODE 13 True</message>");
+    ASSERT_TRUE(ann->waitFor("NOTIFY-QA_MODE True")) << ann->received;
+
+    bob = std::make_unique<Caller>(gateways[1], bridge);
+    ASSERT_TRUE(bob->upgraded);
+    ASSERT_TRUE(bob->call(to, "userName=\"Bob\"", 0, "PCMU/8000")) << bob->received;
+    ASSERT_TRUE(bob->waitFor("NOTIFY-CONFERENCE ")) << bob->received;
+    const auto late = noticeOf(bob->received);
+    ASSERT_GE(late.size(), 6u) << bob->received;
+    EXPECT_EQ(std::vector<std::string>(late.begin() + 1, late.begin() + 3),
+              std::vector<std::string>(first.begin() + 1, first.begin() + 3))
+        << "the same conference";
+    EXPECT_EQ(std::vector<std::string>(late.begin() + 3, late.begin() + 6),
+              (std::vector<std::string>{"True", "True", "True"}))
+        << bob->received;
 }
 
 TEST_F(ConferenceBridgeServiceTest, AMutedCallersVoiceStopsAtTheBridgeUntilUnmuted) {
