@@ -31,7 +31,7 @@ class IConference;
 class ILobbyController;
 class ISoftPhoneCall;
 class SecurityCodeController;
-class DialoutController;
+class IDialoutController;
 class BroadcasterController;
 
 // The meeting controller's interface for the pages and the other controllers. Main thread only.
@@ -106,7 +106,7 @@ public:
     virtual void toggleAttendeeListRequest() {}
     virtual void toggleAttendeeChatRequest() {}
     virtual void sendInMeetingDTMF(const std::string&) {}
-    virtual std::shared_ptr<DialoutController> getDialoutController() { return nullptr; }
+    virtual std::shared_ptr<IDialoutController> getDialoutController() { return nullptr; }
     virtual std::shared_ptr<ILobbyController> getLobby() = 0;
     virtual void closeEndMeetingNotification() {}
     // Seconds.

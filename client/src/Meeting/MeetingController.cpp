@@ -7,6 +7,7 @@
 #include "Meeting/Calls/IChatCall.h"
 #include "Meeting/Calls/ISoftPhoneCall.h"
 #include "Meeting/Conference/IConference.h"
+#include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/Lobby/ILobbyController.h"
 #include "Meeting/Start/SecurityCodeController.h"
 #include "Phone/Call/Call.h"
@@ -165,6 +166,11 @@ std::shared_ptr<ILobbyController> MeetingController::getLobby() {
     CVN_DCHECK_MAIN_THREAD();
     if (!lobby && env.createLobby) lobby = env.createLobby();
     return lobby;
+}
+
+std::shared_ptr<IDialoutController> MeetingController::getDialoutController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return dialoutController;
 }
 
 std::shared_ptr<SecurityCodeController> MeetingController::getSecurityCodeController() {

@@ -28,6 +28,8 @@ enum ChangedReason : int32_t;
 
 namespace Meeting {
 
+class DialoutController;
+
 // The one object through which the application hosts, joins, watches and ends meetings. Owned by a shared pointer
 // (its signal handlers hold one); main thread only.
 class MeetingController final : public IMeetingController,
@@ -210,10 +212,7 @@ public:
     void toggleAttendeeListRequest() override;
     void toggleAttendeeChatRequest() override;
     void sendInMeetingDTMF(const std::string& digits) override;
-    std::shared_ptr<DialoutController> getDialoutController() override {
-        CVN_DCHECK_MAIN_THREAD();
-        return dialoutController;
-    }
+    std::shared_ptr<IDialoutController> getDialoutController() override;
     std::shared_ptr<ILobbyController> getLobby() override;
     void closeEndMeetingNotification() override;
     // Seconds since the meeting began on the main loop's clock, or -1 without a time limit.

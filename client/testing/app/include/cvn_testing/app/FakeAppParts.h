@@ -6,6 +6,7 @@
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Audio/IAudioController.h"
 #include "Meeting/Conference/IConference.h"
+#include "Meeting/Dialout/IDialoutController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Invite/IInMeetingInvite.h"
@@ -13,6 +14,7 @@
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "Meeting/Video/IVideoCallController.h"
 #include "Screen/Home/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "UI/UIHost.h"
@@ -216,7 +218,7 @@ public:
     std::shared_ptr<Meeting::IScreenSharingController> getScreenSharingController() override;
     std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
-    std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
+    std::shared_ptr<Meeting::IVideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::ScreenSpacesController> getScreenSpacesController() override { return spaces; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
@@ -259,7 +261,7 @@ public:
     std::shared_ptr<Meeting::IScreenSharingController> realScreenSharing;
     std::shared_ptr<web::Subscription> subscription;
     std::shared_ptr<Video::VideoController> video;
-    std::shared_ptr<Meeting::VideoCallController> videoCall;
+    std::shared_ptr<Meeting::IVideoCallController> videoCall;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
     // The desktop switches the conference observes.
     std::shared_ptr<Meeting::ScreenSpacesController> spaces;
@@ -454,7 +456,7 @@ public:
     // Recorded as "meeting.stop kind=<kind> flags=<flags>".
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
-    std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
+    std::shared_ptr<Meeting::IDialoutController> getDialoutController() override { return dialout; }
     std::shared_ptr<Meeting::SecurityCodeController> getSecurityCodeController() override { return securityCode; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
@@ -499,7 +501,7 @@ public:
     bool stopAccepted = true;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
-    std::shared_ptr<Meeting::DialoutController> dialout;
+    std::shared_ptr<Meeting::IDialoutController> dialout;
     // Null: a start makes a controller of its own.
     std::shared_ptr<Meeting::SecurityCodeController> securityCode;
     // What toggleAttendeeList was asked, oldest first.
