@@ -14,7 +14,7 @@ namespace Meeting {
 
 class IShareWindowsController;
 class ISi2sController;
-class SoundSharingController;
+class ISoundSharingController;
 class WhiteboardController;
 namespace Attendee {
 class AttendeeManager;
@@ -98,7 +98,7 @@ public:
     // The user presents a monitor with this client's own windows in the picture.
     virtual bool getSelfShared() const { return false; }
     // Null when there is none.
-    virtual std::shared_ptr<SoundSharingController> getSoundSharingController() { return nullptr; }
+    virtual std::shared_ptr<ISoundSharingController> getSoundSharingController() { return nullptr; }
     virtual std::shared_ptr<IShareWindowsController> getShareWindowsController() { return nullptr; }
     virtual std::shared_ptr<Director::DirectorController> getDirectorController() { return nullptr; }
     virtual std::shared_ptr<ISi2sController> getSi2sController() { return nullptr; }

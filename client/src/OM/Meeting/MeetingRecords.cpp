@@ -226,7 +226,7 @@ value screenSharingStateValue(const ::Meeting::IScreenSharingController::State& 
     return m;
 }
 
-value soundSharingStateValue(const ::Meeting::SoundSharingController::State& s) {
+value soundSharingStateValue(const ::Meeting::ISoundSharingController::State& s) {
     value m = value::make_map();
     m.set_item("supported", value(s.supported));
     m.set_item("installationInProgress", value(s.installationInProgress));

@@ -9,7 +9,7 @@
 #include "Meeting/Recording/IRecordingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingController.h"
 #include "Meeting/ScreenSharing/IScreenSharingParts.h"
-#include "Meeting/ScreenSharing/SoundSharingController.h"
+#include "Meeting/ScreenSharing/ISoundSharingController.h"
 #include "Meeting/Video/IVideoCallController.h"
 #include "WebAPI/Data/WebData.h"
 
@@ -41,7 +41,7 @@ sciter::value inviteStateValue(const ::Meeting::IInMeetingInvite::State& state);
 sciter::value recordingStateValue(const ::Meeting::IRecordingController::State& state);
 sciter::value videoCallStateValue(const ::Meeting::IVideoCallController::State& state);
 sciter::value screenSharingStateValue(const ::Meeting::IScreenSharingController::State& state);
-sciter::value soundSharingStateValue(const ::Meeting::SoundSharingController::State& state);
+sciter::value soundSharingStateValue(const ::Meeting::ISoundSharingController::State& state);
 // The monitor index is written signed: no selection (all ones) reads -1. The area is a map of its four sides.
 sciter::value shareWindowsStateValue(const ::Meeting::IShareWindowsController::State& state);
 sciter::value directorStateValue(const ::Director::DirectorController::State& state);

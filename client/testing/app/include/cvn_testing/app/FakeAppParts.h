@@ -364,7 +364,7 @@ public:
     explicit FakeScreenSharingController(CallLog& log)
         : whiteboard(std::make_shared<FakeWhiteboardController>(log)), m_log(log) {}
     std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return whiteboard; }
-    std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return soundSharing; }
+    std::shared_ptr<Meeting::ISoundSharingController> getSoundSharingController() override { return soundSharing; }
     bool getSelfShared() const override { return selfShared; }
     State getState() const override { return state; }
     void setSSPolicy(const std::string& policy) override { m_log.record("sharing.setSSPolicy " + policy); }
