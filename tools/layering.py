@@ -95,7 +95,6 @@ CONCRETE_INCLUDES = {
     'Meeting/Director/DirectorController.h':
         "the director's base, every method virtual with a body that does nothing "
         '(DirectorControllerLinux is the concrete one)',
-    'Meeting/Start/SecurityCodeController.h': BY_ACCESSOR.format('IMeetingController::getSecurityCodeController()'),
     'Notifications/NotificationController.h': BY_ACCESSOR.format('Notifications::getNotifications()'),
     'Platform/Shortcuts/ShortcutsController.h': BY_ACCESSOR.format('Shortcuts::getShortcuts()'),
     'ReportIssue/ReportIssueController.h': BY_ACCESSOR.format('Tools::getReportIssueController()'),

@@ -30,7 +30,7 @@ class IChatCall;
 class IConference;
 class ILobbyController;
 class ISoftPhoneCall;
-class SecurityCodeController;
+class ISecurityCodeController;
 class IDialoutController;
 class BroadcasterController;
 
@@ -98,7 +98,7 @@ public:
     virtual bool joinChatCall(Team::TeamChat*, bool /*skipLobby*/, bool /*startVideo*/) { return false; }
     virtual bool startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call>) { return false; }
     virtual bool stop(StopMeeting request) = 0;
-    virtual std::shared_ptr<SecurityCodeController> getSecurityCodeController() { return nullptr; }
+    virtual std::shared_ptr<ISecurityCodeController> getSecurityCodeController() { return nullptr; }
     virtual void toggleAttendeeList(std::optional<bool>) {}
     virtual void toggleAttendeeChat(std::optional<bool>) {}
     virtual void toggleAttendeeChatsOff() {}

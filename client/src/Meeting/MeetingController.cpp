@@ -173,7 +173,7 @@ std::shared_ptr<IDialoutController> MeetingController::getDialoutController() {
     return dialoutController;
 }
 
-std::shared_ptr<SecurityCodeController> MeetingController::getSecurityCodeController() {
+std::shared_ptr<ISecurityCodeController> MeetingController::getSecurityCodeController() {
     CVN_DCHECK_MAIN_THREAD();
     if (!securityCodeController) securityCodeController = std::make_shared<SecurityCodeController>();
     return securityCodeController;

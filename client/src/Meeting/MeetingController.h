@@ -29,6 +29,7 @@ enum ChangedReason : int32_t;
 namespace Meeting {
 
 class DialoutController;
+class SecurityCodeController;
 
 // The one object through which the application hosts, joins, watches and ends meetings. Owned by a shared pointer
 // (its signal handlers hold one); main thread only.
@@ -204,7 +205,7 @@ public:
     // Replaces a running meeting; the call is dropped when that meeting cannot be stopped.
     bool startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) override;
     bool stop(StopMeeting request) override;
-    std::shared_ptr<SecurityCodeController> getSecurityCodeController() override;
+    std::shared_ptr<ISecurityCodeController> getSecurityCodeController() override;
     void toggleAttendeeList(std::optional<bool> shown) override;
     void toggleAttendeeChat(std::optional<bool> shown) override;
     void toggleAttendeeChatsOff() override;

@@ -457,7 +457,7 @@ public:
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
     std::shared_ptr<Meeting::IDialoutController> getDialoutController() override { return dialout; }
-    std::shared_ptr<Meeting::SecurityCodeController> getSecurityCodeController() override { return securityCode; }
+    std::shared_ptr<Meeting::ISecurityCodeController> getSecurityCodeController() override { return securityCode; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
@@ -503,7 +503,7 @@ public:
     std::shared_ptr<Meeting::ILobbyController> lobby;
     std::shared_ptr<Meeting::IDialoutController> dialout;
     // Null: a start makes a controller of its own.
-    std::shared_ptr<Meeting::SecurityCodeController> securityCode;
+    std::shared_ptr<Meeting::ISecurityCodeController> securityCode;
     // What toggleAttendeeList was asked, oldest first.
     std::vector<std::optional<bool>> attendeeListToggles;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
