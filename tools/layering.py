@@ -91,7 +91,6 @@ CONCRETE_INCLUDES = {
         'the lobby header keeps the dial-out entries, a record of the concrete manager',
     'Meeting/Attendee/RoomsController.h': BY_ACCESSOR.format('Meeting::Attendee::getRooms() and the conference'),
     'Meeting/Broadcaster/BroadcasterController.h': BY_ACCESSOR.format('IMeetingController::getBroadcasterController()'),
-    'Meeting/Calls/PhoneCallControls.h': BY_ACCESSOR.format("the meeting controller's getMuteController() and its kin"),
     'Meeting/Director/DirectorController.h':
         "the director's base, every method virtual with a body that does nothing "
         '(DirectorControllerLinux is the concrete one)',
